@@ -1,0 +1,174 @@
+/* Core context of the library: memory through the client's hooks, numbered
+ * errors raised into try frames, temporary memory, error tables. */
+#ifndef PC_CORE_H
+#define PC_CORE_H
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdarg>
+
+typedef int pdc_bool;
+#define pdc_true 1
+#define pdc_false 0
+#define pdc_undef -1
+
+typedef unsigned char pdc_byte;
+typedef unsigned short pdc_ushort;
+typedef short pdc_short;
+typedef unsigned int pdc_uint;
+typedef uint32_t pdc_uint32;
+typedef int32_t pdc_sint32;
+typedef int64_t pdc_off_t;
+
+struct pdc_core_state;
+struct pdc_core;
+
+/* Client hooks: the error handler gets (client data, error type, message). */
+typedef void (*pdc_error_fp)(void *opaque, int type, const char *msg);
+typedef void *(*pdc_alloc_fp)(void *opaque, size_t size, const char *caller);
+typedef void *(*pdc_realloc_fp)(void *opaque, void *mem, size_t size, const char *caller);
+typedef void (*pdc_free_fp)(void *opaque, void *mem);
+typedef void (*pdc_destructor)(void *opaque, void *mem);
+typedef int (*pdc_check_handle_fp)(void *opaque, int handle, int type);
+
+/* The error type handed to the error handler. */
+#define PDC_ERRTYPE 12
+
+struct pdc_error_info {
+    int nparms;           /* number of parameters, 0..4 */
+    int errnum;           /* error number */
+    const char *errmsg;   /* message with $1..$4 */
+};
+
+struct pdc_core {
+    pdc_core_state *pr;           /* private state */
+    void *reslist;                /* resource configuration */
+    void *filesystem;             /* virtual files */
+    void *logg;                   /* logging state, null: off */
+    pdc_bool loggenv;             /* logging options read from the environment */
+    void *encstack;               /* loaded encodings */
+    void *pglyphtab;              /* private glyph table */
+    pdc_bool disablepool;
+    void *bs_pool;
+    void *us_pool;
+    unsigned int last_rand;       /* pseudo-random generator state */
+    const char *prodname;
+    const char *version;
+    const char *full_version;
+    char *binding;                /* owned */
+    pdc_bool unicaplang;
+    pdc_bool objorient;
+    pdc_bool hastobepos;
+    pdc_bool ptfrun;
+    pdc_bool smokerun;
+    pdc_bool unismokerun;
+    pdc_bool charref;
+    pdc_bool escapesequ;
+    pdc_bool honorlang;
+    int filenamehandling;         /* initial -3 */
+    int apitextformat;
+    int compatibility;            /* PDF version x 100; initial 200 */
+    int floatdigits;              /* 3..9; initial 4 */
+    int reserved;
+    int shutdownstrategy;
+    pdc_check_handle_fp check_handle_hook;
+    void *opaque;                 /* owner: client data, later the PDF object */
+    void *bstr_ring;              /* ring of short-lived strings */
+};
+
+/* Thrown by pdc_error; never crosses the public C interface. */
+struct pdc_exception {
+    int errnum;
+};
+
+/* ---- creation and API entry ---- */
+pdc_core *pdc_new_core(pdc_error_fp errorhandler, pdc_alloc_fp allocproc,
+                       pdc_realloc_fp reallocproc, pdc_free_fp freeproc,
+                       void *opaque, const char *prodname,
+                       const char *version, const char *full_version);
+void pdc_delete_core(pdc_core *pdc);
+pdc_bool pdc_enter_api(pdc_core *pdc, const char *apiname);
+int pdc_get_errnum(pdc_core *pdc);
+const char *pdc_get_errmsg(pdc_core *pdc);
+const char *pdc_get_apiname(pdc_core *pdc);
+pdc_bool pdc_error_is_pending(pdc_core *pdc);
+
+/* ---- memory ---- */
+void *pdc_malloc(pdc_core *pdc, size_t size, const char *caller);
+void *pdc_calloc(pdc_core *pdc, size_t size, const char *caller);
+void *pdc_realloc(pdc_core *pdc, void *mem, size_t size, const char *caller);
+void pdc_free(pdc_core *pdc, void *mem);
+
+void *pdc_malloc_tmp(pdc_core *pdc, size_t size, const char *caller,
+                     void *opaque, pdc_destructor destr);
+void *pdc_calloc_tmp(pdc_core *pdc, size_t size, const char *caller,
+                     void *opaque, pdc_destructor destr);
+void *pdc_realloc_tmp(pdc_core *pdc, void *mem, size_t size, const char *caller);
+void pdc_free_tmp(pdc_core *pdc, void *mem);
+void pdc_insert_mem_tmp(pdc_core *pdc, void *memory, void *opaque, pdc_destructor destr);
+void pdc_tmlist_init(pdc_core *pdc);
+void pdc_tmlist_cleanup(pdc_core *pdc);
+void pdc_free_stream(pdc_core *pdc, void *stream);
+
+/* ---- exceptions ----
+ * Internal frames are C++ try blocks bracketed by a pdc_try_frame:
+ *
+ *     {
+ *         pdc_try_frame frame(pdc);
+ *         try { ... }
+ *         catch (const pdc_exception &) {
+ *             frame.catch_intern();     // closes the frame, clears pending
+ *             ...release what the block built...
+ *             pdc_rethrow(pdc);         // or handle and go on
+ *         }
+ *     }
+ *
+ * A frame that is still open when the object goes out of scope (early
+ * return, normal end) is closed as pdc_exit_try does.
+ */
+std::jmp_buf *pdc_jbuf(pdc_core *pdc, pdc_bool external);
+pdc_bool pdc_catch_intern(pdc_core *pdc);
+pdc_bool pdc_catch_extern(pdc_core *pdc);
+void pdc_exit_try(pdc_core *pdc);
+int pdc_get_try_level(pdc_core *pdc);
+pdc_bool pdc_innermost_frame_is_external(pdc_core *pdc);
+
+class pdc_try_frame {
+public:
+    explicit pdc_try_frame(pdc_core *pdc, pdc_bool external = pdc_false);
+    ~pdc_try_frame();
+    pdc_bool catch_intern();
+    pdc_bool catch_extern();
+    pdc_try_frame(const pdc_try_frame &) = delete;
+    pdc_try_frame &operator=(const pdc_try_frame &) = delete;
+private:
+    pdc_core *pdc_;
+    int level_;
+    bool open_;
+};
+
+void pdc_error(pdc_core *pdc, int errnum, const char *parm1, const char *parm2,
+               const char *parm3, const char *parm4);
+void pdc_rethrow(pdc_core *pdc);
+void pdc_check_rethrow(pdc_core *pdc);
+int pdc_panic(pdc_core *pdc, const char *fmt, ...);
+
+/* ---- messages without raising ---- */
+void pdc_set_errmsg(pdc_core *pdc, int errnum, const char *parm1, const char *parm2,
+                    const char *parm3, const char *parm4);
+void pdc_push_errmsg(pdc_core *pdc, int errnum, const char *parm1, const char *parm2,
+                     const char *parm3, const char *parm4);
+void pdc_pop_errmsg(pdc_core *pdc);
+void pdc_append_errmsg(pdc_core *pdc, int errnum);
+void pdc_set_warnmsg(pdc_core *pdc, int errnum, const char *parm1, const char *parm2,
+                     const char *parm3, const char *parm4);
+const char *pdc_errprintf(pdc_core *pdc, const char *fmt, ...);
+
+/* ---- tables and hooks ---- */
+void pdc_register_errtab(pdc_core *pdc, int et, const pdc_error_info *ei, int n_entries);
+void pdc_init_icu(pdc_core *pdc);
+int pdc_init_icu_cb(pdc_core *pdc);
+int pdc_shutdown_icu_cb(pdc_core *pdc);
+
+#endif

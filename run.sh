@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Set-up, build, test and demo for the whole project.
+#   ./run.sh          set up and build
+#   ./run.sh test     build with AddressSanitizer/UBSan and run every test
+#   ./run.sh demo     build a release build and run the demo
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")" && pwd)"
+cd "$ROOT"
+MODE="${1:-build}"
+
+PACKAGES=(
+  # build tools
+  cmake ninja-build g++ pkg-config ccache libgtest-dev libgmock-dev clang libclang-rt-14-dev
+  # dependencies
+  zlib1g-dev libpng-dev libtiff-dev libjpeg62-turbo-dev libexpat1-dev libicu-dev
+  libharfbuzz-dev libfontconfig-dev libwxgtk3.2-dev libqpdf-dev libcairo2-dev
+  # checkers and test helpers
+  qpdf poppler-utils mupdf-tools ghostscript openssl xvfb xauth locales
+  python3-fonttools libpdfbox2-java icc-profiles-free libhpdf-dev
+)
+
+install_missing() {
+  local missing=() p
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    echo "run.sh: installing ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}
+
+ensure_locales() {
+  local want=() l
+  for l in de_DE ja_JP; do
+    locale -a 2>/dev/null | grep -qi "^${l}\.utf-\?8$" || want+=("$l")
+  done
+  ((${#want[@]})) || return 0
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  for l in "${want[@]}"; do
+    $sudo sed -i "s/^# *\(${l}\.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^${l}\.UTF-8 UTF-8" /etc/locale.gen || echo "${l}.UTF-8 UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
+  done
+  $sudo locale-gen >/dev/null
+}
+
+configure_build() {
+  local dir="$1"; shift
+  export CCACHE_BASEDIR="$ROOT"
+  export CCACHE_NOHASHDIR=1
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+  fi
+  cmake --build "$dir"
+}
+
+install_missing
+ensure_locales
+
+case "$MODE" in
+  build)
+    configure_build build/release -DCMAKE_BUILD_TYPE=Release -DKESTRO_TESTS=OFF
+    ;;
+  test)
+    configure_build build/test -DCMAKE_BUILD_TYPE=Debug -DKESTRO_SANITIZE=ON
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+    ctest --test-dir build/test --output-on-failure -j "$(nproc)"
+    ;;
+  demo)
+    configure_build build/release -DCMAKE_BUILD_TYPE=Release -DKESTRO_TESTS=OFF
+    mkdir -p build/demo-output
+    ./build/release/tools/kestro_demo build/demo-output
+    ;;
+  *)
+    echo "usage: ./run.sh [test|demo]" >&2
+    exit 2
+    ;;
+esac
