@@ -34,6 +34,8 @@ extern const ResourceStringEntry* localResources;
 // four bytes with the terminating NUL) in the toolkit's memory file system
 // and loads it into the global wxXmlResource. Any other code loads nothing.
 void InitXmlResource(const char* languageCode);
+// "memory:" location of the language's XRC text; empty for other codes.
+wxString XmlResourceFileName(const char* languageCode);
 
 // Embedded XRC texts and their byte counts (without a terminating NUL).
 extern const char xml_res_file_0[];  // English
@@ -54,6 +56,10 @@ void GetHostLanguageCode(char code[4]);
 // The user's decimal separator as written in property texts. Defined in
 // service_numbers.cpp (default '.'); start-up sets it.
 extern char cDecimalSeparator;
+// The decimal separator of the process locale: the second character of 1.1
+// formatted with "%g"; else the first character of text 1115 of the
+// language table in use; else '.'.
+char FindDecimalSeparator();
 
 class CService {
 public:
