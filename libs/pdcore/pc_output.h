@@ -2,16 +2,35 @@
 #ifndef PC_OUTPUT_H
 #define PC_OUTPUT_H
 
+#include <type_traits>
+
 #include "pc_core.h"
 
 struct pdc_file;
 
 #define PDC_PDF_NUMBERS 0x20000   /* PDF-mode flag: %f and %g print PDF numbers */
+#define PDC_GEN_BUFSIZE 4096      /* bound of pdc_sprintf/pdc_vsprintf into a pointer */
 
+/* Overflow modes: 0 unchecked (a given size still bounds the buffer),
+ * 1 raise 1909, 2 cut silently; a buffer is always NUL-terminated. */
 int pdc_vxprintf(pdc_core *pdc, int pdfconf, int overflow_mode, char *buf,
                  size_t size, pdc_file *fp, const char *fmt, va_list args);
-int pdc_sprintf(pdc_core *pdc, int pdfconf, char *buf, const char *fmt, ...);
-int pdc_vsprintf(pdc_core *pdc, int pdfconf, char *buf, const char *fmt, va_list args);
+
+/* pdc_sprintf and pdc_vsprintf are bounded: by the size of an array
+ * argument (at most PDC_GEN_BUFSIZE for pdc_vsprintf), else by
+ * PDC_GEN_BUFSIZE; output that does not fit raises 1909. */
+int pdc_sprintf_n(pdc_core *pdc, int pdfconf, char *buf, size_t size, const char *fmt, ...);
+int pdc_vsprintf_n(pdc_core *pdc, int pdfconf, char *buf, size_t size, const char *fmt,
+                   va_list args);
+
+#define PDC_BUFBOUND(buf)                                                        \
+    (std::is_array_v<std::remove_reference_t<decltype(buf)>> ? sizeof(buf)      \
+                                                             : (size_t) PDC_GEN_BUFSIZE)
+#define pdc_sprintf(pdc, pdfconf, buf, ...) \
+    pdc_sprintf_n(pdc, pdfconf, buf, PDC_BUFBOUND(buf), __VA_ARGS__)
+#define pdc_vsprintf(pdc, pdfconf, buf, fmt, args) \
+    pdc_vsprintf_n(pdc, pdfconf, buf, PDC_BUFBOUND(buf), fmt, args)
+
 int pdc_snprintf(pdc_core *pdc, char *buf, size_t size, const char *fmt, ...);
 int pdc_vsnprintf(pdc_core *pdc, char *buf, size_t size, const char *fmt, va_list args);
 int pdc_fprintf(pdc_core *pdc, pdc_file *fp, const char *fmt, ...);
