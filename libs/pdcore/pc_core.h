@@ -109,6 +109,16 @@ void pdc_free_tmp(pdc_core *pdc, void *mem);
 void pdc_insert_mem_tmp(pdc_core *pdc, void *memory, void *opaque, pdc_destructor destr);
 void pdc_tmlist_init(pdc_core *pdc);
 void pdc_tmlist_cleanup(pdc_core *pdc);
+int pdc_get_tmlist_count(pdc_core *pdc);
+
+/* Four-word in-memory data record; pdc_free_stream frees its data and
+ * clears all four words. */
+struct pdc_memstream {
+    pdc_byte *buffer;
+    pdc_byte *data;               /* the buffer once data exists */
+    size_t length;
+    size_t capacity;
+};
 void pdc_free_stream(pdc_core *pdc, void *stream);
 
 /* ---- exceptions ----
@@ -128,6 +138,11 @@ void pdc_free_stream(pdc_core *pdc, void *stream);
  * return, normal end) is closed as pdc_exit_try does.
  */
 std::jmp_buf *pdc_jbuf(pdc_core *pdc, pdc_bool external);
+/* The innermost frame's jump buffer when that frame is external, else null.
+ * A public wrapper that caught pdc_exception jumps there (siglongjmp) after
+ * its catch block has ended. */
+std::jmp_buf *pdc_extern_jbuf(pdc_core *pdc);
+int pdc_get_try_capacity(pdc_core *pdc);
 pdc_bool pdc_catch_intern(pdc_core *pdc);
 pdc_bool pdc_catch_extern(pdc_core *pdc);
 void pdc_exit_try(pdc_core *pdc);
@@ -166,6 +181,10 @@ void pdc_set_warnmsg(pdc_core *pdc, int errnum, const char *parm1, const char *p
 const char *pdc_errprintf(pdc_core *pdc, const char *fmt, ...);
 
 /* ---- tables and hooks ---- */
+/* The core's own messages 1000..1999, registered by pdc_new_core. */
+extern const pdc_error_info core_errors[];
+extern const int core_errors_count;
+
 void pdc_register_errtab(pdc_core *pdc, int et, const pdc_error_info *ei, int n_entries);
 void pdc_init_icu(pdc_core *pdc);
 int pdc_init_icu_cb(pdc_core *pdc);
