@@ -31,4 +31,27 @@ void pdc_warning(pdc_core *pdc, int errnum, const char *parm1, const char *parm2
                  const char *parm3, const char *parm4);
 void pdc_delete_logg(pdc_core *pdc);
 
+/* Text argument of the printf engine's %T directive, rendered with the
+ * log's string format and limit (temporary memory of the core). */
+const char *pdc_print_loggstring(pdc_core *pdc, const char *str, int len);
+
+/* Dumps. */
+void pdc_logg_hexdump(pdc_core *pdc, const char *msg, const char *prefix,
+                      const char *text, int len);
+void pdc_logg_bitarr(pdc_core *pdc, const char *msg, const char *prefix,
+                     const pdc_byte *bitarr, int nbytes);
+void pdc_logg_unitext(pdc_core *pdc, const pdc_ushort *ustext, int len,
+                      pdc_bool newline);
+void pdc_logg_unichar(pdc_core *pdc, int unichar, pdc_bool kfill, pdc_bool newline);
+
+/* Secrets never reach the log: an option or parameter whose name contains
+ * "password" (any case) is secret, and pdc_logg_mask_optlist returns the
+ * option list with the value of every secret option replaced by "***"
+ * (the text itself when there is nothing to mask, else temporary memory). */
+pdc_bool pdc_logg_is_secret_option(const char *name);
+const char *pdc_logg_mask_optlist(pdc_core *pdc, const char *optlist);
+
+/* Name of the current log file, or null. */
+const char *pdc_logg_get_filename(pdc_core *pdc);
+
 #endif
