@@ -1,0 +1,348 @@
+// The host application: version and language, preferences and folders, the
+// menu bar with its menus and items, the toolbar, tools, notifications,
+// cursors, alerts, document windows and page views.
+//
+// Procedures handed to the host are called on the host's one thread. A host
+// error (or any exception) that escapes such a procedure is caught by the
+// host, recorded as an "error" event, and the host goes on.
+#pragma once
+
+#include "kestro_host/PDModel.h"
+
+typedef struct KHMenubar* AVMenubar;
+typedef struct KHMenu* AVMenu;
+typedef struct KHMenuItem* AVMenuItem;
+typedef struct KHToolBar* AVToolBar;
+typedef struct KHToolButton* AVToolButton;
+typedef struct KHDoc* AVDoc;
+typedef struct KHPageView* AVPageView;
+typedef struct KHCursor* AVCursor;
+typedef void* AVIcon;
+
+// ---- Application ---------------------------------------------------------
+void AVAppGetVersion(AVTVersionNumPart* major, AVTVersionNumPart* minor);
+// Fills buffer (at least 4 bytes) with the three-letter language code and a
+// terminating zero, e.g. "ENU", "DEU", "JPN".
+void AVAppGetLanguage(char* buffer);
+// Host encoding of the language (its script code: kASRomanScript for Latin
+// languages, kASJapaneseScript for "JPN", ...).
+ASHostEncoding AVAppGetLanguageEncoding(void);
+
+// Preferences. avpPageUnits: 0 points, 1 inches, 2 millimetres,
+// 3 centimetres, 4 picas (the value is returned cast to void*).
+typedef ASInt32 AVPrefsType;
+enum : AVPrefsType { avpPageUnits = 39 };
+void* AVAppGetPreference(AVPrefsType preference);
+void AVAppSetPreference(AVPrefsType preference, void* value);
+
+// Special folders: category kAVSCUser with kAVSFPlugIns (the host's plug-in
+// folder: the folder the plug-ins were loaded from) or kAVSFResources.
+typedef ASInt32 AVSpecialCategory;
+typedef ASInt32 AVSpecialFolder;
+enum : AVSpecialCategory { kAVSCApp = 0, kAVSCUser = 1 };
+enum : AVSpecialFolder { kAVSFPlugIns = 8, kAVSFResources = 13 };
+// 0 on success with the folder path in *path (release it); an error code
+// otherwise. Never raises.
+ASErrorCode AVAcquireSpecialFolderPathName(AVSpecialCategory category, AVSpecialFolder folder, ASBool create,
+                                           ASFileSys* fileSys, ASPathName* path);
+
+// ---- Menus ---------------------------------------------------------------
+// Menus and items carry a language-independent name and a title. Index 9999
+// (or any index at or past the end) means "at the end". A title of "-" makes
+// a separator item. Menus and items are reference counted: New and Acquire
+// add a reference, Release drops one; an item or menu stays alive while its
+// parent holds it.
+constexpr AVMenuIndex APPEND_MENU = 9999;
+constexpr AVMenuIndex BAD_MENU_INDEX = -1;
+// Shortcut modifier flags.
+enum : AVFlagBits16 {
+  AV_SHIFT = 0x01, AV_OPTION = 0x02, AV_COMMAND = 0x04, AV_CONTROL = 0x08, NO_SHORTCUT = 0,
+};
+
+typedef void (*AVExecuteProc)(void* data);
+typedef ASBool (*AVComputeEnabledProc)(void* data);
+typedef ASBool (*AVComputeMarkedProc)(void* data);
+
+AVMenubar AVAppGetMenubar(void);
+AVMenu AVMenubarAcquireMenuByName(AVMenubar menubar, const char* name);         // null when absent
+AVMenu AVMenubarAcquireMenuByIndex(AVMenubar menubar, AVMenuIndex index);
+AVMenuItem AVMenubarAcquireMenuItemByName(AVMenubar menubar, const char* name); // searches all menus
+void AVMenubarAddMenu(AVMenubar menubar, AVMenu menu, AVMenuIndex index);
+AVMenuIndex AVMenubarGetMenuIndex(AVMenubar menubar, AVMenu menu);
+AVMenuIndex AVMenubarGetNumMenus(AVMenubar menubar);
+
+AVMenu AVMenuNew(const char* title, const char* name, ASExtension owner);
+AVMenu AVMenuNewWithASText(ASText title, const char* name, ASExtension owner);
+AVMenu AVMenuAcquire(AVMenu menu);
+void AVMenuRelease(AVMenu menu);                 // null is allowed
+void AVMenuRemove(AVMenu menu);                  // takes the menu out of its parent
+ASAtom AVMenuGetName(AVMenu menu);
+ASTArraySize AVMenuGetTitle(AVMenu menu, char* buffer, ASTArraySize size);   // length of the title
+void AVMenuGetTitleAsASText(AVMenu menu, ASText title);
+AVMenuIndex AVMenuGetNumMenuItems(AVMenu menu);
+AVMenuItem AVMenuAcquireNthMenuItem(AVMenu menu, AVMenuIndex index);
+AVMenuIndex AVMenuGetMenuItemIndex(AVMenu menu, AVMenuItem item);             // BAD_MENU_INDEX when absent
+void AVMenuAddMenuItem(AVMenu menu, AVMenuItem item, AVMenuIndex index);
+AVMenuItem AVMenuGetParentMenuItem(AVMenu menu);
+AVMenubar AVMenuGetParentMenubar(AVMenu menu);
+
+AVMenuItem AVMenuItemNew(const char* title, const char* name, AVMenu submenu, ASBool longMenusOnly,
+                         char shortcut, AVFlagBits16 flags, AVIcon icon, ASExtension owner);
+AVMenuItem AVMenuItemNewWithASText(ASText title, const char* name, AVMenu submenu, ASBool longMenusOnly,
+                                   char shortcut, AVFlagBits16 flags, AVIcon icon, ASExtension owner);
+AVMenuItem AVMenuItemAcquire(AVMenuItem item);
+void AVMenuItemRelease(AVMenuItem item);         // null is allowed
+void AVMenuItemRemove(AVMenuItem item);          // takes the item out of its menu
+ASAtom AVMenuItemGetName(AVMenuItem item);
+ASTArraySize AVMenuItemGetTitle(AVMenuItem item, char* buffer, ASTArraySize size);
+void AVMenuItemGetTitleAsASText(AVMenuItem item, ASText title);
+void AVMenuItemSetTitle(AVMenuItem item, const char* title);
+void AVMenuItemSetTitleWithASText(AVMenuItem item, ASText title);
+ASBool AVMenuItemGetShortcut(AVMenuItem item, char* key, AVFlagBits16* flags);
+AVMenu AVMenuItemGetParentMenu(AVMenuItem item);
+AVMenu AVMenuItemAcquireSubmenu(AVMenuItem item);
+void AVMenuItemSetExecuteProc(AVMenuItem item, AVExecuteProc proc, void* data);
+void AVMenuItemSetComputeEnabledProc(AVMenuItem item, AVComputeEnabledProc proc, void* data);
+void AVMenuItemSetComputeMarkedProc(AVMenuItem item, AVComputeMarkedProc proc, void* data);
+ASBool AVMenuItemIsEnabled(AVMenuItem item);     // asks the enable procedure (true without one)
+ASBool AVMenuItemIsMarked(AVMenuItem item);
+void AVMenuItemExecute(AVMenuItem item);         // runs the execute procedure when enabled
+
+// ---- Toolbar -------------------------------------------------------------
+typedef ASInt32 AVToolButtonLabelPriority;
+enum : AVToolButtonLabelPriority { kAVButtonPriorityNormal = 400, kAVButtonPriorityHigh = 800 };
+
+AVToolBar AVAppGetToolBar(void);
+AVToolButton AVToolBarGetButtonByName(AVToolBar toolbar, ASAtom name);   // null when absent
+// Adds button before or after other (null other: at the end).
+void AVToolBarAddButton(AVToolBar toolbar, AVToolButton button, ASBool before, AVToolButton other);
+void AVToolBarUpdateButtonStates(AVToolBar toolbar);
+AVToolButton AVToolButtonNew(ASAtom name, AVIcon icon, ASBool longOnly, ASBool isSeparator);
+void AVToolButtonDestroy(AVToolButton button);   // removes it from the toolbar first
+void AVToolButtonRemove(AVToolButton button);
+ASAtom AVToolButtonGetName(AVToolButton button);
+void AVToolButtonSetExecuteProc(AVToolButton button, AVExecuteProc proc, void* data);
+void AVToolButtonSetComputeEnabledProc(AVToolButton button, AVComputeEnabledProc proc, void* data);
+void AVToolButtonSetComputeMarkedProc(AVToolButton button, AVComputeMarkedProc proc, void* data);
+void AVToolButtonSetHelpText(AVToolButton button, const char* text);
+void AVToolButtonSetHelpTextWithASText(AVToolButton button, ASText text);
+void AVToolButtonSetLabelText(AVToolButton button, ASText label, AVToolButtonLabelPriority priority);
+ASBool AVToolButtonIsEnabled(AVToolButton button);
+ASBool AVToolButtonIsMarked(AVToolButton button);
+void AVToolButtonExecute(AVToolButton button);
+
+// ---- Icons and cursors ---------------------------------------------------
+// Icons of the calling plug-in's resources, by resource id (never null).
+AVIcon AVIconFromResource(ASExtension owner, ASInt32 resourceId);
+// Standard cursors by number; resource cursors by resource id of the
+// plug-in's resources.
+AVCursor AVSysGetStandardCursor(ASInt32 cursorId);
+AVCursor AVSysGetCursorResource(ASExtension owner, ASInt32 resourceId);
+void AVSysSetCursor(AVCursor cursor);            // null: the standard arrow (0)
+AVCursor AVSysGetCursor(void);
+ASInt32 AVCursorGetId(AVCursor cursor);
+// Modifier keys now held (AV_SHIFT ... as tool flags, see below) and mouse.
+AVFlagBits32 AVSysGetModifiers(void);
+ASBool AVSysMouseIsStillDown(void);
+
+// ---- Tools ---------------------------------------------------------------
+// Modifier bits in the flags of tool procedures.
+enum : AVFlagBits32 { AV_TOOL_SHIFT = 0x01, AV_TOOL_CONTROL = 0x02, AV_TOOL_COMMAND = 0x04, AV_TOOL_OPTION = 0x08 };
+
+struct AVToolRec;
+typedef AVToolRec* AVTool;
+typedef void (*AVToolActivateProc)(AVTool tool, ASBool persistent);
+typedef void (*AVToolDeactivateProc)(AVTool tool);
+typedef ASBool (*AVToolDoClickProc)(AVTool tool, AVPageView pageView, AVDevCoord x, AVDevCoord y,
+                                    AVFlagBits16 flags, ASInt16 clickNo);
+typedef ASBool (*AVToolAdjustCursorProc)(AVTool tool, AVPageView pageView, AVDevCoord x, AVDevCoord y);
+typedef ASBool (*AVToolDoKeyDownProc)(AVTool tool, ASUns16 key, ASInt16 flags);
+typedef ASAtom (*AVToolGetTypeProc)(AVTool tool);
+typedef ASBool (*AVToolIsPersistentProc)(AVTool tool);
+typedef ASBool (*AVToolComputeEnabledProc)(AVTool tool);
+typedef void (*AVToolDoLeaveProc)(AVTool tool, AVPageView pageView);
+
+// A tool record: the plug-in fills size with sizeof(AVToolRec) and the
+// procedures it has (null ones are skipped). The host keeps the pointer.
+struct AVToolRec {
+  ASSize_t size;
+  AVToolActivateProc Activate;
+  AVToolDeactivateProc Deactivate;
+  AVToolDoClickProc DoClick;
+  AVToolAdjustCursorProc AdjustCursor;
+  AVToolDoKeyDownProc DoKeyDown;
+  AVToolGetTypeProc GetType;
+  AVToolIsPersistentProc IsPersistent;
+  AVToolComputeEnabledProc ComputeEnabled;
+  AVToolDoLeaveProc DoLeave;
+  AVToolDoClickProc DoRightClick;
+  void* clientData;
+};
+
+// Key codes of DoKeyDown beyond plain characters.
+enum : ASUns16 {
+  AV_KEY_ENTER = 0x03, AV_KEY_BACKSPACE = 0x08, AV_KEY_TAB = 0x09, AV_KEY_RETURN = 0x0D,
+  AV_KEY_ESCAPE = 0x1B, AV_KEY_LEFT = 0x1C, AV_KEY_RIGHT = 0x1D, AV_KEY_UP = 0x1E, AV_KEY_DOWN = 0x1F,
+  AV_KEY_SPACE = 0x20, AV_KEY_DELETE = 0x7F,
+};
+
+// Registers a tool; its type (GetType) names it. Raises genErrBadParm for a
+// record without GetType or with a size below sizeof(AVToolRec).
+void AVAppRegisterTool(AVTool tool);
+AVTool AVAppGetToolByName(ASAtom type);           // null when not registered
+ASAtom AVToolGetType(AVTool tool);
+AVTool AVAppGetActiveTool(void);
+AVTool AVAppGetLastActiveTool(void);               // the tool active before the current one
+AVTool AVAppGetDefaultTool(void);                  // the host's own "Hand" tool
+void AVAppSetActiveTool(AVTool tool, ASBool persistent);
+ASBool AVToolIsPersistent(AVTool tool);
+AVTool AVDocGetActiveTool(AVDoc doc);
+AVTool AVDocGetLastActiveTool(AVDoc doc);
+void AVDocSetActiveTool(AVDoc doc, AVTool tool, ASBool persistent);
+
+// ---- Notifications -------------------------------------------------------
+typedef ASInt32 NSelector;
+enum : NSelector {
+  AVAppWillQuitNSEL = 1,
+  AVAppFrontDocDidChangeNSEL = 2,
+  AVDocDidOpenNSEL = 3,
+  AVDocWillCloseNSEL = 4,
+  AVDocDidCloseNSEL = 5,
+  AVPageViewDidChangeNSEL = 6,
+  AVPageViewWillDrawNSEL = 7,
+  AVPageViewDidDrawNSEL = 8,
+  PDDocWillSaveNSEL = 9,
+  PDDocWillSaveExNSEL = 10,
+  PDDocDidSaveNSEL = 11,
+  PDDocWillReplacePagesNSEL = 12,
+  PDDocDidReplacePagesNSEL = 13,
+  PDDocDidChangePagesNSEL = 14,
+  PDPageDidAddAnnotNSEL = 36,
+};
+// Page-view change bits.
+enum : AVFlagBits16 {
+  PAGEVIEW_UPDATE_SCROLL = 0x01, PAGEVIEW_UPDATE_PAGENUM = 0x02, PAGEVIEW_UPDATE_PAGESIZE = 0x04,
+  PAGEVIEW_UPDATE_ZOOM = 0x08,
+};
+// Procedure types per notification (client data last).
+typedef void (*AVAppWillQuitProc)(void* clientData);
+typedef void (*AVAppFrontDocDidChangeProc)(AVDoc doc, void* clientData);
+typedef void (*AVDocDidOpenProc)(AVDoc doc, ASErrorCode error, void* clientData);
+typedef void (*AVDocWillCloseProc)(AVDoc doc, void* clientData);
+typedef void (*AVDocDidCloseProc)(AVDoc doc, void* clientData);
+typedef void (*AVPageViewDidChangeProc)(AVPageView pageView, AVFlagBits16 how, void* clientData);
+typedef void (*AVPageViewWillDrawProc)(AVPageView pageView, void* clientData);
+typedef void (*AVPageViewDidDrawProc)(AVPageView pageView, void* clientData);
+typedef void (*PDDocWillSaveProc)(PDDoc doc, void* clientData);
+typedef void (*PDDocWillSaveExProc)(PDDoc doc, PDDocSaveParams params, void* clientData);
+typedef void (*PDDocDidSaveProc)(PDDoc doc, ASErrorCode error, void* clientData);
+typedef void (*PDDocWillReplacePagesProc)(PDDoc doc, PDPageNumber first, PDPageNumber last, PDDoc srcDoc,
+                                          PDPageNumber srcFirst, PDPageNumber srcLast, void* clientData);
+typedef void (*PDDocDidReplacePagesProc)(PDDoc doc, PDPageNumber first, PDPageNumber last, PDDoc srcDoc,
+                                         PDPageNumber srcFirst, PDPageNumber srcLast, ASErrorCode error,
+                                         void* clientData);
+typedef void (*PDDocDidChangePagesProc)(PDDoc doc, ASInt32 op, PDPageNumber first, PDPageNumber last,
+                                        ASErrorCode error, void* clientData);
+typedef struct KHPDAnnot* PDAnnot;
+typedef void (*PDPageDidAddAnnotProc)(PDPage page, PDAnnot annot, ASErrorCode error, void* clientData);
+
+// Registers proc (of the notification's procedure type) for nsel; the same
+// triple (proc, owner, clientData) registered twice counts once. Handlers run
+// in registration order.
+void AVAppRegisterNotification(NSelector nsel, ASExtension owner, void* proc, void* clientData);
+// Unregisters the registration with the same proc and clientData.
+void AVAppUnregisterNotification(NSelector nsel, ASExtension owner, void* proc, void* clientData);
+
+// ---- Alerts --------------------------------------------------------------
+typedef ASInt32 AVIconType;
+enum : AVIconType { ALERT_NOTE = 0, ALERT_CAUTION = 1, ALERT_STOP = 2, ALERT_QUESTION = 3, ALERT_NONE = 4 };
+// Shows an alert with up to three buttons (null: no button; all null: "OK").
+// Returns the number of the button chosen (1, 2 or 3). The answer is the
+// next scripted answer, else button 1.
+ASInt32 AVAlert(AVIconType icon, const char* message, const char* button1, const char* button2,
+                const char* button3, ASBool beep);
+void AVAlertNote(const char* message);
+ASBool AVAlertConfirm(const char* message);       // true for button 1 ("OK")
+
+struct AVAlertButtonInfoRec {
+  ASText title;   // null: no button
+};
+struct AVAlertCheckBoxInfoRec {
+  ASText title;   // null: no check box
+  ASBool value;   // in: initial state; out: state when closed
+};
+struct AVAlertParamsRec {
+  ASSize_t size;                 // sizeof(AVAlertParamsRec)
+  AVDoc parentDoc;
+  ASText windowTitle;
+  AVIconType iconType;
+  ASText message;
+  ASBool beep;
+  AVAlertButtonInfoRec button1, button2, button3;
+  AVAlertCheckBoxInfoRec checkbox;
+};
+typedef AVAlertParamsRec* AVAlertParams;
+ASInt32 AVAlertWithParams(AVAlertParams params);
+
+// ---- Documents and page views --------------------------------------------
+AVDoc AVAppGetActiveDoc(void);                    // the front document, null when none
+ASTCount AVAppGetNumDocs(void);
+typedef ASBool (*AVDocEnumProc)(AVDoc doc, void* clientData);
+void AVAppEnumDocs(AVDocEnumProc proc, void* clientData);
+AVDoc AVDocFromPDDoc(PDDoc doc);                  // null when no window shows it
+// Opens a PDF file in a new window (the front one). tempTitle may be null.
+// Raises fileErrOpenFailed / pdErrBadFile.
+AVDoc AVDocOpenFromFile(ASPathName path, ASFileSys fileSys, ASText tempTitle);
+ASBool AVDocClose(AVDoc doc, ASBool noSave);
+void AVDocBringToFront(AVDoc doc);
+PDDoc AVDocGetPDDoc(AVDoc doc);
+AVPageView AVDocGetPageView(AVDoc doc);
+// Saves the document in place (as the Save command does).
+ASBool AVDocDoSave(AVDoc doc);
+
+AVDoc AVPageViewGetAVDoc(AVPageView pageView);
+PDPageNumber AVPageViewGetPageNum(AVPageView pageView);
+PDPage AVPageViewGetPage(AVPageView pageView);      // not acquired; do not release
+void AVPageViewGoTo(AVPageView pageView, PDPageNumber pageNum);
+// Makes pageNum the view's current page for the coordinate conversions,
+// without showing it; returns the previous one.
+PDPageNumber AVPageViewSetPageNum(AVPageView pageView, PDPageNumber pageNum);
+ASFixed AVPageViewGetZoom(AVPageView pageView);
+void AVPageViewZoomTo(AVPageView pageView, ASInt32 zoomType, ASFixed zoom);
+// Page to device: device = (user space through the page's default matrix)
+// times zoom, offset by the aperture's top-left corner.
+void AVPageViewGetPageToDevMatrix(AVPageView pageView, ASFixedMatrix* matrix);
+void AVPageViewGetDevToPageMatrix(AVPageView pageView, ASFixedMatrix* matrix);
+void AVPageViewGetPageToDevScaling(AVPageView pageView, float* sx, float* sy);
+void AVPageViewPointToDevice(AVPageView pageView, const ASFixedPoint* p, AVDevCoord* x, AVDevCoord* y);
+void AVPageViewDevicePointToPage(AVPageView pageView, AVDevCoord x, AVDevCoord y, ASFixedPoint* p);
+void AVPageViewRectToDevice(AVPageView pageView, const ASFixedRect* rect, AVDevRect* devRect);
+void AVPageViewDeviceRectToPage(AVPageView pageView, const AVDevRect* devRect, ASFixedRect* rect);
+// The visible area of the view in device space.
+void AVPageViewGetAperture(AVPageView pageView, AVDevRect* rect);
+void AVPageViewInvalidateRect(AVPageView pageView, const AVDevRect* rect);   // null: whole view
+void AVPageViewDrawNow(AVPageView pageView);   // sends will-draw, draws, sends did-draw
+void AVPageViewBeginOperation(AVPageView pageView);
+void AVPageViewEndOperation(AVPageView pageView);
+
+// ---- Drawing on page views -----------------------------------------------
+// Colours for drawing: a colour space and up to four components 0..1 in fixed.
+typedef ASInt32 PDColorSpace;
+enum : PDColorSpace { PDDeviceGray = 0, PDDeviceRGB = 1, PDDeviceCMYK = 2 };
+struct PDColorValueRec {
+  PDColorSpace space;
+  ASFixed value[4];
+};
+typedef PDColorValueRec* PDColorValue;
+
+// A drawing procedure, called after the host drew a page view's page.
+typedef void (*AVPageViewDrawProc)(AVPageView pageView, AVDevRect* updateRect, void* data);
+void AVAppRegisterForPageViewDrawing(AVPageViewDrawProc proc, void* data);
+void AVAppUnregisterForPageViewDrawing(AVPageViewDrawProc proc, void* data);
+
+// The drawing operations are recorded (op "outline", "fill", "text").
+void AVPageViewSetColor(AVPageView pageView, PDColorValue color);
+void AVPageViewDrawRectOutline(AVPageView pageView, const AVDevRect* rect, AVDevCoord lineWidth,
+                               const ASFixed* dashArray, ASTArraySize arrayLen);
+void AVPageViewDrawRect(AVPageView pageView, const AVDevRect* rect);
+void AVPageViewDrawText(AVPageView pageView, const AVDevRect* rect, const char* utf8Text);

@@ -1,0 +1,76 @@
+// Driving the host from outside (plughost and tests): host settings, plug-in
+// loading, documents, user actions and the recorded events.
+//
+// Every event is one JSON object written as a line to the event sink; its
+// first two keys are "event" and "line" (the script line set with
+// setScriptLine).
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "kestro_host/Host.h"
+
+namespace kestro_host {
+
+// A request the host cannot carry out because it is wrong in itself (unknown
+// name, bad number, file that cannot be opened). plughost reports it as a
+// script error.
+class ScriptError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+using EventSink = std::function<void(const std::string& jsonLine)>;
+void setEventSink(EventSink sink);           // default: standard output
+void setScriptLine(int line);
+int scriptLine();
+// Records an "error" event with text.
+void recordError(const std::string& text);
+
+// Host settings (take effect for plug-ins loaded afterwards).
+void setVersion(int major, int minor);
+void setLanguage(const std::string& code);   // any code of 1 to 3 characters
+void setPageUnits(int units);                 // 0 pt, 1 in, 2 mm, 3 cm, 4 pica
+
+// Loads every *.so module of dir (in name order), then runs handshakes,
+// exports, imports and registrations, and initialisations, in that order.
+// Throws ScriptError when dir cannot be read.
+void loadPlugins(const std::string& dir);
+std::string pluginFolder();                  // the folder of the last loadPlugins, "" before
+
+// The host quits: will-quit notification, plug-ins unloaded (unload events),
+// modules closed, documents closed without saving. Safe to call twice.
+void quit();
+
+// Documents. Indices count open documents in opening order from 0.
+void openDocument(const std::string& path);  // throws ScriptError when it cannot be opened
+void setFrontDocument(int index);
+void showPage(int page);
+void setZoom(double factor);
+void saveFront(const std::string& path);     // "" saves in place
+void closeFront();
+AVDoc frontDocument();
+int documentIndex(AVDoc doc);                // -1 when not open
+
+// User actions. Unknown names throw ScriptError.
+void chooseMenuItem(const std::string& name);
+void pressButton(const std::string& name);
+void selectTool(const std::string& name);
+// The next alert is answered with button (1 to 3), its check box ticked when
+// checked.
+void queueAlertAnswer(int button, bool checked);
+
+// Inspection: one event per menu item / button / tool / registration / document.
+void dumpMenus();
+void dumpToolbar();
+void dumpTools();
+void dumpNotifications();
+void dumpDocuments();
+
+// Resets the whole host to its start state (for tests that run several
+// sessions in one process); quits first.
+void resetHost();
+
+}  // namespace kestro_host

@@ -1,0 +1,117 @@
+// PDF documents, pages and PDF objects (backed by real PDF files).
+#pragma once
+
+#include "kestro_host/ASExtra.h"
+
+typedef struct KHPDDoc* PDDoc;
+typedef struct KHPDPage* PDPage;
+typedef PDDoc CosDoc;   // a document's object store is reached through its PDDoc
+
+// ---- PDF objects ---------------------------------------------------------
+// A PDF object handle: valid while its document is open. Compare with
+// CosObjEqual. The null handle (all zero) stands for no object.
+struct CosObj {
+  ASUns32 doc;    // host document number, 0 for none
+  ASUns32 slot;   // object slot within the document
+};
+typedef ASInt32 CosType;
+enum : CosType {
+  CosNull = 0, CosInteger = 1, CosFixed = 2, CosBoolean = 3, CosName = 4,
+  CosString = 5, CosDict = 6, CosArray = 7, CosStream = 8, CosReal = CosFixed,
+};
+CosObj CosNewNull(void);
+CosType CosObjGetType(CosObj obj);
+ASBool CosObjEqual(CosObj a, CosObj b);
+ASBool CosObjIsIndirect(CosObj obj);
+CosDoc CosObjGetDoc(CosObj obj);
+ASBool CosDictKnown(CosObj dict, ASAtom key);
+ASBool CosDictKnownKeyString(CosObj dict, const char* key);
+CosObj CosDictGet(CosObj dict, ASAtom key);                 // null object when absent
+CosObj CosDictGetKeyString(CosObj dict, const char* key);
+void CosDictPut(CosObj dict, ASAtom key, CosObj value);
+void CosDictPutKeyString(CosObj dict, const char* key, CosObj value);
+void CosDictRemove(CosObj dict, ASAtom key);
+void CosDictRemoveKeyString(CosObj dict, const char* key);
+// Calls proc(key, value, clientData) for each entry until it returns false.
+typedef ASBool (*CosObjEnumProc)(CosObj key, CosObj value, void* clientData);
+ASBool CosObjEnum(CosObj obj, CosObjEnumProc proc, void* clientData);
+ASTCount CosArrayLength(CosObj array);
+CosObj CosArrayGet(CosObj array, ASTCount index);
+void CosArrayPut(CosObj array, ASTCount index, CosObj value);
+void CosArrayInsert(CosObj array, ASTCount index, CosObj value);
+void CosArrayRemoveNth(CosObj array, ASTCount index);
+CosObj CosNewInteger(CosDoc doc, ASBool indirect, ASInt32 value);
+CosObj CosNewFixed(CosDoc doc, ASBool indirect, ASFixed value);
+CosObj CosNewFloat(CosDoc doc, ASBool indirect, float value);
+CosObj CosNewBoolean(CosDoc doc, ASBool indirect, ASBool value);
+CosObj CosNewName(CosDoc doc, ASBool indirect, ASAtom name);
+CosObj CosNewString(CosDoc doc, ASBool indirect, const char* bytes, ASTArraySize length);
+CosObj CosNewDict(CosDoc doc, ASBool indirect, ASTCount sizeHint);
+CosObj CosNewArray(CosDoc doc, ASBool indirect, ASTCount sizeHint);
+ASInt32 CosIntegerValue(CosObj obj);
+ASFixed CosFixedValue(CosObj obj);
+float CosFloatValue(CosObj obj);
+ASBool CosBooleanValue(CosObj obj);
+ASAtom CosNameValue(CosObj obj);
+// The string's bytes (owned by the host until the object changes) and length.
+const char* CosStringValue(CosObj obj, ASTArraySize* length);
+char* CosCopyStringValue(CosObj obj, ASTArraySize* length);   // ASfree; zero-terminated
+CosObj CosDocGetRoot(CosDoc doc);
+
+// ---- Documents -----------------------------------------------------------
+typedef ASInt32 PDDocFlags;
+enum : PDDocFlags {
+  PDDocNeedsSave = 0x0001,
+  PDDocRequiresFullSave = 0x0002,
+  PDDocIsModified = 0x0004,
+  PDDocWasRepaired = 0x0080,
+};
+// Save flags: full save (write the whole file) and copy (Save As a copy).
+typedef ASInt32 PDSaveFlags;
+enum : PDSaveFlags { PDSaveIncremental = 0, PDSaveFull = 1, PDSaveCopy = 2 };
+
+struct PDDocSaveParamsRec {
+  ASSize_t size;            // sizeof(PDDocSaveParamsRec)
+  PDSaveFlags saveFlags;
+  ASPathName newPath;       // null: save in place
+  ASFileSys fileSys;
+};
+typedef PDDocSaveParamsRec* PDDocSaveParams;
+
+// Permission request bits as checked by PDDocPermRequest.
+typedef ASInt32 PDPerms;
+enum : PDPerms {
+  pdPermOpen = 0x01, pdPermSecure = 0x02, pdPermPrint = 0x04, pdPermEdit = 0x08,
+  pdPermCopy = 0x10, pdPermEditNotes = 0x20, pdPermSaveAs = 0x40, pdPermAll = 0x7FFFFFFF,
+};
+PDPerms PDDocGetPermissions(PDDoc doc);
+
+PDPageNumber PDDocGetNumPages(PDDoc doc);
+// Raises pdErrBadPageNumber for a page number outside the document.
+PDPage PDDocAcquirePage(PDDoc doc, PDPageNumber pageNum);
+PDDocFlags PDDocGetFlags(PDDoc doc);
+void PDDocSetFlags(PDDoc doc, PDDocFlags flags);     // sets the given bits
+void PDDocClearFlags(PDDoc doc, PDDocFlags flags);   // clears the given bits
+CosDoc PDDocGetCosDoc(PDDoc doc);
+ASFile PDDocGetFile(PDDoc doc);
+// The document's file path (owned by the document).
+ASPathName PDDocGetPath(PDDoc doc);
+// Saves the document (sends the will-save notifications, plain then
+// extended, writes, then did-save). Raises pdErrSaveFailed when writing fails.
+void PDDocSaveWithParams(PDDoc doc, PDDocSaveParams params);
+void PDDocSave(PDDoc doc, PDSaveFlags flags, ASPathName newPath, ASFileSys fileSys);
+
+// ---- Pages ---------------------------------------------------------------
+PDPage PDPageAcquire(PDPage page);   // adds a reference
+void PDPageRelease(PDPage page);
+PDDoc PDPageGetDoc(PDPage page);
+PDPageNumber PDPageGetNumber(PDPage page);
+CosObj PDPageGetCosObj(PDPage page);
+void PDPageGetCropBox(PDPage page, ASFixedRect* box);
+void PDPageGetMediaBox(PDPage page, ASFixedRect* box);
+PDRotate PDPageGetRotate(PDPage page);
+// The matrix from user space to the rotated, cropped page whose origin is its
+// top-left corner, y downwards (the page's appearance at zoom 1).
+void PDPageGetDefaultMatrix(PDPage page, ASFixedMatrix* matrix);
+// Marks the page's content changed (the document then needs saving).
+void PDPageNotifyContentsDidChange(PDPage page);

@@ -1,0 +1,304 @@
+// plughost: runs the plug-ins inside the host stand-in, driven by a script,
+// and prints what happened as JSON Lines.
+//
+//   plughost [--plugins DIR] [SCRIPT]
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kestro_host/HostControl.hpp"
+
+using kestro_host::ScriptError;
+
+namespace {
+
+void appendUtf8(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+unsigned hex4(const std::string& s, size_t& i) {
+  if (i + 4 > s.size()) throw ScriptError("bad \\u escape");
+  unsigned v = 0;
+  for (int k = 0; k < 4; ++k) {
+    char c = s[i++];
+    v <<= 4;
+    if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
+    else throw ScriptError("bad \\u escape");
+  }
+  return v;
+}
+
+// Splits a line into words: blanks separate, "#" starts a comment, a word in
+// double quotes is a JSON string.
+std::vector<std::string> splitWords(const std::string& line) {
+  std::vector<std::string> words;
+  size_t i = 0, n = line.size();
+  while (i < n) {
+    char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+      continue;
+    }
+    if (c == '#') break;
+    std::string w;
+    if (c == '"') {
+      ++i;
+      bool closed = false;
+      while (i < n) {
+        char d = line[i++];
+        if (d == '"') {
+          closed = true;
+          break;
+        }
+        if (d != '\\') {
+          w += d;
+          continue;
+        }
+        if (i >= n) break;
+        char e = line[i++];
+        switch (e) {
+          case '"': w += '"'; break;
+          case '\\': w += '\\'; break;
+          case '/': w += '/'; break;
+          case 'b': w += '\b'; break;
+          case 'f': w += '\f'; break;
+          case 'n': w += '\n'; break;
+          case 'r': w += '\r'; break;
+          case 't': w += '\t'; break;
+          case 'u': {
+            unsigned cp = hex4(line, i);
+            if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n && line[i] == '\\' && line[i + 1] == 'u') {
+              i += 2;
+              unsigned lo = hex4(line, i);
+              if (lo < 0xDC00 || lo >= 0xE000) throw ScriptError("bad surrogate pair in a string");
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            } else if (cp >= 0xD800 && cp < 0xE000) {
+              throw ScriptError("bad surrogate in a string");
+            }
+            appendUtf8(w, cp);
+            break;
+          }
+          default: throw ScriptError(std::string("bad escape \\") + e + " in a string");
+        }
+      }
+      if (!closed) throw ScriptError("unterminated string");
+      if (i < n && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '#')
+        throw ScriptError("a quoted word must end at a blank");
+    } else {
+      while (i < n && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') w += line[i++];
+    }
+    words.push_back(w);
+  }
+  return words;
+}
+
+long parseInt(const std::string& s, const char* what) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(s.c_str(), &end, 10);
+  if (s.empty() || *end || errno) throw ScriptError(std::string("bad ") + what + ": " + s);
+  return v;
+}
+
+double parseNumber(const std::string& s, const char* what) {
+  char* end = nullptr;
+  // Script numbers always use the C convention, whatever the locale.
+  std::string c = s;
+  locale_t cl = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+  double v = strtod_l(c.c_str(), &end, cl);
+  freelocale(cl);
+  if (s.empty() || *end) throw ScriptError(std::string("bad ") + what + ": " + s);
+  return v;
+}
+
+void needArgs(const std::vector<std::string>& w, size_t min, size_t max) {
+  size_t args = w.size() - 1;
+  if (args < min || args > max) throw ScriptError("wrong number of arguments for " + w[0]);
+}
+
+struct Runner {
+  std::string pendingPlugins;   // --plugins folder, loaded before the first non-setting command
+  bool quitDone = false;
+
+  void loadPending() {
+    if (pendingPlugins.empty()) return;
+    std::string dir = pendingPlugins;
+    pendingPlugins.clear();
+    kestro_host::loadPlugins(dir);
+  }
+
+  void run(const std::vector<std::string>& w) {
+    const std::string& cmd = w[0];
+    if (quitDone) throw ScriptError("the host has quit");
+    if (cmd == "version") {
+      needArgs(w, 2, 2);
+      kestro_host::setVersion(static_cast<int>(parseInt(w[1], "version")), static_cast<int>(parseInt(w[2], "version")));
+      return;
+    }
+    if (cmd == "language") {
+      needArgs(w, 1, 1);
+      kestro_host::setLanguage(w[1]);
+      return;
+    }
+    if (cmd == "locale") {
+      needArgs(w, 1, 1);
+      if (!std::setlocale(LC_ALL, w[1].c_str())) throw ScriptError("unknown locale " + w[1]);
+      ::setenv("LC_ALL", w[1].c_str(), 1);
+      return;
+    }
+    if (cmd == "units") {
+      needArgs(w, 1, 1);
+      static const char* names[] = {"pt", "in", "mm", "cm", "pica"};
+      for (int i = 0; i < 5; ++i)
+        if (w[1] == names[i]) {
+          kestro_host::setPageUnits(i);
+          return;
+        }
+      throw ScriptError("unknown units " + w[1]);
+    }
+    loadPending();
+    if (cmd == "plugins") {
+      needArgs(w, 1, 1);
+      kestro_host::loadPlugins(w[1]);
+    } else if (cmd == "open") {
+      needArgs(w, 1, 1);
+      kestro_host::openDocument(w[1]);
+    } else if (cmd == "front") {
+      needArgs(w, 1, 1);
+      kestro_host::setFrontDocument(static_cast<int>(parseInt(w[1], "document number")));
+    } else if (cmd == "page") {
+      needArgs(w, 1, 1);
+      kestro_host::showPage(static_cast<int>(parseInt(w[1], "page number")));
+    } else if (cmd == "zoom") {
+      needArgs(w, 1, 1);
+      kestro_host::setZoom(parseNumber(w[1], "zoom factor"));
+    } else if (cmd == "save") {
+      needArgs(w, 0, 1);
+      kestro_host::saveFront(w.size() > 1 ? w[1] : std::string());
+    } else if (cmd == "close") {
+      needArgs(w, 0, 0);
+      kestro_host::closeFront();
+    } else if (cmd == "menu") {
+      needArgs(w, 1, 1);
+      kestro_host::chooseMenuItem(w[1]);
+    } else if (cmd == "button") {
+      needArgs(w, 1, 1);
+      kestro_host::pressButton(w[1]);
+    } else if (cmd == "tool") {
+      needArgs(w, 1, 1);
+      kestro_host::selectTool(w[1]);
+    } else if (cmd == "answer") {
+      needArgs(w, 1, 2);
+      if (w.size() > 2 && w[2] != "checked") throw ScriptError("answer takes a button and optionally \"checked\"");
+      kestro_host::queueAlertAnswer(static_cast<int>(parseInt(w[1], "button")), w.size() > 2);
+    } else if (cmd == "dump") {
+      needArgs(w, 1, 1);
+      const std::string& what = w[1];
+      if (what == "menus") kestro_host::dumpMenus();
+      else if (what == "toolbar") kestro_host::dumpToolbar();
+      else if (what == "tools") kestro_host::dumpTools();
+      else if (what == "notifications") kestro_host::dumpNotifications();
+      else if (what == "documents") kestro_host::dumpDocuments();
+      else if (what == "blocks" || what == "draw") throw ScriptError("dump " + what + " is not supported by this host yet");
+      else throw ScriptError("unknown dump " + what);
+    } else if (cmd == "quit") {
+      needArgs(w, 0, 0);
+      kestro_host::quit();
+      quitDone = true;
+    } else if (cmd == "click" || cmd == "rclick" || cmd == "move" || cmd == "drag" || cmd == "key" ||
+               cmd == "file" || cmd == "dialog" || cmd == "set" || cmd == "press" || cmd == "screenshot") {
+      throw ScriptError("command " + cmd + " is not supported by this host yet");
+    } else {
+      throw ScriptError("unknown command " + cmd);
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Runner runner;
+  std::string scriptPath;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--plugins" && i + 1 < argc) {
+      runner.pendingPlugins = argv[++i];
+    } else if (a == "--help" || a == "-h") {
+      std::printf("usage: plughost [--plugins DIR] [SCRIPT]\n");
+      return 0;
+    } else if (scriptPath.empty() && (a.empty() || a[0] != '-' || a == "-")) {
+      scriptPath = a;
+    } else {
+      std::fprintf(stderr, "usage: plughost [--plugins DIR] [SCRIPT]\n");
+      return 2;
+    }
+  }
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (!scriptPath.empty() && scriptPath != "-") {
+    file.open(scriptPath);
+    if (!file) {
+      kestro_host::recordError("cannot read the script " + scriptPath);
+      return 2;
+    }
+    in = &file;
+  }
+  int status = 0;
+  std::string line;
+  int lineNo = 0;
+  while (std::getline(*in, line)) {
+    ++lineNo;
+    kestro_host::setScriptLine(lineNo);
+    try {
+      std::vector<std::string> words = splitWords(line);
+      if (words.empty()) continue;
+      runner.run(words);
+    } catch (const ScriptError& e) {
+      kestro_host::recordError(e.what());
+      status = 2;
+      break;
+    } catch (const ASException& e) {
+      char buf[200];
+      ASGetErrorString(e.code(), buf, sizeof buf);
+      kestro_host::recordError(std::string("host error: ") + buf);
+      status = 2;
+      break;
+    } catch (const std::exception& e) {
+      kestro_host::recordError(e.what());
+      status = 2;
+      break;
+    }
+  }
+  // The implied quit at the end belongs to no script line.
+  kestro_host::setScriptLine(0);
+  try {
+    if (status == 0) runner.loadPending();
+  } catch (const ScriptError& e) {
+    kestro_host::recordError(e.what());
+    status = 2;
+  }
+  kestro_host::resetHost();
+  return status;
+}

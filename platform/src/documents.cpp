@@ -1,0 +1,1065 @@
+// Documents backed by qpdf: PDF documents and pages, PDF objects, document
+// windows and their page views, saving with the save notifications.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "host.hpp"
+
+struct KHPDPage {
+  KHPDDoc* doc = nullptr;
+  PDPageNumber number = 0;
+  int refs = 0;
+};
+
+struct KHPDDoc {
+  ASUns32 id = 0;                        // index in the document store
+  std::unique_ptr<QPDF> qpdf;            // null for the store of document-less objects
+  std::string path;
+  PDDocFlags flags = 0;
+  std::vector<QPDFObjectHandle> pages;
+  std::vector<std::unique_ptr<KHPDPage>> pageObjs;
+  std::vector<QPDFObjectHandle> slots{QPDFObjectHandle::newNull()};   // slot 0: none
+  std::map<ASUns32, std::string> strings;   // bytes handed out by CosStringValue
+  KHPathName pathName;
+  KHFile file;
+  bool closed = false;
+};
+
+struct KHPageView;
+struct KHDoc {
+  KHPDDoc* pd = nullptr;
+  std::unique_ptr<KHPageView> view;
+  bool closed = false;
+};
+
+struct KHPageView {
+  KHDoc* doc = nullptr;
+  PDPageNumber page = 0;     // page shown
+  PDPageNumber opPage = 0;   // page that coordinate conversions use
+  double zoom = 1.0;
+  PDColorValueRec color{PDDeviceRGB, {0, 0, 0, 0}};
+  int operations = 0;
+};
+
+namespace kestro_host {
+namespace {
+
+struct DrawOp {
+  std::string op;
+  AVDevRect rect;
+  PDColorValueRec color;
+  std::string text;
+};
+
+struct Docs {
+  std::deque<std::unique_ptr<KHPDDoc>> store;   // every PDDoc ever made; [0] holds loose objects
+  std::deque<std::unique_ptr<KHDoc>> windows;   // every window ever made
+  std::vector<KHDoc*> open;                     // open windows in opening order
+  KHDoc* front = nullptr;
+  std::vector<DrawOp> drawn;
+};
+
+Docs& docs() {
+  static Docs d;
+  if (d.store.empty()) {
+    d.store.push_back(std::make_unique<KHPDDoc>());
+    d.store[0]->id = 0;
+  }
+  return d;
+}
+
+KHPDDoc* checkDoc(PDDoc doc) {
+  if (!doc || doc->closed || !doc->qpdf) ASRaise(pdErrGeneral);
+  return doc;
+}
+
+KHDoc* checkWindow(AVDoc doc) {
+  if (!doc || doc->closed) ASRaise(avErrNoDocument);
+  return doc;
+}
+
+KHPageView* checkView(AVPageView v) {
+  if (!v || !v->doc || v->doc->closed) ASRaise(avErrNoDocument);
+  return v;
+}
+
+int indexOf(KHDoc* d) {
+  auto& o = docs().open;
+  for (size_t i = 0; i < o.size(); ++i)
+    if (o[i] == d) return static_cast<int>(i);
+  return -1;
+}
+
+int indexOfPD(PDDoc pd) {
+  auto& o = docs().open;
+  for (size_t i = 0; i < o.size(); ++i)
+    if (o[i]->pd == pd) return static_cast<int>(i);
+  return -1;
+}
+
+// ---- PDF objects ----------------------------------------------------------------
+
+KHPDDoc* storeOf(CosObj obj) {
+  auto& s = docs().store;
+  if (obj.doc >= s.size()) ASRaise(cosErrInvalidObj);
+  KHPDDoc* d = s[obj.doc].get();
+  if (d->closed || obj.slot >= d->slots.size()) ASRaise(cosErrInvalidObj);
+  return d;
+}
+
+QPDFObjectHandle& handleOf(CosObj obj) {
+  if (obj.doc == 0 && obj.slot == 0) return docs().store[0]->slots[0];
+  return storeOf(obj)->slots[obj.slot];
+}
+
+CosObj wrap(KHPDDoc* d, QPDFObjectHandle h) {
+  if (h.isNull()) return CosObj{0, 0};
+  d->slots.push_back(h);
+  return CosObj{d->id, static_cast<ASUns32>(d->slots.size() - 1)};
+}
+
+KHPDDoc* docOrLoose(CosDoc doc) {
+  if (!doc) return docs().store[0].get();
+  return checkDoc(doc);
+}
+
+CosObj newObj(CosDoc doc, ASBool indirect, QPDFObjectHandle h) {
+  KHPDDoc* d = docOrLoose(doc);
+  if (indirect) {
+    if (!d->qpdf) ASRaise(genErrBadParm);
+    h = d->qpdf->makeIndirectObject(h);
+  }
+  return wrap(d, h);
+}
+
+// Runs a qpdf operation, turning its exceptions into host errors.
+template <typename F>
+auto cos(F&& f) {
+  try {
+    return f();
+  } catch (const ASException&) {
+    throw;
+  } catch (const std::exception&) {
+    ASRaise(cosErrBadType);
+  }
+}
+
+std::string keyOf(ASAtom key) {
+  const char* s = ASAtomGetString(key);
+  if (!s) ASRaise(genErrBadParm);
+  return std::string("/") + s;
+}
+
+std::string keyOf(const char* key) {
+  if (!key) ASRaise(genErrBadParm);
+  return key[0] == '/' ? std::string(key) : std::string("/") + key;
+}
+
+QPDFObjectHandle& dictOf(CosObj obj) {
+  QPDFObjectHandle& h = handleOf(obj);
+  if (!h.isDictionary() && !h.isStream()) ASRaise(cosErrBadType);
+  return h;
+}
+
+QPDFObjectHandle dictHandle(QPDFObjectHandle& h) { return h.isStream() ? h.getDict() : h; }
+
+// ---- Page geometry -------------------------------------------------------------
+
+struct Box {
+  double llx, lly, urx, ury;
+};
+
+Box cropOf(KHPDDoc* d, PDPageNumber n) {
+  QPDFPageObjectHelper ph(d->pages.at(static_cast<size_t>(n)));
+  Box b{0, 0, 612, 792};
+  try {
+    QPDFObjectHandle box = ph.getCropBox(false, false);
+    if (box.isRectangle()) {
+      auto r = box.getArrayAsRectangle();
+      b = {std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx), std::max(r.lly, r.ury)};
+    }
+  } catch (const std::exception&) {
+  }
+  return b;
+}
+
+Box mediaOf(KHPDDoc* d, PDPageNumber n) {
+  QPDFPageObjectHelper ph(d->pages.at(static_cast<size_t>(n)));
+  Box b{0, 0, 612, 792};
+  try {
+    QPDFObjectHandle box = ph.getMediaBox(false);
+    if (box.isRectangle()) {
+      auto r = box.getArrayAsRectangle();
+      b = {std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx), std::max(r.lly, r.ury)};
+    }
+  } catch (const std::exception&) {
+  }
+  return b;
+}
+
+int rotationOf(KHPDDoc* d, PDPageNumber n) {
+  QPDFPageObjectHelper ph(d->pages.at(static_cast<size_t>(n)));
+  try {
+    QPDFObjectHandle r = ph.getAttribute("/Rotate", false);
+    if (r.isInteger()) {
+      long long v = r.getIntValue() % 360;
+      if (v < 0) v += 360;
+      if (v % 90 == 0) return static_cast<int>(v);
+    }
+  } catch (const std::exception&) {
+  }
+  return 0;
+}
+
+struct M {
+  double a, b, c, d, h, v;
+};
+
+// User space to the rotated, cropped page (origin top-left, y downwards).
+M defaultMatrix(KHPDDoc* d, PDPageNumber n) {
+  Box c = cropOf(d, n);
+  switch (rotationOf(d, n)) {
+    case 90: return {0, 1, 1, 0, -c.lly, -c.llx};
+    case 180: return {-1, 0, 0, 1, c.urx, -c.lly};
+    case 270: return {0, -1, -1, 0, c.ury, c.urx};
+    default: return {1, 0, 0, -1, -c.llx, c.ury};
+  }
+}
+
+M pageToDev(KHPageView* v) {
+  M m = defaultMatrix(v->doc->pd, v->opPage);
+  double z = v->zoom;
+  return {m.a * z, m.b * z, m.c * z, m.d * z, m.h * z, m.v * z};
+}
+
+M invert(const M& a) {
+  double det = a.a * a.d - a.b * a.c;
+  if (det == 0) ASRaise(genErrGeneral);
+  M r{a.d / det, -a.b / det, -a.c / det, a.a / det, 0, 0};
+  r.h = -(a.h * r.a + a.v * r.c);
+  r.v = -(a.h * r.b + a.v * r.d);
+  return r;
+}
+
+ASFixedMatrix toFixed(const M& m) {
+  return {FloatToASFixed(m.a), FloatToASFixed(m.b), FloatToASFixed(m.c),
+          FloatToASFixed(m.d), FloatToASFixed(m.h), FloatToASFixed(m.v)};
+}
+
+AVDevCoord toDev(double x) {
+  double r = std::floor(x + 0.5);
+  if (r > 2147483647.0 || r < -2147483648.0) ASRaise(genErrGeneral);   // zoom too large for device units
+  return static_cast<AVDevCoord>(r);
+}
+
+// ---- Notifications and drawing -------------------------------------------------
+
+void drawView(KHPageView* v) {
+  int idx = indexOf(v->doc);
+  dispatch(AVPageViewWillDrawNSEL, idx, [&](void* p, void* cd) { reinterpret_cast<AVPageViewWillDrawProc>(p)(v, cd); });
+  AVDevRect all;
+  AVPageViewGetAperture(v, &all);
+  auto procs = state().drawProcs;
+  for (auto& pr : procs)
+    guarded("a page-view drawing procedure", [&] {
+      AVDevRect r = all;
+      pr.first(v, &r, pr.second);
+    });
+  dispatch(AVPageViewDidDrawNSEL, idx, [&](void* p, void* cd) { reinterpret_cast<AVPageViewDidDrawProc>(p)(v, cd); });
+}
+
+void viewChanged(KHPageView* v, AVFlagBits16 how) {
+  dispatch(AVPageViewDidChangeNSEL, indexOf(v->doc),
+           [&](void* p, void* cd) { reinterpret_cast<AVPageViewDidChangeProc>(p)(v, how, cd); });
+}
+
+void frontChanged() {
+  KHDoc* f = docs().front;
+  dispatch(AVAppFrontDocDidChangeNSEL, f ? indexOf(f) : -1,
+           [&](void* p, void* cd) { reinterpret_cast<AVAppFrontDocDidChangeProc>(p)(f, cd); });
+}
+
+Json docJson(KHDoc* d, const char* change) {
+  Json ev = event("document");
+  ev.set("index", indexOf(d));
+  ev.set("path", d->pd->path);
+  ev.set("pages", static_cast<int>(d->pd->pages.size()));
+  ev.set("front", d == docs().front);
+  if (change) ev.set("change", change);
+  return ev;
+}
+
+KHDoc* requireFront() {
+  if (!docs().front) throw ScriptError("no document is open");
+  return docs().front;
+}
+
+std::string absolutePath(const std::string& p) {
+  if (!p.empty() && p[0] == '/') return p;
+  char* cwd = ::getcwd(nullptr, 0);
+  std::string r = cwd ? std::string(cwd) + "/" + p : p;
+  std::free(cwd);
+  return r;
+}
+
+// Writes the document to target through a temporary file in the same folder
+// (the source file stays readable until the new one replaces it).
+ASErrorCode writeDocument(KHPDDoc* d, const std::string& target) {
+  std::string dir = ".";
+  size_t slash = target.rfind('/');
+  if (slash != std::string::npos) dir = slash == 0 ? "/" : target.substr(0, slash);
+  std::string tmpl = dir + "/.kestro-save-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back(0);
+  int fd = ::mkstemp(buf.data());
+  if (fd < 0) return fileErrOpenFailed;
+  ::close(fd);
+  std::string tmp(buf.data());
+  try {
+    QPDFWriter w(*d->qpdf, tmp.c_str());
+    w.write();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "plughost: writing %s failed: %s\n", target.c_str(), e.what());
+    ::unlink(tmp.c_str());
+    return pdErrSaveFailed;
+  }
+  struct stat st;
+  mode_t mode = 0644;
+  if (::stat(target.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::chmod(tmp.c_str(), mode);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return fileErrWrite;
+  }
+  return 0;
+}
+
+ASErrorCode saveDocument(KHPDDoc* d, PDDocSaveParams params) {
+  PDDocSaveParamsRec local{sizeof(PDDocSaveParamsRec), PDSaveFull, nullptr, nullptr};
+  if (!params) params = &local;
+  int idx = indexOfPD(d);
+  dispatch(PDDocWillSaveNSEL, idx, [&](void* p, void* cd) { reinterpret_cast<PDDocWillSaveProc>(p)(d, cd); });
+  dispatch(PDDocWillSaveExNSEL, idx,
+           [&](void* p, void* cd) { reinterpret_cast<PDDocWillSaveExProc>(p)(d, params, cd); });
+  std::string target = params->newPath ? absolutePath(posixOf(params->newPath)) : d->path;
+  ASErrorCode err = writeDocument(d, target);
+  dispatch(PDDocDidSaveNSEL, idx, [&](void* p, void* cd) { reinterpret_cast<PDDocDidSaveProc>(p)(d, err, cd); });
+  if (err == 0) {
+    d->flags &= ~(PDDocNeedsSave | PDDocIsModified | PDDocRequiresFullSave);
+    if (!(params->saveFlags & PDSaveCopy)) {
+      d->path = target;
+      d->pathName.posix = target;
+      d->file.posix = target;
+    }
+    if (idx >= 0) emit(docJson(docs().open[static_cast<size_t>(idx)], "save"));
+  }
+  return err;
+}
+
+void closeWindow(KHDoc* d) {
+  int idx = indexOf(d);
+  dispatch(AVDocWillCloseNSEL, idx, [&](void* p, void* cd) { reinterpret_cast<AVDocWillCloseProc>(p)(d, cd); });
+  emit(docJson(d, "close"));
+  auto& o = docs().open;
+  o.erase(std::remove(o.begin(), o.end(), d), o.end());
+  d->closed = true;
+  dispatch(AVDocDidCloseNSEL, -1, [&](void* p, void* cd) { reinterpret_cast<AVDocDidCloseProc>(p)(d, cd); });
+  d->pd->closed = true;
+  d->pd->qpdf.reset();
+  d->pd->slots.clear();
+  d->pd->pages.clear();
+  d->pd->strings.clear();
+  if (docs().front == d) {
+    docs().front = o.empty() ? nullptr : o.back();
+    frontChanged();
+  }
+}
+
+}  // namespace
+
+// ---- Control -----------------------------------------------------------------------
+
+void openDocument(const std::string& pathIn) {
+  makeBuiltins();
+  std::string path = absolutePath(pathIn);
+  auto pd = std::make_unique<KHPDDoc>();
+  try {
+    pd->qpdf = std::make_unique<QPDF>();
+    pd->qpdf->setSuppressWarnings(true);
+    pd->qpdf->processFile(path.c_str());
+    for (auto& ph : QPDFPageDocumentHelper(*pd->qpdf).getAllPages()) pd->pages.push_back(ph.getObjectHandle());
+  } catch (const std::exception& e) {
+    throw ScriptError("cannot open " + pathIn + ": " + e.what());
+  }
+  if (pd->pages.empty()) throw ScriptError("cannot open " + pathIn + ": the document has no pages");
+  pd->path = path;
+  pd->pathName.posix = path;
+  pd->file.posix = path;
+  pd->file.ownedByDocument = true;
+  Docs& ds = docs();
+  pd->id = static_cast<ASUns32>(ds.store.size());
+  ds.store.push_back(std::move(pd));
+  auto w = std::make_unique<KHDoc>();
+  w->pd = ds.store.back().get();
+  w->view = std::make_unique<KHPageView>();
+  w->view->doc = w.get();
+  KHDoc* d = w.get();
+  ds.windows.push_back(std::move(w));
+  ds.open.push_back(d);
+  ds.front = d;
+  emit(docJson(d, "open"));
+  int idx = indexOf(d);
+  dispatch(AVDocDidOpenNSEL, idx, [&](void* p, void* cd) { reinterpret_cast<AVDocDidOpenProc>(p)(d, 0, cd); });
+  if (d->closed) return;
+  frontChanged();
+  if (d->closed) return;
+  viewChanged(d->view.get(), PAGEVIEW_UPDATE_PAGENUM | PAGEVIEW_UPDATE_ZOOM);
+  if (!d->closed) drawView(d->view.get());
+}
+
+void setFrontDocument(int index) {
+  auto& o = docs().open;
+  if (index < 0 || static_cast<size_t>(index) >= o.size()) throw ScriptError("no document " + std::to_string(index));
+  KHDoc* d = o[static_cast<size_t>(index)];
+  if (docs().front == d) return;
+  docs().front = d;
+  frontChanged();
+  if (!d->closed) drawView(d->view.get());
+}
+
+void showPage(int page) {
+  KHDoc* d = requireFront();
+  if (page < 0 || static_cast<size_t>(page) >= d->pd->pages.size())
+    throw ScriptError("no page " + std::to_string(page) + " in the front document");
+  AVPageViewGoTo(d->view.get(), page);
+}
+
+void setZoom(double factor) {
+  KHDoc* d = requireFront();
+  if (!(factor > 0) || factor > 64) throw ScriptError("a zoom factor lies above 0 and at most 64");
+  AVPageViewZoomTo(d->view.get(), 0, FloatToASFixed(factor));
+}
+
+void saveFront(const std::string& path) {
+  KHDoc* d = requireFront();
+  ASErrorCode err = 0;
+  if (path.empty()) {
+    err = saveDocument(d->pd, nullptr);
+  } else {
+    KHPathName p{absolutePath(path)};
+    PDDocSaveParamsRec params{sizeof(PDDocSaveParamsRec), PDSaveFull, &p, ASGetDefaultFileSys()};
+    err = saveDocument(d->pd, &params);
+  }
+  if (err) {
+    char buf[200];
+    ASGetErrorString(err, buf, sizeof buf);
+    throw ScriptError("cannot save " + (path.empty() ? d->pd->path : path) + ": " + buf);
+  }
+}
+
+void closeFront() { closeWindow(requireFront()); }
+
+AVDoc frontDocument() { return docs().front; }
+int documentIndex(AVDoc doc) { return indexOf(doc); }
+
+void dumpDocuments() {
+  for (auto* d : std::vector<KHDoc*>(docs().open)) {
+    Json ev = docJson(d, nullptr);
+    ev.set("page", d->view->page);
+    ev.set("zoom", d->view->zoom);
+    ev.set("modified", (d->pd->flags & PDDocNeedsSave) != 0);
+    emit(ev);
+  }
+}
+
+void closeAllDocuments() {
+  while (!docs().open.empty()) closeWindow(docs().open.back());
+}
+
+void resetDocuments() {
+  closeAllDocuments();
+  Docs& d = docs();
+  d.store.clear();
+  d.windows.clear();
+  d.front = nullptr;
+  d.drawn.clear();
+}
+
+void recordDraw(const std::string& op, const AVDevRect& r, const PDColorValueRec& c, const std::string& text) {
+  docs().drawn.push_back({op, r, c, text});
+}
+
+}  // namespace kestro_host
+
+using namespace kestro_host;
+
+// ---- PDF objects -----------------------------------------------------------------------
+
+CosObj CosNewNull(void) { return CosObj{0, 0}; }
+
+CosType CosObjGetType(CosObj obj) {
+  QPDFObjectHandle& h = handleOf(obj);
+  if (h.isInteger()) return CosInteger;
+  if (h.isReal()) return CosFixed;
+  if (h.isBool()) return CosBoolean;
+  if (h.isName()) return CosName;
+  if (h.isString()) return CosString;
+  if (h.isStream()) return CosStream;
+  if (h.isDictionary()) return CosDict;
+  if (h.isArray()) return CosArray;
+  return CosNull;
+}
+
+ASBool CosObjEqual(CosObj a, CosObj b) {
+  if (a.doc == b.doc && a.slot == b.slot) return 1;
+  QPDFObjectHandle& x = handleOf(a);
+  QPDFObjectHandle& y = handleOf(b);
+  if (x.isNull() && y.isNull()) return 1;
+  if (a.doc != b.doc) return 0;
+  if (x.isIndirect() || y.isIndirect()) return x.isIndirect() && y.isIndirect() && x.getObjGen() == y.getObjGen();
+  return x.isSameObjectAs(y);
+}
+
+ASBool CosObjIsIndirect(CosObj obj) { return handleOf(obj).isIndirect(); }
+
+CosDoc CosObjGetDoc(CosObj obj) {
+  if (obj.doc == 0) return nullptr;
+  return storeOf(obj);
+}
+
+ASBool CosDictKnown(CosObj dict, ASAtom key) {
+  return cos([&] { return dictHandle(dictOf(dict)).hasKey(keyOf(key)); });
+}
+
+ASBool CosDictKnownKeyString(CosObj dict, const char* key) {
+  return cos([&] { return dictHandle(dictOf(dict)).hasKey(keyOf(key)); });
+}
+
+CosObj CosDictGet(CosObj dict, ASAtom key) {
+  return cos([&] { return wrap(storeOf(dict), dictHandle(dictOf(dict)).getKey(keyOf(key))); });
+}
+
+CosObj CosDictGetKeyString(CosObj dict, const char* key) {
+  return cos([&] { return wrap(storeOf(dict), dictHandle(dictOf(dict)).getKey(keyOf(key))); });
+}
+
+void CosDictPut(CosObj dict, ASAtom key, CosObj value) {
+  cos([&] {
+    QPDFObjectHandle v = handleOf(value);
+    dictHandle(dictOf(dict)).replaceKey(keyOf(key), v);
+    return 0;
+  });
+}
+
+void CosDictPutKeyString(CosObj dict, const char* key, CosObj value) {
+  cos([&] {
+    QPDFObjectHandle v = handleOf(value);
+    dictHandle(dictOf(dict)).replaceKey(keyOf(key), v);
+    return 0;
+  });
+}
+
+void CosDictRemove(CosObj dict, ASAtom key) {
+  cos([&] {
+    dictHandle(dictOf(dict)).removeKey(keyOf(key));
+    return 0;
+  });
+}
+
+void CosDictRemoveKeyString(CosObj dict, const char* key) {
+  cos([&] {
+    dictHandle(dictOf(dict)).removeKey(keyOf(key));
+    return 0;
+  });
+}
+
+ASBool CosObjEnum(CosObj obj, CosObjEnumProc proc, void* clientData) {
+  if (!proc) ASRaise(genErrBadParm);
+  KHPDDoc* d = storeOf(obj);
+  QPDFObjectHandle h = handleOf(obj);
+  if (h.isDictionary() || h.isStream()) {
+    QPDFObjectHandle dict = dictHandle(h);
+    for (auto& k : dict.getKeys()) {
+      CosObj key = wrap(d, QPDFObjectHandle::newName(k));
+      if (!proc(key, wrap(d, dict.getKey(k)), clientData)) return 0;
+    }
+    return 1;
+  }
+  if (h.isArray()) {
+    int n = h.getArrayNItems();
+    for (int i = 0; i < n; ++i)
+      if (!proc(CosNewNull(), wrap(d, h.getArrayItem(i)), clientData)) return 0;
+    return 1;
+  }
+  return 1;
+}
+
+ASTCount CosArrayLength(CosObj array) {
+  QPDFObjectHandle& h = handleOf(array);
+  if (!h.isArray()) ASRaise(cosErrBadType);
+  return h.getArrayNItems();
+}
+
+CosObj CosArrayGet(CosObj array, ASTCount index) {
+  QPDFObjectHandle& h = handleOf(array);
+  if (!h.isArray()) ASRaise(cosErrBadType);
+  if (index < 0 || index >= h.getArrayNItems()) return CosNewNull();
+  return wrap(storeOf(array), h.getArrayItem(index));
+}
+
+void CosArrayPut(CosObj array, ASTCount index, CosObj value) {
+  QPDFObjectHandle& h = handleOf(array);
+  if (!h.isArray() || index < 0) ASRaise(cosErrBadType);
+  QPDFObjectHandle v = handleOf(value);
+  cos([&] {
+    while (h.getArrayNItems() <= index) h.appendItem(QPDFObjectHandle::newNull());
+    h.setArrayItem(index, v);
+    return 0;
+  });
+}
+
+void CosArrayInsert(CosObj array, ASTCount index, CosObj value) {
+  QPDFObjectHandle& h = handleOf(array);
+  if (!h.isArray() || index < 0) ASRaise(cosErrBadType);
+  QPDFObjectHandle v = handleOf(value);
+  cos([&] {
+    if (index >= h.getArrayNItems())
+      h.appendItem(v);
+    else
+      h.insertItem(index, v);
+    return 0;
+  });
+}
+
+void CosArrayRemoveNth(CosObj array, ASTCount index) {
+  QPDFObjectHandle& h = handleOf(array);
+  if (!h.isArray()) ASRaise(cosErrBadType);
+  if (index < 0 || index >= h.getArrayNItems()) ASRaise(genErrBadParm);
+  cos([&] {
+    h.eraseItem(index);
+    return 0;
+  });
+}
+
+CosObj CosNewInteger(CosDoc doc, ASBool indirect, ASInt32 value) {
+  return newObj(doc, indirect, QPDFObjectHandle::newInteger(value));
+}
+
+CosObj CosNewFixed(CosDoc doc, ASBool indirect, ASFixed value) {
+  return newObj(doc, indirect, QPDFObjectHandle::newReal(ASFixedToFloat(value), 5, true));
+}
+
+CosObj CosNewFloat(CosDoc doc, ASBool indirect, float value) {
+  return newObj(doc, indirect, QPDFObjectHandle::newReal(static_cast<double>(value), 5, true));
+}
+
+CosObj CosNewBoolean(CosDoc doc, ASBool indirect, ASBool value) {
+  return newObj(doc, indirect, QPDFObjectHandle::newBool(value != 0));
+}
+
+CosObj CosNewName(CosDoc doc, ASBool indirect, ASAtom name) {
+  return newObj(doc, indirect, QPDFObjectHandle::newName(keyOf(name)));
+}
+
+CosObj CosNewString(CosDoc doc, ASBool indirect, const char* bytes, ASTArraySize length) {
+  std::string s = bytes && length > 0 ? std::string(bytes, static_cast<size_t>(length)) : std::string();
+  return newObj(doc, indirect, QPDFObjectHandle::newString(s));
+}
+
+CosObj CosNewDict(CosDoc doc, ASBool indirect, ASTCount) {
+  return newObj(doc, indirect, QPDFObjectHandle::newDictionary());
+}
+
+CosObj CosNewArray(CosDoc doc, ASBool indirect, ASTCount) {
+  return newObj(doc, indirect, QPDFObjectHandle::newArray());
+}
+
+ASInt32 CosIntegerValue(CosObj obj) {
+  QPDFObjectHandle& h = handleOf(obj);
+  if (!h.isNumber()) ASRaise(cosErrBadType);
+  double v = h.getNumericValue();
+  if (v > 2147483647.0) return 2147483647;
+  if (v < -2147483648.0) return static_cast<ASInt32>(-2147483647 - 1);
+  return static_cast<ASInt32>(v);
+}
+
+ASFixed CosFixedValue(CosObj obj) {
+  QPDFObjectHandle& h = handleOf(obj);
+  if (!h.isNumber()) ASRaise(cosErrBadType);
+  return FloatToASFixed(h.getNumericValue());
+}
+
+float CosFloatValue(CosObj obj) {
+  QPDFObjectHandle& h = handleOf(obj);
+  if (!h.isNumber()) ASRaise(cosErrBadType);
+  return static_cast<float>(h.getNumericValue());
+}
+
+ASBool CosBooleanValue(CosObj obj) {
+  QPDFObjectHandle& h = handleOf(obj);
+  if (!h.isBool()) ASRaise(cosErrBadType);
+  return h.getBoolValue();
+}
+
+ASAtom CosNameValue(CosObj obj) {
+  QPDFObjectHandle& h = handleOf(obj);
+  if (!h.isName()) ASRaise(cosErrBadType);
+  std::string n = h.getName();
+  return ASAtomFromString(n.size() > 1 ? n.c_str() + 1 : "");
+}
+
+const char* CosStringValue(CosObj obj, ASTArraySize* length) {
+  QPDFObjectHandle& h = handleOf(obj);
+  if (!h.isString()) ASRaise(cosErrBadType);
+  std::string& s = storeOf(obj)->strings[obj.slot];
+  s = h.getStringValue();
+  if (length) *length = static_cast<ASTArraySize>(s.size());
+  return s.c_str();
+}
+
+char* CosCopyStringValue(CosObj obj, ASTArraySize* length) {
+  ASTArraySize n = 0;
+  const char* s = CosStringValue(obj, &n);
+  char* p = static_cast<char*>(ASmalloc(static_cast<size_t>(n) + 1));
+  if (!p) ASRaise(genErrNoMemory);
+  std::memcpy(p, s, static_cast<size_t>(n));
+  p[n] = 0;
+  if (length) *length = n;
+  return p;
+}
+
+CosObj CosDocGetRoot(CosDoc doc) {
+  KHPDDoc* d = checkDoc(doc);
+  return wrap(d, d->qpdf->getRoot());
+}
+
+// ---- Documents ---------------------------------------------------------------------------
+
+PDPerms PDDocGetPermissions(PDDoc doc) {
+  KHPDDoc* d = checkDoc(doc);
+  if (!d->qpdf->isEncrypted()) return pdPermAll;
+  PDPerms p = pdPermOpen;
+  if (d->qpdf->allowPrintLowRes()) p |= pdPermPrint;
+  if (d->qpdf->allowModifyOther()) p |= pdPermEdit;
+  if (d->qpdf->allowExtractAll()) p |= pdPermCopy;
+  if (d->qpdf->allowModifyAnnotation()) p |= pdPermEditNotes;
+  if (d->qpdf->allowModifyAll()) p |= pdPermSaveAs;
+  return p;
+}
+
+PDPageNumber PDDocGetNumPages(PDDoc doc) { return static_cast<PDPageNumber>(checkDoc(doc)->pages.size()); }
+
+PDPage PDDocAcquirePage(PDDoc doc, PDPageNumber pageNum) {
+  KHPDDoc* d = checkDoc(doc);
+  if (pageNum < 0 || static_cast<size_t>(pageNum) >= d->pages.size()) ASRaise(pdErrBadPageNumber);
+  for (auto& p : d->pageObjs)
+    if (p->number == pageNum) {
+      ++p->refs;
+      return p.get();
+    }
+  auto p = std::make_unique<KHPDPage>();
+  p->doc = d;
+  p->number = pageNum;
+  p->refs = 1;
+  d->pageObjs.push_back(std::move(p));
+  return d->pageObjs.back().get();
+}
+
+PDDocFlags PDDocGetFlags(PDDoc doc) { return checkDoc(doc)->flags; }
+void PDDocSetFlags(PDDoc doc, PDDocFlags flags) { checkDoc(doc)->flags |= flags; }
+void PDDocClearFlags(PDDoc doc, PDDocFlags flags) { checkDoc(doc)->flags &= ~flags; }
+CosDoc PDDocGetCosDoc(PDDoc doc) { return checkDoc(doc); }
+ASFile PDDocGetFile(PDDoc doc) { return &checkDoc(doc)->file; }
+ASPathName PDDocGetPath(PDDoc doc) { return &checkDoc(doc)->pathName; }
+
+void PDDocSaveWithParams(PDDoc doc, PDDocSaveParams params) {
+  KHPDDoc* d = checkDoc(doc);
+  if (params && params->size < sizeof(PDDocSaveParamsRec)) ASRaise(genErrBadParm);
+  if (ASErrorCode err = saveDocument(d, params)) ASRaise(err);
+}
+
+void PDDocSave(PDDoc doc, PDSaveFlags flags, ASPathName newPath, ASFileSys fileSys) {
+  PDDocSaveParamsRec params{sizeof(PDDocSaveParamsRec), flags, newPath, fileSys};
+  PDDocSaveWithParams(doc, &params);
+}
+
+// ---- Pages ---------------------------------------------------------------------------------
+
+namespace {
+KHPDPage* checkPage(PDPage page) {
+  if (!page || !page->doc || page->doc->closed) ASRaise(pdErrGeneral);
+  return page;
+}
+ASFixedRect toFixedRect(const Box& b) {
+  return {FloatToASFixed(b.llx), FloatToASFixed(b.ury), FloatToASFixed(b.urx), FloatToASFixed(b.lly)};
+}
+}  // namespace
+
+PDPage PDPageAcquire(PDPage page) {
+  ++checkPage(page)->refs;
+  return page;
+}
+
+void PDPageRelease(PDPage page) {
+  if (page && page->refs > 0) --page->refs;
+}
+
+PDDoc PDPageGetDoc(PDPage page) { return checkPage(page)->doc; }
+PDPageNumber PDPageGetNumber(PDPage page) { return checkPage(page)->number; }
+
+CosObj PDPageGetCosObj(PDPage page) {
+  KHPDPage* p = checkPage(page);
+  return wrap(p->doc, p->doc->pages.at(static_cast<size_t>(p->number)));
+}
+
+void PDPageGetCropBox(PDPage page, ASFixedRect* box) {
+  KHPDPage* p = checkPage(page);
+  if (!box) ASRaise(genErrBadParm);
+  *box = toFixedRect(cropOf(p->doc, p->number));
+}
+
+void PDPageGetMediaBox(PDPage page, ASFixedRect* box) {
+  KHPDPage* p = checkPage(page);
+  if (!box) ASRaise(genErrBadParm);
+  *box = toFixedRect(mediaOf(p->doc, p->number));
+}
+
+PDRotate PDPageGetRotate(PDPage page) {
+  KHPDPage* p = checkPage(page);
+  return rotationOf(p->doc, p->number);
+}
+
+void PDPageGetDefaultMatrix(PDPage page, ASFixedMatrix* matrix) {
+  KHPDPage* p = checkPage(page);
+  if (!matrix) ASRaise(genErrBadParm);
+  *matrix = toFixed(defaultMatrix(p->doc, p->number));
+}
+
+void PDPageNotifyContentsDidChange(PDPage page) { checkPage(page)->doc->flags |= PDDocNeedsSave; }
+
+// ---- Document windows ----------------------------------------------------------------------
+
+AVDoc AVAppGetActiveDoc(void) { return docs().front; }
+ASTCount AVAppGetNumDocs(void) { return static_cast<ASTCount>(docs().open.size()); }
+
+void AVAppEnumDocs(AVDocEnumProc proc, void* clientData) {
+  if (!proc) ASRaise(genErrBadParm);
+  for (auto* d : std::vector<KHDoc*>(docs().open))
+    if (!d->closed && !proc(d, clientData)) break;
+}
+
+AVDoc AVDocFromPDDoc(PDDoc doc) {
+  for (auto* d : docs().open)
+    if (d->pd == doc) return d;
+  return nullptr;
+}
+
+AVDoc AVDocOpenFromFile(ASPathName path, ASFileSys, ASText) {
+  if (!path) ASRaise(fileErrBadPath);
+  try {
+    openDocument(path->posix);
+  } catch (const ScriptError& e) {
+    std::fprintf(stderr, "plughost: %s\n", e.what());
+    ASRaise(pdErrBadFile);
+  }
+  return docs().front;
+}
+
+ASBool AVDocClose(AVDoc doc, ASBool) {
+  if (!doc || doc->closed) return 0;
+  closeWindow(doc);
+  return 1;
+}
+
+void AVDocBringToFront(AVDoc doc) {
+  checkWindow(doc);
+  if (docs().front == doc) return;
+  docs().front = doc;
+  frontChanged();
+}
+
+PDDoc AVDocGetPDDoc(AVDoc doc) { return checkWindow(doc)->pd; }
+AVPageView AVDocGetPageView(AVDoc doc) { return checkWindow(doc)->view.get(); }
+
+ASBool AVDocDoSave(AVDoc doc) { return saveDocument(checkWindow(doc)->pd, nullptr) == 0; }
+
+// ---- Page views ---------------------------------------------------------------------------
+
+AVDoc AVPageViewGetAVDoc(AVPageView pageView) { return checkView(pageView)->doc; }
+PDPageNumber AVPageViewGetPageNum(AVPageView pageView) { return checkView(pageView)->opPage; }
+
+PDPage AVPageViewGetPage(AVPageView pageView) {
+  KHPageView* v = checkView(pageView);
+  PDPage p = PDDocAcquirePage(v->doc->pd, v->opPage);
+  PDPageRelease(p);
+  return p;
+}
+
+void AVPageViewGoTo(AVPageView pageView, PDPageNumber pageNum) {
+  KHPageView* v = checkView(pageView);
+  if (pageNum < 0 || static_cast<size_t>(pageNum) >= v->doc->pd->pages.size()) ASRaise(pdErrBadPageNumber);
+  if (v->page == pageNum && v->opPage == pageNum) return;
+  v->page = v->opPage = pageNum;
+  viewChanged(v, PAGEVIEW_UPDATE_PAGENUM);
+  if (!v->doc->closed) drawView(v);
+}
+
+PDPageNumber AVPageViewSetPageNum(AVPageView pageView, PDPageNumber pageNum) {
+  KHPageView* v = checkView(pageView);
+  if (pageNum < 0 || static_cast<size_t>(pageNum) >= v->doc->pd->pages.size()) ASRaise(pdErrBadPageNumber);
+  PDPageNumber old = v->opPage;
+  v->opPage = pageNum;
+  return old;
+}
+
+ASFixed AVPageViewGetZoom(AVPageView pageView) { return FloatToASFixed(checkView(pageView)->zoom); }
+
+void AVPageViewZoomTo(AVPageView pageView, ASInt32, ASFixed zoom) {
+  KHPageView* v = checkView(pageView);
+  double z = ASFixedToFloat(zoom);
+  if (!(z > 0)) ASRaise(genErrBadParm);
+  if (z == v->zoom) return;
+  v->zoom = z;
+  viewChanged(v, PAGEVIEW_UPDATE_ZOOM);
+  if (!v->doc->closed) drawView(v);
+}
+
+void AVPageViewGetPageToDevMatrix(AVPageView pageView, ASFixedMatrix* matrix) {
+  if (!matrix) ASRaise(genErrBadParm);
+  *matrix = toFixed(pageToDev(checkView(pageView)));
+}
+
+void AVPageViewGetDevToPageMatrix(AVPageView pageView, ASFixedMatrix* matrix) {
+  if (!matrix) ASRaise(genErrBadParm);
+  *matrix = toFixed(invert(pageToDev(checkView(pageView))));
+}
+
+void AVPageViewGetPageToDevScaling(AVPageView pageView, float* sx, float* sy) {
+  M m = pageToDev(checkView(pageView));
+  if (sx) *sx = static_cast<float>(std::hypot(m.a, m.b));
+  if (sy) *sy = static_cast<float>(std::hypot(m.c, m.d));
+}
+
+void AVPageViewPointToDevice(AVPageView pageView, const ASFixedPoint* p, AVDevCoord* x, AVDevCoord* y) {
+  if (!p) ASRaise(genErrBadParm);
+  M m = pageToDev(checkView(pageView));
+  double px = ASFixedToFloat(p->h), py = ASFixedToFloat(p->v);
+  if (x) *x = toDev(m.a * px + m.c * py + m.h);
+  if (y) *y = toDev(m.b * px + m.d * py + m.v);
+}
+
+void AVPageViewDevicePointToPage(AVPageView pageView, AVDevCoord x, AVDevCoord y, ASFixedPoint* p) {
+  if (!p) ASRaise(genErrBadParm);
+  M m = invert(pageToDev(checkView(pageView)));
+  p->h = FloatToASFixed(m.a * x + m.c * y + m.h);
+  p->v = FloatToASFixed(m.b * x + m.d * y + m.v);
+}
+
+void AVPageViewRectToDevice(AVPageView pageView, const ASFixedRect* rect, AVDevRect* devRect) {
+  if (!rect || !devRect) ASRaise(genErrBadParm);
+  M m = pageToDev(checkView(pageView));
+  double xs[2] = {ASFixedToFloat(rect->left), ASFixedToFloat(rect->right)};
+  double ys[2] = {ASFixedToFloat(rect->bottom), ASFixedToFloat(rect->top)};
+  double minx = 0, maxx = 0, miny = 0, maxy = 0;
+  bool first = true;
+  for (double px : xs)
+    for (double py : ys) {
+      double dx = m.a * px + m.c * py + m.h, dy = m.b * px + m.d * py + m.v;
+      if (first) {
+        minx = maxx = dx;
+        miny = maxy = dy;
+        first = false;
+      }
+      minx = std::min(minx, dx);
+      maxx = std::max(maxx, dx);
+      miny = std::min(miny, dy);
+      maxy = std::max(maxy, dy);
+    }
+  *devRect = {toDev(minx), toDev(miny), toDev(maxx), toDev(maxy)};
+}
+
+void AVPageViewDeviceRectToPage(AVPageView pageView, const AVDevRect* devRect, ASFixedRect* rect) {
+  if (!rect || !devRect) ASRaise(genErrBadParm);
+  M m = invert(pageToDev(checkView(pageView)));
+  double xs[2] = {static_cast<double>(devRect->left), static_cast<double>(devRect->right)};
+  double ys[2] = {static_cast<double>(devRect->top), static_cast<double>(devRect->bottom)};
+  double minx = 0, maxx = 0, miny = 0, maxy = 0;
+  bool first = true;
+  for (double dx : xs)
+    for (double dy : ys) {
+      double px = m.a * dx + m.c * dy + m.h, py = m.b * dx + m.d * dy + m.v;
+      if (first) {
+        minx = maxx = px;
+        miny = maxy = py;
+        first = false;
+      }
+      minx = std::min(minx, px);
+      maxx = std::max(maxx, px);
+      miny = std::min(miny, py);
+      maxy = std::max(maxy, py);
+    }
+  *rect = {FloatToASFixed(minx), FloatToASFixed(maxy), FloatToASFixed(maxx), FloatToASFixed(miny)};
+}
+
+void AVPageViewGetAperture(AVPageView pageView, AVDevRect* rect) {
+  if (!rect) ASRaise(genErrBadParm);
+  KHPageView* v = checkView(pageView);
+  Box c = cropOf(v->doc->pd, v->opPage);
+  double w = c.urx - c.llx, h = c.ury - c.lly;
+  if (rotationOf(v->doc->pd, v->opPage) % 180) std::swap(w, h);
+  *rect = {0, 0, toDev(w * v->zoom), toDev(h * v->zoom)};
+}
+
+void AVPageViewInvalidateRect(AVPageView pageView, const AVDevRect*) { checkView(pageView); }
+
+void AVPageViewDrawNow(AVPageView pageView) { drawView(checkView(pageView)); }
+
+void AVPageViewBeginOperation(AVPageView pageView) { ++checkView(pageView)->operations; }
+
+void AVPageViewEndOperation(AVPageView pageView) {
+  KHPageView* v = checkView(pageView);
+  if (v->operations > 0) --v->operations;
+}
+
+void AVPageViewSetColor(AVPageView pageView, PDColorValue color) {
+  KHPageView* v = checkView(pageView);
+  if (!color) ASRaise(genErrBadParm);
+  v->color = *color;
+}
+
+void AVPageViewDrawRectOutline(AVPageView pageView, const AVDevRect* rect, AVDevCoord, const ASFixed*, ASTArraySize) {
+  KHPageView* v = checkView(pageView);
+  if (!rect) ASRaise(genErrBadParm);
+  recordDraw("outline", *rect, v->color, "");
+}
+
+void AVPageViewDrawRect(AVPageView pageView, const AVDevRect* rect) {
+  KHPageView* v = checkView(pageView);
+  if (!rect) ASRaise(genErrBadParm);
+  recordDraw("fill", *rect, v->color, "");
+}
+
+void AVPageViewDrawText(AVPageView pageView, const AVDevRect* rect, const char* utf8Text) {
+  KHPageView* v = checkView(pageView);
+  if (!rect) ASRaise(genErrBadParm);
+  recordDraw("text", *rect, v->color, utf8Text ? utf8Text : "");
+}
