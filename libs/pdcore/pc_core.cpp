@@ -18,9 +18,6 @@
 #include "pc_runtime.h"
 #include "pc_string.h"
 
-#define PDC_CORE_HAVE_OUTPUT 0
-#define PDC_CORE_HAVE_STRINGS 0
-
 namespace {
 
 constexpr size_t PDC_ERRMSG_SIZE = 10240;   /* message buffer */
@@ -329,12 +326,7 @@ int tmlist_find(pdc_core *pdc, const void *mem)
 /* Library's formatter for error parameters. */
 int core_vsnprintf(pdc_core *pdc, char *buf, size_t size, const char *fmt, va_list ap)
 {
-#if PDC_CORE_HAVE_OUTPUT
     return pdc_vsnprintf(pdc, buf, size, fmt, ap);
-#else
-    (void) pdc;
-    return std::vsnprintf(buf, size, fmt, ap);
-#endif
 }
 
 void free_core_memory(pdc_free_fp freeproc, void *opaque, pdc_core_state *pr,
@@ -426,7 +418,6 @@ pdc_core *pdc_new_core(pdc_error_fp errorhandler, pdc_alloc_fp allocproc,
     pr->error_pending = pdc_false;
 
     /* string pools and the ring of short-lived strings */
-#if PDC_CORE_HAVE_STRINGS
     bool ok = false;
     {
         pdc_try_frame frame(pdc);
@@ -446,7 +437,6 @@ pdc_core *pdc_new_core(pdc_error_fp errorhandler, pdc_alloc_fp allocproc,
         free_core_memory(freeproc, opaque, pr, pdc);
         return nullptr;
     }
-#endif
     return pdc;
 }
 
@@ -472,13 +462,11 @@ void pdc_delete_core(pdc_core *pdc)
         pr->icu_ready = pdc_false;
     }
 
-#if PDC_CORE_HAVE_STRINGS
     if (pdc->bstr_ring != nullptr) {
         pdc_bsrb_delete(static_cast<pdc_bsrb *>(pdc->bstr_ring));
         pdc->bstr_ring = nullptr;
     }
     pdc_cleanup_strings(pdc);
-#endif
 
     if (pdc->binding != nullptr) {
         pdc_free(pdc, pdc->binding);
