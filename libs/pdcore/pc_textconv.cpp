@@ -1,0 +1,1094 @@
+/* Text-format conversion, character references, backslash escapes and the
+ * built-in 8-bit encodings. */
+#include "pc_textconv.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pc_logging.h"
+#include "pc_runtime.h"
+#include "pc_util.h"
+
+const pdc_keyconn pdc_textformat_keylist[] = {
+    {"undefined", pdc_textformat_undef},
+    {"auto", pdc_auto},
+    {"auto2", pdc_auto2},
+    {"bytes", pdc_bytes},
+    {"bytes2", pdc_bytes2},
+    {"utf8", pdc_utf8},
+    {"utf16", pdc_utf16},
+    {"utf16be", pdc_utf16be},
+    {"utf16le", pdc_utf16le},
+    {"utf32", pdc_utf32},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_keyconn pdc_utfformat_keylist[] = {
+    {"8", pdc_utf8},
+    {"16", pdc_utf16},
+    {"32", pdc_utf32},
+    PDC_KEY_TERMINATE
+};
+
+const char *pdc_get_textformat(int textformat)
+{
+    for (const pdc_keyconn *k = pdc_textformat_keylist; k->word; k++)
+        if (k->code == textformat)
+            return k->word;
+    return "";
+}
+
+/* ------------------------------------------------------------------ */
+/* 8-bit encodings                                                     */
+
+void pdc_init_encodingvector(pdc_encodingvector *ev, const char *name,
+                             const pdc_ushort *codes)
+{
+    std::snprintf(ev->name, sizeof ev->name, "%s", name ? name : "");
+    std::memcpy(ev->codes, codes, sizeof ev->codes);
+    ev->nslots = -1;
+}
+
+static void build_sortedslots(pdc_encodingvector *ev)
+{
+    int n = 0;
+    for (int c = 0; c < 256; c++)
+        if (ev->codes[c] != 0 || c == 0)
+            ev->sortedslots[n++] = (pdc_byte) c;
+    std::stable_sort(ev->sortedslots, ev->sortedslots + n,
+                     [ev](pdc_byte a, pdc_byte b) { return ev->codes[a] < ev->codes[b]; });
+    ev->nslots = n;
+}
+
+int pdc_get_encoding_bytecode(pdc_core *pdc, pdc_encodingvector *ev, pdc_ushort uv)
+{
+    (void) pdc;
+    if (uv < 256 && ev->codes[uv] == uv)
+        return uv;
+    if (ev->nslots < 0)
+        build_sortedslots(ev);
+    int lo = 0, hi = ev->nslots - 1;
+    while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        pdc_ushort v = ev->codes[ev->sortedslots[mid]];
+        if (v == uv) {
+            /* the lowest code of that value */
+            while (mid > 0 && ev->codes[ev->sortedslots[mid - 1]] == uv)
+                mid--;
+            return ev->sortedslots[mid];
+        }
+        if (v < uv) lo = mid + 1; else hi = mid - 1;
+    }
+    return -1;
+}
+
+namespace {
+
+struct builtin_encoding {
+    pdc_encodingvector ev;
+    builtin_encoding(const char *name, const pdc_ushort *upper, const pdc_ushort *low)
+    {
+        pdc_ushort codes[256];
+        for (int i = 0; i < 256; i++)
+            codes[i] = (pdc_ushort) i;
+        if (low)
+            for (int i = 0; i < 0x20; i++)
+                codes[i] = low[i];
+        if (upper)
+            for (int i = 0; i < 0x40; i++)
+                codes[0x80 + i] = upper[i];
+        pdc_init_encodingvector(&ev, name, codes);
+        build_sortedslots(&ev);
+    }
+};
+
+/* 0x80..0xBF of winansi */
+const pdc_ushort winansi_upper[64] = {
+    0x20AC, 0x0000, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x0000, 0x017D, 0x0000,
+    0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x0000, 0x017E, 0x0178,
+    0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7,
+    0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7,
+    0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF
+};
+
+/* 0x80..0xBF of PDFDocEncoding */
+const pdc_ushort pdfdoc_upper[64] = {
+    0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044,
+    0x2039, 0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018,
+    0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160,
+    0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0x0000,
+    0x20AC, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7,
+    0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x0000, 0x00AE, 0x00AF,
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7,
+    0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF
+};
+
+/* 0x00..0x1F of PDFDocEncoding */
+const pdc_ushort pdfdoc_low[32] = {
+    0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007,
+    0x0008, 0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x000E, 0x000F,
+    0x0010, 0x0011, 0x0012, 0x0013, 0x0014, 0x0015, 0x0016, 0x0017,
+    0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC
+};
+
+pdc_encodingvector *builtin_winansi()
+{
+    static builtin_encoding e("winansi", winansi_upper, nullptr);
+    return &e.ev;
+}
+
+pdc_encodingvector *builtin_pdfdoc()
+{
+    static builtin_encoding e("pdfdoc", pdfdoc_upper, pdfdoc_low);
+    static bool fixed = [] {
+        e.ev.codes[0x7F] = 0;      /* no value in PDFDocEncoding */
+        build_sortedslots(&e.ev);
+        return true;
+    }();
+    (void) fixed;
+    return &e.ev;
+}
+
+pdc_encodingvector *builtin_host()
+{
+    static builtin_encoding e("host", nullptr, nullptr);
+    return &e.ev;
+}
+
+} // namespace
+
+pdc_encodingvector *pdc_get_builtin_encoding(int enc)
+{
+    switch (enc) {
+    case PDC_ENC_WINANSI: return builtin_winansi();
+    case PDC_ENC_PDFDOC: return builtin_pdfdoc();
+    case PDC_ENC_HOST: return builtin_host();
+    default: return nullptr;
+    }
+}
+
+static bool ascii_ieq(const char *a, const char *b)
+{
+    for (; *a && *b; a++, b++) {
+        int ca = (*a >= 'A' && *a <= 'Z') ? *a + 32 : *a;
+        int cb = (*b >= 'A' && *b <= 'Z') ? *b + 32 : *b;
+        if (ca != cb)
+            return false;
+    }
+    return *a == *b;
+}
+
+pdc_encodingvector *pdc_get_builtin_encoding_byname(const char *name)
+{
+    if (name == nullptr)
+        return nullptr;
+    if (ascii_ieq(name, "winansi") || ascii_ieq(name, "cp1252"))
+        return builtin_winansi();
+    if (ascii_ieq(name, "pdfdoc"))
+        return builtin_pdfdoc();
+    if (ascii_ieq(name, "host") || ascii_ieq(name, "iso8859-1") ||
+        ascii_ieq(name, "iso-8859-1") || ascii_ieq(name, "latin1"))
+        return builtin_host();
+    return nullptr;
+}
+
+/* ------------------------------------------------------------------ */
+/* Character references                                                */
+
+namespace {
+
+struct html_entity {
+    const char *name;
+    int code;
+};
+
+/* Latin-1 entities, U+00A0 .. U+00FF in order. */
+const char *const latin1_entities[96] = {
+    "nbsp", "iexcl", "cent", "pound", "curren", "yen", "brvbar", "sect",
+    "uml", "copy", "ordf", "laquo", "not", "shy", "reg", "macr",
+    "deg", "plusmn", "sup2", "sup3", "acute", "micro", "para", "middot",
+    "cedil", "sup1", "ordm", "raquo", "frac14", "frac12", "frac34", "iquest",
+    "Agrave", "Aacute", "Acirc", "Atilde", "Auml", "Aring", "AElig", "Ccedil",
+    "Egrave", "Eacute", "Ecirc", "Euml", "Igrave", "Iacute", "Icirc", "Iuml",
+    "ETH", "Ntilde", "Ograve", "Oacute", "Ocirc", "Otilde", "Ouml", "times",
+    "Oslash", "Ugrave", "Uacute", "Ucirc", "Uuml", "Yacute", "THORN", "szlig",
+    "agrave", "aacute", "acirc", "atilde", "auml", "aring", "aelig", "ccedil",
+    "egrave", "eacute", "ecirc", "euml", "igrave", "iacute", "icirc", "iuml",
+    "eth", "ntilde", "ograve", "oacute", "ocirc", "otilde", "ouml", "divide",
+    "oslash", "ugrave", "uacute", "ucirc", "uuml", "yacute", "thorn", "yuml"
+};
+
+/* Greek capitals U+0391 .. U+03A9 (U+03A2 unassigned) and small letters
+ * U+03B1 .. U+03C9. */
+const char *const greek_upper[] = {
+    "Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta", "Eta", "Theta",
+    "Iota", "Kappa", "Lambda", "Mu", "Nu", "Xi", "Omicron", "Pi", "Rho",
+    nullptr, "Sigma", "Tau", "Upsilon", "Phi", "Chi", "Psi", "Omega"
+};
+const char *const greek_lower[] = {
+    "alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta",
+    "iota", "kappa", "lambda", "mu", "nu", "xi", "omicron", "pi", "rho",
+    "sigmaf", "sigma", "tau", "upsilon", "phi", "chi", "psi", "omega"
+};
+
+const html_entity other_entities[] = {
+    {"quot", 34}, {"amp", 38}, {"apos", 39}, {"lt", 60}, {"gt", 62},
+    {"OElig", 338}, {"oelig", 339}, {"Scaron", 352}, {"scaron", 353},
+    {"Yuml", 376}, {"fnof", 402}, {"circ", 710}, {"tilde", 732},
+    {"thetasym", 977}, {"upsih", 978}, {"piv", 982},
+    {"ensp", 8194}, {"emsp", 8195}, {"thinsp", 8201}, {"zwnj", 8204},
+    {"zwj", 8205}, {"lrm", 8206}, {"rlm", 8207}, {"ndash", 8211},
+    {"mdash", 8212}, {"lsquo", 8216}, {"rsquo", 8217}, {"sbquo", 8218},
+    {"ldquo", 8220}, {"rdquo", 8221}, {"bdquo", 8222}, {"dagger", 8224},
+    {"Dagger", 8225}, {"bull", 8226}, {"hellip", 8230}, {"permil", 8240},
+    {"prime", 8242}, {"Prime", 8243}, {"lsaquo", 8249}, {"rsaquo", 8250},
+    {"oline", 8254}, {"frasl", 8260}, {"euro", 8364}, {"image", 8465},
+    {"weierp", 8472}, {"real", 8476}, {"trade", 8482}, {"alefsym", 8501},
+    {"larr", 8592}, {"uarr", 8593}, {"rarr", 8594}, {"darr", 8595},
+    {"harr", 8596}, {"crarr", 8629}, {"lArr", 8656}, {"uArr", 8657},
+    {"rArr", 8658}, {"dArr", 8659}, {"hArr", 8660}, {"forall", 8704},
+    {"part", 8706}, {"exist", 8707}, {"empty", 8709}, {"nabla", 8711},
+    {"isin", 8712}, {"notin", 8713}, {"ni", 8715}, {"prod", 8719},
+    {"sum", 8721}, {"minus", 8722}, {"lowast", 8727}, {"radic", 8730},
+    {"prop", 8733}, {"infin", 8734}, {"ang", 8736}, {"and", 8743},
+    {"or", 8744}, {"cap", 8745}, {"cup", 8746}, {"int", 8747},
+    {"there4", 8756}, {"sim", 8764}, {"cong", 8773}, {"asymp", 8776},
+    {"ne", 8800}, {"equiv", 8801}, {"le", 8804}, {"ge", 8805},
+    {"sub", 8834}, {"sup", 8835}, {"nsub", 8836}, {"sube", 8838},
+    {"supe", 8839}, {"oplus", 8853}, {"otimes", 8855}, {"perp", 8869},
+    {"sdot", 8901}, {"lceil", 8968}, {"rceil", 8969}, {"lfloor", 8970},
+    {"rfloor", 8971}, {"lang", 9001}, {"rang", 9002}, {"loz", 9674},
+    {"spades", 9824}, {"clubs", 9827}, {"hearts", 9829}, {"diams", 9830}
+};
+
+const std::vector<html_entity> &entity_table()
+{
+    static const std::vector<html_entity> table = [] {
+        std::vector<html_entity> t;
+        for (int i = 0; i < 96; i++)
+            t.push_back({latin1_entities[i], 0xA0 + i});
+        for (int i = 0; i < 25; i++) {
+            if (greek_upper[i])
+                t.push_back({greek_upper[i], 0x391 + i});
+            t.push_back({greek_lower[i], 0x3B1 + i});
+        }
+        for (const html_entity &e : other_entities)
+            t.push_back(e);
+        std::sort(t.begin(), t.end(), [](const html_entity &a, const html_entity &b) {
+            return std::strcmp(a.name, b.name) < 0;
+        });
+        return t;
+    }();
+    return table;
+}
+
+int lookup_entity(const char *name)
+{
+    const std::vector<html_entity> &t = entity_table();
+    auto it = std::lower_bound(t.begin(), t.end(), name,
+        [](const html_entity &e, const char *n) { return std::strcmp(e.name, n) < 0; });
+    if (it != t.end() && std::strcmp(it->name, name) == 0)
+        return it->code;
+    return -1;
+}
+
+/* Parses a decimal number, or a hexadecimal one after x/X; -1 when bad or
+ * above the Unicode range. */
+long parse_refnumber(const char *s)
+{
+    int base = 10;
+    if (*s == 'x' || *s == 'X') {
+        base = 16;
+        s++;
+    }
+    if (*s == 0)
+        return -1;
+    long v = 0;
+    for (; *s; s++) {
+        int d;
+        if (*s >= '0' && *s <= '9') d = *s - '0';
+        else if (base == 16 && *s >= 'a' && *s <= 'f') d = *s - 'a' + 10;
+        else if (base == 16 && *s >= 'A' && *s <= 'F') d = *s - 'A' + 10;
+        else return -1;
+        v = v * base + d;
+        if (v > 0x10FFFF)
+            return -1;
+    }
+    return v;
+}
+
+} // namespace
+
+pdc_bool pdc_is_valid_charref(int c)
+{
+    return c == '#' || c == '&' || c == '.' || c == '_' ||
+           (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+int pdc_charref2unicodelist(pdc_core *pdc, const char *cstr, int len,
+                            int charlen, pdc_text_format textformat,
+                            pdc_char_callback *cb, pdc_ushort *uvlist,
+                            pdc_bool onlyone, pdc_bool verbose)
+{
+    (void) textformat;
+    (void) onlyone;      /* every reference resolves to a single value here */
+    int policy = cb ? cb->policy : 0;
+    char text[PDC_MAX_CHARREF_LEN * 6 + 8];
+    char name[PDC_MAX_CHARREF_LEN + 1];
+    bool ascii = true;
+    int k = 0, nn = 0;
+    int nunits = len < 0 ? 0 : len;
+
+    /* readable copy for messages, ASCII name between '&' and ';' */
+    for (int i = 0; i < nunits && i < PDC_MAX_CHARREF_LEN + 1; i++) {
+        pdc_ushort u;
+        if (charlen == 2) std::memcpy(&u, cstr + 2 * i, 2);
+        else u = (pdc_byte) cstr[i];
+        if (u >= 0x20 && u < 0x7F)
+            text[k++] = (char) u;
+        else
+            k += std::snprintf(text + k, sizeof text - k, "\\u%04X", u);
+        if (u >= 0x80)
+            ascii = false;
+        if (i > 0 && i < nunits - 1 && nn < PDC_MAX_CHARREF_LEN)
+            name[nn++] = (char) u;
+    }
+    text[k] = 0;
+    name[nn] = 0;
+
+    int errnum = 0;
+    long uv = -1;
+    if (nunits > PDC_MAX_CHARREF_LEN) {
+        errnum = 1520;
+    } else if (!ascii) {
+        errnum = 1522;
+    } else if (name[0] == '#') {
+        uv = parse_refnumber(name + 1);
+        if (uv <= 0 || (uv >= 0xD800 && uv <= 0xDFFF))
+            errnum = 1521;
+    } else if (name[0] == '.' && name[1] == '#') {
+        long code = parse_refnumber(name + 2);
+        if (code < 0 || code > 0xFF) {
+            errnum = 1526;
+        } else {
+            uv = (cb && cb->code2uni) ? cb->code2uni(cb->context, (int) code) : code;
+            if (uv <= 0 || uv > 0x10FFFF || (uv >= 0xD800 && uv <= 0xDFFF))
+                errnum = 1526;
+        }
+    } else if (name[0] == '.') {
+        uv = (cb && cb->glyphname2uni && name[1])
+                 ? cb->glyphname2uni(cb->context, name + 1) : -1;
+        if (uv <= 0 || uv > 0x10FFFF || (uv >= 0xD800 && uv <= 0xDFFF))
+            errnum = 1524;
+    } else {
+        uv = lookup_entity(name);
+        if (uv <= 0)
+            errnum = 1522;
+    }
+
+    if (errnum == 0)
+        return pdc_char32_to_char16(pdc, (int) uv, uvlist, pdc_false);
+
+    if (policy == PDC_CHARCB_REPLACE) {
+        uvlist[0] = (pdc_ushort) (cb->replacement > 0 ? cb->replacement
+                                                     : PDC_UNICODE_REPLCHAR);
+        cb->nreplaced++;
+        return 1;
+    }
+    if (policy == PDC_CHARCB_ERROR) {
+        pdc_set_errmsg(pdc, errnum, text, nullptr, nullptr, nullptr);
+        if (verbose)
+            pdc_rethrow(pdc);
+        return -1;
+    }
+    pdc_warning(pdc, errnum, text, nullptr, nullptr, nullptr);
+    if (cb)
+        cb->nreplaced++;
+    return 0;
+}
+
+/* ------------------------------------------------------------------ */
+/* pdc_convert_string                                                  */
+
+namespace {
+
+/* A working buffer from ordinary or temporary memory, freed unless handed
+ * out; every buffer keeps at least four zero bytes behind the text. */
+struct convbuf {
+    pdc_core *pdc;
+    bool tmp;
+    pdc_byte *p = nullptr;
+    size_t cap = 0;
+
+    convbuf(pdc_core *c, bool t) : pdc(c), tmp(t) {}
+    ~convbuf() { reset(); }
+    convbuf(const convbuf &) = delete;
+    convbuf &operator=(const convbuf &) = delete;
+
+    void reset()
+    {
+        if (p) {
+            if (tmp) pdc_free_tmp(pdc, p); else pdc_free(pdc, p);
+            p = nullptr;
+            cap = 0;
+        }
+    }
+    pdc_byte *alloc(size_t n)
+    {
+        static const char fn[] = "pdc_convert_string";
+        size_t size = n + 4;
+        pdc_byte *q = (pdc_byte *) (tmp ? pdc_calloc_tmp(pdc, size, fn, nullptr, nullptr)
+                                        : pdc_calloc(pdc, size, fn));
+        return q;
+    }
+    /* takes over a buffer made by alloc(n) */
+    void adopt(pdc_byte *q, size_t n)
+    {
+        reset();
+        p = q;
+        cap = n;
+    }
+    /* a new buffer for n bytes of text */
+    void make(size_t n)
+    {
+        adopt(alloc(n), n);
+    }
+    void take(convbuf &o)
+    {
+        reset();
+        p = o.p;
+        cap = o.cap;
+        o.p = nullptr;
+        o.cap = 0;
+    }
+    pdc_byte *release()
+    {
+        pdc_byte *q = p;
+        p = nullptr;
+        return q;
+    }
+    void terminate(int len)
+    {
+        std::memset(p + len, 0, cap + 4 - (size_t) len);
+    }
+};
+
+inline pdc_ushort get16(const pdc_byte *p, int i)
+{
+    pdc_ushort u;
+    std::memcpy(&u, p + 2 * i, 2);
+    return u;
+}
+
+inline void put16(pdc_byte *p, int i, pdc_ushort u)
+{
+    std::memcpy(p + 2 * i, &u, 2);
+}
+
+struct convstate {
+    pdc_core *pdc;
+    int flags;
+    bool logg;
+    char parm1[128];
+    char parm2[128];
+
+    void log(const char *fmt, const char *arg = nullptr)
+    {
+        if (logg)
+            pdc_logg(pdc, fmt, arg);
+    }
+};
+
+/* Readable form of an unterminated reference for message 1523. */
+void charref_text(char *out, size_t size, const pdc_byte *p, int i, int n, int charlen)
+{
+    std::string s;
+    for (int k = i; k < n && s.size() < 16; k++) {
+        unsigned u = charlen == 2 ? get16(p, k) : p[k];
+        if (charlen == 2 && (u < 0x20 || u >= 0x7F)) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04X", u);
+            s += b;
+        } else {
+            s += (char) u;
+        }
+    }
+    if (s.size() > 16)
+        s.resize(16);
+    std::snprintf(out, size, "%s", s.c_str());
+}
+
+/* Looks for a character reference at unit i of a text.  Returns the number
+ * of units it spans (its resolution in uv/nuv), 0 when the ampersand stays
+ * text, -1 on failure.  runend caches the end of the current run of
+ * reference characters so that a text of ampersands is scanned once. */
+int scan_charref(convstate &st, const pdc_byte *p, int i, int n, int charlen,
+                 pdc_text_format fmt, pdc_char_callback *cb, int &runend,
+                 pdc_ushort *uv, int &nuv)
+{
+    auto unit = [&](int k) -> unsigned { return charlen == 2 ? get16(p, k) : p[k]; };
+    int policy = cb ? cb->policy : 0;
+
+    if (runend <= i) {
+        runend = i + 1;
+        while (runend < n && unit(runend) < 0x80 && pdc_is_valid_charref((int) unit(runend)))
+            runend++;
+    }
+    int k = runend;
+    if (k < n && unit(k) == ';') {
+        int reflen = k - i + 1;
+        int res = pdc_charref2unicodelist(st.pdc, (const char *) p + (size_t) i * charlen,
+                                          reflen, charlen, fmt, cb, uv, pdc_false, pdc_false);
+        if (res < 0)
+            return -1;
+        if (res == 0)
+            return 0;
+        nuv = res;
+        runend = 0;
+        return reflen;
+    }
+    if (policy == PDC_CHARCB_ERROR) {
+        charref_text(st.parm1, sizeof st.parm1, p, i, n, charlen);
+        pdc_set_errmsg(st.pdc, 1523, st.parm1, nullptr, nullptr, nullptr);
+        return -1;
+    }
+    return 0;
+}
+
+int convert(convstate &st, convbuf &w, int &len, pdc_text_format inutf, int codepage,
+            pdc_encodingvector *inev, pdc_char_callback *cb,
+            pdc_text_format &fmt, pdc_text_format outfmt, pdc_encodingvector *outev)
+{
+    pdc_core *pdc = st.pdc;
+    const int flags = st.flags;
+    const int policy = cb ? cb->policy : 0;
+    const bool bytemap = inev != nullptr || (cb && cb->bytemapping == 1);
+
+    fmt = inutf;
+
+    /* 2. input format */
+    if (fmt == pdc_auto2 && !bytemap)
+        fmt = pdc_utf16;
+    bool reduced = false;
+    if (fmt == pdc_auto2 || fmt == pdc_bytes2) {
+        st.log("\t\ttry to pick low bytes\n");
+        if (len % 2)
+            return 1500;
+        int n = len / 2;
+        bool low = true;
+        for (int i = 0; i < n && low; i++)
+            low = get16(w.p, i) < 0x100;
+        if (low) {
+            for (int i = 0; i < n; i++)
+                w.p[i] = (pdc_byte) get16(w.p, i);
+            len = n;
+            w.terminate(len);
+            fmt = fmt == pdc_bytes2 ? pdc_bytes : pdc_auto;
+            reduced = true;
+        } else {
+            fmt = pdc_utf16;
+        }
+    }
+    if ((fmt == pdc_auto || fmt == pdc_bytes) && !reduced && codepage > 0) {
+        std::snprintf(st.parm1, sizeof st.parm1, "%d", codepage);
+        return 1508;
+    }
+    if (fmt == pdc_auto) {
+        if (len >= 3 && w.p[0] == 0xEF && w.p[1] == 0xBB && w.p[2] == 0xBF)
+            fmt = pdc_utf8;
+        else if (len >= 2 && w.p[0] == 0xFE && w.p[1] == 0xFF)
+            fmt = pdc_utf16be;
+        else if (len >= 2 && w.p[0] == 0xFF && w.p[1] == 0xFE)
+            fmt = pdc_utf16le;
+        else
+            fmt = bytemap ? pdc_bytes : pdc_utf16;
+    } else if (fmt == pdc_utf16) {
+        if (len >= 2 && w.p[0] == 0xFE && w.p[1] == 0xFF)
+            fmt = pdc_utf16be;
+        else if (len >= 2 && w.p[0] == 0xFF && w.p[1] == 0xFE)
+            fmt = pdc_utf16le;
+    }
+    if (fmt != pdc_bytes && fmt != pdc_utf8 && fmt != pdc_utf16 &&
+        fmt != pdc_utf16be && fmt != pdc_utf16le && fmt != pdc_utf32) {
+        std::snprintf(st.parm1, sizeof st.parm1, "pdc_convert_string");
+        return 1924;
+    }
+    st.log("\t\tdetermined textformat: %s\n", pdc_get_textformat(fmt));
+
+    /* 3. byte order */
+    bool kept = false;      /* UTF-16 stays in its (output) byte order */
+    if (fmt == pdc_utf16 || fmt == pdc_utf16be || fmt == pdc_utf16le) {
+        if (len % 2) {
+            if (w.p[len - 1] != 0)
+                return 1500;
+            len--;
+            w.terminate(len);
+        }
+        kept = (fmt == pdc_utf16be || fmt == pdc_utf16le) && fmt == outfmt &&
+               !(flags & (PDC_CONV_TRYBYTES | PDC_CONV_HTMLCHAR | PDC_CONV_FILTER |
+                          PDC_CONV_BSSEQU | PDC_CONV_ESCSEQU));
+        if (fmt == pdc_utf16be && !kept)
+            pdc_swap_bytes2((char *) w.p, len, nullptr);
+        fmt = pdc_utf16;
+    } else if (fmt == pdc_utf32) {
+        if (len % 4)
+            return 1503;
+        if (len >= 4 && w.p[0] == 0 && w.p[1] == 0 && w.p[2] == 0xFE && w.p[3] == 0xFF)
+            pdc_swap_bytes4((char *) w.p, len, nullptr);
+    }
+
+    /* 4. backslash escapes */
+    if ((flags & PDC_CONV_BSSEQU) && len > 0) {
+        st.log("\t\tbackslash substitution...\n");
+        int r = pdc_subst_backslash(pdc, w.p, len, fmt == pdc_utf16 ? pdc_utf16 : pdc_bytes,
+                                    pdc_false, 0, nullptr, pdc_false);
+        if (r < 0)
+            return -1;
+        len = r;
+        w.terminate(len);
+    }
+
+    /* 5. filtering by input format */
+    pdc_ushort uv[PDC_MAX_UVLIST];
+    int nuv = 0;
+    if (fmt == pdc_utf16 && (flags & (PDC_CONV_HTMLCHAR | PDC_CONV_ESCSEQU | PDC_CONV_FILTER))) {
+        st.log((flags & PDC_CONV_HTMLCHAR) ? "\t\tUTF-16 character entity substitution\n"
+                                           : "\t\tUTF-16 escape sequences skipping\n");
+        pdc_ushort *us = (pdc_ushort *) w.p;
+        int n = len / 2;
+        int iw = 0;
+        int runend = 0;
+        for (int ir = 0; ir < n; ir++) {
+            int u = us[ir];
+            if ((flags & PDC_CONV_ESCSEQU) && u == 0x1B) {
+                int j = ir + 1;
+                while (j < n && us[j] != 0x1B)
+                    j++;
+                ir = j;                 /* dropped up to and including ESC */
+                continue;
+            }
+            if (flags & PDC_CONV_FILTER) {
+                u = pdc_replace_illegal_utf16(pdc, us, &ir, &iw, n, cb);
+                if (u < 0)
+                    return -1;
+            }
+            if ((flags & PDC_CONV_HTMLCHAR) && u == '&') {
+                int span = scan_charref(st, w.p, ir, n, 2, pdc_utf16, cb, runend, uv, nuv);
+                if (span < 0)
+                    return -1;
+                if (span > 0 && nuv <= span) {
+                    for (int k = 0; k < nuv; k++)
+                        us[iw++] = uv[k];
+                    ir += span - 1;
+                    continue;
+                }
+            }
+            us[iw++] = (pdc_ushort) u;
+        }
+        len = iw * 2;
+        w.terminate(len);
+    } else if (fmt == pdc_bytes &&
+               !(outfmt == pdc_bytes && !(flags & (PDC_CONV_HTMLCHAR | PDC_CONV_FILTER)) &&
+                 inev == outev)) {
+        if (flags & PDC_CONV_HTMLCHAR)
+            st.log("\t\tbyte character entity substitution\n");
+        size_t ncap = (size_t) len * 4;
+        convbuf nbuf(pdc, w.tmp);
+        nbuf.make(ncap);
+        pdc_byte *nb = nbuf.p;
+        int iw = 0;
+        int runend = 0;
+        for (int i = 0; i < len; i++) {
+            int b = w.p[i];
+            int v;
+            if (bytemap) {
+                if (inev) v = inev->codes[b];
+                else if (cb && cb->code2uni) v = cb->code2uni(cb->context, b);
+                else v = b;
+            } else {
+                v = b;
+            }
+            if (v <= 0 && b != 0) {
+                if (policy == PDC_CHARCB_ERROR) {
+                                        std::snprintf(st.parm1, sizeof st.parm1, "x%02X", b);
+                    std::snprintf(st.parm2, sizeof st.parm2, "%s",
+                                  inev ? inev->name : "builtin");
+                    return 1556;
+                }
+                if (policy == PDC_CHARCB_REPLACE) {
+                    cb->nreplaced++;
+                    v = cb->replacement > 0 ? cb->replacement : PDC_UNICODE_REPLCHAR;
+                }
+            }
+            if (v > 0xFFFF) {
+                pdc_ushort pair[2];
+                int m = pdc_char32_to_char16(pdc, v, pair, pdc_true);
+                for (int k = 0; k < m; k++)
+                    put16(nb, iw++, pair[k]);
+                continue;
+            }
+            if (flags & PDC_CONV_FILTER) {
+                pdc_ushort one = (pdc_ushort) v;
+                int ir1 = 0, iw1 = 0;
+                v = pdc_replace_illegal_utf16(pdc, &one, &ir1, &iw1, 1, cb);
+                if (v < 0) {
+                                        return -1;
+                }
+            }
+            if ((flags & PDC_CONV_HTMLCHAR) && v == '&') {
+                int span = scan_charref(st, w.p, i, len, 1, pdc_utf8, cb, runend, uv, nuv);
+                if (span < 0) {
+                                        return -1;
+                }
+                if (span > 0 && nuv <= 2 * span) {
+                    for (int k = 0; k < nuv; k++)
+                        put16(nb, iw++, uv[k]);
+                    i += span - 1;
+                    continue;
+                }
+            }
+            put16(nb, iw++, (pdc_ushort) v);
+        }
+        w.take(nbuf);
+        len = iw * 2;
+        w.terminate(len);
+        fmt = pdc_utf16;
+    } else if (fmt == pdc_utf8 && (flags & PDC_CONV_HTMLCHAR)) {
+        st.log("\t\tUTF-8 character entity substitution\n");
+        size_t ncap = (size_t) len * 4;
+        convbuf nbuf(pdc, w.tmp);
+        nbuf.make(ncap);
+        pdc_byte *nb = nbuf.p;
+        int iw = 0;
+        int runend = 0;
+        for (int i = 0; i < len; i++) {
+            if (w.p[i] == '&') {
+                int span = scan_charref(st, w.p, i, len, 1, pdc_utf8, cb, runend, uv, nuv);
+                if (span < 0) {
+                                        return -1;
+                }
+                if (span > 0) {
+                    if (nuv == 1 && uv[0] < 0x80) {
+                        nb[iw++] = (pdc_byte) uv[0];
+                    } else {
+                        const pdc_UTF16 *s = uv;
+                        pdc_UTF8 *t = nb + iw;
+                        pdc_convertUTF16toUTF8(&s, uv + nuv, &t, nb + ncap, strictConversion);
+                        iw = (int) (t - nb);
+                    }
+                    i += span - 1;
+                    continue;
+                }
+            }
+            nb[iw++] = w.p[i];
+        }
+        w.take(nbuf);
+        len = iw;
+        w.terminate(len);
+    }
+
+    /* 6. target and UTF conversion */
+    pdc_text_format target = outfmt;
+    if (outfmt == pdc_utf16be || outfmt == pdc_utf16le)
+        target = pdc_utf16;
+    if (fmt == pdc_utf8 && outfmt == pdc_bytes)
+        target = pdc_utf16;
+    else if (outfmt == pdc_bytes)
+        target = fmt;
+
+    bool converted = false;
+    if (fmt != target) {
+        st.log("\t\tUTF conversion\n");
+        size_t ncap = (size_t) len * 4 + 4;
+        convbuf nbuf(pdc, w.tmp);
+        nbuf.make(ncap);
+        pdc_byte *nb = nbuf.p;
+        pdc_convers_result res = conversionOK;
+        const void *srcpos = nullptr;
+        int newlen = 0;
+
+        if (fmt == pdc_utf8) {
+            const pdc_UTF8 *s = w.p;
+            if (target == pdc_utf16) {
+                pdc_UTF16 *t = (pdc_UTF16 *) nb;
+                res = pdc_convertUTF8toUTF16(&s, w.p + len, &t, t + ncap / 2, strictConversion);
+                newlen = (int) ((pdc_byte *) t - nb);
+            } else {
+                pdc_UTF32 *t = (pdc_UTF32 *) nb;
+                res = pdc_convertUTF8toUTF32(&s, w.p + len, &t, t + ncap / 4, strictConversion);
+                newlen = (int) ((pdc_byte *) t - nb);
+            }
+            srcpos = s;
+        } else if (fmt == pdc_utf16) {
+            const pdc_UTF16 *s = (const pdc_UTF16 *) w.p;
+            const pdc_UTF16 *e = s + len / 2;
+            if (target == pdc_utf8) {
+                pdc_UTF8 *t = nb;
+                res = pdc_convertUTF16toUTF8(&s, e, &t, t + ncap, strictConversion);
+                newlen = (int) (t - nb);
+            } else {
+                pdc_UTF32 *t = (pdc_UTF32 *) nb;
+                res = pdc_convertUTF16toUTF32(&s, e, &t, t + ncap / 4, strictConversion);
+                newlen = (int) ((pdc_byte *) t - nb);
+            }
+        } else {
+            const pdc_UTF32 *s = (const pdc_UTF32 *) w.p;
+            const pdc_UTF32 *e = s + len / 4;
+            if (target == pdc_utf8) {
+                pdc_UTF8 *t = nb;
+                res = pdc_convertUTF32toUTF8(&s, e, &t, t + ncap, strictConversion);
+                newlen = (int) (t - nb);
+            } else {
+                pdc_UTF16 *t = (pdc_UTF16 *) nb;
+                res = pdc_convertUTF32toUTF16(&s, e, &t, t + ncap / 2, strictConversion);
+                newlen = (int) ((pdc_byte *) t - nb);
+            }
+        }
+
+        if (res != conversionOK) {
+            if (st.logg)
+                pdc_logg(pdc, "\t\tUTF conversion error %d\n", (int) res);
+            if (res == targetExhausted) {
+                                return 1502;
+            }
+            if (fmt != pdc_utf8) {
+                                std::snprintf(st.parm1, sizeof st.parm1, "%s", fmt == pdc_utf16 ? "16" : "32");
+                return 1504;
+            }
+            pdc_set_illegal_utf8_errmsg(pdc, w.p, (const pdc_byte *) srcpos, w.p + len);
+            if (!(flags & PDC_CONV_INFLATE)) {
+                                return -1;
+            }
+            pdc_warning(pdc, -1, nullptr, nullptr, nullptr, nullptr);
+            st.log("\t\tWrong UTF-8 string will be inflated to UTF-%s\n",
+                   target == pdc_utf16 ? "16" : "32");
+            for (int i = 0; i < len; i++) {
+                if (target == pdc_utf16) {
+                    put16(nb, i, w.p[i]);
+                } else {
+                    pdc_uint32 u = w.p[i];
+                    std::memcpy(nb + 4 * i, &u, 4);
+                }
+            }
+            newlen = len * (target == pdc_utf16 ? 2 : 4);
+        }
+        w.take(nbuf);
+        len = newlen;
+        w.terminate(len);
+        fmt = target;
+        converted = true;
+    }
+
+    /* 7. UTF-8 result */
+    if (fmt == pdc_utf8) {
+        if (!converted && len > 0 &&
+            !pdc_islegal_utf8string(pdc, w.p, len, PDC_UTF8_ERRMSG)) {
+            if (!(flags & PDC_CONV_INFLATE))
+                return -1;
+            pdc_warning(pdc, -1, nullptr, nullptr, nullptr, nullptr);
+            st.log("\t\tWrong UTF-8 string will be represented as hexadecimal string\n");
+            size_t ncap = (size_t) len * 2;
+            convbuf nbuf(pdc, w.tmp);
+        nbuf.make(ncap);
+        pdc_byte *nb = nbuf.p;
+            static const char hexdig[] = "0123456789ABCDEF";
+            for (int i = 0; i < len; i++) {
+                nb[2 * i] = (pdc_byte) hexdig[w.p[i] >> 4];
+                nb[2 * i + 1] = (pdc_byte) hexdig[w.p[i] & 0x0F];
+            }
+            w.take(nbuf);
+            len *= 2;
+            w.terminate(len);
+            fmt = pdc_bytes;
+            return 0;
+        }
+
+        bool hasbom = len >= 3 && w.p[0] == 0xEF && w.p[1] == 0xBB && w.p[2] == 0xBF;
+        if (flags & PDC_CONV_TRY7BYTES) {
+            st.log("\t\ttry to reduce UTF-8 to 7-bit\n");
+            int start = hasbom ? 3 : 0;
+            bool ascii = true;
+            for (int i = start; i < len && ascii; i++)
+                ascii = w.p[i] < 0x80;
+            if (ascii) {
+                if (hasbom) {
+                    std::memmove(w.p, w.p + 3, (size_t) len - 3);
+                    len -= 3;
+                    w.terminate(len);
+                }
+                fmt = pdc_bytes;
+                return 0;
+            }
+        }
+        bool withbom = (flags & PDC_CONV_WITHBOM) || ((flags & PDC_CONV_AUTOBOM) && hasbom);
+        bool nobom = (flags & PDC_CONV_NOBOM) && !withbom;
+        if (withbom && !hasbom) {
+            size_t ncap = (size_t) len + 3;
+            convbuf nbuf(pdc, w.tmp);
+        nbuf.make(ncap);
+        pdc_byte *nb = nbuf.p;
+            nb[0] = 0xEF; nb[1] = 0xBB; nb[2] = 0xBF;
+            std::memcpy(nb + 3, w.p, (size_t) len);
+            w.take(nbuf);
+            len += 3;
+            w.terminate(len);
+        } else if (nobom && hasbom) {
+            std::memmove(w.p, w.p + 3, (size_t) len - 3);
+            len -= 3;
+            w.terminate(len);
+        }
+        return 0;
+    }
+
+    /* 8. UTF-16 result */
+    if (fmt == pdc_utf16) {
+        bool hasbom = len >= 2 && ((w.p[0] == 0xFE && w.p[1] == 0xFF) ||
+                                   (w.p[0] == 0xFF && w.p[1] == 0xFE));
+        if (outfmt == pdc_bytes || (flags & PDC_CONV_TRYBYTES)) {
+            st.log("\t\ttry to reduce UTF-16 to bytes\n");
+            int start = hasbom ? 1 : 0;
+            int n = len / 2 - start;
+            size_t ncap = n > 0 ? (size_t) n : 0;
+            convbuf nbuf(pdc, w.tmp);
+        nbuf.make(ncap);
+        pdc_byte *nb = nbuf.p;
+            bool ok = true;
+            for (int i = 0; i < n && ok; i++) {
+                pdc_ushort u = get16(w.p, start + i);
+                int code;
+                if (!outev)
+                    code = u;
+                else
+                    code = u == 0 ? 0 : pdc_get_encoding_bytecode(pdc, outev, u);
+                if (code < 0) {
+                    if (outfmt == pdc_bytes) {
+                        if (policy == PDC_CHARCB_ERROR) {
+                                                        std::snprintf(st.parm1, sizeof st.parm1, "%04X", u);
+                            std::snprintf(st.parm2, sizeof st.parm2, "%s", outev->name);
+                            return 1554;
+                        }
+                        code = policy == PDC_CHARCB_REPLACE ? cb->replacement : 0;
+                    } else {
+                        ok = false;
+                        break;
+                    }
+                }
+                if (code > 0xFF || code < 0) {
+                    ok = false;
+                    break;
+                }
+                nb[i] = (pdc_byte) code;
+            }
+            if (ok) {
+                w.take(nbuf);
+                len = n;
+                w.terminate(len);
+                fmt = pdc_bytes;
+                return 0;
+            }
+                    }
+
+        bool withbom = (flags & PDC_CONV_WITHBOM) || ((flags & PDC_CONV_AUTOBOM) && hasbom);
+        bool nobom = (flags & PDC_CONV_NOBOM) && !withbom;
+        if (nobom && hasbom) {
+            std::memmove(w.p, w.p + 2, (size_t) len - 2);
+            len -= 2;
+            w.terminate(len);
+            hasbom = false;
+        } else if (withbom && !hasbom) {
+            size_t ncap = (size_t) len + 2;
+            convbuf nbuf(pdc, w.tmp);
+        nbuf.make(ncap);
+        pdc_byte *nb = nbuf.p;
+            std::memcpy(nb + 2, w.p, (size_t) len);
+            w.take(nbuf);
+            len += 2;
+            w.terminate(len);
+            hasbom = true;
+        }
+        if (!kept && outfmt == pdc_utf16be)
+            pdc_swap_bytes2((char *) w.p, len, nullptr);
+        if (hasbom) {
+            if (outfmt == pdc_utf16be) { w.p[0] = 0xFE; w.p[1] = 0xFF; }
+            else { w.p[0] = 0xFF; w.p[1] = 0xFE; }
+        }
+        fmt = outfmt == pdc_bytes ? pdc_utf16 : outfmt;
+    }
+    return 0;
+}
+
+} // namespace
+
+int pdc_convert_string(pdc_core *pdc, pdc_text_format inutf, int codepage,
+                       pdc_encodingvector *inev, pdc_char_callback *cb,
+                       const pdc_byte *instring, int inlen,
+                       pdc_text_format *oututf_p, pdc_encodingvector *outev,
+                       pdc_byte **outstring, int *outlen, int flags,
+                       pdc_bool verbose)
+{
+    convstate st;
+    st.pdc = pdc;
+    st.flags = flags;
+    st.logg = (flags & PDC_CONV_LOGGING) || pdc_logg_is_enabled(pdc, 5, trc_encoding);
+    st.parm1[0] = st.parm2[0] = 0;
+
+    *outstring = nullptr;
+    if (outlen)
+        *outlen = 0;
+
+    pdc_text_format outfmt = *oututf_p;
+    int len = (instring == nullptr || inlen < 0) ? 0 : inlen;
+    int errnum = 0;
+
+    if (!(flags & PDC_CONV_LOGGING) && st.logg)
+        pdc_logg(pdc, "\t\ttext string of length %d will be converted...\n", len);
+    st.log("\t\tinput textformat for string conversion: %s\n", pdc_get_textformat(inutf));
+    st.log("\t\toutput textformat for string conversion: %s\n", pdc_get_textformat(outfmt));
+    if (inev)
+        st.log("\t\tinput encoding: %s\n", inev->name);
+    if (outev)
+        st.log("\t\toutput encoding: %s\n", outev->name);
+
+    convbuf w(pdc, (flags & PDC_CONV_TMPALLOC) != 0);
+    pdc_text_format fmt = inutf;
+
+    if (outfmt != pdc_bytes && outfmt != pdc_utf8 && outfmt != pdc_utf16 &&
+        outfmt != pdc_utf16be && outfmt != pdc_utf16le && outfmt != pdc_utf32) {
+        std::snprintf(st.parm1, sizeof st.parm1, "pdc_convert_string");
+        errnum = 1924;
+    } else if (len > INT_MAX / 4 - 16) {
+        errnum = 1502;
+    } else {
+        /* private copy of the input; an empty input is four zero bytes */
+        pdc_byte *nb = w.alloc((size_t) len);
+        if (len > 0)
+            std::memcpy(nb, instring, (size_t) len);
+        w.adopt(nb, (size_t) len);
+        errnum = convert(st, w, len, inutf, codepage, inev, cb, fmt, outfmt, outev);
+    }
+
+    if (errnum != 0) {
+        if (errnum > 0)
+            pdc_set_errmsg(pdc, errnum, st.parm1, st.parm2, nullptr, nullptr);
+        w.reset();
+        if (verbose)
+            pdc_rethrow(pdc);
+        return errnum;
+    }
+
+    st.log("\t\ttextformat of converted string: %s\n", pdc_get_textformat(fmt));
+    if (st.logg)
+        pdc_logg(pdc, "\n");
+    *oututf_p = fmt;
+    if (outlen)
+        *outlen = len;
+    *outstring = w.release();
+    return 0;
+}
