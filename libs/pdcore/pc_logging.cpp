@@ -698,8 +698,14 @@ void pdc_set_logg_options(pdc_core *pdc, const char *optlist)
 
     if (!logg->flush) {
         logg->fp = open_logfile(logg->filename, logg->privatefile);
-        if (logg->fp == nullptr)
-            pdc_error(pdc, 1012, "log ", logg->filename, nullptr, nullptr);
+        if (logg->fp == nullptr) {
+            /* forget the name, so that the next call tries again */
+            owned_string failed(pdc);
+            failed.s = logg->filename;
+            logg->filename = nullptr;
+            logg->privatefile = false;
+            pdc_error(pdc, 1012, "log ", failed.s, nullptr, nullptr);
+        }
     }
     logg->enabled = enable ? pdc_true : pdc_false;
 
