@@ -1,0 +1,1220 @@
+/* Files over disk streams and memory blocks; open errors; file names, paths
+ * and temporary names; whole-file and line reading. */
+#include "pc_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pc_logging.h"
+#include "pc_optparse.h"
+#include "pc_runtime.h"
+#include "pc_util.h"
+
+namespace {
+
+const char memory_name[] = "-- memory --";
+
+/* Name as handed to the file system: without a leading UTF-8 BOM. */
+inline const char *skip_bom(const char *name)
+{
+    return pdc_is_utf8_bom(name) ? name + 3 : name;
+}
+
+inline bool has_bom(const char *name)
+{
+    return name != nullptr && name[0] != 0 && pdc_is_utf8_bom(name);
+}
+
+inline pdc_bool logg_files(pdc_core *pdc, int level)
+{
+    return pdc_logg_is_enabled(pdc, level, trc_filesearch);
+}
+
+/* Product of two sizes, saturated at SIZE_MAX. */
+inline size_t sat_mul(size_t a, size_t b)
+{
+    if (a != 0 && b > SIZE_MAX / a)
+        return SIZE_MAX;
+    return a * b;
+}
+
+/* ---- MD5 (RFC 1321), for temporary names ---- */
+struct md5_ctx {
+    uint32_t state[4];
+    uint64_t count;         /* bytes */
+    unsigned char buf[64];
+};
+
+inline uint32_t rol(uint32_t x, int s)
+{
+    return (x << s) | (x >> (32 - s));
+}
+
+void md5_block(md5_ctx *c, const unsigned char *p)
+{
+    static const uint32_t K[64] = {
+        0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a,
+        0xa8304613, 0xfd469501, 0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be,
+        0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821, 0xf61e2562, 0xc040b340,
+        0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+        0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8,
+        0x676f02d9, 0x8d2a4c8a, 0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c,
+        0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70, 0x289b7ec6, 0xeaa127fa,
+        0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+        0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92,
+        0xffeff47d, 0x85845dd1, 0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1,
+        0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+    static const int S[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                              5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                              4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                              6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+    uint32_t M[16];
+    for (int i = 0; i < 16; ++i)
+        M[i] = (uint32_t) p[4 * i] | ((uint32_t) p[4 * i + 1] << 8) |
+               ((uint32_t) p[4 * i + 2] << 16) | ((uint32_t) p[4 * i + 3] << 24);
+    uint32_t a = c->state[0], b = c->state[1], cc = c->state[2], d = c->state[3];
+    for (int i = 0; i < 64; ++i) {
+        uint32_t f;
+        int g;
+        if (i < 16) {
+            f = (b & cc) | (~b & d);
+            g = i;
+        } else if (i < 32) {
+            f = (d & b) | (~d & cc);
+            g = (5 * i + 1) % 16;
+        } else if (i < 48) {
+            f = b ^ cc ^ d;
+            g = (3 * i + 5) % 16;
+        } else {
+            f = cc ^ (b | ~d);
+            g = (7 * i) % 16;
+        }
+        uint32_t t = d;
+        d = cc;
+        cc = b;
+        b = b + rol(a + f + K[i] + M[g], S[i]);
+        a = t;
+    }
+    c->state[0] += a;
+    c->state[1] += b;
+    c->state[2] += cc;
+    c->state[3] += d;
+}
+
+void md5_init(md5_ctx *c)
+{
+    c->state[0] = 0x67452301;
+    c->state[1] = 0xefcdab89;
+    c->state[2] = 0x98badcfe;
+    c->state[3] = 0x10325476;
+    c->count = 0;
+}
+
+void md5_update(md5_ctx *c, const void *data, size_t len)
+{
+    const unsigned char *p = (const unsigned char *) data;
+    size_t have = (size_t) (c->count % 64);
+    c->count += len;
+    while (len > 0) {
+        size_t n = 64 - have < len ? 64 - have : len;
+        memcpy(c->buf + have, p, n);
+        have += n;
+        p += n;
+        len -= n;
+        if (have == 64) {
+            md5_block(c, c->buf);
+            have = 0;
+        }
+    }
+}
+
+void md5_final(unsigned char digest[16], md5_ctx *c)
+{
+    uint64_t bits = c->count * 8;
+    static const unsigned char pad = 0x80;
+    static const unsigned char zero[64] = {0};
+    md5_update(c, &pad, 1);
+    size_t have = (size_t) (c->count % 64);
+    md5_update(c, zero, have <= 56 ? 56 - have : 120 - have);
+    unsigned char lenbytes[8];
+    for (int i = 0; i < 8; ++i)
+        lenbytes[i] = (unsigned char) (bits >> (8 * i));
+    md5_update(c, lenbytes, 8);
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 4; ++k)
+            digest[4 * i + k] = (unsigned char) (c->state[i] >> (8 * k));
+    memset(c, 0, sizeof(*c));
+}
+
+/* Copy of a name through the core. */
+char *dup_name(pdc_core *pdc, const char *name, const char *fn)
+{
+    size_t len = strlen(name);
+    char *s = (char *) pdc_malloc(pdc, len + 1, fn);
+    memcpy(s, name, len + 1);
+    return s;
+}
+
+} // namespace
+
+/* ====================================================================== */
+/* errors                                                                  */
+/* ====================================================================== */
+
+int pdc_get_fopen_errnum(pdc_core *pdc, int errnum)
+{
+    const bool reading = errnum == 1010;
+    const int err = errno;
+    switch (err) {
+    case 0:
+        pdc_error(pdc, 1940, nullptr, nullptr, nullptr, nullptr);
+        return errnum;
+    case ENOENT:
+        return reading ? 1016 : 1018;
+    case EACCES:
+        return reading ? 1020 : 1022;
+    case EEXIST:
+        return 1032;
+    case EISDIR:
+        return reading ? 1028 : 1030;
+    case ENFILE:
+    case EMFILE:
+        return reading ? 1024 : 1026;
+    case ENOSPC:
+        return 1036;
+    case ENAMETOOLONG:
+        return 1034;
+#ifdef EDQUOT
+    case EDQUOT:
+        return reading ? 1064 : 1066;
+#endif
+    default:
+        return errnum;
+    }
+}
+
+void pdc_set_fopen_errmsg(pdc_core *pdc, int errnum, const char *qualifier,
+                          const char *filename)
+{
+    const int err = errno;
+    const char *q = qualifier ? qualifier : "";
+    int num = pdc_get_fopen_errnum(pdc, errnum);
+
+    if (num == 1010 || num == 1012) {
+        const char *code = pdc_errprintf(pdc, "%d", err);
+        const char *text = err ? strerror(err) : nullptr;
+        if (text && *text)
+            pdc_set_errmsg(pdc, num == 1010 ? 1009 : 1015, q, filename, code, text);
+        else
+            pdc_set_errmsg(pdc, num == 1010 ? 1011 : 1013, q, filename, code, nullptr);
+    } else {
+        pdc_set_errmsg(pdc, num, q, filename, nullptr, nullptr);
+    }
+    errno = err;
+}
+
+void pdc_set_fwrite_errmsg(pdc_core *pdc, const char *filename)
+{
+    const int err = errno;
+    const char *code = pdc_errprintf(pdc, "%d", err);
+    const char *text = err ? strerror(err) : nullptr;
+    if (text && *text)
+        pdc_set_errmsg(pdc, 1057, filename, code, text, nullptr);
+    else
+        pdc_set_errmsg(pdc, 1055, filename, code, nullptr, nullptr);
+    errno = err;
+}
+
+int pdc_check_fopen_errmsg(pdc_core *pdc, pdc_bool success)
+{
+    if (success)
+        return 0;
+    return pdc_get_errnum(pdc) == 1016 ? -1 : 0;
+}
+
+/* ====================================================================== */
+/* opening and closing                                                     */
+/* ====================================================================== */
+
+FILE *pdc_fopen_logg(pdc_core *pdc, const char *filename, const char *mode)
+{
+    const char *name = skip_bom(filename);
+    pdc_bool logg = logg_files(pdc, 3);
+
+    if (logg) {
+        pdc_logg(pdc, "\t\t");
+        pdc_logg_timestamp(pdc);
+        pdc_logg(pdc, "open file \"%s\":\n", name);
+    }
+
+    errno = 0;
+    FILE *fp = fopen(name, mode);
+    int err = errno;
+
+    if (logg) {
+        pdc_logg(pdc, "\t\t");
+        pdc_logg_timestamp(pdc);
+        pdc_logg(pdc, "%p opened, fileno=%d, errno=%d\n", (void *) fp,
+                 fp ? fileno(fp) : -1, err);
+    }
+    errno = err;
+    return fp;
+}
+
+int pdc_fclose_logg(pdc_core *pdc, FILE *fp)
+{
+    int fd = fileno(fp);
+    char addr[32];
+    snprintf(addr, sizeof addr, "%p", (void *) fp);   /* printed after the close */
+    int ret = fclose(fp);
+    int err = errno;
+    if (logg_files(pdc, 3)) {
+        pdc_logg(pdc, "\t\t");
+        pdc_logg_timestamp(pdc);
+        pdc_logg(pdc, "%s closed, fileno=%d, errno=%d\n", addr, fd, err);
+    }
+    errno = err;
+    return ret;
+}
+
+pdc_file *pdc_fopen(pdc_core *pdc, const char *filename, const char *qualifier,
+                    const pdc_byte *data, size_t size, int flags)
+{
+    static const char fn[] = "pdc_fopen";
+
+    pdc_set_errmsg(pdc, 0, nullptr, nullptr, nullptr, nullptr);
+
+    pdc_file *sfp = (pdc_file *) pdc_calloc(pdc, sizeof(pdc_file), fn);
+    sfp->pdc = pdc;
+    sfp->mode = flags & PDC_FILE_MODEMASK;
+
+    if (data == nullptr && size == 0) {
+        if (!filename) {
+            pdc_free(pdc, sfp);
+            errno = ENOENT;
+            pdc_set_fopen_errmsg(pdc, (flags & PDC_FILE_MODEMASK) ? 1012 : 1010,
+                                 qualifier, "");
+            return nullptr;
+        }
+        const char *mode;
+        switch (sfp->mode) {
+        case PDC_FILE_WRITE: mode = "wb"; break;
+        case PDC_FILE_APPEND: mode = "ab"; break;
+        case PDC_FILE_UPDATE: mode = "rb+"; break;
+        default: mode = (flags & PDC_FILE_BINARY) ? "rb" : "r"; break;
+        }
+        sfp->fp = pdc_fopen_logg(pdc, filename, mode);
+        if (!sfp->fp) {
+            int err = errno;
+            pdc_free(pdc, sfp);
+            errno = err;
+            pdc_set_fopen_errmsg(pdc, (flags & PDC_FILE_MODEMASK) == PDC_FILE_READ ? 1010 : 1012,
+                                 qualifier, filename);
+            return nullptr;
+        }
+        sfp->filename = dup_name(pdc, filename, fn);
+        return sfp;
+    }
+
+    sfp->filename = dup_name(pdc, filename ? filename : memory_name, fn);
+
+    if (sfp->mode == PDC_FILE_READ || sfp->mode == PDC_FILE_UPDATE) {
+        /* the caller's block, used in place; no block means no contents */
+        if (!data)
+            size = 0;
+        sfp->data = const_cast<pdc_byte *>(data);
+        sfp->end = sfp->limit = sfp->data + size;
+        sfp->pos = sfp->data;
+    } else {
+        /* an owned block, grown in steps of the initial size */
+        sfp->data = (pdc_byte *) pdc_calloc(pdc, size ? size : 1, fn);
+        sfp->limit = sfp->data + size;
+        sfp->increment = size;
+        if (data) {
+            memcpy(sfp->data, data, size);
+            sfp->pos = sfp->end = sfp->data + size;
+        } else {
+            sfp->pos = sfp->end = sfp->data;
+        }
+    }
+    return sfp;
+}
+
+void pdc_fclose(pdc_file *sfp)
+{
+    if (!sfp)
+        return;
+    pdc_core *pdc = sfp->pdc;
+    if (sfp->fp) {
+        pdc_fclose_logg(pdc, sfp->fp);
+        sfp->fp = nullptr;
+    } else if (sfp->mode == PDC_FILE_WRITE || sfp->mode == PDC_FILE_APPEND) {
+        pdc_free(pdc, sfp->data);
+    }
+    pdc_free(pdc, sfp->filename);
+    pdc_free(pdc, sfp);
+}
+
+pdc_file *pdc_alloc_aux_diskfile(pdc_core *pdc)
+{
+    pdc_file *sfp = (pdc_file *) pdc_calloc(pdc, sizeof(pdc_file), "pdc_alloc_aux_diskfile");
+    sfp->pdc = pdc;
+    return sfp;
+}
+
+void pdc_set_aux_diskfile(pdc_file *sfp, FILE *fp, int flags)
+{
+    sfp->fp = fp;
+    sfp->mode = flags & PDC_FILE_MODEMASK;
+}
+
+void pdc_set_fileflags(pdc_file *sfp, int flags)
+{
+    sfp->mode = flags & PDC_FILE_MODEMASK;
+}
+
+FILE *pdc_get_fileptr(const pdc_file *sfp)
+{
+    return sfp->fp;
+}
+
+pdc_bool pdc_file_isvirtual(const pdc_file *sfp)
+{
+    return sfp->fp == nullptr;
+}
+
+const char *pdc_file_name(const pdc_file *sfp)
+{
+    return sfp->filename;
+}
+
+pdc_core *pdc_file_getpdc(const pdc_file *sfp)
+{
+    return sfp->pdc;
+}
+
+/* ====================================================================== */
+/* reading, writing, positioning                                           */
+/* ====================================================================== */
+
+size_t pdc__fread(void *ptr, size_t size, size_t nmemb, FILE *fp)
+{
+    size_t total = sat_mul(size, nmemb), done = 0;
+    char *p = (char *) ptr;
+    while (done < total) {
+        size_t n = total - done > PDC_FILE_BUFSIZE ? PDC_FILE_BUFSIZE : total - done;
+        size_t got = fread(p + done, 1, n, fp);
+        done += got;
+        if (got < n)
+            break;
+    }
+    return done;
+}
+
+size_t pdc__fwrite(const void *ptr, size_t size, size_t nmemb, FILE *fp)
+{
+    size_t total = sat_mul(size, nmemb), done = 0;
+    const char *p = (const char *) ptr;
+    while (done < total) {
+        size_t n = total - done > PDC_FILE_BUFSIZE ? PDC_FILE_BUFSIZE : total - done;
+        size_t put = fwrite(p + done, 1, n, fp);
+        done += put;
+        if (put < n)
+            break;
+    }
+    return done;
+}
+
+int pdc__fseek(FILE *fp, pdc_off_t offset, int whence)
+{
+    return fseeko(fp, (off_t) offset, whence) == 0 ? 0 : -1;
+}
+
+pdc_off_t pdc__ftell(FILE *fp)
+{
+    return (pdc_off_t) ftello(fp);
+}
+
+size_t pdc_fread(void *ptr, size_t size, size_t nmemb, pdc_file *sfp)
+{
+    if (size == 0 || nmemb == 0)
+        return 0;
+    if (sfp->fp)
+        return pdc__fread(ptr, size, nmemb, sfp->fp) / size;
+
+    size_t avail = (size_t) (sfp->end - sfp->pos);
+    if (sfp->pos >= sfp->end)
+        return 0;
+    if (nmemb > avail / size)
+        nmemb = avail / size;
+    size_t n = nmemb * size;
+    if (n)
+        memcpy(ptr, sfp->pos, n);
+    sfp->pos += n;
+    return nmemb;
+}
+
+size_t pdc_fwrite(const void *ptr, size_t size, size_t nmemb, pdc_file *sfp)
+{
+    static const char fn[] = "pdc_fwrite";
+    pdc_core *pdc = sfp->pdc;
+
+    if (sfp->mode == PDC_FILE_READ) {
+        pdc_error(pdc, 1952, nullptr, nullptr, nullptr, nullptr);
+        return 0;
+    }
+    if (size == 0 || nmemb == 0)
+        return 0;
+
+    if (sfp->fp) {
+        size_t total = sat_mul(size, nmemb);
+        size_t done = pdc__fwrite(ptr, size, nmemb, sfp->fp);
+        if (done < total) {
+            pdc_set_fwrite_errmsg(pdc, sfp->filename ? sfp->filename : "");
+            pdc_rethrow(pdc);
+        }
+        return done / size;
+    }
+
+    if (sfp->mode == PDC_FILE_APPEND)
+        sfp->pos = sfp->end;
+
+    if (nmemb > SIZE_MAX / size) {
+        pdc_error(pdc, 1000, fn, nullptr, nullptr, nullptr);
+        return 0;
+    }
+    size_t n = size * nmemb;
+    size_t off = (size_t) (sfp->pos - sfp->data);
+    size_t cap = (size_t) (sfp->limit - sfp->data);
+
+    if (n > cap - off) {
+        if (sfp->mode == PDC_FILE_UPDATE) {
+            /* the caller's block never grows: the write stops at its end */
+            nmemb = (cap - off) / size;
+            n = nmemb * size;
+        } else {
+            if (off > SIZE_MAX - n) {
+                pdc_error(pdc, 1000, fn, nullptr, nullptr, nullptr);
+                return 0;
+            }
+            size_t need = off + n;
+            size_t grown = cap + sfp->increment;
+            size_t newcap = (grown >= cap && grown >= need) ? grown : need;
+            size_t endoff = (size_t) (sfp->end - sfp->data);
+            sfp->data = (pdc_byte *) pdc_realloc(pdc, sfp->data, newcap, fn);
+            sfp->pos = sfp->data + off;
+            sfp->end = sfp->data + endoff;
+            sfp->limit = sfp->data + newcap;
+        }
+    }
+
+    if (n)
+        memcpy(sfp->pos, ptr, n);
+    sfp->pos += n;
+    if (sfp->pos > sfp->end)
+        sfp->end = sfp->pos;
+    return nmemb;
+}
+
+int pdc_fgetc(pdc_file *sfp)
+{
+    if (sfp->fp)
+        return getc(sfp->fp);
+    if (sfp->pos >= sfp->end)
+        return -1;
+    return *sfp->pos++;
+}
+
+int pdc_ungetc(int c, pdc_file *sfp)
+{
+    if (c == EOF)
+        return EOF;
+    if (sfp->fp)
+        return ungetc(c, sfp->fp);
+    if (sfp->pos <= sfp->data)
+        return EOF;
+    --sfp->pos;
+    return c;
+}
+
+int pdc_feof(const pdc_file *sfp)
+{
+    if (sfp->fp)
+        return feof(sfp->fp);
+    return sfp->pos >= sfp->end;
+}
+
+int pdc_fseek(pdc_file *sfp, pdc_off_t offset, int whence)
+{
+    static const char fn[] = "pdc_fseek";
+
+    if (sfp->fp)
+        return pdc__fseek(sfp->fp, offset, whence);
+
+    /* positions are computed as numbers and checked before the file
+     * moves: a failed seek leaves the position where it was */
+    pdc_off_t cur = sfp->pos - sfp->data;
+    pdc_off_t len = sfp->end - sfp->data;
+    pdc_off_t np;
+    switch (whence) {
+    case SEEK_SET:
+        np = offset;
+        break;
+    case SEEK_CUR:
+        if ((offset > 0 && cur > INT64_MAX - offset))
+            return -1;
+        np = cur + offset;
+        break;
+    case SEEK_END:
+        np = len;
+        break;
+    default:
+        return -1;
+    }
+
+    if (np < 0)
+        return -1;
+    if (np <= len) {
+        sfp->pos = sfp->data + np;
+        return 0;
+    }
+    if (sfp->mode == PDC_FILE_READ || sfp->mode == PDC_FILE_UPDATE)
+        return -1;
+    if ((uint64_t) np > (uint64_t) SIZE_MAX) {
+        pdc_error(sfp->pdc, 1000, fn, nullptr, nullptr, nullptr);
+        return -1;
+    }
+
+    /* writing beyond the end: the gap is filled with zero bytes */
+    pdc_off_t cap = sfp->limit - sfp->data;
+    if (np > cap) {
+        sfp->data = (pdc_byte *) pdc_realloc(sfp->pdc, sfp->data, (size_t) np, fn);
+        sfp->limit = sfp->data + np;
+        sfp->end = sfp->data + len;
+    }
+    memset(sfp->data + len, 0, (size_t) (np - len));
+    sfp->end = sfp->pos = sfp->data + np;
+    return 0;
+}
+
+pdc_off_t pdc_ftell(const pdc_file *sfp)
+{
+    if (sfp->fp)
+        return pdc__ftell(sfp->fp);
+    return sfp->pos - sfp->data;
+}
+
+pdc_off_t pdc_file_size(pdc_file *sfp)
+{
+    if (!sfp->fp)
+        return sfp->end - sfp->data;
+
+    pdc_off_t here = pdc__ftell(sfp->fp);
+    if (here < 0 || pdc__fseek(sfp->fp, 0, SEEK_END) != 0)
+        return -1;
+    pdc_off_t size = pdc__ftell(sfp->fp);
+    pdc__fseek(sfp->fp, 0, SEEK_SET);
+    pdc__fseek(sfp->fp, here, SEEK_SET);
+    return size;
+}
+
+pdc_off_t pdc_get_filesize(pdc_core *pdc, const char *filename, const char *qualifier)
+{
+    pdc_file *sfp = pdc_fopen(pdc, filename, qualifier, nullptr, 0,
+                              PDC_FILE_READ | PDC_FILE_BINARY);
+    if (!sfp) {
+        pdc_warning(pdc, -1, nullptr, nullptr, nullptr, nullptr);
+        return 0;
+    }
+    pdc_off_t size = pdc_file_size(sfp);
+    pdc_fclose(sfp);
+    return size < 0 ? 0 : size;
+}
+
+pdc_byte *pdc_read_file(pdc_core *pdc, FILE *fp, pdc_off_t *o_filelen, int readflag)
+{
+    static const char fn[] = "pdc_read_file";
+    *o_filelen = 0;
+
+    if (pdc__fseek(fp, 0, SEEK_END) != 0)
+        return nullptr;
+    pdc_off_t filelen = pdc__ftell(fp);
+    if (filelen < 0 || pdc__fseek(fp, 0, SEEK_SET) != 0)
+        return nullptr;
+
+    if (!readflag) {
+        *o_filelen = filelen;
+        return nullptr;
+    }
+    if (filelen == 0)
+        return nullptr;
+    if ((uint64_t) filelen >= (uint64_t) SIZE_MAX) {
+        pdc_error(pdc, 1000, fn, nullptr, nullptr, nullptr);
+        return nullptr;
+    }
+
+    pdc_byte *content = (pdc_byte *) pdc_malloc(pdc, (size_t) filelen + 1, fn);
+    size_t got = pdc__fread(content, 1, (size_t) filelen, fp);
+    if (got == 0) {
+        pdc_free(pdc, content);
+        return nullptr;
+    }
+    content[got] = 0;
+    *o_filelen = (pdc_off_t) got;
+    return content;
+}
+
+const pdc_byte *pdc_freadall(pdc_file *sfp, size_t *filelen, pdc_bool *ismem)
+{
+    pdc_core *pdc = sfp->pdc;
+    const pdc_byte *result;
+    pdc_bool mem;
+
+    if (logg_files(pdc, 1))
+        pdc_logg(pdc, "\tAttempting to read whole file \"%s\"\n",
+                 sfp->filename ? sfp->filename : "");
+
+    if (sfp->fp) {
+        pdc_off_t len;
+        result = pdc_read_file(pdc, sfp->fp, &len, 1);
+        *filelen = (size_t) len;
+        mem = pdc_false;
+    } else {
+        *filelen = (size_t) (sfp->end - sfp->data);
+        result = *filelen ? sfp->data : nullptr;
+        mem = pdc_true;
+    }
+    if (ismem)
+        *ismem = mem;
+
+    if (logg_files(pdc, 1))
+        pdc_logg(pdc, "\t%d bytes read from %s file, contents=%p\n", (int) *filelen,
+                 mem ? "memory" : "disk", (const void *) result);
+    return result;
+}
+
+char *pdc_fgetline(char *s, int size, pdc_file *sfp)
+{
+    if (size < 1)
+        return nullptr;
+
+    int c = pdc_fgetc(sfp);
+    if (c == -1)
+        return nullptr;
+
+    int i;
+    for (i = 0; i < size - 1; ++i) {
+        if (c == '\n' || c == '\r' || c == -1)
+            break;
+        s[i] = (char) c;
+        c = pdc_fgetc(sfp);
+    }
+    s[i] = 0;
+
+    /* CR, LF and CR LF all end a line */
+    if (c == '\r') {
+        c = pdc_fgetc(sfp);
+        if (c != '\n' && c != -1)
+            pdc_ungetc(c, sfp);
+    }
+    return s;
+}
+
+int pdc_read_textfile(pdc_core *pdc, pdc_file *sfp, int flags, char ***linelist)
+{
+    static const char fn[] = "pdc_read_textfile";
+    const int LINEBUF = 1024;
+
+    *linelist = nullptr;
+    pdc_off_t filelen = pdc_file_size(sfp);
+    if (filelen <= 0)
+        return 0;
+    if ((uint64_t) filelen >= (uint64_t) SIZE_MAX) {
+        pdc_error(pdc, 1000, fn, nullptr, nullptr, nullptr);
+        return 0;
+    }
+
+    size_t cap = (size_t) filelen + 1;
+    char *content = (char *) pdc_calloc(pdc, cap, fn);
+    char **strlist = nullptr;
+    int nlines = 0, maxlines = 0;
+    size_t used = 0;        /* bytes of content in use, terminators included */
+    bool cont = false;
+    char buf[LINEBUF];
+
+    pdc_try_frame frame(pdc);
+    try {
+        while (pdc_fgetline(buf, LINEBUF, sfp)) {
+            if (cont)
+                pdc_strtrim(buf);
+            else
+                pdc_str2trim(buf);
+
+            if (buf[0] == 0 || buf[0] == '%') {
+                cont = false;
+                continue;
+            }
+
+            if (!cont) {
+                if (nlines > 0 && logg_files(pdc, 2))
+                    pdc_logg(pdc, "\t\tLine %d: \"%s\"\n", nlines, strlist[nlines - 1]);
+                if (nlines == maxlines) {
+                    maxlines += 256;
+                    strlist = (char **) pdc_realloc(pdc, strlist,
+                                                    (size_t) maxlines * sizeof(char *), fn);
+                }
+                /* a new entry starts after the terminator of the last */
+                if (nlines > 0)
+                    ++used;
+                strlist[nlines++] = content + used;
+            }
+
+            /* comments and backslash runs */
+            int o = 0, nbs = 0;
+            bool cut = false;
+            for (int i = 0; buf[i]; ++i) {
+                char c = buf[i];
+                if (c == '\\') {
+                    ++nbs;
+                    buf[o++] = c;
+                    continue;
+                }
+                if (c == '%') {
+                    if (nbs % 2 == 0) {
+                        cut = true;
+                        break;
+                    }
+                    o -= (nbs + 1) / 2;
+                    buf[o++] = '%';
+                    nbs = 0;
+                    continue;
+                }
+                nbs = 0;
+                buf[o++] = c;
+            }
+            cont = false;
+            if (!cut && nbs % 2 == 1) {
+                o -= nbs / 2;
+                if (flags & PDC_FILE_KEEPLF)
+                    buf[o - 1] = '\n';
+                else
+                    --o;
+                cont = true;
+            }
+            buf[o] = 0;
+
+            if ((flags & PDC_FILE_BSSUBST) && o > 0)
+                o = pdc_subst_backslash(pdc, (pdc_byte *) buf, o, 3 /* bytes */, pdc_false,
+                                        0, nullptr, pdc_true);
+            if (o < 0)
+                o = 0;
+
+            /* the block holds the whole file, so the text always fits;
+             * checked all the same */
+            if (used + (size_t) o + 1 > cap)
+                o = (int) (cap - 1 - used);
+            memcpy(content + used, buf, (size_t) o);
+            used += (size_t) o;
+            content[used] = 0;
+        }
+    } catch (const pdc_exception &) {
+        frame.catch_intern();
+        pdc_free(pdc, strlist);
+        pdc_free(pdc, content);
+        pdc_rethrow(pdc);
+        return 0;
+    }
+
+    if (nlines == 0) {
+        pdc_free(pdc, strlist);
+        pdc_free(pdc, content);
+        return 0;
+    }
+    if (logg_files(pdc, 2))
+        pdc_logg(pdc, "\t\tLine %d; \"%s\"\n", nlines, strlist[nlines - 1]);
+    *linelist = strlist;
+    return nlines;
+}
+
+/* ====================================================================== */
+/* names and paths                                                         */
+/* ====================================================================== */
+
+namespace {
+
+const pdc_keyconn pdc_handling_keytable[] = {
+    {"legacy", PDC_FILEHANDLING_LEGACY},
+    {"honorlang", PDC_FILEHANDLING_HONORLANG},
+    {"unicode", PDC_FILEHANDLING_UNICODE},
+    PDC_KEY_TERMINATE};
+
+int handling_code(const char *word)
+{
+    for (const pdc_keyconn *k = pdc_handling_keytable; k->word; ++k)
+        if (strcmp(k->word, word) == 0)
+            return k->code;
+    return PDC_NO_KEYCODE;
+}
+
+const char *handling_word(int code)
+{
+    for (const pdc_keyconn *k = pdc_handling_keytable; k->word; ++k)
+        if (k->code == code)
+            return k->word;
+    return nullptr;
+}
+
+/* The host's file names are UTF-8 unless the locale says otherwise. */
+bool host_is_utf8()
+{
+    const char *cs = nl_langinfo(CODESET);
+    return cs && (strcmp(cs, "UTF-8") == 0 || strcmp(cs, "utf8") == 0 ||
+                  strcmp(cs, "ANSI_X3.4-1968") == 0);
+}
+
+/* UTF-8 (without BOM) to single bytes; false when a character is above
+ * U+00FF or the text is not UTF-8. */
+bool utf8_to_latin1(const char *in, char *out)
+{
+    const unsigned char *p = (const unsigned char *) in;
+    char *o = out;
+    while (*p) {
+        if (*p < 0x80) {
+            *o++ = (char) *p++;
+        } else if ((*p & 0xE0) == 0xC0 && (p[1] & 0xC0) == 0x80) {
+            unsigned v = ((unsigned) (*p & 0x1F) << 6) | (p[1] & 0x3F);
+            if (v < 0x80 || v > 0xFF)
+                return false;
+            *o++ = (char) v;
+            p += 2;
+        } else {
+            return false;
+        }
+    }
+    *o = 0;
+    return true;
+}
+
+} // namespace
+
+void pdc_set_filename_handling(pdc_core *pdc, const char *keyword)
+{
+    int code = keyword ? handling_code(keyword) : PDC_NO_KEYCODE;
+    if (code == PDC_NO_KEYCODE) {
+        pdc_error(pdc, 1047, keyword ? keyword : "", nullptr, nullptr, nullptr);
+        return;
+    }
+    if (code == PDC_FILEHANDLING_HONORLANG)
+        code = host_is_utf8() ? PDC_FILEHANDLING_UNICODE : PDC_FILEHANDLING_LEGACY;
+    pdc->filenamehandling = code;
+    pdc_logg_cond(pdc, 2, trc_filesearch, "\t\tfile name handling: %s\n",
+                  pdc_get_filename_handling(pdc));
+}
+
+const char *pdc_get_filename_handling(pdc_core *pdc)
+{
+    const char *word = handling_word(pdc->filenamehandling);
+    return word ? word : "unicode";
+}
+
+char *pdc_check_filename(pdc_core *pdc, char *filename)
+{
+    if (pdc->filenamehandling == PDC_FILEHANDLING_UNICODE || !has_bom(filename))
+        return filename;
+
+    /* legacy: the host's bytes */
+    const char *text = filename + 3;
+    size_t len = strlen(text);
+    char *out = (char *) pdc_malloc_tmp(pdc, len + 1, "pdc_check_filename", nullptr, nullptr);
+    bool ok;
+    if (host_is_utf8()) {
+        memcpy(out, text, len + 1);
+        ok = true;
+    } else {
+        ok = utf8_to_latin1(text, out);
+    }
+    if (!ok) {
+        pdc_free_tmp(pdc, out);
+        pdc_error(pdc, 1051, pdc_errprintf(pdc, "%s", text), pdc_get_filename_handling(pdc),
+                  nullptr, nullptr);
+        return filename;
+    }
+    pdc_logg_cond(pdc, 3, trc_filesearch, "\t\tfilename '%s': try to reduce to '%s'\n",
+                  text, out);
+    pdc_free_tmp(pdc, filename);
+    return out;
+}
+
+char *pdc_convert_filename(pdc_core *pdc, const char *filename, int len,
+                           const char *paramname, int flags)
+{
+    static const char fn[] = "pdc_convert_filename";
+    if (!filename) {
+        pdc_error(pdc, 1100, paramname, nullptr, nullptr, nullptr);
+        return nullptr;
+    }
+    size_t n = len > 0 ? (size_t) len : strlen(filename);
+    /* a name stops at its first NUL */
+    const void *nul = memchr(filename, 0, n);
+    if (nul)
+        n = (size_t) ((const char *) nul - filename);
+    if (n == 0 || (n == 3 && pdc_is_utf8_bom(filename))) {
+        pdc_error(pdc, 1100, paramname, nullptr, nullptr, nullptr);
+        return nullptr;
+    }
+    char *name = (char *) pdc_malloc_tmp(pdc, n + 1, fn, nullptr, nullptr);
+    memcpy(name, filename, n);
+    name[n] = 0;
+    if (has_bom(name) && !(flags & PDC_CONV_NOFILECHECK))
+        name = pdc_check_filename(pdc, name);
+    return name;
+}
+
+char *pdc_get_filename(pdc_core *pdc, char *filename)
+{
+    static const char fn[] = "pdc_get_filename";
+    if (!filename)
+        return nullptr;
+    const unsigned char *p = (const unsigned char *) filename;
+    size_t len = strlen(filename);
+    if (host_is_utf8())
+        return dup_name(pdc, filename, fn);
+
+    /* single host bytes: each byte is its own code point */
+    char *out = (char *) pdc_malloc(pdc, 2 * len + 1, fn);
+    char *o = out;
+    for (; *p; ++p) {
+        if (*p < 0x80) {
+            *o++ = (char) *p;
+        } else {
+            *o++ = (char) (0xC0 | (*p >> 6));
+            *o++ = (char) (0x80 | (*p & 0x3F));
+        }
+    }
+    *o = 0;
+    return out;
+}
+
+namespace {
+
+/* Joins directory and name into out (room for cap bytes); raises 1068 when
+ * the result would pass the longest file name. */
+void join_fullname(pdc_core *pdc, const char *dirname, const char *basename, char *out,
+                   size_t cap)
+{
+    bool bom = has_bom(dirname) || has_bom(basename);
+    const char *dir = dirname ? skip_bom(dirname) : "";
+    const char *name = basename ? skip_bom(basename) : "";
+    size_t ld = strlen(dir), ln = strlen(name);
+    size_t total = (bom ? 3 : 0) + ln + (ld ? ld + 1 : 0);
+
+    if (total > PDC_FILENAMELEN || total + 1 > cap) {
+        out[0] = 0;
+        pdc_error(pdc, 1068, pdc_errprintf(pdc, "%s%s%s", dir, ld ? "/" : "", name),
+                  nullptr, nullptr, nullptr);
+        return;
+    }
+    char *o = out;
+    if (bom) {
+        memcpy(o, "\xEF\xBB\xBF", 3);
+        o += 3;
+    }
+    if (ld) {
+        memcpy(o, dir, ld);
+        o += ld;
+        *o++ = '/';
+    }
+    memcpy(o, name, ln);
+    o[ln] = 0;
+}
+
+} // namespace
+
+void pdc_file_fullname(pdc_core *pdc, const char *dirname, const char *basename,
+                       char *fullname)
+{
+    join_fullname(pdc, dirname, basename, fullname, PDC_FILENAMELEN + 1);
+}
+
+char *pdc_file_fullname_mem(pdc_core *pdc, const char *dirname, const char *basename)
+{
+    size_t len = (dirname ? strlen(dirname) : 0) + (basename ? strlen(basename) : 0) + 32;
+    char *fullname = (char *) pdc_malloc(pdc, len, "pdc_file_fullname_mem");
+    pdc_try_frame frame(pdc);
+    try {
+        join_fullname(pdc, dirname, basename, fullname, len);
+    } catch (const pdc_exception &) {
+        frame.catch_intern();
+        pdc_free(pdc, fullname);
+        pdc_rethrow(pdc);
+        return nullptr;
+    }
+    return fullname;
+}
+
+const char *pdc_file_strip_dirs(const char *pathname)
+{
+    const char *p = pathname + strlen(pathname);
+    while (p > pathname && p[-1] != '/' && p[-1] != '\\')
+        --p;
+    return p;
+}
+
+char *pdc_file_strip_utf8dirs(const char *pathname, char *result)
+{
+    bool bom = has_bom(pathname);
+    const char *name = pdc_file_strip_dirs(bom ? pathname + 3 : pathname);
+    char *o = result;
+    if (bom) {
+        memcpy(o, "\xEF\xBB\xBF", 3);
+        o += 3;
+    }
+    memmove(o, name, strlen(name) + 1);
+    return result;
+}
+
+char *pdc_temppath(pdc_core *pdc, char *outbuf, const char *inbuf, size_t inlen,
+                   const char *dirname)
+{
+    const char *dir = dirname;
+    if (!dir || !*dir)
+        dir = getenv("TMPDIR");
+    if (!dir)
+        dir = "";
+
+    uint32_t pid = (uint32_t) getpid();
+    uint32_t now = (uint32_t) time(nullptr);
+    uint32_t addr = (uint32_t) (uintptr_t) pdc;
+    if (!pdc_rand_initialized(pdc))
+        pdc_srand(pdc, (pdc_uint) now);
+    int32_t rnd = (int32_t) pdc_rand(pdc);
+
+    md5_ctx ctx;
+    md5_init(&ctx);
+    md5_update(&ctx, &pid, sizeof(pid));
+    md5_update(&ctx, &now, sizeof(now));
+    md5_update(&ctx, &addr, sizeof(addr));
+    md5_update(&ctx, &rnd, sizeof(rnd));
+    if (inbuf)
+        md5_update(&ctx, inbuf, inlen ? inlen : strlen(inbuf));
+    md5_update(&ctx, dir, strlen(dir));
+    unsigned char digest[16];
+    md5_final(digest, &ctx);
+
+    char name[18];
+    for (int i = 0; i < 13; ++i)
+        name[i] = (char) ('A' + digest[i] % 26);
+    memcpy(name + 13, ".TMP", 5);
+
+    if (outbuf) {
+        pdc_file_fullname(pdc, dir, name, outbuf);
+        return outbuf;
+    }
+    return pdc_file_fullname_mem(pdc, dir, name);
+}
+
+pdc_file *pdc_temp_fopen(pdc_core *pdc, char *outbuf, const char *inbuf, size_t inlen,
+                         const char *dirname)
+{
+    static const char fn[] = "pdc_temp_fopen";
+    char path[PDC_FILENAMELEN + 1];
+
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        pdc_temppath(pdc, path, inbuf, inlen, dirname);
+        const char *name = skip_bom(path);
+
+        if (logg_files(pdc, 3)) {
+            pdc_logg(pdc, "\t\t");
+            pdc_logg_timestamp(pdc);
+            pdc_logg(pdc, "open file \"%s\":\n", name);
+        }
+        /* exclusive creation, owner only, never through a symbolic link */
+        errno = 0;
+        int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        FILE *fp = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+        int err = errno;
+        if (fd >= 0 && !fp) {
+            close(fd);
+            unlink(name);
+        }
+        if (logg_files(pdc, 3)) {
+            pdc_logg(pdc, "\t\t");
+            pdc_logg_timestamp(pdc);
+            pdc_logg(pdc, "%p opened, fileno=%d, errno=%d\n", (void *) fp,
+                     fp ? fileno(fp) : -1, err);
+        }
+        if (!fp) {
+            errno = err;
+            pdc_set_fopen_errmsg(pdc, 1012, "temporary ", path);
+            return nullptr;
+        }
+
+        pdc_file *sfp = pdc_alloc_aux_diskfile(pdc);
+        pdc_set_aux_diskfile(sfp, fp, PDC_FILE_WRITE);
+        pdc_try_frame frame(pdc);
+        try {
+            sfp->filename = dup_name(pdc, path, fn);
+        } catch (const pdc_exception &) {
+            frame.catch_intern();
+            pdc_fclose(sfp);
+            unlink(name);
+            pdc_rethrow(pdc);
+            return nullptr;
+        }
+        if (outbuf)
+            memcpy(outbuf, path, strlen(path) + 1);
+        return sfp;
+    }
+
+    errno = EEXIST;
+    pdc_set_fopen_errmsg(pdc, 1012, "temporary ", path);
+    return nullptr;
+}
+
+int pdc_remove_file(pdc_core *, const char *filename)
+{
+    return remove(skip_bom(filename));
+}
+
+pdc_bool pdc_get_moddate(pdc_core *pdc, const char *filename, char *datebuf)
+{
+    const char *name = skip_bom(filename);
+    struct stat st;
+    pdc_bool logg = logg_files(pdc, 3);
+
+    if (stat(name, &st) != 0) {
+        int err = errno;
+        const char *code = pdc_errprintf(pdc, "%d", err);
+        const char *text = strerror(err);
+        if (text && *text)
+            pdc_set_errmsg(pdc, 1096, name, code, text, nullptr);
+        else
+            pdc_set_errmsg(pdc, 1094, name, code, nullptr, nullptr);
+        if (logg) {
+            pdc_logg(pdc, "\t\t");
+            pdc_logg_timestamp(pdc);
+            pdc_logg(pdc, "stat of file \"%s\" failed\n", name);
+        }
+        return pdc_false;
+    }
+
+    pdc_time t;
+    pdc_localtime_from_time_t(st.st_mtime, &t);
+    pdc_get_pdf_date(&t, datebuf);
+    if (logg) {
+        pdc_logg(pdc, "\t\t");
+        pdc_logg_timestamp(pdc);
+        pdc_logg(pdc, "stat of file \"%s\" succeeded\n", name);
+    }
+    return pdc_true;
+}
