@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -512,11 +513,16 @@ struct owned_string {
     owned_string &operator=(const owned_string &) = delete;
 };
 
-/* Frees a parsed option list when it goes out of scope. */
+/* Frees a parsed option list when it goes out of scope; while an error
+ * passes, the temporary-memory list releases it instead. */
 struct optlist_guard {
     pdc_core *pdc;
     pdc_resopt *resopt;
-    ~optlist_guard() { pdc_cleanup_optionlist(pdc, resopt); }
+    ~optlist_guard()
+    {
+        if (std::uncaught_exceptions() == 0)
+            pdc_cleanup_optionlist(pdc, resopt);
+    }
 };
 
 } // namespace
@@ -633,11 +639,8 @@ void pdc_set_logg_options(pdc_core *pdc, const char *optlist)
             logg->flush = b;
         if (pdc_get_optvalues("remove", resopt, &b, nullptr))
             remove = b != 0;
-        if (logg->fromenviron == LOGG_NAME_NORMAL) {
-            char **names;
-            if (pdc_get_optvalues("filename", resopt, nullptr, &names))
-                newname.s = pdc_strdup(pdc, names[0]);
-        }
+        if (logg->fromenviron == LOGG_NAME_NORMAL)
+            newname.s = pdc_get_opt_filename(pdc, "filename", resopt);
         if (pdc_get_optvalues("stringformat", resopt, &inum, nullptr))
             logg->strform = inum;
         if (pdc_get_optvalues("stringlimit", resopt, &inum, nullptr))
