@@ -1,0 +1,101 @@
+/* Fixture for the formatting, string and runtime tests: a core with string
+ * pools, error capture through a try frame, a switchable decimal-comma
+ * locale. */
+#ifndef FMT_TESTKIT_H
+#define FMT_TESTKIT_H
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdarg>
+#include <string>
+
+#include "core_testkit.h"
+#include "pc_core.h"
+#include "pc_output.h"
+#include "pc_string.h"
+
+namespace fmttest {
+
+class CoreTest : public ::testing::Test {
+public:
+    pdc_core *pdc = nullptr;
+    bool own_pools = false;
+
+    void SetUp() override
+    {
+        pdc = coretest::new_core(nullptr, nullptr);
+        ASSERT_NE(pdc, nullptr);
+        if (pdc->bs_pool == nullptr) {
+            pdc_init_strings(pdc);
+            own_pools = true;
+        }
+    }
+
+    void TearDown() override
+    {
+        if (pdc == nullptr)
+            return;
+        if (own_pools) {
+            pdc_bsrb_delete(static_cast<pdc_bsrb *>(pdc->bstr_ring));
+            pdc->bstr_ring = nullptr;
+            pdc_cleanup_strings(pdc);
+        }
+        pdc_delete_core(pdc);
+    }
+
+    /* Runs f inside a try frame; the number of the error it raised, or 0. */
+    template <class F>
+    int raised(F f)
+    {
+        pdc_try_frame frame(pdc);
+        try {
+            f();
+        } catch (const pdc_exception &e) {
+            frame.catch_intern();
+            return e.errnum;
+        }
+        return 0;
+    }
+
+    std::string errmsg() { return pdc_get_errmsg(pdc); }
+
+    /* Formats into a large buffer through the engine (mode 2). */
+    std::string fmt(int pdfconf, const char *format, ...)
+    {
+        char buf[16384];
+        va_list ap;
+        va_start(ap, format);
+        pdc_vxprintf(pdc, pdfconf, 2, buf, sizeof buf, nullptr, format, ap);
+        va_end(ap);
+        return buf;
+    }
+};
+
+/* Switches LC_ALL to a locale with a decimal comma for one scope. */
+class CommaLocale {
+public:
+    CommaLocale()
+    {
+        const char *old = std::setlocale(LC_ALL, nullptr);
+        saved_ = old != nullptr ? old : "C";
+        for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"}) {
+            if (std::setlocale(LC_ALL, name) != nullptr) {
+                active_ = true;
+                break;
+            }
+        }
+    }
+    ~CommaLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
+    bool active() const { return active_; }
+    CommaLocale(const CommaLocale &) = delete;
+    CommaLocale &operator=(const CommaLocale &) = delete;
+
+private:
+    std::string saved_;
+    bool active_ = false;
+};
+
+}  // namespace fmttest
+
+#endif
