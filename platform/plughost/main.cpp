@@ -142,11 +142,21 @@ struct Runner {
   std::string pendingPlugins;   // --plugins folder, loaded before the first non-setting command
   bool quitDone = false;
 
+  // The plug-ins of --plugins load before the first command that is not a
+  // host setting; their events belong to no script line (line 0).
   void loadPending() {
     if (pendingPlugins.empty()) return;
     std::string dir = pendingPlugins;
     pendingPlugins.clear();
-    kestro_host::loadPlugins(dir);
+    int line = kestro_host::scriptLine();
+    kestro_host::setScriptLine(0);
+    try {
+      kestro_host::loadPlugins(dir);
+    } catch (...) {
+      kestro_host::setScriptLine(line);
+      throw;
+    }
+    kestro_host::setScriptLine(line);
   }
 
   void run(const std::vector<std::string>& w) {

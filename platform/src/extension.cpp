@@ -272,6 +272,7 @@ void* HFTGetProc(HFT hft, ASInt32 selector) {
 }
 
 HFT ASExtensionMgrGetHFT(ASAtom name, ASUns32 version) {
+  makeBuiltins();
   const char* n = ASAtomGetString(name);
   if (!n) return nullptr;
   KHFunctionTableServer* s = findServer(n);

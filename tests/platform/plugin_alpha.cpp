@@ -1,0 +1,232 @@
+// Test plug-in "Test:Alpha": a menu with items, a toolbar button, a tool,
+// notifications, an exported function table and calls into another one.
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "kestro_host/Host.h"
+
+namespace {
+
+ASAtom atAlpha = ASAtomNull;
+HFTServer gServer = nullptr;
+HFT gAlphaHFT = nullptr;
+HFT gBetaHFT = nullptr;
+HFT gFormsHFT = nullptr;
+AVToolRec gTool{};
+ASAtom atTool = ASAtomNull;
+AVToolButton gButton = nullptr;
+
+void note(const std::string& s) { AVAlertNote(s.c_str()); }
+
+// Notification handlers: each shows a note naming itself.
+void onDidOpen(AVDoc doc, ASErrorCode, void* cd) {
+  if (*static_cast<ASAtom*>(cd) != atAlpha) return;
+  note("alpha: did open, " + std::to_string(PDDocGetNumPages(AVDocGetPDDoc(doc))) + " pages");
+}
+void onWillSave(PDDoc doc, void*) {
+  note("alpha: will save");
+  // Writes a mark into the first page's dictionary, as a plug-in that keeps
+  // its data in the page would.
+  PDPage page = PDDocAcquirePage(doc, 0);
+  CosObj dict = PDPageGetCosObj(page);
+  CosDictPutKeyString(dict, "TestMark", CosNewString(PDDocGetCosDoc(doc), 0, "alpha", 5));
+  PDPageRelease(page);
+}
+void onWillSaveEx(PDDoc, PDDocSaveParams params, void*) {
+  note(std::string("alpha: will save ex") + (params && params->newPath ? " as" : ""));
+}
+void onDidSave(PDDoc, ASErrorCode err, void*) { note("alpha: did save " + std::to_string(err)); }
+void onWillQuit(void*) { note("alpha: will quit"); }
+void onPageChange(AVPageView view, AVFlagBits16 how, void*) {
+  note("alpha: page view changed " + std::to_string(how) + " page " + std::to_string(AVPageViewGetPageNum(view)));
+}
+void onFront(AVDoc doc, void*) { note(std::string("alpha: front ") + (doc ? "document" : "none")); }
+void onWillClose(AVDoc, void*) { note("alpha: will close"); }
+
+// Menu procedures.
+void execNote(void* data) { note(std::string("alpha: ") + static_cast<const char*>(data)); }
+void execRaise(void*) { ASRaise(genErrBadParm); }
+void execThrow(void*) { throw std::runtime_error("plug-in failure"); }
+ASBool enableNever(void*) { return 0; }
+ASBool enableAlways(void*) { return 1; }
+ASBool markedAlways(void*) { return 1; }
+
+void execSettings(void*) {
+  AVTVersionNumPart major = 0, minor = 0;
+  AVAppGetVersion(&major, &minor);
+  char lang[4];
+  AVAppGetLanguage(lang);
+  int units = static_cast<int>(reinterpret_cast<intptr_t>(AVAppGetPreference(avpPageUnits)));
+  ASPathName folder = nullptr;
+  ASFileSys fs = nullptr;
+  std::string path = "?";
+  if (AVAcquireSpecialFolderPathName(kAVSCUser, kAVSFPlugIns, 0, &fs, &folder) == 0) {
+    ASText t = ASTextNew();
+    ASFileSysDisplayASTextFromPath(fs, folder, t);
+    path = ASTextGetUTF8(t);
+    ASTextDestroy(t);
+    ASFileSysReleasePath(fs, folder);
+  }
+  note("alpha: version " + std::to_string(major) + "." + std::to_string(minor) + " language " + lang + " units " +
+       std::to_string(units) + " script " + std::to_string(ASScriptFromHostEncoding(AVAppGetLanguageEncoding())) +
+       " folder " + path);
+}
+
+void execAsk(void*) {
+  AVAlertParamsRec p{};
+  p.size = sizeof p;
+  p.iconType = ALERT_QUESTION;
+  p.windowTitle = ASTextFromEncoded("Question", 0);
+  p.message = ASTextFromEncoded("Apply?", 0);
+  p.button1.title = ASTextFromEncoded("Yes", 0);
+  p.button2.title = ASTextFromEncoded("No", 0);
+  p.button3.title = ASTextFromEncoded("Cancel", 0);
+  p.checkbox.title = ASTextFromEncoded("Remember", 0);
+  ASInt32 answer = AVAlertWithParams(&p);
+  note("alpha: answered " + std::to_string(answer) + (p.checkbox.value ? " checked" : " unchecked"));
+  for (ASText t : {p.windowTitle, p.message, p.button1.title, p.button2.title, p.button3.title, p.checkbox.title})
+    ASTextDestroy(t);
+}
+
+void execCallBeta(void*) {
+  if (!gBetaHFT) {
+    note("alpha: no beta table");
+    return;
+  }
+  ASInt32 r = HFTCall<ASInt32 (*)(ASInt32)>(gBetaHFT, 1, 20);
+  note("alpha: beta answered " + std::to_string(r));
+  // A selector the table does not have raises.
+  DURING
+    HFTCall<ASInt32 (*)(ASInt32)>(gBetaHFT, 2, 1);
+  HANDLER
+    note("alpha: selector 2 raised " + std::to_string(ERRORCODE));
+  END_HANDLER
+}
+
+void execRemoveSelf(void*) {
+  AVMenuItem item = AVMenubarAcquireMenuItemByName(AVAppGetMenubar(), "Test:Disabled");
+  if (item) {
+    AVMenuItemRemove(item);
+    AVMenuItemRelease(item);
+  }
+}
+
+// Tool procedures.
+ASAtom toolType(AVTool) { return atTool; }
+void toolActivate(AVTool, ASBool) { AVSysSetCursor(AVSysGetCursorResource(gExtensionID, 506)); }
+void toolDeactivate(AVTool) { AVSysSetCursor(AVSysGetStandardCursor(0)); }
+
+// Exported table: selector 1 doubles, selector 2 raises.
+ASInt32 alphaDouble(ASInt32 x) { return 2 * x; }
+ASInt32 alphaRaise(ASInt32) { ASRaise(genErrGeneral); }
+
+HFT provideAlpha(HFTServer server, ASUns32 version, void*) {
+  if (version != 1) return nullptr;
+  if (!gAlphaHFT) {
+    gAlphaHFT = HFTNew(server, 2);
+    HFTReplaceEntry(gAlphaHFT, 1, reinterpret_cast<void*>(&alphaDouble), 0);
+    HFTReplaceEntry(gAlphaHFT, 2, reinterpret_cast<void*>(&alphaRaise), 0);
+  }
+  return gAlphaHFT;
+}
+
+ASBool exportHFTs() {
+  gServer = HFTServerNew("Test:Alpha", provideAlpha, nullptr, &atAlpha);
+  return gServer != nullptr;
+}
+
+ASBool importReplaceAndRegister() {
+  gBetaHFT = ASExtensionMgrGetHFT(ASAtomFromString("Test:Beta"), 1);
+  gFormsHFT = ASExtensionMgrGetHFT(ASAtomFromString("Forms"), 0x00010002);
+  return 1;
+}
+
+AVMenuItem addItem(AVMenu menu, const char* title, const char* name, AVExecuteProc exec, const void* data,
+                   AVComputeEnabledProc enable = nullptr, char key = 0, AVFlagBits16 flags = 0) {
+  AVMenuItem item = AVMenuItemNew(title, name, nullptr, 1, key, flags, nullptr, gExtensionID);
+  AVMenuItemSetExecuteProc(item, exec, const_cast<void*>(data));
+  if (enable) AVMenuItemSetComputeEnabledProc(item, enable, nullptr);
+  AVMenuAddMenuItem(menu, item, APPEND_MENU);
+  AVMenuItemRelease(item);
+  return item;
+}
+
+struct Notif {
+  NSelector nsel;
+  void* proc;
+};
+const Notif kNotifications[] = {
+    {AVDocDidOpenNSEL, reinterpret_cast<void*>(&onDidOpen)},
+    {PDDocWillSaveNSEL, reinterpret_cast<void*>(&onWillSave)},
+    {PDDocWillSaveExNSEL, reinterpret_cast<void*>(&onWillSaveEx)},
+    {PDDocDidSaveNSEL, reinterpret_cast<void*>(&onDidSave)},
+    {AVAppWillQuitNSEL, reinterpret_cast<void*>(&onWillQuit)},
+    {AVPageViewDidChangeNSEL, reinterpret_cast<void*>(&onPageChange)},
+    {AVAppFrontDocDidChangeNSEL, reinterpret_cast<void*>(&onFront)},
+    {AVDocWillCloseNSEL, reinterpret_cast<void*>(&onWillClose)},
+};
+
+ASBool init() {
+  AVMenubar bar = AVAppGetMenubar();
+  AVMenu menu = AVMenuNew("Test Menu", "Test:Menu", gExtensionID);
+  addItem(menu, "Say Hello", "Test:Hello", execNote, "hello", nullptr, 'h', AV_COMMAND | AV_SHIFT);
+  addItem(menu, "Raise", "Test:Raise", execRaise, nullptr);
+  addItem(menu, "Throw", "Test:Throw", execThrow, nullptr);
+  AVMenuItem disabled = addItem(menu, "Disabled", "Test:Disabled", execNote, "must not run", enableNever);
+  AVMenuItemSetComputeMarkedProc(disabled, markedAlways, nullptr);
+  addItem(menu, "-", "Test:Separator", execNote, "separator");
+  addItem(menu, "Settings", "Test:Settings", execSettings, nullptr, enableAlways);
+  addItem(menu, "Ask", "Test:Ask", execAsk, nullptr);
+  addItem(menu, "Call Beta", "Test:CallBeta", execCallBeta, nullptr);
+  AVMenu sub = AVMenuNew("Sub", "Test:Sub", gExtensionID);
+  addItem(sub, "Deep", "Test:Deep", execNote, "deep");
+  AVMenuItem carrier = AVMenuItemNew("More", "Test:More", sub, 1, 0, 0, nullptr, gExtensionID);
+  AVMenuAddMenuItem(menu, carrier, APPEND_MENU);
+  AVMenuItemRelease(carrier);
+  AVMenuRelease(sub);
+  addItem(menu, "Remove Disabled", "Test:RemoveDisabled", execRemoveSelf, nullptr);
+  AVMenubarAddMenu(bar, menu, APPEND_MENU);
+  AVMenuRelease(menu);
+
+  AVToolBar toolbar = AVAppGetToolBar();
+  AVToolButton link = AVToolBarGetButtonByName(toolbar, ASAtomFromString("Link"));
+  gButton = AVToolButtonNew(ASAtomFromString("Test:Button"), AVIconFromResource(gExtensionID, 501), 1, 0);
+  AVToolButtonSetExecuteProc(gButton, execNote, const_cast<char*>("button"));
+  ASText label = ASTextFromEncoded("Test Label", 0);
+  AVToolButtonSetLabelText(gButton, label, kAVButtonPriorityHigh);
+  AVToolButtonSetHelpTextWithASText(gButton, label);
+  ASTextDestroy(label);
+  AVToolBarAddButton(toolbar, gButton, 0, link);
+
+  atTool = ASAtomFromString("TestTool");
+  gTool.size = sizeof gTool;
+  gTool.GetType = toolType;
+  gTool.Activate = toolActivate;
+  gTool.Deactivate = toolDeactivate;
+  AVAppRegisterTool(&gTool);
+
+  for (const Notif& n : kNotifications) AVAppRegisterNotification(n.nsel, gExtensionID, n.proc, &atAlpha);
+  note(std::string("alpha: forms table ") + (gFormsHFT ? "present" : "missing"));
+  return 1;
+}
+
+ASBool unload() {
+  for (const Notif& n : kNotifications) AVAppUnregisterNotification(n.nsel, gExtensionID, n.proc, &atAlpha);
+  if (gButton) AVToolButtonDestroy(gButton);
+  return 1;
+}
+
+}  // namespace
+
+ASBool PIHandshake(ASUns32 handshakeVersion, void* handshakeData) {
+  if (handshakeVersion != HANDSHAKE_V0200) return 0;
+  auto* hs = static_cast<PIHandshakeData_V0200*>(handshakeData);
+  atAlpha = ASAtomFromString("Test:Alpha");
+  hs->extensionName = atAlpha;
+  hs->exportHFTsProc = ASCallbackCreateProto(PIExportHFTsProcType, &exportHFTs);
+  hs->importReplaceAndRegisterProc = ASCallbackCreateProto(PIImportReplaceAndRegisterProcType, &importReplaceAndRegister);
+  hs->initProc = ASCallbackCreateProto(PIInitProcType, &init);
+  hs->unloadProc = ASCallbackCreateProto(PIUnloadProcType, &unload);
+  return 1;
+}

@@ -1,0 +1,486 @@
+// The host interface called directly: exception frames, function tables,
+// texts, paths, menus, page-view transforms and saving.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include "kestro_host/HostControl.hpp"
+#include "support.hpp"
+
+namespace {
+
+// Each test starts from a fresh host whose events are collected.
+class HostTest : public ::testing::Test {
+ protected:
+  std::vector<hosttest::JValue> events;
+  hosttest::TempDir dir;
+
+  void SetUp() override {
+    kestro_host::resetHost();
+    kestro_host::setEventSink([this](const std::string& line) { events.push_back(hosttest::parseJson(line)); });
+  }
+  void TearDown() override {
+    kestro_host::resetHost();
+    kestro_host::setEventSink(nullptr);
+  }
+  std::vector<hosttest::JValue> of(const std::string& kind) const {
+    std::vector<hosttest::JValue> r;
+    for (auto& e : events)
+      if (e["event"].str() == kind) r.push_back(e);
+    return r;
+  }
+};
+
+double fx(ASFixed f) { return ASFixedToFloat(f); }
+
+// ---- Exception frames ---------------------------------------------------------
+
+ASErrorCode caught(void (*body)()) {
+  DURING
+    body();
+  HANDLER
+    return ERRORCODE;
+  END_HANDLER
+  return genErrNoError;
+}
+
+TEST(HostExceptions, FramesCatchHostErrorsAndForeignExceptions) {
+  EXPECT_EQ(caught([] { ASRaise(pdErrBadPageNumber); }), pdErrBadPageNumber);
+  EXPECT_EQ(caught([] { throw std::runtime_error("x"); }), genErrGeneral);
+  EXPECT_EQ(caught([] { throw std::bad_alloc(); }), genErrNoMemory);
+  EXPECT_EQ(caught([] {}), genErrNoError);
+  // An inner frame that raises again hands the code to the outer one.
+  EXPECT_EQ(caught([] {
+              DURING
+                ASRaise(fileErrNotFound);
+              HANDLER
+                RERAISE();
+              END_HANDLER
+            }),
+            fileErrNotFound);
+}
+
+TEST(HostExceptions, ErrorStrings) {
+  char buf[64];
+  EXPECT_STREQ(ASGetErrorString(genErrNoMemory, buf, sizeof buf), "Out of memory");
+  EXPECT_STREQ(ASGetErrorString(123456, buf, sizeof buf), "Unknown error (123456)");
+  char small[5];
+  EXPECT_STREQ(ASGetErrorString(genErrNoMemory, small, sizeof small), "Out ");
+  ASErrorCode mine = ASRegisterErrorString("Block format not supported");
+  EXPECT_STREQ(ASGetErrorString(mine, buf, sizeof buf), "Block format not supported");
+  EXPECT_NE(mine, ASRegisterErrorString("another"));
+}
+
+// ---- Function tables ------------------------------------------------------------
+
+ASInt32 seven() { return 7; }
+
+TEST_F(HostTest, FunctionTablesByNameAndVersion) {
+  struct Data {
+    int provided = 0;
+    HFT table = nullptr;
+  } data;
+  HFTServer s = HFTServerNew(
+      "Test:Table",
+      [](HFTServer server, ASUns32 version, void* cd) -> HFT {
+        auto* d = static_cast<Data*>(cd);
+        ++d->provided;
+        if (version > 1) return nullptr;
+        if (!d->table) {
+          d->table = HFTNew(server, 3);
+          HFTReplaceEntry(d->table, 2, reinterpret_cast<void*>(&seven), 0);
+        }
+        return d->table;
+      },
+      nullptr, &data);
+  ASSERT_NE(s, nullptr);
+  ASAtom name = ASAtomFromString("Test:Table");
+  HFT t = ASExtensionMgrGetHFT(name, 1);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(ASExtensionMgrGetHFT(name, 2), nullptr);
+  EXPECT_EQ(ASExtensionMgrGetHFT(ASAtomFromString("Test:Nothing"), 1), nullptr);
+  EXPECT_EQ(data.provided, 2);
+  EXPECT_EQ(HFTGetNumSelectors(t), 3);
+  EXPECT_EQ(HFTCall<ASInt32 (*)()>(t, 2), 7);
+  EXPECT_EQ(HFTGetProc(t, 1), nullptr);
+  EXPECT_EQ(HFTGetProc(t, 0), nullptr);
+  EXPECT_EQ(HFTGetProc(t, 4), nullptr);
+  EXPECT_EQ(caught([] { HFTReplaceEntry(ASExtensionMgrGetHFT(ASAtomFromString("Test:Table"), 1), 4, nullptr, 0); }),
+            hftErrBadSelector);
+  EXPECT_EQ(caught([] { HFTServerNew("Test:Table", [](HFTServer, ASUns32, void*) -> HFT { return nullptr; }, nullptr,
+                                     nullptr); }),
+            genErrBadParm);
+  // The host serves the forms table itself.
+  EXPECT_NE(ASExtensionMgrGetHFT(ASAtomFromString("Forms"), 0x00010002), nullptr);
+  EXPECT_EQ(ASExtensionMgrGetHFT(ASAtomFromString("Forms"), 0x00020000), nullptr);
+}
+
+// ---- Texts ------------------------------------------------------------------------
+
+TEST(HostText, ConversionsBetweenForms) {
+  const char* utf8 = "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xF0\x9F\x98\x80";   // "Grüße 日😀"
+  ASText t = ASTextFromUnicode(reinterpret_cast<const ASUTF16Val*>(utf8), kUTF8);
+  EXPECT_STREQ(ASTextGetUTF8(t), utf8);
+  const ASUTF16Val* u16 = ASTextGetUnicode(t);
+  const ASUTF16Val expected16[] = {'G', 'r', 0xFC, 0xDF, 'e', ' ', 0x65E5, 0xD83D, 0xDE00, 0};
+  for (size_t i = 0; i < sizeof expected16 / sizeof expected16[0]; ++i) EXPECT_EQ(u16[i], expected16[i]) << i;
+  ASText back = ASTextFromUnicode(u16, kUTF16HostEndian);
+  EXPECT_EQ(ASTextCmp(t, back), 0);
+
+  // Not PDFDocEncoding-able: UTF-16BE with byte-order mark, and back.
+  ASTArraySize len = 0;
+  char* pd = ASTextGetPDTextCopy(t, &len);
+  ASSERT_EQ(len, 2 + 2 * 9);
+  EXPECT_EQ(static_cast<unsigned char>(pd[0]), 0xFE);
+  EXPECT_EQ(static_cast<unsigned char>(pd[1]), 0xFF);
+  ASText fromPd = ASTextFromSizedPDText(pd, len);
+  EXPECT_EQ(ASTextCmp(t, fromPd), 0);
+  ASfree(pd);
+
+  // Latin text becomes PDFDocEncoding, including the bullet at 0x80.
+  ASText latin = ASTextFromEncoded("\xC3\xBC\xE2\x80\xA2", 0);   // "ü•"
+  pd = ASTextGetPDTextCopy(latin, &len);
+  ASSERT_EQ(len, 2);
+  EXPECT_EQ(static_cast<unsigned char>(pd[0]), 0xFC);
+  EXPECT_EQ(static_cast<unsigned char>(pd[1]), 0x80);
+  ASText latinBack = ASTextFromPDText(pd);
+  EXPECT_EQ(ASTextCmp(latin, latinBack), 0);
+  ASfree(pd);
+
+  // Broken UTF-8 gives replacement characters, never a crash.
+  ASText broken = ASTextFromEncoded("a\xC3(\xFF", 0);
+  EXPECT_STREQ(ASTextGetUTF8(broken), "a\xEF\xBF\xBD(\xEF\xBF\xBD");
+
+  // Appending a text to itself.
+  ASText twice = ASTextFromEncoded("ab", 0);
+  ASTextCat(twice, twice);
+  EXPECT_STREQ(ASTextGetUTF8(twice), "abab");
+  char* copy = ASTextGetEncodedCopy(twice, 0);
+  EXPECT_STREQ(copy, "abab");
+  ASfree(copy);
+
+  for (ASText x : {t, back, fromPd, latin, latinBack, broken, twice}) ASTextDestroy(x);
+}
+
+// ---- Paths --------------------------------------------------------------------------
+
+TEST_F(HostTest, PathsUsePosixFormsUnchanged) {
+  ASFileSys fs = ASGetDefaultFileSys();
+  ASPathName p = ASFileSysCreatePathName(fs, ASAtomFromString("Cstring"), "/Users/x/Block \xC3\xA9.pdf", nullptr);
+  ASSERT_NE(p, nullptr);
+  ASText t = ASTextNew();
+  EXPECT_EQ(ASFileSysDisplayASTextFromPath(fs, p, t), 0);
+  EXPECT_STREQ(ASTextGetUTF8(t), "/Users/x/Block \xC3\xA9.pdf");
+  EXPECT_EQ(ASFileSysGetNameFromPathAsASText(fs, p, t), 0);
+  EXPECT_STREQ(ASTextGetUTF8(t), "Block \xC3\xA9.pdf");
+  ASPlatformPath pp = nullptr;
+  EXPECT_EQ(ASFileSysAcquirePlatformPath(fs, p, ASAtomFromString("POSIXPath"), &pp), 0);
+  EXPECT_STREQ(ASPlatformPathGetPOSIXPathPtr(pp), "/Users/x/Block \xC3\xA9.pdf");
+  ASFileSysReleasePlatformPath(fs, pp);
+  ASPathName parent = ASFileSysAcquireParent(fs, p);
+  EXPECT_STREQ(ASPathGetPOSIX(parent), "/Users/x");
+
+  ASFolderPathWithText spec{parent, ASTextFromEncoded("sub/name.qbt", 0)};
+  ASPathName joined = ASFileSysCreatePathName(fs, ASAtomFromString("FolderPathNameWithASText"), &spec, nullptr);
+  EXPECT_STREQ(ASPathGetPOSIX(joined), "/Users/x/sub/name.qbt");
+  EXPECT_EQ(ASFileSysCreatePathName(fs, ASAtomFromString("Cstring"), "", nullptr), nullptr);
+  EXPECT_EQ(ASFileSysCreatePathName(fs, ASAtomFromString("NoSuchType"), "/a", nullptr), nullptr);
+
+  // Special folders: none before plug-ins were loaded, then the folder they came from.
+  ASPathName folder = nullptr;
+  EXPECT_NE(AVAcquireSpecialFolderPathName(kAVSCUser, kAVSFPlugIns, 0, nullptr, &folder), 0);
+  EXPECT_EQ(folder, nullptr);
+  kestro_host::loadPlugins(dir.path());
+  EXPECT_EQ(AVAcquireSpecialFolderPathName(kAVSCUser, kAVSFPlugIns, 0, nullptr, &folder), 0);
+  EXPECT_EQ(std::string(ASPathGetPOSIX(folder)), dir.path() + "/");
+  ASFileSysReleasePath(fs, folder);
+
+  ASTextDestroy(spec.relative);
+  ASTextDestroy(t);
+  for (ASPathName x : {p, parent, joined}) ASFileSysReleasePath(fs, x);
+}
+
+// ---- Menus --------------------------------------------------------------------------------
+
+TEST_F(HostTest, MenuItemsLiveWhileReferencedAndMoveBetweenPlaces) {
+  AVMenubar bar = AVAppGetMenubar();
+  AVMenu edit = AVMenubarAcquireMenuByName(bar, "Edit");
+  ASSERT_NE(edit, nullptr);
+  AVMenuItem copy = AVMenubarAcquireMenuItemByName(bar, "Copy");
+  ASSERT_NE(copy, nullptr);
+  AVMenuIndex at = AVMenuGetMenuItemIndex(edit, copy);
+  ASSERT_GE(at, 0);
+
+  // Swap the host's item for one of our own at the same place, and back.
+  AVMenuItem mine = AVMenuItemNew("Copy Block", "Test:Copy", nullptr, 1, 'c', AV_COMMAND, nullptr, nullptr);
+  AVMenuItemRemove(copy);
+  AVMenuAddMenuItem(edit, mine, at);
+  EXPECT_EQ(AVMenuGetMenuItemIndex(edit, mine), at);
+  EXPECT_EQ(AVMenuGetMenuItemIndex(edit, copy), BAD_MENU_INDEX);
+  AVMenuItemRemove(mine);
+  AVMenuItemRelease(mine);   // the last reference: the item is gone
+  EXPECT_EQ(caught([] {}), 0);
+  AVMenuAddMenuItem(edit, copy, at);
+  EXPECT_EQ(AVMenuGetMenuItemIndex(edit, copy), at);
+
+  int adds = 0, removes = 0;
+  for (auto& e : of("menu")) {
+    EXPECT_EQ(e["path"].items.size(), 1u);
+    adds += e["change"].str() == "add";
+    removes += e["change"].str() == "remove";
+  }
+  EXPECT_EQ(adds, 2);
+  EXPECT_EQ(removes, 2);
+
+  // A menu not yet in the menu bar changes silently; adding it announces all.
+  events.clear();
+  AVMenu m = AVMenuNew("Tools", "Test:Tools", nullptr);
+  AVMenuItem a = AVMenuItemNew("A", "Test:A", nullptr, 0, 0, 0, nullptr, nullptr);
+  AVMenuAddMenuItem(m, a, APPEND_MENU);
+  AVMenuItemRelease(a);
+  EXPECT_TRUE(of("menu").empty());
+  AVMenubarAddMenu(bar, m, APPEND_MENU);
+  AVMenuRelease(m);
+  ASSERT_EQ(of("menu").size(), 2u);
+  EXPECT_EQ(of("menu")[1]["name"].str(), "Test:A");
+  EXPECT_EQ(of("menu")[1]["path"].items[0].str(), "Tools");
+  AVMenu again = AVMenubarAcquireMenuByName(bar, "Test:Tools");
+  EXPECT_EQ(again, m);
+  EXPECT_EQ(AVMenuGetNumMenuItems(again), 1);
+  AVMenuRelease(again);
+  AVMenuItemRelease(copy);
+  AVMenuRelease(edit);
+}
+
+// ---- Documents and page views ---------------------------------------------------------
+
+TEST_F(HostTest, PageViewTransformsForTheFourRotations) {
+  struct Case {
+    int rotate;
+    double matrix[6];     // default matrix at zoom 1
+    int p1[2], p2[2];     // device points of (60, 70) and (80, 100) at zoom 2
+    int aperture[2];      // width and height at zoom 2
+  };
+  const Case cases[] = {
+      {0, {1, 0, 0, -1, -10, 320}, {100, 500}, {140, 440}, {400, 600}},
+      {90, {0, 1, 1, 0, -20, -10}, {100, 100}, {160, 140}, {600, 400}},
+      {180, {-1, 0, 0, 1, 210, -20}, {300, 100}, {260, 160}, {400, 600}},
+      {270, {0, -1, -1, 0, 320, 210}, {500, 300}, {440, 260}, {600, 400}},
+      {-90, {0, -1, -1, 0, 320, 210}, {500, 300}, {440, 260}, {600, 400}},   // same as 270
+  };
+  std::vector<hosttest::PageSpec> pages;
+  for (const Case& c : cases) {
+    hosttest::PageSpec p;
+    p.mediaW = 300;
+    p.mediaH = 400;
+    p.crop[0] = 10, p.crop[1] = 20, p.crop[2] = 210, p.crop[3] = 320;
+    p.rotate = c.rotate;
+    pages.push_back(p);
+  }
+  std::string path = dir.file("rotations.pdf");
+  hosttest::writePdf(path, pages);
+  kestro_host::openDocument(path);
+  AVDoc doc = AVAppGetActiveDoc();
+  ASSERT_NE(doc, nullptr);
+  AVPageView view = AVDocGetPageView(doc);
+  PDDoc pd = AVDocGetPDDoc(doc);
+  ASSERT_EQ(PDDocGetNumPages(pd), 5);
+  kestro_host::setZoom(2);
+  EXPECT_EQ(AVPageViewGetZoom(view), 2 * fixedOne);
+
+  for (int i = 0; i < 5; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE("rotation " + std::to_string(c.rotate));
+    AVPageViewGoTo(view, i);
+    EXPECT_EQ(AVPageViewGetPageNum(view), i);
+    PDPage page = PDDocAcquirePage(pd, i);
+    EXPECT_EQ(PDPageGetRotate(page), (c.rotate + 360) % 360);
+    ASFixedRect crop;
+    PDPageGetCropBox(page, &crop);
+    EXPECT_EQ(fx(crop.left), 10);
+    EXPECT_EQ(fx(crop.bottom), 20);
+    EXPECT_EQ(fx(crop.right), 210);
+    EXPECT_EQ(fx(crop.top), 320);
+    ASFixedMatrix m;
+    PDPageGetDefaultMatrix(page, &m);
+    const ASFixed* got = &m.a;
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(fx(got[k]), c.matrix[k]) << "matrix entry " << k;
+    PDPageRelease(page);
+
+    ASFixedPoint p1{FloatToASFixed(60), FloatToASFixed(70)};
+    AVDevCoord x = 0, y = 0;
+    AVPageViewPointToDevice(view, &p1, &x, &y);
+    EXPECT_EQ(x, c.p1[0]);
+    EXPECT_EQ(y, c.p1[1]);
+
+    ASFixedRect r{FloatToASFixed(60), FloatToASFixed(100), FloatToASFixed(80), FloatToASFixed(70)};
+    AVDevRect d;
+    AVPageViewRectToDevice(view, &r, &d);
+    EXPECT_EQ(d.left, std::min(c.p1[0], c.p2[0]));
+    EXPECT_EQ(d.right, std::max(c.p1[0], c.p2[0]));
+    EXPECT_EQ(d.top, std::min(c.p1[1], c.p2[1]));
+    EXPECT_EQ(d.bottom, std::max(c.p1[1], c.p2[1]));
+    ASFixedRect back;
+    AVPageViewDeviceRectToPage(view, &d, &back);
+    EXPECT_NEAR(fx(back.left), 60, 1e-3);
+    EXPECT_NEAR(fx(back.bottom), 70, 1e-3);
+    EXPECT_NEAR(fx(back.right), 80, 1e-3);
+    EXPECT_NEAR(fx(back.top), 100, 1e-3);
+
+    AVDevRect ap;
+    AVPageViewGetAperture(view, &ap);
+    EXPECT_EQ(ap.right - ap.left, c.aperture[0]);
+    EXPECT_EQ(ap.bottom - ap.top, c.aperture[1]);
+
+    // The device-to-page matrix undoes the page-to-device one.
+    ASFixedMatrix toDev, toPage, both;
+    AVPageViewGetPageToDevMatrix(view, &toDev);
+    AVPageViewGetDevToPageMatrix(view, &toPage);
+    ASFixedMatrixConcat(&both, &toPage, &toDev);
+    EXPECT_NEAR(fx(both.a), 1, 1e-4);
+    EXPECT_NEAR(fx(both.b), 0, 1e-4);
+    EXPECT_NEAR(fx(both.d), 1, 1e-4);
+    EXPECT_NEAR(fx(both.h), 0, 1e-3);
+  }
+  // Conversions follow the page set for them, without showing it.
+  AVPageViewGoTo(view, 0);
+  EXPECT_EQ(AVPageViewSetPageNum(view, 1), 0);
+  AVDevRect ap;
+  AVPageViewGetAperture(view, &ap);
+  EXPECT_EQ(ap.right, 600);
+  EXPECT_EQ(caught([] { AVPageViewGoTo(AVDocGetPageView(AVAppGetActiveDoc()), 5); }), pdErrBadPageNumber);
+}
+
+struct SaveLog {
+  std::vector<std::string> calls;
+};
+
+TEST_F(HostTest, SavingNotifiesAroundTheWriteAndWritesObjects) {
+  std::string path = dir.file("doc.pdf");
+  hosttest::writePdf(path, {hosttest::PageSpec{}});
+  SaveLog log;
+  AVAppRegisterNotification(PDDocDidSaveNSEL, nullptr, reinterpret_cast<void*>(+[](PDDoc, ASErrorCode e, void* cd) {
+                              static_cast<SaveLog*>(cd)->calls.push_back("did " + std::to_string(e));
+                            }),
+                            &log);
+  AVAppRegisterNotification(PDDocWillSaveExNSEL, nullptr,
+                            reinterpret_cast<void*>(+[](PDDoc, PDDocSaveParams, void* cd) {
+                              static_cast<SaveLog*>(cd)->calls.push_back("will ex");
+                            }),
+                            &log);
+  AVAppRegisterNotification(PDDocWillSaveNSEL, nullptr, reinterpret_cast<void*>(+[](PDDoc doc, void* cd) {
+                              static_cast<SaveLog*>(cd)->calls.push_back("will");
+                              // Builds /PieceInfo << /Kestro << /Private << /Version 9 >> >> >> on page 0.
+                              CosDoc cd2 = PDDocGetCosDoc(doc);
+                              PDPage page = PDDocAcquirePage(doc, 0);
+                              CosObj priv = CosNewDict(cd2, 0, 2);
+                              CosDictPutKeyString(priv, "Version", CosNewInteger(cd2, 0, 9));
+                              CosDictPutKeyString(priv, "Name", CosNewString(cd2, 0, "a\0b", 3));
+                              CosObj kestro = CosNewDict(cd2, 1, 1);
+                              CosDictPut(kestro, ASAtomFromString("Private"), priv);
+                              CosObj piece = CosNewDict(cd2, 0, 1);
+                              CosDictPutKeyString(piece, "Kestro", kestro);
+                              CosDictPutKeyString(PDPageGetCosObj(page), "PieceInfo", piece);
+                              PDPageRelease(page);
+                            }),
+                            &log);
+  kestro_host::openDocument(path);
+  PDDoc pd = AVDocGetPDDoc(AVAppGetActiveDoc());
+  PDDocSetFlags(pd, PDDocNeedsSave);
+  kestro_host::saveFront("");
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"will", "will ex", "did 0"}));
+  EXPECT_EQ(PDDocGetFlags(pd) & PDDocNeedsSave, 0);
+
+  int status = -1;
+  hosttest::runCommand(std::string(QPDF_PROGRAM) + " --check " + path + " >/dev/null 2>&1", status);
+  EXPECT_EQ(status, 0);
+  {
+    QPDF q;
+    q.processFile(path.c_str());
+    auto page = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle();
+    auto priv = page.getKey("/PieceInfo").getKey("/Kestro").getKey("/Private");
+    EXPECT_TRUE(page.getKey("/PieceInfo").getKey("/Kestro").isIndirect());
+    EXPECT_EQ(priv.getKey("/Version").getIntValue(), 9);
+    EXPECT_EQ(priv.getKey("/Name").getStringValue(), std::string("a\0b", 3));
+  }
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0444, 0u);   // readable as before, not a private temporary file
+
+  // Reading the objects back through the host.
+  PDPage page = PDDocAcquirePage(pd, 0);
+  CosObj priv = CosDictGetKeyString(CosDictGetKeyString(CosDictGetKeyString(PDPageGetCosObj(page), "PieceInfo"),
+                                                        "Kestro"),
+                                    "Private");
+  EXPECT_EQ(CosObjGetType(priv), CosDict);
+  EXPECT_EQ(CosIntegerValue(CosDictGetKeyString(priv, "Version")), 9);
+  ASTArraySize len = 0;
+  const char* bytes = CosStringValue(CosDictGetKeyString(priv, "Name"), &len);
+  EXPECT_EQ(std::string(bytes, static_cast<size_t>(len)), std::string("a\0b", 3));
+  EXPECT_EQ(CosObjGetType(CosDictGetKeyString(priv, "Missing")), CosNull);
+  EXPECT_EQ(caught([] {
+              CosObj n = CosNewInteger(nullptr, 0, 1);
+              CosDictGetKeyString(n, "x");
+            }),
+            cosErrBadType);
+  PDPageRelease(page);
+
+  // A folder that cannot be written: did-save hears the error, the caller too.
+  log.calls.clear();
+  EXPECT_THROW(kestro_host::saveFront(dir.file("no/such/folder/x.pdf")), kestro_host::ScriptError);
+  ASSERT_EQ(log.calls.size(), 3u);
+  EXPECT_NE(log.calls[2], "did 0");
+}
+
+TEST_F(HostTest, CosArraysAndNumbers) {
+  std::string path = dir.file("doc.pdf");
+  hosttest::writePdf(path, {hosttest::PageSpec{}});
+  kestro_host::openDocument(path);
+  CosDoc cd = PDDocGetCosDoc(AVDocGetPDDoc(AVAppGetActiveDoc()));
+  CosObj arr = CosNewArray(cd, 0, 4);
+  CosArrayPut(arr, 2, CosNewFixed(cd, 0, FloatToASFixed(1.5)));
+  EXPECT_EQ(CosArrayLength(arr), 3);
+  EXPECT_EQ(CosObjGetType(CosArrayGet(arr, 0)), CosNull);
+  EXPECT_EQ(CosFixedValue(CosArrayGet(arr, 2)), FloatToASFixed(1.5));
+  EXPECT_FLOAT_EQ(CosFloatValue(CosArrayGet(arr, 2)), 1.5f);
+  CosArrayInsert(arr, 0, CosNewName(cd, 0, ASAtomFromString("Blocks")));
+  EXPECT_EQ(CosNameValue(CosArrayGet(arr, 0)), ASAtomFromString("Blocks"));
+  CosArrayRemoveNth(arr, 0);
+  EXPECT_EQ(CosArrayLength(arr), 3);
+  EXPECT_EQ(CosObjGetType(CosArrayGet(arr, 99)), CosNull);
+  EXPECT_TRUE(CosObjEqual(arr, arr));
+  EXPECT_FALSE(CosObjEqual(arr, CosNewArray(cd, 0, 0)));
+  // A document-less object.
+  EXPECT_EQ(CosBooleanValue(CosNewBoolean(nullptr, 0, 1)), 1);
+}
+
+TEST_F(HostTest, ToolsActivateAndDeactivateThroughTheHost) {
+  static int activations = 0, deactivations = 0;
+  static AVToolRec tool{};
+  tool.size = sizeof tool;
+  tool.GetType = [](AVTool) { return ASAtomFromString("Test:Tool"); };
+  tool.Activate = [](AVTool, ASBool) { ++activations; };
+  tool.Deactivate = [](AVTool) { ++deactivations; };
+  AVAppRegisterTool(&tool);
+  EXPECT_EQ(caught([] { AVAppRegisterTool(&tool); }), genErrBadParm);   // a second registration
+  EXPECT_EQ(AVAppGetToolByName(ASAtomFromString("Test:Tool")), &tool);
+  AVTool hand = AVAppGetActiveTool();
+  EXPECT_EQ(AVToolGetType(hand), ASAtomFromString("Hand"));
+  AVAppSetActiveTool(&tool, 1);
+  EXPECT_EQ(AVAppGetActiveTool(), &tool);
+  EXPECT_EQ(AVAppGetLastActiveTool(), hand);
+  AVAppSetActiveTool(&tool, 1);   // already active: nothing happens
+  AVAppSetActiveTool(AVAppGetLastActiveTool(), 0);
+  EXPECT_EQ(activations, 1);
+  EXPECT_EQ(deactivations, 1);
+  EXPECT_EQ(AVAppGetLastActiveTool(), &tool);
+}
+
+}  // namespace
