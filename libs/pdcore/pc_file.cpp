@@ -9,13 +9,15 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <langinfo.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "pc_logging.h"
 #include "pc_optparse.h"
 #include "pc_runtime.h"
+#include "pc_textconv.h"
+#include "pc_unistr.h"
 #include "pc_util.h"
 
 namespace {
@@ -872,35 +874,40 @@ const char *handling_word(int code)
     return nullptr;
 }
 
-/* The host's file names are UTF-8 unless the locale says otherwise. */
-bool host_is_utf8()
+/* Number of an 8-bit encoding known by name, or PDC_NO_KEYCODE. */
+int encoding_code(const char *name)
 {
-    const char *cs = nl_langinfo(CODESET);
-    return cs && (strcmp(cs, "UTF-8") == 0 || strcmp(cs, "utf8") == 0 ||
-                  strcmp(cs, "ANSI_X3.4-1968") == 0);
+    pdc_encodingvector *ev = pdc_get_builtin_encoding_byname(name);
+    if (!ev)
+        return PDC_NO_KEYCODE;
+    const int known[] = {PDC_ENC_WINANSI, PDC_ENC_PDFDOC, PDC_ENC_HOST};
+    for (int code : known)
+        if (pdc_get_builtin_encoding(code) == ev)
+            return code;
+    return PDC_NO_KEYCODE;
 }
 
-/* UTF-8 (without BOM) to single bytes; false when a character is above
- * U+00FF or the text is not UTF-8. */
-bool utf8_to_latin1(const char *in, char *out)
+/* The encoding that the host's language settings name: the code set of
+ * LANG; a Unicode code set keeps the names in UTF-8. */
+int lang_handling()
 {
-    const unsigned char *p = (const unsigned char *) in;
-    char *o = out;
-    while (*p) {
-        if (*p < 0x80) {
-            *o++ = (char) *p++;
-        } else if ((*p & 0xE0) == 0xC0 && (p[1] & 0xC0) == 0x80) {
-            unsigned v = ((unsigned) (*p & 0x1F) << 6) | (p[1] & 0x3F);
-            if (v < 0x80 || v > 0xFF)
-                return false;
-            *o++ = (char) v;
-            p += 2;
-        } else {
-            return false;
-        }
-    }
-    *o = 0;
-    return true;
+    const char *lang = getenv("LC_ALL");
+    if (!lang || !*lang)
+        lang = getenv("LC_CTYPE");
+    if (!lang || !*lang)
+        lang = getenv("LANG");
+    const char *dot = lang ? strchr(lang, '.') : nullptr;
+    if (!dot)
+        return PDC_ENC_HOST;
+    char codeset[64];
+    size_t n = 0;
+    for (const char *c = dot + 1; *c && *c != '@' && n + 1 < sizeof codeset; ++c)
+        codeset[n++] = *c;
+    codeset[n] = 0;
+    if (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0)
+        return PDC_FILEHANDLING_UNICODE;
+    int code = encoding_code(codeset);
+    return code == PDC_NO_KEYCODE ? PDC_ENC_HOST : code;
 }
 
 } // namespace
@@ -908,12 +915,14 @@ bool utf8_to_latin1(const char *in, char *out)
 void pdc_set_filename_handling(pdc_core *pdc, const char *keyword)
 {
     int code = keyword ? handling_code(keyword) : PDC_NO_KEYCODE;
+    if (code == PDC_NO_KEYCODE && keyword)
+        code = encoding_code(keyword);
     if (code == PDC_NO_KEYCODE) {
         pdc_error(pdc, 1047, keyword ? keyword : "", nullptr, nullptr, nullptr);
         return;
     }
     if (code == PDC_FILEHANDLING_HONORLANG)
-        code = host_is_utf8() ? PDC_FILEHANDLING_UNICODE : PDC_FILEHANDLING_LEGACY;
+        code = lang_handling();
     pdc->filenamehandling = code;
     pdc_logg_cond(pdc, 2, trc_filesearch, "\t\tfile name handling: %s\n",
                   pdc_get_filename_handling(pdc));
@@ -922,85 +931,80 @@ void pdc_set_filename_handling(pdc_core *pdc, const char *keyword)
 const char *pdc_get_filename_handling(pdc_core *pdc)
 {
     const char *word = handling_word(pdc->filenamehandling);
-    return word ? word : "unicode";
+    if (word)
+        return word;
+    pdc_encodingvector *ev = pdc_get_builtin_encoding(pdc->filenamehandling);
+    return ev ? ev->name : "unicode";
 }
 
 char *pdc_check_filename(pdc_core *pdc, char *filename)
 {
-    if (pdc->filenamehandling == PDC_FILEHANDLING_UNICODE || !has_bom(filename))
+    const int handling = pdc->filenamehandling;
+    if (handling == PDC_FILEHANDLING_UNICODE || !has_bom(filename))
         return filename;
 
-    /* legacy: the host's bytes */
     const char *text = filename + 3;
-    size_t len = strlen(text);
-    char *out = (char *) pdc_malloc_tmp(pdc, len + 1, "pdc_check_filename", nullptr, nullptr);
-    bool ok;
-    if (host_is_utf8()) {
-        memcpy(out, text, len + 1);
-        ok = true;
+    char *out = nullptr;
+    if (handling == PDC_FILEHANDLING_LEGACY) {
+        out = pdc_utf8_to_hostbytes(pdc, pdc->honorlang, text);
     } else {
-        ok = utf8_to_latin1(text, out);
+        pdc_encodingvector *ev = pdc_get_builtin_encoding(handling);
+        if (ev) {
+            pdc_text_format outfmt = pdc_utf16;
+            pdc_byte *result = nullptr;
+            pdc_convert_string(pdc, pdc_utf8, 0, nullptr, nullptr, (const pdc_byte *) text,
+                               (int) strlen(text), &outfmt, ev, &result, nullptr,
+                               PDC_CONV_TMPALLOC | PDC_CONV_NOBOM | PDC_CONV_TRYBYTES,
+                               pdc_true);
+            if (outfmt == pdc_bytes) {
+                out = (char *) result;
+            } else if (result) {
+                pdc_free_tmp(pdc, result);
+            }
+        }
+        if (out)
+            pdc_logg_cond(pdc, 3, trc_filesearch, "\t\tfilename '%s': try to reduce to '%s'\n",
+                          text, out);
     }
-    if (!ok) {
-        pdc_free_tmp(pdc, out);
+    if (!out) {
         pdc_error(pdc, 1051, pdc_errprintf(pdc, "%s", text), pdc_get_filename_handling(pdc),
                   nullptr, nullptr);
         return filename;
     }
-    pdc_logg_cond(pdc, 3, trc_filesearch, "\t\tfilename '%s': try to reduce to '%s'\n",
-                  text, out);
     pdc_free_tmp(pdc, filename);
     return out;
+}
+
+char *pdc_convert_filename_ext(pdc_core *pdc, const char *filename, int len,
+                               const char *paramname, int enc, int codepage, int flags)
+{
+    if (!filename) {
+        pdc_error(pdc, 1100, paramname, nullptr, nullptr, nullptr);
+        return nullptr;
+    }
+    char *name = pdc_convert_name_ext(pdc, filename, len, enc, codepage,
+                                      flags | PDC_CONV_TMPALLOC);
+    if (!name || !*name || (pdc_is_utf8_bom(name) && name[3] == 0)) {
+        if (name)
+            pdc_free_tmp(pdc, name);
+        pdc_error(pdc, 1100, paramname, nullptr, nullptr, nullptr);
+        return nullptr;
+    }
+    if (pdc_is_utf8_bom(name) && !(flags & PDC_CONV_NOFILECHECK))
+        name = pdc_check_filename(pdc, name);
+    return name;
 }
 
 char *pdc_convert_filename(pdc_core *pdc, const char *filename, int len,
                            const char *paramname, int flags)
 {
-    static const char fn[] = "pdc_convert_filename";
-    if (!filename) {
-        pdc_error(pdc, 1100, paramname, nullptr, nullptr, nullptr);
-        return nullptr;
-    }
-    size_t n = len > 0 ? (size_t) len : strlen(filename);
-    /* a name stops at its first NUL */
-    const void *nul = memchr(filename, 0, n);
-    if (nul)
-        n = (size_t) ((const char *) nul - filename);
-    if (n == 0 || (n == 3 && pdc_is_utf8_bom(filename))) {
-        pdc_error(pdc, 1100, paramname, nullptr, nullptr, nullptr);
-        return nullptr;
-    }
-    char *name = (char *) pdc_malloc_tmp(pdc, n + 1, fn, nullptr, nullptr);
-    memcpy(name, filename, n);
-    name[n] = 0;
-    if (has_bom(name) && !(flags & PDC_CONV_NOFILECHECK))
-        name = pdc_check_filename(pdc, name);
-    return name;
+    return pdc_convert_filename_ext(pdc, filename, len, paramname, PDC_ENC_HOST, 0,
+                                    flags | PDC_CONV_ENCERROR);
 }
 
 char *pdc_get_filename(pdc_core *pdc, char *filename)
 {
-    static const char fn[] = "pdc_get_filename";
-    if (!filename)
-        return nullptr;
-    const unsigned char *p = (const unsigned char *) filename;
-    size_t len = strlen(filename);
-    if (host_is_utf8())
-        return dup_name(pdc, filename, fn);
-
-    /* single host bytes: each byte is its own code point */
-    char *out = (char *) pdc_malloc(pdc, 2 * len + 1, fn);
-    char *o = out;
-    for (; *p; ++p) {
-        if (*p < 0x80) {
-            *o++ = (char) *p;
-        } else {
-            *o++ = (char) (0xC0 | (*p >> 6));
-            *o++ = (char) (0x80 | (*p & 0x3F));
-        }
-    }
-    *o = 0;
-    return out;
+    return pdc_hostbytes_to_utf8(pdc, pdc->honorlang, filename);
 }
 
 namespace {

@@ -84,8 +84,11 @@ int pdc_read_textfile(pdc_core *pdc, pdc_file *sfp, int flags, char ***linelist)
 void pdc_set_filename_handling(pdc_core *pdc, const char *keyword);
 const char *pdc_get_filename_handling(pdc_core *pdc);
 char *pdc_check_filename(pdc_core *pdc, char *filename);
+/* The converted names are temporary memory of the core. */
 char *pdc_convert_filename(pdc_core *pdc, const char *filename, int len,
                            const char *paramname, int flags);
+char *pdc_convert_filename_ext(pdc_core *pdc, const char *filename, int len,
+                               const char *paramname, int enc, int codepage, int flags);
 char *pdc_get_filename(pdc_core *pdc, char *filename);
 
 void pdc_file_fullname(pdc_core *pdc, const char *dirname, const char *basename,

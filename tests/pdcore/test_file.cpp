@@ -14,6 +14,8 @@
 
 #include "core_testkit.h"
 #include "pc_file.h"
+#include "pc_textconv.h"
+#include "pc_util.h"
 
 namespace {
 
@@ -701,31 +703,98 @@ TEST_F(Files, UnicodeFileNamesLoseTheirMark)
               "Couldn't stat file '" + name + "' (system error code 2: No such file or directory)");
 }
 
-TEST_F(Files, FileNameHandlingAndConversion)
+TEST_F(Files, FileNameHandlingKeywordsAndEncodings)
 {
     EXPECT_STREQ(pdc_get_filename_handling(pdc), "unicode");
-    pdc_set_filename_handling(pdc, "legacy");
-    EXPECT_STREQ(pdc_get_filename_handling(pdc), "legacy");
+    struct Case {
+        const char *word;
+        int code;
+    };
+    const Case cases[] = {
+        {"legacy", PDC_FILEHANDLING_LEGACY}, {"unicode", PDC_FILEHANDLING_UNICODE},
+        {"winansi", 0}, {"pdfdoc", 6},
+    };
+    for (const Case &c : cases) {
+        pdc_set_filename_handling(pdc, c.word);
+        EXPECT_EQ(pdc->filenamehandling, c.code);
+        EXPECT_STREQ(pdc_get_filename_handling(pdc), c.word);
+    }
+
+    const char *old = getenv("LANG");
+    std::string saved = old ? old : "";
+    setenv("LANG", "en_US.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    pdc_set_filename_handling(pdc, "honorlang");   /* replaced at once */
+    EXPECT_EQ(pdc->filenamehandling, PDC_FILEHANDLING_UNICODE);
+    setenv("LANG", "de_DE.cp1252", 1);
     pdc_set_filename_handling(pdc, "honorlang");
-    EXPECT_NE(pdc->filenamehandling, PDC_FILEHANDLING_HONORLANG);   /* replaced at once */
+    EXPECT_EQ(pdc->filenamehandling, 0);
+    if (old)
+        setenv("LANG", saved.c_str(), 1);
+    else
+        unsetenv("LANG");
+
     EXPECT_EQ(raised(pdc, [&] { pdc_set_filename_handling(pdc, "nonsense"); }), 1047);
     EXPECT_STREQ(pdc_get_errmsg(pdc),
                  "Parameter 'filenamehandling' has bad keyword or encoding 'nonsense'");
+}
+
+TEST_F(Files, FileNamesConvertedByHandling)
+{
+    const std::string auml = BOM + "\xC3\xA4.pdf";        /* ä.pdf */
+    const std::string cjk = BOM + "\xE4\xB8\x80.pdf";     /* U+4E00 .pdf */
+    struct Case {
+        const char *handling;
+        std::string in;
+        int err;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"unicode", auml, 0, auml},
+        {"unicode", cjk, 0, cjk},
+        {"winansi", auml, 0, "\xE4.pdf"},
+        {"winansi", "plain.pdf", 0, "plain.pdf"},
+        {"winansi", cjk, 1051, ""},
+        {"legacy", auml, 0, "\xE4.pdf"},
+        {"legacy", cjk, 1051, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.handling << " " << c.in);
+        pdc_set_filename_handling(pdc, c.handling);
+        char *name = nullptr;
+        int err = raised(pdc, [&] {
+            name = pdc_check_filename(pdc, pdc_strdup_tmp(pdc, c.in.c_str()));
+        });
+        EXPECT_EQ(err, c.err);
+        if (!err) {
+            EXPECT_EQ(std::string(name), c.out);
+        }
+    }
+    pdc_set_filename_handling(pdc, "winansi");
+    raised(pdc, [&] { pdc_check_filename(pdc, pdc_strdup_tmp(pdc, cjk.c_str())); });
+    EXPECT_EQ(std::string(pdc_get_errmsg(pdc)),
+              "File name '" + cjk.substr(3) + "' contains illegal characters according to "
+              "'winansi'");
     pdc_set_filename_handling(pdc, "unicode");
 
+    /* conversion of a parameter into a file name */
     EXPECT_EQ(raised(pdc, [&] { pdc_convert_filename(pdc, nullptr, 0, "filename", 0); }), 1100);
     EXPECT_STREQ(pdc_get_errmsg(pdc), "Parameter 'filename' is empty");
     EXPECT_EQ(raised(pdc, [&] { pdc_convert_filename(pdc, "", 0, "filename", 0); }), 1100);
-    EXPECT_EQ(raised(pdc, [&] { pdc_convert_filename(pdc, BOM.c_str(), 0, "filename", 0); }),
-              1100);
 
-    char *n = pdc_convert_filename(pdc, "abc.pdf", 3, "filename", 0);
-    EXPECT_STREQ(n, "abc");
-    pdc_free_tmp(pdc, n);
-    const std::string u = BOM + "\xC3\xA4.pdf";
-    n = pdc_convert_filename(pdc, u.c_str(), 0, "filename", 0);
-    EXPECT_EQ(std::string(n), u);   /* unicode: unchanged */
-    pdc_free_tmp(pdc, n);
+    char *n = pdc_convert_filename(pdc, "abc.pdf", 0, "filename", 0);
+    EXPECT_STREQ(n, "abc.pdf");
+    const char16_t wide[] = u"ab.pdf";   /* UTF-16 in host order with a length */
+    n = pdc_convert_filename(pdc, (const char *) wide, 12, "filename", 0);
+    EXPECT_STREQ(n, "ab.pdf");
+
+    pdc_set_filename_handling(pdc, "winansi");
+    n = pdc_convert_filename(pdc, auml.c_str(), 0, "filename", PDC_CONV_WITHBOM);
+    EXPECT_STREQ(n, "\xE4.pdf");
+    n = pdc_convert_filename(pdc, auml.c_str(), 0, "filename",
+                             PDC_CONV_WITHBOM | PDC_CONV_NOFILECHECK);
+    EXPECT_EQ(std::string(n), auml);
 }
 
 } // namespace
