@@ -567,6 +567,7 @@ pdc_file *try_disk(search_state &st, const char *path)
     }
     int err = errno;
     if (err != ENOENT && !st.errset) {
+        errno = err;
         pdc_set_fopen_errmsg(st.pdc, 1010, st.qualifier, path);
         st.errset = true;
     }

@@ -364,3 +364,60 @@ TEST_F(TextConv, TextFormatNames)
     EXPECT_EQ(pdc_get_keycode_ci("UTF8", pdc_textformat_keylist), pdc_utf8);
     EXPECT_STREQ(pdc_get_keyword(pdc_utf32, pdc_utfformat_keylist), "32");
 }
+
+/* Arbitrary input in every format and flag combination: the conversion
+ * either succeeds with a terminated result or fails cleanly; the sanitizers
+ * watch the buffers. */
+TEST_F(TextConv, ArbitraryInputStaysInBounds)
+{
+    const pdc_text_format informats[] = {pdc_auto, pdc_auto2, pdc_bytes, pdc_bytes2, pdc_utf8,
+                                         pdc_utf16, pdc_utf16be, pdc_utf16le, pdc_utf32};
+    const pdc_text_format outformats[] = {pdc_bytes, pdc_utf8, pdc_utf16, pdc_utf16be,
+                                          pdc_utf16le, pdc_utf32};
+    const int flagbits[] = {PDC_CONV_TRY7BYTES, PDC_CONV_TRYBYTES, PDC_CONV_WITHBOM,
+                            PDC_CONV_NOBOM, PDC_CONV_AUTOBOM, PDC_CONV_TMPALLOC,
+                            PDC_CONV_HTMLCHAR, PDC_CONV_INFLATE, PDC_CONV_ESCSEQU,
+                            PDC_CONV_BSSEQU, PDC_CONV_FILTER};
+    /* bytes that steer the filters: marks, ESC, '&', ';', '#', '\\', surrogates */
+    const unsigned char alphabet[] = {0x00, 0xFE, 0xFF, 0xEF, 0xBB, 0xBF, 0x1B, '&', ';', '#',
+                                      'x', 'a', '1', '\\', 'n', 0xD8, 0xDC, 0x80, 0xC3, 0x41,
+                                      0xF4, 0x90, 0x11, 0x7F};
+    unsigned state = 12345;
+    auto next = [&state]() { state = state * 1103515245u + 12345u; return state >> 8; };
+
+    pdc_encodingvector *winansi = pdc_get_builtin_encoding(PDC_ENC_WINANSI);
+    int okcount = 0;
+    for (int iter = 0; iter < 4000; iter++) {
+        std::vector<unsigned char> text(next() % 40);
+        for (auto &b : text)
+            b = (next() % 3) ? alphabet[next() % sizeof alphabet] : (unsigned char) next();
+        int flags = 0;
+        for (int bit : flagbits)
+            if (next() % 4 == 0)
+                flags |= bit;
+        pdc_char_callback cb;
+        pdc_init_char_callback(&cb);
+        cb.policy = (int) (next() % 3) - 2;
+        cb.replacement = (next() % 2) ? '?' : 0xFFFD;
+        bool usecb = next() % 2;
+        bool inev = next() % 3 == 0;
+        bool outev = next() % 3 == 0;
+        pdc_text_format in = informats[next() % 9];
+        pdc_text_format out = outformats[next() % 6];
+
+        SCOPED_TRACE("iteration " + std::to_string(iter));
+        result r = conv(in, text, out, flags, usecb ? &cb : nullptr, inev ? winansi : nullptr,
+                        outev ? winansi : nullptr);
+        if (r.rc == 0) {
+            okcount++;
+            EXPECT_FALSE(r.null);
+        } else {
+            EXPECT_TRUE(r.null);
+        }
+        /* a failure must leave the core usable */
+        pdc_set_errmsg(pdc, 0, nullptr, nullptr, nullptr, nullptr);
+    }
+    /* both outcomes occur often enough to matter */
+    EXPECT_GT(okcount, 1000);
+    EXPECT_LT(okcount, 3900);
+}
