@@ -98,6 +98,7 @@ struct sf_state {
     char *buf;          /* current position in the buffer */
     char *end;          /* last usable byte (room for the NUL), when bounded */
     bool bounded;
+    bool hasroom;       /* a bounded buffer of at least one byte */
     pdc_file *fp;
     long long count;
     char work[WORKBUF_SIZE];
@@ -106,7 +107,7 @@ struct sf_state {
 
 void terminate(sf_state &st)
 {
-    if (st.fp == nullptr && st.buf != nullptr && (!st.bounded || st.buf <= st.end))
+    if (st.fp == nullptr && st.buf != nullptr && (!st.bounded || st.hasroom))
         *st.buf = 0;
 }
 
@@ -134,7 +135,7 @@ void write_sf(sf_state &st, const char *src, size_t n)
     if (st.buf == nullptr)
         return;
     if (st.bounded) {
-        size_t room = st.buf <= st.end ? static_cast<size_t>(st.end - st.buf) : 0;
+        size_t room = st.hasroom ? static_cast<size_t>(st.end - st.buf) : 0;
         if (n > room) {
             if (st.mode == 1)
                 raise(st, 1909, nullptr, nullptr);
@@ -390,9 +391,8 @@ int pdc_vxprintf(pdc_core *pdc, int pdfconf, int overflow_mode, char *buf, size_
     st.bounded = st.buf != nullptr && (overflow_mode != 0 || size != 0);
     if (st.bounded && st.mode == 0)
         st.mode = 1;
-    st.end = st.bounded && size > 0 ? buf + size - 1 : buf;
-    if (st.bounded && size == 0)
-        st.buf = nullptr;   /* nothing can be stored, not even the NUL */
+    st.hasroom = st.bounded && size > 0;
+    st.end = st.hasroom ? buf + size - 1 : buf;   /* size 0: not even the NUL fits */
 
     const bool pdfnums = (pdfconf & PDC_PDF_NUMBERS) != 0;
 

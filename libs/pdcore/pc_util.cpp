@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "pc_optparse.h"
 #include "pc_output.h"
 #include "pc_runtime.h"
 #include "pc_string.h"
+#include "pc_textconv.h"
 
 /* ======================== character classes ======================== */
 
@@ -238,6 +240,23 @@ const char *pdc_utf8strprint(pdc_core *pdc, const char *text)
 {
     return pdc_strdup_ext(pdc, text, PDC_DUP_NOBOM | PDC_DUP_TMPALLOC | PDC_DUP_MAXSTRLEN,
                           "pdc_utf8strprint");
+}
+
+char *pdc_strdup_convert(pdc_core *pdc, pdc_encodingvector *encto,
+                         pdc_encodingvector *encfrom, const char *text, int flags,
+                         const char *fn)
+{
+    char *copy = pdc_strdup_ext(pdc, text, flags, fn != nullptr ? fn : "pdc_strdup_convert");
+    if (copy == nullptr || encto == nullptr || encfrom == nullptr || encto == encfrom)
+        return copy;
+    for (pdc_byte *s = reinterpret_cast<pdc_byte *>(copy); *s; s++) {
+        pdc_ushort uv = encfrom->codes[*s];
+        int code = uv != 0 ? pdc_get_encoding_bytecode(pdc, encto, uv) : -1;
+        *s = static_cast<pdc_byte>(code > 0 ? code : 0);
+        if (*s == 0)
+            break;   /* the text ends where a byte has no counterpart */
+    }
+    return copy;
 }
 
 int pdc_convert_pascal_str(const char *pascal, char *out)
@@ -733,6 +752,27 @@ void pdc_check_number_zero(pdc_core *pdc, const char *paramname, double value)
 
 /* ======================== backslash escapes ======================== */
 
+const pdc_keyconn pdc_ascii_escape_keylist[] = {
+    {"\\", 0x5C},
+    {"a", 0x07},
+    {"b", 0x08},
+    {"e", 0x1B},
+    {"f", 0x0C},
+    {"n", 0x0A},
+    {"r", 0x0D},
+    {"t", 0x09},
+    {"v", 0x0B},
+    PDC_KEY_TERMINATE
+};
+
+static int escape_code(int c)
+{
+    for (const pdc_keyconn *k = pdc_ascii_escape_keylist; k->word != nullptr; k++)
+        if (static_cast<pdc_byte>(k->word[0]) == c)
+            return k->code;
+    return -1;
+}
+
 int pdc_subst_backslash(pdc_core *pdc, pdc_byte *text, int len, int textformat,
                         pdc_bool swap, int stopchar, int *stoppos, pdc_bool verbose)
 {
@@ -787,17 +827,10 @@ int pdc_subst_backslash(pdc_core *pdc, pdc_byte *text, int len, int textformat,
 
             int e;
             if (take(e)) {
-                switch (e) {
-                case '\\': c = '\\'; break;
-                case 'a': c = 7; break;
-                case 'b': c = 8; break;
-                case 'e': c = 27; break;
-                case 'f': c = 12; break;
-                case 'n': c = 10; break;
-                case 'r': c = 13; break;
-                case 't': c = 9; break;
-                case 'v': c = 11; break;
-                case 'x': {
+                int code = escape_code(e);
+                if (code >= 0) {
+                    c = code;
+                } else if (e == 'x') {
                     int h1, h2;
                     if (take(h1) && take(h2)) {
                         if (hexval(h1) < 0 || hexval(h2) < 0)
@@ -805,9 +838,7 @@ int pdc_subst_backslash(pdc_core *pdc, pdc_byte *text, int len, int textformat,
                         else
                             c = hexval(h1) * 16 + hexval(h2);
                     }
-                    break;
-                }
-                default: {
+                } else {
                     int o2, o3;
                     if (e < '0' || e > '7') {
                         errnum = 1574;
@@ -819,8 +850,6 @@ int pdc_subst_backslash(pdc_core *pdc, pdc_byte *text, int len, int textformat,
                         if (!errnum && !wide && c > 0xFF)
                             errnum = 1574;
                     }
-                    break;
-                }
                 }
             }
 
@@ -929,6 +958,15 @@ char *pdc_substitute_variables(pdc_core *pdc, const char *text, char marker,
 }
 
 /* ======================== readable renderings ======================== */
+
+const pdc_keyconn pdc_strform_keylist[] = {
+    {"readable", strform_readable},
+    {"readable0", strform_readable0},
+    {"octal", strform_octal},
+    {"hex", strform_hex},
+    {"java", strform_java},
+    PDC_KEY_TERMINATE
+};
 
 pdc_bool pdc_logg_isprint(int c)
 {

@@ -81,6 +81,13 @@ char *pdc_strdup_ext(pdc_core *pdc, const char *text, int flags, const char *fn)
 char *pdc_strdup_withbom(pdc_core *pdc, const char *text);
 char *pdc_strdup_tmp(pdc_core *pdc, const char *text);
 const char *pdc_utf8strprint(pdc_core *pdc, const char *text);
+
+/* A copy (duplication flags as above) with each byte replaced by the byte
+ * of the target encoding that has the same Unicode value, 0 when none. */
+struct pdc_encodingvector;
+char *pdc_strdup_convert(pdc_core *pdc, pdc_encodingvector *encto,
+                         pdc_encodingvector *encfrom, const char *text, int flags,
+                         const char *fn);
 int pdc_convert_pascal_str(const char *pascal, char *out);
 char *pdc_strtolower(char *text);
 char *pdc_strtoupper(char *text);
@@ -147,6 +154,10 @@ typedef enum {
     strform_hex = 3,
     strform_java = 4
 } pdc_strform_kind;
+
+struct pdc_keyconn;
+extern const pdc_keyconn pdc_strform_keylist[];       /* names of the forms above */
+extern const pdc_keyconn pdc_ascii_escape_keylist[];  /* single-letter escapes */
 
 char *pdc_strprint(pdc_core *pdc, const char *text, int len, int maxchar, int sf);
 pdc_bool pdc_logg_isprint(int c);

@@ -336,6 +336,21 @@ TEST_F(OutputTest, CheckedBufferRaises1909)
     EXPECT_EQ(raised([&] { pdc_snprintf(pdc, buf, 5, "%d", 1234); }), 0);
     EXPECT_STREQ(buf, "1234");
     EXPECT_EQ(raised([&] { pdc_snprintf(pdc, buf, 5, "%d", 12345); }), 1909);
+
+    /* a buffer of size 0 takes nothing, not even the NUL */
+    std::memset(buf, 'z', sizeof buf);
+    EXPECT_EQ(raised([&] { pdc_snprintf(pdc, buf, 0, "x"); }), 1909);
+    EXPECT_EQ(raised([&] { EXPECT_EQ(pdc_snprintf(pdc, buf, 0, ""), 0); }), 0);
+    auto vsn0 = [&](const char *format, ...) {
+        va_list ap;
+        va_start(ap, format);
+        int r = pdc_vsnprintf(pdc, buf, 0, format, ap);
+        va_end(ap);
+        return r;
+    };
+    EXPECT_EQ(vsn0("%s", "abc"), 3);
+    for (char c : buf)
+        EXPECT_EQ(c, 'z');
 }
 
 TEST_F(OutputTest, SprintfIsBoundedByTheArray)

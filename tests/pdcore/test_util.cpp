@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fmt_testkit.h"
+#include "pc_textconv.h"
 #include "pc_util.h"
 
 namespace {
@@ -161,6 +162,21 @@ TEST_F(UtilTest, Duplicates)
     char *b = pdc_strdup2(pdc, "a\0b", 3);
     EXPECT_EQ(std::memcmp(b, "a\0b\0\0", 5), 0);
     pdc_free(pdc, b);
+}
+
+TEST_F(UtilTest, DuplicateIntoAnotherEncoding)
+{
+    pdc_encodingvector *winansi = pdc_get_builtin_encoding(0);
+    pdc_encodingvector *pdfdoc = pdc_get_builtin_encoding(6);
+    ASSERT_NE(winansi, nullptr);
+    ASSERT_NE(pdfdoc, nullptr);
+    /* the euro sign is 0x80 in WinAnsi and 0xA0 in PDFDocEncoding */
+    char *c = pdc_strdup_convert(pdc, pdfdoc, winansi, "A\x80z", 0, "test");
+    EXPECT_STREQ(c, "A\xA0z");
+    pdc_free(pdc, c);
+    c = pdc_strdup_convert(pdc, winansi, pdfdoc, "A\xA0z", PDC_DUP_TMPALLOC, "test");
+    EXPECT_STREQ(c, "A\x80z");
+    EXPECT_EQ(pdc_strdup_convert(pdc, winansi, pdfdoc, nullptr, 0, "test"), nullptr);
 }
 
 TEST(Strings, TrimCaseAndBom)
