@@ -61,6 +61,16 @@ extern char cDecimalSeparator;
 // language table in use; else '.'.
 char FindDecimalSeparator();
 
+// Host types used by the start-up services below.
+typedef struct KHMenu* AVMenu;
+typedef struct KHMenuItem* AVMenuItem;
+typedef struct KHExtension* ASExtension;
+typedef struct KHPDDoc* PDDoc;
+typedef void* AVIcon;
+typedef std::uint16_t ASBool;
+typedef std::uint16_t AVFlagBits16;
+typedef std::int32_t ASInt32;
+
 class CService {
 public:
     CService();
@@ -122,7 +132,32 @@ public:
     bool CheckPercentageValue(const std::string& text, bool bPercentAllowed);
 
     // ---- start-up services (plug-in engineer) -----------------------------
-    // MenuNew, MenuItemNew, AlertNoteASText, ExceptionAlert, SetDelimiter
+    // Alerts and menus (service_alerts.cpp). Titles and messages are UTF-8.
+    void AlertNoteASText(const std::string& message);
+    // Shows the host's text of the error being handled, text 1043 and the
+    // operation's name, only while the block tool is the active tool. Call
+    // it only inside a handler (catch block).
+    void ExceptionAlert(const char* operationName);
+    AVMenu MenuNew(const std::string& title, const char* name, ASExtension owner);
+    AVMenuItem MenuItemNew(const std::string& title, const char* name, AVMenu submenu,
+                           ASBool longMenusOnly, char shortcut, AVFlagBits16 flags,
+                           AVIcon icon, ASExtension owner);
+    // True when Blocks may be edited in the document (permission mask).
+    bool CheckPermission(PDDoc doc, ASInt32 flags);
+
+    // Path delimiters (service_paths.cpp).
+    void SetDelimiter();
+    char GetDelimeter() const { return cHostPathDelimiter; }
+    char GetPathDelimiter() const { return cPathDelimiter; }
+    // Replaces every from by to; 0 means cPathDelimiter (from) and
+    // cHostPathDelimiter (to).
+    void ReplaceDelimeters(std::string& text, char from, char to);
+
+    // Configuration values (service_config.cpp).
+    bool GetConfigurationBool(const std::string& key);
+    std::string GetConfigurationString(const std::string& key);
+    void SetConfigurationValue(const std::string& key, const std::string& value);
+    void SetConfigurationBool(const std::string& key, bool value);
 
     // ---- end of start-up services ----------------------------------------
 
