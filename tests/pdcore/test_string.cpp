@@ -1,11 +1,16 @@
 /* Byte strings, UTF-16 strings and the byte-string ring. */
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fmt_testkit.h"
+#include "pc_logging.h"
 #include "pc_string.h"
 
 namespace {
@@ -267,6 +272,61 @@ TEST_F(StringTest, PoolsOrHeap)
     pdc_bs_delete(next);
     pdc_bs_delete(a);
     pdc_bs_delete(c);
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string logged_strings(const char *level)
+{
+    std::string path = std::string(KESTRO_BINARY_DIR) + "/fmt_string_" + level + "_" +
+                       std::to_string(getpid()) + ".log";
+    std::remove(path.c_str());
+    pdc_core *pdc = coretest::new_core(nullptr, nullptr);
+    EXPECT_NE(pdc, nullptr);
+    if (pdc == nullptr)
+        return "";
+    {
+        pdc_try_frame frame(pdc);
+        try {
+            pdc_set_logg_options(
+                pdc, ("header=false filename={" + path + "} classes={string " + level + "}").c_str());
+            pdc_bs *s = pdc_bs_new(pdc);
+            pdc_bs_puts(s, "AB");
+            pdc_bs_delete(s);
+            const pdc_ushort u[2] = {0x41, 0x42};
+            pdc_us *us = pdc_us_new(pdc, u, 2);
+            pdc_us_delete(us);
+            pdc_bs quiet;
+            pdc_bs_boot(pdc, &quiet);   /* booted records do not log */
+            pdc_bs_puts(&quiet, "QUIET");
+            pdc_bs_shutdown(&quiet);
+        } catch (const pdc_exception &) {
+            frame.catch_intern();
+            ADD_FAILURE() << pdc_get_errmsg(pdc);
+        }
+    }
+    pdc_delete_core(pdc);
+    std::string text = read_file(path);
+    std::remove(path.c_str());
+    return text;
+}
+
+TEST(StringLogging, ChangesAreLoggedWhenTheClassIsOn)
+{
+    std::string one = logged_strings("1");
+    EXPECT_NE(one.find("\tbyte string: \"AB\"\n"), std::string::npos) << one;
+    EXPECT_NE(one.find("\tUnic string: \""), std::string::npos) << one;
+    EXPECT_EQ(one.find("QUIET"), std::string::npos);
+
+    std::string three = logged_strings("3");
+    EXPECT_NE(three.find("byte string:"), std::string::npos) << three;
+    EXPECT_NE(three.find("41 42"), std::string::npos) << "hex dump: " << three;
 }
 
 }  // namespace
