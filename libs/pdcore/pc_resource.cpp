@@ -253,6 +253,8 @@ char *convert_part(pdc_core *pdc, const char *text, bool utf8, int encoding, int
 
 pdc_reslist *pdc_new_reslist(pdc_core *pdc)
 {
+    if (pdc->reslist != nullptr)
+        return static_cast<pdc_reslist *>(pdc->reslist);
     pdc_reslist *rl = static_cast<pdc_reslist *>(pdc_calloc(pdc, sizeof(pdc_reslist),
                                                             "pdc_new_reslist"));
     rl->resources = nullptr;

@@ -290,3 +290,37 @@ TEST_F(Resource, CheckFile)
     EXPECT_EQ(raised([&] { pdc_check_file(pdc, "/no/such/file", full, pdc_true); }), 1016);
     EXPECT_EQ(errmsg(), "Couldn't open attachment file '/no/such/file' for reading (file not found)");
 }
+
+TEST_F(Resource, BadLineInResourceFileIsRaisedAtFirstUse)
+{
+    std::string file = write(dir / "bad.upr", ".\nFontOutline\nGood=good.ttf\nNoEquals\nLater=later.ttf\n");
+    pdc_set_resourcefile(pdc, file.c_str());
+    EXPECT_EQ(raised([&] { pdc_find_resource(pdc, "FontOutline", "Good"); }), 1218);
+    EXPECT_EQ(errmsg(), "Bad resource specification 'NoEquals' for category 'FontOutline'");
+    /* the list holds what was read before the bad line */
+    EXPECT_STREQ(pdc_find_resource(pdc, "FontOutline", "Good"), "good.ttf");
+    EXPECT_EQ(pdc_find_resource(pdc, "FontOutline", "Later"), nullptr);
+
+    /* a second resource file is read in addition */
+    std::string more = write(dir / "more.upr", ".\nFontOutline\nLater=later.ttf\n");
+    pdc_set_resourcefile(pdc, more.c_str());
+    EXPECT_STREQ(pdc_find_resource(pdc, "FontOutline", "Later"), "later.ttf");
+    EXPECT_STREQ(pdc_find_resource(pdc, "FontOutline", "Good"), "good.ttf");
+}
+
+TEST_F(Resource, DefaultSearchPathsAndResourceFile)
+{
+    const char *oldhome = std::getenv("HOME");
+    std::string saved = oldhome ? oldhome : "";
+    setenv("HOME", dir.c_str(), 1);
+    write(dir / "Kestro" / "kestro.upr", ".\nFontOutline\nD=d.ttf\n");
+
+    EXPECT_STREQ(pdc_find_resource(pdc, "FontOutline", "D"), "d.ttf");
+    bool found = false;
+    std::string want = (dir / "Kestro" / "Kestro" / "8.0" / "resource" / "fonts").string();
+    for (int i = 1; i <= 20 && !found; i++)
+        found = want == pdc_find_resource_nr(pdc, "SearchPath", i);
+    EXPECT_TRUE(found);
+
+    if (oldhome) setenv("HOME", saved.c_str(), 1); else unsetenv("HOME");
+}
