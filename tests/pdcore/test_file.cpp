@@ -14,6 +14,7 @@
 
 #include "core_testkit.h"
 #include "pc_file.h"
+#include "pc_logging.h"
 #include "pc_textconv.h"
 #include "pc_util.h"
 
@@ -795,6 +796,48 @@ TEST_F(Files, FileNamesConvertedByHandling)
     n = pdc_convert_filename(pdc, auml.c_str(), 0, "filename",
                              PDC_CONV_WITHBOM | PDC_CONV_NOFILECHECK);
     EXPECT_EQ(std::string(n), auml);
+
+    /* host bytes back to UTF-8 */
+    char host[] = "\xE4.pdf";
+    EXPECT_STREQ(pdc_get_filename(pdc, host), "\xC3\xA4.pdf");
+    EXPECT_EQ(pdc_get_filename(pdc, nullptr), nullptr);
+}
+
+TEST_F(Files, OpensClosesAndReadsAreLogged)
+{
+    const std::string log = path("files.log");
+    pdc_set_logg_options(pdc, ("filename={" + log + "} flush classes={filesearch 3}").c_str());
+    write_disk("t.txt", "alpha\nbeta\n");
+
+    pdc_file *f = pdc_fopen(pdc, (BOM + path("t.txt")).c_str(), nullptr, nullptr, 0, 0);
+    ASSERT_NE(f, nullptr);
+    char **lines = nullptr;
+    ASSERT_EQ(pdc_read_textfile(pdc, f, 0, &lines), 2);
+    pdc_free(pdc, lines[0]);
+    pdc_free(pdc, lines);
+    pdc_fseek(f, 0, SEEK_SET);
+    size_t len;
+    pdc_free(pdc, (void *) pdc_freadall(f, &len, nullptr));
+    pdc_fclose(f);
+    EXPECT_EQ(pdc_fopen(pdc, path("missing").c_str(), nullptr, nullptr, 0, 0), nullptr);
+    pdc_set_filename_handling(pdc, "unicode");
+    pdc_set_logg_options(pdc, "disable");
+
+    std::string text = read_disk("files.log");
+    const std::string want[] = {
+        "open file \"" + path("t.txt") + "\":\n",    /* without the mark */
+        " opened, fileno=",
+        "\t\tLine 1: \"alpha\"\n",
+        "\t\tLine 2; \"beta\"\n",
+        "\tAttempting to read whole file \"" + BOM + path("t.txt") + "\"\n",
+        "\t11 bytes read from disk file, contents=",
+        " closed, fileno=",
+        "open file \"" + path("missing") + "\":\n",
+        "(nil) opened, fileno=-1, errno=2\n",
+        "\t\tfile name handling: unicode\n",
+    };
+    for (const std::string &w : want)
+        EXPECT_NE(text.find(w), std::string::npos) << w << "\nin:\n" << text;
 }
 
 } // namespace
