@@ -516,7 +516,9 @@ const char *pdc_find_resource_nr(pdc_core *pdc, const char *category, int nr)
                 for (const char *p = part; *p && ascii; p++)
                     ascii = (unsigned char) *p < 0x80;
                 if (!ascii) {
-                    const char *utf8 = pdc_get_filename(pdc, part);
+                    /* a marked name is UTF-8 already; host bytes are converted */
+                    const char *utf8 = pdc_is_utf8_bom(part) ? part + 3
+                                                             : pdc_get_filename(pdc, part);
                     if (hasval) value = utf8; else name = utf8;
                 }
             }

@@ -192,6 +192,7 @@ TEST_F(Resource, SecondAddReplacesTheValue)
     /* UTF-8 text with a mark */
     pdc_add_resource(pdc, "FontOutline", "\xEF\xBB\xBF" "G\xC3\xA4=g\xC3\xA4.ttf", nullptr);
     EXPECT_STREQ(pdc_find_resource(pdc, "FontOutline", "G\xC3\xA4"), "\xEF\xBB\xBF" "g\xC3\xA4.ttf");
+    EXPECT_STREQ(pdc_find_resource_nr(pdc, "FontOutline", 3), "G\xC3\xA4=g\xC3\xA4.ttf");
 }
 
 TEST_F(Resource, NewestSearchPathWins)
