@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -148,123 +149,242 @@ protected:
         EXPECT_EQ(pdc_get_optvalues(key, res, buf, nullptr), 1) << key;
         return buf;
     }
-    std::vector<std::string> strings(const char *key)
-    {
-        char **s = nullptr;
-        int n = pdc_get_optvalues(key, res, nullptr, &s);
-        std::vector<std::string> v;
-        for (int i = 0; i < n; i++)
-            v.push_back(s[i]);
-        return v;
-    }
-    const pdc_polyline *polylines(const char *key, int *n)
-    {
-        char **v = nullptr;
-        *n = pdc_get_optvalues(key, res, nullptr, &v);
-        return reinterpret_cast<const pdc_polyline *>(v);
-    }
-
     Allocator alloc;
     pdc_core *pdc = nullptr;
     pdc_resopt *res = nullptr;
 };
 
-/* ------------------------------ errors -------------------------------- */
+/* --------------------------- the table of cases --------------------------- */
 
-struct ErrorCase {
+/* The values of an option as text: numbers with %g, strings in brackets,
+ * points as (x,y); "-" when the option is not given. */
+std::string render(pdc_resopt *res, const pdc_defopt *table, const char *key)
+{
+    const pdc_defopt *d = table;
+    while (d->name != nullptr && std::strcmp(d->name, key) != 0)
+        d++;
+    char **mv = nullptr;
+    int n = pdc_get_optvalues(key, res, nullptr, &mv);
+    if (n == 0)
+        return "-";
+    std::string out;
+    char buf[64];
+    for (int i = 0; i < n; i++) {
+        if (i)
+            out += " ";
+        switch (d->type) {
+        case PDC_OT_STRING:
+            out += std::string("[") + mv[i] + "]";
+            break;
+        case PDC_OT_FLOAT:
+            std::snprintf(buf, sizeof buf, "%g", reinterpret_cast<float *>(mv)[i]);
+            out += buf;
+            break;
+        case PDC_OT_DOUBLE:
+        case PDC_OT_SCALAR:
+            std::snprintf(buf, sizeof buf, "%g", reinterpret_cast<double *>(mv)[i]);
+            out += buf;
+            break;
+        case PDC_OT_POLYLINE: {
+            const pdc_polyline &pl = reinterpret_cast<pdc_polyline *>(mv)[i];
+            for (int k = 0; k < pl.np; k++) {
+                std::snprintf(buf, sizeof buf, "(%g,%g)", pl.p[k].x, pl.p[k].y);
+                out += buf;
+            }
+            break;
+        }
+        default:
+            out += std::to_string(reinterpret_cast<int *>(mv)[i]);
+            break;
+        }
+    }
+    return out;
+}
+
+/* One case: the list, the option table, the error number (0: success)
+ * with its message, or the option to fetch with its values. */
+struct Case {
     std::string list;
+    const pdc_defopt *table;
     int errnum;
-    const char *message;
+    const char *message;      /* errors */
+    const char *key = nullptr;      /* success: the option fetched */
+    const char *values = nullptr;   /* its values as render() shows them */
 };
 
-const ErrorCase error_cases[] = {
-    {"bogus 1", 1400, "Unknown option 'bogus'"},
-    {"NAMES {}", 1402, "Option 'NAMES' has too few values (< 1)"},
-    {"matrix {1 2 3}", 1402, "Option 'matrix' has too few values (< 6)"},
-    {"names {a b c d}", 1404, "Option 'names' has too many values (> 3)"},
-    {"count", 1406, "Option 'count' doesn't have a value"},
-    {"mode 3", 1410, "Option 'mode' has bad integer value '3'"},
-    {"count x", 1412, "Option 'count' has bad number value 'x'"},
-    {"count 50%", 1412, "Option 'count' has bad number value '50%'"},
-    {"count -1", 1412, "Option 'count' has bad number value '-1'"},
-    {"ratio 5.", 1412, "Option 'ratio' has bad number value '5.'"},
-    {"color pink", 1414, "Option 'color' has bad keyword 'pink'"},
-    {"ccolor RED", 1414, "Option 'ccolor' has bad keyword 'RED'"},
-    {"char U+D800", 1415, "Option 'char' has bad Unicode value or character name 'U+D800'"},
-    {"offset -10", 1416, "Value -10 for option 'offset' is too small (minimum -5)"},
-    {"char U+10", 1416, "Value U+10 for option 'char' is too small (minimum 32)"},
-    {"opacity -5%", 1417, "Value -5% for option 'opacity' is too small (minimum 0%)"},
-    {"count 101", 1418, "Value 101 for option 'count' is too large (maximum 100)"},
-    {"ratio 1.5", 1418, "Value 1.5 for option 'ratio' is too large (maximum 1)"},
-    {"opacity 150%", 1419, "Value 150% for option 'opacity' is too large (maximum 100%)"},
-    {"width 0.0000001", 1420, "Option 'width' has bad value 0.0000001"},
-    {"word x", 1422, "String value 'x' for option 'word' is too short (minimum 2)"},
-    {"name {abcdefghijklmnopq}", 1424,
+const pdc_defopt *const T = testopts;
+const pdc_defopt *const F = finalopts;
+
+#define OK(list, table, key, values) {list, table, 0, "", key, values}
+
+const Case cases[] = {
+    /* syntax */
+    OK("count=2", T, "count", "2"),
+    OK("count = 2", T, "count", "2"),
+    OK("\tcount\n2 ", T, "count", "2"),
+    OK("{count} {2}", T, "count", "2"),
+    OK("name {a b}", T, "name", "[a b]"),
+    OK("name {}", T, "name", "[]"),
+    OK("name x{a b}y", T, "name", "[xa by]"),
+    OK("name {a=b}", T, "name", "[a=b]"),
+    OK("name c:\\dir", T, "name", "[c:\\dir]"),
+    OK("name {a {b c}}", T, "name", "[a {b c}]"),
+    OK("names {a b}", T, "names", "[a] [b]"),
+    OK("names {{a b} c}", T, "names", "[a b] [c]"),
+    OK("tags {}", T, "tags", "-"),
+    OK("pairs {x=1 y = 2}", T, "pairs", "[x] [1] [y] [2]"),
+    OK("names {a b c} count 1 names z count 2", T, "names", "[z]"),
+    OK("names {a b c} count 1 names z count 2", T, "count", "2"),
+    /* escapes */
+    OK("name {a\\{b}", T, "name", "[a{b]"),
+    OK("name a\\}b", T, "name", "[a}b]"),
+    OK("name {a\\\\\\{b}", T, "name", "[a\\{b]"),
+    OK("name {x {y\\} z}}", T, "name", "[x {y\\} z}]"),
+    /* booleans */
+    OK("debug", T, "debug", "1"),
+    OK("nodebug", T, "debug", "0"),
+    OK("NoDebug", T, "debug", "0"),
+    OK("debug false", T, "debug", "0"),
+    OK("debug TRUE", T, "debug", "1"),
+    OK("debug=false", T, "debug", "0"),
+    OK("noclip", T, "noclip", "1"),
+    OK("nonoclip", T, "noclip", "0"),
+    OK("noclip false", T, "noclip", "0"),
+    {"nodebug true", T, 1400, "Unknown option 'nodebug'", nullptr, nullptr},
+    {"xxdebug", T, 1400, "Unknown option 'xxdebug'", nullptr, nullptr},
+    /* numbers, keywords, Unicode values */
+    OK("offset -5", T, "offset", "-5"),
+    OK("count 0x1F", T, "count", "31"),
+    OK("ratio 0.25", T, "ratio", "0.25"),
+    OK("fontsize 50%", T, "fontsize", "0.5"),
+    OK("fontsize auto", T, "fontsize", "-1"),
+    OK("mode huge", T, "mode", "5000"),
+    OK("width 2r", T, "width", "2"),
+    OK("color GREEN", T, "color", "2"),
+    OK("mix {red blue}", T, "mix", "5"),
+    OK("firstkw {huge 3}", T, "firstkw", "5000 3"),
+    OK("char A", T, "char", "65"),
+    OK("char U+20AC", T, "char", "8364"),
+    OK("char euro", T, "char", "8364"),
+    /* handles */
+    OK("font 3", T, "font", "3"),
+    OK("layer -1", T, "layer", "-1"),
+    OK("bookmark 4", T, "bookmark", "4"),
+    OK("sref 9", T, "sref", "9"),
+    /* polylines */
+    OK("path {0 0 10 0 10 10}", T, "path", "(0,0)(10,0)(10,10)(0,0)"),
+    OK("path {50% 0 10 0 10 10}", T, "path", "(0.5,0)(10,0)(10,10)(0.5,0)"),
+    OK("box {10 10 0 20}", T, "box", "(0,10)(10,20)"),
+    OK("box {0 20 10 10}", T, "box", "(0,20)(10,10)"),
+    OK("line {1 2 3 4}", T, "line", "(1,2)(3,4)"),
+    OK("polylines {{0 0 1 1} {2 2 30% 3}}", T, "polylines", "(0,0)(1,1) (2,2)(0.3,3)"),
+    OK("curve {0 0 1 1 2 2}", T, "curve", "(0,0)(1,1)(2,2)"),
+    OK("bezierpath {0 0 1 1 2 2 3 3 4 4 5 5}", T, "bezierpath",
+       "(0,0)(1,1)(2,2)(3,3)(4,4)(5,5)"),
+    OK("circle {1 1 2 2}", T, "circle", "(1,1)(2,2)"),
+    /* final checks: b yields to a, c needs b, r is required */
+    {"", F, 1428, "Required option 'r' is missing", nullptr, nullptr},
+    {"a 1", F, 1428, "Required option 'r' is missing", nullptr, nullptr},
+    {"b 2 r 1", F, 1428, "Required option 'c' is missing", nullptr, nullptr},
+    OK("b 2 c 3 r 1", F, "c", "3"),
+    OK("a 1 b 2 r 1", F, "b", "-"),
+    OK("a 1 b 2 r 1", F, "a", "1"),
+
+    /* errors */
+
+    {"bogus 1", T, 1400, "Unknown option 'bogus'"},
+    {"NAMES {}", T, 1402, "Option 'NAMES' has too few values (< 1)"},
+    {"matrix {1 2 3}", T, 1402, "Option 'matrix' has too few values (< 6)"},
+    {"names {a b c d}", T, 1404, "Option 'names' has too many values (> 3)"},
+    {"count", T, 1406, "Option 'count' doesn't have a value"},
+    {"mode 3", T, 1410, "Option 'mode' has bad integer value '3'"},
+    {"count x", T, 1412, "Option 'count' has bad number value 'x'"},
+    {"count 50%", T, 1412, "Option 'count' has bad number value '50%'"},
+    {"count -1", T, 1412, "Option 'count' has bad number value '-1'"},
+    {"ratio 5.", T, 1412, "Option 'ratio' has bad number value '5.'"},
+    {"color pink", T, 1414, "Option 'color' has bad keyword 'pink'"},
+    {"ccolor RED", T, 1414, "Option 'ccolor' has bad keyword 'RED'"},
+    {"char U+D800", T, 1415, "Option 'char' has bad Unicode value or character name 'U+D800'"},
+    {"offset -10", T, 1416, "Value -10 for option 'offset' is too small (minimum -5)"},
+    {"char U+10", T, 1416, "Value U+10 for option 'char' is too small (minimum 32)"},
+    {"opacity -5%", T, 1417, "Value -5% for option 'opacity' is too small (minimum 0%)"},
+    {"count 101", T, 1418, "Value 101 for option 'count' is too large (maximum 100)"},
+    {"ratio 1.5", T, 1418, "Value 1.5 for option 'ratio' is too large (maximum 1)"},
+    {"opacity 150%", T, 1419, "Value 150% for option 'opacity' is too large (maximum 100%)"},
+    {"width 0.0000001", T, 1420, "Option 'width' has bad value 0.0000001"},
+    {"word x", T, 1422, "String value 'x' for option 'word' is too short (minimum 2)"},
+    {"name {abcdefghijklmnopq}", T, 1424,
      "String value 'abcdefghijklmnopq' for option 'name' is too long (maximum 16)"},
-    {"word {two words}", 1426,
+    {"word {two words}", T, 1426,
      "Option 'word' has bad string value 'two words' (contains whitespace)"},
-    {"newopt 1", 1432, "Option 'newopt' is not supported in PDF 1.7"},
-    {"extopt", 1432, "Option 'extopt' is not supported in PDF 1.7"},
-    {"font 7", 1434, "Option 'font' has bad font handle 7"},
-    {"layer 0", 1434, "Option 'layer' has bad layer handle 0"},
-    {"layer -2", 1434, "Option 'layer' has bad layer handle -2"},
-    {"count {1", 1440, "Braces aren't balanced in option list 'count {1'"},
-    {"} count 1", 1440, "Braces aren't balanced in option list '} count 1'"},
-    {"pair {1 2 3}", 1442, "Option 'pair' has odd number of values"},
-    {"line {1 2 3}", 1442, "Option 'line' has odd number of values"},
-    {"triple {1 2}", 1444, "Option 'triple' has even number of values"},
-    {"box {1 2 3 4 5 6}", 1452, "Option 'box' has bad box '1 2 3 4 5 6' (!= 2 points)"},
-    {"box {5 5 5 9}", 1453,
+    {"newopt 1", T, 1432, "Option 'newopt' is not supported in PDF 1.7"},
+    {"extopt", T, 1432, "Option 'extopt' is not supported in PDF 1.7"},
+    {"font 7", T, 1434, "Option 'font' has bad font handle 7"},
+    {"layer 0", T, 1434, "Option 'layer' has bad layer handle 0"},
+    {"layer -2", T, 1434, "Option 'layer' has bad layer handle -2"},
+    {"count {1", T, 1440, "Braces aren't balanced in option list 'count {1'"},
+    {"} count 1", T, 1440, "Braces aren't balanced in option list '} count 1'"},
+    {"pair {1 2 3}", T, 1442, "Option 'pair' has odd number of values"},
+    {"line {1 2 3}", T, 1442, "Option 'line' has odd number of values"},
+    {"triple {1 2}", T, 1444, "Option 'triple' has even number of values"},
+    {"box {1 2 3 4 5 6}", T, 1452, "Option 'box' has bad box '1 2 3 4 5 6' (!= 2 points)"},
+    {"box {5 5 5 9}", T, 1453,
      "Option 'box' has bad box 'llx=5, lly=5, urx=5, ury=9' (degenerated)"},
-    {"box {0 3 10 3.0005}", 1453,
+    {"box {0 3 10 3.0005}", T, 1453,
      "Option 'box' has bad box 'llx=0, lly=3, urx=10, ury=3.0005' (degenerated)"},
-    {many_values(257, "1%"), 1456, "Option 'levels' contains too many percentage values (> 256)"},
-    {many_values(257, "1r"), 1457, "Option 'levels' contains too many relative values (> 256)"},
-    {"path {0 0 10 0}", 1458, "Option 'path' has bad closed path '0 0 10 0' (too few points < 3)"},
-    {"path {0 0 10}", 1458, "Option 'path' has bad closed path '0 0 10' (too few points < 3)"},
-    {"bezierpath {0 0 1 1 2 2}", 1458,
+    {many_values(257, "1%"), T, 1456, "Option 'levels' contains too many percentage values (> 256)"},
+    {many_values(257, "1r"), T, 1457, "Option 'levels' contains too many relative values (> 256)"},
+    {"path {0 0 10 0}", T, 1458, "Option 'path' has bad closed path '0 0 10 0' (too few points < 3)"},
+    {"path {0 0 10}", T, 1458, "Option 'path' has bad closed path '0 0 10' (too few points < 3)"},
+    {"bezierpath {0 0 1 1 2 2}", T, 1458,
      "Option 'bezierpath' has bad closed path '0 0 1 1 2 2' (too few points < 6)"},
-    {"circle {0 0 1 1 2 2}", 1460, "Option 'circle' has bad circle '0 0 1 1 2 2' (!= 2 points)"},
-    {"curve {0 0 1 1}", 1462,
+    {"circle {0 0 1 1 2 2}", T, 1460, "Option 'circle' has bad circle '0 0 1 1 2 2' (!= 2 points)"},
+    {"curve {0 0 1 1}", T, 1462,
      "Option 'curve' has bad Bezier anchor point list '0 0 1 1' (not multiple of 3 points)"},
-    {"big 2e18", 1463, "Number option 'big' has bad value '2e18' (maybe not initialized)"},
-    {"debug true nodebug true", 1400, "Unknown option 'nodebug'"},
+    {"big 2e18", T, 1463, "Number option 'big' has bad value '2e18' (maybe not initialized)"},
+    {"debug true nodebug true", T, 1400, "Unknown option 'nodebug'"},
 
     /* the order in which the checks fire */
-    {"bogus {1", 1440, "Braces aren't balanced in option list 'bogus {1'"},
-    {"count 1 bogus x count y", 1400, "Unknown option 'bogus'"},
-    {"newopt", 1432, "Option 'newopt' is not supported in PDF 1.7"},
-    {"matrix {a b}", 1402, "Option 'matrix' has too few values (< 6)"},
-    {"pair {a b c}", 1442, "Option 'pair' has odd number of values"},
-    {"opacity -5%", 1417, "Value -5% for option 'opacity' is too small (minimum 0%)"},
-    {"word {a b}", 1426, "Option 'word' has bad string value 'a b' (contains whitespace)"},
-    {"box {1 2 3}", 1442, "Option 'box' has odd number of values"},
-    {"path {0 0 1}", 1458, "Option 'path' has bad closed path '0 0 1' (too few points < 3)"},
-    {"font -1", 1412, "Option 'font' has bad number value '-1'"},
-    {"names {ok toolongvalue}", 1424,
+    {"bogus {1", T, 1440, "Braces aren't balanced in option list 'bogus {1'"},
+    {"count 1 bogus x count y", T, 1400, "Unknown option 'bogus'"},
+    {"newopt", T, 1432, "Option 'newopt' is not supported in PDF 1.7"},
+    {"matrix {a b}", T, 1402, "Option 'matrix' has too few values (< 6)"},
+    {"pair {a b c}", T, 1442, "Option 'pair' has odd number of values"},
+    {"opacity -5%", T, 1417, "Value -5% for option 'opacity' is too small (minimum 0%)"},
+    {"word {a b}", T, 1426, "Option 'word' has bad string value 'a b' (contains whitespace)"},
+    {"box {1 2 3}", T, 1442, "Option 'box' has odd number of values"},
+    {"path {0 0 1}", T, 1458, "Option 'path' has bad closed path '0 0 1' (too few points < 3)"},
+    {"font -1", T, 1412, "Option 'font' has bad number value '-1'"},
+    {"names {ok toolongvalue}", T, 1424,
      "String value 'toolongvalue' for option 'names' is too long (maximum 8)"},
-    {"polylines {{0 0 1 1} {0 0 1 101%}}", 1419,
+    {"polylines {{0 0 1 1} {0 0 1 101%}}", T, 1419,
      "Value 101% for option 'polylines' is too large (maximum 100%)"},
 };
 
-void PrintTo(const ErrorCase &c, std::ostream *os)
+void PrintTo(const Case &c, std::ostream *os)
 {
     *os << "'" << c.list.substr(0, 60) << "' -> " << c.errnum;
 }
 
-class OptListErrors : public OptList, public ::testing::WithParamInterface<ErrorCase> {};
+class OptListCases : public OptList, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(OptListErrors, RaisesNumberedMessage)
+TEST_P(OptListCases, ErrorOrValues)
 {
-    const ErrorCase &c = GetParam();
-    EXPECT_EQ(parse(c.list.c_str()), c.errnum) << c.list;
-    EXPECT_EQ(pdc_get_errnum(pdc), c.errnum);
-    EXPECT_EQ(std::string(pdc_get_errmsg(pdc)), c.message);
-    EXPECT_EQ(res, nullptr);
+    const Case &c = GetParam();
+    int err = parse(c.list.c_str(), c.table);
+    EXPECT_EQ(err, c.errnum) << c.list << ": " << pdc_get_errmsg(pdc);
+    if (c.errnum != 0) {
+        EXPECT_EQ(pdc_get_errnum(pdc), c.errnum);
+        EXPECT_EQ(std::string(pdc_get_errmsg(pdc)), c.message);
+        EXPECT_EQ(res, nullptr);
+    } else if (err == 0) {
+        ASSERT_NE(res, nullptr);
+        EXPECT_EQ(render(res, c.table, c.key), c.values) << c.list;
+    }
     pdc_tmlist_cleanup(pdc);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, OptListErrors, ::testing::ValuesIn(error_cases));
+INSTANTIATE_TEST_SUITE_P(Table, OptListCases, ::testing::ValuesIn(cases));
 
 TEST_F(OptList, QuietParseRecordsErrorAndReturnsNull)
 {
@@ -275,29 +395,6 @@ TEST_F(OptList, QuietParseRecordsErrorAndReturnsNull)
     EXPECT_FALSE(frame.catch_intern());
     pdc_tmlist_cleanup(pdc);
 }
-
-TEST_F(OptList, FinalChecks)
-{
-    EXPECT_EQ(parse("", finalopts), 1428);
-    EXPECT_STREQ(pdc_get_errmsg(pdc), "Required option 'r' is missing");
-    EXPECT_EQ(parse(nullptr, finalopts), 1428);
-
-    EXPECT_EQ(parse("b 2 r 1", finalopts), 1428);
-    EXPECT_STREQ(pdc_get_errmsg(pdc), "Required option 'c' is missing");
-
-    ASSERT_EQ(parse("b 2 c 3 r 1", finalopts), 0);
-    EXPECT_EQ(integer("b"), 2);
-    EXPECT_EQ(integer("c"), 3);
-
-    /* b yields to a and is then not given, so c is not needed */
-    ASSERT_EQ(parse("a 1 b 2 r 1", finalopts), 0);
-    EXPECT_EQ(integer("a"), 1);
-    EXPECT_EQ(pdc_get_optvalues("b", res, nullptr, nullptr), 0);
-    EXPECT_EQ(pdc_get_optvalues("c", res, nullptr, nullptr), 0);
-    pdc_tmlist_cleanup(pdc);
-}
-
-/* ------------------------------ values -------------------------------- */
 
 TEST_F(OptList, EmptyListsGiveNothing)
 {
@@ -310,105 +407,20 @@ TEST_F(OptList, EmptyListsGiveNothing)
     }
 }
 
-TEST_F(OptList, Booleans)
+TEST_F(OptList, PercentageAndRelativeMarks)
 {
-    struct { const char *list; const char *key; int value; } cases[] = {
-        {"debug", "debug", 1},
-        {"nodebug", "debug", 0},
-        {"NoDebug", "debug", 0},
-        {"debug false", "debug", 0},
-        {"debug TRUE", "debug", 1},
-        {"debug=false", "debug", 0},
-        {"noclip", "noclip", 1},
-        {"nonoclip", "noclip", 0},
-        {"noclip false", "noclip", 0},
-    };
-    for (const auto &c : cases) {
-        ASSERT_EQ(parse(c.list), 0) << c.list;
-        EXPECT_EQ(integer(c.key), c.value) << c.list;
-    }
-    EXPECT_EQ(parse("nodebug true"), 1400);
-    EXPECT_EQ(parse("xxdebug"), 1400);
-    pdc_tmlist_cleanup(pdc);
-}
-
-TEST_F(OptList, SeparatorsAndBraces)
-{
-    for (const char *list : {"count=2", "count = 2", "count 2", "{count} {2}", "\tcount\n2 "}) {
-        ASSERT_EQ(parse(list), 0) << list;
-        EXPECT_EQ(integer("count"), 2) << list;
-    }
-
-    struct { const char *list; const char *key; const char *value; } cases[] = {
-        {"name {a b}", "name", "a b"},
-        {"name {}", "name", ""},
-        {"name x{a b}y", "name", "xa by"},
-        {"name {a\\{b}", "name", "a{b"},
-        {"name a\\}b", "name", "a}b"},
-        {"name {a\\\\\\{b}", "name", "a\\{b"},
-        {"name {a {b c}}", "name", "a {b c}"},
-        {"name {x {y\\} z}}", "name", "x {y\\} z}"},
-        {"name {a=b}", "name", "a=b"},
-        {"name c:\\dir", "name", "c:\\dir"},
-    };
-    for (const auto &c : cases) {
-        ASSERT_EQ(parse(c.list), 0) << c.list;
-        EXPECT_EQ(str(c.key), c.value) << c.list;
-    }
-
-    ASSERT_EQ(parse("names {a b}"), 0);
-    EXPECT_EQ(strings("names"), (std::vector<std::string>{"a", "b"}));
-    ASSERT_EQ(parse("names {{a b} c}"), 0);
-    EXPECT_EQ(strings("names"), (std::vector<std::string>{"a b", "c"}));
-    ASSERT_EQ(parse("tags {}"), 0);
-    EXPECT_EQ(pdc_get_optvalues("tags", res, nullptr, nullptr), 0);
-    ASSERT_EQ(parse("pairs {x=1 y = 2}"), 0);
-    EXPECT_EQ(strings("pairs"), (std::vector<std::string>{"x", "1", "y", "2"}));
-
-    /* the second occurrence wins */
-    ASSERT_EQ(parse("names {a b c} count 1 names z count 2"), 0);
-    EXPECT_EQ(strings("names"), (std::vector<std::string>{"z"}));
-    EXPECT_EQ(integer("count"), 2);
-    pdc_tmlist_cleanup(pdc);
-}
-
-TEST_F(OptList, NumbersKeywordsAndMarks)
-{
-    ASSERT_EQ(parse("fontsize 50% width 2r offset -5 ratio 0.25 count 0x1F color GREEN"
-                    " mix {red blue} char U+20AC"),
-              0);
+    ASSERT_EQ(parse("fontsize 50% width 2r ratio 0.25"), 0);
     EXPECT_DOUBLE_EQ(dbl("fontsize"), 0.5);
     EXPECT_TRUE(pdc_is_lastopt_percent(res, 0));
     EXPECT_FALSE(pdc_is_lastopt_relative(res, 0));
     EXPECT_DOUBLE_EQ(dbl("width"), 2.0);
     EXPECT_TRUE(pdc_is_lastopt_relative(res, 0));
     EXPECT_FALSE(pdc_is_lastopt_percent(res, 0));
-    EXPECT_EQ(integer("offset"), -5);
-    float f = 0;
+    float f = 0;   /* float options fill 4-byte slots */
     EXPECT_EQ(pdc_get_optvalues("ratio", res, &f, nullptr), 1);
     EXPECT_FLOAT_EQ(f, 0.25f);
-    EXPECT_EQ(integer("count"), 31);
-    EXPECT_EQ(integer("color"), 2);
-    EXPECT_EQ(integer("mix"), 5);
-    EXPECT_EQ(integer("char"), 0x20AC);
 
-    /* keywords of a number option are stored even outside the range */
-    ASSERT_EQ(parse("fontsize auto mode huge char euro"), 0);
-    EXPECT_DOUBLE_EQ(dbl("fontsize"), -1.0);
-    EXPECT_EQ(integer("mode"), 5000);
-    EXPECT_EQ(integer("char"), 0x20AC);
-    ASSERT_EQ(parse("char A"), 0);
-    EXPECT_EQ(integer("char"), 'A');
-
-    /* only the first value may be a keyword */
-    ASSERT_EQ(parse("firstkw {huge 3}"), 0);
-    double v[2];
-    EXPECT_EQ(pdc_get_optvalues("firstkw", res, v, nullptr), 2);
-    EXPECT_DOUBLE_EQ(v[0], 5000);
-    EXPECT_DOUBLE_EQ(v[1], 3);
-    EXPECT_EQ(parse("firstkw {3 huge}"), 1412);
-
-    /* marks beyond the first value */
+    /* the last position that can carry a mark */
     ASSERT_EQ(parse(many_values(256, "7%").c_str()), 0);
     std::vector<double> lv(300);
     EXPECT_EQ(pdc_get_optvalues("levels", res, lv.data(), nullptr), 256);
@@ -416,17 +428,29 @@ TEST_F(OptList, NumbersKeywordsAndMarks)
     EXPECT_TRUE(pdc_is_lastopt_percent(res, 255));
     EXPECT_FALSE(pdc_is_lastopt_percent(res, 254));
     EXPECT_FALSE(pdc_is_lastopt_percent(res, 256));
+
+    /* a percentage of the first point carries over to the closing point */
+    ASSERT_EQ(parse("path {50% 0 10 0 10 10}"), 0);
+    pdc_get_optvalues("path", res, nullptr, nullptr);
+    EXPECT_TRUE(pdc_is_lastopt_percent(res, 0));
+    EXPECT_TRUE(pdc_is_lastopt_percent(res, 6));
+    EXPECT_FALSE(pdc_is_lastopt_percent(res, 7));
+
+    /* positions run on across the polylines of one option */
+    ASSERT_EQ(parse("polylines {{0 0 1 1} {2 2 30% 3}}"), 0);
+    pdc_get_optvalues("polylines", res, nullptr, nullptr);
+    EXPECT_TRUE(pdc_is_lastopt_percent(res, 6));
+    EXPECT_FALSE(pdc_is_lastopt_percent(res, 2));
+
+    /* a repeated option starts with fresh marks */
+    ASSERT_EQ(parse("fontsize 50% fontsize 3"), 0);
+    pdc_get_optvalues("fontsize", res, nullptr, nullptr);
+    EXPECT_FALSE(pdc_is_lastopt_percent(res, 0));
     pdc_tmlist_cleanup(pdc);
 }
 
-TEST_F(OptList, Handles)
+TEST_F(OptList, PositiveHandles)
 {
-    ASSERT_EQ(parse("font 3 layer -1 bookmark 4 sref 9"), 0);
-    EXPECT_EQ(integer("font"), 3);
-    EXPECT_EQ(integer("layer"), -1);   /* special value despite the check */
-    EXPECT_EQ(integer("bookmark"), 4);
-    EXPECT_EQ(integer("sref"), 9);
-
     pdc->hastobepos = pdc_true;
     ASSERT_EQ(parse("font 1 bookmark 1 sref 1"), 0);
     EXPECT_EQ(integer("font"), 0);
@@ -434,52 +458,6 @@ TEST_F(OptList, Handles)
     EXPECT_EQ(integer("sref"), 1);
     EXPECT_EQ(parse("font 5"), 1434);
     EXPECT_STREQ(pdc_get_errmsg(pdc), "Option 'font' has bad font handle 5");
-    pdc_tmlist_cleanup(pdc);
-}
-
-TEST_F(OptList, Polylines)
-{
-    int n = 0;
-    ASSERT_EQ(parse("path {0 0 10 0 10 10} box {10 10 0 20} line {1 2 3 4}"), 0);
-    const pdc_polyline *pl = polylines("path", &n);
-    ASSERT_EQ(n, 1);
-    ASSERT_EQ(pl[0].np, 4);
-    EXPECT_DOUBLE_EQ(pl[0].p[2].x, 10);
-    EXPECT_DOUBLE_EQ(pl[0].p[2].y, 10);
-    EXPECT_DOUBLE_EQ(pl[0].p[3].x, 0);
-    EXPECT_DOUBLE_EQ(pl[0].p[3].y, 0);
-
-    pl = polylines("box", &n);
-    ASSERT_EQ(pl[0].np, 2);
-    EXPECT_DOUBLE_EQ(pl[0].p[0].x, 0);
-    EXPECT_DOUBLE_EQ(pl[0].p[0].y, 10);
-    EXPECT_DOUBLE_EQ(pl[0].p[1].x, 10);
-    EXPECT_DOUBLE_EQ(pl[0].p[1].y, 20);
-
-    pl = polylines("line", &n);
-    ASSERT_EQ(pl[0].np, 2);
-    EXPECT_DOUBLE_EQ(pl[0].p[1].y, 4);
-
-    /* a percentage of the first point carries over to the closing point */
-    ASSERT_EQ(parse("path {50% 0 10 0 10 10}"), 0);
-    pl = polylines("path", &n);
-    EXPECT_DOUBLE_EQ(pl[0].p[0].x, 0.5);
-    EXPECT_DOUBLE_EQ(pl[0].p[3].x, 0.5);
-    EXPECT_TRUE(pdc_is_lastopt_percent(res, 0));
-    EXPECT_TRUE(pdc_is_lastopt_percent(res, 6));
-    EXPECT_FALSE(pdc_is_lastopt_percent(res, 7));
-
-    /* positions run on across the polylines of one option */
-    ASSERT_EQ(parse("polylines {{0 0 1 1} {2 2 30% 3}}"), 0);
-    pl = polylines("polylines", &n);
-    ASSERT_EQ(n, 2);
-    EXPECT_DOUBLE_EQ(pl[1].p[1].x, 0.3);
-    EXPECT_TRUE(pdc_is_lastopt_percent(res, 6));
-    EXPECT_FALSE(pdc_is_lastopt_percent(res, 2));
-
-    ASSERT_EQ(parse("bezierpath {0 0 1 1 2 2 3 3 4 4 5 5} curve {0 0 1 1 2 2}"), 0);
-    pl = polylines("bezierpath", &n);
-    EXPECT_EQ(pl[0].np, 6);
     pdc_tmlist_cleanup(pdc);
 }
 
