@@ -2,10 +2,15 @@
  * character references, escape sequences and the numbered failures. */
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
+#include "pc_logging.h"
 #include "pc_textconv.h"
 #include "uni_core_fixture.h"
 
@@ -180,11 +185,21 @@ TEST_F(TextConv, NumberedFailures)
 
 TEST_F(TextConv, LenientUtf8)
 {
-    /* converted: every byte becomes one unit */
+    std::string log = "/tmp/kestro_textconv_" + std::to_string(getpid()) + ".log";
+    std::remove(log.c_str());
+    pdc_set_logg_options(pdc, ("filename={" + log + "} flush").c_str());
+
+    /* converted: every byte becomes one unit, with a warning */
     result r = conv(pdc_utf8, bytes({0xC3, 0x28}), pdc_utf16, PDC_CONV_INFLATE);
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(r.fmt, pdc_utf16);
     EXPECT_EQ(r.out, bytes({0xC3, 0x00, 0x28, 0x00}));
+    std::ifstream in(log, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[Warning message 1507: \"Invalid UTF-8 sequence \\xC3\\x28"),
+              std::string::npos) << text;
+    pdc_set_logg_options(pdc, "disable");
+    std::remove(log.c_str());
 
     r = conv(pdc_utf8, bytes({'a', 0xF5, 'b'}), pdc_utf32, PDC_CONV_INFLATE);
     ASSERT_EQ(r.rc, 0);
