@@ -15,8 +15,10 @@
 #include "pc_logging.h"
 #include "pc_mt.h"
 #include "pc_output.h"
+#include "pc_resource.h"
 #include "pc_runtime.h"
 #include "pc_string.h"
+#include "pc_virtfile.h"
 
 namespace {
 
@@ -456,6 +458,9 @@ void pdc_delete_core(pdc_core *pdc)
                       tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                       tm.tm_min, tm.tm_sec);
     }
+
+    pdc_delete_reslist(pdc);
+    pdc_delete_filesystem(pdc);
 
     if (pr->icu_ready) {
         pdc_mt_shutdown_once(pdc, PDC_MT_MUTEX_ICU, pdc_shutdown_icu_cb);
