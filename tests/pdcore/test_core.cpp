@@ -9,6 +9,8 @@
 #include "core_testkit.h"
 #include "pc_core.h"
 #include "pc_mt.h"
+#include "pc_resource.h"
+#include "pc_virtfile.h"
 
 using namespace coretest;
 
@@ -115,6 +117,11 @@ TEST(CoreCycle, ClientAllocatorSeesEverythingFreed)
     std::strcpy(pdc->binding, "C++");
     ASSERT_TRUE(pdc_enter_api(pdc, "PDF_new2"));
     pdc_push_errmsg(pdc, 1309, nullptr, nullptr, nullptr, nullptr);
+    pdc_add_resource(pdc, "SearchPath", "/nonexistent/fonts", nullptr);
+    static const char data[] = "virtual contents";
+    pdc__create_pvf(pdc, "cycle.txt", data, sizeof data, "copy");
+    pdc_init_icu(pdc);
+    pdc_tmlist_cleanup(pdc);   /* as at the end of an API call */
 
     {
         pdc_try_frame frame(pdc);
