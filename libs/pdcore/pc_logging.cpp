@@ -699,7 +699,9 @@ void pdc_set_logg_options(pdc_core *pdc, const char *optlist)
     logg->filename = newname.release();
     logg->privatefile = newprivate;
 
-    if (!logg->flush) {
+    /* opened at once; with flush only tried, so that a file that can't be
+     * written is reported now rather than lost at every output */
+    {
         logg->fp = open_logfile(logg->filename, logg->privatefile);
         if (logg->fp == nullptr) {
             /* forget the name, so that the next call tries again */
@@ -709,6 +711,8 @@ void pdc_set_logg_options(pdc_core *pdc, const char *optlist)
             logg->privatefile = false;
             pdc_error(pdc, 1012, "log ", failed.s, nullptr, nullptr);
         }
+        if (logg->flush)
+            close_logfile(logg);
     }
     logg->enabled = enable ? pdc_true : pdc_false;
 

@@ -475,6 +475,8 @@ TEST_F(Logging, FlushReopensAroundEveryOutput)
     ASSERT_EQ(unlink(path.c_str()), 0);
     pdc_logg(pdc, "two\n");
     EXPECT_EQ(read_file(path), "two\n");
+
+    EXPECT_EQ(set("flush filename={" + dir + "/no/such/dir.log}"), 1012);
 }
 
 TEST_F(Logging, StringFormatAndLimit)
