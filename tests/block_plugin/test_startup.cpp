@@ -391,4 +391,64 @@ TEST(StartupHostErrors, HostErrorsInsideCallbacksNeverEscape)
     EXPECT_EQ(unloads, 1);
 }
 
+TEST(StartupSharedToolsMenu, ItemsAppendedToTheMenuAnotherPluginMade)
+{
+    PlughostOptions options;
+    options.otherModules = {TOOLS_FIRST_MODULE_PATH};
+    const PlughostResult r = RunPlughost(StandardScript(11), options);
+    ExpectCleanRun(r);
+    int toolsMenus = 0;
+    std::vector<std::string> topItems;
+    for (const Json& e : OnLine(r.Of("menu"), kDumpMenusLine)) {
+        if (e["path"].items.empty() && e["name"].Str() == "Ktro:Kestro_Tools")
+            ++toolsMenus;
+        if (e["path"].Path() == "Kestro Blocks")
+            topItems.push_back(e["name"].Str());
+    }
+    EXPECT_EQ(toolsMenus, 1);
+    ASSERT_GE(topItems.size(), 3u);
+    EXPECT_EQ(topItems[0], "Test:Convert");
+    EXPECT_EQ(topItems[1], "Ktro:Calvetta");
+    EXPECT_EQ(topItems.back(), "Ktro:MarkUp_DefaultPreview_Submenu");
+}
+
+TEST(StartupLocale, StartsUnderAGermanUserLocale)
+{
+    PlughostOptions options;
+    options.env["LC_ALL"] = "de_DE.UTF-8";
+    const PlughostResult r = RunPlughost("locale de_DE.UTF-8\n" + StandardScript(11), options);
+    ExpectCleanRun(r);
+    EXPECT_TRUE(r.Of("alert").empty());
+    const std::vector<Json> inits = r.Of("init");
+    ASSERT_EQ(inits.size(), 1u);
+    EXPECT_TRUE(inits[0]["ok"].boolean);
+}
+
+TEST(ToolsMenuOptions, ChoosingAnOptionFlipsItsCheckMark)
+{
+    // Each option item shows a mark exactly when its value is on; choosing
+    // it flips the value.
+    const PlughostResult r = RunPlughost(
+        "menu Ktro:MarkUp_CONTROLCLICK\n"   // line 1: on
+        "dump menus\n"                      // line 2
+        "menu Ktro:MarkUp_CONTROLCLICK\n"   // line 3: off
+        "menu Ktro:MarkUp_DETECTFONT\n"     // line 4: on
+        "dump menus\n"                      // line 5
+        "quit\n");
+    ExpectCleanRun(r);
+    auto marked = [&](int line, const char* name) {
+        for (const Json& e : OnLine(r.Of("menu"), line))
+            if (e["name"].Str() == name)
+                return e["marked"].boolean;
+        ADD_FAILURE() << name << " not dumped on line " << line;
+        return false;
+    };
+    EXPECT_TRUE(marked(2, "Ktro:MarkUp_CONTROLCLICK"));
+    EXPECT_FALSE(marked(2, "Ktro:MarkUp_DETECTFONT"));
+    EXPECT_FALSE(marked(5, "Ktro:MarkUp_CONTROLCLICK"));
+    EXPECT_TRUE(marked(5, "Ktro:MarkUp_DETECTFONT"));
+    for (const Json& e : r.Of("menu-run"))
+        EXPECT_TRUE(e["enabled"].boolean);
+}
+
 }  // namespace
