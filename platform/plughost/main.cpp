@@ -138,6 +138,44 @@ void needArgs(const std::vector<std::string>& w, size_t min, size_t max) {
   if (args < min || args > max) throw ScriptError("wrong number of arguments for " + w[0]);
 }
 
+// Modifier words and "count=N" after the coordinates of a mouse command.
+AVFlagBits32 parseMods(const std::vector<std::string>& w, size_t from, int* count) {
+  AVFlagBits32 mods = 0;
+  for (size_t i = from; i < w.size(); ++i) {
+    const std::string& m = w[i];
+    if (m == "shift") mods |= AV_TOOL_SHIFT;
+    else if (m == "option") mods |= AV_TOOL_OPTION;
+    else if (m == "control") mods |= AV_TOOL_CONTROL;
+    else if (m == "command") mods |= AV_TOOL_COMMAND;
+    else if (count && m.rfind("count=", 0) == 0) {
+      long n = parseInt(m.substr(6), "click count");
+      if (n < 1 || n > 100) throw ScriptError("bad click count: " + m);
+      *count = static_cast<int>(n);
+    } else {
+      throw ScriptError("unknown modifier " + m);
+    }
+  }
+  return mods;
+}
+
+// A key: one character, a key name, or a number of two or more digits.
+ASUns16 parseKey(const std::string& k) {
+  static const std::pair<const char*, ASUns16> names[] = {
+      {"enter", AV_KEY_ENTER}, {"backspace", AV_KEY_BACKSPACE}, {"tab", AV_KEY_TAB},   {"left", AV_KEY_LEFT},
+      {"right", AV_KEY_RIGHT}, {"up", AV_KEY_UP},               {"down", AV_KEY_DOWN}, {"space", AV_KEY_SPACE},
+      {"escape", AV_KEY_ESCAPE}, {"return", AV_KEY_RETURN},     {"delete", AV_KEY_DELETE}};
+  for (auto& n : names)
+    if (k == n.first) return n.second;
+  auto* u = reinterpret_cast<const unsigned char*>(k.c_str());
+  if (k.size() == 1) return u[0];
+  if (k.size() == 2 && (u[0] & 0xE0) == 0xC0) return static_cast<ASUns16>(((u[0] & 0x1F) << 6) | (u[1] & 0x3F));
+  if (k.size() == 3 && (u[0] & 0xF0) == 0xE0)
+    return static_cast<ASUns16>(((u[0] & 0x0F) << 12) | ((u[1] & 0x3F) << 6) | (u[2] & 0x3F));
+  long n = parseInt(k, "key");
+  if (n < 0 || n > 0xFFFF) throw ScriptError("bad key: " + k);
+  return static_cast<ASUns16>(n);
+}
+
 struct Runner {
   std::string pendingPlugins;   // --plugins folder, loaded before the first non-setting command
   bool quitDone = false;
@@ -231,14 +269,39 @@ struct Runner {
       else if (what == "tools") kestro_host::dumpTools();
       else if (what == "notifications") kestro_host::dumpNotifications();
       else if (what == "documents") kestro_host::dumpDocuments();
-      else if (what == "blocks" || what == "draw") throw ScriptError("dump " + what + " is not supported by this host yet");
+      else if (what == "draw") kestro_host::dumpDraw();
+      else if (what == "blocks") throw ScriptError("dump " + what + " is not supported by this host yet");
       else throw ScriptError("unknown dump " + what);
     } else if (cmd == "quit") {
       needArgs(w, 0, 0);
       kestro_host::quit();
       quitDone = true;
-    } else if (cmd == "click" || cmd == "rclick" || cmd == "move" || cmd == "drag" || cmd == "key" ||
-               cmd == "file" || cmd == "dialog" || cmd == "set" || cmd == "press" || cmd == "screenshot") {
+    } else if (cmd == "click") {
+      if (w.size() < 3) throw ScriptError("wrong number of arguments for click");
+      int count = 1;
+      AVFlagBits32 mods = parseMods(w, 3, &count);
+      kestro_host::click(parseNumber(w[1], "x"), parseNumber(w[2], "y"), mods, count);
+    } else if (cmd == "rclick") {
+      if (w.size() < 3) throw ScriptError("wrong number of arguments for rclick");
+      AVFlagBits32 mods = parseMods(w, 3, nullptr);
+      kestro_host::rightClick(parseNumber(w[1], "x"), parseNumber(w[2], "y"), mods);
+    } else if (cmd == "move") {
+      needArgs(w, 2, 2);
+      kestro_host::moveMouse(parseNumber(w[1], "x"), parseNumber(w[2], "y"));
+    } else if (cmd == "drag") {
+      if (w.size() < 5) throw ScriptError("wrong number of arguments for drag");
+      AVFlagBits32 mods = parseMods(w, 5, nullptr);
+      kestro_host::drag(parseNumber(w[1], "x"), parseNumber(w[2], "y"), parseNumber(w[3], "x"),
+                        parseNumber(w[4], "y"), mods);
+    } else if (cmd == "key") {
+      if (w.size() < 2) throw ScriptError("wrong number of arguments for key");
+      AVFlagBits32 mods = parseMods(w, 2, nullptr);
+      kestro_host::keyDown(parseKey(w[1]), mods);
+    } else if (cmd == "file") {
+      needArgs(w, 1, 1);
+      if (w[1].empty()) throw ScriptError("file takes a path or \"cancel\"");
+      kestro_host::queueFileAnswer(w[1] == "cancel" ? std::string() : w[1]);
+    } else if (cmd == "dialog" || cmd == "set" || cmd == "press" || cmd == "screenshot") {
       throw ScriptError("command " + cmd + " is not supported by this host yet");
     } else {
       throw ScriptError("unknown command " + cmd);

@@ -20,6 +20,8 @@ void setLanguage(const std::string& code) {
 
 void setPageUnits(int units) { state().pageUnits = units; }
 
+void queueFileAnswer(const std::string& path) { state().fileAnswers.push_back(path); }
+
 void queueAlertAnswer(int button, bool checked) {
   if (button < 1 || button > 3) throw ScriptError("an alert answer is button 1, 2 or 3");
   state().answers.emplace_back(button, checked);
@@ -182,14 +184,71 @@ ASBool AVAlertConfirm(const char* message) {
 ASInt32 AVAlertWithParams(AVAlertParams params) {
   if (!params || params->size < sizeof(AVAlertParamsRec)) ASRaise(genErrBadParm);
   std::vector<std::string> buttons;
-  if (params->button1.title) buttons.push_back(utf8FromText(params->button1.title));
-  if (params->button2.title) buttons.push_back(utf8FromText(params->button2.title));
-  if (params->button3.title) buttons.push_back(utf8FromText(params->button3.title));
+  const AVAlertButtonInfoRec* recs[3] = {&params->button1, &params->button2, &params->button3};
+  const char* defaults[3] = {"OK", "Cancel", "Other"};
+  for (int i = 0; i < 3; ++i)
+    if (recs[i]->show || recs[i]->title) buttons.push_back(recs[i]->title ? utf8FromText(recs[i]->title) : defaults[i]);
   if (buttons.empty()) buttons.push_back("OK");
-  bool hasBox = params->checkbox.title != nullptr;
+  bool hasBox = params->checkbox.show || params->checkbox.title;
   auto r = showAlert(params->iconType, params->windowTitle ? utf8FromText(params->windowTitle) : "",
                      params->message ? utf8FromText(params->message) : "", buttons, hasBox,
-                     hasBox ? utf8FromText(params->checkbox.title) : "", params->checkbox.value != 0);
+                     params->checkbox.title ? utf8FromText(params->checkbox.title) : "",
+                     params->checkbox.value != 0);
   if (hasBox) params->checkbox.value = r.second ? 1 : 0;
   return r.first;
+}
+
+// ---- File dialogs ------------------------------------------------------------------
+
+namespace {
+
+// Records the dialog and takes the next scripted answer ("" = cancelled).
+std::string fileDialog(const char* kind, AVOpenSaveDialogParams params) {
+  State& st = state();
+  std::string answer;
+  if (!st.fileAnswers.empty()) {
+    answer = st.fileAnswers.front();
+    st.fileAnswers.pop_front();
+  }
+  Json ev = event("file-dialog");
+  ev.set("kind", kind);
+  ev.set("title", params && params->windowTitle ? Json(utf8FromText(params->windowTitle)) : Json());
+  ev.set("answer", answer.empty() ? Json() : Json(answer));
+  emit(ev);
+  return answer;
+}
+
+}  // namespace
+
+ASBool AVAppOpenDialog(AVOpenSaveDialogParams params, ASFileSys* outFileSys, ASPathName** outPaths,
+                       ASUns16* outNumPaths, ASUns16*) {
+  if (outPaths) *outPaths = nullptr;
+  if (outNumPaths) *outNumPaths = 0;
+  std::string answer = fileDialog("open", params);
+  if (answer.empty() || !outPaths) return 0;
+  auto* paths = static_cast<ASPathName*>(ASmalloc(sizeof(ASPathName)));
+  if (!paths) ASRaise(genErrNoMemory);
+  paths[0] = makePath(answer);
+  *outPaths = paths;
+  if (outNumPaths) *outNumPaths = 1;
+  if (outFileSys) *outFileSys = ASGetDefaultFileSys();
+  return 1;
+}
+
+ASBool AVAppSaveDialog(AVOpenSaveDialogParams params, ASFileSys* outFileSys, ASPathName* outPath, ASUns16*) {
+  if (outPath) *outPath = nullptr;
+  std::string answer = fileDialog("save", params);
+  if (answer.empty() || !outPath) return 0;
+  *outPath = makePath(answer);
+  if (outFileSys) *outFileSys = ASGetDefaultFileSys();
+  return 1;
+}
+
+ASBool AVAppChooseFolderDialog(AVOpenSaveDialogParams params, ASFileSys* outFileSys, ASPathName* outPath) {
+  if (outPath) *outPath = nullptr;
+  std::string answer = fileDialog("folder", params);
+  if (answer.empty() || !outPath) return 0;
+  *outPath = makePath(answer);
+  if (outFileSys) *outFileSys = ASGetDefaultFileSys();
+  return 1;
 }

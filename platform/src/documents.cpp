@@ -60,6 +60,9 @@ namespace {
 struct DrawOp {
   std::string op;
   AVDevRect rect;
+  ASFixedRect pdfRect;
+  int document;
+  PDPageNumber page;
   PDColorValueRec color;
   std::string text;
 };
@@ -70,6 +73,8 @@ struct Docs {
   std::vector<KHDoc*> open;                     // open windows in opening order
   KHDoc* front = nullptr;
   std::vector<DrawOp> drawn;
+  AVDevCoord mouseX = 0, mouseY = 0;   // device position of the mouse
+  AVDevCoord dragX = 0, dragY = 0;     // where the drag under way ends
 };
 
 Docs& docs() {
@@ -504,8 +509,137 @@ void resetDocuments() {
   d.drawn.clear();
 }
 
-void recordDraw(const std::string& op, const AVDevRect& r, const PDColorValueRec& c, const std::string& text) {
-  docs().drawn.push_back({op, r, c, text});
+void recordDraw(KHPageView* v, const std::string& op, const AVDevRect& r, const std::string& text) {
+  ASFixedRect pdf{0, 0, 0, 0};
+  try {
+    AVPageViewDeviceRectToPage(v, &r, &pdf);
+  } catch (const ASException&) {
+  }
+  docs().drawn.push_back({op, r, pdf, indexOf(v->doc), v->opPage, v->color, text});
+}
+
+namespace {
+
+double round2(double x) { return std::round(x * 100) / 100; }
+
+// The front view and the device point of a PDF point on its page.
+KHPageView* frontView(double x, double y, AVDevCoord& dx, AVDevCoord& dy) {
+  KHPageView* v = requireFront()->view.get();
+  v->opPage = v->page;
+  ASFixedPoint p{FloatToASFixed(x), FloatToASFixed(y)};
+  AVPageViewPointToDevice(v, &p, &dx, &dy);
+  return v;
+}
+
+AVTool activeTool() {
+  makeBuiltins();
+  return state().activeTool;
+}
+
+struct Modifiers {
+  explicit Modifiers(AVFlagBits32 m) { state().modifiers = m; }
+  ~Modifiers() {
+    state().modifiers = 0;
+    state().mouseDown = false;
+  }
+};
+
+}  // namespace
+
+void click(double x, double y, AVFlagBits32 mods, int count) {
+  AVDevCoord dx, dy;
+  KHPageView* v = frontView(x, y, dx, dy);
+  Docs& ds = docs();
+  ds.mouseX = dx;
+  ds.mouseY = dy;
+  AVTool tool = activeTool();
+  Modifiers m(mods);
+  if (tool && tool->DoClick)
+    guarded("the click procedure of tool " + toolName(tool), [&] {
+      tool->DoClick(tool, v, dx, dy, static_cast<AVFlagBits16>(mods), static_cast<ASInt16>(count));
+    });
+}
+
+void rightClick(double x, double y, AVFlagBits32 mods) {
+  AVDevCoord dx, dy;
+  KHPageView* v = frontView(x, y, dx, dy);
+  docs().mouseX = dx;
+  docs().mouseY = dy;
+  AVTool tool = activeTool();
+  Modifiers m(mods);
+  if (tool && tool->DoRightClick)
+    guarded("the right-click procedure of tool " + toolName(tool),
+            [&] { tool->DoRightClick(tool, v, dx, dy, static_cast<AVFlagBits16>(mods), 1); });
+}
+
+void moveMouse(double x, double y) {
+  AVDevCoord dx, dy;
+  KHPageView* v = frontView(x, y, dx, dy);
+  docs().mouseX = dx;
+  docs().mouseY = dy;
+  AVTool tool = activeTool();
+  if (tool && tool->AdjustCursor)
+    guarded("the cursor procedure of tool " + toolName(tool), [&] { tool->AdjustCursor(tool, v, dx, dy); });
+}
+
+void drag(double x0, double y0, double x1, double y1, AVFlagBits32 mods) {
+  AVDevCoord dx0, dy0, dx1, dy1;
+  KHPageView* v = frontView(x0, y0, dx0, dy0);
+  frontView(x1, y1, dx1, dy1);
+  Docs& ds = docs();
+  ds.mouseX = dx0;
+  ds.mouseY = dy0;
+  ds.dragX = dx1;
+  ds.dragY = dy1;
+  AVTool tool = activeTool();
+  Modifiers m(mods);
+  state().mouseDown = true;
+  if (tool && tool->DoClick)
+    guarded("the click procedure of tool " + toolName(tool),
+            [&] { tool->DoClick(tool, v, dx0, dy0, static_cast<AVFlagBits16>(mods), 1); });
+  // The button is up now, wherever the tool left the drag.
+  ds.mouseX = dx1;
+  ds.mouseY = dy1;
+}
+
+void keyDown(ASUns16 key, AVFlagBits32 mods) {
+  requireFront();
+  AVTool tool = activeTool();
+  Modifiers m(mods);
+  if (tool && tool->DoKeyDown)
+    guarded("the key procedure of tool " + toolName(tool),
+            [&] { tool->DoKeyDown(tool, key, static_cast<ASInt16>(mods)); });
+}
+
+void dumpDraw() {
+  auto ops = std::move(docs().drawn);
+  docs().drawn.clear();
+  static const char* spaces[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK"};
+  for (auto& op : ops) {
+    Json ev = event("draw");
+    ev.set("op", op.op);
+    ev.set("document", op.document >= 0 ? Json(op.document) : Json());
+    ev.set("page", op.page);
+    Json r = Json::array();
+    r.push(round2(ASFixedToFloat(op.pdfRect.left)));
+    r.push(round2(ASFixedToFloat(op.pdfRect.bottom)));
+    r.push(round2(ASFixedToFloat(op.pdfRect.right)));
+    r.push(round2(ASFixedToFloat(op.pdfRect.top)));
+    ev.set("rect", r);
+    Json dev = Json::array();
+    dev.push(op.rect.left);
+    dev.push(op.rect.top);
+    dev.push(op.rect.right);
+    dev.push(op.rect.bottom);
+    ev.set("device", dev);
+    int n = op.color.space == PDDeviceCMYK ? 4 : op.color.space == PDDeviceRGB ? 3 : 1;
+    Json c = Json::array();
+    for (int i = 0; i < n; ++i) c.push(round2(ASFixedToFloat(op.color.value[i])));
+    ev.set("color", c);
+    ev.set("space", op.color.space >= 0 && op.color.space <= 2 ? spaces[op.color.space] : "DeviceGray");
+    ev.set("text", op.op == "text" ? Json(op.text) : Json());
+    emit(ev);
+  }
 }
 
 }  // namespace kestro_host
@@ -1049,17 +1183,92 @@ void AVPageViewSetColor(AVPageView pageView, PDColorValue color) {
 void AVPageViewDrawRectOutline(AVPageView pageView, const AVDevRect* rect, AVDevCoord, const ASFixed*, ASTArraySize) {
   KHPageView* v = checkView(pageView);
   if (!rect) ASRaise(genErrBadParm);
-  recordDraw("outline", *rect, v->color, "");
+  recordDraw(v, "outline", *rect, "");
 }
 
 void AVPageViewDrawRect(AVPageView pageView, const AVDevRect* rect) {
   KHPageView* v = checkView(pageView);
   if (!rect) ASRaise(genErrBadParm);
-  recordDraw("fill", *rect, v->color, "");
+  recordDraw(v, "fill", *rect, "");
 }
 
 void AVPageViewDrawText(AVPageView pageView, const AVDevRect* rect, const char* utf8Text) {
   KHPageView* v = checkView(pageView);
   if (!rect) ASRaise(genErrBadParm);
-  recordDraw("text", *rect, v->color, utf8Text ? utf8Text : "");
+  recordDraw(v, "text", *rect, utf8Text ? utf8Text : "");
 }
+
+void AVPageViewGetMousePosition(AVPageView pageView, AVDevCoord* x, AVDevCoord* y) {
+  checkView(pageView);
+  if (x) *x = docs().mouseX;
+  if (y) *y = docs().mouseY;
+}
+
+AVFlagBits32 AVPageViewDragRect(AVPageView pageView, AVDevCoord xStart, AVDevCoord yStart, const AVDevRect* startRect,
+                                AVDevRect* resultRect, ASInt32 dragType, const AVDevRect* extrema, AVCursor, AVCursor) {
+  checkView(pageView);
+  if (!startRect || !resultRect) ASRaise(genErrBadParm);
+  AVDevRect r = *startRect;
+  State& st = state();
+  if (st.mouseDown) {
+    Docs& ds = docs();
+    AVDevCoord dx = ds.dragX - xStart, dy = ds.dragY - yStart;
+    switch (dragType) {
+      case 0: r.left += dx; r.right += dx; r.top += dy; r.bottom += dy; break;
+      case 1: r.left += dx; r.top += dy; break;
+      case 2: r.right += dx; r.top += dy; break;
+      case 3: r.right += dx; r.bottom += dy; break;
+      case 4: r.left += dx; r.bottom += dy; break;
+      case 5: r.top += dy; break;
+      case 6: r.right += dx; break;
+      case 7: r.bottom += dy; break;
+      case 8: r.left += dx; break;
+      default: ASRaise(genErrBadParm);
+    }
+    if (r.left > r.right) std::swap(r.left, r.right);
+    if (r.top > r.bottom) std::swap(r.top, r.bottom);
+    if (extrema) {
+      if (dragType == 0) {
+        // The rectangle keeps its size and is pushed back inside.
+        if (r.left < extrema->left) { r.right += extrema->left - r.left; r.left = extrema->left; }
+        if (r.top < extrema->top) { r.bottom += extrema->top - r.top; r.top = extrema->top; }
+        if (r.right > extrema->right) { r.left -= r.right - extrema->right; r.right = extrema->right; }
+        if (r.bottom > extrema->bottom) { r.top -= r.bottom - extrema->bottom; r.bottom = extrema->bottom; }
+      } else {
+        r.left = std::clamp(r.left, extrema->left, extrema->right);
+        r.right = std::clamp(r.right, extrema->left, extrema->right);
+        r.top = std::clamp(r.top, extrema->top, extrema->bottom);
+        r.bottom = std::clamp(r.bottom, extrema->top, extrema->bottom);
+      }
+    }
+    ds.mouseX = ds.dragX;
+    ds.mouseY = ds.dragY;
+    st.mouseDown = false;
+  }
+  *resultRect = r;
+  return st.modifiers;
+}
+
+AVMenuItem AVPageViewDoPopupMenu(AVPageView pageView, AVMenu menu, AVDevCoord x, AVDevCoord y, ASBool, ASInt32) {
+  checkView(pageView);
+  if (!menu || menu->dead) ASRaise(avErrBadMenu);
+  Json ev = event("popup");
+  const char* name = ASAtomGetString(menu->name);
+  ev.set("name", name ? name : "");
+  Json at = Json::array();
+  at.push(x);
+  at.push(y);
+  ev.set("device", at);
+  emit(ev);
+  return nullptr;
+}
+
+AVDoc AVDocOpenFromPDDoc(PDDoc doc, ASText) {
+  checkDoc(doc);
+  if (AVDoc d = AVDocFromPDDoc(doc)) return d;
+  ASRaise(pdErrGeneral);
+}
+
+AVFlagBits32 AVSysGetModifiers(void) { return state().modifiers; }
+ASBool AVSysMouseIsStillDown(void) { return state().mouseDown; }
+void AVSysSetWaitCursor(ASBool, ASUns32) {}

@@ -152,8 +152,13 @@ struct State {
   std::deque<std::unique_ptr<KHCursor>> cursors;
   AVCursor currentCursor = nullptr;
 
-  // alerts: queued answers (button, checked)
+  // alerts: queued answers (button, checked); file dialogs: paths ("" cancels)
   std::deque<std::pair<int, bool>> answers;
+  std::deque<std::string> fileAnswers;
+
+  // mouse and keys
+  AVFlagBits32 modifiers = 0;
+  bool mouseDown = false;
 
   bool quitting = false;
 };

@@ -112,10 +112,80 @@ void execRemoveSelf(void*) {
   }
 }
 
+void execOpen(void*) {
+  AVOpenSaveDialogParamsRec p{};
+  p.size = sizeof p;
+  p.windowTitle = ASTextFromEncoded("Choose", 0);
+  ASPathName* paths = nullptr;
+  ASUns16 n = 0;
+  if (AVAppOpenDialog(&p, nullptr, &paths, &n, nullptr)) {
+    note(std::string("alpha: chose ") + ASPathGetPOSIX(paths[0]) + " of " + std::to_string(n));
+    for (ASUns16 i = 0; i < n; ++i) ASFileSysReleasePath(nullptr, paths[i]);
+    ASfree(paths);
+  } else {
+    note("alpha: cancelled");
+  }
+  ASTextDestroy(p.windowTitle);
+}
+
+// Page-view drawing while the tool is active: a red outline and a label
+// around the PDF rectangle 100 100 200 150.
+void drawProc(AVPageView view, AVDevRect*, void*) {
+  PDColorValueRec red{PDDeviceRGB, {fixedOne, 0, 0, 0}};
+  AVPageViewSetColor(view, &red);
+  ASFixedRect r{ASInt32ToFixed(100), ASInt32ToFixed(150), ASInt32ToFixed(200), ASInt32ToFixed(100)};
+  AVDevRect d;
+  AVPageViewRectToDevice(view, &r, &d);
+  AVPageViewDrawRectOutline(view, &d, 1, nullptr, 0);
+  AVPageViewDrawText(view, &d, "Block");
+}
+
+std::string devText(AVDevCoord x, AVDevCoord y) { return std::to_string(x) + " " + std::to_string(y); }
+
 // Tool procedures.
 ASAtom toolType(AVTool) { return atTool; }
-void toolActivate(AVTool, ASBool) { AVSysSetCursor(AVSysGetCursorResource(gExtensionID, 506)); }
-void toolDeactivate(AVTool) { AVSysSetCursor(AVSysGetStandardCursor(0)); }
+void toolActivate(AVTool, ASBool) {
+  AVSysSetCursor(AVSysGetCursorResource(gExtensionID, 506));
+  AVAppRegisterForPageViewDrawing(drawProc, nullptr);
+  if (AVDoc doc = AVAppGetActiveDoc()) AVPageViewDrawNow(AVDocGetPageView(doc));
+}
+void toolDeactivate(AVTool) {
+  AVAppUnregisterForPageViewDrawing(drawProc, nullptr);
+  AVSysSetCursor(AVSysGetStandardCursor(0));
+}
+ASBool toolClick(AVTool, AVPageView view, AVDevCoord x, AVDevCoord y, AVFlagBits16 flags, ASInt16 count) {
+  if (AVSysMouseIsStillDown()) {
+    AVDevRect start{x, y, x, y}, result{};
+    AVFlagBits32 mods = AVPageViewDragRect(view, x, y, &start, &result, 3, nullptr, nullptr, nullptr);
+    AVDevCoord mx = 0, my = 0;
+    AVPageViewGetMousePosition(view, &mx, &my);
+    note("alpha: drag to " + devText(result.left, result.top) + " " + devText(result.right, result.bottom) +
+         " mods " + std::to_string(mods) + " mouse " + devText(mx, my) +
+         (AVSysMouseIsStillDown() ? " down" : " up"));
+    return 1;
+  }
+  ASFixedPoint p;
+  AVPageViewDevicePointToPage(view, x, y, &p);
+  note("alpha: click " + devText(x, y) + " page " + std::to_string(ASFixedRoundToInt32(p.h)) + " " +
+       std::to_string(ASFixedRoundToInt32(p.v)) + " flags " + std::to_string(flags) + " count " +
+       std::to_string(count));
+  return 1;
+}
+ASBool toolRightClick(AVTool, AVPageView view, AVDevCoord x, AVDevCoord y, AVFlagBits16, ASInt16) {
+  AVMenu sub = AVMenubarAcquireMenuByName(AVAppGetMenubar(), "Test:Sub");
+  AVMenuItem chosen = AVPageViewDoPopupMenu(view, sub, x, y, 1, 0);
+  AVMenuRelease(sub);
+  note(std::string("alpha: popup ") + (chosen ? "chose" : "nothing"));
+  return 1;
+}
+ASBool toolCursor(AVTool, AVPageView, AVDevCoord x, AVDevCoord y) {
+  AVSysSetCursor(AVSysGetStandardCursor(1000 + x + y));
+  return 1;
+}
+ASBool toolKey(AVTool, ASUns16 key, ASInt16 flags) {
+  note("alpha: key " + std::to_string(key) + " flags " + std::to_string(flags));
+  return 1;
+}
 
 // Exported table: selector 1 doubles, selector 2 raises.
 ASInt32 alphaDouble(ASInt32 x) { return 2 * x; }
@@ -185,6 +255,7 @@ ASBool init() {
   AVMenuAddMenuItem(menu, carrier, APPEND_MENU);
   AVMenuItemRelease(carrier);
   AVMenuRelease(sub);
+  addItem(menu, "Open...", "Test:Open", execOpen, nullptr);
   addItem(menu, "Remove Disabled", "Test:RemoveDisabled", execRemoveSelf, nullptr);
   AVMenubarAddMenu(bar, menu, APPEND_MENU);
   AVMenuRelease(menu);
@@ -204,6 +275,10 @@ ASBool init() {
   gTool.GetType = toolType;
   gTool.Activate = toolActivate;
   gTool.Deactivate = toolDeactivate;
+  gTool.DoClick = toolClick;
+  gTool.DoRightClick = toolRightClick;
+  gTool.AdjustCursor = toolCursor;
+  gTool.DoKeyDown = toolKey;
   AVAppRegisterTool(&gTool);
 
   for (const Notif& n : kNotifications) AVAppRegisterNotification(n.nsel, gExtensionID, n.proc, &atAlpha);

@@ -367,6 +367,9 @@ TEST_F(PlughostTest, ScriptErrorsStopWithStatusTwo) {
       {"tool NoTool\n", 1},
       {"button NoButton\n", 1},
       {"dump everything\n", 1},
+      {"click 1 2\n", 1},   // no document
+      {"open " + a + "\nclick 1 2 hyper\n", 2},
+      {"open " + a + "\nkey\n", 2},
       {"open \"unterminated\n", 1},
       {"quit\nmenu Test:Hello\n", 2},
   };
@@ -381,6 +384,56 @@ TEST_F(PlughostTest, ScriptErrorsStopWithStatusTwo) {
     // The host still quits cleanly: every loaded plug-in is unloaded.
     EXPECT_EQ(r.of("unload").size(), r.of("load").size()) << c.script;
   }
+}
+
+TEST_F(PlughostTest, MouseAndKeysReachTheActiveToolInDeviceSpace) {
+  std::string a = pdf("a.pdf", 1);
+  Outcome r = run("open " + a + "\ntool TestTool\nclick 100 700\nclick 100 700 shift count=2\n"
+                  "drag 100 700 150 650 option\nrclick 10 10\nmove 1 2\nkey a\nkey enter\nkey 65 control\n"
+                  "dump draw\ndump draw\n");
+  ASSERT_EQ(r.status, 0) << (r.of("error").empty() ? "" : r.of("error")[0]["text"].str());
+  // A page of 612 x 792 points at zoom 1: (100, 700) is device (100, 92).
+  EXPECT_TRUE(r.hasAlert("alpha: click 100 92 page 100 700 flags 0 count 1"));
+  EXPECT_TRUE(r.hasAlert("alpha: click 100 92 page 100 700 flags 1 count 2"));
+  EXPECT_TRUE(r.hasAlert("alpha: drag to 100 92 150 142 mods 8 mouse 150 142 up"));
+  EXPECT_TRUE(r.hasAlert("alpha: popup nothing"));
+  EXPECT_EQ(r.find("popup", "name", "Test:Sub") >= 0, true);
+  EXPECT_TRUE(r.hasAlert("alpha: key 97 flags 0"));
+  EXPECT_TRUE(r.hasAlert("alpha: key 3 flags 0"));
+  EXPECT_TRUE(r.hasAlert("alpha: key 65 flags 2"));
+  auto cursors = r.of("cursor");
+  ASSERT_FALSE(cursors.empty());
+  EXPECT_EQ(cursors.back()["id"].num(), 1000 + 1 + 790);   // move 1 2: device (1, 790)
+
+  // The tool's drawing procedure ran when it was activated.
+  auto draws = r.of("draw");
+  ASSERT_EQ(draws.size(), 2u);   // the second dump finds nothing new
+  EXPECT_EQ(draws[0]["op"].str(), "outline");
+  EXPECT_EQ(draws[0]["line"].num(), 11);
+  const double rect[] = {100, 100, 200, 150};
+  const int device[] = {100, 642, 200, 692};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(draws[0]["rect"].items[static_cast<size_t>(i)].n, rect[i]);
+    EXPECT_EQ(draws[0]["device"].items[static_cast<size_t>(i)].num(), device[i]);
+  }
+  ASSERT_EQ(draws[0]["color"].items.size(), 3u);
+  EXPECT_EQ(draws[0]["color"].items[0].n, 1);
+  EXPECT_EQ(draws[1]["op"].str(), "text");
+  EXPECT_EQ(draws[1]["text"].str(), "Block");
+}
+
+TEST_F(PlughostTest, FileDialogsTakeQueuedAnswers) {
+  Outcome r = run("file /tmp/chosen.pdf\nmenu Test:Open\nmenu Test:Open\nfile cancel\nmenu Test:Open\n");
+  ASSERT_EQ(r.status, 0);
+  std::vector<std::string> notes;
+  for (auto& t : r.alerts())
+    if (t.find("alpha: c") == 0) notes.push_back(t);
+  EXPECT_EQ(notes, (std::vector<std::string>{"alpha: chose /tmp/chosen.pdf of 1", "alpha: cancelled",
+                                             "alpha: cancelled"}));
+  auto dialogs = r.of("file-dialog");
+  ASSERT_EQ(dialogs.size(), 3u);
+  EXPECT_EQ(dialogs[0]["kind"].str(), "open");
+  EXPECT_EQ(dialogs[0]["title"].str(), "Choose");
 }
 
 TEST_F(PlughostTest, NotificationsAreListed) {

@@ -141,9 +141,12 @@ AVCursor AVSysGetCursorResource(ASExtension owner, ASInt32 resourceId);
 void AVSysSetCursor(AVCursor cursor);            // null: the standard arrow (0)
 AVCursor AVSysGetCursor(void);
 ASInt32 AVCursorGetId(AVCursor cursor);
-// Modifier keys now held (AV_SHIFT ... as tool flags, see below) and mouse.
+// Modifier keys now held (AV_TOOL_SHIFT ... as tool flags, see below) and
+// whether the mouse button is still down (during a drag).
 AVFlagBits32 AVSysGetModifiers(void);
 ASBool AVSysMouseIsStillDown(void);
+// The busy cursor: on with a time limit in ticks, or off.
+void AVSysSetWaitCursor(ASBool turnOn, ASUns32 timeLimit);
 
 // ---- Tools ---------------------------------------------------------------
 // Modifier bits in the flags of tool procedures.
@@ -255,7 +258,7 @@ void AVAppUnregisterNotification(NSelector nsel, ASExtension owner, void* proc, 
 
 // ---- Alerts --------------------------------------------------------------
 typedef ASInt32 AVIconType;
-enum : AVIconType { ALERT_NOTE = 0, ALERT_CAUTION = 1, ALERT_STOP = 2, ALERT_QUESTION = 3, ALERT_NONE = 4 };
+enum : AVIconType { ALERT_STOP = 0, ALERT_QUESTION = 1, ALERT_CAUTION = 2, ALERT_NOTE = 3, ALERT_NONE = 4 };
 // Shows an alert with up to three buttons (null: no button; all null: "OK").
 // Returns the number of the button chosen (1, 2 or 3). The answer is the
 // next scripted answer, else button 1.
@@ -264,15 +267,20 @@ ASInt32 AVAlert(AVIconType icon, const char* message, const char* button1, const
 void AVAlertNote(const char* message);
 ASBool AVAlertConfirm(const char* message);       // true for button 1 ("OK")
 
+// A button is shown when show is set or it has a title; a shown button
+// without title is "OK", "Cancel" or "Other". No button shown: one "OK".
 struct AVAlertButtonInfoRec {
-  ASText title;   // null: no button
+  ASBool show;
+  ASText title;
 };
+// The check box is shown when show is set or it has a title.
 struct AVAlertCheckBoxInfoRec {
-  ASText title;   // null: no check box
+  ASBool show;
+  ASText title;
   ASBool value;   // in: initial state; out: state when closed
 };
 struct AVAlertParamsRec {
-  ASSize_t size;                 // sizeof(AVAlertParamsRec)
+  ASSize_t size;                 // sizeof(AVAlertParamsRec); every unused field zero
   AVDoc parentDoc;
   ASText windowTitle;
   AVIconType iconType;
@@ -293,6 +301,9 @@ AVDoc AVDocFromPDDoc(PDDoc doc);                  // null when no window shows i
 // Opens a PDF file in a new window (the front one). tempTitle may be null.
 // Raises fileErrOpenFailed / pdErrBadFile.
 AVDoc AVDocOpenFromFile(ASPathName path, ASFileSys fileSys, ASText tempTitle);
+// Opens a window on an open PDF document (the document must be one the host
+// opened); returns the existing window when one shows it.
+AVDoc AVDocOpenFromPDDoc(PDDoc doc, ASText tempTitle);
 ASBool AVDocClose(AVDoc doc, ASBool noSave);
 void AVDocBringToFront(AVDoc doc);
 PDDoc AVDocGetPDDoc(AVDoc doc);
@@ -324,6 +335,49 @@ void AVPageViewInvalidateRect(AVPageView pageView, const AVDevRect* rect);   // 
 void AVPageViewDrawNow(AVPageView pageView);   // sends will-draw, draws, sends did-draw
 void AVPageViewBeginOperation(AVPageView pageView);
 void AVPageViewEndOperation(AVPageView pageView);
+// The mouse position in device space of the view.
+void AVPageViewGetMousePosition(AVPageView pageView, AVDevCoord* x, AVDevCoord* y);
+
+// Rectangle drag while the mouse button is down. dragType: 0 moves the whole
+// rectangle; 1 top-left, 2 top-right, 3 bottom-right, 4 bottom-left corner;
+// 5 top, 6 right, 7 bottom, 8 left edge follows the mouse. The result is
+// normalised (left <= right, top <= bottom) and kept inside extrema when
+// given. Returns the modifier flags held at the release. Without the mouse
+// down the result is the start rectangle.
+AVFlagBits32 AVPageViewDragRect(AVPageView pageView, AVDevCoord xStart, AVDevCoord yStart, const AVDevRect* startRect,
+                                AVDevRect* resultRect, ASInt32 dragType, const AVDevRect* extrema,
+                                AVCursor cursor, AVCursor copyCursor);
+// Pops a menu up at a device point and returns the item chosen (null: none;
+// this host chooses none: scripts run such items with "menu NAME").
+AVMenuItem AVPageViewDoPopupMenu(AVPageView pageView, AVMenu menu, AVDevCoord x, AVDevCoord y, ASBool rightMouse,
+                                 ASInt32 choice);
+
+// ---- File dialogs ----------------------------------------------------------
+// The host's open, save and choose-folder dialogs answer with the scripted
+// answers ("file PATH" / "file cancel"); without an answer they are
+// cancelled. They return true when a path was chosen.
+enum : AVFlagBits32 { kAVOpenSaveAllowMultiple = 0x1, kAVOpenSaveAllowAllFiles = 0x2 };
+struct AVOpenSaveDialogParamsRec {
+  ASSize_t size;                 // sizeof(AVOpenSaveDialogParamsRec)
+  AVFlagBits32 flags;
+  AVDoc parentDoc;
+  ASText windowTitle;
+  ASText actionButtonTitle;
+  ASText cancelButtonTitle;
+  ASFileSys initialFileSys;
+  ASPathName initialPathName;
+  ASText initialFileName;
+  const char* const* fileFilters;   // e.g. "pdf"; may be null
+  ASUns16 numFileFilters;
+};
+typedef AVOpenSaveDialogParamsRec* AVOpenSaveDialogParams;
+// *outPaths is an array of *outNumPaths paths allocated with ASmalloc; the
+// caller releases each path and frees the array.
+ASBool AVAppOpenDialog(AVOpenSaveDialogParams params, ASFileSys* outFileSys, ASPathName** outPaths,
+                       ASUns16* outNumPaths, ASUns16* ioChosenFilterIndex);
+ASBool AVAppSaveDialog(AVOpenSaveDialogParams params, ASFileSys* outFileSys, ASPathName* outPath,
+                       ASUns16* ioChosenFilterIndex);
+ASBool AVAppChooseFolderDialog(AVOpenSaveDialogParams params, ASFileSys* outFileSys, ASPathName* outPath);
 
 // ---- Drawing on page views -----------------------------------------------
 // Colours for drawing: a colour space and up to four components 0..1 in fixed.

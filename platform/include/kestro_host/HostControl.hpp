@@ -61,6 +61,17 @@ void selectTool(const std::string& name);
 // The next alert is answered with button (1 to 3), its check box ticked when
 // checked.
 void queueAlertAnswer(int button, bool checked);
+// The next host file dialog returns path ("" cancels it).
+void queueFileAnswer(const std::string& path);
+
+// Mouse and keys in the front page view. Points are PDF points on the page
+// shown; mods are tool modifier flags (AV_TOOL_SHIFT ...). They go to the
+// active tool. Throws ScriptError without a document.
+void click(double x, double y, AVFlagBits32 mods, int count);
+void rightClick(double x, double y, AVFlagBits32 mods);
+void moveMouse(double x, double y);
+void drag(double x0, double y0, double x1, double y1, AVFlagBits32 mods);
+void keyDown(ASUns16 key, AVFlagBits32 mods);
 
 // Inspection: one event per menu item / button / tool / registration / document.
 void dumpMenus();
@@ -68,6 +79,8 @@ void dumpToolbar();
 void dumpTools();
 void dumpNotifications();
 void dumpDocuments();
+// What plug-ins drew on page views since the last call (then forgotten).
+void dumpDraw();
 
 // Resets the whole host to its start state (for tests that run several
 // sessions in one process); quits first.
