@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "pc_file.h"
 #include "pc_geom.h"
 #include "pc_logging.h"
 #include "pc_runtime.h"
+#include "pc_textconv.h"
 #include "pc_unistr.h"
 #include "pc_util.h"
 
@@ -75,10 +77,11 @@ static char *pdc_optparse_filename_copy(pdc_core *pdc, const char *text,
     return name;
 }
 
-/* Unicode value of an option: a single byte, "U+" and hex digits, an
- * unsigned number or a keyword; -1 when the text is none of these. */
-static int pdc_optparse_string2unicode(pdc_core *, const char *text,
-                                       pdc_uint32 flags, pdc_char_callback *,
+/* Unicode value of an option: a single byte, a keyword, "U+" and hex
+ * digits, an unsigned number, or a character reference or glyph name
+ * resolved as "&name;"; -1 when the text is none of these. */
+static int pdc_optparse_string2unicode(pdc_core *pdc, const char *text,
+                                       pdc_uint32 flags, pdc_char_callback *cb,
                                        const pdc_keyconn *keylist)
 {
     size_t len = std::strlen(text);
@@ -90,15 +93,36 @@ static int pdc_optparse_string2unicode(pdc_core *, const char *text,
         if (code != PDC_NO_KEYCODE)
             return code;
     }
+
     pdc_uint uv = 0;
-    bool ok;
+    bool isnumber;
     if (len > 2 && (text[0] == 'U' || text[0] == 'u') && text[1] == '+')
-        ok = pdc_str2integer(text + 2, PDC_INT_UNSIGNED | PDC_INT_HEXADEC, &uv);
+        isnumber = pdc_str2integer(text + 2, PDC_INT_UNSIGNED | PDC_INT_HEXADEC, &uv);
     else
-        ok = pdc_str2integer(text, PDC_INT_UNSIGNED, &uv);
-    if (!ok || uv >= 0x110000 || (uv >= 0xD800 && uv <= 0xDFFF))
+        isnumber = pdc_str2integer(text, PDC_INT_UNSIGNED, &uv);
+    if (isnumber) {
+        if (uv >= 0x110000 || (uv >= 0xD800 && uv <= 0xDFFF))
+            return -1;
+        return static_cast<int>(uv);
+    }
+
+    if (len == 0 || len + 2 > PDC_MAX_CHARREF_LEN)
         return -1;
-    return static_cast<int>(uv);
+    std::string ref = std::string("&") + text + ";";
+    pdc_char_callback local;
+    pdc_init_char_callback(&local);
+    if (cb != nullptr)
+        local = *cb;
+    local.policy = PDC_CHARCB_ERROR;
+    pdc_ushort uvlist[PDC_MAX_UVLIST];
+    int n = pdc_charref2unicodelist(pdc, ref.c_str(), static_cast<int>(ref.size()), 1,
+                                    pdc_bytes, &local, uvlist, pdc_true, pdc_false);
+    if (n == 1)
+        return uvlist[0];
+    if (n == 2 && uvlist[0] >= 0xD800 && uvlist[0] <= 0xDBFF && uvlist[1] >= 0xDC00 &&
+        uvlist[1] <= 0xDFFF)
+        return 0x10000 + ((uvlist[0] - 0xD800) << 10) + (uvlist[1] - 0xDC00);
+    return -1;
 }
 
 /* Version text of a compatibility code (130 -> "1.3", 173 -> "1.7ext3"). */

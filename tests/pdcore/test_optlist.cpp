@@ -266,6 +266,11 @@ const Case cases[] = {
     OK("char A", T, "char", "65"),
     OK("char U+20AC", T, "char", "8364"),
     OK("char euro", T, "char", "8364"),
+    OK("char #x41", T, "char", "65"),
+    OK("char Auml", T, "char", "196"),
+    OK("char 0x263A", T, "char", "9786"),
+    {"char nosuchcharacter", T, 1415,
+     "Option 'char' has bad Unicode value or character name 'nosuchcharacter'"},
     /* handles */
     OK("font 3", T, "font", "3"),
     OK("layer -1", T, "layer", "-1"),
