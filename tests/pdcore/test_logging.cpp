@@ -257,6 +257,33 @@ TEST_F(Logging, PasswordsOnlyAsStars)
     EXPECT_NE(text.find("\tValue 1: \"Visible\"\n"), std::string::npos);
 }
 
+TEST_F(Logging, OptionListTranscript)
+{
+    static const pdc_defopt opts[] = {
+        {"debug", PDC_OT_BOOLEAN, 0, 1, 1, 0, 0, nullptr},
+        {"count", PDC_OT_INTEGER, 0, 1, 1, 0, 10, nullptr},
+        {"ratio", PDC_OT_DOUBLE, 0, 1, 1, 0, 1, nullptr},
+        {"names", PDC_OT_STRING, 0, 1, 4, 0, 8, nullptr},
+        {"path", PDC_OT_POLYLINE, 0, 1, 1, 0, 0, nullptr},
+        {"old", PDC_OT_BOOLEAN, PDC_OF_DEPRECATED7, 1, 1, 0, 0, nullptr},
+        {"unused", PDC_OT_BOOLEAN, 0, 1, 1, 0, 0, nullptr},
+        PDC_OPT_TERMINATE
+    };
+    std::string path = log_to("optlist.log", "classes={api 2 optlist 1}");
+    pdc_parse_optionlist(pdc, "nodebug count 5 ratio 0.5 names {a b} path {0 0 1 2} old",
+                         opts, pdc_true);
+    pdc_tmlist_cleanup(pdc);
+    EXPECT_EQ(read_file(path),
+              "\n\tOption list: \"nodebug count 5 ratio 0.5 names {a b} path {0 0 1 2} old\"\n"
+              "[Option \"old\" is deprecated since Kestro 7]\n"
+              "\tOption \"debug\": 1 value found\n\tValue 1: 0\n"
+              "\tOption \"count\": 1 value found\n\tValue 1: 5\n"
+              "\tOption \"ratio\": 1 value found\n\tValue 1: 0.500000\n"
+              "\tOption \"names\": 2 values found\n\tValue 1: \"a\"\n\tValue 2: \"b\"\n"
+              "\tOption \"path\": 1 value found\n\t\t#1: 0.000000,0.000000  1.000000,2.000000  \n"
+              "\tOption \"old\": 1 value found\n\tValue 1: 1\n");
+}
+
 /* --------------------------- classes and levels --------------------------- */
 
 TEST_F(Logging, ClassLevels)
