@@ -387,10 +387,14 @@ int pdc_vxprintf(pdc_core *pdc, int pdfconf, int overflow_mode, char *buf, size_
     st.fp = fp;
     st.count = 0;
     st.wlen = 0;
-    /* a given size always bounds the buffer; mode 0 then behaves as mode 1 */
-    st.bounded = st.buf != nullptr && (overflow_mode != 0 || size != 0);
-    if (st.bounded && st.mode == 0)
+    /* a buffer is always bounded: mode 0 behaves as mode 1, by the given size
+     * or, without one, by the general buffer size */
+    st.bounded = st.buf != nullptr;
+    if (st.bounded && st.mode == 0) {
         st.mode = 1;
+        if (size == 0)
+            size = PDC_GEN_BUFSIZE;
+    }
     st.hasroom = st.bounded && size > 0;
     st.end = st.hasroom ? buf + size - 1 : buf;   /* size 0: not even the NUL fits */
 
@@ -399,7 +403,7 @@ int pdc_vxprintf(pdc_core *pdc, int pdfconf, int overflow_mode, char *buf, size_
     va_list ap;
     va_copy(ap, args);
     try {
-        const char *f = fmt;
+        const char *f = fmt != nullptr ? fmt : "";
         while (*f) {
             if (*f != '%') {
                 const char *lit = f;

@@ -11,8 +11,9 @@ struct pdc_file;
 #define PDC_PDF_NUMBERS 0x20000   /* PDF-mode flag: %f and %g print PDF numbers */
 #define PDC_GEN_BUFSIZE 4096      /* bound of pdc_sprintf/pdc_vsprintf into a pointer */
 
-/* Overflow modes: 0 unchecked (a given size still bounds the buffer),
- * 1 raise 1909, 2 cut silently; a buffer is always NUL-terminated. */
+/* Overflow modes: 1 raise 1909, 2 cut silently; 0 (unchecked) is taken
+ * as 1 with the given size, or PDC_GEN_BUFSIZE without one. A buffer is
+ * always NUL-terminated. */
 int pdc_vxprintf(pdc_core *pdc, int pdfconf, int overflow_mode, char *buf,
                  size_t size, pdc_file *fp, const char *fmt, va_list args);
 

@@ -391,6 +391,26 @@ TEST_F(OutputTest, SprintfThroughAPointerIsBoundedByTheGeneralSize)
         ASSERT_EQ(big[i], 'z');
 }
 
+TEST_F(OutputTest, UncheckedModeIsBoundedToo)
+{
+    std::vector<char> big(2 * PDC_GEN_BUFSIZE, 'z');
+    std::string arg(PDC_GEN_BUFSIZE + 100, 'x');
+    auto vx = [&](size_t size, const char *format, ...) {
+        va_list ap;
+        va_start(ap, format);
+        int r = pdc_vxprintf(pdc, 0, 0, big.data(), size, nullptr, format, ap);
+        va_end(ap);
+        return r;
+    };
+    EXPECT_EQ(raised([&] { vx(0, "%s", arg.c_str()); }), 1909);
+    for (size_t i = PDC_GEN_BUFSIZE; i < big.size(); i++)
+        ASSERT_EQ(big[i], 'z');
+    EXPECT_EQ(raised([&] { vx(10, "%s", "0123456789"); }), 1909);
+    EXPECT_EQ(big[10], 'z');
+    EXPECT_EQ(raised([&] { EXPECT_EQ(vx(0, "%s", "short"), 5); }), 0);
+    EXPECT_STREQ(big.data(), "short");
+}
+
 TEST_F(OutputTest, VsprintfBoundIs4096)
 {
     std::vector<char> big(3 * PDC_GEN_BUFSIZE, 'z');
