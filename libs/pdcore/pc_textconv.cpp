@@ -397,10 +397,14 @@ int pdc_charref2unicodelist(pdc_core *pdc, const char *cstr, int len,
         return pdc_char32_to_char16(pdc, (int) uv, uvlist, pdc_false);
 
     if (policy == PDC_CHARCB_REPLACE) {
-        uvlist[0] = (pdc_ushort) (cb->replacement > 0 ? cb->replacement
-                                                     : PDC_UNICODE_REPLCHAR);
+        int repl = cb->replacement > 0 ? cb->replacement : PDC_UNICODE_REPLCHAR;
         cb->nreplaced++;
-        return 1;
+        int n = pdc_char32_to_char16(pdc, repl, uvlist, pdc_false);
+        if (n == 0) {
+            uvlist[0] = PDC_UNICODE_REPLCHAR;
+            n = 1;
+        }
+        return n;
     }
     if (policy == PDC_CHARCB_ERROR) {
         pdc_set_errmsg(pdc, errnum, text, nullptr, nullptr, nullptr);
