@@ -270,7 +270,7 @@ struct Runner {
       else if (what == "notifications") kestro_host::dumpNotifications();
       else if (what == "documents") kestro_host::dumpDocuments();
       else if (what == "draw") kestro_host::dumpDraw();
-      else if (what == "blocks") throw ScriptError("dump " + what + " is not supported by this host yet");
+      else if (what == "blocks") kestro_host::dumpBlocks();
       else throw ScriptError("unknown dump " + what);
     } else if (cmd == "quit") {
       needArgs(w, 0, 0);

@@ -611,6 +611,67 @@ void keyDown(ASUns16 key, AVFlagBits32 mods) {
             [&] { tool->DoKeyDown(tool, key, static_cast<ASInt16>(mods)); });
 }
 
+namespace {
+
+// A PDF object as JSON: numbers, booleans, null; names as "/Name"; strings
+// as text (PDF text strings decoded); arrays and dictionaries recursively.
+Json pdfJson(QPDFObjectHandle h, int depth) {
+  if (depth > 16) return Json("...");
+  if (h.isInteger()) return Json(static_cast<long long>(h.getIntValue()));
+  if (h.isReal()) return Json(h.getNumericValue());
+  if (h.isBool()) return Json(h.getBoolValue());
+  if (h.isName()) return Json(h.getName());
+  if (h.isString()) {
+    std::string bytes = h.getStringValue();
+    ASText t = ASTextFromSizedPDText(bytes.data(), static_cast<ASTArraySize>(bytes.size()));
+    std::string u = utf8FromText(t);
+    ASTextDestroy(t);
+    return Json(u);
+  }
+  if (h.isArray()) {
+    Json a = Json::array();
+    for (auto& item : h.getArrayAsVector()) a.push(pdfJson(item, depth + 1));
+    return a;
+  }
+  if (h.isStream()) return Json("stream");
+  if (h.isDictionary()) {
+    Json o = Json::object();
+    for (auto& k : h.getKeys()) o.set(k.substr(1), pdfJson(h.getKey(k), depth + 1));
+    return o;
+  }
+  return Json();
+}
+
+}  // namespace
+
+void dumpBlocks() {
+  KHDoc* d = requireFront();
+  int idx = indexOf(d);
+  for (size_t n = 0; n < d->pd->pages.size(); ++n) {
+    try {
+      QPDFObjectHandle blocks =
+          d->pd->pages[n].getKey("/PieceInfo").getKey("/Kestro").getKey("/Private").getKey("/Blocks");
+      if (!blocks.isDictionary()) continue;
+      for (auto& name : blocks.getKeys()) {
+        QPDFObjectHandle b = blocks.getKey(name);
+        if (!b.isDictionary()) continue;
+        Json ev = event("block");
+        ev.set("document", idx);
+        ev.set("page", static_cast<int>(n));
+        ev.set("name", name.substr(1));
+        QPDFObjectHandle sub = b.getKey("/Subtype");
+        ev.set("subtype", sub.isName() ? Json(sub.getName().substr(1)) : Json());
+        QPDFObjectHandle rect = b.getKey("/Rect");
+        ev.set("rect", rect.isArray() ? pdfJson(rect, 0) : Json());
+        ev.set("keys", pdfJson(b, 0));
+        emit(ev);
+      }
+    } catch (const std::exception& e) {
+      recordError(std::string("damaged Block data on page ") + std::to_string(n) + ": " + e.what());
+    }
+  }
+}
+
 void dumpDraw() {
   auto ops = std::move(docs().drawn);
   docs().drawn.clear();

@@ -192,7 +192,7 @@ void writePdf(const std::string& path, const std::vector<PageSpec>& pages) {
     if (p.crop[0] || p.crop[1] || p.crop[2] || p.crop[3])
       d << " /CropBox [" << p.crop[0] << " " << p.crop[1] << " " << p.crop[2] << " " << p.crop[3] << "]";
     if (p.rotate) d << " /Rotate " << p.rotate;
-    d << " /Resources << >> >>";
+    d << " /Resources << >> " << p.extra << " >>";
     QPDFObjectHandle page = QPDFObjectHandle::parse(d.str());
     page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, "0 0 m 10 10 l S\n"));
     helper.addPage(q.makeIndirectObject(page), false);

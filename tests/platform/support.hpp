@@ -31,6 +31,7 @@ struct PageSpec {
   double mediaW = 612, mediaH = 792;
   double crop[4] = {0, 0, 0, 0};   // all zero: no crop box
   int rotate = 0;
+  std::string extra;               // more page-dictionary entries, in PDF syntax
 };
 // Writes a PDF with the given pages to path.
 void writePdf(const std::string& path, const std::vector<PageSpec>& pages);

@@ -436,6 +436,33 @@ TEST_F(PlughostTest, FileDialogsTakeQueuedAnswers) {
   EXPECT_EQ(dialogs[0]["title"].str(), "Choose");
 }
 
+TEST_F(PlughostTest, BlocksAreReadFromThePageDictionaries) {
+  hosttest::PageSpec plain, withBlocks;
+  withBlocks.extra =
+      "/PieceInfo << /Kestro << /LastModified (D:20260101) /Private << /Version 9 /PluginVersion (4.6p3) "
+      "/Blocks << /Name1 << /Type /Block /Subtype /Text /Rect [10 20 110.5 60] /Name (Name1) "
+      "/fontsize 12 /Custom << /note <FEFF00E9> >> >> /Logo << /Subtype /Image /Rect [0 0 50 50] >> >> >> >> >>";
+  std::string path = dir.file("blocks.pdf");
+  hosttest::writePdf(path, {plain, withBlocks});
+  Outcome r = run("open " + path + "\ndump blocks\n", false);
+  ASSERT_EQ(r.status, 0) << (r.of("error").empty() ? "" : r.of("error")[0]["text"].str());
+  auto blocks = r.of("block");
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0]["name"].str(), "Logo");
+  EXPECT_EQ(blocks[0]["page"].num(), 1);
+  EXPECT_EQ(blocks[0]["subtype"].str(), "Image");
+  const JValue& b = blocks[1];
+  EXPECT_EQ(b["name"].str(), "Name1");
+  EXPECT_EQ(b["document"].num(), 0);
+  EXPECT_EQ(b["subtype"].str(), "Text");
+  ASSERT_EQ(b["rect"].items.size(), 4u);
+  EXPECT_EQ(b["rect"].items[2].n, 110.5);
+  EXPECT_EQ(b["keys"]["Type"].str(), "/Block");        // names keep their slash
+  EXPECT_EQ(b["keys"]["Name"].str(), "Name1");         // strings do not
+  EXPECT_EQ(b["keys"]["fontsize"].num(), 12);
+  EXPECT_EQ(b["keys"]["Custom"]["note"].str(), "\xC3\xA9");   // a UTF-16 text string
+}
+
 TEST_F(PlughostTest, NotificationsAreListed) {
   Outcome r = run("dump notifications\n");
   ASSERT_EQ(r.status, 0);

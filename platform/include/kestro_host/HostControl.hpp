@@ -81,6 +81,8 @@ void dumpNotifications();
 void dumpDocuments();
 // What plug-ins drew on page views since the last call (then forgotten).
 void dumpDraw();
+// The Block dictionaries that the front document's pages hold now.
+void dumpBlocks();
 
 // Resets the whole host to its start state (for tests that run several
 // sessions in one process); quits first.
