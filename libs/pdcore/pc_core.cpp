@@ -459,6 +459,9 @@ void pdc_delete_core(pdc_core *pdc)
                       tm.tm_min, tm.tm_sec);
     }
 
+    /* destructors of temporary memory may still use the sub-contexts */
+    pdc_tmlist_cleanup(pdc);
+
     pdc_delete_reslist(pdc);
     pdc_delete_filesystem(pdc);
 
