@@ -592,12 +592,12 @@ int pdc_hvtr_reclaim_item(pdc_hvtr *v)
                 pdc_error(v->pdc, 1000, fn, nullptr, nullptr, nullptr);
                 return -1;
             }
-            /* the mask first: capacity never exceeds it */
-            pdc_bvtr_resize(v->free_mask, (int) newsize * v->chunk_size);
             /* no list points into the table now, so it may move */
             v->ctab = (pdc_hvtr_ce *) pdc_realloc(
                 v->pdc, v->ctab,
                 mul_size(v->pdc, (size_t) newsize, sizeof(pdc_hvtr_ce), fn), fn);
+            /* the new entries count only once the mask covers them */
+            pdc_bvtr_resize(v->free_mask, (int) newsize * v->chunk_size);
             int first = v->ctab_size;
             for (int i = first; i < (int) newsize; ++i) {
                 v->ctab[i].data = nullptr;

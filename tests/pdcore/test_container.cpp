@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <vector>
@@ -548,6 +550,49 @@ TEST_F(Containers, HandleVectorDeleteReleasesLiveItemsAscending)
     pdc_hvtr_delete(h);
     EXPECT_EQ(log.released, (std::vector<int>{100, 102, 103, 105}));
     g_log = nullptr;
+}
+
+/* ---------------------------------------------------------------- memory */
+
+TEST_F(Containers, AllocationsNameTheirCallers)
+{
+    struct Case {
+        const char *caller;
+        std::function<void()> op;
+    };
+    pdc_vtr *v = nullptr;
+    pdc_hvtr *h = nullptr;
+    pdc_bvtr *b = nullptr;
+    const std::vector<Case> cases = {
+        {"pdc_vtr_new", [&] { v = pdc_vtr_new(pdc, &int_ced, nullptr, nullptr); }},
+        {"pdc_vtr_grow_ctab", [&] { pdc__vtr_push(v); }},
+        {"pdc__vtr_push", [&] { for (int i = 0; i < 100; ++i) pdc__vtr_push(v); }},
+        {"pdc_vtr_resize", [&] { pdc_vtr_resize(v, 5000); }},
+        {"pdc_bvtr_new", [&] { b = pdc_bvtr_new(pdc, nullptr); }},
+        {"pdc_bvtr_resize", [&] { pdc_bvtr_resize(b, 9000); }},
+        {"pdc_hvtr_new", [&] { h = pdc_hvtr_new(pdc, &int_ced, nullptr, nullptr); }},
+        {"pdc_hvtr_reclaim_item", [&] { pdc_hvtr_reclaim_item(h); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.caller);
+        /* the call fails when its first allocation fails, and names itself */
+        alloc.fail_at = alloc.allocs + 1;
+        alloc.fail_realloc = true;
+        EXPECT_EQ(raised(pdc, c.op), 1000);
+        EXPECT_EQ(std::string(pdc_get_errmsg(pdc)),
+                  std::string("Out of memory in function ") + c.caller);
+        alloc.fail_at = -1;
+        alloc.fail_realloc = false;
+        c.op();
+    }
+    /* the failed calls left the containers as they were */
+    EXPECT_EQ(pdc_vtr_size(v), 5000);
+    EXPECT_EQ(b->size, 2000);
+    EXPECT_TRUE(pdc_hvtr_check_idx(h, 0));
+    EXPECT_FALSE(pdc_hvtr_check_idx(h, 1));
+    pdc_vtr_delete(v);
+    pdc_bvtr_delete(b);
+    pdc_hvtr_delete(h);
 }
 
 /* ---------------------------------------------------------------- sets */

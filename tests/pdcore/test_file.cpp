@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -265,6 +266,31 @@ TEST_F(Files, UngetcStepsBack)
     EXPECT_EQ(pdc_fgetc(f), 'q');
     EXPECT_EQ(pdc_fgetc(f), -1);
     EXPECT_TRUE(pdc_feof(f));
+    pdc_fclose(f);
+}
+
+TEST_F(Files, MemoryGrowthFailureKeepsTheFile)
+{
+    pdc_file *f = pdc_fopen(pdc, "w", nullptr, nullptr, 4, PDC_FILE_WRITE);
+    pdc_fwrite("abcd", 1, 4, f);
+    struct Case {
+        const char *caller;
+        std::function<void()> op;
+    };
+    const std::vector<Case> cases = {
+        {"pdc_fwrite", [&] { pdc_fwrite("efgh", 1, 4, f); }},
+        {"pdc_fseek", [&] { pdc_fseek(f, 100, SEEK_SET); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.caller);
+        alloc.fail_realloc = true;
+        EXPECT_EQ(raised(pdc, c.op), 1000);
+        alloc.fail_realloc = false;
+        EXPECT_EQ(std::string(pdc_get_errmsg(pdc)),
+                  std::string("Out of memory in function ") + c.caller);
+        EXPECT_EQ(block(f), "abcd");
+        EXPECT_EQ(pdc_ftell(f), 4);
+    }
     pdc_fclose(f);
 }
 
