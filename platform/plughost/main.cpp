@@ -227,6 +227,8 @@ struct Runner {
       throw ScriptError("unknown units " + w[1]);
     }
     loadPending();
+    if (kestro_host::dialogAnswerPending() && cmd != "set" && cmd != "press")
+      throw ScriptError("the answer for a dialog needs a press before " + cmd);
     if (cmd == "plugins") {
       needArgs(w, 1, 1);
       kestro_host::loadPlugins(w[1]);
@@ -301,7 +303,16 @@ struct Runner {
       needArgs(w, 1, 1);
       if (w[1].empty()) throw ScriptError("file takes a path or \"cancel\"");
       kestro_host::queueFileAnswer(w[1] == "cancel" ? std::string() : w[1]);
-    } else if (cmd == "dialog" || cmd == "set" || cmd == "press" || cmd == "screenshot") {
+    } else if (cmd == "dialog") {
+      needArgs(w, 1, 1);
+      kestro_host::beginDialogAnswer(w[1]);
+    } else if (cmd == "set") {
+      needArgs(w, 2, 2);
+      kestro_host::setDialogControl(w[1], w[2]);
+    } else if (cmd == "press") {
+      needArgs(w, 1, 1);
+      kestro_host::pressDialogButton(w[1]);
+    } else if (cmd == "screenshot") {
       throw ScriptError("command " + cmd + " is not supported by this host yet");
     } else {
       throw ScriptError("unknown command " + cmd);
@@ -363,6 +374,10 @@ int main(int argc, char** argv) {
       status = 2;
       break;
     }
+  }
+  if (status == 0 && kestro_host::dialogAnswerPending()) {
+    kestro_host::recordError("the answer for a dialog has no press");
+    status = 2;
   }
   // The implied quit at the end belongs to no script line.
   kestro_host::setScriptLine(0);

@@ -8,6 +8,7 @@ void makeBuiltinButtons();
 void makeBuiltinTools();
 void unloadPlugins();
 void closeModules();
+void resetDialogs();
 void registerHostTable(const std::string& name, ASUns32 version, const std::vector<void*>& entries);
 
 void makeBuiltins() {
@@ -36,6 +37,7 @@ void resetHost() {
   quit();
   resetDocuments();
   closeModules();
+  resetDialogs();
   state() = State();
 }
 

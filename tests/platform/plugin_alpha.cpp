@@ -128,6 +128,19 @@ void execOpen(void*) {
   ASTextDestroy(p.windowTitle);
 }
 
+// Runs the dialog "TEST_DIALOG" as a plug-in with its own toolkit would.
+void execDialog(void*) {
+  KHDialogNotify("TEST_DIALOG", "Test Dialog", "open", nullptr);
+  KHDialogScript script = KHDialogScriptTake("TEST_DIALOG");
+  std::string got = "alpha: dialog";
+  for (ASInt32 i = 0; i < KHDialogScriptGetNumSettings(script); ++i)
+    got += std::string(" ") + KHDialogScriptGetControl(script, i) + "=" + KHDialogScriptGetValue(script, i);
+  const char* button = script ? KHDialogScriptGetButton(script) : "cancel";
+  note(got + " pressed " + button);
+  KHDialogNotify("TEST_DIALOG", "Test Dialog", "close", button);
+  KHDialogScriptRelease(script);
+}
+
 // Page-view drawing while the tool is active: a red outline and a label
 // around the PDF rectangle 100 100 200 150.
 void drawProc(AVPageView view, AVDevRect*, void*) {
@@ -256,6 +269,7 @@ ASBool init() {
   AVMenuItemRelease(carrier);
   AVMenuRelease(sub);
   addItem(menu, "Open...", "Test:Open", execOpen, nullptr);
+  addItem(menu, "Dialog...", "Test:Dialog", execDialog, nullptr);
   addItem(menu, "Remove Disabled", "Test:RemoveDisabled", execRemoveSelf, nullptr);
   AVMenubarAddMenu(bar, menu, APPEND_MENU);
   AVMenuRelease(menu);

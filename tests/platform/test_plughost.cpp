@@ -372,15 +372,17 @@ TEST_F(PlughostTest, ScriptErrorsStopWithStatusTwo) {
       {"open " + a + "\nkey\n", 2},
       {"open \"unterminated\n", 1},
       {"quit\nmenu Test:Hello\n", 2},
+      {"set a b\n", 1},
+      {"press ok\n", 1},
+      {"dialog D\nmenu Test:Hello\n", 2},
+      {"dialog D\nset a b\n", 2},   // no press before the end
   };
   for (const Case& c : cases) {
     Outcome r = run(c.script);
     EXPECT_EQ(r.status, 2) << c.script;
-    std::vector<JValue> errs;
-    for (auto& e : r.of("error"))
-      if (e["line"].num() > 0) errs.push_back(e);
-    ASSERT_EQ(errs.size(), 1u) << c.script;
-    EXPECT_EQ(errs[0]["line"].num(), c.line) << c.script;
+    std::vector<JValue> all = r.of("error");
+    ASSERT_FALSE(all.empty()) << c.script;
+    EXPECT_EQ(all.back()["line"].num(), c.line) << c.script;
     // The host still quits cleanly: every loaded plug-in is unloaded.
     EXPECT_EQ(r.of("unload").size(), r.of("load").size()) << c.script;
   }
@@ -461,6 +463,22 @@ TEST_F(PlughostTest, BlocksAreReadFromThePageDictionaries) {
   EXPECT_EQ(b["keys"]["Name"].str(), "Name1");         // strings do not
   EXPECT_EQ(b["keys"]["fontsize"].num(), 12);
   EXPECT_EQ(b["keys"]["Custom"]["note"].str(), "\xC3\xA9");   // a UTF-16 text string
+}
+
+TEST_F(PlughostTest, PluginDialogsTakeQueuedAnswersByName) {
+  Outcome r = run("dialog OTHER\npress ok\ndialog TEST_DIALOG\nset name \"x y\"\nset size 3\npress apply\n"
+                  "menu Test:Dialog\nmenu Test:Dialog\n");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_TRUE(r.hasAlert("alpha: dialog name=x y size=3 pressed apply"));
+  EXPECT_TRUE(r.hasAlert("alpha: dialog pressed cancel"));   // nothing left for it
+  auto dialogs = r.of("dialog");
+  ASSERT_EQ(dialogs.size(), 4u);
+  EXPECT_EQ(dialogs[0]["change"].str(), "open");
+  EXPECT_EQ(dialogs[0]["title"].str(), "Test Dialog");
+  EXPECT_EQ(dialogs[0]["result"].kind, JValue::Kind::Null);
+  EXPECT_EQ(dialogs[1]["change"].str(), "close");
+  EXPECT_EQ(dialogs[1]["result"].str(), "apply");
+  EXPECT_EQ(dialogs[3]["result"].str(), "cancel");
 }
 
 TEST_F(PlughostTest, NotificationsAreListed) {

@@ -400,3 +400,22 @@ void AVPageViewDrawRectOutline(AVPageView pageView, const AVDevRect* rect, AVDev
                                const ASFixed* dashArray, ASTArraySize arrayLen);
 void AVPageViewDrawRect(AVPageView pageView, const AVDevRect* rect);
 void AVPageViewDrawText(AVPageView pageView, const AVDevRect* rect, const char* utf8Text);
+
+// ---- Scripted toolkit dialogs ----------------------------------------------
+// Dialogs that plug-ins build with their own toolkit are driven by the
+// script ("dialog NAME", "set CONTROL VALUE" ..., "press BUTTON"). A plug-in
+// about to run dialog NAME modally takes the answer queued for it, sets the
+// named controls to the values, and ends the dialog with the button: "ok",
+// "cancel", "apply" or a control name. Without a queued answer a dialog is
+// cancelled (the host has no user to wait for). Plug-ins report each dialog
+// shown and closed with KHDialogNotify (recorded as "dialog" events).
+typedef struct KHDialogScriptRec* KHDialogScript;
+// The first queued answer for name, taken off the queue; null when none.
+KHDialogScript KHDialogScriptTake(const char* name);
+ASInt32 KHDialogScriptGetNumSettings(KHDialogScript script);
+const char* KHDialogScriptGetControl(KHDialogScript script, ASInt32 index);   // null outside 0..n-1
+const char* KHDialogScriptGetValue(KHDialogScript script, ASInt32 index);
+const char* KHDialogScriptGetButton(KHDialogScript script);
+void KHDialogScriptRelease(KHDialogScript script);
+// change: "open" or "close"; result: the button that closed it (null when opening).
+void KHDialogNotify(const char* name, const char* title, const char* change, const char* result);

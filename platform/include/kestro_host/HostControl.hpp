@@ -63,6 +63,12 @@ void selectTool(const std::string& name);
 void queueAlertAnswer(int button, bool checked);
 // The next host file dialog returns path ("" cancels it).
 void queueFileAnswer(const std::string& path);
+// An answer for the plug-ins' dialog name: begin, set controls, press a
+// button (which queues it). Misuse throws ScriptError.
+void beginDialogAnswer(const std::string& name);
+void setDialogControl(const std::string& control, const std::string& value);
+void pressDialogButton(const std::string& button);
+bool dialogAnswerPending();   // a dialog answer still lacks its press
 
 // Mouse and keys in the front page view. Points are PDF points on the page
 // shown; mods are tool modifier flags (AV_TOOL_SHIFT ...). They go to the

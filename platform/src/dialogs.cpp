@@ -1,0 +1,92 @@
+// Scripted answers for the plug-ins' own dialogs.
+#include "host.hpp"
+
+struct KHDialogScriptRec {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> settings;
+  std::string button;
+};
+
+namespace kestro_host {
+namespace {
+
+struct DialogQueue {
+  std::deque<KHDialogScriptRec> queued;
+  std::unique_ptr<KHDialogScriptRec> building;
+};
+DialogQueue& dialogs() {
+  static DialogQueue q;
+  return q;
+}
+
+}  // namespace
+
+void beginDialogAnswer(const std::string& name) {
+  if (dialogs().building) throw ScriptError("the answer for dialog " + dialogs().building->name + " has no press");
+  if (name.empty()) throw ScriptError("a dialog needs a name");
+  dialogs().building = std::make_unique<KHDialogScriptRec>();
+  dialogs().building->name = name;
+}
+
+void setDialogControl(const std::string& control, const std::string& value) {
+  if (!dialogs().building) throw ScriptError("set without dialog");
+  dialogs().building->settings.emplace_back(control, value);
+}
+
+void pressDialogButton(const std::string& button) {
+  if (!dialogs().building) throw ScriptError("press without dialog");
+  if (button.empty()) throw ScriptError("press needs a button");
+  dialogs().building->button = button;
+  dialogs().queued.push_back(std::move(*dialogs().building));
+  dialogs().building.reset();
+}
+
+bool dialogAnswerPending() { return dialogs().building != nullptr; }
+
+void resetDialogs() {
+  dialogs().queued.clear();
+  dialogs().building.reset();
+}
+
+}  // namespace kestro_host
+
+using namespace kestro_host;
+
+KHDialogScript KHDialogScriptTake(const char* name) {
+  if (!name) return nullptr;
+  auto& q = dialogs().queued;
+  for (auto it = q.begin(); it != q.end(); ++it)
+    if (it->name == name) {
+      auto* r = new KHDialogScriptRec(std::move(*it));
+      q.erase(it);
+      return r;
+    }
+  return nullptr;
+}
+
+ASInt32 KHDialogScriptGetNumSettings(KHDialogScript script) {
+  return script ? static_cast<ASInt32>(script->settings.size()) : 0;
+}
+
+const char* KHDialogScriptGetControl(KHDialogScript script, ASInt32 index) {
+  if (!script || index < 0 || static_cast<size_t>(index) >= script->settings.size()) return nullptr;
+  return script->settings[static_cast<size_t>(index)].first.c_str();
+}
+
+const char* KHDialogScriptGetValue(KHDialogScript script, ASInt32 index) {
+  if (!script || index < 0 || static_cast<size_t>(index) >= script->settings.size()) return nullptr;
+  return script->settings[static_cast<size_t>(index)].second.c_str();
+}
+
+const char* KHDialogScriptGetButton(KHDialogScript script) { return script ? script->button.c_str() : nullptr; }
+
+void KHDialogScriptRelease(KHDialogScript script) { delete script; }
+
+void KHDialogNotify(const char* name, const char* title, const char* change, const char* result) {
+  Json ev = event("dialog");
+  ev.set("name", name ? name : "");
+  ev.set("title", title ? title : "");
+  ev.set("change", change ? change : "");
+  ev.set("result", result ? Json(result) : Json());
+  emit(ev);
+}
