@@ -1,6 +1,8 @@
 // Start-up and unload of the block plug-in inside the host stand-in.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -449,6 +451,74 @@ TEST(ToolsMenuOptions, ChoosingAnOptionFlipsItsCheckMark)
     EXPECT_TRUE(marked(5, "Ktro:MarkUp_DETECTFONT"));
     for (const Json& e : r.Of("menu-run"))
         EXPECT_TRUE(e["enabled"].boolean);
+}
+
+// Writes a one-page PDF file with a correct cross-reference table.
+std::string WriteOnePagePdf()
+{
+    const std::string path = ::testing::TempDir() + "calvetta_one_page.pdf";
+    const char* objects[] = {
+        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n",
+        "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n",
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>\nendobj\n",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (const char* o : objects) {
+        offsets.push_back(pdf.size());
+        pdf += o;
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 4\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream(path, std::ios::binary) << pdf;
+    return path;
+}
+
+TEST(ToolsMenuWithDocument, BlockToolItemSwitchesTheToolOnAndBack)
+{
+    const std::string pdf = WriteOnePagePdf();
+    const PlughostResult r = RunPlughost("open \"" + pdf + "\"\n"  // line 1
+                                         "dump menus\n"              // line 2
+                                         "menu Ktro:Calvetta\n"      // line 3
+                                         "dump menus\n"              // line 4
+                                         "menu Ktro:Calvetta\n"      // line 5
+                                         "dump toolbar\n"            // line 6
+                                         "quit\n");
+    std::remove(pdf.c_str());
+    ExpectCleanRun(r);
+    auto item = [&](int line, const char* name) {
+        for (const Json& e : OnLine(r.Of("menu"), line))
+            if (e["name"].Str() == name)
+                return e;
+        ADD_FAILURE() << name << " not dumped on line " << line;
+        return Json();
+    };
+    // A document that grants every permission: the tool, the preview and
+    // the import can be used; a one-page document has nothing to duplicate.
+    EXPECT_TRUE(item(2, "Ktro:Calvetta")["enabled"].boolean);
+    EXPECT_FALSE(item(2, "Ktro:Calvetta")["marked"].boolean);
+    EXPECT_TRUE(item(2, "Ktro:MarkUp_DefaultPreview")["enabled"].boolean);
+    EXPECT_TRUE(item(2, "Ktro:Import")["enabled"].boolean);
+    EXPECT_FALSE(item(2, "Ktro:Duplicate")["enabled"].boolean);
+    EXPECT_TRUE(item(4, "Ktro:Calvetta")["marked"].boolean);
+
+    std::vector<std::string> activated;
+    for (const Json& e : r.Of("tool"))
+        if (e["change"].Str() == "activate")
+            activated.push_back(std::to_string(e["line"].Int()) + " " + e["name"].Str());
+    EXPECT_EQ(activated, (std::vector<std::string>{"3 Calvetta", "5 Hand"}));
+
+    for (const Json& e : OnLine(r.Of("button"), 6))
+        if (IsOurName(e["name"].Str())) {
+            EXPECT_TRUE(e["enabled"].boolean) << e["name"].Str();
+            EXPECT_FALSE(e["marked"].boolean) << e["name"].Str();
+        }
 }
 
 }  // namespace
