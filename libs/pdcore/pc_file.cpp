@@ -291,61 +291,70 @@ pdc_file *pdc_fopen(pdc_core *pdc, const char *filename, const char *qualifier,
                     const pdc_byte *data, size_t size, int flags)
 {
     static const char fn[] = "pdc_fopen";
+    const int mode = flags & PDC_FILE_MODEMASK;
+    const bool disk = data == nullptr && size == 0;
 
     pdc_set_errmsg(pdc, 0, nullptr, nullptr, nullptr, nullptr);
 
-    pdc_file *sfp = (pdc_file *) pdc_calloc(pdc, sizeof(pdc_file), fn);
-    sfp->pdc = pdc;
-    sfp->mode = flags & PDC_FILE_MODEMASK;
-
-    if (data == nullptr && size == 0) {
-        if (!filename) {
-            pdc_free(pdc, sfp);
-            errno = ENOENT;
-            pdc_set_fopen_errmsg(pdc, (flags & PDC_FILE_MODEMASK) ? 1012 : 1010,
-                                 qualifier, "");
-            return nullptr;
-        }
-        const char *mode;
-        switch (sfp->mode) {
-        case PDC_FILE_WRITE: mode = "wb"; break;
-        case PDC_FILE_APPEND: mode = "ab"; break;
-        case PDC_FILE_UPDATE: mode = "rb+"; break;
-        default: mode = (flags & PDC_FILE_BINARY) ? "rb" : "r"; break;
-        }
-        sfp->fp = pdc_fopen_logg(pdc, filename, mode);
-        if (!sfp->fp) {
-            int err = errno;
-            pdc_free(pdc, sfp);
-            errno = err;
-            pdc_set_fopen_errmsg(pdc, (flags & PDC_FILE_MODEMASK) == PDC_FILE_READ ? 1010 : 1012,
-                                 qualifier, filename);
-            return nullptr;
-        }
-        sfp->filename = dup_name(pdc, filename, fn);
-        return sfp;
+    if (disk && !filename) {
+        errno = ENOENT;
+        pdc_set_fopen_errmsg(pdc, mode == PDC_FILE_READ ? 1010 : 1012, qualifier, "");
+        return nullptr;
     }
 
-    sfp->filename = dup_name(pdc, filename ? filename : memory_name, fn);
+    pdc_file *sfp = (pdc_file *) pdc_calloc(pdc, sizeof(pdc_file), fn);
+    sfp->pdc = pdc;
+    sfp->mode = mode;
 
-    if (sfp->mode == PDC_FILE_READ || sfp->mode == PDC_FILE_UPDATE) {
-        /* the caller's block, used in place; no block means no contents */
-        if (!data)
-            size = 0;
-        sfp->data = const_cast<pdc_byte *>(data);
-        sfp->end = sfp->limit = sfp->data + size;
-        sfp->pos = sfp->data;
-    } else {
-        /* an owned block, grown in steps of the initial size */
-        sfp->data = (pdc_byte *) pdc_calloc(pdc, size ? size : 1, fn);
-        sfp->limit = sfp->data + size;
-        sfp->increment = size;
-        if (data) {
-            memcpy(sfp->data, data, size);
-            sfp->pos = sfp->end = sfp->data + size;
-        } else {
-            sfp->pos = sfp->end = sfp->data;
+    {
+        pdc_try_frame frame(pdc);
+        try {
+            sfp->filename = dup_name(pdc, filename ? filename : memory_name, fn);
+
+            if (disk) {
+                const char *fmode;
+                switch (mode) {
+                case PDC_FILE_WRITE: fmode = "wb"; break;
+                case PDC_FILE_APPEND: fmode = "ab"; break;
+                case PDC_FILE_UPDATE: fmode = "rb+"; break;
+                default: fmode = (flags & PDC_FILE_BINARY) ? "rb" : "r"; break;
+                }
+                sfp->fp = pdc_fopen_logg(pdc, filename, fmode);
+            } else if (mode == PDC_FILE_READ || mode == PDC_FILE_UPDATE) {
+                /* the caller's block, used in place; no block means no contents */
+                if (!data)
+                    size = 0;
+                sfp->data = const_cast<pdc_byte *>(data);
+                sfp->end = sfp->limit = sfp->data + size;
+                sfp->pos = sfp->data;
+            } else {
+                /* an owned block, grown in steps of the initial size */
+                sfp->data = (pdc_byte *) pdc_calloc(pdc, size ? size : 1, fn);
+                sfp->limit = sfp->data + size;
+                sfp->increment = size;
+                if (data) {
+                    memcpy(sfp->data, data, size);
+                    sfp->pos = sfp->end = sfp->data + size;
+                } else {
+                    sfp->pos = sfp->end = sfp->data;
+                }
+            }
+        } catch (const pdc_exception &) {
+            frame.catch_intern();
+            pdc_free(pdc, sfp->filename);
+            pdc_free(pdc, sfp);
+            pdc_rethrow(pdc);
+            return nullptr;
         }
+    }
+
+    if (disk && !sfp->fp) {
+        int err = errno;
+        pdc_free(pdc, sfp->filename);
+        pdc_free(pdc, sfp);
+        errno = err;
+        pdc_set_fopen_errmsg(pdc, mode == PDC_FILE_READ ? 1010 : 1012, qualifier, filename);
+        return nullptr;
     }
     return sfp;
 }

@@ -292,6 +292,28 @@ TEST_F(Files, MemoryGrowthFailureKeepsTheFile)
         EXPECT_EQ(pdc_ftell(f), 4);
     }
     pdc_fclose(f);
+
+    /* an open whose allocations fail leaves nothing behind */
+    write_disk("exists", "x");
+    size_t before = alloc.live.size();
+    for (long n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        alloc.fail_at = alloc.allocs + n;
+        pdc_file *f1 = nullptr, *f2 = nullptr;
+        int err = raised(pdc, [&] {
+            f1 = pdc_fopen(pdc, path("exists").c_str(), nullptr, nullptr, 0, 0);
+        });
+        alloc.fail_at = alloc.allocs + n;
+        int err2 = raised(pdc, [&] {
+            f2 = pdc_fopen(pdc, nullptr, nullptr, nullptr, 8, PDC_FILE_WRITE);
+        });
+        alloc.fail_at = -1;
+        pdc_fclose(f1);
+        pdc_fclose(f2);
+        EXPECT_EQ(err, n < 3 ? 1000 : 0);   /* record, name; the stream is the C library's */
+        EXPECT_EQ(err2, 1000);              /* record, name, block */
+        EXPECT_EQ(alloc.live.size(), before);
+    }
 }
 
 /* ---------------------------------------------------------------- disk */
