@@ -1,0 +1,427 @@
+/* Library object PDF_s and the frame every public PDF_ function runs through.
+ *
+ * Wrapper pattern (no C++ exception ever leaves a public function):
+ *
+ *     int PDF_begin_document(PDF *p, const char *filename, int len,
+ *                            const char *optlist)
+ *     {
+ *         static const char fn[] = "\nPDF_begin_document";
+ *         int retval = -1;
+ *
+ *         PDF_API_TRY(p) {
+ *             if (pdf_enter_api(p, fn, pdf_state_object,
+ *                     "(p_%p, \"%T\", /\*c*\/%d, \"%T\")\n", (void *) p,
+ *                     filename, len, len, optlist, 0))
+ *                 retval = pdf__begin_document(p, filename, len, optlist);
+ *         } PDF_API_CATCH;
+ *         return pdf_exit_boolean_api(p, retval);
+ *     }
+ *
+ * pdf_enter_api may itself raise (error 2100 for a wrong scope), so it
+ * stands inside the try.  PDF_API_CATCH catches pdc_exception and anything
+ * else; after the catch block has ended, pdf_api_exception resumes the
+ * client's setjmp frame (siglongjmp) when an external frame is innermost.
+ * Locals of a wrapper must be trivially destructible, since that jump
+ * leaves the wrapper's stack frame without unwinding it.  With no frame
+ * open at all the core has already called the error handler; a caught
+ * exception then means an error raised while another one was pending, and
+ * the wrapper returns its neutral value.
+ *
+ * Handle arguments: pdf_handle_in (minus 1 in positive-handle mode).
+ * Handle results: pdf_exit_handle_api; 1/0/-1 results: pdf_exit_boolean_api;
+ * strings: pdf_exit_string_api after logging; other results are logged with
+ * pdc_logg_exit_api (core, release flag, "[%d]\n" or "[%f]\n", value).
+ * Secret values (passwords) are logged through pdf_logg_secret_value and
+ * option lists through pdc_logg_mask_optlist.
+ *
+ * The section marked "API function table" at the end is kept by the
+ * engineer of the public wrappers; everything else by the API frame.
+ */
+#ifndef P_INTERN_H
+#define P_INTERN_H
+
+#include <csetjmp>
+#include <csignal>
+#include <cstddef>
+
+#include "kestro.h"
+#include "pc_core.h"
+#include "pc_logging.h"
+#include "pc_optparse.h"
+#include "pc_string.h"
+#include "pc_textconv.h"
+
+/* ---------------------------------------------------------------------- */
+/* public types (kestro.h may define them first, with the same guards)     */
+
+#ifndef PDF_TYPEDEF_DEFINED
+#define PDF_TYPEDEF_DEFINED
+typedef struct PDF_s PDF;
+#endif
+
+#ifndef PDF_JMPBUF_DEFINED
+#define PDF_JMPBUF_DEFINED
+/* The binding's try level: sigsetjmp/setjmp on jbuf of pdf_jbuf's result. */
+typedef struct pdf_jmpbuf_s {
+    jmp_buf jbuf;
+} pdf_jmpbuf;
+#endif
+
+/* client procedures of PDF_new2 */
+typedef void (*pdf_errhandler_fp)(PDF *p, int type, const char *msg);
+typedef void *(*pdf_alloc_fp)(PDF *p, size_t size, const char *caller);
+typedef void *(*pdf_realloc_fp)(PDF *p, void *mem, size_t size, const char *caller);
+typedef void (*pdf_free_fp)(PDF *p, void *mem);
+
+/* ---------------------------------------------------------------------- */
+/* versions                                                                */
+
+#define PDF_PRODUCTNAME   "Kestro"
+#define PDF_SHORTVERSION  "8"
+#define PDF_VERSIONSTRING "8.0.6p1"
+#define PDF_MAJORVERSION  8
+#define PDF_MINORVERSION  0
+#define PDF_REVISION      6
+
+#define PDF_MAGIC 0x126960A1u
+
+/* ---------------------------------------------------------------------- */
+/* scopes: bit values of pdf_scope_keylist                                 */
+
+enum pdf_state {
+    pdf_state_object = 1,
+    pdf_state_document = 2,
+    pdf_state_page = 4,
+    pdf_state_pattern = 8,
+    pdf_state_template = 16,
+    pdf_state_path = 32,
+    pdf_state_font = 64,
+    pdf_state_glyph = 128,
+    pdf_state_glyphignore = 256,
+    pdf_state_error = 512
+};
+
+/* page, pattern, template, glyph */
+#define pdf_state_content \
+    (pdf_state_page | pdf_state_pattern | pdf_state_template | pdf_state_glyph)
+/* every scope but error */
+#define pdf_state_all 511
+/* every scope but object and error */
+#define pdf_state_allbutobject 510
+
+#define PDF_SCOPE_STACK_SIZE 4
+
+extern const pdc_keyconn pdf_scope_keylist[];
+
+/* ---------------------------------------------------------------------- */
+/* keyword lists                                                           */
+
+extern const pdc_keyconn pdf_errpol_keylist[];          /* legacy -1 .. 2 */
+extern const pdc_keyconn pdc_compatibility_keylist[];
+extern const pdc_keyconn pdf_renderingintent_pdfkeylist[];
+extern const pdc_keyconn pdf_usebox_keylist[];
+extern const pdc_keyconn pdf_textformat_keylist[];      /* without utf32 */
+extern const pdc_keyconn pdf_glyphcheck_keylist[];
+
+enum pdf_errpol {
+    errpol_legacy = -1,
+    errpol_return = 0,
+    errpol_exception = 1,
+    errpol_forced = 2
+};
+
+/* PDF version codes (version x 100 plus extension level) */
+#define PDF_1_3 130
+#define PDF_1_4 140
+#define PDF_1_5 150
+#define PDF_1_6 160
+#define PDF_1_7 170
+#define PDF_1_7EXT3 173
+#define PDF_1_7EXT8 178
+#define PDF_2_0 200
+
+/* ---------------------------------------------------------------------- */
+/* records of other subsystems (defined by them)                           */
+
+struct pdc_output;
+struct fnt_cmapstack;
+struct pdf_font_options;
+struct pdf_ppt;
+struct pdf_dest;
+struct pdf_document;
+struct pdf_jov_table;
+
+/* Number of text-state values (selectors 0..34 of pdf_set_tstate). */
+#define PDF_TSTATE_COUNT 35
+
+/* Validity test of one handle type; registered by the subsystem that owns
+ * the objects of that type (pdf_register_handle_check).  Types without a
+ * test have no valid handles, except those that accept only 0. */
+typedef pdc_bool (*pdf_handle_check_fp)(PDF *p, int handle);
+
+/* ---------------------------------------------------------------------- */
+/* the library object                                                      */
+
+struct PDF_s {
+    pdc_uint32 check_word;            /* PDF_MAGIC while alive */
+    pdf_free_fp client_free;
+    pdc_core *core;
+
+    int compatibility;                /* pdf_version_code; 170 */
+    int errorpolicy;                  /* pdf_errpol; -1 */
+
+    /* PDF/A and PDF/X conformance of the document */
+    int pdfa;
+    int pdfx;
+    int pdfx_year;                    /* 2001 */
+
+    int scope_stack[PDF_SCOPE_STACK_SIZE];
+    int scope_top;
+
+    pdf_document *document;           /* document being written */
+    void *doc_pages;                  /* page tree */
+
+    pdf_errhandler_fp client_handler;
+    void *client_data;
+
+    pdf_jov_table *jov_table;         /* imported documents */
+    int jovusebox;
+    pdc_bool jovstrict;
+
+    int hypertextencoding;            /* -9: not yet resolved */
+    int hypertextformat;              /* pdc_auto */
+    int hypertextcodepage;
+    pdc_bool usercoordinates;
+    pdc_bool usehypertextencoding;
+
+    pdc_output *output;
+    fnt_cmapstack *cmap_stack;
+
+    /* handle validity tests by handle type (index: type code) */
+    pdf_handle_check_fp handle_checks[PDC_OT_LASTHANDLE + 1];
+
+    /* string lists kept alive for the client */
+    char ***stringlists;
+    int stringlists_capacity;
+    int stringlists_number;
+    int *stringlistsizes;
+    int utilstrlist_index;            /* -1: none */
+    int utilstring_number;
+
+    pdf_ppt *page_state;              /* current page or content */
+    double y_direction;               /* -1.0 in top-down coordinates */
+    int renderingintent;
+    pdc_bool preserveoldpantonenames;
+    pdc_bool spotcolorlookup;         /* 1 */
+
+    pdf_font_options *font_defaults;
+    int glyphcheck;                   /* -2 */
+    int textformat;                   /* pdc_auto */
+    pdc_bool kerning;                 /* 1 */
+
+    /* text-state values kept by the object until a text state exists */
+    double tstate_defaults[PDF_TSTATE_COUNT];
+
+    /* scratch strings of the text conversions */
+    pdc_us *uscratch1;
+    pdc_us *uscratch2;
+    pdc_bs *bscratch;
+
+    pdc_memstream memstream;          /* freed at deletion when data is set */
+
+    pdc_byte debug_flags[256];        /* 'F', 'I', 'e' set */
+    pdc_bool autospace;
+    pdc_bool avoiddatestamp;
+
+    pdf_dest *bookmark_dest;
+    char *launch_parameters;
+    char *launch_operation;
+    char *launch_defaultdir;
+
+    /* viewer preferences given through deprecated parameters, kept until
+     * the document takes them (space-separated option list, owned) */
+    char *viewerpreferences;
+};
+
+/* ---------------------------------------------------------------------- */
+/* creation and deletion (p_object.cpp)                                    */
+
+PDF *pdf__new(pdf_errhandler_fp errorhandler, pdf_alloc_fp allocproc,
+              pdf_realloc_fp reallocproc, pdf_free_fp freeproc, void *opaque);
+void pdf__delete(PDF *p);
+
+/* ---------------------------------------------------------------------- */
+/* the API frame (p_object.cpp)                                            */
+
+/* 1 when p is a live library object; else the invalid-context message on
+ * standard error and 0. */
+pdc_bool pdf__check_context(PDF *p);
+
+/* Full entry: context check, error state, API log line, scope check.
+ * 1: go on; 0: return the neutral value (refused, or ignored in the
+ * glyphignore scope).  Raises 2100 for a wrong scope. */
+pdc_bool pdf_enter_api(PDF *p, const char *funame, int scopemask, const char *fmt, ...);
+/* Entry without scope check and error-state test (delete, error queries). */
+pdc_bool pdf_enter_api_simple(PDF *p, const char *funame, const char *fmt, ...);
+
+int pdf_exit_handle_api(PDF *p, int handle);
+int pdf_exit_boolean_api(PDF *p, int retval);
+const char *pdf_exit_string_api(PDF *p, const char *str);
+
+/* Handle argument as the library sees it (minus 1 in positive-handle mode). */
+inline int pdf_handle_in(PDF *p, int handle)
+{
+    return (p != nullptr && p->core != nullptr && p->core->hastobepos) ? handle - 1 : handle;
+}
+/* Handle result as the client sees it (plus 1 in positive-handle mode). */
+inline int pdf_handle_out(PDF *p, int handle)
+{
+    return (p != nullptr && p->core != nullptr && p->core->hastobepos) ? handle + 1 : handle;
+}
+
+const char *pdf_current_scope(PDF *p);
+int pdf_get_scope(PDF *p);                  /* bit value of the current scope */
+void pdf_set_scope(PDF *p, int scope);      /* replaces the top entry */
+void pdf_push_scope(PDF *p, int scope);     /* 2910 when full */
+void pdf_pop_scope(PDF *p);                 /* 2912 at the bottom entry */
+#define PDF_GET_STATE(p) pdf_get_scope(p)
+#define PDF_SET_STATE(p, s) pdf_set_scope((p), (s))
+
+void pdf_logg_is_deprecated(PDF *p, const char *funame, int version);
+void pdf_logg_is_unsupported(PDF *p, const char *funame);
+void pdf_missing_parameter(PDF *p, const char *funame, const char *argname);
+
+/* "***" for a secret parameter or option name (passwords), else value. */
+const char *pdf_logg_secret_value(const char *name, const char *value);
+
+/* After a wrapper's catch block: resumes the client's external try level
+ * (siglongjmp) when it is innermost; foreign: a non-library exception was
+ * caught and is first turned into a library error. */
+void pdf_api_exception(PDF *p, pdc_bool foreign);
+
+#define PDF_API_TRY(p)                                                     \
+    {                                                                      \
+        PDF *pdf_api_p_ = (p);                                             \
+        int pdf_api_caught_ = 0;                                           \
+        try
+
+#define PDF_API_CATCH                                                      \
+        catch (const pdc_exception &) { pdf_api_caught_ = 1; }             \
+        catch (...) { pdf_api_caught_ = 2; }                               \
+        if (pdf_api_caught_ != 0)                                          \
+            pdf_api_exception(pdf_api_p_, pdf_api_caught_ == 2);           \
+    }
+
+/* ---------------------------------------------------------------------- */
+/* try entry points of bindings (p_object.cpp)                             */
+
+pdf_jmpbuf *pdf_jbuf(PDF *p);
+int pdf_exit_try(PDF *p);
+int pdf_catch(PDF *p);
+void pdf_rethrow(PDF *p);
+
+/* ---------------------------------------------------------------------- */
+/* handles, error policy, string lists, conversions (p_handle.cpp,         */
+/* p_hyper.cpp)                                                            */
+
+int pdf_check_opt_handle(void *opaque, int handle, int type);
+void pdf_check_handle(PDF *p, int handle, int type);
+void pdf_register_handle_check(PDF *p, int type, pdf_handle_check_fp check);
+
+int pdf_get_errorpolicy(PDF *p, pdc_resopt *resopts, int verrpol);
+
+void pdf_init_stringlists(PDF *p);
+void pdf_cleanup_stringlists(PDF *p);
+int pdf_insert_stringlist(PDF *p, char **stringlist, int ns);
+int pdf_insert_utilstring(PDF *p, const char *utilstring, pdc_bool kdup);
+const char *pdf_get_utilstring(PDF *p, int i);
+
+int pdf_set_convertflags(PDF *p, int *convflags);
+void pdf_prepare_name_string(PDF *p, const char *name, int len, int maxlen,
+                             char **newname, int *newlen, int *encoding,
+                             int *codepage);
+char *pdf_convert_name(PDF *p, const char *name, int len, int flags);
+char *pdf_convert_filename(PDF *p, const char *filename, int len,
+                           const char *paramname, int flags);
+void pdf_add_kestro_resource(PDF *p, const char *category, const char *resource);
+
+char *pdf_convert_pdfstring(PDF *p, const char *text, int inlen, int convflags,
+                            int *outlen);
+char *pdf_convert_hypertext(PDF *p, const char *text, int len,
+                            pdc_text_format hypertextformat, int enc, int codepage,
+                            int *outlen, pdc_bool oututf8, pdc_bool verbose);
+char *pdf_convert_hypertext_depr(PDF *p, const char *text, int len);
+char *pdf_convert_hypertext_forxmp(PDF *p, const char *pdfstring, int len);
+
+void pdf_check_textformat(PDF *p, pdc_text_format textformat);
+void pdf_check_hypertextformat(PDF *p, pdc_text_format hypertextformat);
+void pdf_check_outtextformat(PDF *p, pdc_text_format outtextformat);
+void pdf_check_hypertextencoding(PDF *p, int hypertextencoding);
+
+/* Behind the public UTF conversions; every one checks the context first
+ * and gives null for an unusable object. */
+const char *pdf__utf16_to_utf8(PDF *p, const char *utf16string, int len, int *size);
+const char *pdf__utf32_to_utf8(PDF *p, const char *utf32string, int len, int *size);
+const char *pdf__utf8_to_utf16(PDF *p, const char *utf8string, const char *format, int *size);
+const char *pdf__utf8_to_utf32(PDF *p, const char *utf8string, const char *format, int *size);
+const char *pdf__utf16_to_utf32(PDF *p, const char *utf16string, int len,
+                                const char *format, int *size);
+const char *pdf__utf32_to_utf16(PDF *p, const char *utf32string, int len,
+                                const char *format, int *size);
+
+/* Narrows UTF-16 (size 2) or UTF-32 (size 4) code units to 8 bits when
+ * every unit is at most 255: the text in the core's string ring and *highchar
+ * 0; else null and the first larger unit in *highchar.  Null for an unusable
+ * object or a bad size. */
+const char *pdf_deflate_unicode(PDF *p, const char *text, int len, int size,
+                                int *highchar);
+
+/* ---------------------------------------------------------------------- */
+/* parameters (p_params.cpp)                                               */
+
+void pdf__set_parameter(PDF *p, const char *key, const char *value);
+void pdf__set_value(PDF *p, const char *key, double value);
+const char *pdf__get_parameter(PDF *p, const char *key, double modifier);
+double pdf__get_value(PDF *p, const char *key, double modifier);
+void pdf__set_option(PDF *p, const char *optlist);
+
+int pdf_get_index(PDF *p, const char *key, pdc_bool setpar);
+pdc_bool pdf_bool_value(PDF *p, const char *key, const char *value);
+double pdf_value(PDF *p, const char *key, double value, int minpdf);
+double pdf_pos_value(PDF *p, const char *key, double value, int minpdf);
+
+/* ---------------------------------------------------------------------- */
+/* hook points of other subsystems (stand-ins in p_hooks.cpp until those   */
+/* subsystems define them; remove a stand-in when its subsystem arrives)   */
+
+/* creation */
+void pdf_init_font_options(PDF *p, pdf_font_options *fo);
+void pdf_init_fonts(PDF *p);
+fnt_cmapstack *fnt_new_cmapstack(pdc_core *pdc);
+pdc_output *pdc_boot_output(pdc_core *pdc);
+void pdf_init_jov(PDF *p);
+void fnt_register_errtab(pdc_core *pdc);
+
+/* deletion */
+void pdc_close_output(pdc_output *out);
+void pdf_cleanup_document(PDF *p);
+void pdf_cleanup_font_curroptions(PDF *p);
+void pdf_cleanup_fonts(PDF *p);
+void pdc_cleanup_output(pdc_output *out, pdc_bool keep_buf);
+void pdf_delete_paths(PDF *p);
+void fnt_delete_cmapstack(pdc_core *pdc, fnt_cmapstack *cst);
+void pdf_cleanup_jov(PDF *p);
+void pdf_cleanup_linearization(PDF *p, pdc_bool full);
+void pdc_shutdown_output(pdc_output *out);
+
+/* services the parameters call */
+void pdf_set_tstate(PDF *p, double value, int sel);
+double pdf_get_tstate(PDF *p, int sel);
+const char *pdc_get_pdf_fullversion(int version);
+
+/* ---------------------------------------------------------------------- */
+/* API function table (kept by the engineer of the public wrappers)        */
+
+/* end of the API function table section */
+
+#endif
