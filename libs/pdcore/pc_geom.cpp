@@ -446,6 +446,8 @@ int pdc_get_polyline_start(pdc_scalar distance, const pdc_polyline *pl, pdc_vect
         pdc_scalar l = pdc_get_vector_length(&pl->p[i], &pl->p[i + 1]);
         if (sum + l > distance) {
             pdc_scalar t = l > 0 ? (distance - sum) / l : 0;
+            if (t < 0)
+                t = 0;   /* a negative distance starts at the first point */
             point->x = pl->p[i].x + t * (pl->p[i + 1].x - pl->p[i].x);
             point->y = pl->p[i].y + t * (pl->p[i + 1].y - pl->p[i].y);
             return i;
