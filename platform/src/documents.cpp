@@ -20,8 +20,14 @@
 
 struct KHPDPage {
   KHPDDoc* doc = nullptr;
-  PDPageNumber number = 0;
+  PDPageNumber number = 0;   // -1 once the page left the document
+  QPDFObjGen og;
   int refs = 0;
+};
+
+struct KHPDAnnot {
+  KHPDDoc* doc = nullptr;
+  QPDFObjectHandle dict;
 };
 
 struct KHPDDoc {
@@ -31,6 +37,7 @@ struct KHPDDoc {
   PDDocFlags flags = 0;
   std::vector<QPDFObjectHandle> pages;
   std::vector<std::unique_ptr<KHPDPage>> pageObjs;
+  std::deque<std::unique_ptr<KHPDAnnot>> annots;
   std::vector<QPDFObjectHandle> slots{QPDFObjectHandle::newNull()};   // slot 0: none
   std::map<ASUns32, std::string> strings;   // bytes handed out by CosStringValue
   KHPathName pathName;
@@ -366,7 +373,8 @@ ASErrorCode saveDocument(KHPDDoc* d, PDDocSaveParams params) {
   dispatch(PDDocWillSaveExNSEL, idx,
            [&](void* p, void* cd) { reinterpret_cast<PDDocWillSaveExProc>(p)(d, params, cd); });
   std::string target = params->newPath ? absolutePath(posixOf(params->newPath)) : d->path;
-  ASErrorCode err = writeDocument(d, target);
+  // A document made in memory has no file to save in place.
+  ASErrorCode err = target.empty() ? pdErrSaveFailed : writeDocument(d, target);
   dispatch(PDDocDidSaveNSEL, idx, [&](void* p, void* cd) { reinterpret_cast<PDDocDidSaveProc>(p)(d, err, cd); });
   if (err == 0) {
     d->flags &= ~(PDDocNeedsSave | PDDocIsModified | PDDocRequiresFullSave);
@@ -403,9 +411,12 @@ void closeWindow(KHDoc* d) {
 
 // ---- Control -----------------------------------------------------------------------
 
-void openDocument(const std::string& pathIn) {
-  makeBuiltins();
-  std::string path = absolutePath(pathIn);
+namespace {
+
+// Reads a PDF file into a new document of the store; "" and the document,
+// or the reason it cannot be read.
+std::string loadPdf(const std::string& path, KHPDDoc*& out) {
+  out = nullptr;
   auto pd = std::make_unique<KHPDDoc>();
   try {
     pd->qpdf = std::make_unique<QPDF>();
@@ -413,9 +424,9 @@ void openDocument(const std::string& pathIn) {
     pd->qpdf->processFile(path.c_str());
     for (auto& ph : QPDFPageDocumentHelper(*pd->qpdf).getAllPages()) pd->pages.push_back(ph.getObjectHandle());
   } catch (const std::exception& e) {
-    throw ScriptError("cannot open " + pathIn + ": " + e.what());
+    return e.what();
   }
-  if (pd->pages.empty()) throw ScriptError("cannot open " + pathIn + ": the document has no pages");
+  if (pd->pages.empty()) return "the document has no pages";
   pd->path = path;
   pd->pathName.posix = path;
   pd->file.posix = path;
@@ -423,8 +434,15 @@ void openDocument(const std::string& pathIn) {
   Docs& ds = docs();
   pd->id = static_cast<ASUns32>(ds.store.size());
   ds.store.push_back(std::move(pd));
+  out = ds.store.back().get();
+  return "";
+}
+
+// A new front window on a document, with its notifications and first draw.
+KHDoc* openWindow(KHPDDoc* pd) {
+  Docs& ds = docs();
   auto w = std::make_unique<KHDoc>();
-  w->pd = ds.store.back().get();
+  w->pd = pd;
   w->view = std::make_unique<KHPageView>();
   w->view->doc = w.get();
   KHDoc* d = w.get();
@@ -434,11 +452,44 @@ void openDocument(const std::string& pathIn) {
   emit(docJson(d, "open"));
   int idx = indexOf(d);
   dispatch(AVDocDidOpenNSEL, idx, [&](void* p, void* cd) { reinterpret_cast<AVDocDidOpenProc>(p)(d, 0, cd); });
-  if (d->closed) return;
+  if (d->closed) return d;
   frontChanged();
-  if (d->closed) return;
+  if (d->closed) return d;
   viewChanged(d->view.get(), PAGEVIEW_UPDATE_PAGENUM | PAGEVIEW_UPDATE_ZOOM);
   if (!d->closed) drawView(d->view.get());
+  return d;
+}
+
+// Pages were added or removed: renumber the page handles and keep every
+// view on a page that exists.
+void pagesChanged(KHPDDoc* d, ASInt32 op, PDPageNumber first, PDPageNumber last) {
+  d->pages.clear();
+  for (auto& ph : QPDFPageDocumentHelper(*d->qpdf).getAllPages()) d->pages.push_back(ph.getObjectHandle());
+  for (auto& p : d->pageObjs) {
+    p->number = -1;
+    for (size_t i = 0; i < d->pages.size(); ++i)
+      if (d->pages[i].getObjGen() == p->og) p->number = static_cast<PDPageNumber>(i);
+  }
+  d->flags |= PDDocNeedsSave;
+  PDPageNumber maxPage = static_cast<PDPageNumber>(d->pages.size()) - 1;
+  for (auto* w : docs().open)
+    if (w->pd == d) {
+      w->view->page = std::clamp(w->view->page, 0, std::max(0, maxPage));
+      w->view->opPage = std::clamp(w->view->opPage, 0, std::max(0, maxPage));
+    }
+  dispatch(PDDocDidChangePagesNSEL, indexOfPD(d), [&](void* p, void* cd) {
+    reinterpret_cast<PDDocDidChangePagesProc>(p)(d, op, first, last, 0, cd);
+  });
+}
+
+}  // namespace
+
+void openDocument(const std::string& pathIn) {
+  makeBuiltins();
+  KHPDDoc* pd = nullptr;
+  std::string err = loadPdf(absolutePath(pathIn), pd);
+  if (!err.empty()) throw ScriptError("cannot open " + pathIn + ": " + err);
+  openWindow(pd);
 }
 
 void setFrontDocument(int index) {
@@ -966,14 +1017,16 @@ PDPageNumber PDDocGetNumPages(PDDoc doc) { return static_cast<PDPageNumber>(chec
 PDPage PDDocAcquirePage(PDDoc doc, PDPageNumber pageNum) {
   KHPDDoc* d = checkDoc(doc);
   if (pageNum < 0 || static_cast<size_t>(pageNum) >= d->pages.size()) ASRaise(pdErrBadPageNumber);
+  QPDFObjGen og = d->pages[static_cast<size_t>(pageNum)].getObjGen();
   for (auto& p : d->pageObjs)
-    if (p->number == pageNum) {
+    if (p->og == og && p->number == pageNum) {
       ++p->refs;
       return p.get();
     }
   auto p = std::make_unique<KHPDPage>();
   p->doc = d;
   p->number = pageNum;
+  p->og = og;
   p->refs = 1;
   d->pageObjs.push_back(std::move(p));
   return d->pageObjs.back().get();
@@ -1002,6 +1055,7 @@ void PDDocSave(PDDoc doc, PDSaveFlags flags, ASPathName newPath, ASFileSys fileS
 namespace {
 KHPDPage* checkPage(PDPage page) {
   if (!page || !page->doc || page->doc->closed) ASRaise(pdErrGeneral);
+  if (page->number < 0) ASRaise(pdErrBadPageNumber);
   return page;
 }
 ASFixedRect toFixedRect(const Box& b) {
@@ -1327,7 +1381,243 @@ AVMenuItem AVPageViewDoPopupMenu(AVPageView pageView, AVMenu menu, AVDevCoord x,
 AVDoc AVDocOpenFromPDDoc(PDDoc doc, ASText) {
   checkDoc(doc);
   if (AVDoc d = AVDocFromPDDoc(doc)) return d;
-  ASRaise(pdErrGeneral);
+  if (doc->pages.empty()) ASRaise(pdErrBadPageNumber);   // a window shows a page
+  return openWindow(doc);
+}
+
+PDDoc PDDocOpen(ASPathName path, ASFileSys, void*, ASBool) {
+  if (!path) ASRaise(fileErrBadPath);
+  makeBuiltins();
+  std::string p = absolutePath(posixOf(path));
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) ASRaise(fileErrNotFound);
+  KHPDDoc* pd = nullptr;
+  std::string err = loadPdf(p, pd);
+  if (!err.empty()) {
+    std::fprintf(stderr, "plughost: cannot open %s: %s\n", p.c_str(), err.c_str());
+    ASRaise(pdErrBadFile);
+  }
+  return pd;
+}
+
+PDDoc PDDocCreate(void) {
+  makeBuiltins();
+  auto pd = std::make_unique<KHPDDoc>();
+  pd->qpdf = std::make_unique<QPDF>();
+  pd->qpdf->emptyPDF();
+  Docs& ds = docs();
+  pd->id = static_cast<ASUns32>(ds.store.size());
+  ds.store.push_back(std::move(pd));
+  return ds.store.back().get();
+}
+
+void PDDocClose(PDDoc doc) {
+  KHPDDoc* d = checkDoc(doc);
+  if (AVDocFromPDDoc(d)) ASRaise(pdErrOpNotPermitted);
+  d->closed = true;
+  d->qpdf.reset();
+  d->slots.clear();
+  d->pages.clear();
+  d->strings.clear();
+  d->annots.clear();
+}
+
+PDPage PDDocCreatePage(PDDoc doc, PDPageNumber afterPage, ASFixedRect mediaBox) {
+  KHPDDoc* d = checkDoc(doc);
+  PDPageNumber n = static_cast<PDPageNumber>(d->pages.size());
+  if (afterPage == PDLastPage) afterPage = n - 1;
+  if (afterPage < PDBeforeFirstPage || afterPage >= n) ASRaise(pdErrBadPageNumber);
+  double l = ASFixedToFloat(mediaBox.left), b = ASFixedToFloat(mediaBox.bottom);
+  double r = ASFixedToFloat(mediaBox.right), t = ASFixedToFloat(mediaBox.top);
+  QPDFObjectHandle page = cos([&] {
+    QPDFObjectHandle p = QPDFObjectHandle::newDictionary();
+    p.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    p.replaceKey("/MediaBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
+                                  std::min(l, r), std::min(b, t), std::max(l, r), std::max(b, t))));
+    p.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
+    p.replaceKey("/Contents", QPDFObjectHandle::newStream(d->qpdf.get(), ""));
+    p = d->qpdf->makeIndirectObject(p);
+    QPDFPageDocumentHelper helper(*d->qpdf);
+    if (afterPage == PDBeforeFirstPage)
+      helper.addPage(QPDFPageObjectHelper(p), true);
+    else
+      helper.addPageAt(QPDFPageObjectHelper(p), false, QPDFPageObjectHelper(d->pages[static_cast<size_t>(afterPage)]));
+    return p;
+  });
+  pagesChanged(d, 0, afterPage + 1, afterPage + 1);
+  return PDDocAcquirePage(d, afterPage + 1);
+}
+
+void PDDocDeletePages(PDDoc doc, PDPageNumber first, PDPageNumber last) {
+  KHPDDoc* d = checkDoc(doc);
+  PDPageNumber n = static_cast<PDPageNumber>(d->pages.size());
+  if (last == PDLastPage) last = n - 1;
+  if (first < 0 || last < first || last >= n) ASRaise(pdErrBadPageNumber);
+  if (AVDocFromPDDoc(d) && last - first + 1 == n) ASRaise(pdErrOpNotPermitted);   // a window needs a page
+  cos([&] {
+    QPDFPageDocumentHelper helper(*d->qpdf);
+    std::vector<QPDFObjectHandle> gone(d->pages.begin() + first, d->pages.begin() + last + 1);
+    for (auto& g : gone) helper.removePage(QPDFPageObjectHelper(g));
+    return 0;
+  });
+  pagesChanged(d, 1, first, last);
+}
+
+void PDDocGetPermissionWord(PDDoc doc, ASInt32* word) {
+  KHPDDoc* d = checkDoc(doc);
+  if (!word) ASRaise(genErrBadParm);
+  int R = 0, P = 0;
+  *word = d->qpdf->isEncrypted(R, P) ? P : -4;
+}
+
+// ---- Annotations ------------------------------------------------------------------------
+
+namespace {
+
+KHPDAnnot* annotFor(KHPDDoc* d, QPDFObjectHandle h) {
+  for (auto& a : d->annots)
+    if (h.isIndirect() ? (a->dict.isIndirect() && a->dict.getObjGen() == h.getObjGen()) : a->dict.isSameObjectAs(h))
+      return a.get();
+  auto a = std::make_unique<KHPDAnnot>();
+  a->doc = d;
+  a->dict = h;
+  d->annots.push_back(std::move(a));
+  return d->annots.back().get();
+}
+
+KHPDAnnot* checkAnnot(PDAnnot annot) {
+  if (!annot || !annot->doc || annot->doc->closed || !annot->dict.isDictionary()) ASRaise(pdErrGeneral);
+  return annot;
+}
+
+QPDFObjectHandle annotsOf(KHPDPage* p, bool create) {
+  QPDFObjectHandle page = p->doc->pages.at(static_cast<size_t>(p->number));
+  QPDFObjectHandle a = page.getKey("/Annots");
+  if (a.isArray()) return a;
+  if (!create) return QPDFObjectHandle::newNull();
+  a = QPDFObjectHandle::newArray();
+  page.replaceKey("/Annots", a);
+  return page.getKey("/Annots");
+}
+
+}  // namespace
+
+ASTCount PDPageGetNumAnnots(PDPage page) {
+  QPDFObjectHandle a = annotsOf(checkPage(page), false);
+  return a.isArray() ? a.getArrayNItems() : 0;
+}
+
+PDAnnot PDPageGetAnnot(PDPage page, ASTCount index) {
+  KHPDPage* p = checkPage(page);
+  QPDFObjectHandle a = annotsOf(p, false);
+  if (!a.isArray() || index < 0 || index >= a.getArrayNItems()) ASRaise(genErrBadParm);
+  return annotFor(p->doc, a.getArrayItem(index));
+}
+
+ASTCount PDPageGetAnnotIndex(PDPage page, PDAnnot annot) {
+  KHPDPage* p = checkPage(page);
+  QPDFObjectHandle a = annotsOf(p, false);
+  if (!annot || !a.isArray()) return -1;
+  for (int i = 0; i < a.getArrayNItems(); ++i)
+    if (annotFor(p->doc, a.getArrayItem(i)) == annot) return i;
+  return -1;
+}
+
+void PDPageAddAnnot(PDPage page, ASTCount addAfter, PDAnnot annot) {
+  KHPDPage* p = checkPage(page);
+  KHPDAnnot* an = checkAnnot(annot);
+  if (an->doc != p->doc) ASRaise(genErrBadParm);
+  cos([&] {
+    if (!an->dict.isIndirect()) an->dict = p->doc->qpdf->makeIndirectObject(an->dict);
+    an->dict.replaceKey("/P", p->doc->pages.at(static_cast<size_t>(p->number)));
+    QPDFObjectHandle a = annotsOf(p, true);
+    int n = a.getArrayNItems();
+    int at = addAfter == -2 || addAfter >= n - 1 ? n : addAfter < 0 ? 0 : addAfter + 1;
+    if (at >= n)
+      a.appendItem(an->dict);
+    else
+      a.insertItem(at, an->dict);
+    return 0;
+  });
+  p->doc->flags |= PDDocNeedsSave;
+  dispatch(PDPageDidAddAnnotNSEL, indexOfPD(p->doc), [&](void* proc, void* cd) {
+    reinterpret_cast<PDPageDidAddAnnotProc>(proc)(p, an, 0, cd);
+  });
+}
+
+PDAnnot PDPageAddNewAnnot(PDPage page, ASTCount addAfter, ASAtom subtype, const ASFixedRect* rect) {
+  KHPDPage* p = checkPage(page);
+  const char* sub = ASAtomGetString(subtype);
+  if (!sub || !rect) ASRaise(genErrBadParm);
+  QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+  dict.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
+  dict.replaceKey("/Subtype", QPDFObjectHandle::newName(std::string("/") + sub));
+  KHPDAnnot* an = annotFor(p->doc, p->doc->qpdf->makeIndirectObject(dict));
+  PDAnnotSetRect(an, rect);
+  PDPageAddAnnot(page, addAfter, an);
+  return an;
+}
+
+void PDPageRemoveAnnot(PDPage page, ASTCount index) {
+  KHPDPage* p = checkPage(page);
+  QPDFObjectHandle a = annotsOf(p, false);
+  if (!a.isArray() || index < 0 || index >= a.getArrayNItems()) ASRaise(genErrBadParm);
+  a.eraseItem(index);
+  p->doc->flags |= PDDocNeedsSave;
+}
+
+ASBool PDAnnotIsValid(PDAnnot annot) {
+  return annot && annot->doc && !annot->doc->closed && annot->dict.isDictionary();
+}
+
+ASBool PDAnnotEqual(PDAnnot a, PDAnnot b) { return a == b; }
+
+ASAtom PDAnnotGetSubtype(PDAnnot annot) {
+  QPDFObjectHandle s = checkAnnot(annot)->dict.getKey("/Subtype");
+  return s.isName() ? ASAtomFromString(s.getName().c_str() + 1) : ASAtomNull;
+}
+
+void PDAnnotGetRect(PDAnnot annot, ASFixedRect* rect) {
+  if (!rect) ASRaise(genErrBadParm);
+  QPDFObjectHandle r = checkAnnot(annot)->dict.getKey("/Rect");
+  *rect = {0, 0, 0, 0};
+  if (r.isRectangle()) {
+    auto v = r.getArrayAsRectangle();
+    *rect = toFixedRect(Box{std::min(v.llx, v.urx), std::min(v.lly, v.ury), std::max(v.llx, v.urx),
+                            std::max(v.lly, v.ury)});
+  }
+}
+
+void PDAnnotSetRect(PDAnnot annot, const ASFixedRect* rect) {
+  KHPDAnnot* an = checkAnnot(annot);
+  if (!rect) ASRaise(genErrBadParm);
+  double l = ASFixedToFloat(rect->left), b = ASFixedToFloat(rect->bottom);
+  double r = ASFixedToFloat(rect->right), t = ASFixedToFloat(rect->top);
+  an->dict.replaceKey("/Rect", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
+                                   std::min(l, r), std::min(b, t), std::max(l, r), std::max(b, t))));
+  an->doc->flags |= PDDocNeedsSave;
+}
+
+ASUns32 PDAnnotGetFlags(PDAnnot annot) {
+  QPDFObjectHandle f = checkAnnot(annot)->dict.getKey("/F");
+  return f.isInteger() ? static_cast<ASUns32>(f.getIntValue()) : 0;
+}
+
+void PDAnnotSetFlags(PDAnnot annot, ASUns32 flags) {
+  KHPDAnnot* an = checkAnnot(annot);
+  an->dict.replaceKey("/F", QPDFObjectHandle::newInteger(flags));
+  an->doc->flags |= PDDocNeedsSave;
+}
+
+CosObj PDAnnotGetCosObj(PDAnnot annot) {
+  KHPDAnnot* an = checkAnnot(annot);
+  return wrap(an->doc, an->dict);
+}
+
+PDAnnot PDAnnotFromCosObj(CosObj obj) {
+  QPDFObjectHandle& h = handleOf(obj);
+  if (!h.isDictionary()) ASRaise(cosErrBadType);
+  return annotFor(storeOf(obj), h);
 }
 
 AVFlagBits32 AVSysGetModifiers(void) { return state().modifiers; }

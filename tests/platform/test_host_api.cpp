@@ -461,6 +461,115 @@ TEST_F(HostTest, CosArraysAndNumbers) {
   EXPECT_EQ(CosBooleanValue(CosNewBoolean(nullptr, 0, 1)), 1);
 }
 
+TEST_F(HostTest, DocumentsWithoutWindowsAreMadeSavedAndReopened) {
+  PDDoc doc = PDDocCreate();
+  EXPECT_EQ(PDDocGetNumPages(doc), 0);
+  ASFixedRect a4{0, FloatToASFixed(842), FloatToASFixed(595), 0};
+  PDPageRelease(PDDocCreatePage(doc, PDBeforeFirstPage, a4));
+  ASFixedRect small{0, FloatToASFixed(100), FloatToASFixed(200), 0};
+  PDPage second = PDDocCreatePage(doc, 0, small);
+  PDPage first = PDDocAcquirePage(doc, 0);
+  PDPageRelease(PDDocCreatePage(doc, PDBeforeFirstPage, small));   // now pages: small, a4, small
+  EXPECT_EQ(PDDocGetNumPages(doc), 3);
+  EXPECT_EQ(PDPageGetNumber(first), 1);    // handles follow their page
+  EXPECT_EQ(PDPageGetNumber(second), 2);
+  ASFixedRect box;
+  PDPageGetMediaBox(first, &box);
+  EXPECT_EQ(fx(box.right), 595);
+  EXPECT_EQ(fx(box.top), 842);
+  PDDocDeletePages(doc, 2, PDLastPage);
+  EXPECT_EQ(PDDocGetNumPages(doc), 2);
+  EXPECT_EQ(caught([] {
+              PDDoc d = PDDocCreate();
+              PDDocSave(d, PDSaveFull, nullptr, nullptr);   // no file to save in place
+            }),
+            pdErrSaveFailed);
+  ASSERT_EQ(caught([] {}), 0);
+  std::string path = dir.file("made.pdf");
+  ASPathName pn = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), path.c_str(), nullptr);
+  PDDocSave(doc, PDSaveFull, pn, nullptr);
+  EXPECT_EQ(caught([] {
+              PDDoc d = AVDocGetPDDoc(AVAppGetActiveDoc());
+              (void)d;
+            }),
+            avErrNoDocument);
+  PDPageRelease(first);
+  PDPageRelease(second);
+  PDDocClose(doc);
+
+  int status = -1;
+  hosttest::runCommand(std::string(QPDF_PROGRAM) + " --check " + path + " >/dev/null 2>&1", status);
+  EXPECT_EQ(status, 0);
+  PDDoc again = PDDocOpen(pn, nullptr, nullptr, 1);
+  EXPECT_EQ(PDDocGetNumPages(again), 2);
+  EXPECT_EQ(AVDocFromPDDoc(again), nullptr);
+  // A window on it makes it the front document and forbids closing it alone.
+  AVDoc window = AVDocOpenFromPDDoc(again, nullptr);
+  EXPECT_EQ(AVAppGetActiveDoc(), window);
+  EXPECT_EQ(AVDocOpenFromPDDoc(again, nullptr), window);
+  EXPECT_EQ(caught([] { PDDocClose(AVDocGetPDDoc(AVAppGetActiveDoc())); }), pdErrOpNotPermitted);
+  EXPECT_TRUE(AVDocClose(window, 1));
+  EXPECT_EQ(AVAppGetActiveDoc(), nullptr);
+
+  ASPathName missing = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), "/no/such.pdf", nullptr);
+  static ASPathName missingPath;
+  missingPath = missing;
+  EXPECT_EQ(caught([] { PDDocOpen(missingPath, nullptr, nullptr, 1); }), fileErrNotFound);
+  ASFileSysReleasePath(nullptr, missing);
+  ASFileSysReleasePath(nullptr, pn);
+}
+
+TEST_F(HostTest, AnnotationsOnPages) {
+  std::string path = dir.file("annots.pdf");
+  hosttest::PageSpec spec;
+  spec.extra = "/Annots [ << /Type /Annot /Subtype /Widget /Rect [100 200 10 20] /F 4 /T (field) >> ]";
+  hosttest::writePdf(path, {spec});
+  static int added = 0;
+  AVAppRegisterNotification(PDPageDidAddAnnotNSEL, nullptr,
+                            reinterpret_cast<void*>(+[](PDPage, PDAnnot, ASErrorCode, void*) { ++added; }), nullptr);
+  kestro_host::openDocument(path);
+  PDDoc pd = AVDocGetPDDoc(AVAppGetActiveDoc());
+  PDPage page = PDDocAcquirePage(pd, 0);
+  ASSERT_EQ(PDPageGetNumAnnots(page), 1);
+  PDAnnot w = PDPageGetAnnot(page, 0);
+  EXPECT_TRUE(PDAnnotIsValid(w));
+  EXPECT_EQ(PDPageGetAnnot(page, 0), w);   // the same handle each time
+  EXPECT_EQ(PDAnnotGetSubtype(w), ASAtomFromString("Widget"));
+  ASFixedRect r;
+  PDAnnotGetRect(w, &r);   // normalised
+  EXPECT_EQ(fx(r.left), 10);
+  EXPECT_EQ(fx(r.bottom), 20);
+  EXPECT_EQ(fx(r.right), 100);
+  EXPECT_EQ(fx(r.top), 200);
+  EXPECT_EQ(PDAnnotGetFlags(w), pdAnnotPrint);
+  PDAnnotSetFlags(w, pdAnnotPrint | pdAnnotHidden);
+  EXPECT_EQ(PDAnnotGetFlags(w), pdAnnotPrint | pdAnnotHidden);
+  EXPECT_EQ(PDAnnotFromCosObj(PDAnnotGetCosObj(w)), w);
+  ASTArraySize len = 0;
+  EXPECT_STREQ(CosStringValue(CosDictGetKeyString(PDAnnotGetCosObj(w), "T"), &len), "field");
+
+  ASFixedRect nr{FloatToASFixed(1), FloatToASFixed(9), FloatToASFixed(5), FloatToASFixed(2)};
+  PDAnnot sq = PDPageAddNewAnnot(page, -1, ASAtomFromString("Square"), &nr);
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(PDPageGetNumAnnots(page), 2);
+  EXPECT_EQ(PDPageGetAnnotIndex(page, sq), 0);
+  EXPECT_EQ(PDPageGetAnnotIndex(page, w), 1);
+  PDPageRemoveAnnot(page, 0);
+  EXPECT_EQ(PDPageGetNumAnnots(page), 1);
+  EXPECT_EQ(PDPageGetAnnotIndex(page, sq), -1);
+  EXPECT_NE(PDDocGetFlags(pd) & PDDocNeedsSave, 0);
+  EXPECT_EQ(caught([] {
+              PDPage p = PDDocAcquirePage(AVDocGetPDDoc(AVAppGetActiveDoc()), 0);
+              PDPageRelease(p);
+              PDPageGetAnnot(p, 5);
+            }),
+            genErrBadParm);
+  PDPageRelease(page);
+  ASInt32 word = 0;
+  PDDocGetPermissionWord(pd, &word);
+  EXPECT_EQ(word, -4);
+}
+
 TEST_F(HostTest, ToolsActivateAndDeactivateThroughTheHost) {
   static int activations = 0, deactivations = 0;
   static AVToolRec tool{};

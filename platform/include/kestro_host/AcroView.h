@@ -246,7 +246,6 @@ typedef void (*PDDocDidReplacePagesProc)(PDDoc doc, PDPageNumber first, PDPageNu
                                          void* clientData);
 typedef void (*PDDocDidChangePagesProc)(PDDoc doc, ASInt32 op, PDPageNumber first, PDPageNumber last,
                                         ASErrorCode error, void* clientData);
-typedef struct KHPDAnnot* PDAnnot;
 typedef void (*PDPageDidAddAnnotProc)(PDPage page, PDAnnot annot, ASErrorCode error, void* clientData);
 
 // Registers proc (of the notification's procedure type) for nsel; the same

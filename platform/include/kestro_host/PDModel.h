@@ -59,6 +59,10 @@ char* CosCopyStringValue(CosObj obj, ASTArraySize* length);   // ASfree; zero-te
 CosObj CosDocGetRoot(CosDoc doc);
 
 // ---- Documents -----------------------------------------------------------
+typedef struct KHPDAnnot* PDAnnot;
+constexpr PDPageNumber PDBeforeFirstPage = -1;
+constexpr PDPageNumber PDLastPage = -2;
+constexpr PDPageNumber PDAllPages = -3;
 typedef ASInt32 PDDocFlags;
 enum : PDDocFlags {
   PDDocNeedsSave = 0x0001,
@@ -85,6 +89,22 @@ enum : PDPerms {
   pdPermCopy = 0x10, pdPermEditNotes = 0x20, pdPermSaveAs = 0x40, pdPermAll = 0x7FFFFFFF,
 };
 PDPerms PDDocGetPermissions(PDDoc doc);
+// The document's permission word (/P of its encryption; -4 when the
+// document is not encrypted: every permission).
+void PDDocGetPermissionWord(PDDoc doc, ASInt32* word);
+
+// Opens a PDF file as a document without window (close it with PDDocClose).
+// Raises fileErrNotFound or pdErrBadFile.
+PDDoc PDDocOpen(ASPathName path, ASFileSys fileSys, void* authProc, ASBool doRepair);
+// A new empty document (no pages, no file until it is saved with a path).
+PDDoc PDDocCreate(void);
+// Closes a document without window; raises pdErrOpNotPermitted while a
+// window shows it (close the window instead).
+void PDDocClose(PDDoc doc);
+// A new empty page after afterPage (PDBeforeFirstPage: first); acquired.
+PDPage PDDocCreatePage(PDDoc doc, PDPageNumber afterPage, ASFixedRect mediaBox);
+// Deletes pages first..last (PDLastPage allowed for last).
+void PDDocDeletePages(PDDoc doc, PDPageNumber first, PDPageNumber last);
 
 PDPageNumber PDDocGetNumPages(PDDoc doc);
 // Raises pdErrBadPageNumber for a page number outside the document.
@@ -115,3 +135,27 @@ PDRotate PDPageGetRotate(PDPage page);
 void PDPageGetDefaultMatrix(PDPage page, ASFixedMatrix* matrix);
 // Marks the page's content changed (the document then needs saving).
 void PDPageNotifyContentsDidChange(PDPage page);
+
+// ---- Annotations ---------------------------------------------------------
+// Annotation handles stay valid while their document is open.
+enum : ASUns32 {
+  pdAnnotInvisible = 0x01, pdAnnotHidden = 0x02, pdAnnotPrint = 0x04, pdAnnotNoZoom = 0x08,
+  pdAnnotNoRotate = 0x10, pdAnnotNoView = 0x20, pdAnnotReadOnly = 0x40, pdAnnotLock = 0x80,
+};
+ASTCount PDPageGetNumAnnots(PDPage page);
+PDAnnot PDPageGetAnnot(PDPage page, ASTCount index);          // raises genErrBadParm outside 0..n-1
+ASTCount PDPageGetAnnotIndex(PDPage page, PDAnnot annot);     // -1 when not on the page
+// Adds an annotation after index addAfter (-1: first, -2: last) and
+// notifies PDPageDidAddAnnot.
+void PDPageAddAnnot(PDPage page, ASTCount addAfter, PDAnnot annot);
+PDAnnot PDPageAddNewAnnot(PDPage page, ASTCount addAfter, ASAtom subtype, const ASFixedRect* rect);
+void PDPageRemoveAnnot(PDPage page, ASTCount index);
+ASBool PDAnnotIsValid(PDAnnot annot);
+ASBool PDAnnotEqual(PDAnnot a, PDAnnot b);
+ASAtom PDAnnotGetSubtype(PDAnnot annot);
+void PDAnnotGetRect(PDAnnot annot, ASFixedRect* rect);
+void PDAnnotSetRect(PDAnnot annot, const ASFixedRect* rect);
+ASUns32 PDAnnotGetFlags(PDAnnot annot);
+void PDAnnotSetFlags(PDAnnot annot, ASUns32 flags);
+CosObj PDAnnotGetCosObj(PDAnnot annot);
+PDAnnot PDAnnotFromCosObj(CosObj obj);                         // raises cosErrBadType for a non-dictionary
