@@ -580,12 +580,15 @@ int pdc_fseek(pdc_file *sfp, pdc_off_t offset, int whence)
         np = offset;
         break;
     case SEEK_CUR:
-        if ((offset > 0 && cur > INT64_MAX - offset))
+        if (offset > 0 && cur > INT64_MAX - offset)
             return -1;
         np = cur + offset;
         break;
     case SEEK_END:
-        np = len;
+        /* the offset counts, as on a disk file */
+        if (offset > 0 && len > INT64_MAX - offset)
+            return -1;
+        np = len + offset;
         break;
     default:
         return -1;

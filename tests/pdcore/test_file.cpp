@@ -143,7 +143,12 @@ TEST_F(Files, MemorySeekAndTell)
         {PDC_FILE_READ, 3, 2, SEEK_CUR, 0, 5},
         {PDC_FILE_READ, 3, -4, SEEK_CUR, -1, 3},
         {PDC_FILE_READ, 3, INT64_MAX, SEEK_CUR, -1, 3},
-        {PDC_FILE_READ, 3, -2, SEEK_END, 0, 10},      /* the offset is not added */
+        {PDC_FILE_READ, 3, -2, SEEK_END, 0, 8},       /* from the end, as on disk */
+        {PDC_FILE_READ, 3, 0, SEEK_END, 0, 10},
+        {PDC_FILE_READ, 3, 1, SEEK_END, -1, 3},
+        {PDC_FILE_READ, 3, -11, SEEK_END, -1, 3},
+        {PDC_FILE_READ, 3, INT64_MAX, SEEK_END, -1, 3},
+        {PDC_FILE_WRITE, 3, 2, SEEK_END, 0, 12},
         {PDC_FILE_READ, 3, 0, 7, -1, 3},              /* unknown whence */
         {PDC_FILE_UPDATE, 3, 11, SEEK_SET, -1, 3},
         {PDC_FILE_WRITE, 3, 11, SEEK_SET, 0, 11},     /* grows, zero-filled */
