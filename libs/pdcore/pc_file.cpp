@@ -717,7 +717,8 @@ const pdc_byte *pdc_freadall(pdc_file *sfp, size_t *filelen, pdc_bool *ismem)
 
 char *pdc_fgetline(char *s, int size, pdc_file *sfp)
 {
-    if (size < 1)
+    /* room for at least one byte and the terminator */
+    if (size < 2)
         return nullptr;
 
     int c = pdc_fgetc(sfp);
@@ -732,6 +733,13 @@ char *pdc_fgetline(char *s, int size, pdc_file *sfp)
         c = pdc_fgetc(sfp);
     }
     s[i] = 0;
+
+    /* a full buffer has read one byte ahead: unless it ends the line it
+     * is given back, so that the next call starts with it */
+    if (i == size - 1 && c != '\n' && c != '\r' && c != -1) {
+        pdc_ungetc(c, sfp);
+        return s;
+    }
 
     /* CR, LF and CR LF all end a line */
     if (c == '\r') {
@@ -756,7 +764,10 @@ int pdc_read_textfile(pdc_core *pdc, pdc_file *sfp, int flags, char ***linelist)
         return 0;
     }
 
-    size_t cap = (size_t) filelen + 1;
+    /* every line ends in a line break or the end of the file, whose place
+     * takes its terminator; a line cut at the buffer's length needs one
+     * byte more per cut */
+    size_t cap = (size_t) filelen + 2 + (size_t) filelen / (LINEBUF - 1);
     char *content = (char *) pdc_calloc(pdc, cap, fn);
     char **strlist = nullptr;
     int nlines = 0, maxlines = 0;
@@ -831,8 +842,8 @@ int pdc_read_textfile(pdc_core *pdc, pdc_file *sfp, int flags, char ***linelist)
             if (o < 0)
                 o = 0;
 
-            /* the block holds the whole file, so the text always fits;
-             * checked all the same */
+            /* the block is sized for the whole file, so the text always
+             * fits; checked all the same */
             if (used + (size_t) o + 1 > cap)
                 o = (int) (cap - 1 - used);
             memcpy(content + used, buf, (size_t) o);

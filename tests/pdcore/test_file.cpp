@@ -531,13 +531,15 @@ TEST_F(Files, GetLine)
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"abcdef\n", 4, {"abc", "ef"}},               /* the fourth byte is lost */
+        {"abcdef\n", 4, {"abc", "def"}},              /* cut, nothing lost */
+        {"abcdef", 4, {"abc", "def"}},
+        {"abc\ndef", 4, {"abc", "def"}},              /* full buffer, then LF */
         {"a\r\nb\rc", 100, {"a", "b", "c"}},
         {"\n\nx\n", 100, {"", "", "x"}},
         {"abc\r", 4, {"abc"}},                        /* full buffer, then CR */
         {"abc\r\ndef", 4, {"abc", "def"}},
         {"", 10, {}},
-        {"xyz", 1, {"", "", ""}},                     /* only room for the NUL */
+        {"xyz", 1, {}},                               /* only room for the NUL */
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.bytes << "\" size " << c.size);
@@ -619,9 +621,10 @@ TEST_F(Files, TextFileWithOverlongLines)
     pdc_file *f = pdc_fopen(pdc, path("long.txt").c_str(), nullptr, nullptr, 0, 0);
     char **lines = nullptr;
     int n = pdc_read_textfile(pdc, f, 0, &lines);
-    ASSERT_GE(n, 303);
+    ASSERT_EQ(n, 303);
     EXPECT_STREQ(lines[299], "line299");
-    EXPECT_EQ(strlen(lines[300]), 1023u);
+    /* the long line comes in pieces, no byte lost */
+    EXPECT_EQ(strlen(lines[300]) + strlen(lines[301]) + strlen(lines[302]), 3000u);
     pdc_free(pdc, lines[0]);
     pdc_free(pdc, lines);
     pdc_fclose(f);
