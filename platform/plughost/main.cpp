@@ -313,7 +313,8 @@ struct Runner {
       needArgs(w, 1, 1);
       kestro_host::pressDialogButton(w[1]);
     } else if (cmd == "screenshot") {
-      throw ScriptError("command " + cmd + " is not supported by this host yet");
+      needArgs(w, 1, 1);
+      kestro_host::screenshot(w[1]);
     } else {
       throw ScriptError("unknown command " + cmd);
     }

@@ -10,6 +10,12 @@
 #include <cstring>
 #include <map>
 
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <sys/wait.h>
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -721,6 +727,136 @@ void dumpBlocks() {
       recordError(std::string("damaged Block data on page ") + std::to_string(n) + ": " + e.what());
     }
   }
+}
+
+namespace {
+
+// Renders page n of the document (as it is in memory) at zoom into a PNG
+// file with pdftoppm; false when that is not possible.
+bool renderPage(KHPDDoc* d, PDPageNumber n, double zoom, const std::string& png) {
+  if (::access("/usr/bin/pdftoppm", X_OK) != 0) return false;
+  std::string dir = png.substr(0, png.rfind('/') == std::string::npos ? 0 : png.rfind('/'));
+  if (dir.empty()) dir = ".";
+  std::string pdf = dir + "/.kestro-shot-XXXXXX";
+  std::vector<char> buf(pdf.begin(), pdf.end());
+  buf.push_back(0);
+  int fd = ::mkstemp(buf.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  pdf = buf.data();
+  try {
+    QPDFWriter w(*d->qpdf, pdf.c_str());
+    w.write();
+  } catch (const std::exception&) {
+    ::unlink(pdf.c_str());
+    return false;
+  }
+  std::string base = png.substr(0, png.size() - 4);
+  std::string page = std::to_string(n + 1);
+  std::string res = std::to_string(72.0 * zoom);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl("/usr/bin/pdftoppm", "pdftoppm", "-q", "-png", "-cropbox", "-singlefile", "-r", res.c_str(), "-f",
+            page.c_str(), "-l", page.c_str(), pdf.c_str(), base.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = -1;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  ::unlink(pdf.c_str());
+  return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Banner texts are drawn with a fixed font file through FreeType, so that no
+// font configuration is loaded (or kept) for screenshots.
+const char* const kFontFiles[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                  "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"};
+
+void setSource(cairo_t* cr, const PDColorValueRec& c) {
+  double v[4];
+  for (int i = 0; i < 4; ++i) v[i] = std::clamp(ASFixedToFloat(c.value[i]), 0.0, 1.0);
+  if (c.space == PDDeviceRGB)
+    cairo_set_source_rgb(cr, v[0], v[1], v[2]);
+  else if (c.space == PDDeviceCMYK)
+    cairo_set_source_rgb(cr, (1 - v[0]) * (1 - v[3]), (1 - v[1]) * (1 - v[3]), (1 - v[2]) * (1 - v[3]));
+  else
+    cairo_set_source_rgb(cr, v[0], v[0], v[0]);
+}
+
+}  // namespace
+
+void screenshot(const std::string& pathIn) {
+  KHDoc* d = requireFront();
+  std::string path = absolutePath(pathIn);
+  if (path.size() < 5 || path.compare(path.size() - 4, 4, ".png") != 0)
+    throw ScriptError("a screenshot is a .png file: " + pathIn);
+  KHPageView* v = d->view.get();
+  v->opPage = v->page;
+  size_t before = docs().drawn.size();
+  drawView(v);
+  std::vector<DrawOp> ops(docs().drawn.begin() + static_cast<long>(std::min(before, docs().drawn.size())),
+                          docs().drawn.end());
+  AVDevRect ap;
+  AVPageViewGetAperture(v, &ap);
+  cairo_surface_t* surface = nullptr;
+  if (renderPage(d->pd, v->page, v->zoom, path)) {
+    surface = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(surface);
+      surface = nullptr;
+    }
+  }
+  if (!surface) {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(1, ap.right - ap.left),
+                                         std::max(1, ap.bottom - ap.top));
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  }
+  // The FreeType library lives as long as the process; each face is freed
+  // when cairo lets go of the font face made from it.
+  static FT_Library ft = nullptr;
+  static const cairo_user_data_key_t faceKey{};
+  if (!ft && FT_Init_FreeType(&ft) != 0) ft = nullptr;
+  cairo_font_face_t* font = nullptr;
+  if (ft)
+    for (const char* f : kFontFiles) {
+      FT_Face face = nullptr;
+      if (FT_New_Face(ft, f, 0, &face) != 0) continue;
+      font = cairo_ft_font_face_create_for_ft_face(face, 0);
+      if (cairo_font_face_set_user_data(font, &faceKey, face,
+                                        [](void* p) { FT_Done_Face(static_cast<FT_Face>(p)); }) != CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_destroy(font);
+        FT_Done_Face(face);
+        font = nullptr;
+        continue;
+      }
+      break;
+    }
+  cairo_t* cr = cairo_create(surface);
+  cairo_translate(cr, -ap.left, -ap.top);
+  for (auto& op : ops) {
+    setSource(cr, op.color);
+    double x = op.rect.left, y = op.rect.top, w = op.rect.right - op.rect.left, h = op.rect.bottom - op.rect.top;
+    if (op.op == "outline") {
+      cairo_set_line_width(cr, 1);
+      cairo_rectangle(cr, x + 0.5, y + 0.5, w, h);
+      cairo_stroke(cr);
+    } else if (op.op == "fill") {
+      cairo_rectangle(cr, x, y, w, h);
+      cairo_fill(cr);
+    } else if (font) {
+      cairo_set_font_face(cr, font);
+      cairo_set_font_size(cr, 10);
+      cairo_move_to(cr, x + 2, y + 11);
+      cairo_show_text(cr, op.text.c_str());
+    }
+  }
+  cairo_destroy(cr);
+  cairo_status_t st = cairo_surface_write_to_png(surface, path.c_str());
+  cairo_surface_destroy(surface);
+  if (font) cairo_font_face_destroy(font);
+  if (st != CAIRO_STATUS_SUCCESS) throw ScriptError("cannot write the screenshot " + pathIn);
 }
 
 void dumpDraw() {

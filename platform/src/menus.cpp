@@ -269,6 +269,13 @@ void chooseMenuItem(const std::string& name) {
   ASAtom a = ASAtomFromString(name.c_str());
   for (auto* m : state().menubar.menus)
     if ((it = findItem(m, a, 0))) break;
+  // Items of menus outside the menu bar (pop-up menus) can be chosen too.
+  if (!it)
+    for (auto& i : state().allItems)
+      if (!i->dead && i->name == a && i->parent && !i->parent->dead) {
+        it = i.get();
+        break;
+      }
   if (!it || it->dead) throw ScriptError("no menu item " + name);
   bool enabled = !it->separator() && askEnabled(it);
   Json ev = event("menu-run");

@@ -270,6 +270,8 @@ ASBool init() {
   AVMenuRelease(sub);
   addItem(menu, "Open...", "Test:Open", execOpen, nullptr);
   addItem(menu, "Dialog...", "Test:Dialog", execDialog, nullptr);
+  AVMenu popup = AVMenuNew("Popup", "Test:Popup", gExtensionID);   // never in the menu bar
+  addItem(popup, "Popup Item", "Test:PopupItem", execNote, "popup item");
   addItem(menu, "Remove Disabled", "Test:RemoveDisabled", execRemoveSelf, nullptr);
   AVMenubarAddMenu(bar, menu, APPEND_MENU);
   AVMenuRelease(menu);

@@ -1,6 +1,8 @@
 // plughost driven by scripts with the test plug-ins; checks its JSON Lines.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <fstream>
 
 #include <qpdf/QPDF.hh>
@@ -127,7 +129,7 @@ TEST_F(PlughostTest, ImpliedQuitAtTheEndOfTheScript) {
 }
 
 TEST_F(PlughostTest, MenusAreDumpedWithStateAndRunAfterTheEnableQuestion) {
-  Outcome r = run("dump menus\nmenu Test:Disabled\nmenu Test:Hello\nmenu Test:Deep\n");
+  Outcome r = run("dump menus\nmenu Test:Disabled\nmenu Test:Hello\nmenu Test:Deep\nmenu Test:PopupItem\n");
   ASSERT_EQ(r.status, 0);
   std::map<std::string, JValue> items;
   for (auto& e : r.of("menu"))
@@ -156,8 +158,10 @@ TEST_F(PlughostTest, MenusAreDumpedWithStateAndRunAfterTheEnableQuestion) {
   EXPECT_TRUE(items.count("Edit"));
   EXPECT_TRUE(items.count("Copy"));
 
+  EXPECT_FALSE(items.count("Test:PopupItem"));   // not in the menu bar
   auto runs = r.of("menu-run");
-  ASSERT_EQ(runs.size(), 3u);
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_TRUE(r.hasAlert("alpha: popup item"));
   EXPECT_FALSE(runs[0]["enabled"].b);
   EXPECT_TRUE(runs[1]["enabled"].b);
   EXPECT_FALSE(r.hasAlert("alpha: must not run"));
@@ -479,6 +483,27 @@ TEST_F(PlughostTest, PluginDialogsTakeQueuedAnswersByName) {
   EXPECT_EQ(dialogs[1]["change"].str(), "close");
   EXPECT_EQ(dialogs[1]["result"].str(), "apply");
   EXPECT_EQ(dialogs[3]["result"].str(), "cancel");
+}
+
+TEST_F(PlughostTest, ScreenshotShowsThePageWithWhatPluginsDrew) {
+  std::string a = pdf("a.pdf", 1);
+  std::string shot = dir.file("shot.png");
+  Outcome r = run("open " + a + "\ntool TestTool\nzoom 0.5\nscreenshot " + shot + "\n");
+  ASSERT_EQ(r.status, 0) << (r.of("error").empty() ? "" : r.of("error")[0]["text"].str());
+  cairo_surface_t* s = cairo_image_surface_create_from_png(shot.c_str());
+  ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(s), 306);
+  EXPECT_EQ(cairo_image_surface_get_height(s), 396);
+  cairo_surface_flush(s);
+  auto pixel = [&](int x, int y) {
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const auto* row = reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(s));
+    return row[x] & 0xFFFFFF;
+  };
+  // The outline of PDF 100 100 200 150 at zoom 0.5: device 50 321 100 346.
+  EXPECT_EQ(pixel(75, 321), 0xFF0000u);
+  EXPECT_EQ(pixel(200, 100), 0xFFFFFFu);   // the page itself is white
+  cairo_surface_destroy(s);
 }
 
 TEST_F(PlughostTest, NotificationsAreListed) {

@@ -89,6 +89,10 @@ void dumpDocuments();
 void dumpDraw();
 // The Block dictionaries that the front document's pages hold now.
 void dumpBlocks();
+// Redraws the front page view and writes it as a PNG file: the page as
+// rendered by pdftoppm when that program is there (else a white page), with
+// what the plug-ins drew on top. Throws ScriptError when it cannot write.
+void screenshot(const std::string& path);
 
 // Resets the whole host to its start state (for tests that run several
 // sessions in one process); quits first.
