@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -559,6 +560,81 @@ TEST_F(Files, GetLine)
             EXPECT_EQ(got, c.lines) << (disk ? "disk" : "memory");
             pdc_fclose(f);
         }
+    }
+}
+
+TEST_F(Files, GetLineDropsOnlyLineEnds)
+{
+    /* whatever the text and the buffer size, the lines put together are
+     * the text without its CR and LF bytes */
+    std::mt19937 rng(11);
+    const char alphabet[] = "ab\r\n \\%";
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        int len = (int) (rng() % 60);
+        for (int i = 0; i < len; ++i)
+            text += alphabet[rng() % (sizeof alphabet - 1)];
+        int size = 2 + (int) (rng() % 8);
+        std::string want;
+        for (char c : text)
+            if (c != '\r' && c != '\n')
+                want += c;
+
+        for (int disk = 0; disk < 2; ++disk) {
+            pdc_file *f;
+            if (disk) {
+                write_disk("rand", text);
+                f = pdc_fopen(pdc, path("rand").c_str(), nullptr, nullptr, 0, PDC_FILE_BINARY);
+            } else {
+                f = mem_read(text);
+            }
+            std::string got;
+            char buf[16];
+            int calls = 0;
+            while (pdc_fgetline(buf, size, f)) {
+                ASSERT_LT(strlen(buf), (size_t) size);
+                got += buf;
+                ASSERT_LT(++calls, 1000);
+            }
+            EXPECT_EQ(got, want) << "size " << size << (disk ? " disk" : " memory");
+            pdc_fclose(f);
+        }
+    }
+}
+
+TEST_F(Files, TextFileSurvivesArbitraryText)
+{
+    std::mt19937 rng(5);
+    const char alphabet[] = "ab \t\\%\r\n";
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        int len = (int) (rng() % 4000);
+        for (int i = 0; i < len; ++i)
+            text += (rng() % 50 == 0) ? '\n' : alphabet[rng() % (sizeof alphabet - 1)];
+        pdc_file *f = mem_read(text);
+        char **lines = nullptr;
+        int n = 0, flags = (int) (rng() % 4);
+        int err = raised(pdc, [&] { n = pdc_read_textfile(pdc, f, flags, &lines); });
+        if (err) {
+            /* only a bad escape sequence may stop the reading */
+            EXPECT_TRUE(flags & PDC_FILE_BSSUBST) << err << " " << pdc_get_errmsg(pdc);
+            pdc_fclose(f);
+            continue;
+        }
+        size_t total = 0;
+        for (int i = 0; i < n; ++i) {
+            /* entries follow one another in the one text block */
+            if (i > 0) {
+                EXPECT_EQ(lines[i], lines[i - 1] + strlen(lines[i - 1]) + 1);
+            }
+            total += strlen(lines[i]) + 1;
+        }
+        EXPECT_LE(total, text.size() + 1 + text.size() / 1023 + 1);
+        if (n) {
+            pdc_free(pdc, lines[0]);
+            pdc_free(pdc, lines);
+        }
+        pdc_fclose(f);
     }
 }
 
