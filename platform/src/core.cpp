@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <exception>
 #include <new>
 #include <unordered_map>
 
@@ -161,6 +162,7 @@ ASErrorCode ASRegisterErrorString(const char* message) {
 }
 
 ASErrorCode ASCurrentExceptionCode() {
+  if (!std::current_exception()) return genErrNoError;
   try {
     throw;
   } catch (const ASException& e) {
@@ -171,6 +173,8 @@ ASErrorCode ASCurrentExceptionCode() {
     return genErrGeneral;
   }
 }
+
+ASErrorCode ASGetExceptionErrorCode(void) { return ASCurrentExceptionCode(); }
 
 // ---- Callbacks and memory ------------------------------------------------------
 

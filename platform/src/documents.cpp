@@ -55,7 +55,13 @@ struct KHPageView;
 struct KHDoc {
   KHPDDoc* pd = nullptr;
   std::unique_ptr<KHPageView> view;
+  std::string title;   // temporary title, "" for the file name
   bool closed = false;
+};
+
+struct KHStm {
+  std::string data;
+  size_t pos = 0;
 };
 
 struct KHPageView {
@@ -1181,7 +1187,7 @@ void PDDocSaveWithParams(PDDoc doc, PDDocSaveParams params) {
   if (ASErrorCode err = saveDocument(d, params)) ASRaise(err);
 }
 
-void PDDocSave(PDDoc doc, PDSaveFlags flags, ASPathName newPath, ASFileSys fileSys) {
+void PDDocSave(PDDoc doc, PDSaveFlags flags, ASPathName newPath, ASFileSys fileSys, void*, void*) {
   PDDocSaveParamsRec params{sizeof(PDDocSaveParamsRec), flags, newPath, fileSys};
   PDDocSaveWithParams(doc, &params);
 }
@@ -1514,11 +1520,13 @@ AVMenuItem AVPageViewDoPopupMenu(AVPageView pageView, AVMenu menu, AVDevCoord x,
   return nullptr;
 }
 
-AVDoc AVDocOpenFromPDDoc(PDDoc doc, ASText) {
+AVDoc AVDocOpenFromPDDoc(PDDoc doc, ASText tempTitle) {
   checkDoc(doc);
   if (AVDoc d = AVDocFromPDDoc(doc)) return d;
   if (doc->pages.empty()) ASRaise(pdErrBadPageNumber);   // a window shows a page
-  return openWindow(doc);
+  KHDoc* w = openWindow(doc);
+  if (tempTitle && !w->closed) w->title = utf8FromText(tempTitle);
+  return w;
 }
 
 PDDoc PDDocOpen(ASPathName path, ASFileSys, void*, ASBool) {
@@ -1759,3 +1767,98 @@ PDAnnot PDAnnotFromCosObj(CosObj obj) {
 AVFlagBits32 AVSysGetModifiers(void) { return state().modifiers; }
 ASBool AVSysMouseIsStillDown(void) { return state().mouseDown; }
 void AVSysSetWaitCursor(ASBool, ASUns32) {}
+
+// ---- More PDF objects ---------------------------------------------------------------------
+
+void CosObjDestroy(CosObj) {}
+
+ASTCount CosStreamLength(CosObj stream) {
+  QPDFObjectHandle& h = handleOf(stream);
+  if (!h.isStream()) ASRaise(cosErrBadType);
+  return cos([&] {
+    auto data = h.getStreamData(qpdf_dl_generalized);
+    return static_cast<ASTCount>(std::min<size_t>(data->getSize(), 0x7FFFFFFF));
+  });
+}
+
+CosObj CosStreamDict(CosObj stream) {
+  QPDFObjectHandle& h = handleOf(stream);
+  if (!h.isStream()) ASRaise(cosErrBadType);
+  return wrap(storeOf(stream), h.getDict());
+}
+
+ASStm CosStreamOpenStm(CosObj stream, ASInt32 mode) {
+  QPDFObjectHandle& h = handleOf(stream);
+  if (!h.isStream()) ASRaise(cosErrBadType);
+  auto* stm = new KHStm;
+  try {
+    auto data = mode == cosOpenRaw ? h.getRawStreamData() : h.getStreamData(qpdf_dl_generalized);
+    stm->data.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+  } catch (const std::exception&) {
+    delete stm;
+    ASRaise(cosErrBadType);
+  }
+  return stm;
+}
+
+ASTCount ASStmRead(char* buffer, ASTCount itemSize, ASTCount count, ASStm stm) {
+  if (!stm || !buffer || itemSize <= 0 || count <= 0) return 0;
+  size_t want = static_cast<size_t>(itemSize) * static_cast<size_t>(count);
+  size_t left = stm->data.size() - stm->pos;
+  size_t items = std::min(want, left) / static_cast<size_t>(itemSize);
+  std::memcpy(buffer, stm->data.data() + stm->pos, items * static_cast<size_t>(itemSize));
+  stm->pos += items * static_cast<size_t>(itemSize);
+  return static_cast<ASTCount>(items);
+}
+
+void ASStmClose(ASStm stm) { delete stm; }
+
+// ---- More document windows ------------------------------------------------------------------
+
+AVDoc AVDocOpenFromFileWithParams(ASPathName path, ASFileSys fileSys, ASText tempTitle, AVDocOpenParams) {
+  AVDoc d = AVDocOpenFromFile(path, fileSys, tempTitle);
+  if (d && tempTitle) d->title = utf8FromText(tempTitle);
+  return d;
+}
+
+AVDoc AVDocOpenFromASFileWithParams(ASFile file, ASText tempTitle, AVDocOpenParams params) {
+  if (!file) ASRaise(genErrBadParm);
+  KHPathName p{file->posix};
+  return AVDocOpenFromFileWithParams(&p, nullptr, tempTitle, params);
+}
+
+AVWindow AVDocGetAVWindow(AVDoc doc) { return checkWindow(doc); }
+void AVWindowBringToFront(AVWindow window) { AVDocBringToFront(window); }
+
+void AVWindowGetTitle(AVWindow window, ASText title) {
+  KHDoc* d = checkWindow(window);
+  if (!title) ASRaise(genErrBadParm);
+  std::string t = d->title;
+  if (t.empty()) {
+    size_t slash = d->pd->path.rfind('/');
+    t = slash == std::string::npos ? d->pd->path : d->pd->path.substr(slash + 1);
+  }
+  ASTextSetEncoded(title, t.c_str(), 0);
+}
+
+ASBool AVPageViewIsAnnotOfTypeAtPoint(AVPageView pageView, AVDevCoord x, AVDevCoord y, ASAtom type, ASBool,
+                                      PDAnnot* annot) {
+  KHPageView* v = checkView(pageView);
+  if (annot) *annot = nullptr;
+  ASFixedPoint p;
+  AVPageViewDevicePointToPage(v, x, y, &p);
+  PDPage page = PDDocAcquirePage(v->doc->pd, v->opPage);
+  PDPageRelease(page);
+  // The topmost is the last in the page's list.
+  for (ASTCount i = PDPageGetNumAnnots(page) - 1; i >= 0; --i) {
+    PDAnnot a = PDPageGetAnnot(page, i);
+    if (!PDAnnotIsValid(a) || PDAnnotGetSubtype(a) != type) continue;
+    ASFixedRect r;
+    PDAnnotGetRect(a, &r);
+    if (p.h >= r.left && p.h <= r.right && p.v >= r.bottom && p.v <= r.top) {
+      if (annot) *annot = a;
+      return 1;
+    }
+  }
+  return 0;
+}

@@ -1,10 +1,12 @@
 // Paths and files of the default (POSIX) file system. The display form of a
 // path is its POSIX path; conversions between path forms are the identity.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "host.hpp"
@@ -12,6 +14,11 @@
 struct KHFileSys {};
 struct KHPlatformPath {
   std::string posix;
+};
+struct KHFolderIterator {
+  std::string folder;
+  std::vector<std::string> names;
+  size_t next = 0;
 };
 
 namespace kestro_host {
@@ -149,3 +156,72 @@ ASBool ASFileSysPathExists(ASFileSys, ASPathName path) {
   struct stat st;
   return path && ::stat(path->posix.c_str(), &st) == 0;
 }
+
+ASErrorCode ASFileSysGetNameFromPath(ASFileSys fs, ASPathName path, char* buffer, ASTArraySize size) {
+  if (!path || !buffer || size <= 0) return genErrBadParm;
+  ASText t = ASTextNew();
+  ASFileSysGetNameFromPathAsASText(fs, path, t);
+  std::string name = utf8FromText(t);
+  ASTextDestroy(t);
+  if (name.size() + 1 > static_cast<size_t>(size)) return genErrBadParm;
+  std::memcpy(buffer, name.c_str(), name.size() + 1);
+  return 0;
+}
+
+namespace {
+void fillProps(const std::string& p, ASFileSysItemProps props) {
+  if (!props) return;
+  struct stat st;
+  ASSize_t size = props->size;
+  *props = ASFileSysItemPropsRec{};
+  props->size = size;
+  if (::stat(p.c_str(), &st) != 0) {
+    props->type = kASFileSysUnknown;
+    return;
+  }
+  props->isThere = 1;
+  props->type = S_ISDIR(st.st_mode) ? kASFileSysFolder : S_ISREG(st.st_mode) ? kASFileSysFile : kASFileSysUnknown;
+  props->fileSize = static_cast<ASUns64>(st.st_size);
+  props->modificationTime = static_cast<ASInt64>(st.st_mtime);
+}
+}  // namespace
+
+ASErrorCode ASFileSysGetItemProps(ASFileSys, ASPathName path, ASFileSysItemProps props) {
+  if (!path || !props || props->size < sizeof(ASFileSysItemPropsRec)) return genErrBadParm;
+  fillProps(path->posix, props);
+  return props->isThere ? 0 : fileErrNotFound;
+}
+
+ASFolderIterator ASFileSysFirstFolderItem(ASFileSys fs, ASPathName folder, ASFileSysItemProps props,
+                                          ASPathName* itemPath) {
+  if (itemPath) *itemPath = nullptr;
+  if (!folder) return nullptr;
+  if (props && props->size < sizeof(ASFileSysItemPropsRec)) return nullptr;
+  DIR* d = ::opendir(folder->posix.c_str());
+  if (!d) return nullptr;
+  auto* it = new KHFolderIterator;
+  it->folder = folder->posix;
+  while (!it->folder.empty() && it->folder.size() > 1 && it->folder.back() == '/') it->folder.pop_back();
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") it->names.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(it->names.begin(), it->names.end());
+  if (!ASFileSysNextFolderItem(fs, it, props, itemPath)) {
+    delete it;
+    return nullptr;
+  }
+  return it;
+}
+
+ASBool ASFileSysNextFolderItem(ASFileSys, ASFolderIterator iterator, ASFileSysItemProps props, ASPathName* itemPath) {
+  if (itemPath) *itemPath = nullptr;
+  if (!iterator || iterator->next >= iterator->names.size()) return 0;
+  std::string p = (iterator->folder == "/" ? std::string() : iterator->folder) + "/" + iterator->names[iterator->next++];
+  fillProps(p, props);
+  if (itemPath) *itemPath = makePath(p);
+  return 1;
+}
+
+void ASFileSysDestroyFolderIterator(ASFileSys, ASFolderIterator iterator) { delete iterator; }

@@ -250,6 +250,37 @@ ASText ASTextFromSizedEncoded(const char* text, ASTArraySize length, ASHostEncod
 
 ASText ASTextFromScriptText(const char* text, ASScript script) { return ASTextFromEncoded(text, script); }
 
+ASText ASTextFromSizedScriptText(const char* text, ASTArraySize length, ASScript script) {
+  return ASTextFromSizedEncoded(text, length, script);
+}
+
+void ASTextReplace(ASText text, ASText toReplace, ASText replacement) {
+  check(text);
+  const std::u32string what = check(toReplace)->chars;
+  const std::u32string with = check(replacement)->chars;
+  if (what.empty()) return;
+  std::u32string out;
+  const std::u32string& in = text->chars;
+  size_t pos = 0;
+  while (true) {
+    size_t hit = in.find(what, pos);
+    if (hit == std::u32string::npos) break;
+    out.append(in, pos, hit - pos);
+    out += with;
+    pos = hit + what.size();
+  }
+  out.append(in, pos, std::u32string::npos);
+  text->chars = std::move(out);
+  text->changed();
+}
+
+void ASTextReplaceASCII(ASText text, const char* toReplace, ASText replacement) {
+  if (!toReplace) ASRaise(genErrBadParm);
+  ASText what = ASTextFromEncoded(toReplace, 0);
+  ASTextReplace(text, what, replacement);
+  ASTextDestroy(what);
+}
+
 ASText ASTextFromPDText(const char* text) {
   ASText t = new KHText;
   if (text) {

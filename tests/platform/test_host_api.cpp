@@ -169,6 +169,18 @@ TEST(HostText, ConversionsBetweenForms) {
   for (ASText x : {t, back, fromPd, latin, latinBack, broken, twice}) ASTextDestroy(x);
 }
 
+TEST(HostText, ReplaceEveryOccurrence) {
+  ASText t = ASTextFromEncoded("%1 and %1, not %2", 0);
+  ASText name = ASTextFromEncoded("Feld \xC3\xA4", 0);
+  ASTextReplaceASCII(t, "%1", name);
+  EXPECT_STREQ(ASTextGetUTF8(t), "Feld \xC3\xA4 and Feld \xC3\xA4, not %2");
+  ASTextReplaceASCII(t, "", name);   // nothing to look for: unchanged
+  EXPECT_STREQ(ASTextGetUTF8(t), "Feld \xC3\xA4 and Feld \xC3\xA4, not %2");
+  ASText s = ASTextFromSizedScriptText("abcdef", 3, kASRomanScript);
+  EXPECT_STREQ(ASTextGetUTF8(s), "abc");
+  for (ASText x : {t, name, s}) ASTextDestroy(x);
+}
+
 // ---- Paths --------------------------------------------------------------------------
 
 TEST_F(HostTest, PathsUsePosixFormsUnchanged) {
@@ -205,6 +217,37 @@ TEST_F(HostTest, PathsUsePosixFormsUnchanged) {
   ASTextDestroy(spec.relative);
   ASTextDestroy(t);
   for (ASPathName x : {p, parent, joined}) ASFileSysReleasePath(fs, x);
+}
+
+TEST_F(HostTest, FolderWalksAndItemProperties) {
+  hosttest::writePdf(dir.file("b.pdf"), {hosttest::PageSpec{}});
+  hosttest::writePdf(dir.file("a.pdf"), {hosttest::PageSpec{}});
+  mkdir(dir.file("sub").c_str(), 0700);
+  ASPathName folder = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), dir.path().c_str(), nullptr);
+  ASFileSysItemPropsRec props{};
+  props.size = sizeof props;
+  ASPathName item = nullptr;
+  std::vector<std::string> seen;
+  ASFolderIterator it = ASFileSysFirstFolderItem(nullptr, folder, &props, &item);
+  ASSERT_NE(it, nullptr);
+  do {
+    char name[64];
+    ASSERT_EQ(ASFileSysGetNameFromPath(nullptr, item, name, sizeof name), 0);
+    seen.push_back(std::string(name) + (props.type == kASFileSysFolder ? "/" : ""));
+    if (props.type == kASFileSysFile) {
+      EXPECT_GT(props.fileSize, 0u);
+    }
+    ASFileSysReleasePath(nullptr, item);
+  } while (ASFileSysNextFolderItem(nullptr, it, &props, &item));
+  ASFileSysDestroyFolderIterator(nullptr, it);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a.pdf", "b.pdf", "sub/"}));
+  char tiny[3];
+  ASPathName a = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), dir.file("a.pdf").c_str(), nullptr);
+  EXPECT_EQ(ASFileSysGetNameFromPath(nullptr, a, tiny, sizeof tiny), genErrBadParm);
+  ASPathName none = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), dir.file("none").c_str(), nullptr);
+  EXPECT_EQ(ASFileSysGetItemProps(nullptr, none, &props), fileErrNotFound);
+  EXPECT_FALSE(props.isThere);
+  for (ASPathName x : {folder, a, none}) ASFileSysReleasePath(nullptr, x);
 }
 
 // ---- Menus --------------------------------------------------------------------------------
@@ -568,6 +611,48 @@ TEST_F(HostTest, AnnotationsOnPages) {
   ASInt32 word = 0;
   PDDocGetPermissionWord(pd, &word);
   EXPECT_EQ(word, -4);
+}
+
+TEST_F(HostTest, StreamsAnnotationsUnderPointsAndWindowTitles) {
+  std::string path = dir.file("s.pdf");
+  hosttest::PageSpec spec;
+  spec.extra = "/Annots [ << /Type /Annot /Subtype /Widget /Rect [100 600 200 700] >> "
+               "<< /Type /Annot /Subtype /Square /Rect [150 650 300 720] >> ]";
+  hosttest::writePdf(path, {spec});
+  kestro_host::openDocument(path);
+  AVDoc doc = AVAppGetActiveDoc();
+  PDPage page = PDDocAcquirePage(AVDocGetPDDoc(doc), 0);
+  CosObj contents = CosDictGetKeyString(PDPageGetCosObj(page), "Contents");
+  ASSERT_EQ(CosObjGetType(contents), CosStream);
+  const std::string expected = "0 0 m 10 10 l S\n";
+  EXPECT_EQ(CosStreamLength(contents), static_cast<ASTCount>(expected.size()));
+  ASStm stm = CosStreamOpenStm(contents, cosOpenFiltered);
+  char buf[64] = {};
+  EXPECT_EQ(ASStmRead(buf, 1, sizeof buf, stm), static_cast<ASTCount>(expected.size()));
+  EXPECT_EQ(std::string(buf), expected);
+  EXPECT_EQ(ASStmRead(buf, 1, sizeof buf, stm), 0);
+  ASStmClose(stm);
+
+  AVPageView view = AVDocGetPageView(doc);
+  PDAnnot found = nullptr;
+  // (160, 660) lies in both; the widget is found by its type, the square above it ignored.
+  ASFixedPoint p{FloatToASFixed(160), FloatToASFixed(660)};
+  AVDevCoord x, y;
+  AVPageViewPointToDevice(view, &p, &x, &y);
+  EXPECT_TRUE(AVPageViewIsAnnotOfTypeAtPoint(view, x, y, ASAtomFromString("Widget"), 0, &found));
+  EXPECT_EQ(found, PDPageGetAnnot(page, 0));
+  EXPECT_TRUE(AVPageViewIsAnnotOfTypeAtPoint(view, x, y, ASAtomFromString("Square"), 0, &found));
+  EXPECT_EQ(found, PDPageGetAnnot(page, 1));
+  p = {FloatToASFixed(250), FloatToASFixed(610)};
+  AVPageViewPointToDevice(view, &p, &x, &y);
+  EXPECT_FALSE(AVPageViewIsAnnotOfTypeAtPoint(view, x, y, ASAtomFromString("Widget"), 0, &found));
+  EXPECT_EQ(found, nullptr);
+  PDPageRelease(page);
+
+  ASText title = ASTextNew();
+  AVWindowGetTitle(AVDocGetAVWindow(doc), title);
+  EXPECT_STREQ(ASTextGetUTF8(title), "s.pdf");
+  ASTextDestroy(title);
 }
 
 TEST_F(HostTest, ToolsActivateAndDeactivateThroughTheHost) {

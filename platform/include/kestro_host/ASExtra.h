@@ -39,6 +39,7 @@ ASText ASTextFromSizedUnicode(const ASUTF16Val* ucs, ASUnicodeFormat format, AST
 ASText ASTextFromEncoded(const char* text, ASHostEncoding encoding);
 ASText ASTextFromSizedEncoded(const char* text, ASTArraySize length, ASHostEncoding encoding);
 ASText ASTextFromScriptText(const char* text, ASScript script);
+ASText ASTextFromSizedScriptText(const char* text, ASTArraySize length, ASScript script);
 // PDF text string: UTF-16BE with byte-order mark, else PDFDocEncoding.
 ASText ASTextFromPDText(const char* text);
 ASText ASTextFromSizedPDText(const char* text, ASTArraySize length);
@@ -55,6 +56,9 @@ void ASTextCat(ASText to, ASText from);             // appends from to to
 void ASTextMakeEmpty(ASText text);
 ASBool ASTextIsEmpty(ASText text);
 ASInt32 ASTextCmp(ASText a, ASText b);              // <0, 0, >0 by code points
+// Replaces every occurrence of toReplace in text by replacement.
+void ASTextReplace(ASText text, ASText toReplace, ASText replacement);
+void ASTextReplaceASCII(ASText text, const char* toReplace, ASText replacement);
 
 // The text as zero-terminated UTF-16 (host endian); owned by the text, valid
 // until it changes.
@@ -100,6 +104,9 @@ ASPathName ASFileSysAcquireParent(ASFileSys fileSys, ASPathName path);  // null 
 ASErrorCode ASFileSysDisplayASTextFromPath(ASFileSys fileSys, ASPathName path, ASText text);
 // Fills text with the last component of the path.
 ASErrorCode ASFileSysGetNameFromPathAsASText(ASFileSys fileSys, ASPathName path, ASText text);
+// The last component as bytes into buffer (terminated); 0 or an error code
+// (genErrBadParm when it does not fit).
+ASErrorCode ASFileSysGetNameFromPath(ASFileSys fileSys, ASPathName path, char* buffer, ASTArraySize size);
 // Display form as a byte string the caller frees with ASfree.
 char* ASFileSysDisplayStringFromPath(ASFileSys fileSys, ASPathName path);
 // Platform path of type "POSIXPath" (or "Cstring"): 0 on success.
@@ -121,3 +128,30 @@ ASTArraySize ASFileWrite(ASFile file, const char* buffer, ASTArraySize count);
 ASPathName ASFileAcquirePathName(ASFile file);   // the caller releases it
 ASErrorCode ASFileSysRemoveFile(ASFileSys fileSys, ASPathName path);
 ASBool ASFileSysPathExists(ASFileSys fileSys, ASPathName path);
+
+// Item properties and folder walks.
+enum ASFileSysItemType : ASInt32 { kASFileSysFile = 0, kASFileSysFolder = 1, kASFileSysUnknown = 2 };
+struct ASFileSysItemPropsRec {
+  ASSize_t size;              // sizeof(ASFileSysItemPropsRec), set by the caller
+  ASBool isThere;
+  ASFileSysItemType type;
+  ASUns64 fileSize;
+  ASInt64 modificationTime;   // seconds since 1970
+};
+typedef ASFileSysItemPropsRec* ASFileSysItemProps;
+// 0 and the properties; fileErrNotFound (isThere false) when nothing is there.
+ASErrorCode ASFileSysGetItemProps(ASFileSys fileSys, ASPathName path, ASFileSysItemProps props);
+typedef struct KHFolderIterator* ASFolderIterator;
+// The first item of a folder (in name order, without "." and ".."): its
+// path in *itemPath (release it) and its properties when props is given;
+// null when the folder is empty or cannot be read.
+ASFolderIterator ASFileSysFirstFolderItem(ASFileSys fileSys, ASPathName folder, ASFileSysItemProps props,
+                                          ASPathName* itemPath);
+ASBool ASFileSysNextFolderItem(ASFileSys fileSys, ASFolderIterator iterator, ASFileSysItemProps props,
+                               ASPathName* itemPath);
+void ASFileSysDestroyFolderIterator(ASFileSys fileSys, ASFolderIterator iterator);
+
+// Streams (of PDF stream objects, see CosStreamOpenStm).
+typedef struct KHStm* ASStm;
+ASTCount ASStmRead(char* buffer, ASTCount itemSize, ASTCount count, ASStm stm);   // items read
+void ASStmClose(ASStm stm);

@@ -17,6 +17,7 @@ typedef struct KHToolButton* AVToolButton;
 typedef struct KHDoc* AVDoc;
 typedef struct KHPageView* AVPageView;
 typedef struct KHCursor* AVCursor;
+typedef struct KHDoc* AVWindow;   // a document window stands for itself
 typedef void* AVIcon;
 
 // ---- Application ---------------------------------------------------------
@@ -305,6 +306,15 @@ AVDoc AVDocOpenFromFile(ASPathName path, ASFileSys fileSys, ASText tempTitle);
 AVDoc AVDocOpenFromPDDoc(PDDoc doc, ASText tempTitle);
 ASBool AVDocClose(AVDoc doc, ASBool noSave);
 void AVDocBringToFront(AVDoc doc);
+// Opening with parameters (the parameters are accepted and not used here).
+typedef void* AVDocOpenParams;
+AVDoc AVDocOpenFromFileWithParams(ASPathName path, ASFileSys fileSys, ASText tempTitle, AVDocOpenParams params);
+AVDoc AVDocOpenFromASFileWithParams(ASFile file, ASText tempTitle, AVDocOpenParams params);
+AVWindow AVDocGetAVWindow(AVDoc doc);
+void AVWindowBringToFront(AVWindow window);
+// The window's title (the temporary title given at opening, else the file
+// name) into title.
+void AVWindowGetTitle(AVWindow window, ASText title);
 PDDoc AVDocGetPDDoc(AVDoc doc);
 AVPageView AVDocGetPageView(AVDoc doc);
 // Saves the document in place (as the Save command does).
@@ -334,6 +344,10 @@ void AVPageViewInvalidateRect(AVPageView pageView, const AVDevRect* rect);   // 
 void AVPageViewDrawNow(AVPageView pageView);   // sends will-draw, draws, sends did-draw
 void AVPageViewBeginOperation(AVPageView pageView);
 void AVPageViewEndOperation(AVPageView pageView);
+// The topmost annotation of subtype type under the device point (x, y) of
+// the view's current page; false when there is none.
+ASBool AVPageViewIsAnnotOfTypeAtPoint(AVPageView pageView, AVDevCoord x, AVDevCoord y, ASAtom type,
+                                      ASBool belowOthers, PDAnnot* annot);
 // The mouse position in device space of the view.
 void AVPageViewGetMousePosition(AVPageView pageView, AVDevCoord* x, AVDevCoord* y);
 

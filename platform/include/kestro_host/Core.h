@@ -65,9 +65,10 @@ class ASException {
 };
 
 // Error code of the exception being handled: its own code for ASException,
-// genErrNoMemory for std::bad_alloc, genErrGeneral for anything else. Only
-// valid inside a catch block.
+// genErrNoMemory for std::bad_alloc, genErrGeneral for anything else;
+// genErrNoError when no exception is being handled.
 ASErrorCode ASCurrentExceptionCode();
+ASErrorCode ASGetExceptionErrorCode(void);   // the same
 
 // Exception frames:
 //   DURING

@@ -57,6 +57,14 @@ ASAtom CosNameValue(CosObj obj);
 const char* CosStringValue(CosObj obj, ASTArraySize* length);
 char* CosCopyStringValue(CosObj obj, ASTArraySize* length);   // ASfree; zero-terminated
 CosObj CosDocGetRoot(CosDoc doc);
+// Forgets a handle (the object stays where it is referenced).
+void CosObjDestroy(CosObj obj);
+// Stream objects: the decoded length, and a stream of the data. mode 2
+// (cosOpenFiltered) decodes the filters; 0 gives the raw data.
+enum : ASInt32 { cosOpenRaw = 0, cosOpenUnfiltered = 1, cosOpenFiltered = 2 };
+ASTCount CosStreamLength(CosObj stream);
+CosObj CosStreamDict(CosObj stream);
+ASStm CosStreamOpenStm(CosObj stream, ASInt32 mode);
 
 // ---- Documents -----------------------------------------------------------
 typedef struct KHPDAnnot* PDAnnot;
@@ -119,7 +127,8 @@ ASPathName PDDocGetPath(PDDoc doc);
 // Saves the document (sends the will-save notifications, plain then
 // extended, writes, then did-save). Raises pdErrSaveFailed when writing fails.
 void PDDocSaveWithParams(PDDoc doc, PDDocSaveParams params);
-void PDDocSave(PDDoc doc, PDSaveFlags flags, ASPathName newPath, ASFileSys fileSys);
+void PDDocSave(PDDoc doc, PDSaveFlags flags, ASPathName newPath, ASFileSys fileSys, void* progressMonitor = nullptr,
+               void* progressClientData = nullptr);
 
 // ---- Pages ---------------------------------------------------------------
 PDPage PDPageAcquire(PDPage page);   // adds a reference
