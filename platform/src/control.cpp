@@ -9,6 +9,8 @@ void makeBuiltinTools();
 void unloadPlugins();
 void closeModules();
 void resetDialogs();
+void registerFormsTable();
+void resetFields();
 void registerHostTable(const std::string& name, ASUns32 version, const std::vector<void*>& entries);
 
 void makeBuiltins() {
@@ -18,8 +20,7 @@ void makeBuiltins() {
   makeBuiltinMenus();
   makeBuiltinButtons();
   makeBuiltinTools();
-  // The host's forms table; its entries come with form-field support.
-  registerHostTable("Forms", 0x00010002, {});
+  registerFormsTable();
 }
 
 void quit() {
@@ -38,6 +39,7 @@ void resetHost() {
   resetDocuments();
   closeModules();
   resetDialogs();
+  resetFields();
   state() = State();
 }
 

@@ -655,6 +655,67 @@ TEST_F(HostTest, StreamsAnnotationsUnderPointsAndWindowTitles) {
   ASTextDestroy(title);
 }
 
+TEST_F(HostTest, FormFieldsThroughTheFormsTable) {
+  std::string path = dir.file("form.pdf");
+  hosttest::PageSpec spec;
+  // Field "addr" with the terminal field "street" (its own widget), and a
+  // field with a UTF-16 name whose one widget is a kid without name.
+  spec.extra =
+      "/Annots [ << /Type /Annot /Subtype /Widget /Rect [10 10 100 30] /T (street) /FT /Tx "
+      "/Parent << /T (addr) /DA (/Helv 0 Tf 0 0 1 rg 2 Tc 90 Tz) /Q 2 >> "
+      "/DA (/Cour 12 Tf 0.5 g 1 0 0 RG) /MK << /R 90 >> /BS << /W 2 /S /D >> >> "
+      "<< /Type /Annot /Subtype /Widget /Rect [10 40 100 60] /Border [0 0 3] "
+      "/Parent << /T <FEFF00C4> /FT /Tx >> >> "
+      "<< /Type /Annot /Subtype /Widget /Rect [10 70 100 90] >> ]";
+  hosttest::writePdf(path, {spec});
+  kestro_host::openDocument(path);
+  HFT forms = ASExtensionMgrGetHFT(ASAtomFromString("Forms"), kFormsTableVersion);
+  ASSERT_NE(forms, nullptr);
+  EXPECT_EQ(HFTGetNumSelectors(forms), kFormsTableSize);
+  EXPECT_EQ(HFTGetProc(forms, 1), nullptr);
+  PDPage page = PDDocAcquirePage(AVDocGetPDDoc(AVAppGetActiveDoc()), 0);
+  CosObj w0 = PDAnnotGetCosObj(PDPageGetAnnot(page, 0));
+  CosObj w1 = PDAnnotGetCosObj(PDPageGetAnnot(page, 1));
+  CosObj w2 = PDAnnotGetCosObj(PDPageGetAnnot(page, 2));
+  PDPageRelease(page);
+
+  auto fieldOf = [&](CosObj w) { return HFTCall<AFPDField (*)(CosObj)>(forms, AFPDFieldFromCosObjSEL, w); };
+  AFPDField f0 = fieldOf(w0), f1 = fieldOf(w1), f2 = fieldOf(w2);
+  EXPECT_TRUE(HFTCall<ASBool (*)(AFPDField)>(forms, AFPDFieldIsValidSEL, f0));
+  EXPECT_FALSE(AFPDFieldIsValid(f2));   // a widget without a field
+  EXPECT_STREQ(HFTCall<const char* (*)(AFPDField)>(forms, AFPDFieldGetNameSEL, f0), "addr.street");
+  EXPECT_STREQ(AFPDFieldGetName(f2), "");
+  // The kid's field is its parent, whose name is UTF-16.
+  EXPECT_FALSE(CosObjEqual(AFPDFieldGetCosObj(f1), w1));
+  EXPECT_TRUE(CosObjEqual(AFPDFieldGetCosObj(f0), w0));
+  EXPECT_STREQ(AFPDFieldGetName(f1), "\xC4");   // PDFDocEncoding when it can
+
+  EXPECT_EQ(HFTCall<ASInt32 (*)(CosObj)>(forms, AFPDWidgetGetRotationSEL, w0), 90);
+  EXPECT_EQ(AFPDWidgetGetRotation(w1), 0);
+  AFPDWidgetBorderRec border{};
+  EXPECT_TRUE(AFPDWidgetGetBorder(w0, &border));
+  EXPECT_EQ(border.width, 2 * fixedOne);
+  EXPECT_EQ(border.style, ASAtomFromString("D"));
+  EXPECT_TRUE(AFPDWidgetGetBorder(w1, &border));
+  EXPECT_EQ(border.width, 3 * fixedOne);
+  EXPECT_FALSE(AFPDWidgetGetBorder(w2, &border));
+
+  AFDDTextAppearanceRec ap{};
+  ASSERT_TRUE((HFTCall<ASBool (*)(AFPDField, AFDDTextAppearance)>(forms, AFPDFieldGetDefaultTextAppearanceSEL, f0,
+                                                                  &ap)));
+  EXPECT_EQ(ap.fontName, ASAtomFromString("Cour"));   // its own DA wins over the parent's
+  EXPECT_EQ(ap.fontSize, 12 * fixedOne);
+  EXPECT_EQ(ap.quadding, 2);                           // inherited
+  EXPECT_EQ(ap.horizScaling, 100 * fixedOne);
+  EXPECT_EQ(ap.fillColor.space, PDDeviceGray);
+  EXPECT_EQ(ap.fillColor.value[0], fixedOne / 2);
+  EXPECT_EQ(ap.strokeColor.space, PDDeviceRGB);
+  EXPECT_EQ(ap.strokeColor.value[0], fixedOne);
+  EXPECT_TRUE(AFPDFieldGetDefaultTextAppearance(f1, &ap));
+  EXPECT_EQ(ap.fontName, ASAtomNull);                  // no appearance anywhere
+  EXPECT_FALSE(AFPDFieldGetDefaultTextAppearance(f2, &ap));
+}
+
 TEST_F(HostTest, ToolsActivateAndDeactivateThroughTheHost) {
   static int activations = 0, deactivations = 0;
   static AVToolRec tool{};

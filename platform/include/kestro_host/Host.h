@@ -7,3 +7,4 @@
 #include "kestro_host/ASExtra.h"
 #include "kestro_host/PDModel.h"
 #include "kestro_host/AcroView.h"
+#include "kestro_host/Forms.h"
