@@ -199,15 +199,17 @@ std::string CService::GetFloatAsLocal(const std::string& text)
     return result;
 }
 
+// The keyword "auto" (keyword text 25).
+static const char autoWord[] = "auto";
+
 void CService::Convert_int2auto(std::string& value, const std::string& number)
 {
     if (!number.empty() && value.compare(0, number.size(), number) == 0)
-        value.replace(0, number.size(), GetStringByID(25));
+        value.replace(0, number.size(), autoWord);
 }
 
 void CService::Convert_auto2int(std::string& value, const std::string& number)
 {
-    static const char autoWord[] = "auto";
     if (value.compare(0, 4, autoWord) == 0)
         value.replace(0, 4, number);
 }
