@@ -11,6 +11,7 @@ void closeModules();
 void resetDialogs();
 void registerFormsTable();
 void resetFields();
+void resetPDE();
 void registerHostTable(const std::string& name, ASUns32 version, const std::vector<void*>& entries);
 
 void makeBuiltins() {
@@ -40,6 +41,7 @@ void resetHost() {
   closeModules();
   resetDialogs();
   resetFields();
+  resetPDE();
   state() = State();
 }
 

@@ -1768,6 +1768,16 @@ AVFlagBits32 AVSysGetModifiers(void) { return state().modifiers; }
 ASBool AVSysMouseIsStillDown(void) { return state().mouseDown; }
 void AVSysSetWaitCursor(ASBool, ASUns32) {}
 
+// ---- Access for the page-content reader ----------------------------------------------------
+
+namespace kestro_host {
+QPDFObjectHandle pageHandleOf(PDPage page) {
+  KHPDPage* p = checkPage(page);
+  return p->doc->pages.at(static_cast<size_t>(p->number));
+}
+QPDF* qpdfOf(PDPage page) { return checkPage(page)->doc->qpdf.get(); }
+}  // namespace kestro_host
+
 // ---- More PDF objects ---------------------------------------------------------------------
 
 void CosObjDestroy(CosObj) {}

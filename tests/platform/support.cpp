@@ -192,9 +192,9 @@ void writePdf(const std::string& path, const std::vector<PageSpec>& pages) {
     if (p.crop[0] || p.crop[1] || p.crop[2] || p.crop[3])
       d << " /CropBox [" << p.crop[0] << " " << p.crop[1] << " " << p.crop[2] << " " << p.crop[3] << "]";
     if (p.rotate) d << " /Rotate " << p.rotate;
-    d << " /Resources << >> " << p.extra << " >>";
+    d << " /Resources " << p.resources << " " << p.extra << " >>";
     QPDFObjectHandle page = QPDFObjectHandle::parse(d.str());
-    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, "0 0 m 10 10 l S\n"));
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, p.content));
     helper.addPage(q.makeIndirectObject(page), false);
   }
   QPDFWriter w(q, path.c_str());

@@ -32,6 +32,8 @@ struct PageSpec {
   double crop[4] = {0, 0, 0, 0};   // all zero: no crop box
   int rotate = 0;
   std::string extra;               // more page-dictionary entries, in PDF syntax
+  std::string content = "0 0 m 10 10 l S\n";
+  std::string resources = "<< >>";
 };
 // Writes a PDF with the given pages to path.
 void writePdf(const std::string& path, const std::vector<PageSpec>& pages);

@@ -716,6 +716,102 @@ TEST_F(HostTest, FormFieldsThroughTheFormsTable) {
   EXPECT_FALSE(AFPDFieldGetDefaultTextAppearance(f2, &ap));
 }
 
+TEST_F(HostTest, PageContentAsObjects) {
+  hosttest::PageSpec spec;
+  spec.resources =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Helvetica /FirstChar 72 /Widths [500] >> >> >>";
+  spec.content =
+      "q 1 0 0 RG 2 w 100 100 200 50 re S Q\n"
+      "0 0 1 rg 300 300 m 350 300 l 350 350 l f\n"
+      "BT /F1 10 Tf 2 0 0 2 50 600 Tm 0.5 Tc (HH) Tj ET\n"
+      "/Ktro.block BMC 0 0 0 1 k 10 10 20 20 re f EMC\n"
+      "q 100 0 0 50 400 400 cm BI /W 1 /H 1 /BPC 8 /CS /G ID 0 EI Q\n"
+      "q 0 1 -1 0 0 0 cm 0 0 10 20 re n Q\n";
+  std::string path = dir.file("content.pdf");
+  hosttest::writePdf(path, {spec});
+  kestro_host::openDocument(path);
+  PDPage page = PDDocAcquirePage(AVDocGetPDDoc(AVAppGetActiveDoc()), 0);
+  PDEContent content = PDPageAcquirePDEContent(page, nullptr);
+  ASSERT_EQ(PDEContentGetNumElems(content), 6);
+  auto box = [](PDEElement e) {
+    ASFixedRect r;
+    PDEElementGetBBox(e, &r);
+    return std::vector<double>{fx(r.left), fx(r.bottom), fx(r.right), fx(r.top)};
+  };
+
+  PDEElement rect = PDEContentGetElem(content, 0);
+  EXPECT_EQ(PDEObjectGetType(rect), kPDEPath);
+  EXPECT_EQ(PDEPathGetPaintOp(rect), kPDEStroke);
+  EXPECT_EQ(box(rect), (std::vector<double>{99, 99, 301, 151}));   // half the line width around
+  ASInt32 data[16];
+  ASSERT_EQ(PDEPathGetData(rect, nullptr, 0), 5 * sizeof(ASInt32));
+  PDEPathGetData(rect, data, sizeof data);
+  EXPECT_EQ(data[0], kPDERect);
+  EXPECT_EQ(fx(data[1]), 100);
+  EXPECT_EQ(fx(data[3]), 200);
+  PDEGraphicStateRec gs;
+  PDEElementGetGState(rect, &gs, sizeof gs);
+  EXPECT_EQ(PDEColorSpaceGetName(gs.strokeColorSpec.space), ASAtomFromString("DeviceRGB"));
+  EXPECT_EQ(gs.strokeColorSpec.value.color[0], fixedOne);
+  EXPECT_EQ(gs.lineWidth, 2 * fixedOne);
+
+  PDEElement tri = PDEContentGetElem(content, 1);
+  EXPECT_EQ(PDEPathGetPaintOp(tri), kPDEFill);
+  EXPECT_EQ(box(tri), (std::vector<double>{300, 300, 350, 350}));
+  PDEElementGetGState(tri, &gs, sizeof gs);   // q/Q restored the stroke colour
+  EXPECT_EQ(PDEColorSpaceGetName(gs.strokeColorSpec.space), ASAtomFromString("DeviceGray"));
+  EXPECT_EQ(gs.fillColorSpec.value.color[2], fixedOne);
+
+  PDEText text = PDEContentGetElem(content, 2);
+  ASSERT_EQ(PDEObjectGetType(text), kPDEText);
+  ASSERT_EQ(PDETextGetNumRuns(text), 1);
+  // Two codes of width 500 at size 10 with 0.5 spacing, scaled 2 by the text matrix.
+  EXPECT_EQ(box(text), (std::vector<double>{50, 596, 72, 616}));
+  PDETextStateRec ts;
+  PDETextGetTextState(text, kPDETextRun, 0, &ts, sizeof ts);
+  EXPECT_EQ(ts.wasSetFlags, static_cast<ASUns32>(kPDECharSpacingSet | kPDEFontSizeSet));
+  EXPECT_EQ(ts.charSpacing, fixedOne / 2);
+  EXPECT_EQ(PDETextGetFontSize(text, kPDETextRun, 0), 10 * fixedOne);
+  ASFixedMatrix tm;
+  PDETextGetTextMatrix(text, kPDETextRun, 0, &tm);
+  EXPECT_EQ(tm.a, 2 * fixedOne);
+  PDEFontInfoRec info;
+  PDEFontGetInfo(PDETextGetFont(text, kPDETextRun, 0), &info, sizeof info);
+  EXPECT_STREQ(ASAtomGetString(info.name), "ABCDEF+Helvetica");
+  EXPECT_EQ(info.type, ASAtomFromString("Type1"));
+  ASUns8 bytes[8] = {};
+  EXPECT_EQ(PDETextGetText(text, kPDETextRun, 0, bytes), 2);
+  EXPECT_EQ(bytes[0], 'H');
+
+  PDEContainer mc = PDEContentGetElem(content, 3);
+  ASSERT_EQ(PDEObjectGetType(mc), kPDEContainer);
+  EXPECT_EQ(PDEContainerGetMCTag(mc), ASAtomFromString("Ktro.block"));
+  PDEContent inner = PDEContainerGetContent(mc);
+  ASSERT_EQ(PDEContentGetNumElems(inner), 1);
+  PDEElementGetGState(PDEContentGetElem(inner, 0), &gs, sizeof gs);
+  EXPECT_EQ(PDEColorSpaceGetNumComps(gs.fillColorSpec.space), 4);
+  EXPECT_EQ(gs.fillColorSpec.value.color[3], fixedOne);
+  EXPECT_EQ(box(mc), (std::vector<double>{10, 10, 30, 30}));
+
+  PDEElement img = PDEContentGetElem(content, 4);
+  EXPECT_EQ(PDEObjectGetType(img), kPDEImage);
+  EXPECT_EQ(box(img), (std::vector<double>{400, 400, 500, 450}));
+
+  // A rectangle under a rotation comes as a closed polygon in page space.
+  PDEElement rot = PDEContentGetElem(content, 5);
+  EXPECT_EQ(PDEPathGetPaintOp(rot), kPDEInvisible);
+  EXPECT_EQ(box(rot), (std::vector<double>{-20, 0, 0, 10}));
+  PDEPathGetData(rot, data, sizeof data);
+  EXPECT_EQ(data[0], kPDEMoveTo);
+  EXPECT_EQ(data[3], kPDELineTo);
+
+  // The same content for a second acquisition; released twice.
+  EXPECT_EQ(PDPageAcquirePDEContent(page, nullptr), content);
+  PDPageReleasePDEContent(page, nullptr);
+  PDPageReleasePDEContent(page, nullptr);
+  PDPageRelease(page);
+}
+
 TEST_F(HostTest, ToolsActivateAndDeactivateThroughTheHost) {
   static int activations = 0, deactivations = 0;
   static AVToolRec tool{};

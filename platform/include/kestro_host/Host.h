@@ -8,3 +8,4 @@
 #include "kestro_host/PDModel.h"
 #include "kestro_host/AcroView.h"
 #include "kestro_host/Forms.h"
+#include "kestro_host/PDFEdit.h"
