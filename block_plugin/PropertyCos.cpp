@@ -105,6 +105,7 @@ CosObj CMarkupProperties::CreateSimpleCosObj(CosDoc doc, const std::string& elem
 
 int CMarkupProperties::SavePropertyInBlockDict(CosDoc doc, CosObj blockDict, const CMarkupProperties* master)
 {
+    const PropertyService::CNumericLocaleScope cNumbers;
     const std::string remembered = strValue;
     if (master != nullptr && pDependency != nullptr && !DependencyApplies(master) && !TagHasMode(TAG_REQUIRED))
         return 0;
@@ -209,6 +210,7 @@ int CMarkupProperties::SavePropertyInBlockDict(CosDoc doc, CosObj blockDict, con
 
 std::string CMarkupProperties::ReadSimplePropertyObjectFromBlockDict(CosObj obj, PropertyPDFType type)
 {
+    const PropertyService::CNumericLocaleScope cNumbers;
     std::string text;
     DURING
         const CosType t = CosObjGetType(obj);
@@ -241,6 +243,7 @@ int CMarkupProperties::ReadPropertyObjectFromBlockDict(CosObj obj)
 {
     if (PropertyService::IsNullCosObj(obj))
         return -1;
+    const PropertyService::CNumericLocaleScope cNumbers;
     int result = 0;
     DURING
         PropertyPDFType type = GetPDFType();

@@ -92,6 +92,13 @@ bool IsNullCosObj(CosObj obj)
     return CosObjEqual(obj, CosNewNull()) != 0;
 }
 
+CNumericLocaleScope::CNumericLocaleScope() : previous(uselocale(CNumericLocale())) {}
+
+CNumericLocaleScope::~CNumericLocaleScope()
+{
+    uselocale(static_cast<locale_t>(previous));
+}
+
 std::string FormatC(const char* format, double value)
 {
     char buffer[128];
@@ -110,6 +117,7 @@ std::string FormatCInt(int value)
 
 std::string GetValueOfSimpleCosObj(CosObj obj)
 {
+    const CNumericLocaleScope cNumbers;
     switch (CosObjGetType(obj)) {
     case CosName: {
         const char* s = ASAtomGetString(CosNameValue(obj));

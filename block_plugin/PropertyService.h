@@ -34,6 +34,20 @@ bool IsNullCosObj(CosObj obj);
 // "true"/"false"; the empty text for other objects.
 std::string GetValueOfSimpleCosObj(CosObj obj);
 
+// While it lives, the calling thread formats and parses numbers in the C
+// convention (PDF objects hold numbers with a point whatever the process
+// locale says).
+class CNumericLocaleScope {
+public:
+    CNumericLocaleScope();
+    ~CNumericLocaleScope();
+    CNumericLocaleScope(const CNumericLocaleScope&) = delete;
+    CNumericLocaleScope& operator=(const CNumericLocaleScope&) = delete;
+
+private:
+    void* previous;
+};
+
 // printf-style formatting of one number in the C convention, whatever the
 // process locale.
 std::string FormatC(const char* format, double value);
