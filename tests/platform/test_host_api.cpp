@@ -812,6 +812,30 @@ TEST_F(HostTest, PageContentAsObjects) {
   PDPageRelease(page);
 }
 
+TEST(HostSysFonts, EnumeratedFontsAreFoundByNameWithoutSubsetTag) {
+  std::vector<PDSysFont> all;
+  PDEnumSysFonts(
+      [](PDSysFont f, void* cd) {
+        static_cast<std::vector<PDSysFont>*>(cd)->push_back(f);
+        return ASBool(1);
+      },
+      &all);
+  if (all.empty()) GTEST_SKIP() << "no system fonts on this machine";
+  PDEFontAttrsRec attrs{};
+  PDSysFontGetAttrs(all.back(), &attrs, sizeof attrs);
+  ASSERT_NE(ASAtomGetString(attrs.name), nullptr);
+  EXPECT_NE(std::string(attrs.fileName), "");
+  std::string tagged = std::string("ABCDEF+") + ASAtomGetString(attrs.name);
+  PDEFontInfoRec info{ASAtomFromString(tagged.c_str()), ASAtomNull, ASAtomNull, ASAtomNull, 0};
+  PDSysFont found = PDFindSysFont(&info, sizeof info, kPDSysFontMatchNameAndCharSet);
+  ASSERT_NE(found, nullptr);
+  PDEFontAttrsRec again{};
+  PDSysFontGetAttrs(found, &again, sizeof again);
+  EXPECT_EQ(again.name, attrs.name);
+  info.name = ASAtomFromString("No Such Font Anywhere");
+  EXPECT_EQ(PDFindSysFont(&info, sizeof info, 1), nullptr);
+}
+
 TEST_F(HostTest, ToolsActivateAndDeactivateThroughTheHost) {
   static int activations = 0, deactivations = 0;
   static AVToolRec tool{};

@@ -9,3 +9,4 @@
 #include "kestro_host/AcroView.h"
 #include "kestro_host/Forms.h"
 #include "kestro_host/PDFEdit.h"
+#include "kestro_host/PDSysFont.h"
