@@ -1056,9 +1056,14 @@ void pdc_cryptctx_delete(pdc_cryptctx *ctx)
     pdc_free(pdc, ctx);
 }
 
+/* Revision 5 uses the file key itself.  Below, every object key is derived
+ * from the file key, also for the embedded files of attachment-only
+ * encryption: readers derive it that way for every crypt filter of the
+ * standard handler, so a file key used directly would leave the
+ * attachments unreadable. */
 int pdc_object_key(const pdc_crypt *c, long objnum, int gen, pdc_byte *objkey)
 {
-    if (c->R >= 5 || c->attachmentonly) {
+    if (c->R >= 5) {
         std::memcpy(objkey, c->key, (size_t) c->keylen);
         return c->keylen;
     }
