@@ -53,10 +53,12 @@ private:
 std::string FormatC(const char* format, double value);
 std::string FormatCInt(int value);
 
-// Cuts base (UTF-8) so that base followed by suffix takes at most maxBytes
-// bytes in PDF text-string form. Cuts at character boundaries; never cuts
-// below zero. Returns true when base was shortened.
-bool CutNameToPDFLength(std::string& base, const std::string& suffix, size_t maxBytes);
+// One cutting step of a Block name that is too long: base followed by suffix
+// takes L bytes in PDF text-string form; when L exceeds limit, base is cut
+// (at character boundaries) to at most 2 * limit - L bytes in that form, or,
+// for a name longer than twice the limit, to what fits beside the suffix
+// (never below nothing). Returns true when base was cut.
+bool CutBlockName(std::string& base, const std::string& suffix, size_t limit = 125);
 // Bytes of the text's PDF text-string form.
 size_t PDFTextLength(const std::string& utf8);
 
