@@ -200,6 +200,11 @@ QPDFObjectHandle& dictOf(CosObj obj) {
 
 QPDFObjectHandle dictHandle(QPDFObjectHandle& h) { return h.isStream() ? h.getDict() : h; }
 
+// A change of an object of an open document marks the document changed.
+void markChanged(CosObj obj) {
+  if (obj.doc != 0) storeOf(obj)->flags |= PDDocNeedsSave;
+}
+
 // ---- Page geometry -------------------------------------------------------------
 
 struct Box {
@@ -956,6 +961,7 @@ void CosDictPut(CosObj dict, ASAtom key, CosObj value) {
     dictHandle(dictOf(dict)).replaceKey(keyOf(key), v);
     return 0;
   });
+  markChanged(dict);
 }
 
 void CosDictPutKeyString(CosObj dict, const char* key, CosObj value) {
@@ -964,6 +970,7 @@ void CosDictPutKeyString(CosObj dict, const char* key, CosObj value) {
     dictHandle(dictOf(dict)).replaceKey(keyOf(key), v);
     return 0;
   });
+  markChanged(dict);
 }
 
 void CosDictRemove(CosObj dict, ASAtom key) {
@@ -971,6 +978,7 @@ void CosDictRemove(CosObj dict, ASAtom key) {
     dictHandle(dictOf(dict)).removeKey(keyOf(key));
     return 0;
   });
+  markChanged(dict);
 }
 
 void CosDictRemoveKeyString(CosObj dict, const char* key) {
@@ -978,6 +986,7 @@ void CosDictRemoveKeyString(CosObj dict, const char* key) {
     dictHandle(dictOf(dict)).removeKey(keyOf(key));
     return 0;
   });
+  markChanged(dict);
 }
 
 ASBool CosObjEnum(CosObj obj, CosObjEnumProc proc, void* clientData) {
@@ -1023,6 +1032,7 @@ void CosArrayPut(CosObj array, ASTCount index, CosObj value) {
     h.setArrayItem(index, v);
     return 0;
   });
+  markChanged(array);
 }
 
 void CosArrayInsert(CosObj array, ASTCount index, CosObj value) {
@@ -1036,6 +1046,7 @@ void CosArrayInsert(CosObj array, ASTCount index, CosObj value) {
       h.insertItem(index, v);
     return 0;
   });
+  markChanged(array);
 }
 
 void CosArrayRemoveNth(CosObj array, ASTCount index) {
@@ -1046,6 +1057,7 @@ void CosArrayRemoveNth(CosObj array, ASTCount index) {
     h.eraseItem(index);
     return 0;
   });
+  markChanged(array);
 }
 
 CosObj CosNewInteger(CosDoc doc, ASBool indirect, ASInt32 value) {

@@ -1,6 +1,8 @@
 // Test plug-in "Test:Alpha": a menu with items, a toolbar button, a tool,
 // notifications, an exported function table and calls into another one.
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -68,6 +70,11 @@ void execSettings(void*) {
     ASTextDestroy(t);
     ASFileSysReleasePath(fs, folder);
   }
+  // The locale the host set before the plug-ins started.
+  std::setlocale(LC_ALL, "");
+  const char* env = std::getenv("LC_ALL");
+  note(std::string("alpha: decimal point ") + std::localeconv()->decimal_point + " LC_ALL " + (env ? env : "-"));
+  std::setlocale(LC_ALL, "C");
   note("alpha: version " + std::to_string(major) + "." + std::to_string(minor) + " language " + lang + " units " +
        std::to_string(units) + " script " + std::to_string(ASScriptFromHostEncoding(AVAppGetLanguageEncoding())) +
        " folder " + path);

@@ -502,6 +502,19 @@ TEST_F(HostTest, CosArraysAndNumbers) {
   EXPECT_FALSE(CosObjEqual(arr, CosNewArray(cd, 0, 0)));
   // A document-less object.
   EXPECT_EQ(CosBooleanValue(CosNewBoolean(nullptr, 0, 1)), 1);
+
+  // Changing an object of the document marks the document changed.
+  PDDoc pd = AVDocGetPDDoc(AVAppGetActiveDoc());
+  PDDocClearFlags(pd, PDDocNeedsSave);
+  PDPage page = PDDocAcquirePage(pd, 0);
+  CosObj dict = PDPageGetCosObj(page);
+  EXPECT_EQ(PDDocGetFlags(pd) & PDDocNeedsSave, 0);   // reading changes nothing
+  CosDictPutKeyString(dict, "LastModified", CosNewString(cd, 0, "D:2026", 6));
+  EXPECT_NE(PDDocGetFlags(pd) & PDDocNeedsSave, 0);
+  PDDocClearFlags(pd, PDDocNeedsSave);
+  CosDictRemoveKeyString(dict, "LastModified");
+  EXPECT_NE(PDDocGetFlags(pd) & PDDocNeedsSave, 0);
+  PDPageRelease(page);
 }
 
 TEST_F(HostTest, DocumentsWithoutWindowsAreMadeSavedAndReopened) {

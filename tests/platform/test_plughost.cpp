@@ -229,6 +229,14 @@ TEST_F(PlughostTest, HostSettingsReachPluginsLoadedAfterThem) {
   }
 }
 
+TEST_F(PlughostTest, LocaleIsSetBeforeThePluginsStart) {
+  Outcome r = run("locale de_DE.UTF-8\nmenu Test:Settings\n");
+  if (r.status == 2) GTEST_SKIP() << "no German locale on this machine";
+  EXPECT_TRUE(r.hasAlert("alpha: decimal point , LC_ALL de_DE.UTF-8"));
+  Outcome bad = run("locale xx_NOWHERE\n");
+  EXPECT_EQ(bad.status, 2);
+}
+
 TEST_F(PlughostTest, ToolbarButtonsAndTools) {
   Outcome r = run("dump toolbar\nbutton Test:Button\ntool TestTool\ndump tools\ntool Hand\n");
   ASSERT_EQ(r.status, 0);
