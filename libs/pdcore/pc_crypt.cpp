@@ -887,7 +887,9 @@ pdc_crypt *pdc_init_encrypt(pdc_core *pdc, pdc_bs *id1, int keylen, const char *
         c->keylen = 16;
         c->aes = pdc_true;
     } else {
-        c->R = 5;
+        /* 1.7ext3 defines revision 5; from 1.7ext8 on revision 6 replaces
+         * it, whose iterated password hash resists guessing far better */
+        c->R = compatibility < 178 ? 5 : 6;
         c->keylen = 32;
         c->aes = pdc_true;
     }
@@ -896,7 +898,7 @@ pdc_crypt *pdc_init_encrypt(pdc_core *pdc, pdc_bs *id1, int keylen, const char *
     {
         pdc_try_frame frame(pdc);
         try {
-            if (c->R == 5) {
+            if (c->R >= 5) {
                 upw.p = pdc_convert_password_uc(pdc, userpw, pwencoding, pdc_true, &upw.len);
                 mpw.p = pdc_convert_password_uc(pdc, masterpw, pwencoding, pdc_true, &mpw.len);
             } else {
@@ -915,20 +917,20 @@ pdc_crypt *pdc_init_encrypt(pdc_core *pdc, pdc_bs *id1, int keylen, const char *
     const pdc_byte *up = reinterpret_cast<const pdc_byte *>(upw.p);
     const pdc_byte *mp = reinterpret_cast<const pdc_byte *>(mpw.p);
 
-    if (c->R == 5) {
+    if (c->R >= 5) {
         pdc_byte rnd[36], h[32], perms[16];
         pdc_gen_rand(pdc, c->key, 32);
         pdc_gen_rand(pdc, rnd, sizeof rnd);
 
         /* U: hash, validation salt, key salt; UE: the key under the key-salt hash */
         std::memcpy(c->U + 32, rnd, 16);
-        hash_r56(5, up, upw.len, c->U + 32, nullptr, c->U);
-        hash_r56(5, up, upw.len, c->U + 40, nullptr, h);
+        hash_r56(c->R, up, upw.len, c->U + 32, nullptr, c->U);
+        hash_r56(c->R, up, upw.len, c->U + 40, nullptr, h);
         aes256_cbc0(h, c->key, c->UE, 32, PDC_AES_ENCRYPT);
 
         std::memcpy(c->O + 32, rnd + 16, 16);
-        hash_r56(5, mp, mpw.len, c->O + 32, c->U, c->O);
-        hash_r56(5, mp, mpw.len, c->O + 40, c->U, h);
+        hash_r56(c->R, mp, mpw.len, c->O + 32, c->U, c->O);
+        hash_r56(c->R, mp, mpw.len, c->O + 40, c->U, h);
         aes256_cbc0(h, c->key, c->OE, 32, PDC_AES_ENCRYPT);
 
         make_perms_plain(c->P, c->plainmetadata, rnd + 32, perms);
@@ -1005,7 +1007,7 @@ void pdc_get_encrypt_dict(const pdc_crypt *c, pdc_bs *out)
         pdc_bs_puts(out, buf);
         break;
     default:
-        pdc_bs_puts(out, c->R == 4 ? "/V 4/R 4\n" : "/V 5/R 5\n");
+        pdc_bs_puts(out, c->R == 4 ? "/V 4/R 4\n" : c->R == 5 ? "/V 5/R 5\n" : "/V 5/R 6\n");
         std::snprintf(buf, sizeof buf, "/Length %d\n", c->keylen * 8);
         pdc_bs_puts(out, buf);
         pdc_bs_puts(out, "/CF<</StdCF<<\n");
@@ -1056,7 +1058,7 @@ void pdc_cryptctx_delete(pdc_cryptctx *ctx)
     pdc_free(pdc, ctx);
 }
 
-/* Revision 5 uses the file key itself.  Below, every object key is derived
+/* Revisions 5 and 6 use the file key itself.  Below, every object key is derived
  * from the file key, also for the embedded files of attachment-only
  * encryption: readers derive it that way for every crypt filter of the
  * standard handler, so a file key used directly would leave the

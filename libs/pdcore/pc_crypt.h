@@ -1,4 +1,4 @@
-/* Standard security handler, revisions 2 to 5 (and 6 for reading):
+/* Standard security handler, revisions 2 to 6:
  * turning passwords and permissions into the /Encrypt entries and the
  * file key, object keys, encryption and decryption of strings and streams,
  * and authentication of a password against an existing document.
@@ -52,10 +52,10 @@ extern const pdc_keyconn pdc_permissions_keylist[];
 /* Security data of one document. */
 struct pdc_crypt {
     pdc_bool aes;               /* AES in use */
-    int R;                      /* revision 2..5 (6 when read) */
+    int R;                      /* revision 2..6 */
     int keylen;                 /* file key length in bytes: 5..16 or 32 */
     pdc_byte key[32];           /* file key */
-    pdc_byte U[48];             /* 32 bytes up to R4; R5: hash, validation and key salt */
+    pdc_byte U[48];             /* 32 bytes up to R4; R5, R6: hash, validation and key salt */
     pdc_byte UE[32];
     pdc_byte O[48];
     pdc_byte OE[32];
@@ -81,15 +81,17 @@ struct pdc_cryptctx {
 /* ---- output side ---- */
 
 /* New security data, or null when neither a password nor a permission is
- * given.  keylen: 16 below compatibility 1.7ext3, 32 from there on (5 asks
- * for 40-bit RC4).  pwencoding: keyword code of the password encoding, -9
+ * given.  Revision by compatibility: 1.3 R2 (40-bit RC4), 1.4 R3, 1.5 R4
+ * RC4, 1.6 and 1.7 R4 AES-128, 1.7ext3 R5 AES-256, 1.7ext8 and 2.0 R6
+ * AES-256.  keylen: 16 below compatibility 1.7ext3, 32 from there on (5
+ * asks for 40-bit RC4).  pwencoding: keyword code of the password encoding, -9
  * when not given (winansi), -3 unicode (UTF-8).
  *
  * id1 is the first document ID byte string; revisions 2 to 4 fold it into
  * the file key.  When the core's reproducible-output flag is set (or the ID
  * is empty), id1 is replaced by 16 random bytes so that two documents never
  * share a file key; the writer writes id1 as it is after this call.
- * Revision 5 keys are random and leave id1 untouched.
+ * Revision 5 and 6 keys are random and leave id1 untouched.
  *
  * Raises 1300, 1302, 1308, 1310, 1314..1320, 1954, 1920. */
 pdc_crypt *pdc_init_encrypt(pdc_core *pdc, pdc_bs *id1, int keylen, const char *userpw,
@@ -149,7 +151,7 @@ void pdc_gen_rand(pdc_core *pdc, pdc_byte *buf, size_t len);
  * instead of putting a space. */
 char *pdc_convert_password_pdfdoc(pdc_core *pdc, const char *password, int encoding,
                                   pdc_bool report, size_t *outlen);
-/* Revision 5: SASLprep'd UTF-8, at most 127 bytes (pdc_malloc). */
+/* Revisions 5 and 6: SASLprep'd UTF-8, at most 127 bytes (pdc_malloc). */
 char *pdc_convert_password_uc(pdc_core *pdc, const char *password, int encoding,
                               pdc_bool bidicheck, size_t *outlen);
 

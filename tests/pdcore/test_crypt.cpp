@@ -10,6 +10,7 @@
 #include "crypt_testkit.h"
 #include "fmt_testkit.h"
 #include "pc_crypt.h"
+#include "pc_logging.h"
 #include "pc_optparse.h"
 #include "pc_string.h"
 
@@ -176,8 +177,8 @@ TEST_F(Crypt, RevisionsAndEncryptDictionary)
         {173, 5, 5, 32, 1,
          "<</Filter/Standard\n/V 5/R 5\n/Length 256\n/CF<</StdCF<<\n"
          "/Length 32/CFM/AESV3/AuthEvent/DocOpen>>>>\n/StmF/StdCF/StrF/StdCF\n/O<"},
-        {178, 5, 5, 32, 1, "<</Filter/Standard\n/V 5/R 5\n"},
-        {200, 5, 5, 32, 1, "<</Filter/Standard\n/V 5/R 5\n"},
+        {178, 6, 5, 32, 1, "<</Filter/Standard\n/V 5/R 6\n/Length 256\n/CF<</StdCF<<\n"},
+        {200, 6, 5, 32, 1, "<</Filter/Standard\n/V 5/R 6\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.compat);
@@ -196,7 +197,7 @@ TEST_F(Crypt, RevisionsAndEncryptDictionary)
         for (int i = 0; i < n; i++)
             uhex += "0123456789ABCDEF"[cr->U[i] >> 4], uhex += "0123456789ABCDEF"[cr->U[i] & 15];
         EXPECT_NE(d.find("/U<" + uhex + ">\n"), std::string::npos);
-        EXPECT_EQ(d.find("/Perms<") != std::string::npos, c.R == 5);
+        EXPECT_EQ(d.find("/Perms<") != std::string::npos, c.R >= 5);
         EXPECT_EQ(d.substr(d.size() - 11), ">\n/P -24\n>>");
     }
 
@@ -225,7 +226,7 @@ TEST_F(Crypt, RevisionsAndEncryptDictionary)
  * password without, others not at all; both give the file key. */
 TEST_F(Crypt, AuthenticationRoundTrip)
 {
-    for (int compat : {130, 140, 150, 170, 173}) {
+    for (int compat : {130, 140, 150, 170, 173, 200}) {
         for (pdc_bool plainmeta : {0, 1}) {
             SCOPED_TRACE(std::to_string(compat) + (plainmeta ? " plain metadata" : ""));
             pdc_bs *id = id_string(FIXED_ID);
@@ -519,4 +520,44 @@ TEST_F(Crypt, InputTriesOtherEncodings)
     EXPECT_NE(decrypt(c5, id, "p\x8assword"), nullptr);
     EXPECT_NE(decrypt(c5, id, "p\xc3\xa4ssword"), nullptr);
     EXPECT_EQ(decrypt(c5, id, "passwort"), nullptr);
+}
+
+/* Revision 5 and 6: damaged Perms give warning 1312 and the document still
+ * opens; nothing secret reaches the log. */
+TEST_F(Crypt, DamagedPermsWarnAndOpen)
+{
+    TempDir dir;
+    std::string log = dir.file("crypt.log");
+    auto warnings = [&] {
+        std::string text = read_text(log);
+        size_t count = 0;
+        const std::string w = "[Warning message 1312: \"Encrypted permission settings are invalid\"]";
+        for (size_t p = 0; (p = text.find(w, p)) != std::string::npos; p++)
+            count++;
+        return count;
+    };
+    pdc_set_logg_options(pdc, ("filename={" + log + "} flush classes={warning 1}").c_str());
+    pdc_bs *id = id_string(FIXED_ID);
+    for (int compat : {173, 200}) {
+        SCOPED_TRACE(compat);
+        pdc_crypt *c = encrypt(id, "secret-user", "secret-master", PDC_PERM_NOPRINT, compat);
+        auto open = [&](const pdc_byte *perms, pdc_sint32 P, pdc_bool plainmeta) {
+            return keep(pdc_init_decrypt(pdc, "secret-user", c->R, 32, c->U, c->UE, c->O, c->OE,
+                                         perms, 16, P, nullptr, 0, plainmeta, 0, 1));
+        };
+        size_t before = warnings();
+        EXPECT_NE(open(c->Perms, c->P, 0), nullptr);
+        EXPECT_EQ(warnings(), before);
+
+        pdc_byte bad[16];
+        std::memcpy(bad, c->Perms, 16);
+        bad[3] ^= 1;
+        EXPECT_NE(open(bad, c->P, 0), nullptr);
+        EXPECT_NE(open(c->Perms, -4, 0), nullptr);        /* P changed in the dictionary */
+        EXPECT_NE(open(c->Perms, c->P, 1), nullptr);      /* /EncryptMetadata changed */
+        EXPECT_NE(open(nullptr, c->P, 0), nullptr);
+        EXPECT_EQ(warnings(), before + 4);
+    }
+    pdc_set_logg_options(pdc, "disable");
+    EXPECT_EQ(read_text(log).find("secret"), std::string::npos);
 }

@@ -284,7 +284,7 @@ TEST_F(CryptQpdf, OurFilesOpenInQpdf)
         pdc_bool ptfrun;
     } cases[] = {
         {130, 0, 0}, {140, 0, 0}, {140, 0, 1}, {150, 0, 0}, {150, 1, 0},
-        {160, 0, 0}, {170, 1, 1}, {173, 0, 0}, {200, 1, 0},
+        {160, 0, 0}, {170, 1, 1}, {173, 0, 0}, {173, 1, 0}, {200, 0, 0}, {200, 1, 1},
     };
     const std::string content = "0 0 m 100 100 l S\n% a content stream long enough for pieces\n";
     const std::string title = "Secret (title)";
@@ -327,7 +327,7 @@ TEST_F(CryptQpdf, AttachmentOnlyFilesOpenInQpdf)
 {
     const std::string content = "0 0 m 100 100 l S\n";
     const std::string payload = "attached file contents, encrypted alone\n";
-    for (int compat : {160, 170, 173}) {
+    for (int compat : {160, 170, 173, 200}) {
         SCOPED_TRACE(compat);
         pdc_bs *id = pdc_bs_new(pdc);
         bytes idb = random_bytes(16, (unsigned) compat);

@@ -1,4 +1,4 @@
-/* MD5 and SHA-256 against the published test vectors and against openssl. */
+/* MD5 and the SHA-2 digests against published test vectors and openssl. */
 #include <gtest/gtest.h>
 
 #include <string>
@@ -84,6 +84,36 @@ TEST(Digest, MillionTimesA)
     EXPECT_EQ(md5_hex(in, 4096), "7707d6ae4e027c70eea2a935c2296f21");
 }
 
+TEST(Digest, Sha384And512)
+{
+    const struct {
+        std::string input;
+        const char *sha384;
+        const char *sha512;
+    } cases[] = {
+        {"abc",
+         "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7",
+         "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd"
+         "454d4423643ce80e2a9ac94fa54ca49f"},
+        {"",
+         "38b060a751ac96384cd9327eb1b1e36a21fdb71114be07434c0cc7bf63f6e1da274edebfe76f65fbd51ad2f14898b95b",
+         "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f"
+         "63b931bd47417a81a538327af927da3e"},
+    };
+    for (const auto &c : cases) {
+        pdc_byte d[64];
+        pdc_SHA512_CTX ctx;
+        pdc_SHA384_Init(&ctx);
+        pdc_SHA512_Update(&ctx, c.input.data(), c.input.size());
+        pdc_SHA384_Final(d, &ctx);
+        EXPECT_EQ(to_hex(d, 48), c.sha384);
+        pdc_SHA512_Init(&ctx);
+        pdc_SHA512_Update(&ctx, c.input.data(), c.input.size());
+        pdc_SHA512_Final(d, &ctx);
+        EXPECT_EQ(to_hex(d, 64), c.sha512);
+    }
+}
+
 TEST(Digest, FinalClearsTheContext)
 {
     pdc_MD5_CTX m;
@@ -106,27 +136,46 @@ TEST(Digest, FinalClearsTheContext)
 }
 
 /* Lengths around the padding boundaries (55, 56, 63, 64, 65 ...) against
- * the openssl tool. */
+ * the openssl tool (SHA-384/512 also around 111, 112 and 128). */
 TEST(Digest, AgreesWithOpenssl)
 {
     if (!have_tool("openssl"))
         GTEST_SKIP() << "openssl not installed";
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
-    const size_t lengths[] = {1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 1000, 65537};
+    const size_t lengths[] = {1, 55, 56, 57, 63, 64, 65, 111, 112, 119, 120, 128, 129, 1000, 65537};
     unsigned seed = 1;
     for (size_t n : lengths) {
         SCOPED_TRACE("length " + std::to_string(n));
         bytes data = random_bytes(n, seed++);
         std::string in = dir.file("in.bin");
         ASSERT_TRUE(write_file(in, data));
-        for (const char *alg : {"md5", "sha256"}) {
+        for (const char *alg : {"md5", "sha256", "sha384", "sha512"}) {
             std::string out = dir.file(std::string(alg) + ".bin");
             ASSERT_EQ(run(std::string("openssl dgst -") + alg + " -binary -out '" + out +
                           "' '" + in + "'"),
                       0);
             std::string expect = to_hex(read_file(out));
-            std::string got = std::string(alg) == "md5" ? md5_hex(data, 13) : sha256_hex(data, 13);
+            std::string a = alg, got;
+            if (a == "md5") {
+                got = md5_hex(data, 13);
+            } else if (a == "sha256") {
+                got = sha256_hex(data, 13);
+            } else {
+                pdc_SHA512_CTX ctx;
+                pdc_byte d[64];
+                if (a == "sha384")
+                    pdc_SHA384_Init(&ctx);
+                else
+                    pdc_SHA512_Init(&ctx);
+                for (size_t i = 0; i < data.size(); i += 13)
+                    pdc_SHA512_Update(&ctx, data.data() + i, std::min((size_t) 13, data.size() - i));
+                if (a == "sha384")
+                    pdc_SHA384_Final(d, &ctx);
+                else
+                    pdc_SHA512_Final(d, &ctx);
+                got = to_hex(d, a == "sha384" ? 48 : 64);
+            }
             EXPECT_EQ(got, expect) << alg;
         }
     }
