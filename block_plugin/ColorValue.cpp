@@ -1,5 +1,7 @@
 #include "ColorValue.h"
 
+#include <algorithm>
+
 #include "CService.h"
 #include "PropertyService.h"
 
@@ -67,6 +69,18 @@ void CColorSpaceSpec::SetColorValues(const std::vector<float>& numbers)
             values += ' ';
         values += PropertyService::FormatC("%g", numbers[i]);
     }
+}
+
+void CColorSpaceSpec::SetColorValues(CosObj, const std::vector<ASFixed>& components)
+{
+    std::string text;
+    const size_t count = std::min(components.size(), static_cast<size_t>(std::max(defRecord.components, 0)));
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            text += ' ';
+        text += Service.GetFloatAsLocal(PropertyService::FormatC("%.3f", ASFixedToFloat(components[i])));
+    }
+    ColorValues(text);
 }
 
 void CColorSpaceSpec::GetColorValues(std::vector<float>& out) const
@@ -339,6 +353,16 @@ bool CColorSpaceSeparation::IsValid(const std::string& text)
     if (Service.ParseFloatSequence(text.substr(eq + 1, end - eq - 1), n, false) != 1)
         return false;
     return n[0] >= 0.0f && n[0] <= 1.0f;
+}
+
+void CColorSpaceSeparation::SetColorValues(CosObj colorSpace, const std::vector<ASFixed>& components)
+{
+    if (CosObjGetType(colorSpace) != CosArray)
+        return;
+    const std::string first = GetValueOfSimpleCosObj(CosArrayGet(colorSpace, 0));
+    const std::string spot = first == "Separation" ? GetValueOfSimpleCosObj(CosArrayGet(colorSpace, 1)) : first;
+    const float t = components.empty() ? 0.0f : static_cast<float>(ASFixedToFloat(components[0]));
+    ColorValues(spot + ": tint=" + Service.GetFloatAsLocal(PropertyService::FormatC("%.3f", t)));
 }
 
 int CColorSpaceSeparation::ReadColorSpaceObjectFromBlockDict(CosObj array)

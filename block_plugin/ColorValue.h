@@ -33,6 +33,9 @@ public:
     virtual std::string ColorValues() const { return values; }
     virtual int ParseColorValues();
     virtual void SetColorValues(const std::vector<float>& numbers);
+    // Takes a colour of page content: the colour space's PDF object (used
+    // by spot colours) and its fixed-point components.
+    virtual void SetColorValues(CosObj colorSpace, const std::vector<ASFixed>& components);
     virtual void GetColorValues(std::vector<float>& out) const;
     virtual int GetNumOfColorValues() const { return static_cast<int>(floatValues.size()); }
     virtual void ConstructPropertyValue();
@@ -97,6 +100,7 @@ public:
     std::string ColorValues() const override { return values; }
     void ConstructPropertyValue() override;
     bool IsValid(const std::string& text) override;
+    void SetColorValues(CosObj colorSpace, const std::vector<ASFixed>& components) override;
     int ReadColorSpaceObjectFromBlockDict(CosObj array) override;
     int SaveColorSpaceInBlockDict(CosDoc doc, CosObj array) override;
 

@@ -202,6 +202,9 @@ int CMarkupProperties::SavePropertyInBlockDict(CosDoc doc, CosObj blockDict, con
         std::string v = strValue;
         PropertyService::ConvertTextToLF(v);
         TagValue(v);
+    } else if (strName == "position" && strValue != remembered) {
+        // "auto" is written as a number but stays "auto" in memory.
+        TagValue(remembered);
     }
     return result;
 }

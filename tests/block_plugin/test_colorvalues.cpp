@@ -216,4 +216,28 @@ TEST_P(ColorValueTest, CopiesKeepTheirSpace)
     EXPECT_EQ(fromPlain.ColorValues(), "50 0 0");
 }
 
+TEST_P(ColorValueTest, ColoursTakenFromPageContent)
+{
+    using proptest::Local;
+    auto p = Colour("DeviceGray [0]");
+    p->ColorSpaceName("DeviceCMYK");
+    std::vector<ASFixed> cmyk = {0, ASFloatToFixed(0.5), ASFloatToFixed(0.8), ASFloatToFixed(0.5), fixedOne};
+    p->GetColorSpec(std::string())->SetColorValues(CosNewNull(), cmyk);  // the fifth is not CMYK's
+    p->ConstructPropertyValue();
+    EXPECT_EQ(p->TagValue(), Local("DeviceCMYK [0 0.500 0.800 0.500]"));
+
+    CosObj space = CosNewArray(nullptr, false, 2);
+    CosArrayPut(space, 0, CosNewName(nullptr, false, ASAtomFromString("Separation")));
+    CosArrayPut(space, 1, CosNewName(nullptr, false, ASAtomFromString("Gold")));
+    p->ColorSpaceName("Separation");
+    p->GetColorSpec(std::string())->SetColorValues(space, {ASFloatToFixed(0.25)});
+    p->ConstructPropertyValue();
+    EXPECT_EQ(p->TagValue(), Local("Gold: tint=0.250"));
+    // A colour space that is no array changes nothing.
+    p->GetColorSpec(std::string())->SetColorValues(CosNewName(nullptr, false, ASAtomFromString("DeviceN")),
+                                                   {fixedOne});
+    p->ConstructPropertyValue();
+    EXPECT_EQ(p->TagValue(), Local("Gold: tint=0.250"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, ColorValueTest, ::testing::ValuesIn(proptest::kLocales), proptest::LocaleName);

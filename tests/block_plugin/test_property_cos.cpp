@@ -375,7 +375,12 @@ TEST_P(PropertyCosTest, ObjectsOfTheWrongShapeAreNotRead)
     EXPECT_EQ(result, -1);  // nothing stored
 
     CMarkupProperties p("fontsize", "12", "", 0x40020c, 0x11002000);
+    p.TagValue("14");
     EXPECT_EQ(p.SavePropertyInBlockDict(nullptr, CosNewNull(), nullptr), -1);
+    CMarkupProperties position("position", "0", "", 0x1034, 0x1306008);
+    position.TagValue("auto");
+    EXPECT_EQ(position.SavePropertyInBlockDict(nullptr, CosNewNull(), nullptr), -1);
+    EXPECT_EQ(position.TagValue(), "auto");
 }
 
 TEST_P(PropertyCosTest, DefaultTextDropsByteOrderMarksOnlyAsWholeCharacters)
