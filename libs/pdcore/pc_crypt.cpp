@@ -528,6 +528,24 @@ long next_utf8(const pdc_byte *&p, const pdc_byte *end)
     return u;
 }
 
+/* "Password: " in front of any error raised while it lives. */
+struct reason_guard {
+    pdc_core *pdc;
+    bool active;
+    reason_guard(pdc_core *c, bool on) : pdc(c), active(on)
+    {
+        if (active)
+            pdc_push_errmsg(pdc, 1309, nullptr, nullptr, nullptr, nullptr);
+    }
+    ~reason_guard()
+    {
+        if (active)
+            pdc_pop_errmsg(pdc);
+    }
+    reason_guard(const reason_guard &) = delete;
+    reason_guard &operator=(const reason_guard &) = delete;
+};
+
 char *finish_copy(pdc_core *pdc, const pdc_byte *data, size_t len, size_t *outlen,
                   const char *fn)
 {
@@ -558,11 +576,9 @@ char *pdc_convert_password_pdfdoc(pdc_core *pdc, const char *password, int encod
         const char *s = skip_bom(password);
         const pdc_byte *p = reinterpret_cast<const pdc_byte *>(s);
         const pdc_byte *end = p + std::strlen(s);
-        if (report) {
-            pdc_push_errmsg(pdc, 1309, nullptr, nullptr, nullptr, nullptr);
-            if (!pdc_islegal_utf8string(pdc, p, (int) (end - p), PDC_UTF8_ERRMSG))
-                pdc_error(pdc, -1, nullptr, nullptr, nullptr, nullptr);
-        }
+        reason_guard reason(pdc, report);
+        if (report && !pdc_islegal_utf8string(pdc, p, (int) (end - p), PDC_UTF8_ERRMSG))
+            pdc_error(pdc, -1, nullptr, nullptr, nullptr, nullptr);
         while (p < end) {
             long u = next_utf8(p, end);
             int code = -1;
@@ -576,8 +592,6 @@ char *pdc_convert_password_pdfdoc(pdc_core *pdc, const char *password, int encod
             }
             out.b.push_back((pdc_byte) code);
         }
-        if (report)
-            pdc_pop_errmsg(pdc);
         return finish_copy(pdc, out.data(), out.size(), outlen, fn);
     }
 
@@ -1267,13 +1281,14 @@ int try_password(const decrypt_entries &e, const pdc_byte *pw, size_t pwlen, pdc
     return result;
 }
 
-bool usable_entries(int R, int keylen, const pdc_byte *U, const pdc_byte *UE,
-                    const pdc_byte *O, const pdc_byte *OE)
+/* The revision and key length can be worked with and the entries that
+ * revision needs are there (E: UE or OE, whichever the caller uses). */
+bool usable_entries(int R, int keylen, const pdc_byte *U, const pdc_byte *O, const pdc_byte *E)
 {
     if (U == nullptr || O == nullptr)
         return false;
     if (R >= 5)
-        return R <= 6 && UE != nullptr && OE != nullptr;
+        return R <= 6 && E != nullptr;
     return R >= 2 && (R == 2 || (keylen >= 5 && keylen <= 16));
 }
 
@@ -1289,7 +1304,7 @@ pdc_crypt *pdc_init_decrypt(pdc_core *pdc, const char *password, int R, int keyl
         keylen = 5;
     else if (R >= 5)
         keylen = 32;
-    if (!usable_entries(R, keylen, U, UE, O, OE))
+    if (!usable_entries(R, keylen, U, O, UE) || !usable_entries(R, keylen, U, O, OE))
         return nullptr;
     if (password == nullptr)
         password = "";
@@ -1377,7 +1392,7 @@ pdc_bool pdc_empty_user(int R, int keylen, const pdc_byte *U, const pdc_byte *UE
 {
     if (R == 2)
         keylen = 5;
-    if (!usable_entries(R, keylen, U, UE, O, R >= 5 ? UE : O))
+    if (!usable_entries(R, keylen, U, O, UE))
         return pdc_false;
     pdc_byte key[32];
     bool ok;
@@ -1398,7 +1413,7 @@ pdc_bool pdc_empty_owner(int R, int keylen, const pdc_byte *U, const pdc_byte *O
 {
     if (R == 2)
         keylen = 5;
-    if (!usable_entries(R, keylen, U, R >= 5 ? OE : U, O, OE))
+    if (!usable_entries(R, keylen, U, O, OE))
         return pdc_false;
     pdc_byte key[32];
     bool ok;

@@ -468,6 +468,10 @@ TEST_F(Crypt, PasswordsToPdfDocEncoding)
     EXPECT_EQ(raised([&] { convert_pdfdoc("\xe4\xb8\x80", -3, 1); }), 1554);
     EXPECT_NE(errmsg().find("Password: "), std::string::npos) << errmsg();
     EXPECT_EQ(raised([&] { convert_pdfdoc("\xc3", -3, 1); }), 1507);
+    EXPECT_EQ(errmsg().rfind("Password: ", 0), 0u) << errmsg();
+    /* the prefix goes with the conversion */
+    EXPECT_EQ(raised([&] { convert_pdfdoc("a\x02", 0, 1); }), 1310);
+    EXPECT_EQ(errmsg(), "Invalid password (contains character with code x02 outside winansi encoding)");
 
     /* without reporting, bad characters become spaces */
     EXPECT_EQ(convert_pdfdoc("a\x01" "b", 0, 0), "a b");
