@@ -1,0 +1,1431 @@
+/* PDF output: buffer, write procedures, object table, objects, streams with
+ * Flate compression and encryption, object streams, names and strings. */
+#include "pc_pdfout.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "pc_file.h"
+#include "pc_logging.h"
+#include "pc_output.h"
+#include "pc_pdfout_p.h"
+#include "pc_textconv.h"
+#include "pc_util.h"
+
+#if __has_include("pc_crypt.h") && __has_include("pc_crypt.cpp")
+#include "pc_crypt.h"
+#define PDC_HAVE_CRYPT 1
+#endif
+
+static const char fn_file[] = "pc_output";
+
+#define PDC_OUT_BUFSIZE 65536
+#define PDC_OUT_MAXINCR 1048576
+#define PDC_SCRATCH_SIZE 1024
+#define PDC_COS_SLACK 16
+
+[[noreturn]] static void assertion_failed(pdc_core *pdc, int line)
+{
+    pdc_error(pdc, 1926, fn_file, pdc_errprintf(pdc, "%d", line), nullptr, nullptr);
+    throw pdc_exception{1926};   /* not reached: pdc_error raises */
+}
+
+/* ====================================================================== */
+/* security hooks: every use of the security handler goes through these    */
+/* ====================================================================== */
+
+static void crypt_release(pdc_output *out)
+{
+#ifdef PDC_HAVE_CRYPT
+    if (out->cctx != nullptr) {
+        pdc_cryptctx_delete(out->cctx);
+        out->cctx = nullptr;
+    }
+    if (out->crypt != nullptr) {
+        pdc_delete_crypt(out->pdc, out->crypt);
+        out->crypt = nullptr;
+    }
+#else
+    out->crypt = nullptr;
+    out->cctx = nullptr;
+#endif
+}
+
+/* Security data of a new document: a copy of the source's, or made anew
+ * from the settings; null when the document is not encrypted. */
+static void crypt_setup(pdc_output *out, const pdc_outctl *oc, const pdc_output *source)
+{
+#ifdef PDC_HAVE_CRYPT
+    if (source != nullptr && source->crypt != nullptr)
+        out->crypt = pdc_dup_cryptdata(out->pdc, source->crypt);
+    else
+        out->crypt = pdc_init_encrypt(out->pdc, &out->id[0], oc->keylen, oc->userpw,
+                                      oc->masterpw, oc->permissions, out->compatibility,
+                                      oc->plainmeta, oc->attachonly, oc->pwencoding);
+    out->cctx = pdc_cryptctx_new(out->pdc);
+#else
+    (void) source;
+    if (oc->userpw != nullptr || oc->masterpw != nullptr || oc->permissions != 0)
+        pdc_error(out->pdc, 1920, "security", "pdc_init_output", nullptr, nullptr);
+#endif
+}
+
+/* Starts the cipher for the current object; bytes written to dst (the AES
+ * vector, at most 16). */
+static size_t crypt_begin(pdc_output *out, pdc_byte *dst)
+{
+#ifdef PDC_HAVE_CRYPT
+    return (size_t) pdc_begin_encrypt(out->cctx, out->crypt, out->cur_id, out->cur_gen, dst);
+#else
+    (void) out;
+    (void) dst;
+    return 0;
+#endif
+}
+
+static size_t crypt_piece(pdc_output *out, const pdc_byte *src, size_t len, pdc_byte *dst)
+{
+#ifdef PDC_HAVE_CRYPT
+    return pdc_encrypt(out->cctx, len, src, dst);
+#else
+    (void) out;
+    std::memcpy(dst, src, len);
+    return len;
+#endif
+}
+
+static size_t crypt_end(pdc_output *out, pdc_byte *dst)
+{
+#ifdef PDC_HAVE_CRYPT
+    return (size_t) pdc_end_encrypt(out->cctx, dst);
+#else
+    (void) out;
+    (void) dst;
+    return 0;
+#endif
+}
+
+pdc_bool pdc_uses_aes(const pdc_output *out)
+{
+#ifdef PDC_HAVE_CRYPT
+    return out != nullptr && out->crypt != nullptr && pdc_is_aes(out->crypt);
+#else
+    (void) out;
+    return pdc_false;
+#endif
+}
+
+pdc_id pdc_make_encrypt_dict(pdc_output *out, pdc_id id)
+{
+#ifdef PDC_HAVE_CRYPT
+    if (out->crypt != nullptr) {
+        pdc_bs *dict = pdc_bs_new(out->pdc);
+        pdc_try_frame frame(out->pdc);
+        try {
+            pdc_get_encrypt_dict(out->crypt, dict);
+            pdc_bool cos = out->cos_enabled;
+            pdc_bool crypt = out->crypt_enabled;
+            out->cos_enabled = pdc_false;
+            out->crypt_enabled = pdc_false;
+            id = pdc_begin_obj(out, id);
+            pdc_write(out, pdc_bs_get_cptr(dict), pdc_bs_length(dict));
+            pdc_end_obj(out);
+            out->cos_enabled = cos;
+            out->crypt_enabled = crypt;
+            out->encrypt_id = id;
+        } catch (const pdc_exception &) {
+            frame.catch_intern();
+            pdc_bs_delete(dict);
+            pdc_rethrow(out->pdc);
+        }
+        pdc_bs_delete(dict);
+    }
+#else
+    (void) id;
+#endif
+    return out->encrypt_id;
+}
+
+pdc_bool pdc_is_encrypted(const pdc_output *out)
+{
+    return out != nullptr && out->crypt != nullptr;
+}
+
+pdc_crypt *pdc_get_crypt(const pdc_output *out)
+{
+    return out->crypt;
+}
+
+void pdc_enable_crypt(pdc_output *out)
+{
+    if (out->crypt != nullptr)
+        out->crypt_enabled = pdc_true;
+}
+
+void pdc_disable_crypt(pdc_output *out)
+{
+    out->crypt_enabled = pdc_false;
+}
+
+/* ====================================================================== */
+/* zlib glue                                                               */
+/* ====================================================================== */
+
+/* zlib is C: an exception must not pass through it, so a failed
+ * allocation is reported to zlib as null. */
+static voidpf pdc_zlib_alloc(voidpf opaque, uInt items, uInt size)
+{
+    pdc_core *pdc = static_cast<pdc_core *>(opaque);
+    if (items != 0 && size > SIZE_MAX / items)
+        return Z_NULL;
+    pdc_try_frame frame(pdc);
+    try {
+        return pdc_malloc(pdc, (size_t) items * size, "pdc_zlib_alloc");
+    } catch (const pdc_exception &) {
+        frame.catch_intern();
+        return Z_NULL;
+    }
+}
+
+static void pdc_zlib_free(voidpf opaque, voidpf address)
+{
+    pdc_free(static_cast<pdc_core *>(opaque), address);
+}
+
+static void z_start(pdc_output *out)
+{
+    std::memset(&out->z, 0, sizeof out->z);
+    out->z.zalloc = pdc_zlib_alloc;
+    out->z.zfree = pdc_zlib_free;
+    out->z.opaque = out->pdc;
+    int level = out->compresslevel > 0 ? out->compresslevel : 1;
+    if (deflateInit(&out->z, level) != Z_OK)
+        pdc_error(out->pdc, 1050, "deflateInit", nullptr, nullptr, nullptr);
+    out->z_init = pdc_true;
+}
+
+static void z_stop(pdc_output *out)
+{
+    if (out->z_init) {
+        out->z_init = pdc_false;
+        deflateEnd(&out->z);
+    }
+}
+
+/* ====================================================================== */
+/* life cycle                                                              */
+/* ====================================================================== */
+
+static const pdc_ced xr_entry_ced = {sizeof(xr_entry), nullptr, nullptr, nullptr};
+static const pdc_ced cos_entry_ced = {sizeof(cos_entry), nullptr, nullptr, nullptr};
+
+pdc_output *pdc_boot_output(pdc_core *pdc)
+{
+    pdc_output *out = static_cast<pdc_output *>(
+        pdc_calloc(pdc, sizeof(pdc_output), "pdc_boot_output"));
+    out->pdc = pdc;
+    out->length_id = PDC_BAD_ID;
+    out->encrypt_id = PDC_BAD_ID;
+    out->compresslevel = 6;
+    out->flush = pdc_flush_page;
+    out->objstm_max = 200;
+    out->compatibility = pdc->compatibility;
+    pdc_bs_boot(pdc, &out->id[0]);
+    pdc_bs_boot(pdc, &out->id[1]);
+    return out;
+}
+
+void pdc_init_outctl(pdc_outctl *oc)
+{
+    std::memset(oc, 0, sizeof *oc);
+    oc->flush = pdc_flush_page;
+    oc->objstm_max = 200;
+    oc->pdfx_year = 2001;
+    oc->pwencoding = -9;
+}
+
+pdc_bool pdc_open_pdffile(pdc_core *pdc, pdc_outctl *oc)
+{
+    if (oc->fp != nullptr || oc->writeproc != nullptr || oc->filename == nullptr ||
+        *oc->filename == 0)
+        return pdc_true;
+
+    if (std::strcmp(oc->filename, "-") == 0) {
+        oc->fp = stdout;
+        oc->fp_owned = pdc_false;
+        return pdc_true;
+    }
+
+    oc->fp = pdc_fopen_logg(pdc, oc->filename, "wb");
+    if (oc->fp == nullptr) {
+        pdc_set_fopen_errmsg(pdc, 1012, "PDF ", oc->filename);
+        return pdc_false;
+    }
+    /* only a regular file is removed when the document fails */
+    struct stat st;
+    oc->fp_owned = (fstat(fileno(oc->fp), &st) == 0 && S_ISREG(st.st_mode)) ? 2 : 1;
+    return pdc_true;
+}
+
+static size_t pdc_writeproc_file(pdc_output *out, void *data, size_t size)
+{
+    return pdc__fwrite(data, 1, size, out->fp);
+}
+
+/* Closes the output FILE; a file opened by name is removed when remove is
+ * set.  False when the close or flush reported an error. */
+static pdc_bool close_file(pdc_output *out, pdc_bool remove)
+{
+    pdc_bool ok = pdc_true;
+    FILE *fp = out->fp;
+    out->fp = nullptr;
+    if (fp == nullptr)
+        return ok;
+    if (out->fp_owned) {
+        if (pdc_fclose_logg(out->pdc, fp) != 0)
+            ok = pdc_false;
+        if ((remove || !ok) && out->fp_owned == 2 && out->filename != nullptr)
+            pdc_remove_file(out->pdc, out->filename);
+    } else if (std::fflush(fp) != 0) {
+        ok = pdc_false;
+    }
+    out->fp_owned = pdc_false;
+    return ok;
+}
+
+static void free_cos_chain(pdc_output *out)
+{
+    while (out->cos_chain != nullptr)
+        pdc_cos_deletebuf(out, out->cos_chain);
+    out->cos_buf = nullptr;
+    out->cos_wbuf = nullptr;
+}
+
+static void free_document_state(pdc_output *out, pdc_bool keep_buf)
+{
+    pdc_core *pdc = out->pdc;
+    z_stop(out);
+    if (out->xref != nullptr) {
+        pdc_vtr *v = out->xref;
+        out->xref = nullptr;
+        pdc_vtr_delete(v);
+    }
+    free_cos_chain(out);
+    pdc_free(pdc, out->scratch);
+    out->scratch = nullptr;
+    out->scratch_size = 0;
+    pdc_free(pdc, out->strbuf);
+    out->strbuf = nullptr;
+    out->strbuf_size = 0;
+    crypt_release(out);
+    pdc_free(pdc, out->filename);
+    out->filename = nullptr;
+    if (!keep_buf) {
+        pdc_free(pdc, out->basepos);
+        out->basepos = out->curpos = out->maxpos = nullptr;
+    }
+}
+
+void pdc_init_output(void *opaque, pdc_output *out, int compatibility, pdc_outctl *oc,
+                     const pdc_output *source)
+{
+    pdc_core *pdc = out->pdc;
+
+    /* 1. what a previous document left */
+    if (out->open)
+        pdc_abort_output(out);
+    free_document_state(out, pdc_false);
+
+    /* 2. targets and conformance */
+    out->fp = oc->fp;
+    out->fp_owned = oc->fp != nullptr ? oc->fp_owned : 0;
+    if (out->fp_owned) {
+        /* the output owns it now */
+        oc->fp = nullptr;
+        oc->fp_owned = 0;
+    }
+    out->writeproc = oc->writeproc;
+    if (out->fp != nullptr)
+        out->writeproc = pdc_writeproc_file;
+    out->pdfa = oc->pdfa;
+    out->pdfx_family = oc->pdfx_family;
+    out->pdfx_variant = oc->pdfx_variant;
+    out->pdfx_year = oc->pdfx_year;
+    out->size_warnings = 0;
+    out->failed = pdc_false;
+    out->compatibility = compatibility;
+    if (oc->filename != nullptr && *oc->filename != 0)
+        out->filename = pdc_strdup(pdc, oc->filename);
+
+    pdc_try_frame frame(pdc);
+    try {
+        /* 3. document IDs */
+        if (oc->docid2 != nullptr)
+            pdc_bs_copy(&out->id[1], oc->docid2);
+        if (oc->docid1 != nullptr)
+            pdc_bs_copy(&out->id[0], oc->docid1);
+        else
+            pdc_bs_copy(&out->id[0], &out->id[1]);
+
+        /* 4. security */
+        out->cur_id = 0;
+        out->cur_gen = 0;
+        out->encrypt_id = PDC_BAD_ID;
+        out->attachonly = oc->attachonly;
+        crypt_setup(out, oc, source);
+
+        /* 5. scratch, encryption switch */
+        out->scratch_size = PDC_SCRATCH_SIZE;
+        out->scratch = static_cast<pdc_byte *>(
+            pdc_malloc(pdc, out->scratch_size, "pdc_init_output"));
+        out->crypt_enabled = out->crypt != nullptr && !out->attachonly;
+        out->enc_running = pdc_false;
+
+        /* 6. settings */
+        out->opaque = opaque;
+        out->callernumbered = oc->callernumbered;
+        out->compresslevel = 6;
+        out->compr_changed = pdc_false;
+        out->flush = oc->flush;
+        out->objstm_max = oc->objstm_max > 0 ? oc->objstm_max : 200;
+        out->cos_buf = nullptr;
+        out->cos_enabled = pdc_false;
+        out->cos_writing = pdc_false;
+        out->cur_in_objstm = pdc_false;
+        out->in_stream_obj = pdc_false;
+        out->saved_level = 0;
+        out->length_id = PDC_BAD_ID;
+        out->length = 0;
+        out->compressing = pdc_false;
+
+        /* 7. object streams need a cross-reference stream */
+        out->objstm_flags = oc->objstm_flags;
+        if (out->objstm_flags & ~PDC_OBJSTM_XREF) {
+            out->objstm_flags |= PDC_OBJSTM_XREF;
+            out->cos_enabled = pdc_true;
+        }
+
+        /* 8. object table with its free entry 0 */
+        if (!out->callernumbered) {
+            pdc_vtr_parms parms;
+            pdc_vtr_dflt_parms(&parms);
+            parms.chunk_size = 4096;
+            out->xref = pdc_vtr_new(pdc, &xr_entry_ced, nullptr, &parms);
+            xr_entry &e0 = *static_cast<xr_entry *>(pdc__vtr_push(out->xref));
+            e0.kind = PDC_XR_FREE;
+        }
+
+        /* 9. output buffer */
+        out->basepos = static_cast<pdc_byte *>(
+            pdc_malloc(pdc, PDC_OUT_BUFSIZE, "pdc_init_output"));
+        out->curpos = out->basepos;
+        out->maxpos = out->basepos + PDC_OUT_BUFSIZE;
+        out->buf_incr = PDC_OUT_BUFSIZE;
+        out->base_offset = 0;
+        if (out->fp != nullptr) {
+            pdc_off_t pos = pdc__ftell(out->fp);
+            if (pos > 0)
+                out->base_offset = pos;
+        }
+
+        /* 10. compressor */
+        z_start(out);
+
+        /* 11. header */
+        out->open = pdc_true;
+        if (!out->callernumbered) {
+            static const pdc_byte binmark[] = {0x25, 0xE4, 0xE3, 0xCF, 0xD2, 0x0A};
+            pdc_write_pdfversion(out, compatibility);
+            pdc_write(out, binmark, sizeof binmark);
+        }
+    } catch (const pdc_exception &) {
+        frame.catch_intern();
+        pdc_abort_output(out);
+        free_document_state(out, pdc_false);
+        pdc_rethrow(pdc);
+    }
+}
+
+void pdc_close_output(pdc_output *out)
+{
+    if (out == nullptr || !out->open)
+        return;
+    out->open = pdc_false;
+    out->flush = pdc_flush_heavy;
+    pdc_flush_stream(out);
+    z_stop(out);
+    if (!close_file(out, pdc_false)) {
+        const char *name = out->filename != nullptr ? out->filename : "";
+        pdc_set_fwrite_errmsg(out->pdc, name);
+        free_document_state(out, pdc_true);
+        pdc_rethrow(out->pdc);
+    }
+    free_document_state(out, pdc_true);
+}
+
+void pdc_abort_output(pdc_output *out)
+{
+    if (out == nullptr)
+        return;
+    out->open = pdc_false;
+    out->compressing = pdc_false;
+    out->enc_running = pdc_false;
+    out->curpos = out->basepos;
+    out->writeproc = nullptr;
+    close_file(out, pdc_true);
+}
+
+void pdc_cleanup_output(pdc_output *out, pdc_bool keep_buf)
+{
+    if (out == nullptr)
+        return;
+    /* a document that was never closed leaves no partial file */
+    if (out->open)
+        pdc_abort_output(out);
+    close_file(out, pdc_false);
+    free_document_state(out, keep_buf);
+}
+
+void pdc_shutdown_output(pdc_output *out)
+{
+    if (out == nullptr)
+        return;
+    pdc_cleanup_output(out, pdc_false);
+    pdc_bs_shutdown(&out->id[0]);
+    pdc_bs_shutdown(&out->id[1]);
+}
+
+pdc_bool pdc_output_is_open(const pdc_output *out)
+{
+    return out != nullptr && out->open;
+}
+
+pdc_core *pdc_get_output_core(const pdc_output *out)
+{
+    return out->pdc;
+}
+
+void *pdc_get_opaque(const pdc_output *out)
+{
+    return out->opaque;
+}
+
+int pdc_get_compatibility(const pdc_output *out)
+{
+    return out->compatibility;
+}
+
+int pdc_get_objstm_flags(const pdc_output *out)
+{
+    return out->objstm_flags;
+}
+
+/* ====================================================================== */
+/* buffer                                                                  */
+/* ====================================================================== */
+
+pdc_off_t pdc_tell_out(const pdc_output *out)
+{
+    return out->base_offset + (out->curpos - out->basepos);
+}
+
+static void check_size_limits(pdc_output *out)
+{
+    const pdc_off_t off = out->base_offset;
+    const pdc_bool limited = out->pdfa != 0 || out->pdfx_family >= 4;
+    if (off >= ((pdc_off_t) 1 << 31)) {
+        if (limited)
+            pdc_error(out->pdc, 1084, nullptr, nullptr, nullptr, nullptr);
+        if (!(out->size_warnings & 1)) {
+            out->size_warnings |= 1;
+            pdc_warning(out->pdc, 1082, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    if (off >= (pdc_off_t) 10000000000LL) {
+        if (out->objstm_flags == 0)
+            pdc_error(out->pdc, 1088, nullptr, nullptr, nullptr, nullptr);
+        if (!(out->size_warnings & 2)) {
+            out->size_warnings |= 2;
+            pdc_warning(out->pdc, 1090, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+}
+
+void pdc_flush_stream(pdc_output *out)
+{
+    if (out->writeproc == nullptr || out->flush == pdc_flush_none ||
+        out->curpos == out->basepos)
+        return;
+
+    size_t n = (size_t) (out->curpos - out->basepos);
+    errno = 0;
+    size_t done = out->writeproc(out, out->basepos, n);
+    if (done != n) {
+        int err = errno;
+        out->failed = pdc_true;
+        out->writeproc = nullptr;
+        out->curpos = out->basepos;
+        close_file(out, pdc_true);
+        errno = err;
+        pdc_set_fwrite_errmsg(out->pdc, out->filename != nullptr ? out->filename : "");
+        pdc_rethrow(out->pdc);
+    }
+    out->base_offset += (pdc_off_t) n;
+    out->curpos = out->basepos;
+    check_size_limits(out);
+}
+
+void pdc_flush_point(pdc_output *out, int mode)
+{
+    if (out->flush >= mode)
+        pdc_flush_stream(out);
+}
+
+int pdc_get_flush(const pdc_output *out)
+{
+    return out->flush;
+}
+
+void pdc_set_flush(pdc_output *out, int mode)
+{
+    out->flush = mode;
+}
+
+/* Makes room for n more bytes. */
+static void check_stream(pdc_output *out, size_t n)
+{
+    if ((size_t) (out->maxpos - out->curpos) >= n)
+        return;
+    pdc_flush_stream(out);
+    if ((size_t) (out->maxpos - out->curpos) >= n)
+        return;
+
+    size_t used = (size_t) (out->curpos - out->basepos);
+    size_t cap = (size_t) (out->maxpos - out->basepos);
+    if (n > SIZE_MAX / 2 - used)
+        pdc_error(out->pdc, 1000, "pdc_check_stream", nullptr, nullptr, nullptr);
+    while (cap - used < n) {
+        cap += out->buf_incr;
+        if (out->buf_incr < PDC_OUT_MAXINCR)
+            out->buf_incr *= 2;
+    }
+    out->basepos = static_cast<pdc_byte *>(
+        pdc_realloc(out->pdc, out->basepos, cap, "pdc_check_stream"));
+    out->curpos = out->basepos + used;
+    out->maxpos = out->basepos + cap;
+}
+
+const pdc_byte *pdc_get_stream_contents(pdc_output *out, pdc_off_t *size)
+{
+    if (out->writeproc != nullptr)
+        pdc_error(out->pdc, 1052, nullptr, nullptr, nullptr, nullptr);
+    pdc_off_t n = out->curpos - out->basepos;
+    if (size != nullptr)
+        *size = n;
+    out->base_offset += n;
+    out->curpos = out->basepos;
+    return out->basepos;
+}
+
+static void ensure_scratch(pdc_output *out, size_t n)
+{
+    if (out->scratch_size >= n)
+        return;
+    pdc_byte *nb = static_cast<pdc_byte *>(pdc_malloc(out->pdc, n, "pdc_scratch"));
+    pdc_free(out->pdc, out->scratch);
+    out->scratch = nb;
+    out->scratch_size = n;
+}
+
+/* ====================================================================== */
+/* bytes                                                                   */
+/* ====================================================================== */
+
+/* Into the output buffer, through the stream cipher when it runs. */
+static void put_raw(pdc_output *out, const pdc_byte *data, size_t len)
+{
+    if (len == 0)
+        return;
+    check_stream(out, len + 16);
+    if (out->enc_running)
+        out->curpos += crypt_piece(out, data, len, out->curpos);
+    else {
+        std::memcpy(out->curpos, data, len);
+        out->curpos += len;
+    }
+}
+
+static int cos_count(const pdc_cos_buffer *b)
+{
+    return b->entries != nullptr ? pdc_vtr_size(b->entries) : 0;
+}
+
+static void cos_write(pdc_output *out, pdc_cos_buffer *b);
+
+void pdc_write(pdc_output *out, const void *data, size_t len)
+{
+    const pdc_byte *src = static_cast<const pdc_byte *>(data);
+    if (out->failed || len == 0)
+        return;
+
+    /* an object collected into an object stream */
+    if (out->cur_in_objstm && !out->cos_writing && out->cos_buf != nullptr) {
+        pdc_cos_buffer *b = out->cos_buf;
+        if (b->newobj) {
+            b->newobj = pdc_false;
+            if (b->sepneeded && pdc_isregular(src[0])) {
+                *b->pos++ = ' ';          /* the slack behind end keeps room */
+                cos_entry &e = *static_cast<cos_entry *>(pdc__vtr_top(b->entries));
+                e.offset++;
+            }
+            b->sepneeded = pdc_false;
+        }
+        if (len + 1 < (size_t) (b->end - b->pos)) {
+            std::memcpy(b->pos, src, len);
+            b->pos += len;
+            return;
+        }
+        /* too big: the object stream goes out now and this object
+         * continues straight into its data */
+        cos_write(out, b);
+    }
+
+    if (!out->compressing) {
+        put_raw(out, src, len);
+        return;
+    }
+
+    out->z.next_in = const_cast<Bytef *>(src);
+    while (len > 0) {
+        uInt chunk = len > (size_t) UINT_MAX / 2 ? UINT_MAX / 2 : (uInt) len;
+        out->z.avail_in = chunk;
+        size_t piece = chunk / 4 + 16;
+        ensure_scratch(out, piece);
+        while (out->z.avail_in > 0) {
+            out->z.next_out = out->scratch;
+            out->z.avail_out = (uInt) piece;
+            if (deflate(&out->z, Z_NO_FLUSH) != Z_OK)
+                pdc_error(out->pdc, 1050, "Z_NO_FLUSH", nullptr, nullptr, nullptr);
+            put_raw(out, out->scratch, piece - out->z.avail_out);
+        }
+        len -= chunk;
+    }
+}
+
+void pdc_putc(pdc_output *out, int c)
+{
+    pdc_byte b = (pdc_byte) c;
+    pdc_write(out, &b, 1);
+}
+
+void pdc_puts(pdc_output *out, const char *text)
+{
+    if (text != nullptr)
+        pdc_write(out, text, std::strlen(text));
+}
+
+void pdc_vprintf(pdc_output *out, const char *fmt, va_list ap)
+{
+    char buf[PDC_GEN_BUFSIZE];
+    int n = pdc_vxprintf(out->pdc, PDC_PDF_NUMBERS, 1, buf, sizeof buf, nullptr, fmt, ap);
+    if (n > 0)
+        pdc_write(out, buf, (size_t) n < sizeof buf ? (size_t) n : sizeof buf - 1);
+}
+
+void pdc_printf(pdc_output *out, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    try {
+        pdc_vprintf(out, fmt, ap);
+    } catch (...) {
+        va_end(ap);
+        throw;
+    }
+    va_end(ap);
+}
+
+void pdc_objref(pdc_output *out, const char *key, pdc_id id)
+{
+    pdc_printf(out, "%s %ld 0 R", key, id);
+}
+
+void pdc_objref_c(pdc_output *out, pdc_id id)
+{
+    pdc_printf(out, " %ld 0 R", id);
+}
+
+/* ====================================================================== */
+/* names and strings                                                       */
+/* ====================================================================== */
+
+static const char hexdig[] = "0123456789ABCDEF";
+
+void pdc_put_pdfname(pdc_output *out, const char *name, size_t len)
+{
+    if (name == nullptr)
+        name = "";
+    if (len == 0)
+        len = std::strlen(name);
+    std::string s;
+    s.reserve(len * 3 + 1);
+    s.push_back('/');
+    for (size_t i = 0; i < len; i++) {
+        pdc_byte c = (pdc_byte) name[i];
+        if (c < 0x21 || c > 0x7E || std::strchr("()<>[]{}/%#", c) != nullptr) {
+            s.push_back('#');
+            s.push_back(hexdig[c >> 4]);
+            s.push_back(hexdig[c & 15]);
+        } else {
+            s.push_back((char) c);
+        }
+    }
+    pdc_write(out, s.data(), s.size());
+}
+
+/* A string literal of exactly len bytes. */
+static void put_pdfstring_n(pdc_output *out, const pdc_byte *text, size_t len)
+{
+    if (len > 65535 && out->compatibility <= 150)
+        pdc_error(out->pdc, 1934, "65535", nullptr, nullptr, nullptr);
+
+    const pdc_byte *s = text;
+    size_t n = len;
+    if (out->crypt != nullptr && out->crypt_enabled && !out->enc_running &&
+        !out->cur_in_objstm) {
+        size_t need = len + 32;
+        if (out->strbuf_size < need) {
+            pdc_byte *nb = static_cast<pdc_byte *>(
+                pdc_malloc(out->pdc, need, "pdc_put_pdfstring"));
+            pdc_free(out->pdc, out->strbuf);
+            out->strbuf = nb;
+            out->strbuf_size = need;
+        }
+        size_t k = crypt_begin(out, out->strbuf);
+        if (len > 0)
+            k += crypt_piece(out, text, len, out->strbuf + k);
+        k += crypt_end(out, out->strbuf + k);
+        s = out->strbuf;
+        n = k;
+    }
+
+    char chunk[1024];
+    size_t m = 0;
+    chunk[m++] = '(';
+    for (size_t i = 0; i < n; i++) {
+        if (m > sizeof chunk - 3) {
+            pdc_write(out, chunk, m);
+            m = 0;
+        }
+        pdc_byte c = s[i];
+        switch (c) {
+        case 0x0A:
+            chunk[m++] = '\\';
+            chunk[m++] = 'n';
+            break;
+        case 0x0D:
+            chunk[m++] = '\\';
+            chunk[m++] = 'r';
+            break;
+        case '(':
+        case ')':
+        case '\\':
+            chunk[m++] = '\\';
+            chunk[m++] = (char) c;
+            break;
+        default:
+            chunk[m++] = (char) c;
+        }
+    }
+    chunk[m++] = ')';
+    pdc_write(out, chunk, m);
+}
+
+void pdc_put_pdfstring(pdc_output *out, const char *text, size_t len)
+{
+    if (text == nullptr)
+        text = "";
+    if (len == 0)
+        len = std::strlen(text);
+    put_pdfstring_n(out, reinterpret_cast<const pdc_byte *>(text), len);
+}
+
+void pdc_put_pdftextstring(pdc_output *out, const char *text, size_t len)
+{
+    if (text == nullptr)
+        text = "";
+    if (len == 0)
+        len = std::strlen(text);
+    if (len > INT_MAX / 4)
+        pdc_error(out->pdc, 1934, pdc_errprintf(out->pdc, "%d", INT_MAX / 4), nullptr,
+                  nullptr, nullptr);
+
+    pdc_text_format fmt = pdc_utf16be;
+    pdc_byte *conv = nullptr;
+    int convlen = 0;
+    pdc_convert_string(out->pdc, pdc_utf8, 0, nullptr, nullptr,
+                       reinterpret_cast<const pdc_byte *>(text), (int) len, &fmt,
+                       pdc_get_builtin_encoding(PDC_ENC_PDFDOC), &conv, &convlen,
+                       PDC_CONV_TRYBYTES | PDC_CONV_WITHBOM | PDC_CONV_TMPALLOC, pdc_true);
+    put_pdfstring_n(out, conv, convlen > 0 ? (size_t) convlen : 0);
+    if (conv != nullptr)
+        pdc_free_tmp(out->pdc, conv);
+}
+
+void pdc_write_hex_string(pdc_output *out, const pdc_byte *data, size_t len)
+{
+    char chunk[1024];
+    size_t m = 0;
+    chunk[m++] = '<';
+    for (size_t i = 0; i < len; i++) {
+        if (m > sizeof chunk - 3) {
+            pdc_write(out, chunk, m);
+            m = 0;
+        }
+        chunk[m++] = hexdig[data[i] >> 4];
+        chunk[m++] = hexdig[data[i] & 15];
+    }
+    chunk[m++] = '>';
+    pdc_write(out, chunk, m);
+}
+
+static bool is_utf16be_bom(const char *name, size_t len)
+{
+    return len >= 2 && (pdc_byte) name[0] == 0xFE && (pdc_byte) name[1] == 0xFF;
+}
+
+static bool is_sep(int c)
+{
+    return c == '\\' || c == '/' || c == ':';
+}
+
+void pdc_put_pdffilename(pdc_output *out, const char *name, size_t len)
+{
+    if (name == nullptr)
+        name = "";
+    std::string r;
+    if (is_utf16be_bom(name, len)) {
+        r.append(name, 2);
+        bool absolute = false;
+        for (size_t i = 2; i + 1 < len; i += 2)
+            if (name[i] == 0 && name[i + 1] == ':')
+                absolute = true;
+        bool lastsep = false;
+        if (absolute) {
+            r.push_back(0);
+            r.push_back('/');
+            lastsep = true;
+        }
+        for (size_t i = 2; i + 1 < len; i += 2) {
+            if (name[i] == 0 && is_sep(name[i + 1])) {
+                if (!lastsep) {
+                    r.push_back(0);
+                    r.push_back('/');
+                }
+                lastsep = true;
+            } else {
+                r.push_back(name[i]);
+                r.push_back(name[i + 1]);
+                lastsep = false;
+            }
+        }
+    } else {
+        if (len == 0)
+            len = std::strlen(name);
+        bool lastsep = false;
+        if (std::memchr(name, ':', len) != nullptr) {
+            r.push_back('/');
+            lastsep = true;
+        }
+        for (size_t i = 0; i < len; i++) {
+            if (is_sep(name[i])) {
+                if (!lastsep)
+                    r.push_back('/');
+                lastsep = true;
+            } else {
+                r.push_back(name[i]);
+                lastsep = false;
+            }
+        }
+    }
+    put_pdfstring_n(out, reinterpret_cast<const pdc_byte *>(r.data()), r.size());
+}
+
+void pdc_put_winfilename(pdc_output *out, const char *name, size_t len)
+{
+    if (name == nullptr)
+        name = "";
+    std::string r;
+    if (is_utf16be_bom(name, len)) {
+        for (size_t i = 2; i + 1 < len; i += 2) {
+            char hi = name[i], lo = name[i + 1];
+            if (hi == 0 && lo == '/')
+                lo = '\\';
+            r.push_back(lo);
+            r.push_back(hi);
+        }
+    } else {
+        if (len == 0)
+            len = std::strlen(name);
+        r.assign(name, len);
+        for (char &c : r)
+            if (c == '/')
+                c = '\\';
+    }
+    put_pdfstring_n(out, reinterpret_cast<const pdc_byte *>(r.data()), r.size());
+}
+
+void pdc_init_transgroup(pdc_transgroup *tg)
+{
+    tg->colorspace = 0;
+    tg->isolated = pdc_false;
+    tg->knockout = pdc_false;
+}
+
+void pdc_write_transgroup(pdc_output *out, const pdc_transgroup *tg)
+{
+    static const char *const cs[] = {"", "DeviceGray", "DeviceRGB", "DeviceCMYK"};
+    int k = tg->colorspace >= 1 && tg->colorspace <= 3 ? tg->colorspace : 2;
+    pdc_puts(out, "/Group");
+    pdc_begin_dict(out);
+    pdc_printf(out, "/S/Transparency/CS/%s", cs[k]);
+    if (tg->isolated)
+        pdc_puts(out, "/I true");
+    if (tg->knockout)
+        pdc_puts(out, "/K true");
+    pdc_end_dict_c(out);
+}
+
+void pdc_init_bbox_options(pdc_bbox_options *bo)
+{
+    bo->v1 = bo->v2 = bo->v3 = 0;
+}
+
+pdc_bool pdc_bbox_options_are_defaults(const pdc_bbox_options *bo)
+{
+    return bo->v1 == 3 && bo->v2 == 0 && bo->v3 == 0;
+}
+
+/* ====================================================================== */
+/* objects                                                                 */
+/* ====================================================================== */
+
+static xr_entry &xr_at(pdc_output *out, pdc_id id)
+{
+    if (out->xref == nullptr || id <= 0 || id >= pdc_vtr_size(out->xref))
+        pdc_error(out->pdc, 1922, pdc_errprintf(out->pdc, "%ld", id), nullptr, nullptr,
+                  nullptr);
+    return *static_cast<xr_entry *>(pdc__vtr_at(out->xref, (int) id));
+}
+
+pdc_id pdc_alloc_id(pdc_output *out)
+{
+    if (out->callernumbered)
+        return 0;
+    pdc_id id = pdc_vtr_size(out->xref);
+    if ((out->pdfa != 0 || out->pdfx_family >= 4) && id > 8388607)
+        pdc_error(out->pdc, 1086, nullptr, nullptr, nullptr, nullptr);
+    if (id >= INT_MAX)
+        pdc_error(out->pdc, 1000, "pdc_alloc_id", nullptr, nullptr, nullptr);
+    xr_entry &e = *static_cast<xr_entry *>(pdc__vtr_push(out->xref));
+    e.kind = PDC_XR_DIRECT;
+    e.offset = -1;
+    pdc_logg_cond(out->pdc, 3, trc_output, "\tnew ID: %ld\n", id);
+    return id;
+}
+
+void pdc_mark_free(pdc_output *out, pdc_id id)
+{
+    xr_entry &e = xr_at(out, id);
+    e.kind = PDC_XR_FREE;
+    e.offset = 0;
+}
+
+pdc_id pdc_get_objtable_size(const pdc_output *out)
+{
+    return out->xref != nullptr ? pdc_vtr_size(out->xref) : 0;
+}
+
+int pdc_get_obj_entry(const pdc_output *out, pdc_id id, pdc_off_t *offset, int *index)
+{
+    if (out->xref == nullptr || id < 0 || id >= pdc_vtr_size(out->xref))
+        return -1;
+    const xr_entry &e = *static_cast<const xr_entry *>(pdc__vtr_at(out->xref, (int) id));
+    if (offset != nullptr)
+        *offset = e.kind == PDC_XR_OBJSTM ? e.objstm : e.offset;
+    if (index != nullptr)
+        *index = e.kind == PDC_XR_OBJSTM ? e.index : 0;
+    return e.kind;
+}
+
+pdc_id pdc_begin_obj(pdc_output *out, pdc_id id)
+{
+    if (id == PDC_NEW_ID)
+        id = pdc_alloc_id(out);
+
+    if (out->callernumbered) {
+        pdc_printf(out, "%ld 0 obj\n", id);
+        out->cur_id = id;
+        out->cur_in_objstm = pdc_false;
+        return id;
+    }
+
+    xr_entry &e = xr_at(out, id);
+    if (out->cos_enabled && out->cos_buf != nullptr && !out->cos_writing) {
+        pdc_cos_buffer *b = out->cos_buf;
+        if (cos_count(b) >= out->objstm_max)
+            pdc_cos_flush(out);
+        if (cos_count(b) == 0) {
+            b->id = pdc_alloc_id(out);
+            b->pos = b->start;
+            b->sepneeded = pdc_false;
+        }
+        int idx = cos_count(b);
+        cos_entry &ce = *static_cast<cos_entry *>(pdc__vtr_push(b->entries));
+        ce.id = id;
+        ce.offset = (int) (b->pos - b->start);
+        xr_entry &e2 = xr_at(out, id);   /* the table may have grown */
+        e2.kind = PDC_XR_OBJSTM;
+        e2.objstm = b->id;
+        e2.index = idx;
+        b->newobj = pdc_true;
+        out->cur_in_objstm = pdc_true;
+        return id;
+    }
+
+    e.kind = PDC_XR_DIRECT;
+    e.offset = pdc_tell_out(out);
+    out->cur_in_objstm = pdc_false;
+    out->cur_id = id;
+    pdc_printf(out, "%ld 0 obj\n", id);
+    return id;
+}
+
+static void cos_close(pdc_output *out, pdc_cos_buffer *b);
+
+void pdc_end_obj(pdc_output *out)
+{
+    if (out->cos_writing) {
+        cos_close(out, out->cos_wbuf);
+        return;
+    }
+    if (out->cur_in_objstm) {
+        pdc_cos_buffer *b = out->cos_buf;
+        if (b == nullptr || b->pos == b->start || b->newobj)
+            assertion_failed(out->pdc, __LINE__);
+        b->sepneeded = pdc_isregular(b->pos[-1]);
+        out->cur_in_objstm = pdc_false;
+        return;
+    }
+    pdc_puts(out, "\nendobj\n");
+}
+
+/* ====================================================================== */
+/* streams                                                                 */
+/* ====================================================================== */
+
+pdc_id pdc_begin_stream_obj(pdc_output *out, pdc_id id, pdc_id length_id, int flags)
+{
+    out->saved_cos = out->cos_enabled;
+    out->cos_enabled = pdc_false;
+    out->in_stream_obj = pdc_true;
+    id = pdc_begin_obj(out, id);
+    out->stream_flags = flags;
+
+    pdc_begin_dict(out);
+    if (length_id != PDC_BAD_ID) {
+        if (length_id == PDC_NEW_ID)
+            length_id = pdc_alloc_id(out);
+        pdc_objref(out, "/Length", length_id);
+    }
+    out->length_id = length_id;
+
+    const bool flate = (flags & PDC_STREAM_COMPRESS) && out->compresslevel >= 1;
+    if (out->crypt != nullptr && out->attachonly && (flags & PDC_STREAM_ENCRYPT) &&
+        (flags & PDC_STREAM_EMBFILE)) {
+        if (flate)
+            pdc_puts(out, "/Filter[/Crypt/FlateDecode]/DecodeParms[<</Name/StdCF>>null]");
+        else
+            pdc_puts(out, "/Filter/Crypt/DecodeParms<</Name/StdCF>>");
+    } else if (out->crypt != nullptr && !out->attachonly &&
+               !(flags & (PDC_STREAM_ENCRYPT | PDC_STREAM_NOIDENTITY))) {
+        pdc_puts(out, flate ? "/Filter[/Crypt/FlateDecode]" : "/Filter/Crypt");
+    } else if (flate) {
+        pdc_puts(out, "/Filter/FlateDecode");
+    }
+    return id;
+}
+
+void pdc_begin_stream_data(pdc_output *out)
+{
+    const int flags = out->stream_flags;
+    pdc_end_dict_c(out);
+    out->saved_level = 0;
+    if (!(flags & PDC_STREAM_COMPRESS) && out->compresslevel > 0) {
+        out->saved_level = out->compresslevel;
+        out->compresslevel = 0;
+        out->compr_changed = pdc_true;
+    }
+    if (out->crypt != nullptr) {
+        if (!(flags & PDC_STREAM_ENCRYPT))
+            out->crypt_enabled = pdc_false;
+        else if (out->attachonly && (flags & PDC_STREAM_EMBFILE))
+            out->crypt_enabled = pdc_true;
+    }
+    pdc_begin_pdfstream(out);
+}
+
+void pdc_begin_pdfstream(pdc_output *out)
+{
+    pdc_puts(out, "\nstream\n");
+    out->start_pos = pdc_tell_out(out);
+
+    if (out->crypt != nullptr && out->crypt_enabled && !out->enc_running) {
+        check_stream(out, 16);
+        out->curpos += crypt_begin(out, out->curpos);
+        out->enc_running = pdc_true;
+    }
+
+    if (out->compresslevel == 0)
+        return;
+    if (out->compr_changed || !out->z_init) {
+        z_stop(out);
+        z_start(out);
+        out->compr_changed = pdc_false;
+    } else if (deflateReset(&out->z) != Z_OK) {
+        pdc_error(out->pdc, 1050, "deflateReset", nullptr, nullptr, nullptr);
+    }
+    out->compressing = pdc_true;
+}
+
+void pdc_end_pdfstream(pdc_output *out)
+{
+    if (out->compressing) {
+        ensure_scratch(out, 128);
+        out->z.next_in = Z_NULL;
+        out->z.avail_in = 0;
+        int status;
+        do {
+            out->z.next_out = out->scratch;
+            out->z.avail_out = 128;
+            status = deflate(&out->z, Z_FINISH);
+            if (status != Z_OK && status != Z_STREAM_END) {
+                out->compressing = pdc_false;
+                pdc_error(out->pdc, 1050, "Z_FINISH", nullptr, nullptr, nullptr);
+            }
+            put_raw(out, out->scratch, 128 - out->z.avail_out);
+        } while (status != Z_STREAM_END);
+        out->compressing = pdc_false;
+    }
+    if (out->enc_running) {
+        check_stream(out, 16);
+        out->curpos += crypt_end(out, out->curpos);
+        out->enc_running = pdc_false;
+    }
+    out->length = pdc_tell_out(out) - out->start_pos;
+    pdc_puts(out, "\nendstream");
+}
+
+void pdc_end_stream_obj(pdc_output *out)
+{
+    pdc_end_pdfstream(out);
+    if (out->crypt != nullptr)
+        out->crypt_enabled = !out->attachonly;
+    if (out->saved_level != 0) {
+        out->compresslevel = out->saved_level;
+        out->compr_changed = pdc_true;
+        out->saved_level = 0;
+    }
+    pdc_end_obj(out);
+    if (out->length_id != PDC_BAD_ID) {
+        pdc_id lid = out->length_id;
+        out->length_id = PDC_BAD_ID;
+        pdc_put_pdfstreamlength(out, lid);
+    }
+    out->in_stream_obj = pdc_false;
+    out->cos_enabled = out->saved_cos;
+}
+
+void pdc_put_pdfstreamlength(pdc_output *out, pdc_id length_id)
+{
+    pdc_bool cos = out->cos_enabled;
+    out->cos_enabled = pdc_false;
+    pdc_begin_obj(out, length_id);
+    pdc_printf(out, "%lld", (long long) out->length);
+    pdc_end_obj(out);
+    out->cos_enabled = cos;
+}
+
+pdc_off_t pdc_get_pdfstreamlength(const pdc_output *out)
+{
+    return out->length;
+}
+
+void pdc_set_compresslevel(pdc_output *out, int level)
+{
+    if (level < 0)
+        level = 0;
+    if (level > 9)
+        level = 9;
+    out->compresslevel = level;
+    out->compr_changed = pdc_true;
+}
+
+int pdc_get_compresslevel(const pdc_output *out)
+{
+    return out->compresslevel;
+}
+
+/* ====================================================================== */
+/* object streams                                                          */
+/* ====================================================================== */
+
+pdc_cos_buffer *pdc_cos_newbuf(pdc_output *out, int size)
+{
+    pdc_core *pdc = out->pdc;
+    if (size < 64)
+        size = 64;
+    pdc_cos_buffer *b = static_cast<pdc_cos_buffer *>(
+        pdc_calloc(pdc, sizeof(pdc_cos_buffer), "pdc_cos_newbuf"));
+    pdc_try_frame frame(pdc);
+    try {
+        b->start = static_cast<pdc_byte *>(
+            pdc_malloc(pdc, (size_t) size + PDC_COS_SLACK, "pdc_cos_newbuf"));
+        b->capacity = size;
+        b->pos = b->start;
+        b->end = b->start + size;
+        pdc_vtr_parms parms;
+        pdc_vtr_dflt_parms(&parms);
+        parms.chunk_size = 256;
+        b->entries = pdc_vtr_new(pdc, &cos_entry_ced, nullptr, &parms);
+    } catch (const pdc_exception &) {
+        frame.catch_intern();
+        pdc_free(pdc, b->start);
+        pdc_free(pdc, b);
+        pdc_rethrow(pdc);
+    }
+    b->id = PDC_BAD_ID;
+    b->next = out->cos_chain;
+    out->cos_chain = b;
+    return b;
+}
+
+void pdc__cos_setbuf(pdc_output *out, pdc_cos_buffer *buf)
+{
+    if (out->cos_writing || out->cur_in_objstm)
+        assertion_failed(out->pdc, __LINE__);
+    out->cos_buf = buf;
+}
+
+pdc_cos_buffer *pdc_cos_getbuf(const pdc_output *out)
+{
+    return out->cos_buf;
+}
+
+void pdc_enable_cos(pdc_output *out)
+{
+    if (out->cos_buf != nullptr && !out->in_stream_obj)
+        out->cos_enabled = pdc_true;
+    else if (out->in_stream_obj && out->cos_buf != nullptr)
+        out->saved_cos = pdc_true;
+}
+
+void pdc_disable_cos(pdc_output *out)
+{
+    if (out->in_stream_obj)
+        out->saved_cos = pdc_false;
+    out->cos_enabled = pdc_false;
+}
+
+pdc_bool pdc_cos_is_enabled(const pdc_output *out)
+{
+    return out->cos_enabled;
+}
+
+/* Begins the object stream of the buffer and writes the collected objects
+ * into its data; the stream stays open until cos_close. */
+static void cos_write(pdc_output *out, pdc_cos_buffer *b)
+{
+    const pdc_bool in_objstm = out->cur_in_objstm;
+    const int n = cos_count(b);
+
+    std::string head;
+    for (int i = 0; i < n; i++) {
+        const cos_entry &e = *static_cast<const cos_entry *>(pdc__vtr_at(b->entries, i));
+        head += std::to_string(e.id);
+        head += ' ';
+        head += std::to_string(e.offset);
+        head += '\n';
+    }
+
+    out->cur_in_objstm = pdc_false;
+    out->cos_writing = pdc_true;
+    out->cos_wbuf = b;
+    pdc_begin_stream_obj(out, b->id, PDC_NEW_ID, PDC_STREAM_COMPRESS | PDC_STREAM_ENCRYPT);
+    pdc_printf(out, "/Type/ObjStm/N %d/First %d", n, (int) head.size());
+    pdc_begin_stream_data(out);
+    pdc_write(out, head.data(), head.size());
+    pdc_write(out, b->start, (size_t) (b->pos - b->start));
+    out->cur_in_objstm = in_objstm;
+}
+
+static void cos_close(pdc_output *out, pdc_cos_buffer *b)
+{
+    out->cos_writing = pdc_false;
+    out->cos_wbuf = nullptr;
+    out->cur_in_objstm = pdc_false;
+    pdc_vtr_resize(b->entries, 0);
+    b->pos = b->start;
+    b->sepneeded = pdc_false;
+    b->newobj = pdc_false;
+    b->id = PDC_BAD_ID;
+    pdc_end_stream_obj(out);
+}
+
+void pdc_cos_flush(pdc_output *out)
+{
+    if (out->cos_writing)
+        assertion_failed(out->pdc, __LINE__);
+    pdc_cos_buffer *b = out->cos_buf;
+    if (b == nullptr || cos_count(b) == 0)
+        return;
+    cos_write(out, b);
+    cos_close(out, b);
+}
+
+void pdc_cos_flushall(pdc_output *out)
+{
+    if (out->cos_writing || out->cur_in_objstm)
+        assertion_failed(out->pdc, __LINE__);
+    for (pdc_cos_buffer *b = out->cos_chain; b != nullptr; b = b->next) {
+        if (cos_count(b) > 0) {
+            cos_write(out, b);
+            cos_close(out, b);
+        }
+    }
+    free_cos_chain(out);
+    out->cos_enabled = pdc_false;
+}
+
+void pdc_cos_deletebuf(pdc_output *out, pdc_cos_buffer *buf)
+{
+    if (buf == nullptr)
+        return;
+    for (pdc_cos_buffer **pp = &out->cos_chain; *pp != nullptr; pp = &(*pp)->next) {
+        if (*pp == buf) {
+            *pp = buf->next;
+            break;
+        }
+    }
+    if (out->cos_buf == buf)
+        out->cos_buf = nullptr;
+    if (buf->entries != nullptr)
+        pdc_vtr_delete(buf->entries);
+    pdc_free(out->pdc, buf->start);
+    pdc_free(out->pdc, buf);
+}

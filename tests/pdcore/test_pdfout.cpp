@@ -1,0 +1,703 @@
+/* The object writer: names, strings, text strings, file names, numbers,
+ * objects, streams and their lengths, compression, object streams, output
+ * targets (memory, file, write procedure) and their failures. */
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include "pc_util.h"
+#include "pdfout_testkit.h"
+
+using namespace pdfouttest;
+
+namespace {
+
+/* ---------------------------------------------------------------------- */
+/* names, strings, numbers                                                 */
+
+TEST_F(OutputTest, NamesEscapeDelimitersAndBytesOutsidePrintableAscii)
+{
+    const struct {
+        std::string in;
+        const char *want;
+    } cases[] = {
+        {"Plain", "/Plain"},
+        {"A B", "/A#20B"},
+        {"a/b", "/a#2Fb"},
+        {"\xE4", "/#E4"},
+        {"x#y", "/x#23y"},
+        {"()<>[]{}%", "/#28#29#3C#3E#5B#5D#7B#7D#25"},
+        {std::string("\x01\x7F~!", 4), "/#01#7F~!"},
+    };
+    for (const auto &c : cases) {
+        std::string got = bytes_of(170, [&] { pdc_put_pdfname(out, c.in.data(), c.in.size()); });
+        EXPECT_EQ(got, c.want) << c.in;
+    }
+    /* length 0: up to the terminating zero */
+    EXPECT_EQ(bytes_of(170, [&] { pdc_put_pdfname(out, "Type", 0); }), "/Type");
+}
+
+TEST_F(OutputTest, StringsEscapeParenthesesBackslashesAndLineEnds)
+{
+    const struct {
+        std::string in;
+        std::string want;
+    } cases[] = {
+        {"abc", "(abc)"},
+        {"a(b)c", "(a\\(b\\)c)"},
+        {"back\\slash", "(back\\\\slash)"},
+        {"\n\r", "(\\n\\r)"},
+        {std::string("\0\t\xFF", 3), std::string("(\0\t\xFF)", 5)},
+    };
+    for (const auto &c : cases) {
+        std::string got =
+            bytes_of(170, [&] { pdc_put_pdfstring(out, c.in.data(), c.in.size()); });
+        EXPECT_EQ(got, c.want);
+    }
+
+    /* every byte: only the five above change */
+    std::string bin = all_bytes();
+    std::string got = bytes_of(170, [&] { pdc_put_pdfstring(out, bin.data(), bin.size()); });
+    std::string want = "(";
+    for (int i = 0; i < 256; i++) {
+        if (i == '\n')
+            want += "\\n";
+        else if (i == '\r')
+            want += "\\r";
+        else if (i == '(' || i == ')' || i == '\\')
+            want += std::string("\\") + (char) i;
+        else
+            want.push_back((char) i);
+    }
+    EXPECT_EQ(got, want + ")");
+}
+
+TEST_F(OutputTest, LongStringsNeedPdf16)
+{
+    std::string big(65536, 'x');
+    int err = raised(pdc, [&] {
+        bytes_of(150, [&] { pdc_put_pdfstring(out, big.data(), big.size()); });
+    });
+    EXPECT_EQ(err, 1934);
+    EXPECT_STREQ(pdc_get_errmsg(pdc), "Text string too long (> 65535)");
+    pdc_cleanup_output(out, pdc_false);
+
+    std::string s65535(65535, 'y');
+    EXPECT_EQ(bytes_of(150, [&] { pdc_put_pdfstring(out, s65535.data(), s65535.size()); }).size(),
+              65537u);
+    EXPECT_EQ(bytes_of(160, [&] { pdc_put_pdfstring(out, big.data(), big.size()); }).size(),
+              65538u);
+}
+
+TEST_F(OutputTest, TextStringsArePdfDocEncodingOrUtf16WithMark)
+{
+    const struct {
+        const char *utf8;
+        std::string want;
+    } cases[] = {
+        {"plain", "(plain)"},
+        {"Gr\xC3\xBC\xC3\x9F" "e", "(Gr\xFC\xDF" "e)"},
+        {"\xE2\x82\xAC", "(\xA0)"},                               /* euro in PDFDocEncoding */
+        {"\xE6\x97\xA5(", std::string("(\xFE\xFF\x65\xE5\x00\\(", 8) + ")"},
+        {"", "()"},
+    };
+    for (const auto &c : cases) {
+        std::string got = bytes_of(170, [&] { pdc_put_pdftextstring(out, c.utf8, 0); });
+        EXPECT_EQ(got, c.want) << c.utf8;
+    }
+}
+
+TEST_F(OutputTest, HexStringsAndTransparencyGroups)
+{
+    const pdc_byte data[] = {0x00, 0xAB, 0x7F, 0xFF};
+    EXPECT_EQ(bytes_of(170, [&] { pdc_write_hex_string(out, data, sizeof data); }),
+              "<00AB7FFF>");
+    EXPECT_EQ(bytes_of(170, [&] { pdc_write_hex_string(out, data, 0); }), "<>");
+
+    pdc_transgroup tg;
+    pdc_init_transgroup(&tg);
+    tg.colorspace = 3;
+    tg.isolated = pdc_true;
+    EXPECT_EQ(bytes_of(170, [&] { pdc_write_transgroup(out, &tg); }),
+              "/Group<</S/Transparency/CS/DeviceCMYK/I true>>");
+    tg.colorspace = 1;
+    tg.isolated = pdc_false;
+    tg.knockout = pdc_true;
+    EXPECT_EQ(bytes_of(170, [&] { pdc_write_transgroup(out, &tg); }),
+              "/Group<</S/Transparency/CS/DeviceGray/K true>>");
+}
+
+TEST_F(OutputTest, FileNamesInPortableAndWindowsForm)
+{
+    const struct {
+        std::string in;
+        std::string pdf;
+        std::string win;
+    } cases[] = {
+        {"Disk:dir:file", "(/Disk/dir/file)", "(Disk:dir:file)"},
+        {"C:\\dir\\file", "(/C/dir/file)", "(C:\\\\dir\\\\file)"},
+        {"dir\\file", "(dir/file)", "(dir\\\\file)"},
+        {"a//b/c.pdf", "(a/b/c.pdf)", "(a\\\\\\\\b\\\\c.pdf)"},
+        /* UTF-16BE "C:\x" */
+        {std::string("\xFE\xFF\0C\0:\0\\\0x", 10), std::string("(\xFE\xFF\0/\0C\0/\0x)", 12),
+         std::string("(C\0:\0\\\\\0x\0)", 11)},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(bytes_of(170, [&] { pdc_put_pdffilename(out, c.in.data(), c.in.size()); }),
+                  c.pdf);
+        EXPECT_EQ(bytes_of(170, [&] { pdc_put_winfilename(out, c.in.data(), c.in.size()); }),
+                  c.win);
+    }
+}
+
+TEST_F(OutputTest, NumbersNeverInExponentForm)
+{
+    std::string got = bytes_of(170, [&] {
+        pdc_printf(out, "%f %f %f %f %f %.2f %d %ld", 1e-7, 0.5, 1234567.25, -3.14159265,
+                   1e9, 2.0 / 3.0, -12, 123456789012L);
+    });
+    EXPECT_EQ(got, "0 0.5 1234567.25 -3.1416 1000000000 0.67 -12 123456789012");
+    EXPECT_EQ(got.find('e'), std::string::npos);
+    /* PDF 1.3 has no reals from 32767 on */
+    EXPECT_EQ(bytes_of(130, [&] { pdc_printf(out, "%f", 40000.4); }), "40000");
+}
+
+/* ---------------------------------------------------------------------- */
+/* objects and streams                                                     */
+
+/* The data of the stream object id in a document held in memory. */
+struct StreamInfo {
+    std::string dict;
+    std::string data;
+};
+
+StreamInfo stream_of(const std::string &pdf, pdc_id id)
+{
+    StreamInfo si;
+    std::string head = std::to_string(id) + " 0 obj\n";
+    size_t p = pdf.find("\n" + head);
+    if (p == std::string::npos)
+        return si;
+    p += 1 + head.size();
+    size_t s = pdf.find("\nstream\n", p);
+    size_t e = pdf.find("\nendstream", s);
+    if (s == std::string::npos || e == std::string::npos)
+        return si;
+    si.dict = pdf.substr(p, s - p);
+    si.data = pdf.substr(s + 8, e - s - 8);
+    return si;
+}
+
+std::string inflate_all(const std::string &data)
+{
+    std::string res;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return "<inflateInit>";
+    z.next_in = (Bytef *) data.data();
+    z.avail_in = (uInt) data.size();
+    char buf[4096];
+    int st;
+    do {
+        z.next_out = (Bytef *) buf;
+        z.avail_out = sizeof buf;
+        st = inflate(&z, Z_NO_FLUSH);
+        res.append(buf, sizeof buf - z.avail_out);
+    } while (st == Z_OK);
+    inflateEnd(&z);
+    return st == Z_STREAM_END ? res : "<inflate error>";
+}
+
+/* The value of the indirect object id (a number) */
+std::string object_body(const std::string &pdf, pdc_id id)
+{
+    std::string head = "\n" + std::to_string(id) + " 0 obj\n";
+    size_t p = pdf.find(head);
+    if (p == std::string::npos)
+        return "<missing>";
+    p += head.size();
+    return pdf.substr(p, pdf.find("\nendobj\n", p) - p);
+}
+
+TEST_F(OutputTest, StreamLengthObjectsMatchTheData)
+{
+    pdc_id a = 0, b = 0, c = 0;
+    DocParams dp;
+    dp.level = 6;
+    dp.extra = [&](pdc_output *o) {
+        /* flag 1 clear: no filter, and the next stream is compressed again */
+        a = pdc_begin_stream_obj(o, PDC_NEW_ID, PDC_NEW_ID, PDC_STREAM_ENCRYPT);
+        pdc_begin_stream_data(o);
+        pdc_puts(o, "raw data (not compressed)");
+        pdc_end_stream_obj(o);
+        b = pdc_begin_stream_obj(o, PDC_NEW_ID, PDC_NEW_ID, PDC_STREAM_COMPRESS);
+        pdc_begin_stream_data(o);
+        for (int i = 0; i < 2000; i++)
+            pdc_printf(o, "%d 0 m %d 10 l S\n", i, i + 1);
+        pdc_end_stream_obj(o);
+        /* the caller writes /Length itself */
+        c = pdc_begin_stream_obj(o, PDC_NEW_ID, PDC_BAD_ID, 0);
+        pdc_puts(o, "/Length 3");
+        pdc_begin_stream_data(o);
+        pdc_puts(o, "xyz");
+        pdc_end_stream_obj(o);
+        EXPECT_EQ(pdc_get_pdfstreamlength(o), 3);
+    };
+    std::string pdf = memory_document(dp);
+
+    StreamInfo sa = stream_of(pdf, a), sb = stream_of(pdf, b), sc = stream_of(pdf, c);
+    EXPECT_EQ(sa.data, "raw data (not compressed)");
+    EXPECT_EQ(sa.dict, "<</Length " + std::to_string(a + 1) + " 0 R>>");
+    EXPECT_EQ(object_body(pdf, a + 1), std::to_string(sa.data.size()));
+
+    EXPECT_EQ(sb.dict, "<</Length " + std::to_string(b + 1) + " 0 R/Filter/FlateDecode>>");
+    EXPECT_EQ(object_body(pdf, b + 1), std::to_string(sb.data.size()));
+    std::string want;
+    for (int i = 0; i < 2000; i++)
+        want += std::to_string(i) + " 0 m " + std::to_string(i + 1) + " 10 l S\n";
+    EXPECT_EQ(inflate_all(sb.data), want);
+
+    EXPECT_EQ(sc.dict, "<</Length 3>>");
+    EXPECT_EQ(sc.data, "xyz");
+
+    std::string path = save("streams.pdf", pdf);
+    RunResult q = run("qpdf --check '" + path + "'", dir);
+    EXPECT_EQ(q.status, 0) << q.out;
+}
+
+/* Every offset of the classic table points at its "N 0 obj" line. */
+TEST_F(OutputTest, ClassicTableOffsetsAndFreeChain)
+{
+    DocParams dp;
+    dp.compat = 140;
+    /* ids 1..5 are the fixed objects (pages, page, contents, its length,
+     * information); 6..9 are allocated here, 7 and 9 given up */
+    dp.extra = [&](pdc_output *o) {
+        while (pdc_get_objtable_size(o) < 10)
+            pdc_alloc_id(o);
+        pdc_mark_free(o, 7);
+        pdc_mark_free(o, 9);
+    };
+    std::string pdf = memory_document(dp);
+
+    size_t x = pdf.rfind("\nxref\n");
+    ASSERT_NE(x, std::string::npos);
+    std::istringstream in(pdf.substr(x + 6));
+    std::string line;
+    std::getline(in, line);
+    int first = -1, count = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &first, &count), 2);
+    EXPECT_EQ(first, 0);
+    std::vector<std::string> rows;
+    for (int i = 0; i < count; i++) {
+        char row[21];
+        in.read(row, 20);
+        rows.emplace_back(row, 20);
+    }
+    ASSERT_EQ((int) rows.size(), count);
+    EXPECT_EQ(rows[0], "0000000009 65535 f \n");
+    EXPECT_EQ(rows[7], "0000000000 00001 f \n");
+    EXPECT_EQ(rows[9], "0000000007 00001 f \n");
+    for (int id = 1; id < count; id++) {
+        if (id == 7 || id == 9)
+            continue;
+        ASSERT_EQ(rows[id].substr(10), " 00000 n \n") << id;
+        long off = std::stol(rows[id].substr(0, 10));
+        std::string head = std::to_string(id) + " 0 obj\n";
+        EXPECT_EQ(pdf.compare((size_t) off, head.size(), head), 0) << id;
+    }
+    /* 6 and 8 were allocated and never written */
+    EXPECT_NE(pdf.find("\n6 0 obj\nnull % unused object\n\nendobj\n"), std::string::npos);
+    EXPECT_NE(pdf.find("\n8 0 obj\nnull % unused object\n\nendobj\n"), std::string::npos);
+    EXPECT_NE(pdf.find("trailer\n<</Size " + std::to_string(count) + "/Root "),
+              std::string::npos);
+
+    std::string path = save("free.pdf", pdf);
+    RunResult q = run("qpdf --check '" + path + "'", dir);
+    EXPECT_EQ(q.status, 0) << q.out;
+}
+
+/* ---------------------------------------------------------------------- */
+/* object streams                                                          */
+
+/* Header pairs and data of an object stream written without compression. */
+struct ObjStm {
+    int n = 0;
+    int first = 0;
+    std::vector<std::pair<long, int>> entries;
+    std::string objects;
+};
+
+/* The number after key in text, -1 when absent. */
+long number_after(const std::string &text, const std::string &key, size_t from = 0)
+{
+    size_t p = text.find(key, from);
+    if (p == std::string::npos)
+        return -1;
+    return std::strtol(text.c_str() + p + key.size(), nullptr, 10);
+}
+
+ObjStm parse_objstm(const StreamInfo &si)
+{
+    ObjStm o;
+    o.n = (int) number_after(si.dict, "/N ");
+    o.first = (int) number_after(si.dict, "/First ");
+    if (o.n < 0 || o.first < 0)
+        return o;
+    std::istringstream in(si.data.substr(0, (size_t) o.first));
+    for (int i = 0; i < o.n; i++) {
+        long id;
+        int off;
+        in >> id >> off;
+        o.entries.emplace_back(id, off);
+    }
+    o.objects = si.data.substr((size_t) o.first);
+    return o;
+}
+
+/* Object streams of an uncompressed document, by id. */
+std::map<pdc_id, ObjStm> objstms(const std::string &pdf)
+{
+    std::map<pdc_id, ObjStm> res;
+    const std::string mark = "/Type/ObjStm";
+    for (size_t p = pdf.find(mark); p != std::string::npos; p = pdf.find(mark, p + 1)) {
+        size_t h = pdf.rfind(" 0 obj\n", p);
+        size_t b = pdf.rfind('\n', h - 1);
+        pdc_id id = std::stol(pdf.substr(b + 1, h - b - 1));
+        res[id] = parse_objstm(stream_of(pdf, id));
+    }
+    return res;
+}
+
+TEST_F(OutputTest, ObjectStreamSeparatorsOnlyBetweenRegularCharacters)
+{
+    pdc_id ids[4] = {};
+    DocParams dp;
+    dp.compat = 150;
+    dp.objstm = 255;
+    dp.level = 0;
+    dp.extra = [&](pdc_output *o) {
+        pdc_cos_flush(o);      /* these four start a new object stream */
+        const char *bodies[] = {"/Name", "12", "<<>>", "<</A 1>>"};
+        for (int i = 0; i < 4; i++) {
+            ids[i] = pdc_begin_obj(o, PDC_NEW_ID);
+            pdc_puts(o, bodies[i]);
+            pdc_end_obj(o);
+        }
+    };
+    std::string pdf = memory_document(dp);
+    auto streams = objstms(pdf);
+    const ObjStm *mine = nullptr;
+    for (auto &kv : streams)
+        if (!kv.second.entries.empty() && kv.second.entries[0].first == ids[0])
+            mine = &kv.second;
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(mine->objects, "/Name 12<<>><</A 1>>");
+    ASSERT_EQ(mine->n, 4);
+    const int offsets[] = {0, 6, 8, 12};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(mine->entries[(size_t) i].first, ids[i]);
+        EXPECT_EQ(mine->entries[(size_t) i].second, offsets[i]);
+    }
+
+    std::string path = save("sep.pdf", pdf);
+    RunResult q = run("qpdf --check '" + path + "'", dir);
+    EXPECT_EQ(q.status, 0) << q.out;
+    RunResult show = run("qpdf --show-object=" + std::to_string(ids[1]) + " '" + path + "'", dir);
+    EXPECT_EQ(show.out, "12\n");
+}
+
+TEST_F(OutputTest, ObjectStreamHoldsAtMost200Objects)
+{
+    std::vector<pdc_id> ids;
+    DocParams dp;
+    dp.compat = 160;
+    dp.objstm = 255;
+    dp.level = 0;
+    dp.extra = [&](pdc_output *o) {
+        pdc_cos_flush(o);
+        for (int i = 0; i < 201; i++) {
+            ids.push_back(pdc_begin_obj(o, PDC_NEW_ID));
+            pdc_printf(o, "[%d]", i);
+            pdc_end_obj(o);
+        }
+    };
+    std::string pdf = memory_document(dp);
+    auto streams = objstms(pdf);
+    const ObjStm *full = nullptr, *next = nullptr;
+    for (auto &kv : streams) {
+        if (!kv.second.entries.empty() && kv.second.entries[0].first == ids[0])
+            full = &kv.second;
+        if (!kv.second.entries.empty() && kv.second.entries[0].first == ids[200])
+            next = &kv.second;
+    }
+    ASSERT_NE(full, nullptr);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(full->n, 200);
+    EXPECT_EQ(next->n, 1);
+    EXPECT_NE(full, next);
+
+    int kind, index;
+    pdc_off_t stm;
+    kind = pdc_get_obj_entry(out, ids[200], &stm, &index);
+    EXPECT_EQ(kind, -1);   /* the table is gone with the document */
+
+    std::string path = save("many.pdf", pdf);
+    RunResult q = run("qpdf --check '" + path + "'", dir);
+    EXPECT_EQ(q.status, 0) << q.out;
+    RunResult show = run("qpdf --show-object=" + std::to_string(ids[200]) + " '" + path + "'", dir);
+    EXPECT_EQ(show.out, "[ 200 ]\n");
+}
+
+TEST_F(OutputTest, ObjectLargerThanTheBufferStillGoesIntoAnObjectStream)
+{
+    pdc_id small = 0, large = 0, after = 0;
+    DocParams dp;
+    dp.compat = 170;
+    dp.objstm = 255;
+    dp.level = 6;
+    dp.cos_bufsize = 200;
+    dp.extra = [&](pdc_output *o) {
+        small = pdc_begin_obj(o, PDC_NEW_ID);
+        pdc_puts(o, "(small)");
+        pdc_end_obj(o);
+        large = pdc_begin_obj(o, PDC_NEW_ID);
+        pdc_puts(o, "[");
+        for (int i = 0; i < 300; i++)
+            pdc_printf(o, "%d ", i);
+        pdc_puts(o, "]");
+        pdc_end_obj(o);
+        after = pdc_begin_obj(o, PDC_NEW_ID);
+        pdc_puts(o, "/After");
+        pdc_end_obj(o);
+    };
+    std::string pdf = memory_document(dp);
+    std::string path = save("large.pdf", pdf);
+    RunResult q = run("qpdf --check '" + path + "'", dir);
+    EXPECT_EQ(q.status, 0) << q.out;
+    EXPECT_EQ(q.out.find("WARNING"), std::string::npos) << q.out;
+    RunResult show = run("qpdf --show-object=" + std::to_string(large) + " '" + path + "'", dir);
+    EXPECT_EQ(show.out.substr(0, 12), "[ 0 1 2 3 4 ");
+    EXPECT_NE(show.out.find(" 299 ]"), std::string::npos);
+    show = run("qpdf --show-object=" + std::to_string(small) + " '" + path + "'", dir);
+    EXPECT_EQ(show.out, "(small)\n");
+    show = run("qpdf --show-object=" + std::to_string(after) + " '" + path + "'", dir);
+    EXPECT_EQ(show.out, "/After\n");
+    /* the large object is not a direct object */
+    EXPECT_EQ(pdf.find("\n" + std::to_string(large) + " 0 obj"), std::string::npos);
+}
+
+TEST_F(OutputTest, EmptyObjectInAnObjectStreamIsAnInternalError)
+{
+    pdc_outctl oc;
+    pdc_init_outctl(&oc);
+    oc.objstm_flags = 255;
+    pdc_init_output(nullptr, out, 170, &oc, nullptr);
+    pdc__cos_setbuf(out, pdc_cos_newbuf(out, 1000));
+    pdc_enable_cos(out);
+    pdc_begin_obj(out, PDC_NEW_ID);
+    EXPECT_EQ(raised(pdc, [&] { pdc_end_obj(out); }), 1926);
+    EXPECT_NE(std::string(pdc_get_errmsg(pdc)).find("'pc_output'"), std::string::npos);
+    pdc_cleanup_output(out, pdc_false);
+}
+
+/* ---------------------------------------------------------------------- */
+/* targets                                                                 */
+
+TEST_F(OutputTest, MemoryOutputReturnsTheWholeDocumentOnce)
+{
+    DocParams dp;
+    std::string pdf = memory_document(dp);
+    EXPECT_EQ(pdf.compare(0, 9, "%PDF-1.7\n"), 0);
+    EXPECT_EQ(pdf.substr(pdf.size() - 6), "%%EOF\n");
+    pdc_off_t size = -1;
+    pdc_get_stream_contents(out, &size);
+    EXPECT_EQ(size, 0);
+
+    std::string path = save("mem.pdf", pdf);
+    EXPECT_EQ(run("qpdf --check '" + path + "'", dir).status, 0);
+}
+
+struct Collector {
+    std::string data;
+    size_t limit = SIZE_MAX;        /* bytes it accepts in all */
+    int calls = 0;
+    static Collector *current;
+    static size_t proc(pdc_output *, void *d, size_t n)
+    {
+        Collector *c = current;
+        c->calls++;
+        size_t take = std::min(n, c->limit - std::min(c->limit, c->data.size()));
+        c->data.append(static_cast<const char *>(d), take);
+        return take;
+    }
+};
+Collector *Collector::current = nullptr;
+
+TEST_F(OutputTest, WriteProcedureGetsTheSameBytesAsMemory)
+{
+    DocParams dp;
+    dp.objstm = 255;
+    dp.extra = [&](pdc_output *o) {
+        pdc_off_t size;
+        EXPECT_EQ(raised(pdc, [&] { pdc_get_stream_contents(o, &size); }), 1052);
+        pdc_flush_point(o, pdc_flush_page);
+    };
+    Collector c;
+    Collector::current = &c;
+    pdc_outctl oc;
+    pdc_init_outctl(&oc);
+    oc.writeproc = Collector::proc;
+    write_document(pdc, out, dp, oc);
+    EXPECT_GE(c.calls, 2);
+
+    dp.extra = nullptr;
+    std::string mem = memory_document(dp);
+    EXPECT_EQ(c.data, mem);
+}
+
+TEST_F(OutputTest, ShortWriteRaisesAndStopsTheOutput)
+{
+    Collector c;
+    c.limit = 100;
+    Collector::current = &c;
+    pdc_outctl oc;
+    pdc_init_outctl(&oc);
+    oc.writeproc = Collector::proc;
+    DocParams dp;
+    int err = raised(pdc, [&] { write_document(pdc, out, dp, oc); });
+    EXPECT_TRUE(err == 1055 || err == 1057) << err;
+    EXPECT_NE(std::string(pdc_get_errmsg(pdc)).find("Error writing data to file"),
+              std::string::npos);
+    /* nothing more reaches the procedure */
+    int calls = c.calls;
+    pdc_puts(out, "more");
+    pdc_close_output(out);
+    EXPECT_EQ(c.calls, calls);
+    EXPECT_EQ(c.data.size(), 100u);
+}
+
+TEST_F(OutputTest, FlushModeNoneKeepsEverythingUntilClose)
+{
+    std::string path = dir + "/none.pdf";
+    pdc_outctl oc;
+    pdc_init_outctl(&oc);
+    oc.filename = path.c_str();
+    oc.flush = pdc_flush_none;
+    ASSERT_TRUE(pdc_open_pdffile(pdc, &oc));
+    DocParams dp;
+    std::string content(200000, ' ');
+    dp.content_extra = content;
+    dp.extra = [&](pdc_output *o) {
+        pdc_flush_stream(o);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 0);
+    };
+    write_document(pdc, out, dp, oc);
+    std::string pdf = read_file(path);
+    EXPECT_GT(pdf.size(), 1000u);
+    EXPECT_EQ(run("qpdf --check '" + path + "'", dir).status, 0);
+}
+
+TEST_F(OutputTest, UnwritablePathGivesTheOpenErrorAndNoFile)
+{
+    const struct {
+        std::string path;
+        int err;
+    } cases[] = {
+        {dir + "/missing/dir/out.pdf", 1018},
+        {dir, 1030},
+    };
+    for (const auto &c : cases) {
+        pdc_outctl oc;
+        pdc_init_outctl(&oc);
+        oc.filename = c.path.c_str();
+        EXPECT_FALSE(pdc_open_pdffile(pdc, &oc)) << c.path;
+        EXPECT_EQ(pdc_get_errnum(pdc), c.err) << pdc_get_errmsg(pdc);
+        EXPECT_NE(std::string(pdc_get_errmsg(pdc)).find("PDF file '" + c.path + "'"),
+                  std::string::npos) << pdc_get_errmsg(pdc);
+        EXPECT_EQ(oc.fp, nullptr);
+    }
+    EXPECT_FALSE(file_exists(dir + "/missing"));
+}
+
+TEST_F(OutputTest, FailedOrDroppedDocumentLeavesNoPartialFile)
+{
+    /* dropped half-way */
+    std::string path = dir + "/dropped.pdf";
+    pdc_outctl oc;
+    pdc_init_outctl(&oc);
+    oc.filename = path.c_str();
+    ASSERT_TRUE(pdc_open_pdffile(pdc, &oc));
+    pdc_init_output(nullptr, out, 170, &oc, nullptr);
+    pdc_begin_obj(out, PDC_NEW_ID);
+    pdc_puts(out, "<<>>");
+    pdc_end_obj(out);
+    pdc_flush_stream(out);
+    EXPECT_TRUE(file_exists(path));
+    pdc_abort_output(out);
+    EXPECT_FALSE(file_exists(path));
+
+    /* never closed: the clean-up drops it too */
+    ASSERT_TRUE(pdc_open_pdffile(pdc, &oc));
+    pdc_init_output(nullptr, out, 170, &oc, nullptr);
+    pdc_flush_stream(out);
+    EXPECT_TRUE(file_exists(path));
+    pdc_cleanup_output(out, pdc_false);
+    EXPECT_FALSE(file_exists(path));
+
+    /* the disk refuses the bytes (file size limit): the write error, no file */
+    std::string full = dir + "/full.pdf";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        pdc_outctl oc2;
+        pdc_init_outctl(&oc2);
+        oc2.filename = full.c_str();
+        if (!pdc_open_pdffile(pdc, &oc2))
+            _exit(10);
+        DocParams dp;
+        dp.level = 0;
+        dp.content_extra = std::string(100000, ' ');
+        int err = raised(pdc, [&] { write_document(pdc, out, dp, oc2); });
+        if (err != 1057 && err != 1055)
+            _exit(11);
+        if (std::string(pdc_get_errmsg(pdc)).find(full) == std::string::npos)
+            _exit(12);
+        _exit(file_exists(full) ? 13 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(file_exists(full));
+}
+
+TEST_F(OutputTest, StandardOutputIsNotClosed)
+{
+    pdc_outctl oc;
+    pdc_init_outctl(&oc);
+    oc.filename = "-";
+    ASSERT_TRUE(pdc_open_pdffile(pdc, &oc));
+    EXPECT_EQ(oc.fp, stdout);
+    EXPECT_EQ(oc.fp_owned, 0);
+    /* an output given no target keeps the document in memory */
+    pdc_outctl mem;
+    pdc_init_outctl(&mem);
+    EXPECT_TRUE(pdc_open_pdffile(pdc, &mem));
+    EXPECT_EQ(mem.fp, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+/* Complete documents written with the object writer, judged by third-party
+ * readers: qpdf --check, pdfinfo, Ghostscript and mutool. */
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pdfout_testkit.h"
+
+using namespace pdfouttest;
+
+namespace {
+
+struct ReaderCase {
+    int compat;
+    const char *version;       /* as pdfinfo shows it */
+    bool objstm;
+    int level;
+};
+
+std::string case_name(const ReaderCase &c)
+{
+    std::string v = c.version;
+    for (char &ch : v)
+        if (ch == '.')
+            ch = '_';
+    return "v" + v + "_" + std::to_string(c.compat % 10) + (c.objstm ? "_objstm" : "_table") +
+           "_level" + std::to_string(c.level);
+}
+
+std::vector<ReaderCase> reader_cases()
+{
+    const struct {
+        int compat;
+        const char *version;
+    } versions[] = {{130, "1.3"}, {140, "1.4"}, {150, "1.5"}, {160, "1.6"},
+                    {170, "1.7"}, {173, "1.7"}, {178, "1.7"}, {200, "2.0"}};
+    std::vector<ReaderCase> cases;
+    for (const auto &v : versions)
+        for (bool objstm : {false, true})
+            for (int level : {0, 6})
+                if (!objstm || v.compat >= 150)
+                    cases.push_back({v.compat, v.version, objstm, level});
+    return cases;
+}
+
+/* The value of one line "Key:   value" of pdfinfo. */
+std::string info_field(const std::string &text, const std::string &key)
+{
+    size_t p = text.find("\n" + key + ":");
+    if (p == std::string::npos && text.compare(0, key.size() + 1, key + ":") == 0)
+        p = 0;
+    else if (p == std::string::npos)
+        return "<missing>";
+    else
+        p++;
+    p += key.size() + 1;
+    while (p < text.size() && text[p] == ' ')
+        p++;
+    size_t e = text.find('\n', p);
+    return text.substr(p, e - p);
+}
+
+/* mutool's diagnostics without the note on its own build */
+std::string mutool_diagnostics(const std::string &err)
+{
+    std::string rest;
+    std::istringstream in(err);
+    std::string line;
+    while (std::getline(in, line))
+        if (line != "warning: ICC support is not available")
+            rest += line + "\n";
+    return rest;
+}
+
+class Readers : public OutputTest, public ::testing::WithParamInterface<ReaderCase> {};
+
+TEST_P(Readers, AcceptTheDocument)
+{
+    const ReaderCase &c = GetParam();
+    std::string path = dir + "/doc.pdf";
+    DocParams dp;
+    dp.compat = c.compat;
+    dp.objstm = c.objstm ? 255 : 0;
+    dp.level = c.level;
+
+    pdc_outctl oc;
+    pdc_init_outctl(&oc);
+    oc.filename = path.c_str();
+    ASSERT_TRUE(pdc_open_pdffile(pdc, &oc));
+    DocIds ids = write_document(pdc, out, dp, oc);
+
+    std::string pdf = read_file(path);
+    ASSERT_EQ(pdf.compare(0, 9, std::string("%PDF-") + c.version + "\n"), 0) << pdf.substr(0, 20);
+    EXPECT_EQ(pdf.find("\n%%EOF\n", pdf.size() - 7), pdf.size() - 7);
+    EXPECT_EQ(pdf.find("/Extensions") != std::string::npos, c.compat % 10 != 0);
+    EXPECT_EQ(pdf.find("/Type/XRef") != std::string::npos, c.objstm);
+    EXPECT_EQ(pdf.find("/Type/ObjStm") != std::string::npos, c.objstm);
+    EXPECT_EQ(pdf.find("/FlateDecode") != std::string::npos, c.level > 0);
+
+    RunResult q = run("qpdf --check '" + path + "'", dir);
+    EXPECT_EQ(q.status, 0) << q.out << q.err;
+    EXPECT_NE(q.out.find("No syntax or stream encoding errors found"), std::string::npos)
+        << q.out;
+    EXPECT_EQ(q.out.find("WARNING"), std::string::npos) << q.out;
+    EXPECT_TRUE(q.err.empty()) << q.err;
+
+    RunResult info = run("pdfinfo '" + path + "'", dir);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(info.err.empty()) << info.err;
+    EXPECT_EQ(info_field(info.out, "PDF version"), c.version);
+    EXPECT_EQ(info_field(info.out, "Title"), doc_title());
+    EXPECT_EQ(info_field(info.out, "Subject"), doc_subject());
+    EXPECT_EQ(info_field(info.out, "Pages"), "1");
+
+    RunResult gs = run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage '" + path + "'", dir);
+    EXPECT_EQ(gs.status, 0) << gs.out << gs.err;
+    EXPECT_TRUE(gs.err.empty()) << gs.err;
+    EXPECT_TRUE(gs.out.empty()) << gs.out;
+
+    RunResult mu = run("mutool draw -q -F txt -o - '" + path + "'", dir);
+    EXPECT_EQ(mu.status, 0) << mu.err;
+    EXPECT_EQ(mutool_diagnostics(mu.err), "");
+    EXPECT_NE(mu.out.find("Hello (world) \\ back"), std::string::npos) << mu.out;
+
+    /* the binary string survives byte for byte */
+    RunResult obj = run("qpdf --show-object=" + std::to_string(ids.info) + " '" + path + "'",
+                        dir);
+    std::string hex;
+    for (int i = 0; i < 256; i++) {
+        char h[3];
+        std::snprintf(h, sizeof h, "%02x", i);
+        hex += h;
+    }
+    EXPECT_NE(obj.out.find("/Bin <" + hex + ">"), std::string::npos) << obj.out;
+    RunResult page = run("qpdf --show-object=" + std::to_string(ids.page) + " '" + path + "'",
+                         dir);
+    EXPECT_NE(page.out.find("/Kestro#20Key /a#2fb#c"), std::string::npos) << page.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, Readers, ::testing::ValuesIn(reader_cases()),
+                         [](const ::testing::TestParamInfo<ReaderCase> &i) {
+                             return case_name(i.param);
+                         });
+
+}  // namespace
+
+namespace {
+
+/* Encrypted documents: strings and streams of direct objects are encrypted
+ * with their object keys, object streams as a whole, the cross-reference
+ * stream not at all. */
+struct CryptCase {
+    int compat;
+    bool objstm;
+    const char *method;        /* a line of qpdf --show-encryption */
+};
+
+class EncryptedReaders : public OutputTest, public ::testing::WithParamInterface<CryptCase> {};
+
+TEST_P(EncryptedReaders, OpenWithThePasswords)
+{
+    const CryptCase &c = GetParam();
+    std::string path = dir + "/crypt.pdf";
+    DocParams dp;
+    dp.compat = c.compat;
+    dp.objstm = c.objstm ? 255 : 0;
+    pdc_outctl oc;
+    pdc_init_outctl(&oc);
+    oc.filename = path.c_str();
+    oc.userpw = "user";
+    oc.masterpw = "master";
+    oc.permissions = 4 | 16;          /* noprint nocopy */
+    oc.keylen = c.compat >= 173 ? 32 : 16;
+    ASSERT_TRUE(pdc_open_pdffile(pdc, &oc));
+    write_document(pdc, out, dp, oc);
+
+    std::string pdf = read_file(path);
+    EXPECT_EQ(pdf.find("Hello (world)"), std::string::npos);
+    EXPECT_EQ(pdf.find("Kestro test"), std::string::npos);
+    EXPECT_NE(pdf.find("/Encrypt "), std::string::npos);
+
+    RunResult q = run("qpdf --password=user --check '" + path + "'", dir);
+    EXPECT_EQ(q.status, 0) << q.out << q.err;
+    EXPECT_EQ(q.out.find("WARNING"), std::string::npos) << q.out;
+    RunResult e = run("qpdf --password=master --show-encryption '" + path + "'", dir);
+    EXPECT_NE(e.out.find(c.method), std::string::npos) << e.out;
+    EXPECT_NE(e.out.find("P = -24"), std::string::npos) << e.out;
+
+    RunResult info = run("pdfinfo -upw user '" + path + "'", dir);
+    EXPECT_EQ(info_field(info.out, "Title"), doc_title()) << info.err;
+    EXPECT_EQ(info_field(info.out, "Producer"), "Kestro test");
+    RunResult wrong = run("pdfinfo -upw nobody '" + path + "'", dir);
+    EXPECT_NE(wrong.status, 0);
+
+    /* this Ghostscript reads no revision 5 security handler at all */
+    if (c.compat < 173) {
+        RunResult gs = run(
+            "gs -q -dNOPAUSE -dBATCH -dSAFER -sPDFPassword=user -sDEVICE=nullpage '" + path + "'",
+            dir);
+        EXPECT_EQ(gs.status, 0) << gs.out << gs.err;
+        EXPECT_TRUE(gs.err.empty()) << gs.err;
+        EXPECT_TRUE(gs.out.empty()) << gs.out;
+    }
+
+    RunResult mu = run("mutool draw -q -p user -F txt -o - '" + path + "'", dir);
+    EXPECT_NE(mu.out.find("Hello (world) \\ back"), std::string::npos) << mu.out << mu.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, EncryptedReaders,
+    ::testing::Values(CryptCase{130, false, "R = 2\n"}, CryptCase{140, false, "R = 3\n"},
+                      CryptCase{150, false, "stream encryption method: RC4"},
+                      CryptCase{150, true, "stream encryption method: RC4"},
+                      CryptCase{160, false, "stream encryption method: AESv2"},
+                      CryptCase{170, true, "string encryption method: AESv2"},
+                      CryptCase{173, false, "stream encryption method: AESv3"},
+                      CryptCase{200, true, "file encryption method: AESv3"}),
+    [](const ::testing::TestParamInfo<CryptCase> &i) {
+        return "v" + std::to_string(i.param.compat) + (i.param.objstm ? "_objstm" : "_table");
+    });
+
+}  // namespace
