@@ -118,6 +118,16 @@ bool hasRegistrations(NSelector nsel) {
 
 void dispatch(NSelector nsel, int docIndex, const std::function<void(void*, void*)>& invoke) {
   if (!hasRegistrations(nsel)) return;
+  // Handlers that cause the same notification again cannot nest without end.
+  static int depth = 0;
+  if (depth >= 16) {
+    recordError(std::string("notification ") + notificationName(nsel) + " nested too deeply; not sent");
+    return;
+  }
+  struct Depth {
+    Depth() { ++depth; }
+    ~Depth() { --depth; }
+  } guard;
   Json ev = event("dispatch");
   ev.set("name", notificationName(nsel));
   ev.set("document", docIndex >= 0 ? Json(docIndex) : Json());

@@ -40,9 +40,12 @@ void onWillSaveEx(PDDoc, PDDocSaveParams params, void*) {
 }
 void onDidSave(PDDoc, ASErrorCode err, void*) { note("alpha: did save " + std::to_string(err)); }
 void onWillQuit(void*) { note("alpha: will quit"); }
+bool gBounce = false;   // page changes turn the page again, without end
 void onPageChange(AVPageView view, AVFlagBits16 how, void*) {
   note("alpha: page view changed " + std::to_string(how) + " page " + std::to_string(AVPageViewGetPageNum(view)));
+  if (gBounce) AVPageViewGoTo(view, 1 - AVPageViewGetPageNum(view));
 }
+void execBounce(void*) { gBounce = true; }
 void onFront(AVDoc doc, void*) { note(std::string("alpha: front ") + (doc ? "document" : "none")); }
 void onWillClose(AVDoc, void*) { note("alpha: will close"); }
 
@@ -277,6 +280,7 @@ ASBool init() {
   AVMenuRelease(sub);
   addItem(menu, "Open...", "Test:Open", execOpen, nullptr);
   addItem(menu, "Dialog...", "Test:Dialog", execDialog, nullptr);
+  addItem(menu, "Bounce", "Test:Bounce", execBounce, nullptr);
   AVMenu popup = AVMenuNew("Popup", "Test:Popup", gExtensionID);   // never in the menu bar
   addItem(popup, "Popup Item", "Test:PopupItem", execNote, "popup item");
   addItem(menu, "Remove Disabled", "Test:RemoveDisabled", execRemoveSelf, nullptr);

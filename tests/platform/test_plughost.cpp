@@ -514,6 +514,26 @@ TEST_F(PlughostTest, ScreenshotShowsThePageWithWhatPluginsDrew) {
   cairo_surface_destroy(s);
 }
 
+TEST_F(PlughostTest, EndlesslyNestedNotificationsAreCut) {
+  std::string a = pdf("a.pdf", 2);
+  Outcome r = run("open " + a + "\nmenu Test:Bounce\npage 1\nmenu Test:Hello\n");
+  ASSERT_EQ(r.status, 0);
+  bool cut = false;
+  for (auto& e : r.of("error"))
+    if (e["line"].num() == 3 && e["text"].str().find("nested too deeply") != std::string::npos) cut = true;
+  EXPECT_TRUE(cut);
+  EXPECT_TRUE(r.hasAlert("alpha: hello"));   // and the host goes on
+}
+
+TEST_F(PlughostTest, EventTextsAreAlwaysUtf8) {
+  std::string bad = dir.file("bad\xFF.pdf");
+  hosttest::writePdf(bad, {hosttest::PageSpec{}});
+  Outcome r = run("open " + bad + "\n", false);
+  ASSERT_EQ(r.status, 0);
+  ASSERT_FALSE(r.of("document").empty());
+  EXPECT_EQ(r.of("document")[0]["path"].str(), dir.file("bad\xEF\xBF\xBD.pdf"));
+}
+
 TEST_F(PlughostTest, NotificationsAreListed) {
   Outcome r = run("dump notifications\n");
   ASSERT_EQ(r.status, 0);
