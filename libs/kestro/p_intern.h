@@ -34,6 +34,12 @@
  * Secret values (passwords) are logged through pdf_logg_secret_value and
  * option lists through pdc_logg_mask_optlist.
  *
+ * kestro.h may define the public types PDF and pdf_jmpbuf itself: it uses
+ * the guards PDF_TYPEDEF_DEFINED and PDF_JMPBUF_DEFINED below, and declares
+ * pdf_jbuf, pdf_exit_try, pdf_catch, pdf_rethrow with C linkage (they are
+ * defined in p_object.cpp).  The public PDF_ functions, including PDF_new,
+ * PDF_new2 and PDF_delete, are wrappers over pdf__new and pdf__delete.
+ *
  * The section marked "API function table" at the end is kept by the
  * engineer of the public wrappers; everything else by the API frame.
  */
@@ -43,11 +49,31 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstddef>
+#include <new>
 
 #include "kestro.h"
+#include <string>
+
 #include "pc_core.h"
+#include "pc_geom.h"
 #include "pc_logging.h"
 #include "pc_optparse.h"
+#if __has_include("pc_pdfout.h")
+#include "pc_pdfout.h"
+#else
+/* the writer's output stream, until the writer is part of the library
+ * (stand-ins in p_stub_output.cpp) */
+#define PDF_OUTPUT_STANDIN 1
+struct pdc_output;
+extern const pdc_keyconn pdc_compatibility_keylist[];
+pdc_output *pdc_boot_output(pdc_core *pdc);
+void pdc_close_output(pdc_output *out);
+void pdc_cleanup_output(pdc_output *out, pdc_bool keep_buf);
+void pdc_shutdown_output(pdc_output *out);
+void pdc_set_compresslevel(pdc_output *out, int level);
+int pdc_get_compresslevel(const pdc_output *out);
+const char *pdc_get_pdf_fullversion(int code);
+#endif
 #include "pc_string.h"
 #include "pc_textconv.h"
 
@@ -117,7 +143,6 @@ extern const pdc_keyconn pdf_scope_keylist[];
 /* keyword lists                                                           */
 
 extern const pdc_keyconn pdf_errpol_keylist[];          /* legacy -1 .. 2 */
-extern const pdc_keyconn pdc_compatibility_keylist[];
 extern const pdc_keyconn pdf_renderingintent_pdfkeylist[];
 extern const pdc_keyconn pdf_usebox_keylist[];
 extern const pdc_keyconn pdf_textformat_keylist[];      /* without utf32 */
@@ -143,7 +168,6 @@ enum pdf_errpol {
 /* ---------------------------------------------------------------------- */
 /* records of other subsystems (defined by them)                           */
 
-struct pdc_output;
 struct fnt_cmapstack;
 struct pdf_font_options;
 struct pdf_ppt;
@@ -166,6 +190,8 @@ struct PDF_s {
     pdc_uint32 check_word;            /* PDF_MAGIC while alive */
     pdf_free_fp client_free;
     pdc_core *core;
+    pdf_alloc_fp client_alloc;        /* the client's, or the default */
+    pdf_realloc_fp client_realloc;
 
     int compatibility;                /* pdf_version_code; 170 */
     int errorpolicy;                  /* pdf_errpol; -1 */
@@ -177,6 +203,9 @@ struct PDF_s {
 
     int scope_stack[PDF_SCOPE_STACK_SIZE];
     int scope_top;
+
+    /* try level that a wrapper resumed with siglongjmp; -1: none */
+    int jumped_level;
 
     pdf_document *document;           /* document being written */
     void *doc_pages;                  /* page tree */
@@ -246,6 +275,10 @@ struct PDF_s {
 /* ---------------------------------------------------------------------- */
 /* creation and deletion (p_object.cpp)                                    */
 
+/* the library's messages 2000..3999 (p_errors.cpp) */
+extern const pdc_error_info pdf_errors[];
+extern const int pdf_errors_count;
+
 PDF *pdf__new(pdf_errhandler_fp errorhandler, pdf_alloc_fp allocproc,
               pdf_realloc_fp reallocproc, pdf_free_fp freeproc, void *opaque);
 void pdf__delete(PDF *p);
@@ -295,9 +328,13 @@ void pdf_missing_parameter(PDF *p, const char *funame, const char *argname);
 const char *pdf_logg_secret_value(const char *name, const char *value);
 
 /* After a wrapper's catch block: resumes the client's external try level
- * (siglongjmp) when it is innermost; foreign: a non-library exception was
- * caught and is first turned into a library error. */
-void pdf_api_exception(PDF *p, pdc_bool foreign);
+ * (siglongjmp) when it is innermost.  kind: 1 library exception, 2 out of
+ * memory (std::bad_alloc, raised as 1000 first), 3 any other exception
+ * (raised as 1926 first). */
+#define PDF_EXC_LIBRARY 1
+#define PDF_EXC_NOMEM 2
+#define PDF_EXC_OTHER 3
+void pdf_api_exception(PDF *p, int kind);
 
 #define PDF_API_TRY(p)                                                     \
     {                                                                      \
@@ -306,19 +343,22 @@ void pdf_api_exception(PDF *p, pdc_bool foreign);
         try
 
 #define PDF_API_CATCH                                                      \
-        catch (const pdc_exception &) { pdf_api_caught_ = 1; }             \
-        catch (...) { pdf_api_caught_ = 2; }                               \
+        catch (const pdc_exception &) { pdf_api_caught_ = PDF_EXC_LIBRARY; } \
+        catch (const std::bad_alloc &) { pdf_api_caught_ = PDF_EXC_NOMEM; }  \
+        catch (...) { pdf_api_caught_ = PDF_EXC_OTHER; }                   \
         if (pdf_api_caught_ != 0)                                          \
-            pdf_api_exception(pdf_api_p_, pdf_api_caught_ == 2);           \
+            pdf_api_exception(pdf_api_p_, pdf_api_caught_);                \
     }
 
 /* ---------------------------------------------------------------------- */
-/* try entry points of bindings (p_object.cpp)                             */
+/* try entry points of bindings (p_object.cpp; public, C linkage)          */
 
+extern "C" {
 pdf_jmpbuf *pdf_jbuf(PDF *p);
 int pdf_exit_try(PDF *p);
 int pdf_catch(PDF *p);
 void pdf_rethrow(PDF *p);
+}
 
 /* ---------------------------------------------------------------------- */
 /* handles, error policy, string lists, conversions (p_handle.cpp,         */
@@ -387,37 +427,101 @@ void pdf__set_option(PDF *p, const char *optlist);
 
 int pdf_get_index(PDF *p, const char *key, pdc_bool setpar);
 pdc_bool pdf_bool_value(PDF *p, const char *key, const char *value);
+/* A value as one option-list value: in braces, with every brace and the
+ * backslashes before it escaped, so that it can never add options. */
+std::string pdf_optlist_quote(const char *value);
 double pdf_value(PDF *p, const char *key, double value, int minpdf);
 double pdf_pos_value(PDF *p, const char *key, double value, int minpdf);
 
 /* ---------------------------------------------------------------------- */
-/* hook points of other subsystems (stand-ins in p_hooks.cpp until those   */
-/* subsystems define them; remove a stand-in when its subsystem arrives)   */
+/* hook points of other subsystems                                         */
+/*                                                                         */
+/* Their stand-ins (p_hooks.cpp, p_stub_*.cpp) are weak definitions: the   */
+/* subsystem's own definition replaces a stand-in without further change;  */
+/* remove the stand-in once its subsystem defines the function.            */
+
+#define PDF_STANDIN __attribute__((weak))
 
 /* creation */
 void pdf_init_font_options(PDF *p, pdf_font_options *fo);
 void pdf_init_fonts(PDF *p);
 fnt_cmapstack *fnt_new_cmapstack(pdc_core *pdc);
-pdc_output *pdc_boot_output(pdc_core *pdc);
 void pdf_init_jov(PDF *p);
 void fnt_register_errtab(pdc_core *pdc);
 
 /* deletion */
-void pdc_close_output(pdc_output *out);
 void pdf_cleanup_document(PDF *p);
 void pdf_cleanup_font_curroptions(PDF *p);
 void pdf_cleanup_fonts(PDF *p);
-void pdc_cleanup_output(pdc_output *out, pdc_bool keep_buf);
 void pdf_delete_paths(PDF *p);
 void fnt_delete_cmapstack(pdc_core *pdc, fnt_cmapstack *cst);
 void pdf_cleanup_jov(PDF *p);
 void pdf_cleanup_linearization(PDF *p, pdc_bool full);
-void pdc_shutdown_output(pdc_output *out);
 
-/* services the parameters call */
+/* services the parameters and conversions call */
+struct pdf_font;
 void pdf_set_tstate(PDF *p, double value, int sel);
 double pdf_get_tstate(PDF *p, int sel);
-const char *pdc_get_pdf_fullversion(int version);
+pdc_encodingvector *pdc_get_encoding_vector(pdc_core *pdc, int enc);
+/* encoding number of a hypertext encoding name; -9 with 2640 set when the
+ * name names none */
+int pdf_get_hypertextencoding(PDF *p, const char *encoding, int *codepage,
+                              pdc_bool verbose);
+/* the object's hypertext encoding, resolved from "auto" on first use */
+int pdf_get_hypertextencoding_param(PDF *p, int *codepage);
+const char *pdf_get_encoding_name(PDF *p, int enc, pdf_font *font);
+
+/* writer and document services of the parameters */
+void pdf_set_flush(PDF *p, const char *flush);
+void pdf_set_compatibility(PDF *p, const char *compatibility);
+void pdf_set_pdfx(PDF *p, const char *pdfx);
+void pdf_set_viewerpreference(PDF *p, const char *optlist);
+void pdf_set_openaction(PDF *p, const char *openaction);
+void pdf_set_openmode(PDF *p, const char *openmode);
+void pdf_cleanup_destination(PDF *p, pdf_dest *dest);
+pdf_dest *pdf_parse_destination_optlist(PDF *p, const char *optlist, int page,
+                                        int destuse);
+void pdf_set_uri(PDF *p, const char *uri);
+void pdf_set_security(PDF *p, const char *key, const char *value);
+
+/* page and graphics services (boxes: art 0, bleed 1, crop 2, media 3,
+ * trim 4; colour types: gray 0, RGB 1, CMYK 2) */
+void pdf_end_contents_section(PDF *p);
+void pdf_begin_contents_section(PDF *p);
+const pdc_rectangle *pdf_get_pagebox(PDF *p, int box);
+void pdf_set_pagebox_llx(PDF *p, int box, double llx);
+void pdf_set_pagebox_lly(PDF *p, int box, double lly);
+void pdf_set_pagebox_urx(PDF *p, int box, double urx);
+void pdf_set_pagebox_ury(PDF *p, int box, double ury);
+void pdf_set_fillrule(PDF *p, const char *fillrule);
+const char *pdf_get_fillrule(PDF *p);
+/* "currentx", "currenty", "ctm_a" .. "ctm_f" of the current graphics state */
+double pdf_get_gstate_value(PDF *p, const char *key);
+void pdf_add_iccbasedcolor(PDF *p, int type, int iccprofile);
+int pdf_get_iccbasedcolor(PDF *p, int type);
+void pdf_set_default_colorspace(PDF *p, int type, int colorspace);
+int pdf_get_default_colorspace(PDF *p, int type);
+int pdf_get_icc_components(PDF *p, int iccprofile);
+void pdf_set_transition(PDF *p, const char *transition);
+void pdf_set_duration(PDF *p, double duration);
+
+/* font services */
+void pdf_parse_font_options(PDF *p, const char *optlist);
+/* "subsetlimit", "subsetminsize", "autosubsetting", "autocidfont",
+ * "unicodemap" of the default font options */
+double pdf_get_font_option_default(PDF *p, const char *key);
+const char *pdf_get_font_char_option(PDF *p, int item);
+double pdf_get_font_float_option(PDF *p, int item);
+double pdf__info_font(PDF *p, int font, const char *keyword, const char *optlist);
+/* "ascender", "descender", "capheight", "xheight" as fraction of the size */
+double pdf_get_font_metric(PDF *p, int font, const char *key);
+pdc_bool pdf_get_font_is_faked(PDF *p, int font, int mask);
+
+/* image services */
+int pdf_get_image_iccprofile(PDF *p, int image);
+void pdf_get_image_size(PDF *p, int image, double *width, double *height);
+void pdf_get_image_resolution(PDF *p, int image, double *resx, double *resy);
+int pdf_get_image_orientation(PDF *p, int image);
 
 /* ---------------------------------------------------------------------- */
 /* API function table (kept by the engineer of the public wrappers)        */

@@ -1,0 +1,196 @@
+/* Handle checks, the error policy and the string lists that keep strings
+ * alive for the client. */
+#include "p_intern.h"
+
+#include <cstring>
+
+#include "pc_util.h"
+
+const pdc_keyconn pdf_errpol_keylist[] = {
+    {"legacy", errpol_legacy},
+    {"return", errpol_return},
+    {"exception", errpol_exception},
+    {"exception_forced", errpol_forced},
+    PDC_KEY_TERMINATE
+};
+
+namespace {
+
+constexpr int PDF_STRINGLISTS_CHUNK = 128;
+constexpr int PDF_MAX_UTILSTRLISTS = 10;
+
+}  // namespace
+
+/* ---------------------------------------------------------------------- */
+/* handles                                                                 */
+
+void pdf_register_handle_check(PDF *p, int type, pdf_handle_check_fp check)
+{
+    if (type >= PDC_OT_FIRSTHANDLE && type <= PDC_OT_LASTHANDLE)
+        p->handle_checks[type] = check;
+}
+
+int pdf_check_opt_handle(void *opaque, int handle, int type)
+{
+    PDF *p = static_cast<PDF *>(opaque);
+    bool valid = false;
+
+    switch (type) {
+    case PDC_OT_3DDATAHANDLE:
+    case PDC_OT_3DVIEWHANDLE:
+    case PDC_OT_FOLDERHANDLE:
+    case PDC_OT_TABLEHANDLE:
+        valid = handle == 0;
+        break;
+
+    case PDC_OT_STRINGHANDLE:
+        valid = p->utilstrlist_index != -1 && handle >= 0 &&
+                handle < p->utilstring_number;
+        break;
+
+    default:
+        if (type >= PDC_OT_FIRSTHANDLE && type <= PDC_OT_LASTHANDLE) {
+            pdf_handle_check_fp check = p->handle_checks[type];
+            valid = check != nullptr && handle >= 0 && (*check)(p, handle);
+        } else {
+            valid = handle == 0;
+        }
+        break;
+    }
+    return valid ? 0 : 1118;
+}
+
+void pdf_check_handle(PDF *p, int handle, int type)
+{
+    if (pdf_check_opt_handle(p, handle, type) == 0)
+        return;
+
+    if (p->core->hastobepos && type != PDC_OT_STRINGHANDLE)
+        handle += 1;
+    const char *name = pdc_get_handletype(type);
+    if (name == nullptr)
+        name = "";
+    pdc_error(p->core, 1118, pdc_errprintf(p->core, "%.*s", 256, name),
+              pdc_errprintf(p->core, "%d", handle), nullptr, nullptr);
+}
+
+/* ---------------------------------------------------------------------- */
+/* error policy                                                            */
+
+int pdf_get_errorpolicy(PDF *p, pdc_resopt *resopts, int verrpol)
+{
+    int errpol = p->errorpolicy;
+
+    if (errpol == errpol_forced)
+        return errpol_exception;
+
+    if (resopts != nullptr) {
+        int value = 0;
+        if (pdc_get_optvalues("errorpolicy", resopts, &value, nullptr) != 0)
+            errpol = value;
+    }
+    if (errpol == errpol_forced)
+        errpol = errpol_exception;
+    if (errpol == errpol_legacy)
+        errpol = verrpol;
+    return errpol;
+}
+
+/* ---------------------------------------------------------------------- */
+/* string lists                                                            */
+
+void pdf_init_stringlists(PDF *p)
+{
+    p->stringlists = nullptr;
+    p->stringlists_capacity = 0;
+    p->stringlists_number = 0;
+    p->stringlistsizes = nullptr;
+    p->utilstrlist_index = -1;
+    p->utilstring_number = 0;
+}
+
+void pdf_cleanup_stringlists(PDF *p)
+{
+    if (p->stringlists != nullptr) {
+        for (int i = 0; i < p->stringlists_number; i++) {
+            if (p->stringlists[i] != nullptr)
+                pdc_cleanup_optstringlist(p->core, p->stringlists[i],
+                                          p->stringlistsizes[i]);
+        }
+        pdc_free(p->core, p->stringlists);
+        pdc_free(p->core, p->stringlistsizes);
+    }
+    pdf_init_stringlists(p);
+}
+
+int pdf_insert_stringlist(PDF *p, char **stringlist, int ns)
+{
+    static const char fn[] = "pdf_insert_stringlist";
+
+    if (p->stringlists_number == p->stringlists_capacity) {
+        int capacity = p->stringlists_capacity == 0 ? PDF_STRINGLISTS_CHUNK
+                                                    : 2 * p->stringlists_capacity;
+        /* grow both arrays before either is replaced, so that a failure
+         * leaves the lists as they were */
+        char ***lists = static_cast<char ***>(
+            pdc_malloc(p->core, sizeof(char **) * static_cast<size_t>(capacity), fn));
+        int *sizes = nullptr;
+        try {
+            sizes = static_cast<int *>(
+                pdc_malloc(p->core, sizeof(int) * static_cast<size_t>(capacity), fn));
+        } catch (...) {
+            pdc_free(p->core, lists);
+            throw;
+        }
+        for (int i = 0; i < capacity; i++) {
+            lists[i] = i < p->stringlists_number ? p->stringlists[i] : nullptr;
+            sizes[i] = i < p->stringlists_number ? p->stringlistsizes[i] : 0;
+        }
+        pdc_free(p->core, p->stringlists);
+        pdc_free(p->core, p->stringlistsizes);
+        p->stringlists = lists;
+        p->stringlistsizes = sizes;
+        p->stringlists_capacity = capacity;
+    }
+
+    int i = p->stringlists_number++;
+    p->stringlists[i] = stringlist;
+    p->stringlistsizes[i] = ns;
+    return i;
+}
+
+int pdf_insert_utilstring(PDF *p, const char *utilstring, pdc_bool kdup)
+{
+    static const char fn[] = "pdf_insert_utilstring";
+
+    if (p->utilstrlist_index == -1) {
+        char **list = static_cast<char **>(pdc_calloc(
+            p->core, sizeof(char *) * PDF_MAX_UTILSTRLISTS, fn));
+        try {
+            p->utilstrlist_index = pdf_insert_stringlist(p, list, PDF_MAX_UTILSTRLISTS);
+        } catch (...) {
+            pdc_free(p->core, list);
+            throw;
+        }
+    }
+    char **list = p->stringlists[p->utilstrlist_index];
+
+    if (p->utilstring_number >= PDF_MAX_UTILSTRLISTS)
+        p->utilstring_number = 0;
+    int i = p->utilstring_number;
+
+    char *copy = kdup ? pdc_strdup_ext(p->core, utilstring, 0, fn)
+                      : const_cast<char *>(utilstring);
+    if (list[i] != nullptr)
+        pdc_free(p->core, list[i]);
+    list[i] = copy;
+    p->utilstring_number++;
+    return i;
+}
+
+const char *pdf_get_utilstring(PDF *p, int i)
+{
+    if (p->utilstrlist_index > -1 && i > -1 && i < p->utilstring_number)
+        return p->stringlists[p->utilstrlist_index][i];
+    return nullptr;
+}
