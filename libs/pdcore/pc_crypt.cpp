@@ -71,15 +71,14 @@ struct secret {
     secret() = default;
     explicit secret(size_t n) : b(n) {}
     secret(const pdc_byte *p, size_t n) : b(p, p + n) {}
-    ~secret() { wipe(b.data(), b.capacity()); }
-    secret(const secret &o) : b(o.b) {}
-    secret &operator=(const secret &o)
+    ~secret() { clear(); }
+    secret(const secret &) = delete;
+    secret &operator=(const secret &) = delete;
+    void clear()
     {
-        if (this != &o) {
-            wipe(b.data(), b.capacity());
-            b = o.b;
-        }
-        return *this;
+        b.resize(b.capacity());
+        wipe(b.data(), b.size());
+        b.clear();
     }
     pdc_byte *data() { return b.data(); }
     const pdc_byte *data() const { return b.data(); }
@@ -309,7 +308,11 @@ void hash_r56(int R, const pdc_byte *pw, size_t pwlen, const pdc_byte *salt,
     sha256_3(pw, pwlen, salt, 8, udata, udata ? 48 : 0, K);
 
     size_t ulen = udata ? 48 : 0;
+    /* room for the longest K up front: no reallocation leaves copies behind */
     std::vector<pdc_byte> K1, E;
+    K1.reserve((pwlen + sizeof K + ulen) * 64);
+    E.reserve(K1.capacity());
+    /* at least 64 rounds; the last byte of E ends it (by round 287 at the latest) */
     for (int round = 0;; round++) {
         size_t seq = pwlen + klen + ulen;
         K1.resize(seq * 64);
@@ -333,15 +336,14 @@ void hash_r56(int R, const pdc_byte *pw, size_t pwlen, const pdc_byte *salt,
         for (int i = 0; i < 16; i++)
             sum += E[(size_t) i];
         switch (sum % 3) {
-        case 0:
-            {
-                pdc_SHA256_CTX sh;
-                pdc_SHA256_Init(&sh);
-                pdc_SHA256_Update(&sh, E.data(), E.size());
-                pdc_SHA256_Final(K, &sh);
-            }
+        case 0: {
+            pdc_SHA256_CTX sh;
+            pdc_SHA256_Init(&sh);
+            pdc_SHA256_Update(&sh, E.data(), E.size());
+            pdc_SHA256_Final(K, &sh);
             klen = 32;
             break;
+        }
         case 1: {
             pdc_SHA512_CTX sh;
             pdc_SHA384_Init(&sh);
@@ -364,6 +366,8 @@ void hash_r56(int R, const pdc_byte *pw, size_t pwlen, const pdc_byte *salt,
     }
     std::memcpy(out, K, 32);
     wipe(K, sizeof K);
+    K1.resize(K1.capacity());
+    E.resize(E.capacity());
     wipe(K1.data(), K1.size());
     wipe(E.data(), E.size());
 }
@@ -571,6 +575,7 @@ char *pdc_convert_password_pdfdoc(pdc_core *pdc, const char *password, int encod
         password = "";
     pdc_encodingvector *pdfdoc = pdc_get_builtin_encoding(PDC_ENC_PDFDOC);
     secret out;
+    out.b.reserve(std::strlen(password) + 1);   /* never more bytes than given */
 
     if (is_utf8_password(password, encoding)) {
         const char *s = skip_bom(password);
@@ -696,6 +701,7 @@ char *pdc_convert_password_uc(pdc_core *pdc, const char *password, int encoding,
     if (password == nullptr)
         password = "";
     std::vector<UChar> u16;
+    u16.reserve(std::strlen(password) + 1);
 
     if (is_utf8_password(password, encoding)) {
         const char *s = skip_bom(password);
