@@ -151,17 +151,24 @@ int CMarkupBlockProperties::AddNewProperty(const std::string& name, const std::s
     return AddNewProperty(p, true);
 }
 
-int CMarkupBlockProperties::RemoveProperty(const std::string& name)
+CMarkupProperties* CMarkupBlockProperties::TakeProperty(const std::string& name)
 {
     auto it = properties.find(name);
     if (it == properties.end())
-        return 0;
+        return nullptr;
+    CMarkupProperties* p = it->second;
     properties.erase(it);
     for (auto n = names.begin(); n != names.end(); ++n)
         if (*n == name) {
             names.erase(n);
             break;
         }
+    return p;
+}
+
+int CMarkupBlockProperties::RemoveProperty(const std::string& name)
+{
+    delete TakeProperty(name);
     return 0;
 }
 
@@ -170,10 +177,8 @@ void CMarkupBlockProperties::ClearCustomProperties(PropertyClass c)
     for (size_t i = names.size(); i-- > 0;) {
         const std::string name = names[i];
         CMarkupProperties* p = GetProperty(name);
-        if (p != nullptr && p->GetClass() == c) {
+        if (p != nullptr && p->GetClass() == c)
             RemoveProperty(name);
-            delete p;
-        }
     }
 }
 
@@ -440,7 +445,6 @@ void CMarkupBlockProperties::ConstructTextFlowRuller()
             alignText += words.size() > 1 ? words[1] : std::string(Service.GetStringByID(4));
         }
         RemoveProperty(name);
-        delete p;
     }
     ruler->TagValue(rulerText);
     alignment->TagValue(alignText);

@@ -36,8 +36,11 @@ public:
     int AddNewProperty(CMarkupProperties* p, bool bAddModes);
     int AddNewProperty(const std::string& name, const std::string& value, const std::string& description,
                        PropertyClass propClass, std::uint32_t tagMode);
-    // Takes the property out of the list; the caller owns it afterwards.
+    // Removes and deletes the property of that name.
     int RemoveProperty(const std::string& name);
+    // Takes the property out of the list and hands it to the caller (null
+    // when there is none).
+    CMarkupProperties* TakeProperty(const std::string& name);
     void ClearCustomProperties(PropertyClass c);
     void ClearAllProperties(bool bAll);
     int UpdatePropertyName(const std::string& oldName, const std::string& newName, ASText newNameText);

@@ -525,10 +525,26 @@ CColorSpaceSpec* CColorSpaceProperty::GetColorSpec(const std::string& nameIn)
     return it != specs.end() ? it->second : nullptr;
 }
 
-const ColorSpaceDefault& CColorSpaceProperty::GetColorSpaceDefault(const std::string& name)
+const ColorSpaceDefault& CColorSpaceProperty::GetColorSpaceDefaultRecord(const std::string& name)
 {
     CColorSpaceSpec* spec = GetColorSpec(name);
     return spec != nullptr ? spec->GetColorSpaceDefault() : kGray;
+}
+
+std::string CColorSpaceProperty::GetColorSpaceDefault(const std::string& name)
+{
+    return GetColorSpaceDefaultRecord(name).defaultValues;
+}
+
+bool CColorSpaceProperty::IsValuesListValid(const std::string& name, const std::string& values)
+{
+    CColorSpaceSpec* spec = GetColorSpec(name);
+    return spec != nullptr && spec->IsValid(values);
+}
+
+bool CColorSpaceProperty::IswxValuesListValid(const wxString& name, const wxString& values)
+{
+    return IsValuesListValid(WxToUTF8(name), WxToUTF8(values));
 }
 
 void CColorSpaceProperty::ColorSpaceName(const std::string& name)

@@ -129,7 +129,12 @@ public:
     void InitializeValuesList(const CColorSpaceProperty* source);
     int ParsePropertyValue();
     CColorSpaceSpec* GetColorSpec(const std::string& name);
-    const ColorSpaceDefault& GetColorSpaceDefault(const std::string& name);
+    // The default values text of a colour space ("0 0 0" for DeviceRGB).
+    std::string GetColorSpaceDefault(const std::string& name);
+    const ColorSpaceDefault& GetColorSpaceDefaultRecord(const std::string& name);
+    // The value check of the handler that GetColorSpec gives for name.
+    bool IsValuesListValid(const std::string& name, const std::string& values);
+    bool IswxValuesListValid(const wxString& name, const wxString& values);
     std::string ColorSpaceName() const { return currentSpace; }
     void ColorSpaceName(const std::string& name);
     std::string ColorValues();

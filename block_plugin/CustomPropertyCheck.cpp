@@ -57,8 +57,9 @@ bool CMarkupProperties::ValidateNewCustomProperty(wxString type, wxString name, 
 
     std::string message;
     bool valid = true;
-    wxString checkedName = name;
-    if (PropertyService::wxCheckKeyName(checkedName)) {
+    // The check replaces the characters in the name, which the closing
+    // message then shows.
+    if (PropertyService::wxCheckKeyName(name)) {
         message += std::string(Service.GetStringByID(1148)) + kLineEnd;
         valid = false;
     } else if (kind == CustomType::Name) {
@@ -108,7 +109,7 @@ bool CMarkupProperties::ValidateNewCustomProperty(wxString type, wxString name, 
     }
 
     Service.LocaleRestore(1);
-    const std::string closing = Service.WideFormat_s(Service.GetwxStringByID(1051), utf8Name);
+    const std::string closing = Service.WideFormat_s(Service.GetwxStringByID(1051), WxToUTF8(name));
     Service.LocaleRestore(0);
     message += closing + kLineEnd;
     Service.AlertNoteASText(message);

@@ -106,7 +106,11 @@ TEST_P(ColorValueTest, HandlersCheckTheirValues)
         ASSERT_NE(spec, nullptr) << c.space;
         ASSERT_EQ(spec->ColorSpaceName(), c.space);
         EXPECT_EQ(spec->IsValid(c.values), c.valid) << c.space << " " << c.values;
+        EXPECT_EQ(p->IswxValuesListValid(c.space, wxString::FromUTF8(c.values.c_str())), c.valid);
     }
+    // A name that is no colour space is checked as DeviceGray.
+    EXPECT_TRUE(p->IsValuesListValid("Bogus", "0.5"));
+    EXPECT_FALSE(p->IsValuesListValid("Bogus", "0.5 0.5 0.5"));
 }
 
 TEST_P(ColorValueTest, HandlerTableAndAllowedSpaces)
@@ -121,7 +125,8 @@ TEST_P(ColorValueTest, HandlerTableAndAllowedSpaces)
     } rows[] = {{"None", "", 0, 0},        {"DeviceGray", "0", 1, 1}, {"DeviceRGB", "0 0 0", 3, 2},
                 {"DeviceCMYK", "0 0 0 0", 4, 3}, {"Separation", " 1", 1, 4}, {"Lab", "0 0 0", 3, 5}};
     for (const Row& r : rows) {
-        const ColorSpaceDefault& d = p->GetColorSpaceDefault(r.name);
+        EXPECT_EQ(p->GetColorSpaceDefault(r.name), r.defaults);
+        const ColorSpaceDefault& d = p->GetColorSpaceDefaultRecord(r.name);
         EXPECT_EQ(d.name, r.name);
         EXPECT_EQ(d.defaultValues, r.defaults);
         EXPECT_EQ(d.components, r.components);

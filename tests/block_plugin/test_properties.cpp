@@ -288,12 +288,16 @@ TEST_F(PropertyTest, AddRemoveAndRename)
     EXPECT_EQ(list.GetProperty("fontsize")->TagValue(), "20");
     EXPECT_EQ(list.GetProperty("fontsize")->TagMode(), 0x11002004u);  // modes added
 
-    CMarkupProperties* removed = list.GetProperty("Description");
-    list.RemoveProperty("Description");
+    CMarkupProperties* taken = list.TakeProperty("Description");
+    ASSERT_NE(taken, nullptr);
     EXPECT_EQ(list.GetProperty("Description"), nullptr);
     EXPECT_EQ(list.GetNumOfNames(), list.GetSize());
-    delete removed;
+    delete taken;
+    list.RemoveProperty("Locked");
+    EXPECT_EQ(list.GetProperty("Locked"), nullptr);
+    EXPECT_EQ(list.GetNumOfNames(), list.GetSize());
     list.RemoveProperty("NoSuch");
+    EXPECT_EQ(list.TakeProperty("NoSuch"), nullptr);
 
     list.AddNewProperty("width", "5", "", 0x403C, 0x2000);
     const std::vector<std::string> before = list.Names();
