@@ -72,6 +72,7 @@ struct secret {
     explicit secret(size_t n) : b(n) {}
     secret(const pdc_byte *p, size_t n) : b(p, p + n) {}
     ~secret() { clear(); }
+    secret(secret &&o) noexcept : b(std::move(o.b)) {}
     secret(const secret &) = delete;
     secret &operator=(const secret &) = delete;
     void clear()
@@ -1323,6 +1324,12 @@ pdc_crypt *pdc_init_decrypt(pdc_core *pdc, const char *password, int R, int keyl
     if (who == 0 && pwlen > 0) {
         static const int encodings[] = {ENC_WINANSI, ENC_MACROMAN, ENC_EBCDIC, ENC_EBCDIC_37,
                                         ENC_EBCDIC_WINANSI};
+        /* the bytes that count of each candidate tried so far */
+        size_t limit = R >= 5 ? (size_t) R5_MAXPW : 32;
+        std::vector<secret> tried;
+        tried.reserve(8);
+        tried.emplace_back(reinterpret_cast<const pdc_byte *>(password),
+                           pwlen < limit ? pwlen : limit);
         std::vector<int> tries;
         if (R >= 5)
             tries.push_back(ENC_UNICODE);    /* the given text as UTF-8, prepared */
@@ -1344,7 +1351,15 @@ pdc_crypt *pdc_init_decrypt(pdc_core *pdc, const char *password, int R, int keyl
             }
             if (conv.p == nullptr)
                 continue;
-            who = try_password(e, reinterpret_cast<const pdc_byte *>(conv.p), conv.len, key);
+            const pdc_byte *cp = reinterpret_cast<const pdc_byte *>(conv.p);
+            size_t cl = conv.len < limit ? conv.len : limit;
+            bool seen = false;
+            for (const secret &t : tried)
+                seen = seen || (t.size() == cl && std::memcmp(t.data(), cp, cl) == 0);
+            if (seen)
+                continue;
+            tried.emplace_back(cp, cl);
+            who = try_password(e, cp, conv.len, key);
             if (who != 0)
                 break;
         }

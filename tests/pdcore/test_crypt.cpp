@@ -255,6 +255,7 @@ TEST_F(Crypt, AuthenticationRoundTrip)
 
             /* only a master password: the empty user password opens */
             pdc_crypt *o = encrypt(id, nullptr, "master-pw", 0, compat, plainmeta);
+            EXPECT_EQ(o->P, -4);
             EXPECT_TRUE(pdc_empty_user(o->R, o->keylen, o->U, o->UE, o->O, o->P, idb, 16,
                                        o->plainmetadata));
             pdc_crypt *e = decrypt(o, id, nullptr);
@@ -564,4 +565,27 @@ TEST_F(Crypt, DamagedPermsWarnAndOpen)
     }
     pdc_set_logg_options(pdc, "disable");
     EXPECT_EQ(read_text(log).find("secret"), std::string::npos);
+}
+
+TEST_F(Crypt, UnusableEntriesOpenNothing)
+{
+    pdc_byte U[48] = {0}, O[48] = {0}, E[32] = {0};
+    const struct {
+        int R;
+        int keylen;
+        bool u, o, e;
+    } cases[] = {
+        {1, 16, true, true, true},  {7, 32, true, true, true},  {3, 4, true, true, true},
+        {4, 17, true, true, true},  {3, 16, false, true, true}, {3, 16, true, false, true},
+        {5, 32, true, true, false}, {6, 32, true, true, false}, {4, 16, true, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.R) + "/" + std::to_string(c.keylen));
+        EXPECT_EQ(keep(pdc_init_decrypt(pdc, "pw", c.R, c.keylen, c.u ? U : nullptr,
+                                        c.e ? E : nullptr, c.o ? O : nullptr, c.e ? E : nullptr,
+                                        nullptr, 0, -4, nullptr, 0, 0, 0, 0)),
+                  nullptr);
+        EXPECT_FALSE(pdc_empty_user(c.R, c.keylen, c.u ? U : nullptr, c.e ? E : nullptr,
+                                    c.o ? O : nullptr, -4, nullptr, 0, 0));
+    }
 }
