@@ -429,9 +429,13 @@ void make_perms_plain(pdc_sint32 P, pdc_bool plainmetadata, const pdc_byte rnd[4
 /* ---------------------------------------------------------------- */
 /* Password encodings                                               */
 
+/* The 8-bit password encodings not built into the core, from ICU's code
+ * pages: macroman as PDF's MacRomanEncoding, the EBCDIC code pages, and
+ * ebcdic_winansi (code page 037 with the Windows-1252 characters where 037
+ * has C1 controls). */
 struct icu_encoding {
     pdc_encodingvector ev;
-    icu_encoding(const char *name, const char *icuname, bool winansi_c1)
+    icu_encoding(const char *name, const char *icuname, bool winansi_c1, bool pdf_macroman)
     {
         pdc_ushort codes[256] = {0};
         UErrorCode st = U_ZERO_ERROR;
@@ -447,6 +451,13 @@ struct icu_encoding {
                     codes[b] = u[0];
             }
             ucnv_close(cnv);
+        }
+        if (pdf_macroman) {
+            static const pdc_byte undefined[] = {0x7F, 0xAD, 0xB0, 0xB2, 0xB3, 0xB6, 0xB7, 0xB8,
+                                                 0xB9, 0xBA, 0xBD, 0xC3, 0xC5, 0xC6, 0xD7, 0xF0};
+            for (pdc_byte b : undefined)
+                codes[b] = 0;
+            codes[0xDB] = 0x00A4;
         }
         if (winansi_c1) {
             pdc_encodingvector *win = pdc_get_builtin_encoding(PDC_ENC_WINANSI);
@@ -468,22 +479,22 @@ pdc_encodingvector *password_encoding(pdc_core *pdc, int enc)
         return pdc_get_builtin_encoding(PDC_ENC_PDFDOC);
     case ENC_MACROMAN: {
         pdc_init_icu(pdc);
-        static icu_encoding e("macroman", "macintosh", false);
+        static icu_encoding e("macroman", "macintosh", false, true);
         return &e.ev;
     }
     case ENC_EBCDIC: {
         pdc_init_icu(pdc);
-        static icu_encoding e("ebcdic", "ibm-1047", false);
+        static icu_encoding e("ebcdic", "ibm-1047", false, false);
         return &e.ev;
     }
     case ENC_EBCDIC_37: {
         pdc_init_icu(pdc);
-        static icu_encoding e("ebcdic_37", "ibm-37", false);
+        static icu_encoding e("ebcdic_37", "ibm-37", false, false);
         return &e.ev;
     }
     case ENC_EBCDIC_WINANSI: {
         pdc_init_icu(pdc);
-        static icu_encoding e("ebcdic_winansi", "ibm-37", true);
+        static icu_encoding e("ebcdic_winansi", "ibm-37", true, false);
         return &e.ev;
     }
     default:

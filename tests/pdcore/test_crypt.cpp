@@ -448,6 +448,8 @@ TEST_F(Crypt, PasswordsToPdfDocEncoding)
         {"abc", -9, "616263"},
         {"\x80\xe4", 0, "a0e4"},                 /* winansi euro, a-umlaut */
         {"\x8a\x80", 2, "e4c4"},                 /* macroman a-umlaut, A-umlaut */
+        {"\xdb", 2, "a4"},                       /* macroman currency sign */
+        {"\xc1\x81\x4a", 5, "4161a2"},           /* ebcdic_winansi A, a, cent */
         {"\xc1\x81", 3, "4161"},                 /* ebcdic A, a */
         {"\xc1\x81", 4, "4161"},                 /* ebcdic_37 */
         {"\x18\x41", 6, "1841"},                 /* pdfdoc taken unchanged */
@@ -466,6 +468,8 @@ TEST_F(Crypt, PasswordsToPdfDocEncoding)
     EXPECT_EQ(raised([&] { convert_pdfdoc("\x17", 6, 1); }), 1310);
     EXPECT_EQ(raised([&] { convert_pdfdoc("\x81", 0, 1); }), 1310);   /* no winansi code */
     EXPECT_EQ(raised([&] { convert_pdfdoc("a", 7, 1); }), 1920);
+    EXPECT_EQ(raised([&] { convert_pdfdoc("\xf0", 2, 1); }), 1310);   /* undefined in macroman */
+    EXPECT_EQ(errmsg(), "Invalid password (contains character with code xF0 outside macroman encoding)");
     EXPECT_EQ(raised([&] { convert_pdfdoc("\xe4\xb8\x80", -3, 1); }), 1554);
     EXPECT_NE(errmsg().find("Password: "), std::string::npos) << errmsg();
     EXPECT_EQ(raised([&] { convert_pdfdoc("\xc3", -3, 1); }), 1507);
