@@ -510,6 +510,137 @@ TEST_F(OutputTest, EmptyObjectInAnObjectStreamIsAnInternalError)
 }
 
 /* ---------------------------------------------------------------------- */
+/* encryption                                                              */
+
+/* An encrypted output with the header already taken out. */
+void open_encrypted(pdc_output *out, int compat, pdc_bool attachonly)
+{
+    pdc_outctl oc;
+    pdc_init_outctl(&oc);
+    oc.masterpw = "master";
+    oc.userpw = attachonly ? "master" : "user";
+    oc.attachonly = attachonly;
+    oc.keylen = compat >= 173 ? 32 : 16;
+    pdc_init_output(nullptr, out, compat, &oc, nullptr);
+    pdc_off_t size;
+    pdc_get_stream_contents(out, &size);
+}
+
+std::string take(pdc_output *out)
+{
+    pdc_off_t size;
+    const pdc_byte *data = pdc_get_stream_contents(out, &size);
+    return std::string(reinterpret_cast<const char *>(data), (size_t) size);
+}
+
+/* The bytes of a string literal with its escapes resolved. */
+std::string unescape_literal(const std::string &lit)
+{
+    std::string r;
+    for (size_t i = 1; i + 1 < lit.size(); i++) {
+        if (lit[i] == '\\') {
+            i++;
+            r.push_back(lit[i] == 'n' ? '\n' : lit[i] == 'r' ? '\r' : lit[i]);
+        } else {
+            r.push_back(lit[i]);
+        }
+    }
+    return r;
+}
+
+TEST_F(OutputTest, EncryptedStringsOfDirectObjects)
+{
+    const struct {
+        int compat;
+        size_t empty_len;      /* an encrypted empty string */
+        size_t abc_len;
+    } cases[] = {{140, 0, 3}, {160, 32, 32}, {173, 32, 32}};
+    for (const auto &c : cases) {
+        open_encrypted(out, c.compat, pdc_false);
+        EXPECT_TRUE(pdc_is_encrypted(out));
+        EXPECT_EQ(pdc_uses_aes(out), c.compat >= 160);
+        pdc_id id = pdc_begin_obj(out, PDC_NEW_ID);
+        std::string head = take(out);
+        pdc_put_pdfstring(out, "", 0);
+        std::string empty = take(out);
+        pdc_put_pdfstring(out, "abc", 0);
+        std::string abc = take(out);
+        pdc_end_obj(out);
+        take(out);
+        EXPECT_EQ(head, std::to_string(id) + " 0 obj\n");
+        EXPECT_EQ(unescape_literal(empty).size(), c.empty_len) << c.compat;
+        EXPECT_EQ(unescape_literal(abc).size(), c.abc_len) << c.compat;
+        EXPECT_NE(abc, "(abc)");
+        /* with encryption switched off the string stays plain */
+        pdc_disable_crypt(out);
+        pdc_put_pdfstring(out, "abc", 0);
+        EXPECT_EQ(take(out), "(abc)");
+        pdc_enable_crypt(out);
+        pdc_close_output(out);
+    }
+}
+
+TEST_F(OutputTest, CryptFilterEntriesOfStreams)
+{
+    const struct {
+        pdc_bool attachonly;
+        int flags;
+        const char *want;
+    } cases[] = {
+        {pdc_false, PDC_STREAM_COMPRESS | PDC_STREAM_ENCRYPT, "<</Length 2 0 R/Filter/FlateDecode"},
+        {pdc_false, PDC_STREAM_COMPRESS, "<</Length 2 0 R/Filter[/Crypt/FlateDecode]"},
+        {pdc_false, 0, "<</Length 2 0 R/Filter/Crypt"},
+        {pdc_false, PDC_STREAM_COMPRESS | PDC_STREAM_NOIDENTITY, "<</Length 2 0 R/Filter/FlateDecode"},
+        {pdc_true, PDC_STREAM_COMPRESS | PDC_STREAM_ENCRYPT | PDC_STREAM_EMBFILE,
+         "<</Length 2 0 R/Filter[/Crypt/FlateDecode]/DecodeParms[<</Name/StdCF>>null]"},
+        {pdc_true, PDC_STREAM_ENCRYPT | PDC_STREAM_EMBFILE,
+         "<</Length 2 0 R/Filter/Crypt/DecodeParms<</Name/StdCF>>"},
+        {pdc_true, PDC_STREAM_COMPRESS | PDC_STREAM_ENCRYPT, "<</Length 2 0 R/Filter/FlateDecode"},
+    };
+    for (const auto &c : cases) {
+        open_encrypted(out, 170, c.attachonly);
+        pdc_begin_stream_obj(out, PDC_NEW_ID, PDC_NEW_ID, c.flags);
+        pdc_begin_stream_data(out);
+        std::string dict = take(out);
+        pdc_puts(out, "plain stream data");
+        pdc_end_stream_obj(out);
+        std::string rest = take(out);
+        /* (an AES stream begins with its vector) */
+        std::string want = "1 0 obj\n" + std::string(c.want) + ">>\nstream\n";
+        EXPECT_EQ(dict.substr(0, want.size()), want);
+        /* streams are encrypted exactly when they should be */
+        bool encrypted = (c.flags & PDC_STREAM_ENCRYPT) &&
+                         (!c.attachonly || (c.flags & PDC_STREAM_EMBFILE));
+        bool compressed = (c.flags & PDC_STREAM_COMPRESS) != 0;
+        EXPECT_EQ(rest.find("plain stream data") == std::string::npos,
+                  encrypted || compressed) << dict;
+        if (!compressed) {
+            EXPECT_EQ(rest.find("plain stream data") == std::string::npos, encrypted) << dict;
+        }
+        pdc_close_output(out);
+    }
+}
+
+/* ---------------------------------------------------------------------- */
+/* caller-numbered output (the linearizer's)                               */
+
+TEST_F(OutputTest, CallerNumberedOutputWritesNoHeaderAndKeepsNoTable)
+{
+    pdc_outctl oc;
+    pdc_init_outctl(&oc);
+    oc.callernumbered = pdc_true;
+    pdc_init_output(nullptr, out, 170, &oc, nullptr);
+    EXPECT_EQ(pdc_alloc_id(out), 0);
+    EXPECT_EQ(pdc_tell_out(out), 0);
+    pdc_begin_obj(out, 42);
+    pdc_puts(out, "<<>>");
+    pdc_end_obj(out);
+    EXPECT_EQ(take(out), "42 0 obj\n<<>>\nendobj\n");
+    EXPECT_EQ(pdc_get_objtable_size(out), 0);
+    pdc_close_output(out);
+}
+
+/* ---------------------------------------------------------------------- */
 /* targets                                                                 */
 
 TEST_F(OutputTest, MemoryOutputReturnsTheWholeDocumentOnce)
