@@ -27,7 +27,6 @@ typedef ASInt32 PDPageNumber;      // 0-based page number; -1 for none
 typedef ASInt32 ASHostEncoding;
 typedef ASInt32 ASScript;
 
-
 // 16.16 fixed point.
 typedef ASInt32 ASFixed;
 constexpr ASFixed fixedZero = 0;
@@ -64,10 +63,10 @@ ASInt32 ASFixedRoundToInt32(ASFixed f);
 ASFixed FloatToASFixed(double d);
 double ASFixedToFloat(ASFixed f);
 #define ASFloatToFixed(x) FloatToASFixed(x)
-#define ASFixedToFloat_(x) ASFixedToFloat(x)
 
 // Concatenation and transformation with fixed-point matrices (row vectors:
-// x' = a x + c y + h, y' = b x + d y + v).
+// x' = a x + c y + h, y' = b x + d y + v). The concatenation transforms a
+// point by m2 first, then by m1. Out-of-range results saturate.
 void ASFixedMatrixConcat(ASFixedMatrix* result, const ASFixedMatrix* m1, const ASFixedMatrix* m2);
 ASBool ASFixedMatrixInvert(ASFixedMatrix* result, const ASFixedMatrix* m);
 void ASFixedMatrixTransform(ASFixedPoint* result, const ASFixedMatrix* m, const ASFixedPoint* p);
