@@ -91,7 +91,9 @@ struct pdc_cryptctx {
  * the file key.  When the core's reproducible-output flag is set (or the ID
  * is empty), id1 is replaced by 16 random bytes so that two documents never
  * share a file key; the writer writes id1 as it is after this call.
- * Revision 5 and 6 keys are random and leave id1 untouched.
+ * Revision 5 and 6 keys are random and leave id1 untouched.  A file
+ * written again from this record (pdc_dup_cryptdata) must keep this id1 as
+ * its first ID, or the key no longer matches.
  *
  * Raises 1300, 1302, 1308, 1310, 1314..1320, 1954, 1920. */
 pdc_crypt *pdc_init_encrypt(pdc_core *pdc, pdc_bs *id1, int keylen, const char *userpw,
@@ -161,7 +163,12 @@ char *pdc_convert_password_uc(pdc_core *pdc, const char *password, int encoding,
  * the file key and the master-access flag, or null when the password is
  * wrong or the entries are unusable.  U and O hold pdc_encpw_len(R) bytes,
  * UE and OE 32 bytes (revision 5 and 6 only), Perms permslen bytes.
- * keylen is /Length / 8 (ignored for R2: 5, and from R5: 32). */
+ * keylen is /Length / 8 (ignored for R2: 5, and from R5: 32); id the
+ * first /ID string; plainmetadata: /EncryptMetadata false; aes: R4 with
+ * the crypt filter method AESV2 (R5 and R6 are always AES).  The password
+ * is tried as given, then converted from winansi, macroman and the EBCDIC
+ * encodings (R5, R6: first as UTF-8), master before user each time.
+ * R5, R6: Perms that don't match give warning 1312 only. */
 pdc_crypt *pdc_init_decrypt(pdc_core *pdc, const char *password, int R, int keylen,
                             const pdc_byte *U, const pdc_byte *UE, const pdc_byte *O,
                             const pdc_byte *OE, const pdc_byte *Perms, int permslen,
@@ -187,7 +194,8 @@ int pdc_begin_decrypt(pdc_cryptctx *ctx, const pdc_crypt *crypt, long objnum, in
 size_t pdc_decrypt(pdc_cryptctx *ctx, size_t len, const pdc_byte *in, pdc_byte *out,
                    pdc_bool last);
 /* A whole string or stream as stored in the file (AES: vector first) into
- * out (len bytes suffice; out may be in).  Returns the plain length. */
+ * out (len bytes suffice; out may be in).  Returns the plain length; a
+ * vector with nothing after it reads as the empty string. */
 size_t pdc_decrypt_data(pdc_cryptctx *ctx, const pdc_crypt *crypt, long objnum, int gen,
                         const pdc_byte *in, size_t len, pdc_byte *out);
 
