@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "pc_crypt.h"
 #include "pc_file.h"
 #include "pc_logging.h"
 #include "pc_output.h"
@@ -17,10 +18,6 @@
 #include "pc_textconv.h"
 #include "pc_util.h"
 
-#if __has_include("pc_crypt.h") && __has_include("pc_crypt.cpp")
-#include "pc_crypt.h"
-#define PDC_HAVE_CRYPT 1
-#endif
 
 static const char fn_file[] = "pc_output";
 
@@ -41,7 +38,6 @@ static const char fn_file[] = "pc_output";
 
 static void crypt_release(pdc_output *out)
 {
-#ifdef PDC_HAVE_CRYPT
     if (out->cctx != nullptr) {
         pdc_cryptctx_delete(out->cctx);
         out->cctx = nullptr;
@@ -50,17 +46,12 @@ static void crypt_release(pdc_output *out)
         pdc_delete_crypt(out->pdc, out->crypt);
         out->crypt = nullptr;
     }
-#else
-    out->crypt = nullptr;
-    out->cctx = nullptr;
-#endif
 }
 
 /* Security data of a new document: a copy of the source's, or made anew
  * from the settings; null when the document is not encrypted. */
 static void crypt_setup(pdc_output *out, const pdc_outctl *oc, const pdc_output *source)
 {
-#ifdef PDC_HAVE_CRYPT
     if (source != nullptr && source->crypt != nullptr)
         out->crypt = pdc_dup_cryptdata(out->pdc, source->crypt);
     else
@@ -68,61 +59,32 @@ static void crypt_setup(pdc_output *out, const pdc_outctl *oc, const pdc_output 
                                       oc->masterpw, oc->permissions, out->compatibility,
                                       oc->plainmeta, oc->attachonly, oc->pwencoding);
     out->cctx = pdc_cryptctx_new(out->pdc);
-#else
-    (void) source;
-    if (oc->userpw != nullptr || oc->masterpw != nullptr || oc->permissions != 0)
-        pdc_error(out->pdc, 1920, "security", "pdc_init_output", nullptr, nullptr);
-#endif
 }
 
 /* Starts the cipher for the current object; bytes written to dst (the AES
  * vector, at most 16). */
 static size_t crypt_begin(pdc_output *out, pdc_byte *dst)
 {
-#ifdef PDC_HAVE_CRYPT
     return (size_t) pdc_begin_encrypt(out->cctx, out->crypt, out->cur_id, out->cur_gen, dst);
-#else
-    (void) out;
-    (void) dst;
-    return 0;
-#endif
 }
 
 static size_t crypt_piece(pdc_output *out, const pdc_byte *src, size_t len, pdc_byte *dst)
 {
-#ifdef PDC_HAVE_CRYPT
     return pdc_encrypt(out->cctx, len, src, dst);
-#else
-    (void) out;
-    std::memcpy(dst, src, len);
-    return len;
-#endif
 }
 
 static size_t crypt_end(pdc_output *out, pdc_byte *dst)
 {
-#ifdef PDC_HAVE_CRYPT
     return (size_t) pdc_end_encrypt(out->cctx, dst);
-#else
-    (void) out;
-    (void) dst;
-    return 0;
-#endif
 }
 
 pdc_bool pdc_uses_aes(const pdc_output *out)
 {
-#ifdef PDC_HAVE_CRYPT
     return out != nullptr && out->crypt != nullptr && pdc_is_aes(out->crypt);
-#else
-    (void) out;
-    return pdc_false;
-#endif
 }
 
 pdc_id pdc_make_encrypt_dict(pdc_output *out, pdc_id id)
 {
-#ifdef PDC_HAVE_CRYPT
     if (out->crypt != nullptr) {
         pdc_bs *dict = pdc_bs_new(out->pdc);
         pdc_try_frame frame(out->pdc);
@@ -145,9 +107,6 @@ pdc_id pdc_make_encrypt_dict(pdc_output *out, pdc_id id)
         }
         pdc_bs_delete(dict);
     }
-#else
-    (void) id;
-#endif
     return out->encrypt_id;
 }
 

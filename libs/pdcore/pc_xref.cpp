@@ -229,6 +229,7 @@ static void write_xref_stream(pdc_output *out, pdc_off_t start, pdc_id highest_f
 
     /* the buffer keeps everything from here, so that /Length can be
      * filled in once the data is written */
+    const int flush = out->flush;
     out->flush = pdc_flush_none;
     pdc_puts(out, "/Length ");
     pdc_off_t lenpos = pdc_tell_out(out);
@@ -269,6 +270,7 @@ static void write_xref_stream(pdc_output *out, pdc_off_t start, pdc_id highest_f
     char digits[32];
     int nd = std::snprintf(digits, sizeof digits, "%lld", (long long) out->length);
     std::memcpy(out->basepos + (lenpos - out->base_offset), digits, (size_t) nd);
+    out->flush = flush;
 
     /* the rest of the stream object's end as pdc_end_stream_obj does it */
     if (out->crypt != nullptr)
@@ -286,7 +288,9 @@ void pdc_write_xref_and_trailer(pdc_output *out, pdc_id info_id, pdc_id root_id)
 {
     pdc_core *pdc = out->pdc;
 
-    /* 1. object streams off; the /Encrypt dictionary */
+    /* 1. object streams written and off; the /Encrypt dictionary */
+    if (out->cos_chain != nullptr)
+        pdc_cos_flushall(out);
     pdc_disable_cos(out);
     if (out->crypt != nullptr)
         pdc_make_encrypt_dict(out, PDC_NEW_ID);
