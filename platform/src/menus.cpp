@@ -196,10 +196,10 @@ Json itemJson(KHMenuItem* it, bool withState) {
       if (it->parent->items[i] == it) idx = static_cast<AVMenuIndex>(i);
   ev.set("index", idx);
   ev.set("separator", it->separator());
-  if (withState) {
-    ev.set("enabled", askEnabled(it));
-    ev.set("marked", askMarked(it));
-  }
+  // A change is recorded while the plug-in may still be building its menus,
+  // so its procedures are not asked then.
+  ev.set("enabled", withState ? Json(askEnabled(it)) : Json());
+  ev.set("marked", withState ? Json(askMarked(it)) : Json());
   ev.set("shortcut", it->shortcut ? Json(shortcutText(it->shortcut, it->flags)) : Json());
   if (it->submenu) ev.set("submenu", nameOf(it->submenu->name));
   return ev;
