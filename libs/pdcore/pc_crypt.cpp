@@ -1243,11 +1243,14 @@ size_t pdc_decrypt(pdc_cryptctx *ctx, size_t len, const pdc_byte *in, pdc_byte *
         pdc_ARC4(&ctx->rc4, len, in, out);
         return len;
     }
-    if (len % 16 != 0)
+    /* decrypting, npending only tells that blocks have gone by: an empty
+     * last piece after them would leave their padding in place */
+    if (len % 16 != 0 || (len == 0 && last && ctx->npending))
         pdc_error(ctx->pdc, 1324, nullptr, nullptr, nullptr, nullptr);
     if (len == 0)
         return 0;
     pdc_AES_cbc_encrypt(in, out, len, &ctx->aeskey, ctx->iv, PDC_AES_DECRYPT);
+    ctx->npending = 1;
     if (!last)
         return len;
     int pad = out[len - 1];

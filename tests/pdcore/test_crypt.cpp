@@ -426,6 +426,20 @@ TEST_F(Crypt, BadAesDataRefused)
     }
     /* a vector with nothing after it reads as the empty string */
     EXPECT_EQ(pdc_decrypt_data(ctx, c, 1, 0, data.data(), 16, data.data()), 0u);
+
+    /* in pieces the padding must come with the last one */
+    bytes plain = random_bytes(40, 3);
+    bytes enc(pdc_encrypted_length(c, plain.size()));
+    pdc_encrypt_data(ctx, c, 2, 0, plain.data(), plain.size(), enc.data());
+    bytes out(enc.size());
+    size_t skip = (size_t) pdc_begin_decrypt(ctx, c, 2, 0, enc.data(), enc.size());
+    EXPECT_EQ(pdc_decrypt(ctx, 32, enc.data() + skip, out.data(), 0), 32u);
+    EXPECT_EQ(pdc_decrypt(ctx, 16, enc.data() + skip + 32, out.data() + 32, 1), 8u);
+    out.resize(40);
+    EXPECT_EQ(out, plain);
+    pdc_begin_decrypt(ctx, c, 2, 0, enc.data(), enc.size());
+    pdc_decrypt(ctx, 48, enc.data() + 16, enc.data() + 16, 0);
+    EXPECT_EQ(raised([&] { pdc_decrypt(ctx, 0, enc.data(), enc.data(), 1); }), 1324);
     pdc_cryptctx_delete(ctx);
 }
 
