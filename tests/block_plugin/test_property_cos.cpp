@@ -174,6 +174,9 @@ std::vector<Conversion> Conversions()
         {"fillcolor", "Lab [50 -20 30]", "[[/Lab] [50 -20 30]]", "Lab [50 -20 30]"},
         {"fillcolor", "None", "[/None]", "None"},
         {"bordercolor", Local("Gold: tint=0.500"), "[[/Separation /Gold] 0.5]", Local("Gold: tint=0.500")},
+        {"bordercolor", Local("PANTONE 185 C: tint=0.250 Alternate=Lab [50 -20 30]"),
+         "[[/Separation /PANTONE 185 C] 0.25 [[/Lab] [50 -20 30]]]",
+         Local("PANTONE 185 C: tint=0.250 Alternate=Lab [50 -20 30]")},
         {"strokecolor", Local("Gold: tint=1 Alternate=DeviceCMYK [0 0.500 1 0]"),
          "[[/Separation /Gold] 1 [/DeviceCMYK [0 0.5 1 0]]]",
          Local("Gold: tint=1 Alternate=DeviceCMYK [0 0.500 1 0]")},
@@ -182,23 +185,37 @@ std::vector<Conversion> Conversions()
 
 }  // namespace
 
+// Writes one conversion; position needs textflow off, and strokewidth
+// "auto" (its default) is written only as a required property.
+int SaveCase(CMarkupBlockProperties& list, const Conversion& c, CosDoc doc, CosObj dict)
+{
+    const std::string name = c.name;
+    list.UpdateProperty("textflow", std::string(name == "position" ? "false" : "true"));
+    list.UpdateProperty("hortabmethod", std::string("ruler"));
+    CMarkupProperties* p = list.GetProperty(name);
+    const std::uint32_t mode = p->TagMode();
+    if (name == "strokewidth" && c.value == "auto")
+        p->AddTagMode(0x10000000);
+    if (auto* colour = dynamic_cast<CColorSpaceProperty*>(p)) {
+        colour->TagValue(c.value);
+        colour->ParsePropertyValue();
+    } else {
+        p->TagValue(c.value);
+    }
+    const CMarkupProperties* master =
+        p->GetDependency() ? list.GetProperty(p->GetDependency()->DependProperty()) : nullptr;
+    const int result = p->SavePropertyInBlockDict(doc, dict, master);
+    p->TagMode(mode);
+    return result;
+}
+
 TEST_P(PropertyCosTest, EveryValueTypeBecomesItsObjectAndComesBack)
 {
     CMarkupBlockProperties list(1);
-    list.UpdateProperty("textflow", std::string("true"));  // so that Textflow properties are stored
-    list.UpdateProperty("hortabmethod", std::string("ruler"));
     for (const Conversion& c : Conversions()) {
         SCOPED_TRACE(std::string(c.name) + " = " + c.value);
         CosObj dict = CosNewDict(nullptr, false, 4);
-        if (std::string(c.name) == "position")
-            list.UpdateProperty("textflow", std::string("false"));
-        if (std::string(c.name) == "strokewidth" && c.value == "auto")
-            list.GetProperty("strokewidth")->AddTagMode(0x10000000);
-        ASSERT_EQ(Save(list, c.name, c.value, nullptr, dict), 0);
-        if (std::string(c.name) == "strokewidth")
-            list.GetProperty("strokewidth")->TagMode(0x1403004);
-        if (std::string(c.name) == "position")
-            list.UpdateProperty("textflow", std::string("true"));
+        ASSERT_EQ(SaveCase(list, c, nullptr, dict), 0);
         // The property holds its value again after the write.
         EXPECT_EQ(list.GetProperty(c.name)->TagValue(), c.value);
         EXPECT_EQ(Dump(CosDictGetKeyString(dict, c.name)), c.stored);
@@ -218,15 +235,13 @@ TEST_P(PropertyCosTest, RoundTripThroughASavedFile)
     CosDictPutKeyString(pageObj, "TestBlock", CosNewDict(doc, false, 40));
     CosObj dict = CosDictGetKeyString(pageObj, "TestBlock");
 
+    // Each value in a dictionary of its own.
     CMarkupBlockProperties list(1);
-    list.UpdateProperty("textflow", std::string("true"));
-    list.UpdateProperty("hortabmethod", std::string("ruler"));
-    std::map<std::string, Conversion> last;  // the last value written per key
-    for (const Conversion& c : Conversions()) {
-        if (std::string(c.name) == "position" || std::string(c.name) == "strokewidth")
-            continue;
-        ASSERT_EQ(Save(list, c.name, c.value, doc, dict), 0) << c.name;
-        last[c.name] = c;
+    const std::vector<Conversion> conversions = Conversions();
+    for (size_t i = 0; i < conversions.size(); ++i) {
+        const std::string key = "B" + std::to_string(i);
+        CosDictPutKeyString(pageObj, key.c_str(), CosNewDict(doc, false, 2));
+        ASSERT_EQ(SaveCase(list, conversions[i], doc, CosDictGetKeyString(pageObj, key.c_str())), 0) << key;
     }
     CMarkupProperties custom;
     ASSERT_TRUE(custom.ValidateNewCustomProperty(Service.GetwxStringByID(1061), "width", Local("2.50")));
@@ -243,11 +258,15 @@ TEST_P(PropertyCosTest, RoundTripThroughASavedFile)
     kestro_host::openDocument(second);
     pd = AVDocGetPDDoc(kestro_host::frontDocument());
     page = PDDocAcquirePage(pd, 0);
-    dict = CosDictGetKeyString(PDPageGetCosObj(page), "TestBlock");
+    pageObj = PDPageGetCosObj(page);
+    dict = CosDictGetKeyString(pageObj, "TestBlock");
     ASSERT_EQ(CosObjGetType(dict), CosDict);
-    for (const auto& entry : last) {
-        SCOPED_TRACE(entry.first);
-        EXPECT_EQ(Read(dict, entry.first), entry.second.readBack);
+    for (size_t i = 0; i < conversions.size(); ++i) {
+        const Conversion& c = conversions[i];
+        SCOPED_TRACE(std::string(c.name) + " = " + c.value);
+        CosObj stored = CosDictGetKeyString(pageObj, ("B" + std::to_string(i)).c_str());
+        EXPECT_EQ(Dump(CosDictGetKeyString(stored, c.name)), c.stored);
+        EXPECT_EQ(Read(stored, c.name), c.readBack);
     }
     CosObj customDict = CosDictGetKeyString(dict, "Custom");
     EXPECT_EQ(Dump(customDict), "<</width 2.5>>");
