@@ -1,0 +1,125 @@
+/* The installed C interface: the build tree is installed into a temporary
+ * prefix, and a C program that knows only kestro.h and pkg-config is
+ * compiled against it and run. */
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quote(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+std::string read_file(const fs::path &path)
+{
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+/* Runs a shell command with its output going to a file; returns the exit
+ * status and the output. */
+int run(const std::string &cmd, const fs::path &out, std::string *text)
+{
+    int rc = std::system((cmd + " >" + quote(out.string()) + " 2>&1").c_str());
+    *text = read_file(out);
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+class CApiInstalled : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kestro-capi-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        prefix = dir / "prefix";
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    fs::path dir, prefix;
+};
+
+/* The compiler flags that the library's own build used for sanitizers, so
+ * that the program can load the instrumented shared library. */
+std::string sanitizer_flags()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return " -fsanitize=address,undefined";
+#else
+    return "";
+#endif
+}
+
+TEST_F(CApiInstalled, ProgramBuiltWithPkgConfigRunsTheErrorProtocol)
+{
+    const std::string bin = KESTRO_BINARY_DIR;
+    std::string out;
+
+    /* the shared and static libraries must exist before they can be
+     * installed; building them is a no-op when they are up to date */
+    ASSERT_EQ(run("cmake --build " + quote(bin) + " --target kestro kestro_static",
+                  dir / "build.log", &out), 0) << out;
+    ASSERT_EQ(run("cmake --install " + quote(bin) + " --prefix " + quote(prefix.string()),
+                  dir / "install.log", &out), 0) << out;
+
+    fs::path pcfile;
+    for (const auto &entry : fs::recursive_directory_iterator(prefix))
+        if (entry.path().filename() == "kestro.pc")
+            pcfile = entry.path();
+    ASSERT_FALSE(pcfile.empty()) << "kestro.pc was not installed";
+    ASSERT_TRUE(fs::exists(prefix / "include" / "kestro.h"));
+    ASSERT_TRUE(fs::exists(prefix / "include" / "kestro.hpp"));
+    fs::path libdir = pcfile.parent_path().parent_path();
+
+    const std::string src = std::string(KESTRO_SOURCE_DIR) + "/tests/kestro/capi/capi_errors.c";
+    const fs::path exe = dir / "capi_errors";
+    /* exported, so that the command substitution sees it too */
+    const std::string env = "export PKG_CONFIG_PATH=" + quote(pcfile.parent_path().string())
+        + " PKG_CONFIG_LIBDIR=" + quote(pcfile.parent_path().string()) + ";";
+    const std::string pkgconfig =
+        "pkg-config --define-variable=prefix=" + quote(prefix.string()) + " --cflags --libs kestro";
+
+    /* strict C, every warning an error: the header is plain C */
+    std::string compile = env + " cc -std=c11 -Wall -Wextra -pedantic -Werror" + sanitizer_flags()
+        + " -o " + quote(exe.string()) + " " + quote(src) + " $(" + pkgconfig + ")";
+    ASSERT_EQ(run(compile, dir / "cc.log", &out), 0) << compile << "\n" << out;
+
+    std::string runcmd = "LD_LIBRARY_PATH=" + quote(libdir.string()) + " " + quote(exe.string());
+    int rc = run(runcmd, dir / "run.log", &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("OK\n"), std::string::npos) << out;
+
+    /* the program runs against the installed shared library, not a copy
+     * linked into it */
+    std::string ldd;
+    ASSERT_EQ(run("LD_LIBRARY_PATH=" + quote(libdir.string()) + " ldd " + quote(exe.string()),
+                  dir / "ldd.log", &ldd), 0);
+    EXPECT_NE(ldd.find((libdir / "libkestro.so").string()), std::string::npos) << ldd;
+}
+
+}  // namespace
