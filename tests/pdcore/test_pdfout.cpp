@@ -273,6 +273,27 @@ TEST_F(OutputTest, StreamLengthObjectsMatchTheData)
     EXPECT_EQ(q.status, 0) << q.out;
 }
 
+/* Rows of the classic cross-reference table of a document. */
+std::vector<std::string> classic_rows(const std::string &pdf)
+{
+    std::vector<std::string> rows;
+    size_t x = pdf.rfind("\nxref\n");
+    if (x == std::string::npos)
+        return rows;
+    std::istringstream in(pdf.substr(x + 6));
+    std::string line;
+    std::getline(in, line);
+    int first = -1, count = 0;
+    if (std::sscanf(line.c_str(), "%d %d", &first, &count) != 2 || first != 0)
+        return rows;
+    for (int i = 0; i < count; i++) {
+        char row[21];
+        in.read(row, 20);
+        rows.emplace_back(row, 20);
+    }
+    return rows;
+}
+
 /* Every offset of the classic table points at its "N 0 obj" line. */
 TEST_F(OutputTest, ClassicTableOffsetsAndFreeChain)
 {
@@ -287,22 +308,9 @@ TEST_F(OutputTest, ClassicTableOffsetsAndFreeChain)
         pdc_mark_free(o, 9);
     };
     std::string pdf = memory_document(dp);
-
-    size_t x = pdf.rfind("\nxref\n");
-    ASSERT_NE(x, std::string::npos);
-    std::istringstream in(pdf.substr(x + 6));
-    std::string line;
-    std::getline(in, line);
-    int first = -1, count = 0;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &first, &count), 2);
-    EXPECT_EQ(first, 0);
-    std::vector<std::string> rows;
-    for (int i = 0; i < count; i++) {
-        char row[21];
-        in.read(row, 20);
-        rows.emplace_back(row, 20);
-    }
-    ASSERT_EQ((int) rows.size(), count);
+    std::vector<std::string> rows = classic_rows(pdf);
+    int count = (int) rows.size();
+    ASSERT_EQ(count, 11);
     EXPECT_EQ(rows[0], "0000000009 65535 f \n");
     EXPECT_EQ(rows[7], "0000000000 00001 f \n");
     EXPECT_EQ(rows[9], "0000000007 00001 f \n");
@@ -814,6 +822,51 @@ TEST_F(OutputTest, FailedOrDroppedDocumentLeavesNoPartialFile)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(file_exists(full));
+}
+
+TEST_F(OutputTest, FailedOpeningOfTheDocumentRemovesTheNewFile)
+{
+    std::string path = dir + "/nomaster.pdf";
+    pdc_outctl oc;
+    pdc_init_outctl(&oc);
+    oc.filename = path.c_str();
+    oc.userpw = "user";                 /* a user password needs a master password */
+    oc.keylen = 16;
+    ASSERT_TRUE(pdc_open_pdffile(pdc, &oc));
+    EXPECT_TRUE(file_exists(path));
+    EXPECT_EQ(raised(pdc, [&] { pdc_init_output(nullptr, out, 170, &oc, nullptr); }), 1302);
+    EXPECT_FALSE(file_exists(path));
+    EXPECT_FALSE(pdc_output_is_open(out));
+}
+
+/* A FILE of the client: written from its position on, offsets counted from
+ * the start of the file, and left open. */
+TEST_F(OutputTest, ClientFileKeepsItsPositionAndStaysOpen)
+{
+    std::string path = dir + "/client.pdf";
+    FILE *fp = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    std::fputs("leading bytes\n", fp);
+    pdc_outctl oc;
+    pdc_init_outctl(&oc);
+    oc.fp = fp;
+    DocParams dp;
+    dp.compat = 140;
+    write_document(pdc, out, dp, oc);
+    EXPECT_GE(std::fputs("%trailing\n", fp), 0);
+    EXPECT_EQ(std::fclose(fp), 0);
+
+    std::string pdf = read_file(path);
+    ASSERT_EQ(pdf.compare(0, 23, "leading bytes\n%PDF-1.4\n"), 0);
+    long start = std::atol(pdf.c_str() + pdf.rfind("startxref\n") + 10);
+    EXPECT_EQ(pdf.compare((size_t) start, 5, "xref\n"), 0);
+    std::vector<std::string> rows = classic_rows(pdf);
+    ASSERT_GT(rows.size(), 5u);
+    for (size_t id = 1; id < rows.size(); id++) {
+        std::string head = std::to_string(id) + " 0 obj\n";
+        EXPECT_EQ(pdf.compare((size_t) std::stol(rows[id].substr(0, 10)), head.size(), head), 0);
+    }
+    EXPECT_EQ(pdf.substr(pdf.size() - 16), "%%EOF\n%trailing\n");
 }
 
 TEST_F(OutputTest, StandardOutputIsNotClosed)
