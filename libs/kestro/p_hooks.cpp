@@ -119,8 +119,10 @@ PDF_STANDIN void fnt_delete_cmapstack(pdc_core *, fnt_cmapstack *) {}
 PDF_STANDIN void fnt_register_errtab(pdc_core *) {}
 
 /* writer and document */
-PDF_STANDIN void pdf_cleanup_document(PDF *) {}
 PDF_STANDIN void pdf_cleanup_linearization(PDF *, pdc_bool) {}
+
+/* document settings: accepted; they take effect with the document module */
+PDF_STANDIN void pdf_cleanup_document(PDF *) {}
 
 PDF_STANDIN void pdf_set_compatibility(PDF *p, const char *compatibility)
 {
@@ -133,16 +135,17 @@ PDF_STANDIN void pdf_set_compatibility(PDF *p, const char *compatibility)
     p->core->compatibility = code;
 }
 
-/* accepted; document settings take effect once the writer exists */
 PDF_STANDIN void pdf_set_flush(PDF *, const char *) {}
 PDF_STANDIN void pdf_set_pdfx(PDF *, const char *) {}
 PDF_STANDIN void pdf_set_viewerpreference(PDF *, const char *) {}
-PDF_STANDIN void pdf_set_openaction(PDF *, const char *) {}
 PDF_STANDIN void pdf_set_openmode(PDF *, const char *) {}
-PDF_STANDIN void pdf_cleanup_destination(PDF *, pdf_dest *) {}
-PDF_STANDIN pdf_dest *pdf_parse_destination_optlist(PDF *, const char *, int, int) { return nullptr; }
 PDF_STANDIN void pdf_set_uri(PDF *, const char *) {}
 PDF_STANDIN void pdf_set_security(PDF *, const char *, const char *) {}
+
+/* destinations */
+PDF_STANDIN void pdf_set_openaction(PDF *, const char *) {}
+PDF_STANDIN void pdf_cleanup_destination(PDF *, pdf_dest *) {}
+PDF_STANDIN pdf_dest *pdf_parse_destination_optlist(PDF *, const char *, int, int) { return nullptr; }
 
 /* graphics and pages: reachable only with a page open */
 PDF_STANDIN void pdf_delete_paths(PDF *) {}
@@ -171,6 +174,15 @@ PDF_STANDIN void pdf_get_image_resolution(PDF *, int, double *resx, double *resy
     *resy = 0;
 }
 PDF_STANDIN int pdf_get_image_orientation(PDF *, int) { return 1; }
+
+/* resource entries: nothing is used while their modules are missing */
+PDF_STANDIN void pdf_write_page_fonts(PDF *) {}
+PDF_STANDIN void pdf_write_page_colorspaces(PDF *) {}
+PDF_STANDIN void pdf_write_page_pattern(PDF *) {}
+PDF_STANDIN void pdf_write_page_shadings(PDF *) {}
+PDF_STANDIN void pdf_write_xobjects(PDF *) {}
+PDF_STANDIN void pdf_write_page_extgstates(PDF *) {}
+PDF_STANDIN void pdf_layer_write_page_ocg_props(PDF *) {}
 
 /* import */
 PDF_STANDIN void pdf_init_jov(PDF *) {}
@@ -223,6 +235,12 @@ PDF_STANDIN int pdf_get_hypertextencoding_param(PDF *p, int *codepage)
     if (codepage != nullptr)
         *codepage = p->hypertextcodepage;
     return p->hypertextencoding;
+}
+
+PDF_STANDIN int pdf_font_get_encoding(PDF *, pdf_font *, int *codepage)
+{
+    *codepage = 0;
+    return PDC_ENC_WINANSI;
 }
 
 PDF_STANDIN const char *pdf_get_encoding_name(PDF *, int enc, pdf_font *)

@@ -174,6 +174,7 @@ struct pdf_ppt;
 struct pdf_dest;
 struct pdf_document;
 struct pdf_jov_table;
+struct pdf_font;
 
 /* Number of text-state values (selectors 0..34 of pdf_set_tstate). */
 #define PDF_TSTATE_COUNT 35
@@ -393,6 +394,49 @@ char *pdf_convert_hypertext(PDF *p, const char *text, int len,
 char *pdf_convert_hypertext_depr(PDF *p, const char *text, int len);
 char *pdf_convert_hypertext_forxmp(PDF *p, const char *pdfstring, int len);
 
+#ifndef PDF_OUTPUT_STANDIN
+/* output of strings, names, file names and dates (p_hyper_out.cpp) */
+void pdf_put_hypertext(PDF *p, const char *text);
+void pdf_put_pdfname(PDF *p, const char *name);
+void pdf_put_pdffilename(PDF *p, const char *text);
+void pdf_put_pdfunifilename(PDF *p, const char *text);
+void pdf_put_winfilename(PDF *p, const char *text);
+/* selection: bit 0 /CreationDate, bit 1 /ModDate; the date string goes to
+ * buffer (PDC_TIME_SBUF_SIZE bytes) when one is given */
+void pdf_put_currentdate(PDF *p, char *buffer, int selection);
+/* begins object id (0: a new one) with the resources of the current
+ * content stream; layers: the optional-content properties as well */
+pdc_id pdf_write_content_stream_resources(PDF *p, pdc_id id, pdc_bool layers);
+#endif
+
+/* option values (p_optvalue.cpp) */
+#define PDF_HYPERTEXT_UTF8        0x100000   /* result UTF-8 with mark */
+#define PDF_HYPERTEXT_KEEPLIST    0x200000   /* list kept in the string lists */
+#define PDF_HYPERTEXT_UTF8_NOBOM  0x400000   /* result UTF-8 without mark */
+
+/* first value of a name option as UTF-8 (the caller owns it), or null */
+char *pdf_get_opt_utf8name(PDF *p, const char *keyword, pdc_resopt *resopts);
+/* first value as an 8-bit output file name (the caller owns it), or null */
+char *pdf_get_opt_filename(PDF *p, const char *keyword, pdc_resopt *resopts, int enc,
+                           int codepage);
+/* Every value converted to PDFDocEncoding or UTF-16BE (UTF-8 with the flags
+ * above); the values stay owned by the option list unless
+ * PDF_HYPERTEXT_KEEPLIST hands them to the string lists. */
+int pdf_get_opt_hypertext_ext(PDF *p, const char *keyword, pdc_resopt *resopts, int enc,
+                              int codepage, char **hypertext, char ***hypertextlist,
+                              int flags);
+int pdf_get_opt_hypertext(PDF *p, const char *keyword, pdc_resopt *resopts, int enc,
+                          int codepage, char **hypertext, char ***hypertextlist);
+/* Values in UTF-16BE from the font's encoding; 2824 (field) or 2883
+ * without a font. */
+int pdf_get_opt_textlist(PDF *p, const char *keyword, pdc_resopt *resopts, pdf_font *font,
+                         const char *fieldname, char **text, char ***textlist);
+int pdf_get_hypertextencoding_opt(PDF *p, pdc_resopt *resopts, int *codepage,
+                                  pdc_bool verbose);
+/* the name under which an attachment file was found (the caller owns it;
+ * its virtual file is locked), or null */
+char *pdf_get_open_filename(PDF *p, const char *filename, pdc_off_t *size);
+
 void pdf_check_textformat(PDF *p, pdc_text_format textformat);
 void pdf_check_hypertextformat(PDF *p, pdc_text_format hypertextformat);
 void pdf_check_outtextformat(PDF *p, pdc_text_format outtextformat);
@@ -470,6 +514,8 @@ int pdf_get_hypertextencoding(PDF *p, const char *encoding, int *codepage,
 /* the object's hypertext encoding, resolved from "auto" on first use */
 int pdf_get_hypertextencoding_param(PDF *p, int *codepage);
 const char *pdf_get_encoding_name(PDF *p, int enc, pdf_font *font);
+/* encoding number and code page of a font */
+int pdf_font_get_encoding(PDF *p, pdf_font *font, int *codepage);
 
 /* writer and document services of the parameters */
 void pdf_set_flush(PDF *p, const char *flush);
@@ -504,6 +550,15 @@ int pdf_get_default_colorspace(PDF *p, int type);
 int pdf_get_icc_components(PDF *p, int iccprofile);
 void pdf_set_transition(PDF *p, const char *transition);
 void pdf_set_duration(PDF *p, double duration);
+
+/* resource entries of the current content stream */
+void pdf_write_page_fonts(PDF *p);
+void pdf_write_page_colorspaces(PDF *p);
+void pdf_write_page_pattern(PDF *p);
+void pdf_write_page_shadings(PDF *p);
+void pdf_write_xobjects(PDF *p);
+void pdf_write_page_extgstates(PDF *p);
+void pdf_layer_write_page_ocg_props(PDF *p);
 
 /* font services */
 void pdf_parse_font_options(PDF *p, const char *optlist);
