@@ -974,10 +974,10 @@ pdc_bool pdc_bbox_options_are_defaults(const pdc_bbox_options *bo)
 /* objects                                                                 */
 /* ====================================================================== */
 
-static xr_entry &xr_at(pdc_output *out, pdc_id id)
+static xr_entry &xr_at(pdc_output *out, pdc_id id, const char *fn)
 {
     if (out->xref == nullptr || id <= 0 || id >= pdc_vtr_size(out->xref))
-        pdc_error(out->pdc, 1922, pdc_errprintf(out->pdc, "%ld", id), nullptr, nullptr,
+        pdc_error(out->pdc, 1922, pdc_errprintf(out->pdc, "%ld", id), fn, nullptr,
                   nullptr);
     return *static_cast<xr_entry *>(pdc__vtr_at(out->xref, (int) id));
 }
@@ -1000,7 +1000,7 @@ pdc_id pdc_alloc_id(pdc_output *out)
 
 void pdc_mark_free(pdc_output *out, pdc_id id)
 {
-    xr_entry &e = xr_at(out, id);
+    xr_entry &e = xr_at(out, id, "pdc_mark_free");
     e.kind = PDC_XR_FREE;
     e.offset = 0;
 }
@@ -1034,7 +1034,7 @@ pdc_id pdc_begin_obj(pdc_output *out, pdc_id id)
         return id;
     }
 
-    xr_entry &e = xr_at(out, id);
+    xr_entry &e = xr_at(out, id, "pdc_begin_obj");
     if (out->cos_enabled && out->cos_buf != nullptr && !out->cos_writing) {
         pdc_cos_buffer *b = out->cos_buf;
         if (cos_count(b) >= out->objstm_max)
@@ -1048,7 +1048,7 @@ pdc_id pdc_begin_obj(pdc_output *out, pdc_id id)
         cos_entry &ce = *static_cast<cos_entry *>(pdc__vtr_push(b->entries));
         ce.id = id;
         ce.offset = (int) (b->pos - b->start);
-        xr_entry &e2 = xr_at(out, id);   /* the table may have grown */
+        xr_entry &e2 = xr_at(out, id, "pdc_begin_obj");   /* the table may have grown */
         e2.kind = PDC_XR_OBJSTM;
         e2.objstm = b->id;
         e2.index = idx;

@@ -269,6 +269,60 @@ TEST_F(Xref, DocumentIdIsTheDigestAndReproducible)
     pdc_close_output(out);
 }
 
+size_t collect(pdc_output *out, void *data, size_t size)
+{
+    static_cast<std::string *>(pdc_get_opaque(out))->append(static_cast<char *>(data), size);
+    return size;
+}
+
+/* Thousands of objects handed to a write procedure as they go, with a
+ * classic table (flushed every 3000 lines) or a cross-reference stream. */
+TEST_F(Xref, ManyObjectsThroughAWriteProcedure)
+{
+    for (int objstm : {0, 255}) {
+        std::string streamed;
+        std::vector<pdc_id> ids;
+        pdc_outctl oc;
+        pdc_init_outctl(&oc);
+        oc.writeproc = collect;
+        oc.objstm_flags = objstm;
+        pdc->compatibility = 160;
+        pdc_init_digest(out);
+        pdc_update_digest(out, " !\"#$%&'()0", 11);
+        pdc_finish_digest(out, pdc_false);
+        /* the opaque value is the collecting string */
+        pdc_init_output(&streamed, out, 160, &oc, nullptr);
+        if (objstm != 0)
+            pdc__cos_setbuf(out, pdc_cos_newbuf(out, PDC_COS_BUFSIZE_DOC));
+        pdc_id pages = pdc_alloc_id(out);
+        for (int i = 0; i < 7000; i++) {
+            ids.push_back(pdc_begin_obj(out, PDC_NEW_ID));
+            pdc_printf(out, "<</Index %d/Value %f>>", i, i / 7.0);
+            pdc_end_obj(out);
+            if (i % 500 == 0)
+                pdc_flush_point(out, pdc_flush_page);
+        }
+        pdc_begin_obj(out, pages);
+        pdc_puts(out, "<</Type/Pages/Kids[]/Count 0>>");
+        pdc_end_obj(out);
+        pdc_disable_cos(out);
+        pdc_id root = pdc_begin_obj(out, PDC_NEW_ID);
+        pdc_printf(out, "<</Type/Catalog/Pages %ld 0 R>>", pages);
+        pdc_end_obj(out);
+        pdc_cos_flushall(out);
+        pdc_write_xref_and_trailer(out, PDC_BAD_ID, root);
+        pdc_close_output(out);
+
+        std::string path = save("many" + std::to_string(objstm) + ".pdf", streamed);
+        RunResult q = run("qpdf --check '" + path + "'", dir);
+        EXPECT_EQ(q.status, 0) << q.out.substr(0, 2000);
+        EXPECT_EQ(q.out.find("WARNING"), std::string::npos) << q.out.substr(0, 2000);
+        RunResult show = run("qpdf --show-object=" + std::to_string(ids.back()) + " '" +
+                                 path + "'", dir);
+        EXPECT_EQ(show.out, "<< /Index 6999 /Value 999.8571 >>\n") << show.err;
+    }
+}
+
 TEST_F(Xref, EncryptedDocumentKeepsTheCrossReferenceStreamPlain)
 {
     std::string path = dir + "/enc.pdf";
