@@ -31,6 +31,19 @@ bool IsArray(CosObj obj)
     return CosObjGetType(obj) == CosArray;
 }
 
+// Alternate colours of spot colours may nest (a spot colour whose alternate
+// is a spot colour); stored data decides how deep, so the depth is bounded.
+constexpr int kMaxAlternateDepth = 4;
+thread_local int alternateDepth = 0;
+
+struct AlternateLevel {
+    AlternateLevel() { ++alternateDepth; }
+    ~AlternateLevel() { --alternateDepth; }
+    AlternateLevel(const AlternateLevel&) = delete;
+    AlternateLevel& operator=(const AlternateLevel&) = delete;
+    bool TooDeep() const { return alternateDepth > kMaxAlternateDepth; }
+};
+
 }  // namespace
 
 // ---- Base handler -------------------------------------------------------------------
@@ -374,7 +387,10 @@ int CColorSpaceSeparation::ReadColorSpaceObjectFromBlockDict(CosObj array)
                        GetValueOfSimpleCosObj(CosArrayGet(array, 1));
     int result = 0;
     const CosObj alternate = CosArrayGet(array, 2);
-    if (IsArray(alternate)) {
+    const AlternateLevel level;
+    if (IsArray(alternate) && level.TooDeep()) {
+        result = -1;
+    } else if (IsArray(alternate)) {
         CColorSpaceProperty temp(owner->TagName(), std::string(), std::string(), PROPCLASS_GENERAL, 0);
         CColorSpaceSpec* none = temp.GetColorSpec("None");
         result = none != nullptr ? none->ReadColorSpaceObjectFromBlockDict(alternate) : -1;
@@ -392,7 +408,8 @@ int CColorSpaceSeparation::SaveColorSpaceInBlockDict(CosDoc doc, CosObj array)
     CosArrayPut(names, 1, NewName(doc, spotName));
     CosArrayPut(array, 0, names);
     CosArrayPut(array, 1, NewNumber(doc, tint));
-    if (!alternativeColor.empty()) {
+    const AlternateLevel level;
+    if (!alternativeColor.empty() && !level.TooDeep()) {
         CColorSpaceProperty temp(owner->TagName(), alternativeColor, std::string(), PROPCLASS_GENERAL, 0);
         CosObj alt = CosNewArray(doc, false, 2);
         CColorSpaceSpec* spec = temp.GetColorSpec(std::string());

@@ -414,4 +414,30 @@ TEST_P(PropertyCosTest, DefaultTextDropsByteOrderMarksOnlyAsWholeCharacters)
     EXPECT_EQ(Read(dict, "defaulttext"), "\xC3\xBE\xEF\xBC\x81" "ab");
 }
 
+TEST_P(PropertyCosTest, NestedAlternateColoursStopAtABoundedDepth)
+{
+    // A spot colour whose alternate is a spot colour, 50 levels deep.
+    CosObj stored = CosNewArray(nullptr, false, 3);
+    CosObj inner = stored;
+    for (int level = 0; level < 50; ++level) {
+        CosObj names = CosNewArray(nullptr, false, 2);
+        CosArrayPut(names, 0, CosNewName(nullptr, false, ASAtomFromString("Separation")));
+        CosArrayPut(names, 1, CosNewName(nullptr, false, ASAtomFromString("Spot")));
+        CosArrayPut(inner, 0, names);
+        CosArrayPut(inner, 1, CosNewInteger(nullptr, false, 1));
+        CosObj next = CosNewArray(nullptr, false, 3);
+        CosArrayPut(inner, 2, next);
+        inner = CosArrayGet(inner, 2);
+    }
+    CosObj dict = CosNewDict(nullptr, false, 1);
+    CosDictPutKeyString(dict, "fillcolor", stored);
+    int result = 0;
+    const std::string value = Read(dict, "fillcolor", &result);
+    EXPECT_EQ(value.rfind("Spot: tint=1", 0), 0u) << value;
+    size_t alternates = 0;
+    for (size_t at = value.find("Alternate="); at != std::string::npos; at = value.find("Alternate=", at + 1))
+        ++alternates;
+    EXPECT_LE(alternates, 4u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, PropertyCosTest, ::testing::ValuesIn(proptest::kLocales), proptest::LocaleName);
