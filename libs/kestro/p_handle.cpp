@@ -194,3 +194,95 @@ const char *pdf_get_utilstring(PDF *p, int i)
         return p->stringlists[p->utilstrlist_index][i];
     return nullptr;
 }
+
+/* ---------------------------------------------------------------------- */
+/* PDF/X and PDF/A rules for transparency groups                           */
+
+namespace {
+
+/* PDF/X conformance codes: 1..5 PDF/X-1a, -2, -3; 6..9 PDF/X-4 and -5 */
+bool pdfx_123(PDF *p)
+{
+    return p->pdfx >= 1 && p->pdfx <= 5;
+}
+
+bool pdfx_45(PDF *p)
+{
+    return p->pdfx >= 6 && p->pdfx <= 9;
+}
+
+}  // namespace
+
+pdc_bool pdf_oi_grayscale_compatible(PDF *p)
+{
+    int n = pdf_get_outputintent_components(p);
+    return n == 1 || n == 4;
+}
+
+pdc_bool pdf_oi_rgb_compatible(PDF *p)
+{
+    return pdf_get_outputintent_components(p) == 3;
+}
+
+pdc_bool pdf_oi_cmyk_compatible(PDF *p)
+{
+    return pdf_get_outputintent_components(p) == 4;
+}
+
+pdc_bool pdf_page_has_default_cs_gray(PDF *p)
+{
+    return pdf_get_default_colorspace(p, 0) >= 0;
+}
+
+pdc_bool pdf_page_has_default_cs_rgb(PDF *p)
+{
+    return pdf_get_default_colorspace(p, 1) >= 0;
+}
+
+pdc_bool pdf_page_has_default_cs_cmyk(PDF *p)
+{
+    return pdf_get_default_colorspace(p, 2) >= 0;
+}
+
+pdc_bool pdf_x45_transparencygroup_allowed_generic(PDF *p, int colorspace, pdc_bool page)
+{
+    pdc_bool ok;
+    int errnum;
+
+    switch (colorspace) {
+    case 1:
+        ok = pdf_oi_grayscale_compatible(p) || (page && pdf_page_has_default_cs_gray(p));
+        errnum = page ? 2764 : 2770;
+        break;
+    case 2:
+        ok = pdf_oi_rgb_compatible(p) || (page && pdf_page_has_default_cs_rgb(p));
+        errnum = page ? 2766 : 2772;
+        break;
+    case 3:
+        ok = pdf_oi_cmyk_compatible(p) || (page && pdf_page_has_default_cs_cmyk(p));
+        errnum = page ? 2768 : 2774;
+        break;
+    default:
+        pdc_error(p->core, 1926, "p_handle.cpp", pdc_errprintf(p->core, "%d", __LINE__),
+                  nullptr, nullptr);
+        return pdc_false;
+    }
+    if (!ok)
+        pdc_set_errmsg(p->core, errnum, nullptr, nullptr, nullptr, nullptr);
+    return ok;
+}
+
+pdc_bool pdf_transparencygroup_allowed(PDF *p, int colorspace, pdc_bool page)
+{
+    if (pdfx_123(p)) {
+        pdc_set_errmsg(p->core, 2762, nullptr, nullptr, nullptr, nullptr);
+        return pdc_false;
+    }
+    if (pdfx_45(p))
+        return pdf_x45_transparencygroup_allowed_generic(p, colorspace, page);
+    if (p->pdfa != 0) {
+        pdc_set_errmsg(p->core, 3340, nullptr, nullptr, nullptr, nullptr);
+        return pdc_false;
+    }
+    return pdc_true;
+}

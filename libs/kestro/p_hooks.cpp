@@ -160,6 +160,7 @@ PDF_STANDIN int pdf_get_iccbasedcolor(PDF *, int) { return -1; }
 PDF_STANDIN void pdf_set_default_colorspace(PDF *, int, int) {}
 PDF_STANDIN int pdf_get_default_colorspace(PDF *, int) { return -1; }
 PDF_STANDIN int pdf_get_icc_components(PDF *, int) { return 0; }
+PDF_STANDIN int pdf_get_outputintent_components(PDF *) { return 0; }
 
 /* images: image handles never pass the handle check while there are none */
 PDF_STANDIN int pdf_get_image_iccprofile(PDF *, int) { return -1; }

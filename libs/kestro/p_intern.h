@@ -371,6 +371,19 @@ void pdf_register_handle_check(PDF *p, int type, pdf_handle_check_fp check);
 
 int pdf_get_errorpolicy(PDF *p, pdc_resopt *resopts, int verrpol);
 
+/* Output intent and default colour spaces against the colour space of a
+ * transparency group (1 DeviceGray, 2 DeviceRGB, 3 DeviceCMYK; page: the
+ * group of a page).  A refusal sets the message (2762 to 2774, 3340)
+ * without raising it. */
+pdc_bool pdf_oi_grayscale_compatible(PDF *p);
+pdc_bool pdf_oi_rgb_compatible(PDF *p);
+pdc_bool pdf_oi_cmyk_compatible(PDF *p);
+pdc_bool pdf_page_has_default_cs_gray(PDF *p);
+pdc_bool pdf_page_has_default_cs_rgb(PDF *p);
+pdc_bool pdf_page_has_default_cs_cmyk(PDF *p);
+pdc_bool pdf_transparencygroup_allowed(PDF *p, int colorspace, pdc_bool page);
+pdc_bool pdf_x45_transparencygroup_allowed_generic(PDF *p, int colorspace, pdc_bool page);
+
 void pdf_init_stringlists(PDF *p);
 void pdf_cleanup_stringlists(PDF *p);
 int pdf_insert_stringlist(PDF *p, char **stringlist, int ns);
@@ -548,6 +561,8 @@ int pdf_get_iccbasedcolor(PDF *p, int type);
 void pdf_set_default_colorspace(PDF *p, int type, int colorspace);
 int pdf_get_default_colorspace(PDF *p, int type);
 int pdf_get_icc_components(PDF *p, int iccprofile);
+/* colour components of the output intent's profile; 0 without one */
+int pdf_get_outputintent_components(PDF *p);
 void pdf_set_transition(PDF *p, const char *transition);
 void pdf_set_duration(PDF *p, double duration);
 

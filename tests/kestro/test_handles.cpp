@@ -277,3 +277,39 @@ TEST_F(HandlesTest, NameLengths)
     EXPECT_STREQ(converted, "Name");
     pdc_free(p->core, converted);
 }
+
+/* A new object has no output intent and no default colour spaces. */
+TEST_F(HandlesTest, TransparencyGroupsUnderPdfxAndPdfa)
+{
+    struct Case {
+        int pdfx;
+        int pdfa;
+        int cs;
+        bool page;
+        bool allowed;
+        int errnum;
+    } cases[] = {
+        {0, 0, 1, true, true, 0},
+        {1, 0, 3, true, false, 2762},     /* PDF/X-1a */
+        {5, 0, 3, false, false, 2762},    /* PDF/X-3 */
+        {6, 0, 1, true, false, 2764},     /* PDF/X-4 */
+        {6, 0, 1, false, false, 2770},
+        {8, 0, 2, true, false, 2766},     /* PDF/X-5g */
+        {8, 0, 2, false, false, 2772},
+        {9, 0, 3, true, false, 2768},
+        {9, 0, 3, false, false, 2774},
+        {0, 2, 3, false, false, 3340},    /* PDF/A-1b */
+    };
+    for (const Case &c : cases) {
+        p->pdfx = c.pdfx;
+        p->pdfa = c.pdfa;
+        pdc_set_errmsg(p->core, 0, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(pdf_transparencygroup_allowed(p, c.cs, c.page), c.allowed)
+            << c.pdfx << " " << c.cs << " " << c.page;
+        EXPECT_EQ(pdc_get_errnum(p->core), c.errnum) << c.pdfx << " " << c.cs;
+    }
+    p->pdfx = 6;
+    EXPECT_EQ(raised(p, [&] { pdf_transparencygroup_allowed(p, 7, pdc_false); }), 1926);
+    p->pdfx = 0;
+    p->pdfa = 0;
+}
