@@ -129,6 +129,9 @@ int CMarkupBlockProperties::AddNewProperty(CMarkupProperties* p, bool bAddModes)
     if (existing != nullptr) {
         existing->MergeProperties(p, bAddModes);
         delete p;
+        // A colour's handlers follow its new value text.
+        if (auto* colour = dynamic_cast<CColorSpaceProperty*>(existing))
+            colour->ParsePropertyValue();
         return 0;
     }
     EnterNewProperty(p);
@@ -233,6 +236,8 @@ int CMarkupBlockProperties::UpdateProperty(const std::string& name, const std::s
     CMarkupProperties* p = GetProperty(name);
     if (p != nullptr) {
         p->TagValue(text);
+        if (auto* colour = dynamic_cast<CColorSpaceProperty*>(p))
+            colour->ParsePropertyValue();
         p->Invalidated(true);
         return 0;
     }

@@ -315,6 +315,21 @@ TEST_F(PropertyTest, AddRemoveAndRename)
     EXPECT_EQ(list.GetProperty("fontsize")->TagValue(), "20");
 }
 
+TEST_F(PropertyTest, ColourUpdatesReachTheHandlers)
+{
+    CMarkupBlockProperties list(1);
+    list.UpdateProperty("fillcolor", std::string("DeviceRGB [1 0 0]"));
+    auto* fill = dynamic_cast<CColorSpaceProperty*>(list.GetProperty("fillcolor"));
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(fill->ColorSpaceName(), "DeviceRGB");
+    EXPECT_EQ(fill->ColorValues(), "1 0 0");
+    EXPECT_TRUE(fill->Invalidated());
+
+    list.AddNewProperty(new CMarkupProperties("fillcolor", "Gold: tint=0.5", "", 0x2, 0), true);
+    EXPECT_EQ(fill->ColorSpaceName(), "Separation");
+    EXPECT_TRUE(fill->TagHasMode(0x200));
+}
+
 TEST_F(PropertyTest, ClearingKeepsInternalProperties)
 {
     CMarkupBlockProperties list(3);
