@@ -160,7 +160,19 @@ void dumpMenu(KHMenu* m, int depth) {
   }
 }
 
-void builtinExec(void*) {}
+}  // namespace
+
+bool formEditCommand(const std::string& item);
+
+namespace {
+
+// The host's own items: the Edit items act on the form-field selection
+// while the tool "Form" is active.
+void builtinExec(void* data) {
+  if (data) formEditCommand(static_cast<KHMenuItem*>(data)->name == ASAtomNull
+                                ? std::string()
+                                : std::string(ASAtomGetString(static_cast<KHMenuItem*>(data)->name)));
+}
 
 }  // namespace
 
@@ -217,6 +229,7 @@ void makeBuiltinMenus() {
                      KHMenu* sub = nullptr) {
     KHMenuItem* i = newItem(title, name, sub, 0, key, flags, nullptr);
     i->exec = builtinExec;
+    i->execData = i;
     i->parent = m;
     m->items.push_back(i);
     return i;

@@ -6,6 +6,7 @@
 using namespace kestro_host;
 
 namespace kestro_host {
+void makeFormTool();
 namespace {
 
 ASAtom typeOf(AVTool tool) {
@@ -48,6 +49,7 @@ void makeBuiltinTools() {
   state().tools.push_back({&hostSelectTool, hostSelectType});
   state().defaultTool = &hostHandTool;
   state().activeTool = &hostHandTool;
+  makeFormTool();
 }
 
 void setActiveToolInternal(AVTool tool, bool persistent) {

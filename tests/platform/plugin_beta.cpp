@@ -35,6 +35,37 @@ ASBool importReplaceAndRegister() {
 
 void onDidOpen(AVDoc, ASErrorCode, void*) { AVAlertNote("beta: did open"); }
 
+// Follows the host's form-field selection by hooking its server.
+AVDocSelectionGettingSelectionProc oldGetting = nullptr;
+AVDocSelectionAddedToSelectionProc oldAdded = nullptr;
+AVDocSelectionLosingSelectionProc oldLosing = nullptr;
+AVDocSelectionPasteProc oldPaste = nullptr;
+
+std::string widgetText(void* data) {
+  ASFixedRect r;
+  PDAnnotGetRect(static_cast<PDAnnot>(data), &r);
+  return std::to_string(ASFixedRoundToInt32(r.left)) + "," + std::to_string(ASFixedRoundToInt32(r.bottom));
+}
+void hookGetting(AVDoc doc, void* data, ASBool h) {
+  AVAlertNote(("beta: getting " + widgetText(data)).c_str());
+  oldGetting(doc, data, h);
+}
+void* hookAdded(AVDoc doc, void* current, void* added, ASBool h) {
+  AVAlertNote(("beta: added " + widgetText(added)).c_str());
+  return oldAdded(doc, current, added, h);
+}
+void hookLosing(AVDoc doc, void* data, ASBool h) {
+  AVAlertNote("beta: losing");
+  oldLosing(doc, data, h);
+}
+void hookPaste(AVDoc doc) {
+  AVAlertNote("beta: paste");
+  oldPaste(doc);
+}
+void onAddAnnot(PDPage, PDAnnot annot, ASErrorCode, void*) {
+  AVAlertNote(("beta: page got annotation " + widgetText(annot)).c_str());
+}
+
 void execBeta(void*) {
   ASInt32 r = 0;
   DURING
@@ -61,11 +92,23 @@ ASBool init() {
     AVMenuRelease(menu);
   }
   AVAppRegisterNotification(AVDocDidOpenNSEL, gExtensionID, reinterpret_cast<void*>(&onDidOpen), nullptr);
+  AVAppRegisterNotification(PDPageDidAddAnnotNSEL, gExtensionID, reinterpret_cast<void*>(&onAddAnnot), nullptr);
+  if (AVDocSelectionServer s = AVDocGetSelectionServerByType(ASAtomFromString("Authoring"))) {
+    oldGetting = s->GettingSelection;
+    s->GettingSelection = hookGetting;
+    oldAdded = s->AddedToSelection;
+    s->AddedToSelection = hookAdded;
+    oldLosing = s->LosingSelection;
+    s->LosingSelection = hookLosing;
+    oldPaste = s->Paste;
+    s->Paste = hookPaste;
+  }
   return 1;
 }
 
 ASBool unload() {
   AVAppUnregisterNotification(AVDocDidOpenNSEL, gExtensionID, reinterpret_cast<void*>(&onDidOpen), nullptr);
+  AVAppUnregisterNotification(PDPageDidAddAnnotNSEL, gExtensionID, reinterpret_cast<void*>(&onAddAnnot), nullptr);
   return 1;
 }
 

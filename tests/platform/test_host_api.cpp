@@ -849,6 +849,31 @@ TEST(HostSysFonts, EnumeratedFontsAreFoundByNameWithoutSubsetTag) {
   EXPECT_EQ(PDFindSysFont(&info, sizeof info, 1), nullptr);
 }
 
+TEST_F(HostTest, FormToolEditItemsActOnTheSelectedWidgets) {
+  hosttest::PageSpec spec;
+  spec.extra = "/Annots [ << /Type /Annot /Subtype /Widget /Rect [100 600 200 650] >> "
+               "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >> "
+               "<< /Type /Annot /Subtype /Widget /Rect [100 500 200 550] >> ]";
+  std::string path = dir.file("form.pdf");
+  hosttest::writePdf(path, {spec});
+  kestro_host::openDocument(path);
+  PDPage page = PDDocAcquirePage(AVDocGetPDDoc(AVAppGetActiveDoc()), 0);
+  kestro_host::chooseMenuItem("SelectAll");   // not the form tool: the host's item does nothing
+  kestro_host::chooseMenuItem("Clear");
+  EXPECT_EQ(PDPageGetNumAnnots(page), 3);
+  kestro_host::selectTool("Form");
+  kestro_host::click(150, 620, 0, 1);
+  kestro_host::chooseMenuItem("Cut");         // the first widget goes to the clipboard
+  EXPECT_EQ(PDPageGetNumAnnots(page), 2);
+  kestro_host::chooseMenuItem("Paste");
+  EXPECT_EQ(PDPageGetNumAnnots(page), 3);
+  kestro_host::chooseMenuItem("SelectAll");
+  kestro_host::chooseMenuItem("Clear");       // every widget; the square stays
+  ASSERT_EQ(PDPageGetNumAnnots(page), 1);
+  EXPECT_EQ(PDAnnotGetSubtype(PDPageGetAnnot(page, 0)), ASAtomFromString("Square"));
+  PDPageRelease(page);
+}
+
 TEST_F(HostTest, ToolsActivateAndDeactivateThroughTheHost) {
   static int activations = 0, deactivations = 0;
   static AVToolRec tool{};

@@ -117,7 +117,7 @@ TEST_F(PlughostTest, LifecycleLoadsInOrderRefusesBadModulesAndUnloads) {
   int unregistered = 0;
   for (auto& n : r.of("notification"))
     if (n["change"].str() == "unregister") ++unregistered;
-  EXPECT_EQ(unregistered, 9);
+  EXPECT_EQ(unregistered, 10);
 }
 
 TEST_F(PlughostTest, ImpliedQuitAtTheEndOfTheScript) {
@@ -257,7 +257,8 @@ TEST_F(PlughostTest, ToolbarButtonsAndTools) {
   for (auto& t : r.of("tool"))
     toolEvents.push_back(t["name"].str() + ":" + (t.has("change") ? t["change"].str() : (t["active"].b ? "active" : "idle")));
   const std::vector<std::string> expected = {"TestTool:register", "Hand:deactivate", "TestTool:activate",
-                                             "Hand:idle",         "Select:idle",     "TestTool:active",
+                                             "Hand:idle",         "Select:idle",     "Form:idle",
+                                             "TestTool:active",
                                              "TestTool:deactivate", "Hand:activate"};
   EXPECT_EQ(toolEvents, expected);
   auto cursors = r.of("cursor");
@@ -534,6 +535,24 @@ TEST_F(PlughostTest, EventTextsAreAlwaysUtf8) {
   EXPECT_EQ(r.of("document")[0]["path"].str(), dir.file("bad\xEF\xBF\xBD.pdf"));
 }
 
+TEST_F(PlughostTest, FormFieldSelectionRunsThroughTheSelectionServer) {
+  hosttest::PageSpec spec;
+  spec.extra = "/Annots [ << /Type /Annot /Subtype /Widget /Rect [100 600 200 650] /T (a) >> "
+               "<< /Type /Annot /Subtype /Widget /Rect [100 500 200 550] /T (b) >> ]";
+  std::string path = dir.file("form.pdf");
+  hosttest::writePdf(path, {spec});
+  Outcome r = run("open " + path + "\ntool Form\nclick 150 620\nclick 150 520 shift\nmenu Copy\nmenu Paste\n"
+                  "click 10 10\nmenu SelectAll\nmenu Clear\n");
+  ASSERT_EQ(r.status, 0) << (r.of("error").empty() ? "" : r.of("error")[0]["text"].str());
+  std::vector<std::string> notes;
+  for (auto& t : r.alerts())
+    if (t.rfind("beta: ", 0) == 0 && t != "beta: did open" && t.find("alpha") == std::string::npos) notes.push_back(t);
+  const std::vector<std::string> expected = {
+      "beta: getting 100,600", "beta: added 100,500", "beta: paste", "beta: page got annotation 100,600",
+      "beta: page got annotation 100,500", "beta: losing"};
+  EXPECT_EQ(notes, expected);
+}
+
 TEST_F(PlughostTest, NotificationsAreListed) {
   Outcome r = run("dump notifications\n");
   ASSERT_EQ(r.status, 0);
@@ -543,7 +562,8 @@ TEST_F(PlughostTest, NotificationsAreListed) {
   const std::vector<std::string> expected = {
       "AVDocDidOpen/Test:Alpha",       "PDDocWillSave/Test:Alpha",       "PDDocWillSaveEx/Test:Alpha",
       "PDDocDidSave/Test:Alpha",       "AVAppWillQuit/Test:Alpha",       "AVPageViewDidChange/Test:Alpha",
-      "AVAppFrontDocDidChange/Test:Alpha", "AVDocWillClose/Test:Alpha", "AVDocDidOpen/Test:Beta"};
+      "AVAppFrontDocDidChange/Test:Alpha", "AVDocWillClose/Test:Alpha", "AVDocDidOpen/Test:Beta",
+      "PDPageDidAddAnnot/Test:Beta"};
   EXPECT_EQ(listed, expected);
 }
 

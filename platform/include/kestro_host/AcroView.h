@@ -432,3 +432,37 @@ const char* KHDialogScriptGetButton(KHDialogScript script);
 void KHDialogScriptRelease(KHDialogScript script);
 // change: "open" or "close"; result: the button that closed it (null when opening).
 void KHDialogNotify(const char* name, const char* title, const char* change, const char* result);
+
+// ---- Selection servers -----------------------------------------------------
+// The host's form-field selection (the tool "Form" selects widgets by
+// clicking them, Shift adds; the Edit items Select All, Delete, Cut, Copy and
+// Paste act on it while that tool is active) runs through a selection-server
+// record whose procedures a plug-in may replace (keep the old ones and call
+// them). The selection data of form fields is the widget (PDAnnot).
+typedef struct AVDocSelectionServerRec* AVDocSelectionServer;
+typedef ASAtom (*AVDocSelectionGetTypeProc)(void);
+typedef void (*AVDocSelectionGettingSelectionProc)(AVDoc doc, void* data, ASBool highlight);
+typedef void (*AVDocSelectionLosingSelectionProc)(AVDoc doc, void* data, ASBool highlight);
+typedef void* (*AVDocSelectionAddedToSelectionProc)(AVDoc doc, void* current, void* added, ASBool highlight);
+typedef void* (*AVDocSelectionRemovedFromSelectionProc)(AVDoc doc, void* current, void* removed, ASBool highlight);
+typedef void (*AVDocSelectionSelectAllProc)(AVDoc doc, void* data);
+typedef void (*AVDocSelectionDeleteProc)(AVDoc doc, void* data);
+typedef void (*AVDocSelectionCutProc)(AVDoc doc, void* data);
+typedef void (*AVDocSelectionCopyProc)(AVDoc doc, void* data);
+typedef void (*AVDocSelectionPasteProc)(AVDoc doc);
+struct AVDocSelectionServerRec {
+  ASSize_t size;
+  AVDocSelectionGetTypeProc GetType;
+  AVDocSelectionGettingSelectionProc GettingSelection;
+  AVDocSelectionAddedToSelectionProc AddedToSelection;
+  AVDocSelectionLosingSelectionProc LosingSelection;
+  AVDocSelectionRemovedFromSelectionProc RemovedFromSelection;
+  AVDocSelectionSelectAllProc SelectAll;
+  AVDocSelectionDeleteProc Delete;
+  AVDocSelectionCutProc Cut;
+  AVDocSelectionCopyProc Copy;
+  AVDocSelectionPasteProc Paste;
+};
+// The server of a selection type: "Authoring" and "Fields" are the host's
+// form-field server (the same record); null for other types.
+AVDocSelectionServer AVDocGetSelectionServerByType(ASAtom type);
