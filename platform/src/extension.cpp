@@ -63,6 +63,13 @@ void handshake(KHExtension& e) {
     refuse(e, std::string("cannot be loaded: ") + (err ? err : "unknown error"));
     return;
   }
+  // The same module twice (the folder loaded again): its globals belong to
+  // the first load, so its entry must not run again.
+  for (auto& other : state().extensions)
+    if (other.get() != &e && other->handle == e.handle && other->handshaken) {
+      refuse(e, "the module is already loaded as " + extName(*other));
+      return;
+    }
   void* sym = dlsym(e.handle, KH_ENTRY_NAME);
   if (!sym) {
     refuse(e, "no entry function " KH_ENTRY_NAME);

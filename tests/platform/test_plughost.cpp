@@ -120,6 +120,18 @@ TEST_F(PlughostTest, LifecycleLoadsInOrderRefusesBadModulesAndUnloads) {
   EXPECT_EQ(unregistered, 10);
 }
 
+TEST_F(PlughostTest, LoadingTheFolderTwiceRefusesTheModulesAlreadyLoaded) {
+  Outcome r = run("plugins " HOST_TEST_PLUGINS "\nmenu Test:Hello\n");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.of("load").size(), 3u);
+  int again = 0;
+  for (auto& e : r.of("refuse"))
+    if (e["reason"].str().find("already loaded") != std::string::npos) ++again;
+  EXPECT_EQ(again, 3);
+  EXPECT_TRUE(r.hasAlert("alpha: hello"));
+  EXPECT_EQ(r.of("unload").size(), 3u);
+}
+
 TEST_F(PlughostTest, ImpliedQuitAtTheEndOfTheScript) {
   Outcome r = run("# nothing but a comment\n\n");
   EXPECT_EQ(r.status, 0);
