@@ -70,7 +70,7 @@ void pdf_check_handle(PDF *p, int handle, int type)
     const char *name = pdc_get_handletype(type);
     if (name == nullptr)
         name = "";
-    pdc_error(p->core, 1118, pdc_errprintf(p->core, "%.*s", 256, name),
+    pdf_raise(p->core, 1118, pdc_errprintf(p->core, "%.*s", 256, name),
               pdc_errprintf(p->core, "%d", handle), nullptr, nullptr);
 }
 
@@ -263,7 +263,7 @@ pdc_bool pdf_x45_transparencygroup_allowed_generic(PDF *p, int colorspace, pdc_b
         errnum = page ? 2768 : 2774;
         break;
     default:
-        pdc_error(p->core, 1926, "p_handle.cpp", pdc_errprintf(p->core, "%d", __LINE__),
+        pdf_raise(p->core, 1926, "p_handle.cpp", pdc_errprintf(p->core, "%d", __LINE__),
                   nullptr, nullptr);
         return pdc_false;
     }

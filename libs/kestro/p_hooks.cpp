@@ -97,13 +97,13 @@ PDF_STANDIN double pdf_get_font_option_default(PDF *p, const char *key)
 /* No font can be set while there are no fonts. */
 PDF_STANDIN const char *pdf_get_font_char_option(PDF *p, int)
 {
-    pdc_error(p->core, 2240, "font", nullptr, nullptr, nullptr);
+    pdf_raise(p->core, 2240, "font", nullptr, nullptr, nullptr);
     return "";
 }
 
 PDF_STANDIN double pdf_get_font_float_option(PDF *p, int)
 {
-    pdc_error(p->core, 2240, "font", nullptr, nullptr, nullptr);
+    pdf_raise(p->core, 2240, "font", nullptr, nullptr, nullptr);
     return 0;
 }
 
@@ -128,7 +128,7 @@ PDF_STANDIN void pdf_set_compatibility(PDF *p, const char *compatibility)
 {
     int code = pdc_get_keycode_ci(compatibility, pdc_compatibility_keylist);
     if (code == PDC_NO_KEYCODE) {
-        pdc_error(p->core, 1206, compatibility, "compatibility", nullptr, nullptr);
+        pdf_raise(p->core, 1206, compatibility, "compatibility", nullptr, nullptr);
         return;
     }
     p->compatibility = code;

@@ -47,7 +47,7 @@ void pdf_prepare_name_string(PDF *p, const char *name, int len, int maxlen,
         len = 0;
     }
     if (len < 0 || len > maxlen) {
-        pdc_error(p->core, 1117, pdc_errprintf(p->core, "%d", len),
+        pdf_raise(p->core, 1117, pdc_errprintf(p->core, "%d", len),
                   pdc_errprintf(p->core, "%d", maxlen), nullptr, nullptr);
         len = 0;
     }
@@ -253,7 +253,7 @@ bool unicode_binding(PDF *p)
 void pdf_check_textformat(PDF *p, pdc_text_format textformat)
 {
     if (unicode_binding(p) && textformat != pdc_auto2)
-        pdc_error(p->core, 2650, "textformat", nullptr, nullptr, nullptr);
+        pdf_raise(p->core, 2650, "textformat", nullptr, nullptr, nullptr);
     pdc_logg_cond(p->core, 1, trc_encoding, "\tTextformat: \"%s\"\n",
                   pdc_get_keyword(textformat, pdf_textformat_keylist));
 }
@@ -261,7 +261,7 @@ void pdf_check_textformat(PDF *p, pdc_text_format textformat)
 void pdf_check_hypertextformat(PDF *p, pdc_text_format hypertextformat)
 {
     if (unicode_binding(p) && hypertextformat != pdc_auto2)
-        pdc_error(p->core, 2650, "hypertextformat", nullptr, nullptr, nullptr);
+        pdf_raise(p->core, 2650, "hypertextformat", nullptr, nullptr, nullptr);
     pdc_logg_cond(p->core, 1, trc_encoding, "\tHypertextformat: \"%s\"\n",
                   pdc_get_keyword(hypertextformat, pdf_textformat_keylist));
 }
@@ -275,7 +275,7 @@ void pdf_check_outtextformat(PDF *p, pdc_text_format outtextformat)
 void pdf_check_hypertextencoding(PDF *p, int hypertextencoding)
 {
     if (unicode_binding(p) && hypertextencoding != PDC_ENC_UNICODE)
-        pdc_error(p->core, 2650, "hypertextencoding", nullptr, nullptr, nullptr);
+        pdf_raise(p->core, 2650, "hypertextencoding", nullptr, nullptr, nullptr);
     pdc_logg_cond(p->core, 1, trc_encoding, "\tHypertextencoding: \"%s\"\n",
                   pdf_get_encoding_name(p, hypertextencoding, nullptr));
 }
@@ -315,7 +315,7 @@ const char *pdf__utf8_to_utf32(PDF *p, const char *utf8string, const char *forma
     if (!can_convert(p, utf8string))
         return nullptr;
     if (format != nullptr && *format != 0 && std::strcmp(format, "inflate") != 0) {
-        pdc_error(p->core, 2038, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise(p->core, 2038, nullptr, nullptr, nullptr, nullptr);
         return nullptr;
     }
     int flags = 0x10800;
@@ -329,7 +329,7 @@ const char *pdf__utf16_to_utf32(PDF *p, const char *utf16string, int len,
     if (!can_convert(p, utf16string))
         return nullptr;
     if (format != nullptr && *format != 0) {
-        pdc_error(p->core, 2038, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise(p->core, 2038, nullptr, nullptr, nullptr, nullptr);
         return nullptr;
     }
     int flags = 0x10000;

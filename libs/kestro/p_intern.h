@@ -274,6 +274,20 @@ struct PDF_s {
 };
 
 /* ---------------------------------------------------------------------- */
+/* raising                                                                 */
+
+/* pdc_error that never returns: an error dropped because another one is
+ * pending still leaves the raising function, so no caller goes on with a
+ * bad value. */
+[[noreturn]] inline void pdf_raise(pdc_core *pdc, int errnum, const char *parm1 = nullptr,
+                                   const char *parm2 = nullptr, const char *parm3 = nullptr,
+                                   const char *parm4 = nullptr)
+{
+    pdc_error(pdc, errnum, parm1, parm2, parm3, parm4);
+    throw pdc_exception{errnum};
+}
+
+/* ---------------------------------------------------------------------- */
 /* creation and deletion (p_object.cpp)                                    */
 
 /* the library's messages 2000..3999 (p_errors.cpp) */

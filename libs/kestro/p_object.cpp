@@ -309,7 +309,7 @@ pdc_bool pdf_enter_api(PDF *p, const char *funame, int scopemask, const char *fm
         return pdc_false;
     }
 
-    pdc_error(pdc, 2100, pdf_current_scope(p), nullptr, nullptr, nullptr);
+    pdf_raise(pdc, 2100, pdf_current_scope(p), nullptr, nullptr, nullptr);
     return pdc_false;
 }
 
@@ -378,7 +378,7 @@ const char *pdf_current_scope(PDF *p)
     int scope = pdf_get_scope(p);
     const char *name = pdc_get_keyword(scope, pdf_scope_keylist);
     if (name == nullptr) {
-        pdc_error(p->core, 2900, pdc_errprintf(p->core, " (0x%08X)", scope), nullptr,
+        pdf_raise(p->core, 2900, pdc_errprintf(p->core, " (0x%08X)", scope), nullptr,
                   nullptr, nullptr);
         return "";
     }
@@ -393,7 +393,7 @@ void pdf_set_scope(PDF *p, int scope)
 void pdf_push_scope(PDF *p, int scope)
 {
     if (p->scope_top >= PDF_SCOPE_STACK_SIZE - 1) {
-        pdc_error(p->core, 2910, pdc_get_apiname(p->core), nullptr, nullptr, nullptr);
+        pdf_raise(p->core, 2910, pdc_get_apiname(p->core), nullptr, nullptr, nullptr);
         return;
     }
     p->scope_stack[++p->scope_top] = scope;
@@ -402,7 +402,7 @@ void pdf_push_scope(PDF *p, int scope)
 void pdf_pop_scope(PDF *p)
 {
     if (p->scope_top <= 0) {
-        pdc_error(p->core, 2912, pdc_get_apiname(p->core), nullptr, nullptr, nullptr);
+        pdf_raise(p->core, 2912, pdc_get_apiname(p->core), nullptr, nullptr, nullptr);
         return;
     }
     --p->scope_top;
@@ -428,7 +428,7 @@ void pdf_missing_parameter(PDF *p, const char *funame, const char *argname)
     if (!pdf__check_context(p))
         return;
     pdc_enter_api(p->core, funame);
-    pdc_error(p->core, 1100, argname, nullptr, nullptr, nullptr);
+    pdf_raise(p->core, 1100, argname, nullptr, nullptr, nullptr);
 }
 
 const char *pdf_logg_secret_value(const char *name, const char *value)
@@ -449,9 +449,9 @@ void pdf_api_exception(PDF *p, int kind)
          * sees a number and a message */
         try {
             if (kind == PDF_EXC_NOMEM)
-                pdc_error(pdc, 1000, pdc_get_apiname(pdc), nullptr, nullptr, nullptr);
+                pdf_raise(pdc, 1000, pdc_get_apiname(pdc), nullptr, nullptr, nullptr);
             else
-                pdc_error(pdc, 1926, "api", "0", nullptr, nullptr);
+                pdf_raise(pdc, 1926, "api", "0", nullptr, nullptr);
         } catch (const pdc_exception &) {
         }
     }

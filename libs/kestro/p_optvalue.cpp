@@ -100,7 +100,7 @@ char *pdf_get_opt_filename(PDF *p, const char *keyword, pdc_resopt *resopts, int
         /* characters that winansi lacks */
         if (p->compatibility < PDF_1_7) {
             pdc_free(pdc, out);
-            pdc_error(pdc, 1049, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise(pdc, 1049, nullptr, nullptr, nullptr, nullptr);
             return nullptr;
         }
         int n = outlen / 2;
@@ -218,9 +218,9 @@ int pdf_get_opt_textlist(PDF *p, const char *keyword, pdc_resopt *resopts, pdf_f
 
     if (font == nullptr) {
         if (fieldname != nullptr)
-            pdc_error(pdc, 2824, fieldname, nullptr, nullptr, nullptr);
+            pdf_raise(pdc, 2824, fieldname, nullptr, nullptr, nullptr);
         else
-            pdc_error(pdc, 2883, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise(pdc, 2883, nullptr, nullptr, nullptr, nullptr);
         return 0;
     }
 

@@ -301,7 +301,7 @@ int textformat_value(PDF *p, const char *key, const char *value, bool withutf32)
     if (code == PDC_NO_KEYCODE && withutf32 && pdc_stricmp(value, "utf32") == 0)
         code = pdc_utf32;
     if (code == PDC_NO_KEYCODE)
-        pdc_error(p->core, 1206, value, key, nullptr, nullptr);
+        pdf_raise(p->core, 1206, value, key, nullptr, nullptr);
     return code;
 }
 
@@ -309,7 +309,7 @@ int keyword_value(PDF *p, const char *key, const char *value, const pdc_keyconn 
 {
     int code = pdc_get_keycode_ci(value, keylist);
     if (code == PDC_NO_KEYCODE)
-        pdc_error(p->core, 1206, value, key, nullptr, nullptr);
+        pdf_raise(p->core, 1206, value, key, nullptr, nullptr);
     return code;
 }
 
@@ -382,7 +382,7 @@ std::string pdf_optlist_quote(const char *value)
 int pdf_get_index(PDF *p, const char *key, pdc_bool setpar)
 {
     if (key == nullptr || *key == 0)
-        pdc_error(p->core, 1100, "key", nullptr, nullptr, nullptr);
+        pdf_raise(p->core, 1100, "key", nullptr, nullptr, nullptr);
 
     int i;
     for (i = 0; parms[i].name[0] != 0; i++) {
@@ -390,14 +390,14 @@ int pdf_get_index(PDF *p, const char *key, pdc_bool setpar)
             break;
     }
     if (parms[i].name[0] == 0) {
-        pdc_error(p->core, 1202, key, nullptr, nullptr, nullptr);
+        pdf_raise(p->core, 1202, key, nullptr, nullptr, nullptr);
         return -1;
     }
 
     if (setpar || parms[i].get_scope) {
         int scope = pdf_get_scope(p);
         if ((parms[i].scopes & scope) == 0 && scope != pdf_state_glyphignore)
-            pdc_error(p->core, setpar ? 2124 : 2122, key, pdf_current_scope(p), nullptr,
+            pdf_raise(p->core, setpar ? 2124 : 2122, key, pdf_current_scope(p), nullptr,
                       nullptr);
     }
 
@@ -417,14 +417,14 @@ pdc_bool pdf_bool_value(PDF *p, const char *key, const char *value)
         return pdc_true;
     if (value != nullptr && pdc_stricmp(value, "false") == 0)
         return pdc_false;
-    pdc_error(p->core, 1104, key, value != nullptr ? value : "", nullptr, nullptr);
+    pdf_raise(p->core, 1104, key, value != nullptr ? value : "", nullptr, nullptr);
     return pdc_false;
 }
 
 double pdf_value(PDF *p, const char *key, double value, int minpdf)
 {
     if (p->compatibility < minpdf)
-        pdc_error(p->core, 1214, key, pdc_get_pdf_fullversion(minpdf), nullptr, nullptr);
+        pdf_raise(p->core, 1214, key, pdc_get_pdf_fullversion(minpdf), nullptr, nullptr);
     return value;
 }
 
@@ -432,7 +432,7 @@ double pdf_pos_value(PDF *p, const char *key, double value, int minpdf)
 {
     pdf_value(p, key, value, minpdf);
     if (value <= 0)
-        pdc_error(p->core, 1208, pdc_errprintf(p->core, "%f", value), key, nullptr,
+        pdf_raise(p->core, 1208, pdc_errprintf(p->core, "%f", value), key, nullptr,
                   nullptr);
     return value;
 }
@@ -701,7 +701,7 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
         else if (pdc_stricmp(value, "usenone") == 0)
             pdf_set_viewerpreference(p, "nonfullscreenpagemode none");
         else
-            pdc_error(pdc, 1206, value, key, nullptr, nullptr);
+            pdf_raise(pdc, 1206, value, key, nullptr, nullptr);
         break;
     case PP_direction:
         if (pdc_stricmp(value, "r2l") == 0)
@@ -709,7 +709,7 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
         else if (pdc_stricmp(value, "l2r") == 0)
             pdf_set_viewerpreference(p, "direction l2r");
         else
-            pdc_error(pdc, 1206, value, key, nullptr, nullptr);
+            pdf_raise(pdc, 1206, value, key, nullptr, nullptr);
         break;
     case PP_viewarea:
     case PP_viewclip:
@@ -756,7 +756,7 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
         break;
 
     default:
-        pdc_error(pdc, 1202, key, nullptr, nullptr, nullptr);
+        pdf_raise(pdc, 1202, key, nullptr, nullptr, nullptr);
         break;
     }
 }
@@ -772,7 +772,7 @@ void pdf__set_value(PDF *p, const char *key, double value)
     switch (i) {
     case PP_compress: {
         if (ivalue < 0 || ivalue > 9)
-            pdc_error(pdc, 1208, pdc_errprintf(pdc, "%f", value), key, nullptr, nullptr);
+            pdf_raise(pdc, 1208, pdc_errprintf(pdc, "%f", value), key, nullptr, nullptr);
         if (ivalue == pdc_get_compresslevel(p->output))
             break;
         if (pdf_get_scope(p) == pdf_state_page) {
@@ -787,14 +787,14 @@ void pdf__set_value(PDF *p, const char *key, double value)
 
     case PP_floatdigits:
         if (ivalue < 3 || ivalue > 9)
-            pdc_error(pdc, 1208, pdc_errprintf(pdc, "%d", ivalue), key, nullptr, nullptr);
+            pdf_raise(pdc, 1208, pdc_errprintf(pdc, "%d", ivalue), key, nullptr, nullptr);
         pdc->floatdigits = ivalue;
         break;
 
     case PP_pagewidth:
     case PP_pageheight: {
         if (p->y_direction == -1.0)
-            pdc_error(pdc, 2114, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise(pdc, 2114, nullptr, nullptr, nullptr, nullptr);
         if (value < 3 || value > 14400)
             pdc_warning(pdc, 2110, nullptr, nullptr, nullptr, nullptr);
         pdf_pos_value(p, key, value, PDF_1_3);
@@ -885,7 +885,7 @@ void pdf__set_value(PDF *p, const char *key, double value)
         break;
 
     default:
-        pdc_error(pdc, 1202, key, nullptr, nullptr, nullptr);
+        pdf_raise(pdc, 1202, key, nullptr, nullptr, nullptr);
         break;
     }
 }
@@ -901,7 +901,7 @@ int get_modifier(PDF *p, const char *key, double modifier, int errnum)
 {
     if (!(modifier > static_cast<double>(INT_MIN) - 1.0 &&
           modifier < static_cast<double>(INT_MAX) + 1.0))
-        pdc_error(p->core, errnum, pdc_errprintf(p->core, "%f", modifier), key, nullptr,
+        pdf_raise(p->core, errnum, pdc_errprintf(p->core, "%f", modifier), key, nullptr,
                   nullptr);
     return static_cast<int>(modifier);
 }
@@ -921,7 +921,7 @@ const char *pdf__get_parameter(PDF *p, const char *key, double modifier)
     int i = pdf_get_index(p, key, pdc_false);
     int imod = get_modifier(p, key, modifier, 1206);
     if (parms[i].mod_zero && imod != 0)
-        pdc_error(pdc, 1206, pdc_errprintf(pdc, "%f", modifier), key, nullptr, nullptr);
+        pdf_raise(pdc, 1206, pdc_errprintf(pdc, "%f", modifier), key, nullptr, nullptr);
 
     const char *result = nullptr;
     switch (i) {
@@ -1110,7 +1110,7 @@ const char *pdf__get_parameter(PDF *p, const char *key, double modifier)
         break;
 
     default:
-        pdc_error(pdc, 1220, key, nullptr, nullptr, nullptr);
+        pdf_raise(pdc, 1220, key, nullptr, nullptr, nullptr);
         break;
     }
     return result != nullptr ? result : "";
@@ -1132,7 +1132,7 @@ double pdf__get_value(PDF *p, const char *key, double modifier)
     int i = pdf_get_index(p, key, pdc_false);
     int imod = get_modifier(p, key, modifier, 1208);
     if (parms[i].mod_zero && imod != 0)
-        pdc_error(pdc, 1208, pdc_errprintf(pdc, "%f", modifier), key, nullptr, nullptr);
+        pdf_raise(pdc, 1208, pdc_errprintf(pdc, "%f", modifier), key, nullptr, nullptr);
 
     double result = 0;
     switch (i) {
@@ -1286,7 +1286,7 @@ double pdf__get_value(PDF *p, const char *key, double modifier)
     }
 
     default:
-        pdc_error(pdc, 1220, key, nullptr, nullptr, nullptr);
+        pdf_raise(pdc, 1220, key, nullptr, nullptr, nullptr);
         break;
     }
     return result;

@@ -313,3 +313,34 @@ TEST_F(HandlesTest, TransparencyGroupsUnderPdfxAndPdfa)
     p->pdfx = 0;
     p->pdfa = 0;
 }
+
+TEST_F(HandlesTest, BadHandleNeverPassesWhileAnErrorIsPending)
+{
+    {
+        pdc_try_frame frame(p->core);
+        try {
+            pdc_error(p->core, 2100, "object", nullptr, nullptr, nullptr);
+        } catch (const pdc_exception &) {
+            frame.catch_extern();   /* the error stays pending */
+        }
+    }
+    ASSERT_TRUE(pdc_error_is_pending(p->core));
+
+    bool returned = false;
+    try {
+        pdf_check_handle(p, 5, PDC_OT_FONTHANDLE);
+        returned = true;
+    } catch (const pdc_exception &) {
+    }
+    EXPECT_FALSE(returned);
+    /* the first error's message is kept */
+    EXPECT_EQ(pdc_get_errnum(p->core), 2100);
+
+    returned = false;
+    try {
+        pdf__get_value(p, "nosuchkey", 0);
+        returned = true;
+    } catch (const pdc_exception &) {
+    }
+    EXPECT_FALSE(returned);
+}
