@@ -122,6 +122,22 @@ TEST(Binding, KeywordWithAHighCharacterIsRefusedBeforeTheCall)
     EXPECT_EQ(pdf.get_parameter(L"version", 0), L"8.0.6p1");
 }
 
+/* A text that is not UTF-32 fails in the library's converter; the binding
+ * turns that into Exception instead of leaving it to the error handler,
+ * which would end the process. */
+TEST(Binding, ConversionErrorBecomesException)
+{
+    Kestro pdf;
+    const wchar_t bad[] = {L'a', static_cast<wchar_t>(0xD800), L'b', 0};
+    try {
+        pdf.param_to_utf8(bad);
+        FAIL() << "a lone surrogate converted";
+    } catch (const Kestro::Exception &e) {
+        EXPECT_GT(e.get_errnum(), 0);
+        EXPECT_FALSE(e.get_errmsg().empty());
+    }
+}
+
 /* A function that the table does not provide is refused by name, before
  * the library is asked anything; the object stays usable. */
 TEST(Binding, RefusesAnEmptySlot)
