@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -71,6 +72,30 @@ typedef std::uint16_t ASBool;
 typedef std::uint16_t AVFlagBits16;
 typedef std::int32_t ASInt32;
 
+// Host types used by the configuration ... alerts section below.
+typedef struct KHText* ASText;
+typedef struct KHPathName* ASPathName;
+typedef struct KHDoc* AVDoc;
+typedef struct KHPageView* AVPageView;
+typedef struct KHPDEObject* PDEObject;
+typedef PDEObject PDEText;
+typedef std::int32_t ASScript;
+typedef std::int32_t ASFixed;
+struct CosObj;
+struct ASFixedRect;
+struct ASFixedMatrix;
+struct AVRect;
+struct PDColorValueRec;
+struct PDEColorSpecRec;
+class wxDialog;
+
+// An RGB colour, each component from 0 to 1.
+struct RGBColorValue {
+    float red = 0;
+    float green = 0;
+    float blue = 0;
+};
+
 class CService {
 public:
     CService();
@@ -131,8 +156,146 @@ public:
     int GetSequenceElementsNum(const std::string& text);
     bool CheckPercentageValue(const std::string& text, bool bPercentAllowed);
 
-    // ---- start-up services (plug-in engineer) -----------------------------
-    // Alerts and menus (service_alerts.cpp). Titles and messages are UTF-8.
+    // ---- Configuration, paths, texts, geometry, documents, names, alerts --
+    // (service_config.cpp, service_paths.cpp, service_geometry.cpp,
+    // service_names.cpp, service_alerts.cpp).
+
+    // Configuration values (service_config.cpp). Booleans are "true"/"false".
+    // True exactly when the key is present with the value "true".
+    bool GetConfigurationBool(const std::string& key);
+    // The value; the empty text for a missing key (which is not created).
+    std::string GetConfigurationString(const std::string& key);
+    void SetConfigurationValue(const std::string& key, const std::string& value);
+    void SetConfigurationBool(const std::string& key, bool value);
+
+    // Path delimiters (service_paths.cpp). Both are "/" on this platform.
+    void SetDelimiter();
+    char GetDelimeter() const { return cHostPathDelimiter; }
+    char GetPathDelimiter() const { return cPathDelimiter; }
+    // Replaces every from by to; 0 means cPathDelimiter (from) and
+    // cHostPathDelimiter (to).
+    void ReplaceDelimeters(std::string& text, char from, char to);
+
+    // Folders and paths (service_paths.cpp); results are UTF-8.
+    // The host's plug-in folder followed by "Kestro Block Plugin", and by the
+    // host delimiter when bWithDelimiter; empty when the host has no folder.
+    std::string GetPluginPath(bool bWithDelimiter);
+    wxString GetwxPluginPath(bool bWithDelimiter);
+    // The host's resource folder; empty on error.
+    std::string GetResourcePath();
+    // Display text of the document's file path; empty for null or on error.
+    std::string GetDocumentPath(PDDoc doc);
+    // Display text of a path; empty for null.
+    std::string GetASPathString(ASPathName path);
+    // folder followed directly by name; empty when folder is empty.
+    std::string GetPlatformFolderPath(const std::string& folder, const std::string& name);
+    // A new host path (the caller releases it); null for an empty text.
+    ASPathName ASPathFromUTF8(const std::string& path);
+    // POSIX form of a path; empty when the host cannot give it.
+    std::string GetPOSIXPath(ASPathName path);
+    // POSIX form of a path text, leading slashes reduced to one; the input
+    // itself when it makes no path.
+    std::string GetPOSIXPath(const std::string& path);
+    // Splits at the last path component: folder without the trailing
+    // delimiter unless bWithDelimiter; fileName is name and extension.
+    void SplitPath(const std::string& path, std::string& folder, std::string& fileName,
+                   bool bWithDelimiter);
+
+    // Texts (service_paths.cpp). Byte strings are UTF-8.
+    std::string UTF8FromASText(ASText text);
+    std::string GetBestEncodedStringFromASText(ASText text, ASScript preferred);
+    std::wstring ASTextToWString(ASText text);
+    std::wstring UTF8ToWString(const std::string& text);
+    std::wstring StringToWString(const std::string& text);
+    std::string WStringToString(const std::wstring& text);
+    // "&LF;", then "&CRLF;", become carriage returns (in place).
+    ASText ConvertTextFromLF(ASText text);
+    // Every carriage return becomes "&LF;" (in place).
+    ASText ConvertTextToLF(ASText text);
+
+    // Device rectangles (service_geometry.cpp): left, top, right, bottom.
+    void OffsetRect(AVRect& rect, ASInt32 dx, ASInt32 dy);
+    bool EqualRect(const AVRect& a, const AVRect& b, ASInt32 tolerance);
+    // Touching counts as overlapping.
+    bool RectOverlaps(const AVRect& a, const AVRect& b, ASInt32 tolerance);
+    // Ends included; either orientation.
+    bool PointInRect(const AVRect& rect, ASInt32 x, ASInt32 y);
+    bool RectInside(const AVRect& outer, const AVRect& inner, ASInt32 tolerance);
+    AVRect UnionRect(AVRect a, AVRect b);
+    float fAbs(float value);
+
+    // Page boxes: -1 for a null document (or one without page view), else 0.
+    // Host errors of the page boxes and the "Rect" conversions reach the
+    // caller.
+    int GetPageCropBox(AVDoc doc, ASFixedRect& box);
+    // Page n from 0; the view's current page is kept.
+    int GetNthPageCropBox(AVDoc doc, ASInt32 page, ASFixedRect& box);
+
+    // Units (host preference 39: 0 pt, 1 in, 2 mm, 3 cm, 4 pica; else pt).
+    float TransformPointsToCurrentPageUnits(float points);
+    float TransformCurrentPageUnitsToPoints(float units);
+    // The "Rect" property: stored (llx lly urx ury in points of user space)
+    // to displayed (left top right bottom in page units from the top-left of
+    // the rotated, cropped page) and back. Null doc: the active document.
+    // The input comes back unchanged without document or four numbers.
+    std::string TransformBlockRectPropertyToUI(const std::string& rect, AVDoc doc);
+    std::string TransformBlockRectPropertyFromUI(const std::string& rect, AVDoc doc);
+    // Device rectangle covering the runs of a page-content text element
+    // (the element's box when it has no runs).
+    AVRect GetTextElementBox(AVPageView pageView, PDEText text);
+    // Font size of run number run of a text element, from its text matrix.
+    float GetTextFontSize(PDDoc doc, PDEText text, ASInt32 run);
+    // The same from a text matrix.
+    float GetTextFontSize(const ASFixedMatrix& textMatrix);
+
+    // Documents (service_names.cpp, service_alerts.cpp).
+    // True when Blocks may be edited in the document: with flag 16 the
+    // permission bits 0x10 and 0x200, with flag 8 or 32 the bits 0x08 and
+    // 0x20 must be granted (or all, 0xFFFFFFFC), and the document must not
+    // be a form that needs dynamic rendering.
+    bool CheckPermission(PDDoc doc, ASInt32 flags);
+    // False exactly when the document's XFA "config" packet asks for dynamic
+    // rendering ("required"); true for everything else.
+    bool CheckDesignerDynamicRenderState(PDDoc doc);
+    bool IsNullCosObj(CosObj obj);
+    // Name without slash, integer "%i", real "%.2f" ("%.3f" below 1 and not
+    // 0) in local form, string bytes, boolean text 2/3; else empty.
+    std::string GetValueOfSimpleCosObj(CosObj obj);
+    // Current local time as a PDF date ("D:YYYYMMDDHHmmSS+HH'mm'").
+    std::string GetTimeString();
+
+    // Block names (service_names.cpp).
+    // Replaces "[", "]" and "/" by "_"; 1 when anything was replaced.
+    ASInt32 CheckKeyName(ASText name, bool bUnused = false);
+    bool wxCheckKeyName(wxString& name, bool bUnused = false);
+    // Index of the Block that has the name (UTF-8) on the page; negative
+    // when none has it.
+    using BlockNameLookup = std::function<int(const std::string& name)>;
+    // Sets result to base, made unique on the page by suffixPrefix and a
+    // counter and cut to 125 bytes in PDF text-string form. ownIndex is the
+    // index of the Block being named. True when the name had to be cut; then
+    // with bAlert the user is told.
+    bool CreateSafeUniqBlockName(const BlockNameLookup& lookup, ASText base, ASText result,
+                                 int ownIndex, const std::string& suffixPrefix, bool bAlert);
+    // UTF-8 form of the same.
+    bool CreateSafeUniqBlockName(const BlockNameLookup& lookup, const std::string& base,
+                                 std::string& result, int ownIndex,
+                                 const std::string& suffixPrefix, bool bAlert);
+
+    // Colours and bytes (service_names.cpp).
+    // RGB of a colour given by its space's family name ("DeviceGray", ...),
+    // the space's PDF object (for "Separation") and count fixed components;
+    // a malformed Separation space leaves color unchanged.
+    void GetRGBColor(const char* family, CosObj colorSpace, const ASFixed* components,
+                     int count, RGBColorValue& color);
+    // The same for a page-content colour specification.
+    void GetRGBColor(const PDEColorSpecRec& spec, RGBColorValue& color);
+    // For a non-null record: DeviceRGB with the three components.
+    void SetRGBColorRec(PDColorValueRec* rec, ASFixed red, ASFixed green, ASFixed blue);
+    // Low 16 bits of value, high byte first.
+    void GetIndexAsUns8(ASInt32 value, unsigned char buffer[2]);
+
+    // Alerts, menus and dialogs (service_alerts.cpp). Texts are UTF-8.
     void AlertNoteASText(const std::string& message);
     // Shows the host's text of the error being handled, text 1043 and the
     // operation's name, only while the block tool is the active tool. Call
@@ -142,24 +305,12 @@ public:
     AVMenuItem MenuItemNew(const std::string& title, const char* name, AVMenu submenu,
                            ASBool longMenusOnly, char shortcut, AVFlagBits16 flags,
                            AVIcon icon, ASExtension owner);
-    // True when Blocks may be edited in the document (permission mask).
-    bool CheckPermission(PDDoc doc, ASInt32 flags);
+    // Centres the dialog (unless it is the property dialog) and runs it
+    // modally; its result code (5100 for OK).
+    int InvokeModalDialog(wxDialog* dialog, bool bUnused = false);
+    void SetDialogIcon(wxDialog* dialog);
 
-    // Path delimiters (service_paths.cpp).
-    void SetDelimiter();
-    char GetDelimeter() const { return cHostPathDelimiter; }
-    char GetPathDelimiter() const { return cPathDelimiter; }
-    // Replaces every from by to; 0 means cPathDelimiter (from) and
-    // cHostPathDelimiter (to).
-    void ReplaceDelimeters(std::string& text, char from, char to);
-
-    // Configuration values (service_config.cpp).
-    bool GetConfigurationBool(const std::string& key);
-    std::string GetConfigurationString(const std::string& key);
-    void SetConfigurationValue(const std::string& key, const std::string& value);
-    void SetConfigurationBool(const std::string& key, bool value);
-
-    // ---- end of start-up services ----------------------------------------
+    // ---- end of configuration ... alerts ---------------------------------
 
 private:
     // Data members, in this order.

@@ -1,8 +1,11 @@
-// Service: alerts, menu creation and permission checks.
+// Service: alerts, menu creation, permission checks and modal dialogs.
 #include <string>
+
+#include <wx/dialog.h>
 
 #include "CService.h"
 #include "PluginGlobals.h"
+#include "PluginObjects.h"
 
 namespace {
 ASText TextFromUTF8(const std::string& text)
@@ -79,14 +82,36 @@ bool CService::CheckPermission(PDDoc doc, ASInt32 flags)
 {
     if (doc == nullptr)
         return false;
-    const ASUns32 perms = static_cast<ASUns32>(PDDocGetPermissions(doc));
-    if (perms == 0xFFFFFFFCu || perms == static_cast<ASUns32>(pdPermAll))
-        return true;
-    auto has = [perms](ASUns32 bits) { return (perms & bits) == bits; };
-    bool allowed = true;
-    if ((flags & 16) && !has(0x10 | 0x200))
-        allowed = false;
-    if ((flags & (8 | 32)) && !has(0x08 | 0x20))
-        allowed = false;
-    return allowed;
+    ASInt32 word = 0;
+    try {
+        PDDocGetPermissionWord(doc, &word);
+    } catch (...) {
+        return false;
+    }
+    const ASUns32 perms = static_cast<ASUns32>(word);
+    if (perms != 0xFFFFFFFCu) {
+        auto has = [perms](ASUns32 bits) { return (perms & bits) == bits; };
+        bool allowed = true;
+        if ((flags & 16) != 0 && !has(0x10 | 0x200))
+            allowed = false;
+        if ((flags & (8 | 32)) != 0 && !has(0x08 | 0x20))
+            allowed = false;
+        if (!allowed)
+            return false;
+    }
+    return CheckDesignerDynamicRenderState(doc);
 }
+
+int CService::InvokeModalDialog(wxDialog* dialog, bool)
+{
+    if (dialog == nullptr)
+        return wxID_CANCEL;
+    const bool isPropertyDialog =
+        pMainDlgAppearance != nullptr && pMainDlgAppearance->GetwxDialog() == dialog;
+    if (!isPropertyDialog)
+        dialog->CentreOnScreen(wxBOTH);
+    return dialog->ShowModal();
+}
+
+// Dialogs keep the toolkit's default icon.
+void CService::SetDialogIcon(wxDialog*) {}
