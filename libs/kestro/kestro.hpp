@@ -436,7 +436,6 @@ public:
         return result != nullptr ? result : "";
     }
 
-private:
     /* One byte per character; a character above 255 is refused. */
     const char *param_to_bytes(const pstring &s)
     {
@@ -475,6 +474,7 @@ private:
         conv::from_utf32(w, out);
     }
 
+private:
     static int utf32_bytes(const std::wstring &w)
     {
         return static_cast<int>(w.size() * 4);
