@@ -114,6 +114,18 @@ TEST_F(CApiInstalled, ProgramBuiltWithPkgConfigRunsTheErrorProtocol)
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("OK\n"), std::string::npos) << out;
 
+    /* the C++ binding from the same installation */
+    const std::string cxxsrc =
+        std::string(KESTRO_SOURCE_DIR) + "/tests/kestro/capi/binding_version.cpp";
+    const fs::path cxxexe = dir / "binding_version";
+    std::string cxxcompile = env + " c++ -std=c++17 -Wall -Wextra -Werror" + sanitizer_flags()
+        + " -o " + quote(cxxexe.string()) + " " + quote(cxxsrc) + " $(" + pkgconfig + ")";
+    ASSERT_EQ(run(cxxcompile, dir / "cxx.log", &out), 0) << cxxcompile << "\n" << out;
+    rc = run("LD_LIBRARY_PATH=" + quote(libdir.string()) + " " + quote(cxxexe.string()),
+             dir / "cxxrun.log", &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("OK\n"), std::string::npos) << out;
+
     /* the program runs against the installed shared library, not a copy
      * linked into it */
     std::string ldd;
