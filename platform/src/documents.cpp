@@ -77,6 +77,7 @@ namespace kestro_host {
 namespace {
 
 struct DrawOp {
+  int size = 10;
   std::string op;
   AVDevRect rect;
   ASFixedRect pdfRect;
@@ -577,13 +578,13 @@ void resetDocuments() {
   d.drawn.clear();
 }
 
-void recordDraw(KHPageView* v, const std::string& op, const AVDevRect& r, const std::string& text) {
+void recordDraw(KHPageView* v, const std::string& op, const AVDevRect& r, const std::string& text, int size = 10) {
   ASFixedRect pdf{0, 0, 0, 0};
   try {
     AVPageViewDeviceRectToPage(v, &r, &pdf);
   } catch (const ASException&) {
   }
-  docs().drawn.push_back({op, r, pdf, indexOf(v->doc), v->opPage, v->color, text});
+  docs().drawn.push_back({size, op, r, pdf, indexOf(v->doc), v->opPage, v->color, text});
 }
 
 namespace {
@@ -857,10 +858,14 @@ void screenshot(const std::string& pathIn) {
       cairo_rectangle(cr, x, y, w, h);
       cairo_fill(cr);
     } else if (font) {
+      cairo_save(cr);
+      cairo_rectangle(cr, x, y, w, h);
+      cairo_clip(cr);
       cairo_set_font_face(cr, font);
-      cairo_set_font_size(cr, 10);
-      cairo_move_to(cr, x + 2, y + 11);
+      cairo_set_font_size(cr, op.size);
+      cairo_move_to(cr, x + 1, y + op.size);
       cairo_show_text(cr, op.text.c_str());
+      cairo_restore(cr);
     }
   }
   cairo_destroy(cr);
@@ -897,6 +902,7 @@ void dumpDraw() {
     ev.set("color", c);
     ev.set("space", op.color.space >= 0 && op.color.space <= 2 ? spaces[op.color.space] : "DeviceGray");
     ev.set("text", op.op == "text" ? Json(op.text) : Json());
+    if (op.op == "text") ev.set("size", op.size);
     emit(ev);
   }
 }
@@ -1462,9 +1468,41 @@ void AVPageViewDrawRect(AVPageView pageView, const AVDevRect* rect) {
 }
 
 void AVPageViewDrawText(AVPageView pageView, const AVDevRect* rect, const char* utf8Text) {
+  AVPageViewDrawTextSized(pageView, rect, utf8Text, 10);
+}
+
+void AVPageViewDrawTextSized(AVPageView pageView, const AVDevRect* rect, const char* utf8Text, ASInt32 fontSize) {
   KHPageView* v = checkView(pageView);
-  if (!rect) ASRaise(genErrBadParm);
-  recordDraw(v, "text", *rect, utf8Text ? utf8Text : "");
+  if (!rect || fontSize <= 0 || fontSize > 1000) ASRaise(genErrBadParm);
+  recordDraw(v, "text", *rect, utf8Text ? utf8Text : "", fontSize);
+}
+
+void AVSysMeasureText(const char* utf8Text, ASInt32 fontSize, AVDevCoord* width, AVDevCoord* height) {
+  if (fontSize <= 0 || fontSize > 1000) ASRaise(genErrBadParm);
+  // The advances of the screenshot font when it is there, else 0.55 em each.
+  static FT_Library ft = nullptr;
+  static FT_Face face = nullptr;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    if (FT_Init_FreeType(&ft) == 0)
+      for (const char* f : kFontFiles)
+        if (FT_New_Face(ft, f, 0, &face) == 0) break;
+  }
+  ASText t = ASTextFromEncoded(utf8Text ? utf8Text : "", 0);
+  ASUTF16Val* u32 = ASTextGetUnicodeCopy(t, kUTF32HostEndian);
+  ASTextDestroy(t);
+  double w = 0;
+  if (face) FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(fontSize));
+  for (const char32_t* c = reinterpret_cast<const char32_t*>(u32); *c; ++c) {
+    if (face && FT_Load_Char(face, *c, FT_LOAD_DEFAULT) == 0)
+      w += face->glyph->advance.x / 64.0;
+    else
+      w += 0.55 * fontSize;
+  }
+  ASfree(u32);
+  if (width) *width = static_cast<AVDevCoord>(std::ceil(w));
+  if (height) *height = static_cast<AVDevCoord>(std::ceil(fontSize * 1.2));
 }
 
 void AVPageViewGetMousePosition(AVPageView pageView, AVDevCoord* x, AVDevCoord* y) {

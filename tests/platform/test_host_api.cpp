@@ -874,6 +874,31 @@ TEST_F(HostTest, FormToolEditItemsActOnTheSelectedWidgets) {
   PDPageRelease(page);
 }
 
+TEST_F(HostTest, TextIsMeasuredAndDrawnWithItsSize) {
+  AVDevCoord w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+  AVSysMeasureText("Block", 20, &w1, &h1);
+  AVSysMeasureText("Block Block", 20, &w2, &h2);
+  EXPECT_GT(w1, 20);
+  EXPECT_GT(w2, 2 * w1);
+  EXPECT_EQ(h1, 24);
+  AVDevCoord w3 = 0;
+  AVSysMeasureText("Block", 10, &w3, nullptr);
+  EXPECT_LT(w3, w1);
+  EXPECT_EQ(caught([] { AVSysMeasureText("x", 0, nullptr, nullptr); }), genErrBadParm);
+
+  std::string path = dir.file("t.pdf");
+  hosttest::writePdf(path, {hosttest::PageSpec{}});
+  kestro_host::openDocument(path);
+  AVPageView view = AVDocGetPageView(AVAppGetActiveDoc());
+  AVDevRect r{10, 20, 110, 44};
+  AVPageViewDrawTextSized(view, &r, "Name (*)", 20);
+  events.clear();
+  kestro_host::dumpDraw();
+  ASSERT_EQ(of("draw").size(), 1u);
+  EXPECT_EQ(of("draw")[0]["size"].num(), 20);
+  EXPECT_EQ(of("draw")[0]["text"].str(), "Name (*)");
+}
+
 TEST_F(HostTest, ToolsActivateAndDeactivateThroughTheHost) {
   static int activations = 0, deactivations = 0;
   static AVToolRec tool{};

@@ -412,7 +412,13 @@ void AVPageViewSetColor(AVPageView pageView, PDColorValue color);
 void AVPageViewDrawRectOutline(AVPageView pageView, const AVDevRect* rect, AVDevCoord lineWidth,
                                const ASFixed* dashArray, ASTArraySize arrayLen);
 void AVPageViewDrawRect(AVPageView pageView, const AVDevRect* rect);
+// Text in the rectangle's top-left corner, in the drawing colour, clipped to
+// the rectangle; fontSize in device units (the first form draws at 10).
 void AVPageViewDrawText(AVPageView pageView, const AVDevRect* rect, const char* utf8Text);
+void AVPageViewDrawTextSized(AVPageView pageView, const AVDevRect* rect, const char* utf8Text, ASInt32 fontSize);
+// The device size of a text drawn at fontSize (width of its advances, height
+// of a line).
+void AVSysMeasureText(const char* utf8Text, ASInt32 fontSize, AVDevCoord* width, AVDevCoord* height);
 
 // ---- Scripted toolkit dialogs ----------------------------------------------
 // Dialogs that plug-ins build with their own toolkit are driven by the
