@@ -578,21 +578,64 @@ TEST_F(Api, StringResultsInTheApiTextFormat)
 /* ---------------------------------------------------------------------- */
 /* the API log                                                             */
 
-TEST_F(Api, LogIsATranscriptOfTheCalls)
-{
-    char dir[] = "/tmp/kestro-apilog-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string path = std::string(dir) + "/api.log";
+/* Logs the API calls of p at level 2 into a fresh file; log_text reads
+ * it back after the object is gone. */
+struct ApiLog {
+    std::string dir, path;
+
+    explicit ApiLog(PDF *p)
     {
+        char tmpl[] = "/tmp/kestro-apilog-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr)
+            return;
+        dir = tmpl;
+        path = dir + "/api.log";
         pdc_try_frame frame(p->core);
         try {
             std::string opts = "header=false filename={" + path + "} classes={api=2}";
             pdc_set_logg_options(p->core, opts.c_str());
         } catch (const pdc_exception &) {
             frame.catch_intern();
-            FAIL() << pdc_get_errmsg(p->core);
+            ADD_FAILURE() << pdc_get_errmsg(p->core);
         }
     }
+    ~ApiLog()
+    {
+        std::remove(path.c_str());
+        rmdir(dir.c_str());
+    }
+    std::string text() const
+    {
+        std::ifstream in(path);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+};
+
+TEST(ApiLogging, SecretsAreMasked)
+{
+    PDF *a = PDF_new();
+    PDF *b = PDF_new();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ApiLog loga(a), logb(b);
+    in_try(a, [&] { PDF_set_parameter(a, "masterpassword", "s3cret"); });
+    in_try(b, [&] { PDF_set_option(b, "searchpath={/x} masterpassword={s3cret}"); });
+    PDF_delete(a);
+    PDF_delete(b);
+
+    std::string ta = loga.text(), tb = logb.text();
+    EXPECT_NE(ta.find(", \"masterpassword\", \"***\")\n"), std::string::npos) << ta;
+    EXPECT_NE(tb.find("PDF_set_option(p[0x"), std::string::npos) << tb;
+    EXPECT_NE(tb.find("***"), std::string::npos) << tb;
+    EXPECT_EQ(ta.find("s3cret"), std::string::npos) << ta;
+    EXPECT_EQ(tb.find("s3cret"), std::string::npos) << tb;
+}
+
+TEST_F(Api, LogIsATranscriptOfTheCalls)
+{
+    ApiLog apilog(p);
     int cookie_size = 0;
     PDF_get_value(p, "floatdigits", 0);
     PDF_set_parameter(p, "SearchPath", "/nowhere");
@@ -604,12 +647,7 @@ TEST_F(Api, LogIsATranscriptOfTheCalls)
     PDF_delete(p);
     p = nullptr;
 
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string log = ss.str();
-    std::remove(path.c_str());
-    rmdir(dir);
+    std::string log = apilog.text();
 
     /* at level 2 every call line starts with a time stamp in brackets */
     const char *expected[] = {
