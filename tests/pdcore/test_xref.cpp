@@ -323,6 +323,68 @@ TEST_F(Xref, ManyObjectsThroughAWriteProcedure)
     }
 }
 
+size_t discard(pdc_output *, void *, size_t size)
+{
+    return size;
+}
+
+/* Past 2 GB: a warning once per document, or an error for PDF/A and PDF/X-4;
+ * past 10^10 bytes an error with a classic table, else a warning. */
+TEST_F(Xref, FileSizeLimits)
+{
+    std::string log = dir + "/size.log";
+    pdc_set_logg_options(pdc, ("filename {" + log + "} classes {warning=1}").c_str());
+    const std::string mb(1 << 20, ' ');
+    const struct {
+        int pdfa;
+        int pdfx_family;
+        int err;
+    } cases[] = {{0, 0, 0}, {2, 0, 1084}, {0, 4, 1084}};
+    for (const auto &c : cases) {
+        pdc_outctl oc;
+        pdc_init_outctl(&oc);
+        oc.writeproc = discard;
+        oc.pdfa = c.pdfa;
+        oc.pdfx_family = c.pdfx_family;
+        pdc_init_output(nullptr, out, 170, &oc, nullptr);
+        int err = raised(pdc, [&] {
+            for (int i = 0; i < 2100; i++)
+                pdc_write(out, mb.data(), mb.size());
+            pdc_flush_stream(out);
+        });
+        EXPECT_EQ(err, c.err);
+        EXPECT_GE(pdc_tell_out(out), c.err ? 2147483648LL : 2100LL << 20);
+        pdc_cleanup_output(out, pdc_false);
+    }
+
+    /* past 10^10 bytes a classic table can't point at the objects */
+    for (int objstm : {0, PDC_OBJSTM_XREF}) {
+        pdc_outctl oc;
+        pdc_init_outctl(&oc);
+        oc.writeproc = discard;
+        oc.objstm_flags = objstm;
+        pdc_init_output(nullptr, out, 170, &oc, nullptr);
+        int err = raised(pdc, [&] {
+            for (int i = 0; i < 9600; i++)
+                pdc_write(out, mb.data(), mb.size());
+            pdc_flush_stream(out);
+        });
+        EXPECT_EQ(err, objstm ? 0 : 1088);
+        pdc_cleanup_output(out, pdc_false);
+    }
+    pdc_set_logg_options(pdc, "disable");
+    std::string text = read_file(log);
+    auto count = [&](const std::string &what) {
+        int n = 0;
+        for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+            n++;
+        return n;
+    };
+    /* once in each of the three documents that went past 2 GB unrefused */
+    EXPECT_EQ(count("[Warning message 1082: \"File size exceeds 2GB\"]"), 3) << text;
+    EXPECT_EQ(count("[Warning message 1090: \"File size exceeds 10^10 Bytes\"]"), 1) << text;
+}
+
 TEST_F(Xref, EncryptedDocumentKeepsTheCrossReferenceStreamPlain)
 {
     std::string path = dir + "/enc.pdf";
