@@ -871,12 +871,33 @@ TEST_F(OutputTest, ClientFileKeepsItsPositionAndStaysOpen)
 
 TEST_F(OutputTest, StandardOutputIsNotClosed)
 {
-    pdc_outctl oc;
-    pdc_init_outctl(&oc);
-    oc.filename = "-";
-    ASSERT_TRUE(pdc_open_pdffile(pdc, &oc));
-    EXPECT_EQ(oc.fp, stdout);
-    EXPECT_EQ(oc.fp_owned, 0);
+    std::string path = dir + "/stdout.pdf";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (std::freopen(path.c_str(), "wb", stdout) == nullptr)
+            _exit(10);
+        pdc_outctl oc;
+        pdc_init_outctl(&oc);
+        oc.filename = "-";
+        if (!pdc_open_pdffile(pdc, &oc) || oc.fp != stdout || oc.fp_owned != 0)
+            _exit(11);
+        DocParams dp;
+        if (raised(pdc, [&] { write_document(pdc, out, dp, oc); }) != 0)
+            _exit(12);
+        /* still open after the document */
+        if (std::fputs("after\n", stdout) < 0 || std::fflush(stdout) != 0)
+            _exit(13);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string pdf = read_file(path);
+    EXPECT_EQ(pdf.compare(0, 9, "%PDF-1.7\n"), 0);
+    EXPECT_EQ(pdf.substr(pdf.size() - 12), "%%EOF\nafter\n");
+
     /* an output given no target keeps the document in memory */
     pdc_outctl mem;
     pdc_init_outctl(&mem);
