@@ -1,57 +1,11 @@
-/* kestro_demo OUTDIR: runs the library core through one full cycle with a
- * counting allocator and reports what happened. */
+/* kestro_demo OUTDIR: writes a small multi-page PDF (page sizes, page
+ * boxes, rotation, page labels, viewer preferences) into OUTDIR and prints
+ * its path. */
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 #include <sys/stat.h>
 
-#include "pc_core.h"
-
-namespace {
-
-struct Counter {
-    long allocs = 0;
-    long frees = 0;
-    long live = 0;
-};
-
-void *count_alloc(void *opaque, size_t size, const char *)
-{
-    Counter *c = static_cast<Counter *>(opaque);
-    void *p = std::malloc(size);
-    if (p != nullptr) {
-        ++c->allocs;
-        ++c->live;
-    }
-    return p;
-}
-
-void *count_realloc(void *opaque, void *mem, size_t size, const char *)
-{
-    Counter *c = static_cast<Counter *>(opaque);
-    void *p = std::realloc(mem, size);
-    if (p != nullptr && mem == nullptr) {
-        ++c->allocs;
-        ++c->live;
-    }
-    return p;
-}
-
-void count_free(void *opaque, void *mem)
-{
-    Counter *c = static_cast<Counter *>(opaque);
-    if (mem != nullptr) {
-        ++c->frees;
-        --c->live;
-    }
-    std::free(mem);
-}
-
-void report_handler(void *, int type, const char *msg)
-{
-    std::fprintf(stderr, "core runtime demo: unexpected error (type %d): %s\n", type, msg);
-}
-
-}  // namespace
+#include "kestro.h"
 
 int main(int argc, char **argv)
 {
@@ -64,42 +18,53 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "kestro_demo: '%s' is not a directory\n", argv[1]);
         return 2;
     }
+    const std::string path = std::string(argv[1]) + "/kestro_demo.pdf";
 
-    Counter counter;
-    pdc_core *pdc = pdc_new_core(report_handler, count_alloc, count_realloc, count_free,
-                                 &counter, "Kestro", "8", "8.0.6p1");
-    if (pdc == nullptr) {
-        std::fprintf(stderr, "core runtime demo: could not create the core\n");
+    PDF *p = PDF_new();
+    if (p == nullptr) {
+        std::fprintf(stderr, "kestro_demo: could not create the library object\n");
         return 1;
     }
-    std::printf("core runtime demo: core created (%ld allocations)\n", counter.allocs);
 
-    bool caught = false;
-    if (pdc_enter_api(pdc, "PDF_begin_document")) {
-        pdc_try_frame frame(pdc);
-        try {
-            pdc_malloc_tmp(pdc, 256, "kestro_demo", nullptr, nullptr);
-            pdc_error(pdc, 1012, "PDF ", "demo.pdf", nullptr, nullptr);
-        } catch (const pdc_exception &ex) {
-            caught = frame.catch_intern() && ex.errnum == pdc_get_errnum(pdc);
-        }
-    }
-    if (!caught) {
-        std::fprintf(stderr, "core runtime demo: the error was not caught\n");
-        pdc_delete_core(pdc);
+    if (PDF_begin_document(p, path.c_str(), 0,
+                           "compatibility=1.7 pagelayout=TwoColumnLeft "
+                           "viewerpreferences={displaydoctitle fitwindow} "
+                           "labels={{group=front style=r} {group=body style=D prefix={Part }}} "
+                           "groups={front body}") == -1) {
+        std::fprintf(stderr, "kestro_demo: %s\n", PDF_get_errmsg(p));
+        PDF_delete(p);
         return 1;
     }
-    std::printf("core runtime demo: caught error %d in %s: %s\n", pdc_get_errnum(pdc),
-                pdc_get_apiname(pdc), pdc_get_errmsg(pdc));
 
-    pdc_tmlist_cleanup(pdc);
-    pdc_delete_core(pdc);
-    std::printf("core runtime demo: core deleted, %ld allocations, %ld frees\n",
-                counter.allocs, counter.frees);
-    if (counter.live != 0) {
-        std::fprintf(stderr, "core runtime demo: %ld blocks were not freed\n", counter.live);
+    /* two front pages (A5), then four body pages of different sizes */
+    PDF_begin_page_ext(p, 0, 0, "group=front width=a5.width height=a5.height");
+    PDF_end_page_ext(p, "");
+    PDF_begin_page_ext(p, 0, 0, "group=front width=a5.width height=a5.height");
+    PDF_end_page_ext(p, "");
+    PDF_begin_page_ext(p, 0, 0,
+                       "group=body width=a4.width height=a4.height "
+                       "cropbox={20 20 575 822} bleedbox={10 10 585 832}");
+    PDF_end_page_ext(p, "");
+    PDF_begin_page_ext(p, 0, 0, "group=body width=letter.width height=letter.height rotate=90");
+    PDF_end_page_ext(p, "");
+    PDF_begin_page_ext(p, 0, 0, "group=body width=a4.height height=a4.width");
+    PDF_suspend_page(p, "");
+    PDF_begin_page_ext(p, 0, 0, "group=body width=a6.width height=a6.height trimbox={5 5 292 416}");
+    PDF_end_page_ext(p, "");
+    PDF_resume_page(p, "group=body pagenumber=3");
+    PDF_end_page_ext(p, "label={style=A prefix={Annex }}");
+    /* inserted as the first body page */
+    PDF_begin_page_ext(p, 0, 0, "group=body pagenumber=1 width=a4.width height=a4.height");
+    PDF_end_page_ext(p, "");
+
+    PDF_end_document(p, "openmode=thumbnails");
+    int errnum = PDF_get_errnum(p);
+    if (errnum != 0) {
+        std::fprintf(stderr, "kestro_demo: error %d: %s\n", errnum, PDF_get_errmsg(p));
+        PDF_delete(p);
         return 1;
     }
-    std::printf("core runtime demo: every allocation was freed\n");
+    PDF_delete(p);
+    std::printf("%s\n", path.c_str());
     return 0;
 }

@@ -121,27 +121,6 @@ PDF_STANDIN void fnt_register_errtab(pdc_core *) {}
 /* writer and document */
 PDF_STANDIN void pdf_cleanup_linearization(PDF *, pdc_bool) {}
 
-/* document settings: accepted; they take effect with the document module */
-PDF_STANDIN void pdf_cleanup_document(PDF *) {}
-
-PDF_STANDIN void pdf_set_compatibility(PDF *p, const char *compatibility)
-{
-    int code = pdc_get_keycode_ci(compatibility, pdc_compatibility_keylist);
-    if (code == PDC_NO_KEYCODE) {
-        pdf_raise(p->core, 1206, compatibility, "compatibility", nullptr, nullptr);
-        return;
-    }
-    p->compatibility = code;
-    p->core->compatibility = code;
-}
-
-PDF_STANDIN void pdf_set_flush(PDF *, const char *) {}
-PDF_STANDIN void pdf_set_pdfx(PDF *, const char *) {}
-PDF_STANDIN void pdf_set_viewerpreference(PDF *, const char *) {}
-PDF_STANDIN void pdf_set_openmode(PDF *, const char *) {}
-PDF_STANDIN void pdf_set_uri(PDF *, const char *) {}
-PDF_STANDIN void pdf_set_security(PDF *, const char *, const char *) {}
-
 /* destinations */
 PDF_STANDIN void pdf_set_openaction(PDF *, const char *) {}
 PDF_STANDIN void pdf_cleanup_destination(PDF *, pdf_dest *) {}

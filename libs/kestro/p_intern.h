@@ -610,6 +610,17 @@ int pdf_get_image_orientation(PDF *p, int image);
 /* ---------------------------------------------------------------------- */
 /* API function table (kept by the engineer of the public wrappers)        */
 
+/* document and pages (p_document.cpp, p_page.cpp) */
+int pdf__begin_document(PDF *p, const char *filename, int len, const char *optlist);
+void pdf__begin_document_callback(PDF *p, PDF_writeproc writeproc, const char *optlist);
+void pdf__end_document(PDF *p, const char *optlist);
+const char *pdf__get_buffer(PDF *p, long *size, pdc_bool api);
+void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlist);
+void pdf__begin_page(PDF *p, double width, double height);
+void pdf__end_page_ext(PDF *p, const char *optlist);
+void pdf__suspend_page(PDF *p, const char *optlist);
+void pdf__resume_page(PDF *p, const char *optlist);
+
 /* end of the API function table section */
 
 #endif

@@ -1,0 +1,1019 @@
+/* Document begin and end: the document options, version and conformance
+ * settings, security settings handed to the writer, output to a file, a
+ * client write procedure or memory, the catalog with its viewer
+ * preferences, and the document parameters' setters. */
+#include "p_document.h"
+
+#include <cstring>
+#include <string>
+
+#include <sys/utsname.h>
+
+#include "p_page.h"
+#include "pc_crypt.h"
+#include "pc_file.h"
+#include "pc_runtime.h"
+#include "pc_util.h"
+#include "pc_virtfile.h"
+
+const pdc_keyconn pdf_pdfa_keylist[] = {
+    {"none", 0}, {"PDF/A-1a:2005", 1}, {"PDF/A-1b:2005", 2},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_keyconn pdf_pdfx_keylist[] = {
+    {"none", 0}, {"PDF/X-1a:2001", 1}, {"PDF/X-1a:2003", 2}, {"PDF/X-2:2003", 3},
+    {"PDF/X-3:2002", 4}, {"PDF/X-3:2003", 5}, {"PDF/X-4", 6}, {"PDF/X-4p", 7},
+    {"PDF/X-5g", 8}, {"PDF/X-5pg", 9},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_keyconn pdf_flush_keylist[] = {
+    {"none", 0}, {"page", 1}, {"content", 2}, {"heavy", 3},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_keyconn pdf_openmode_keylist[] = {
+    {"none", 1}, {"bookmarks", 2}, {"thumbnails", 3}, {"fullscreen", 4},
+    {"attachments", 5}, {"layers", 6},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_keyconn pdf_pagelayout_pdfkeylist[] = {
+    {"Default", 0}, {"SinglePage", 1}, {"OneColumn", 2}, {"TwoColumnLeft", 3},
+    {"TwoColumnRight", 4}, {"TwoPageLeft", 5}, {"TwoPageRight", 6},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_keyconn pdf_objstm_keylist[] = {
+    {"bookmarks", 1}, {"docinfo", 2}, {"fields", 4}, {"names", 8}, {"pages", 16},
+    {"tags", 32}, {"xref", 64},
+    PDC_KEY_TERMINATE
+};
+
+namespace {
+
+/* PDF/X family, variant, year and forced compatibility by keyword code */
+struct pdfx_settings {
+    int family;
+    int variant;
+    int year;
+    int compatibility;       /* 0: the document's */
+};
+
+const pdfx_settings pdfx_table[] = {
+    {0, 0, 2001, 0},          {1, 2, 2001, PDF_1_3}, {1, 2, 2003, PDF_1_4},
+    {2, 0, 2003, PDF_1_4},    {3, 0, 2002, PDF_1_3}, {3, 0, 2003, PDF_1_4},
+    {4, 3, 2004, PDF_1_6},    {4, 4, 2004, PDF_1_6}, {5, 5, 2004, PDF_1_6},
+    {5, 7, 2004, PDF_1_6},
+};
+
+const pdc_keyconn pwencoding_keylist[] = {
+    {"winansi", 0}, {"macroman", 2}, {"ebcdic", 3}, {"ebcdic_37", 4},
+    {"ebcdic_winansi", 5}, {"pdfdoc", 6}, {"unicode", -3},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_keyconn openmode_pdfkeylist[] = {
+    {"UseNone", 1}, {"UseOutlines", 2}, {"UseThumbs", 3}, {"FullScreen", 4},
+    {"UseAttachments", 5}, {"UseOC", 6},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_keyconn nonfullscreen_keylist[] = {
+    {"none", 1}, {"bookmarks", 2}, {"thumbnails", 3}, {"layers", 6},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_keyconn nonfullscreen_pdfkeylist[] = {
+    {"UseNone", 1}, {"UseOutlines", 2}, {"UseThumbs", 3}, {"UseOC", 6},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_keyconn direction_keylist[] = {
+    {"L2R", 1}, {"R2L", 2},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_keyconn viewbox_keylist[] = {
+    {"art", 1}, {"bleed", 2}, {"crop", 3}, {"media", 4}, {"trim", 5},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_keyconn viewbox_pdfkeylist[] = {
+    {"ArtBox", 1}, {"BleedBox", 2}, {"CropBox", 3}, {"MediaBox", 4}, {"TrimBox", 5},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_keyconn printscaling_keylist[] = {
+    {"None", 0}, {"AppDefault", 3},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_keyconn duplex_keylist[] = {
+    {"None", 0}, {"Simplex", 4}, {"DuplexFlipShortEdge", 5}, {"DuplexFlipLongEdge", 6},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_defopt viewerpreferences_options[] = {
+    {"hidetoolbar", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
+    {"hidemenubar", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
+    {"hidewindowui", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
+    {"fitwindow", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
+    {"centerwindow", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
+    {"displaydoctitle", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
+    {"nonfullscreenpagemode", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, nonfullscreen_keylist},
+    {"direction", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, direction_keylist},
+    {"viewarea", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, viewbox_keylist},
+    {"viewclip", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, viewbox_keylist},
+    {"printarea", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, viewbox_keylist},
+    {"printclip", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, viewbox_keylist},
+    {"printscaling", PDC_OT_KEYWORD, PDC_OF_PDF16, 1, 1, 0, 0, printscaling_keylist},
+    {"duplex", PDC_OT_KEYWORD, PDC_OF_PDF17, 1, 1, 0, 0, duplex_keylist},
+    {"picktraybypdfsize", PDC_OT_BOOLEAN, PDC_OF_PDF17, 1, 1, 0, 0, nullptr},
+    {"printpagerange", PDC_OT_INTEGER, PDC_OF_PDF17 | PDC_OF_EVENCOUNT, 1, PDC_USHRT_MAX,
+     1, PDC_INT_MAX, nullptr},
+    {"numcopies", PDC_OT_INTEGER, PDC_OF_PDF17, 1, 1, 1, 5, nullptr},
+    PDC_OPT_TERMINATE
+};
+
+const pdc_defopt search_options[] = {
+    {"filename", PDC_OT_STRING, PDC_OF_REQUIRED, 1, 1, 1, PDC_FILENAMELEN, nullptr},
+    {"indextype", PDC_OT_STRING, 0u, 1, 1, 0, 127, nullptr},
+    PDC_OPT_TERMINATE
+};
+
+/* options of PDF_begin_document followed by those it shares with
+ * PDF_end_document */
+#define PDF_DOCUMENT_COMMON_OPTIONS                                                  \
+    {"hypertextencoding", PDC_OT_STRING, 0u, 1, 1, 0, 127, nullptr},                  \
+    {"moddate", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},                             \
+    {"labels", PDC_OT_STRING, 0u, 1, PDC_USHRT_MAX, 0, PDC_USHRT_MAX, nullptr},       \
+    {"openmode", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, pdf_openmode_keylist},               \
+    {"pagelayout", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, pdf_pagelayout_pdfkeylist},        \
+    {"uri", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},                      \
+    {"viewerpreferences", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr}
+
+const pdc_defopt begin_document_options[] = {
+    {"createpvf", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
+    {"pdfa", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, pdf_pdfa_keylist},
+    {"pdfx", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, pdf_pdfx_keylist},
+    {"compatibility", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, pdc_compatibility_keylist},
+    {"flush", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, pdf_flush_keylist},
+    {"passwordencoding", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, pwencoding_keylist},
+    {"attachmentpassword", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},
+    {"masterpassword", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},
+    {"userpassword", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},
+    {"permissions", PDC_OT_KEYWORD, PDC_OF_ORVALUES, 1, 9, 0, 0, pdc_permissions_keylist},
+    {"lang", PDC_OT_STRING, 0u, 1, 1, 0, 8, nullptr},
+    {"search", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},
+    {"groups", PDC_OT_STRING, 0u, 1, PDC_USHRT_MAX, 1, 127, nullptr},
+    {"objectstreams", PDC_OT_STRING, 0u, 0, 10, 1, 32, nullptr},
+    {"errorpolicy", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, pdf_errpol_keylist},
+    PDF_DOCUMENT_COMMON_OPTIONS,
+    PDC_OPT_TERMINATE
+};
+
+const pdc_defopt end_document_options[] = {
+    PDF_DOCUMENT_COMMON_OPTIONS,
+    PDC_OPT_TERMINATE
+};
+
+/* A parsed option list freed when the block ends (also on a raise). */
+class OptList {
+public:
+    OptList(pdc_core *pdc, const char *optlist, const pdc_defopt *table)
+        : pdc_(pdc)
+    {
+        if (optlist != nullptr && *optlist != 0)
+            res_ = pdc_parse_optionlist(pdc, optlist, table, pdc_true);
+    }
+    ~OptList() { pdc_cleanup_optionlist(pdc_, res_); }
+    OptList(const OptList &) = delete;
+    OptList &operator=(const OptList &) = delete;
+    pdc_resopt *get() const { return res_; }
+
+private:
+    pdc_core *pdc_;
+    pdc_resopt *res_ = nullptr;
+};
+
+void replace_string(PDF *p, char **field, const char *value)
+{
+    char *copy = value != nullptr ? pdc_strdup(p->core, value) : nullptr;
+    pdc_free(p->core, *field);
+    *field = copy;
+}
+
+/* Overwrites and frees a secret. */
+void free_secret(PDF *p, char **field)
+{
+    if (*field != nullptr) {
+        volatile char *s = *field;
+        while (*s != 0)
+            *s++ = 0;
+        pdc_free(p->core, *field);
+        *field = nullptr;
+    }
+}
+
+void init_document_fields(pdf_document *doc)
+{
+    int counter = doc->doc_counter;
+    std::memset(doc, 0, sizeof *doc);
+    doc->doc_counter = counter;
+    doc->compatibility = PDF_1_7;
+    doc->flush = pdc_flush_page;
+    doc->objectstreams = PDF_OBJSTM_DEFAULT;
+    doc->pwencoding = -9;
+    doc->procset_id = PDC_BAD_ID;
+}
+
+void free_document_fields(PDF *p, pdf_document *doc)
+{
+    free_secret(p, &doc->attachment_password);
+    free_secret(p, &doc->master_password);
+    free_secret(p, &doc->user_password);
+    pdc_free(p->core, doc->permissions_text);
+    pdc_free(p->core, doc->uri);
+    pdc_free(p->core, doc->viewerpreferences);
+    pdc_free(p->core, doc->search_filename);
+    pdc_free(p->core, doc->search_indextype);
+    pdc_free(p->core, doc->filename);
+    init_document_fields(doc);
+}
+
+/* Frees the state of the document; the record itself stays (its counter
+ * lives as long as the library object). */
+void cleanup_document_state(PDF *p)
+{
+    pdf_cleanup_pages(p);
+    if (p->document != nullptr)
+        free_document_fields(p, p->document);
+    p->page_state = nullptr;
+    p->pdfa = 0;
+    p->pdfx = 0;
+    p->pdfx_year = 2001;
+    if (pdf_get_scope(p) != pdf_state_error)
+        pdf_set_scope(p, pdf_state_object);
+}
+
+const char *version_name(int code)
+{
+    return pdc_get_pdf_fullversion(code);
+}
+
+/* PDF/X settings, security and PDF/A combination check. */
+void check_pdfx(PDF *p, pdf_document *doc)
+{
+    const pdfx_settings &x = pdfx_table[doc->pdfx];
+    if (doc->pdfx != 0) {
+        if (x.compatibility != 0)
+            doc->compatibility = x.compatibility;
+        if (doc->master_password != nullptr || doc->user_password != nullptr ||
+            doc->permissions != 0)
+            pdf_raise(p->core, 2744, nullptr, nullptr, nullptr, nullptr);
+    }
+    if (doc->pdfa != 0 && doc->pdfx != 0) {
+        if (doc->pdfx != 2 && doc->pdfx != 5 && doc->pdfx != 6)
+            pdf_raise(p->core, 3308, pdc_get_keyword(doc->pdfx, pdf_pdfx_keylist),
+                      pdc_get_keyword(doc->pdfa, pdf_pdfa_keylist), nullptr, nullptr);
+        doc->compatibility = PDF_1_4;
+    }
+}
+
+/* Whether the objectstreams option was given (an empty list counts). */
+pdc_bool objectstreams_given(pdc_resopt *r, const char *optlist)
+{
+    char **sv = nullptr;
+    if (pdc_get_optvalues("objectstreams", r, nullptr, &sv) != 0)
+        return pdc_true;
+    if (r == nullptr || optlist == nullptr)
+        return pdc_false;
+    /* an empty list: the option name stands in the text */
+    static const char name[] = "objectstreams";
+    const size_t n = sizeof name - 1;
+    for (const char *t = optlist; *t != 0; t++)
+        if (pdc_strincmp(t, name, n) == 0)
+            return pdc_true;
+    return pdc_false;
+}
+
+/* The value of the objectstreams words. */
+int parse_objectstreams(PDF *p, char **words, int n)
+{
+    int value = 0;
+    for (int i = 0; i < n; i++)
+        if (pdc_strincmp(words[i], "no", 2) == 0 && pdc_stricmp(words[i], "none") != 0)
+            value = 255;
+    for (int i = 0; i < n; i++) {
+        const char *w = words[i];
+        int code;
+        if (pdc_stricmp(w, "none") == 0)
+            value = 0;
+        else if (pdc_stricmp(w, "other") == 0)
+            value = 255;
+        else if ((code = pdc_get_keycode_ci(w, pdf_objstm_keylist)) != PDC_NO_KEYCODE)
+            value |= code;
+        else if (pdc_strincmp(w, "no", 2) == 0 &&
+                 (code = pdc_get_keycode_ci(w + 2, pdf_objstm_keylist)) != PDC_NO_KEYCODE)
+            value &= ~code;
+        else
+            pdf_raise(p->core, 1414, "objectstreams", w, nullptr, nullptr);
+    }
+    return value;
+}
+
+/* Checks viewer-preference option text; with out set, writes the entries. */
+pdc_bool parse_viewerpreferences(PDF *p, const char *optlist, pdc_output *out)
+{
+    OptList res(p->core, optlist, viewerpreferences_options);
+    pdc_resopt *r = res.get();
+    pdc_bool any = pdc_false;
+    pdc_bool flag;
+    int code;
+
+    static const char *const bools[][2] = {
+        {"hidetoolbar", "/HideToolbar true"},     {"hidemenubar", "/HideMenubar true"},
+        {"hidewindowui", "/HideWindowUI true"},   {"fitwindow", "/FitWindow true"},
+        {"centerwindow", "/CenterWindow true"},   {"displaydoctitle", "/DisplayDocTitle true"},
+    };
+    for (const auto &b : bools) {
+        if (pdc_get_optvalues(b[0], r, &flag, nullptr) != 0 && flag) {
+            any = pdc_true;
+            if (out != nullptr)
+                pdc_puts(out, b[1]);
+        }
+    }
+    if (pdc_get_optvalues("nonfullscreenpagemode", r, &code, nullptr) != 0) {
+        if (code == 6 && p->compatibility < PDF_1_5)
+            pdf_raise(p->core, 1432, "nonfullscreenpagemode=layers",
+                      version_name(p->compatibility), nullptr, nullptr);
+        if (code != 1) {
+            any = pdc_true;
+            if (out != nullptr)
+                pdc_printf(out, "/NonFullScreenPageMode/%s",
+                           pdc_get_keyword(code, nonfullscreen_pdfkeylist));
+        }
+    }
+    if (pdc_get_optvalues("direction", r, &code, nullptr) != 0 && code != 1) {
+        any = pdc_true;
+        if (out != nullptr)
+            pdc_printf(out, "/Direction/%s", pdc_get_keyword(code, direction_keylist));
+    }
+    static const char *const boxopts[][2] = {
+        {"viewarea", "ViewArea"}, {"viewclip", "ViewClip"},
+        {"printarea", "PrintArea"}, {"printclip", "PrintClip"},
+    };
+    for (const auto &b : boxopts) {
+        if (pdc_get_optvalues(b[0], r, &code, nullptr) == 0 || code == 3)
+            continue;
+        if (p->pdfx != 0 && code != 4 && code != 2)
+            pdf_raise(p->core, 2701, b[1], nullptr, nullptr, nullptr);
+        any = pdc_true;
+        if (out != nullptr)
+            pdc_printf(out, "/%s/%s", b[1], pdc_get_keyword(code, viewbox_pdfkeylist));
+    }
+    if (pdc_get_optvalues("printscaling", r, &code, nullptr) != 0 && code != 3) {
+        any = pdc_true;
+        if (out != nullptr)
+            pdc_printf(out, "/PrintScaling/%s", pdc_get_keyword(code, printscaling_keylist));
+    }
+    if (pdc_get_optvalues("duplex", r, &code, nullptr) != 0 && code != 0) {
+        any = pdc_true;
+        if (out != nullptr)
+            pdc_printf(out, "/Duplex/%s", pdc_get_keyword(code, duplex_keylist));
+    }
+    if (pdc_get_optvalues("picktraybypdfsize", r, &flag, nullptr) != 0) {
+        any = pdc_true;
+        if (out != nullptr)
+            pdc_printf(out, "/PickTrayByPDFSize %s", flag ? "true" : "false");
+    }
+    char **sv = nullptr;
+    int n = pdc_get_optvalues("printpagerange", r, nullptr, &sv);
+    if (n != 0) {
+        any = pdc_true;
+        if (out != nullptr) {
+            const int *range = reinterpret_cast<const int *>(sv);
+            pdc_puts(out, "/PrintPageRange");
+            pdc_begin_array(out);
+            for (int i = 0; i < n; i++)
+                pdc_printf(out, "%d ", range[i] - 1);
+            pdc_end_array_c(out);
+        }
+    }
+    if (pdc_get_optvalues("numcopies", r, &code, nullptr) != 0) {
+        any = pdc_true;
+        if (out != nullptr)
+            pdc_printf(out, "/NumCopies %d", code);
+    }
+    return any;
+}
+
+void add_viewerpreferences(PDF *p, pdf_document *doc, const char *optlist)
+{
+    if (parse_viewerpreferences(p, optlist, nullptr))
+        doc->writevpdict = pdc_true;
+    std::string text = doc->viewerpreferences != nullptr ? doc->viewerpreferences : "";
+    if (!text.empty())
+        text += ' ';
+    text += optlist;
+    replace_string(p, &doc->viewerpreferences, text.c_str());
+}
+
+void check_openmode(PDF *p, int code)
+{
+    if (code == 6 && p->compatibility < PDF_1_5)
+        pdf_raise(p->core, 1432, "openmode=layers", version_name(p->compatibility), nullptr,
+                  nullptr);
+    if (code == 5 && p->compatibility < PDF_1_6)
+        pdf_raise(p->core, 1432, "openmode=attachments", version_name(p->compatibility),
+                  nullptr, nullptr);
+}
+
+/* Options shared by begin (labels of groups) and end (labels of pages). */
+void get_document_common_options(PDF *p, pdc_resopt *r, int labelmode)
+{
+    pdf_document *doc = p->document;
+    pdc_bool flag;
+    int code;
+    char **sv = nullptr;
+
+    if (pdc_get_optvalues("moddate", r, &flag, nullptr) != 0)
+        doc->moddate = flag;
+
+    int n = pdc_get_optvalues("labels", r, nullptr, &sv);
+    for (int i = 0; i < n; i++)
+        pdf_set_pagelabel(p, sv[i], labelmode);
+
+    if (pdc_get_optvalues("openmode", r, &code, nullptr) != 0) {
+        check_openmode(p, code);
+        doc->openmode = code;
+    }
+    if (pdc_get_optvalues("pagelayout", r, &code, nullptr) != 0) {
+        if ((code == 5 || code == 6) && p->compatibility < PDF_1_5)
+            pdf_raise(p->core, 1432,
+                      code == 5 ? "pagelayout=TwoPageLeft" : "pagelayout=TwoPageRight",
+                      version_name(p->compatibility), nullptr, nullptr);
+        doc->pagelayout = code;
+    }
+    if (pdc_get_optvalues("uri", r, nullptr, &sv) != 0)
+        replace_string(p, &doc->uri, sv[0]);
+    if (pdc_get_optvalues("viewerpreferences", r, nullptr, &sv) != 0)
+        add_viewerpreferences(p, doc, sv[0]);
+}
+
+/* Hands the client's write procedure the data of the output. */
+size_t writeproc_wrapper(pdc_output *out, void *data, size_t size)
+{
+    PDF *p = static_cast<PDF *>(pdc_get_opaque(out));
+    size_t ret = (*p->document->writeproc)(p, data, size);
+    pdc_logg_cond(p->core, 1, trc_api, "/* writeproc(data[%p], %d)[%d] */\n", data,
+                  static_cast<int>(size), static_cast<int>(ret));
+    return ret;
+}
+
+/* "Linux-x86_64" and the like, for the producer string */
+std::string platform_name()
+{
+    struct utsname u;
+    if (uname(&u) != 0)
+        return "Unknown";
+    return std::string(u.sysname) + "-" + u.machine;
+}
+
+/* The information dictionary with the producer and dates. */
+pdc_id write_info(PDF *p, pdf_document *doc)
+{
+    pdc_output *out = p->output;
+    pdc_id id = pdc_begin_obj(out, PDC_NEW_ID);
+    pdc_begin_dict(out);
+    std::string producer = "QFS " PDF_VERSIONSTRING " (";
+    if (p->core->binding != nullptr && std::strcmp(p->core->binding, "C++") == 0)
+        producer += "C++/";
+    producer += platform_name();
+    producer += ")";
+    pdc_puts(out, "/Producer");
+    pdc_put_pdfstring(out, producer.c_str(), producer.size());
+    pdf_put_currentdate(p, nullptr, doc->moddate ? 3 : 1);
+    pdc_end_dict(out);
+    pdc_end_obj(out);
+    return id;
+}
+
+/* Writes every document-level object, the catalog and the file end. */
+void write_document(PDF *p, pdf_document *doc)
+{
+    pdc_output *out = p->output;
+    const int objstm = pdc_get_objstm_flags(out);
+
+    if (pdf_last_page(p) == 0)
+        pdf_raise(p->core, 2106, nullptr, nullptr, nullptr, nullptr);
+
+    if (!(objstm & PDC_OBJSTM_DOCINFO))
+        pdc_disable_cos(out);
+    pdc_id info_id = write_info(p, doc);
+    pdc_enable_cos(out);
+
+    if (!(objstm & PDC_OBJSTM_PAGES))
+        pdc_disable_cos(out);
+    pdc_id pages_id = pdf_write_pages_tree(p);
+    pdc_id labels_id = pdf_write_pagelabels(p);
+    pdc_enable_cos(out);
+
+    /* the catalog */
+    pdc_disable_cos(out);
+    pdc_id root_id = pdc_begin_obj(out, PDC_NEW_ID);
+    pdc_begin_dict(out);
+    pdc_puts(out, "/Type/Catalog");
+    pdc_write_fullversion(out, p->compatibility);
+    pdc_objref(out, "/Pages", pages_id);
+    if (labels_id != PDC_BAD_ID)
+        pdc_objref(out, "/PageLabels", labels_id);
+    if (doc->writevpdict && doc->viewerpreferences != nullptr) {
+        pdc_puts(out, "/ViewerPreferences");
+        pdc_begin_dict(out);
+        parse_viewerpreferences(p, doc->viewerpreferences, out);
+        pdc_end_dict_c(out);
+    }
+    if (doc->pagelayout != 0)
+        pdc_printf(out, "/PageLayout/%s",
+                   pdc_get_keyword(doc->pagelayout, pdf_pagelayout_pdfkeylist));
+    if (doc->openmode > 1)
+        pdc_printf(out, "/PageMode/%s", pdc_get_keyword(doc->openmode, openmode_pdfkeylist));
+    if (doc->uri != nullptr) {
+        pdc_puts(out, "/URI");
+        pdc_begin_dict(out);
+        pdc_puts(out, "/Base");
+        pdf_put_hypertext(p, doc->uri);
+        pdc_end_dict_c(out);
+    }
+    if (doc->lang[0] != 0) {
+        pdc_puts(out, "/Lang");
+        pdf_put_hypertext(p, doc->lang);
+    }
+    if (doc->search_filename != nullptr) {
+        pdc_puts(out, "/Search");
+        pdc_begin_dict(out);
+        pdc_puts(out, "/Indexes");
+        pdc_begin_array(out);
+        pdc_begin_dict(out);
+        pdc_printf(out, "/Name/%s", doc->search_indextype);
+        pdc_puts(out, "/Index");
+        pdc_begin_dict(out);
+        pdc_puts(out, "/Type/Filespec/F");
+        pdc_put_pdffilename(out, doc->search_filename, std::strlen(doc->search_filename));
+        if (p->compatibility >= PDF_1_7) {
+            pdc_puts(out, "/UF");
+            pdf_put_hypertext(p, doc->search_filename);
+        }
+        pdc_end_dict_c(out);
+        pdc_end_dict_c(out);
+        pdc_end_array_c(out);
+        pdc_end_dict_c(out);
+    }
+    pdc_end_dict(out);
+    pdc_end_obj(out);
+    pdc_enable_cos(out);
+
+    pdc_cos_flushall(out);
+    pdc_write_xref_and_trailer(out, info_id, root_id);
+}
+
+/* Reads the begin options into the record; raises on any error. */
+void read_begin_options(PDF *p, pdf_document *doc, pdc_resopt *r, const char *optlist,
+                            pdc_bool *objstm_given, const char ***groups, int *n_groups)
+{
+    pdc_core *pdc = p->core;
+    pdc_bool flag;
+    int code;
+    char **sv = nullptr;
+
+    if (pdc_get_optvalues("createpvf", r, &flag, nullptr) != 0)
+        doc->createpvf = flag;
+    pdc_bool has_pdfa = pdc_get_optvalues("pdfa", r, &doc->pdfa, nullptr) != 0;
+    pdc_bool has_pdfx = pdc_get_optvalues("pdfx", r, &doc->pdfx, nullptr) != 0;
+    if (pdc_get_optvalues("compatibility", r, &code, nullptr) != 0) {
+        if ((has_pdfa && doc->pdfa != 0) || (has_pdfx && doc->pdfx != 0))
+            pdc_warning(pdc, 1436, "compatibility", doc->pdfa != 0 ? "pdfa" : "pdfx",
+                        nullptr, nullptr);
+        else
+            doc->compatibility = code;
+    }
+    if (pdc_get_optvalues("flush", r, &code, nullptr) != 0)
+        doc->flush = code;
+    *objstm_given = objectstreams_given(r, optlist);
+    if (*objstm_given) {
+        int n = pdc_get_optvalues("objectstreams", r, nullptr, &sv);
+        doc->objectstreams = parse_objectstreams(p, sv, n);
+    }
+    if (pdc_get_optvalues("lang", r, nullptr, &sv) != 0) {
+        std::strncpy(doc->lang, sv[0], sizeof doc->lang - 1);
+        doc->lang[sizeof doc->lang - 1] = 0;
+    }
+    pdc_get_optvalues("passwordencoding", r, &doc->pwencoding, nullptr);
+    if (pdc_get_optvalues("masterpassword", r, nullptr, &sv) != 0) {
+        free_secret(p, &doc->master_password);
+        doc->master_password = pdc_strdup(pdc, sv[0]);
+    }
+    if (pdc_get_optvalues("userpassword", r, nullptr, &sv) != 0) {
+        free_secret(p, &doc->user_password);
+        doc->user_password = pdc_strdup(pdc, sv[0]);
+    }
+    if (doc->master_password == nullptr && doc->user_password == nullptr &&
+        pdc_get_optvalues("attachmentpassword", r, nullptr, &sv) != 0) {
+        free_secret(p, &doc->attachment_password);
+        doc->attachment_password = pdc_strdup(pdc, sv[0]);
+    }
+    if (pdc_get_optvalues("permissions", r, &code, nullptr) != 0) {
+        doc->permissions = code;
+        replace_string(p, &doc->permissions_text,
+                       static_cast<const char *>(pdc_save_lastopt(r, PDC_OS_KEPTTEXT)));
+    }
+    if (pdc_get_optvalues("search", r, nullptr, &sv) != 0) {
+        OptList sr(pdc, sv[0], search_options);
+        char **fv = nullptr;
+        if (pdc_get_optvalues("filename", sr.get(), nullptr, &fv) != 0)
+            replace_string(p, &doc->search_filename, fv[0]);
+        if (pdc_get_optvalues("indextype", sr.get(), nullptr, &fv) != 0)
+            replace_string(p, &doc->search_indextype, fv[0]);
+        else
+            replace_string(p, &doc->search_indextype, "PDX");
+    }
+
+    *n_groups = pdc_get_optvalues("groups", r, nullptr, &sv);
+    *groups = const_cast<const char **>(sv);
+}
+
+/* The document's versions, conformance and security settled. */
+void settle_versions(PDF *p, pdf_document *doc, pdc_bool objstm_given)
+{
+    pdc_core *pdc = p->core;
+    const pdc_bool secure = doc->master_password != nullptr ||
+                            doc->user_password != nullptr || doc->permissions != 0;
+    if (doc->pdfa != 0) {
+        if (doc->pdfa == 1)
+            doc->tagged = pdc_true;
+        doc->compatibility = PDF_1_4;
+        if (secure)
+            pdf_raise(pdc, 3300, nullptr, nullptr, nullptr, nullptr);
+    }
+    check_pdfx(p, doc);
+
+    p->compatibility = doc->compatibility;
+    p->core->compatibility = doc->compatibility;
+    p->pdfa = doc->pdfa;
+    p->pdfx = doc->pdfx;
+    p->pdfx_year = pdfx_table[doc->pdfx].year;
+
+    if (objstm_given && doc->objectstreams != 0 && doc->compatibility < PDF_1_5)
+        pdf_raise(pdc, 1432, "objectstreams", version_name(doc->compatibility), nullptr,
+                  nullptr);
+    if (doc->compatibility < PDF_1_5)
+        doc->objectstreams = 0;
+
+    if (doc->permissions != 0) {
+        const char *text = doc->permissions_text != nullptr ? doc->permissions_text : "";
+        char cut[257];
+        std::strncpy(cut, text, 256);
+        cut[256] = 0;
+        if (doc->master_password == nullptr)
+            pdf_raise(pdc, 1306, cut, nullptr, nullptr, nullptr);
+        if (!pdc_check_permissions(doc->compatibility,
+                                   doc->permissions & ~PDC_PERM_PLAINMETADATA))
+            pdf_raise(pdc, 1304, cut, version_name(doc->compatibility), nullptr, nullptr);
+    }
+}
+
+int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writeproc writeproc,
+                            const char *optlist)
+{
+    pdc_core *pdc = p->core;
+    pdf_document *doc = pdf_init_get_document(p);
+    int errpol = pdf_get_errorpolicy(p, nullptr, errpol_return);
+
+    doc->doc_counter++;
+    pdc_try_frame frame(pdc);
+    try {
+        OptList opts(pdc, optlist, begin_document_options);
+        pdc_resopt *r = opts.get();
+        errpol = pdf_get_errorpolicy(p, r, errpol_return);
+
+        const char **groups = nullptr;
+        int n_groups = 0;
+        pdc_bool objstm_given = pdc_false;
+        read_begin_options(p, doc, r, optlist, &objstm_given, &groups, &n_groups);
+
+        if (doc->createpvf && (filename == nullptr || *filename == 0 || fp != nullptr ||
+                               writeproc != nullptr)) {
+            pdc_warning(pdc, 1430, "createpvf", nullptr, nullptr, nullptr);
+            doc->createpvf = pdc_false;
+        }
+        settle_versions(p, doc, objstm_given);
+
+        if (filename != nullptr && *filename != 0)
+            replace_string(p, &doc->filename, filename);
+        doc->fp = fp;
+        doc->writeproc = writeproc;
+
+        pdf_init_pages(p, groups, n_groups);
+        if (r != nullptr)
+            get_document_common_options(p, r, -1);
+
+        /* document ID from the output target, options and time */
+        pdc_output *out = p->output;
+        pdc_init_digest(out);
+        if (filename != nullptr)
+            pdc_update_digest(out, filename, std::strlen(filename));
+        /* the option list may hold passwords, and the digest input is logged */
+        pdc_update_digest(out, &p, sizeof p);
+        pdc_update_digest(out, &doc->doc_counter, sizeof doc->doc_counter);
+        pdc_finish_digest(out, pdc_true);
+
+        pdc_outctl oc;
+        pdc_init_outctl(&oc);
+        oc.flush = doc->flush;
+        oc.objstm_flags = doc->objectstreams & 0x7F;
+        oc.pdfa = doc->pdfa;
+        oc.pdfx_family = pdfx_table[doc->pdfx].family;
+        oc.pdfx_variant = pdfx_table[doc->pdfx].variant;
+        oc.pdfx_year = pdfx_table[doc->pdfx].year;
+        oc.pwencoding = doc->pwencoding;
+        if (doc->attachment_password != nullptr) {
+            oc.userpw = doc->attachment_password;
+            oc.masterpw = doc->attachment_password;
+            oc.attachonly = pdc_true;
+            doc->attachment_only = pdc_true;
+        } else {
+            oc.userpw = doc->user_password;
+            oc.masterpw = doc->master_password;
+            oc.permissions = doc->permissions & ~PDC_PERM_PLAINMETADATA;
+        }
+        if (doc->permissions & PDC_PERM_PLAINMETADATA)
+            doc->plainmetadata = oc.plainmeta = pdc_true;
+        oc.keylen = doc->compatibility >= PDF_1_7EXT3 ? 32 : 16;
+
+        if (fp != nullptr) {
+            oc.fp = fp;
+        } else if (writeproc != nullptr) {
+            oc.writeproc = writeproc_wrapper;
+        } else if (!doc->createpvf) {
+            oc.filename = doc->filename;
+        }
+        doc->in_memory = fp == nullptr && writeproc == nullptr &&
+                         (doc->filename == nullptr || doc->createpvf);
+
+        if (!pdc_open_pdffile(pdc, &oc))
+            pdc_rethrow(pdc);
+        pdc_init_output(p, out, doc->compatibility, &oc, nullptr);
+
+        if (doc->objectstreams & ~PDC_OBJSTM_XREF & 0x7F)
+            pdc__cos_setbuf(out, pdc_cos_newbuf(out, PDC_COS_BUFSIZE_DOC));
+
+        doc->procset_id = pdc_begin_obj(out, PDC_NEW_ID);
+        pdc_puts(out, "[/PDF/ImageB/ImageC/ImageI/Text]\n");
+        pdc_end_obj(out);
+
+        pdf_init_pages2(p);
+    } catch (const pdc_exception &) {
+        frame.catch_intern();
+        pdc_abort_output(p->output);
+        cleanup_document_state(p);
+        if (errpol == errpol_return)
+            return -1;
+        pdc_rethrow(pdc);
+    }
+
+    pdf_set_scope(p, pdf_state_document);
+    pdc_logg_cond(pdc, 1, trc_api, "[Begin document #%d]\n", doc->doc_counter);
+    return 1;
+}
+
+}  // namespace
+
+/* ====================================================================== */
+/* the record and its setters                                              */
+/* ====================================================================== */
+
+pdf_document *pdf_init_get_document(PDF *p)
+{
+    if (p->document == nullptr) {
+        pdf_document *doc = static_cast<pdf_document *>(
+            pdc_calloc(p->core, sizeof(pdf_document), "pdf_init_get_document"));
+        init_document_fields(doc);
+        doc->compatibility = p->compatibility;
+        p->document = doc;
+    }
+    return p->document;
+}
+
+void pdf_cleanup_document(PDF *p)
+{
+    if (p->document == nullptr && p->doc_pages == nullptr)
+        return;
+    if (pdf_get_scope(p) != pdf_state_object)
+        pdc_abort_output(p->output);
+    cleanup_document_state(p);
+    if (p->document != nullptr) {
+        pdf_document *doc = p->document;
+        p->document = nullptr;
+        pdc_free(p->core, doc);
+    }
+}
+
+void pdf_set_compatibility(PDF *p, const char *compatibility)
+{
+    int code = pdc_get_keycode_ci(compatibility, pdc_compatibility_keylist);
+    if (code == PDC_NO_KEYCODE)
+        pdf_raise(p->core, 1206, compatibility, "compatibility", nullptr, nullptr);
+    pdf_document *doc = pdf_init_get_document(p);
+    if (doc->pdfx == 0) {
+        doc->compatibility = code;
+        p->compatibility = code;
+        p->core->compatibility = code;
+    }
+}
+
+void pdf_set_pdfx(PDF *p, const char *pdfx)
+{
+    int code = 0;
+    if (pdfx != nullptr && *pdfx != 0) {
+        code = pdc_get_keycode_ci(pdfx, pdf_pdfx_keylist);
+        if (code == PDC_NO_KEYCODE)
+            pdf_raise(p->core, 1206, pdfx, "pdfx", nullptr, nullptr);
+    }
+    pdf_document *doc = pdf_init_get_document(p);
+    doc->pdfx = code;
+    check_pdfx(p, doc);
+}
+
+void pdf_set_flush(PDF *p, const char *flush)
+{
+    if (p->core->binding != nullptr && std::strcmp(p->core->binding, "C++") != 0)
+        return;
+    int code = pdc_get_keycode_ci(flush, pdf_flush_keylist);
+    if (code == PDC_NO_KEYCODE)
+        pdf_raise(p->core, 1206, flush, "flush", nullptr, nullptr);
+    pdf_init_get_document(p)->flush = code;
+}
+
+void pdf_set_openmode(PDF *p, const char *openmode)
+{
+    int code = 0;
+    if (openmode != nullptr && *openmode != 0) {
+        code = pdc_get_keycode_ci(openmode, pdf_openmode_keylist);
+        if (code == PDC_NO_KEYCODE)
+            pdf_raise(p->core, 1206, openmode, "openmode", nullptr, nullptr);
+        check_openmode(p, code);
+    }
+    pdf_init_get_document(p)->openmode = code;
+}
+
+void pdf_fix_openmode(PDF *p)
+{
+    pdf_document *doc = pdf_init_get_document(p);
+    if (doc->openmode == 0)
+        doc->openmode = 2;
+}
+
+void pdf_set_uri(PDF *p, const char *uri)
+{
+    replace_string(p, &pdf_init_get_document(p)->uri, uri);
+}
+
+void pdf_set_viewerpreference(PDF *p, const char *optlist)
+{
+    add_viewerpreferences(p, pdf_init_get_document(p), optlist);
+}
+
+void pdf_set_security(PDF *p, const char *key, const char *value)
+{
+    pdc_core *pdc = p->core;
+    pdf_document *doc = pdf_init_get_document(p);
+    const int family = pdfx_table[doc->pdfx].family;
+
+    if (pdc_stricmp(key, "masterpassword") == 0) {
+        if (doc->pdfx != 0)
+            pdf_raise(pdc, 2736, nullptr, nullptr, nullptr, nullptr);
+        free_secret(p, &doc->master_password);
+        doc->master_password = pdc_strdup(pdc, value);
+    } else if (pdc_stricmp(key, "userpassword") == 0) {
+        if (doc->pdfx != 0)
+            pdf_raise(pdc, 2738, nullptr, nullptr, nullptr, nullptr);
+        free_secret(p, &doc->user_password);
+        doc->user_password = pdc_strdup(pdc, value);
+    } else if (pdc_stricmp(key, "permissions") == 0) {
+        if (family >= 2)
+            pdf_raise(pdc, 2740, nullptr, nullptr, nullptr, nullptr);
+        int bits = pdc_get_keymask_ci(pdc, "permissions", value, pdc_permissions_keylist);
+        if (bits == PDC_NO_KEYCODE)
+            pdf_raise(pdc, 1206, value, "permissions", nullptr, nullptr);
+        if (doc->master_password == nullptr)
+            pdf_raise(pdc, 1306, value, nullptr, nullptr, nullptr);
+        if (!pdc_check_permissions(doc->compatibility, bits & ~PDC_PERM_PLAINMETADATA))
+            pdf_raise(pdc, 1304, value, version_name(doc->compatibility), nullptr, nullptr);
+        doc->permissions = bits;
+        replace_string(p, &doc->permissions_text, value);
+    }
+}
+
+pdc_id pdf_get_procset_id(PDF *p)
+{
+    return p->document != nullptr ? p->document->procset_id : PDC_BAD_ID;
+}
+
+/* ====================================================================== */
+/* public functions                                                        */
+/* ====================================================================== */
+
+int pdf__begin_document(PDF *p, const char *filename, int len, const char *optlist)
+{
+    if (len == -1)
+        return begin_document_internal(p, nullptr, reinterpret_cast<FILE *>(
+                                                       const_cast<char *>(filename)),
+                                       nullptr, optlist);
+    const char *name = nullptr;
+    if (filename != nullptr && (*filename != 0 || len > 0))
+        name = pdf_convert_filename(p, filename, len, "filename", 0x800000);
+    return begin_document_internal(p, name, nullptr, nullptr, optlist);
+}
+
+void pdf__begin_document_callback(PDF *p, PDF_writeproc writeproc, const char *optlist)
+{
+    if (writeproc == nullptr)
+        pdf_raise(p->core, 1100, "writeproc", nullptr, nullptr, nullptr);
+    begin_document_internal(p, nullptr, nullptr, writeproc, optlist);
+}
+
+void pdf__end_document(PDF *p, const char *optlist)
+{
+    pdc_core *pdc = p->core;
+    pdf_document *doc = pdf_init_get_document(p);
+
+    pdc_try_frame frame(pdc);
+    try {
+        pdf_check_suspended_pages(p);
+        {
+            OptList opts(pdc, optlist, end_document_options);
+            if (opts.get() != nullptr)
+                get_document_common_options(p, opts.get(), -2);
+        }
+        write_document(p, doc);
+        pdc_close_output(p->output);
+    } catch (const pdc_exception &) {
+        frame.catch_intern();
+        /* an incomplete document leaves no file behind */
+        pdc_abort_output(p->output);
+        cleanup_document_state(p);
+        pdc_rethrow(pdc);
+    }
+
+    if (doc->createpvf) {
+        long size = 0;
+        const char *data = pdf__get_buffer(p, &size, pdc_false);
+        pdc__create_pvf(pdc, doc->filename, data, static_cast<size_t>(size), "copy");
+    }
+    if (!doc->in_memory && doc->filename != nullptr)
+        pdc_logg_cond(pdc, 1, trc_api, "[Size of document: %lld bytes]\n",
+                      static_cast<long long>(pdc_tell_out(p->output)));
+    int counter = doc->doc_counter;
+    cleanup_document_state(p);
+    pdc_logg_cond(pdc, 1, trc_api, "[End document #%d]\n\n", counter);
+}
+
+const char *pdf__get_buffer(PDF *p, long *size, pdc_bool api)
+{
+    pdf_document *doc = p->document;
+    *size = 0;
+    if (api && doc != nullptr && doc->createpvf)
+        pdf_raise(p->core, 2177, nullptr, nullptr, nullptr, nullptr);
+    pdc_off_t n = 0;
+    const pdc_byte *data = pdc_get_stream_contents(p->output, &n);
+    if (n >= (static_cast<pdc_off_t>(1) << 31))
+        pdf_raise(p->core, 2172, nullptr, nullptr, nullptr, nullptr);
+    *size = static_cast<long>(n);
+    return reinterpret_cast<const char *>(data);
+}
+
+/* The returned bytes stay valid until the next output operation. */
+extern "C" const char *PDF_get_buffer(PDF *p, long *size)
+{
+    static const char fn[] = "PDF_get_buffer";
+    const char *retval = nullptr;
+
+    if (size != nullptr)
+        *size = 0;
+    PDF_API_TRY(p) {
+        if (size == nullptr) {
+            if (pdf__check_context(p))
+                pdf_raise(p->core, 1100, "size", nullptr, nullptr, nullptr);
+        } else if (pdf_enter_api(p, fn, pdf_state_object | pdf_state_document,
+                                 "(p_%p, &size_%p)\n", static_cast<void *>(p),
+                                 static_cast<void *>(size))) {
+            retval = pdf__get_buffer(p, size, pdc_true);
+            pdc_logg_exit_api(p->core, pdc_false, "[%p, size=%ld]\n",
+                              static_cast<const void *>(retval), *size);
+        }
+    } PDF_API_CATCH;
+    return retval;
+}

@@ -1,0 +1,987 @@
+/* Pages: the page store, beginning, ending, suspending and resuming pages,
+ * page numbers and groups, page boxes, content sections and the page
+ * services of the other parts of the library. */
+#include "p_page.h"
+
+#include <cstring>
+
+#include "pc_util.h"
+
+const pdc_keyconn pdf_pagedim_keylist[] = {
+    {"a0.width", 2380}, {"a0.height", 3368},
+    {"a1.width", 1684}, {"a1.height", 2380},
+    {"a2.width", 1190}, {"a2.height", 1684},
+    {"a3.width", 842}, {"a3.height", 1190},
+    {"a4.width", 595}, {"a4.height", 842},
+    {"a5.width", 421}, {"a5.height", 595},
+    {"a6.width", 297}, {"a6.height", 421},
+    {"b5.width", 501}, {"b5.height", 709},
+    {"letter.width", 612}, {"letter.height", 792},
+    {"legal.width", 612}, {"legal.height", 1008},
+    {"ledger.width", 1224}, {"ledger.height", 792},
+    {"11x17.width", 792}, {"11x17.height", 1224},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_keyconn pdf_transition_keylist[] = {
+    {"none", 0}, {"split", 1}, {"blinds", 2}, {"box", 3}, {"wipe", 4},
+    {"dissolve", 5}, {"glitter", 6}, {"replace", 7}, {"fly", 8}, {"push", 9},
+    {"cover", 10}, {"uncover", 11}, {"fade", 12},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_keyconn pdf_transition_pdfkeylist[] = {
+    {"", 0}, {"Split", 1}, {"Blinds", 2}, {"Box", 3}, {"Wipe", 4},
+    {"Dissolve", 5}, {"Glitter", 6}, {"R", 7}, {"Fly", 8}, {"Push", 9},
+    {"Cover", 10}, {"Uncover", 11}, {"Fade", 12},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_keyconn pdf_taborder_keylist[] = {
+    {"none", 0}, {"row", 1}, {"column", 2}, {"structure", 3},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_keyconn pdf_taborder_pdfkeylist[] = {
+    {"", 0}, {"R", 1}, {"C", 2}, {"S", 3},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_keyconn pdf_tgroup_cs_pdfkeylist[] = {
+    {"DeviceGray", 1}, {"DeviceRGB", 2}, {"DeviceCMYK", 3},
+    {"gray", 1}, {"rgb", 2}, {"cmyk", 3},
+    PDC_KEY_TERMINATE
+};
+
+namespace {
+
+const pdc_keyconn userunit_keylist[] = {
+    {"mm", -1000}, {"cm", -100}, {"m", -1},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_defopt transgroup_options[] = {
+    {"CS", PDC_OT_KEYWORD, PDC_OF_CASESENSITIVE, 1, 1, 0, 0, pdf_tgroup_cs_pdfkeylist},
+    {"colorspace", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, pdf_tgroup_cs_pdfkeylist},
+    {"I", PDC_OT_BOOLEAN, PDC_OF_CASESENSITIVE, 1, 1, 0, 0, nullptr},
+    {"isolated", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
+    {"K", PDC_OT_BOOLEAN, PDC_OF_CASESENSITIVE, 1, 1, 0, 0, nullptr},
+    {"knockout", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
+    PDC_OPT_TERMINATE
+};
+
+/* options shared by begin and end of a page */
+#define PDF_PAGE_COMMON_OPTIONS                                                     \
+    {"artbox", PDC_OT_DOUBLE, 0u, 4, 4, PDC_FLOAT_MIN, PDC_FLOAT_MAX, nullptr},       \
+    {"bleedbox", PDC_OT_DOUBLE, 0u, 4, 4, PDC_FLOAT_MIN, PDC_FLOAT_MAX, nullptr},     \
+    {"cropbox", PDC_OT_DOUBLE, 0u, 4, 4, PDC_FLOAT_MIN, PDC_FLOAT_MAX, nullptr},      \
+    {"trimbox", PDC_OT_DOUBLE, 0u, 4, 4, PDC_FLOAT_MIN, PDC_FLOAT_MAX, nullptr},      \
+    {"mediabox", PDC_OT_DOUBLE, 0u, 4, 4, PDC_FLOAT_MIN, PDC_FLOAT_MAX, nullptr},     \
+    {"width", PDC_OT_DOUBLE, 0u, 1, 1, 0, PDC_FLOAT_MAX, pdf_pagedim_keylist},       \
+    {"height", PDC_OT_DOUBLE, 0u, 1, 1, 0, PDC_FLOAT_MAX, pdf_pagedim_keylist},      \
+    {"duration", PDC_OT_DOUBLE, 0u, 1, 1, 0, PDC_FLOAT_MAX, nullptr},                \
+    {"label", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},                   \
+    {"rotate", PDC_OT_INTEGER, 0u, 1, 1, 0, 270, nullptr},                           \
+    {"transition", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, pdf_transition_keylist},          \
+    {"transparencygroup", PDC_OT_STRING, PDC_OF_PDF14, 1, 1, 1, 127, nullptr},       \
+    {"taborder", PDC_OT_KEYWORD, PDC_OF_PDF15, 1, 1, 0, 0, pdf_taborder_keylist},    \
+    {"userunit", PDC_OT_DOUBLE, PDC_OF_PDF16, 1, 1, 1, 75000, userunit_keylist}
+
+const pdc_defopt begin_page_ext_options[] = {
+    {"topdown", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
+    {"group", PDC_OT_STRING, 0u, 1, 1, 1, 127, nullptr},
+    {"pagenumber", PDC_OT_INTEGER, 0u, 1, 1, 1, PDC_INT_MAX, nullptr},
+    PDF_PAGE_COMMON_OPTIONS,
+    PDC_OPT_TERMINATE
+};
+
+const pdc_defopt end_page_ext_options[] = {
+    PDF_PAGE_COMMON_OPTIONS,
+    PDC_OPT_TERMINATE
+};
+
+const pdc_defopt suspend_page_options[] = {
+    PDC_OPT_TERMINATE
+};
+
+const pdc_defopt resume_page_options[] = {
+    {"group", PDC_OT_STRING, 0u, 1, 1, 1, 127, nullptr},
+    {"pagenumber", PDC_OT_INTEGER, 0u, 1, 1, 1, PDC_INT_MAX, nullptr},
+    PDC_OPT_TERMINATE
+};
+
+const char *const box_names[PDF_N_PAGE_BOXES] = {
+    "ArtBox", "BleedBox", "CropBox", "MediaBox", "TrimBox"
+};
+
+const char *const box_options[PDF_N_PAGE_BOXES] = {
+    "artbox", "bleedbox", "cropbox", "mediabox", "trimbox"
+};
+
+/* A parsed option list that is freed when the block ends. */
+class OptList {
+public:
+    OptList(PDF *p, const char *optlist, const pdc_defopt *table)
+        : pdc_(p->core),
+          res_(optlist != nullptr && *optlist != 0
+                   ? pdc_parse_optionlist(p->core, optlist, table, pdc_true)
+                   : nullptr)
+    {
+    }
+    ~OptList() { pdc_cleanup_optionlist(pdc_, res_); }
+    OptList(const OptList &) = delete;
+    OptList &operator=(const OptList &) = delete;
+    pdc_resopt *get() const { return res_; }
+    explicit operator bool() const { return res_ != nullptr; }
+
+private:
+    pdc_core *pdc_;
+    pdc_resopt *res_;
+};
+
+const char *fmt_int(PDF *p, int n)
+{
+    return pdc_errprintf(p->core, "%d", n);
+}
+
+pdf_pages *pages_or_raise(PDF *p)
+{
+    pdf_pages *dp = pdf_get_pages(p);
+    if (dp == nullptr)
+        pdf_raise(p->core, 2100, pdf_current_scope(p), nullptr, nullptr, nullptr);
+    return dp;
+}
+
+void init_page_record(pdf_page *pg)
+{
+    std::memset(pg, 0, sizeof *pg);
+    pg->id = PDC_BAD_ID;
+    pg->annots_id = PDC_BAD_ID;
+    pg->contents_id = PDC_BAD_ID;
+    pg->res_id = PDC_BAD_ID;
+    pg->thumb_id = PDC_BAD_ID;
+    pg->meta_id = PDC_BAD_ID;
+    pg->transition = -1;
+    pg->duration = -1;
+    pg->userunit = 1;
+    pdc_init_transgroup(&pg->tgroup);
+    pg->structparents = -1;
+}
+
+void delete_pg(PDF *p, pdf_pg *pg)
+{
+    if (pg == nullptr)
+        return;
+    pdc_free(p->core, pg->contents_ids);
+    pdc_free(p->core, pg);
+}
+
+void cleanup_page_record(PDF *p, pdf_page *pg)
+{
+    pdf_cleanup_label(p, &pg->label);
+    delete_pg(p, pg->pg);
+    pg->pg = nullptr;
+    for (pdc_rectangle *&box : pg->boxes) {
+        pdc_free(p->core, box);
+        box = nullptr;
+    }
+}
+
+/* Grows the page array until slot n exists; new slots are empty. */
+void grow_pages(PDF *p, pdf_pages *dp, int n)
+{
+    if (n < dp->pages_capacity)
+        return;
+    int cap = dp->pages_capacity;
+    while (cap <= n) {
+        if (cap > PDC_INT_MAX / 2)
+            pdf_raise(p->core, 1000, "grow_pages", nullptr, nullptr, nullptr);
+        cap *= 2;
+    }
+    dp->pages = static_cast<pdf_page *>(
+        pdc_realloc(p->core, dp->pages, sizeof(pdf_page) * static_cast<size_t>(cap),
+                    "grow_pages"));
+    for (int i = dp->pages_capacity; i < cap; i++)
+        init_page_record(&dp->pages[i]);
+    dp->pages_capacity = cap;
+}
+
+/* Moves records from..to up by k slots and empties the k freed slots; the
+ * array holds to + k. */
+void shift_pages(pdf_pages *dp, int from, int to, int k)
+{
+    if (from > to || k <= 0)
+        return;
+    std::memmove(&dp->pages[from + k], &dp->pages[from],
+                 sizeof(pdf_page) * static_cast<size_t>(to - from + 1));
+    for (int i = from; i < from + k; i++)
+        init_page_record(&dp->pages[i]);
+}
+
+pdf_group *find_group(pdf_pages *dp, const char *name)
+{
+    for (int i = 0; i < dp->n_groups; i++)
+        if (std::strcmp(dp->groups[i].name, name) == 0)
+            return &dp->groups[i];
+    return nullptr;
+}
+
+/* Grows group g by k slots at position n. */
+void grow_group(PDF *p, pdf_pages *dp, pdf_group *g, int n, int k)
+{
+    grow_pages(p, dp, dp->max_page + k);
+    if (n <= dp->max_page)
+        shift_pages(dp, n, dp->max_page, k);
+    if (n <= dp->last_page)
+        dp->last_page += k;
+    if (n <= dp->current_page)
+        dp->current_page += k;
+    dp->max_page += k;
+    g->capacity += k;
+    for (pdf_group *h = g + 1; h < dp->groups + dp->n_groups; h++)
+        h->start += k;
+}
+
+/* Checks group and page number of a begin or resume; returns the group
+ * (null without one) and the page number within it in *pageno (0: none). */
+pdf_group *check_pagenumber(PDF *p, pdf_pages *dp, const char *groupname, int *pageno,
+                            pdc_bool begin)
+{
+    pdf_group *group = nullptr;
+    int n = *pageno;
+    if (n != 0 && n < 1)
+        pdf_raise(p->core, 2130, fmt_int(p, n), nullptr, nullptr, nullptr);
+    if (groupname != nullptr) {
+        group = find_group(dp, groupname);
+        if (group == nullptr)
+            pdf_raise(p->core, 2140, groupname, nullptr, nullptr, nullptr);
+        if (n > group->n_pages)
+            pdf_raise(p->core, 2134, fmt_int(p, n), groupname, nullptr, nullptr);
+    } else {
+        if (dp->have_groups)
+            pdf_raise(p->core, 2136, nullptr, nullptr, nullptr, nullptr);
+        if (n > dp->last_page)
+            pdf_raise(p->core, 2132, fmt_int(p, n), nullptr, nullptr, nullptr);
+    }
+    (void) begin;
+    return group;
+}
+
+/* Chooses the number of a new page (groups, insertion). */
+int choose_pageno(PDF *p, pdf_pages *dp, const char *groupname, int pagenumber)
+{
+    pdf_group *g = check_pagenumber(p, dp, groupname, &pagenumber, pdc_true);
+    int pageno;
+
+    if (g == nullptr) {
+        grow_pages(p, dp, dp->last_page + 1);
+        int prev_last = dp->last_page;
+        dp->last_page++;
+        if (dp->last_page > dp->max_page)
+            dp->max_page = dp->last_page;
+        pageno = pagenumber != 0 ? pagenumber : dp->last_page;
+        if (pageno != dp->last_page)
+            shift_pages(dp, pageno, prev_last, 1);
+        return pageno;
+    }
+
+    pageno = pagenumber != 0 ? g->start + pagenumber - 1 : g->start + g->n_pages;
+    g->n_pages++;
+    if (g->n_pages > g->capacity) {
+        grow_group(p, dp, g, pageno, 1);
+    } else {
+        int group_last = g->start + g->n_pages - 1;
+        if (pageno < group_last)
+            shift_pages(dp, pageno, group_last - 1, 1);
+    }
+    if (dp->last_page < g->start + g->n_pages - 1)
+        dp->last_page = g->start + g->n_pages - 1;
+    return pageno;
+}
+
+pdf_page *current_record(PDF *p)
+{
+    pdf_pages *dp = pdf_get_pages(p);
+    if (dp == nullptr || dp->current_page <= 0)
+        return nullptr;
+    return &dp->pages[dp->current_page];
+}
+
+pdc_rectangle *new_box(PDF *p, const pdc_rectangle *src)
+{
+    pdc_rectangle *box = static_cast<pdc_rectangle *>(
+        pdc_malloc(p->core, sizeof(pdc_rectangle), "pdf_new_box"));
+    if (src != nullptr)
+        *box = *src;
+    else
+        pdc_rect_init(box, 0, 0, 0, 0);
+    return box;
+}
+
+pdc_rectangle *box_of(PDF *p, int box)
+{
+    pdf_page *pg = current_record(p);
+    if (pg == nullptr || box < 0 || box >= PDF_N_PAGE_BOXES)
+        return nullptr;
+    if (pg->boxes[box] == nullptr)
+        pg->boxes[box] = new_box(p, nullptr);
+    return pg->boxes[box];
+}
+
+void check_transition(PDF *p, int code)
+{
+    if (code > 7 && p->compatibility < PDF_1_5)
+        pdf_raise(p->core, 2152, pdc_get_keyword(code, pdf_transition_keylist), nullptr,
+                  nullptr, nullptr);
+}
+
+/* The options of begin (begin set) and end of a page, in their order. */
+void get_page_options(PDF *p, pdc_resopt *res, pdc_bool begin)
+{
+    pdf_pages *dp = pdf_get_pages(p);
+    pdf_page *pg = &dp->pages[dp->current_page];
+    double v[4];
+    int iv;
+    char **sv;
+
+    for (int b : {pdf_artbox, pdf_bleedbox, pdf_cropbox, pdf_trimbox}) {
+        if (pdc_get_optvalues(box_options[b], res, v, nullptr) != 0) {
+            pdc_rectangle r;
+            pdc_rect_init(&r, v[0], v[1], v[2], v[3]);
+            if (pg->boxes[b] == nullptr)
+                pg->boxes[b] = new_box(p, &r);
+            else
+                *pg->boxes[b] = r;
+        }
+    }
+
+    if (pdc_get_optvalues("taborder", res, &iv, nullptr) != 0)
+        pg->taborder = iv;
+    if (pdc_get_optvalues("duration", res, v, nullptr) != 0)
+        pg->duration = v[0];
+    if (pdc_get_optvalues("userunit", res, v, nullptr) != 0)
+        pg->userunit = v[0] < 0 ? 72.0 / (-0.0254 * v[0]) : v[0];
+
+    if (pdc_get_optvalues("label", res, nullptr, &sv) != 0)
+        pdf_set_pagelabel(p, sv[0], dp->current_page);
+
+    if (pdc_get_optvalues("transparencygroup", res, nullptr, &sv) != 0)
+        pdf_set_transgroup(p, sv[0], &pg->tgroup);
+
+    pdc_rectangle *media = pg->boxes[pdf_mediabox];
+    bool size_given = false;
+    if (pdc_get_optvalues("width", res, v, nullptr) != 0) {
+        media->urx = media->llx + v[0];
+        size_given = true;
+    }
+    if (pdc_get_optvalues("height", res, v, nullptr) != 0) {
+        media->ury = media->lly + v[0];
+        size_given = true;
+    }
+    if (pdc_get_optvalues("mediabox", res, v, nullptr) != 0) {
+        pdc_rect_init(media, v[0], v[1], v[2], v[3]);
+        size_given = true;
+    }
+
+    if (p->y_direction < 0) {
+        if (begin) {
+            double w = media->urx - media->llx, h = media->ury - media->lly;
+            if (w == 0 || h == 0)
+                pdf_raise(p->core, 2168, nullptr, nullptr, nullptr, nullptr);
+            if (w < 3 || h < 3 || w > 14400 || h > 14400)
+                pdc_warning(p->core, 2110, nullptr, nullptr, nullptr, nullptr);
+        } else if (size_given) {
+            pdf_raise(p->core, 2114, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+
+    if (pdc_get_optvalues("rotate", res, &iv, nullptr) != 0) {
+        if (iv != 0 && iv != 90 && iv != 180 && iv != 270)
+            pdf_raise(p->core, 2154, fmt_int(p, iv), nullptr, nullptr, nullptr);
+        pg->rotate = iv;
+    }
+
+    if (pdc_get_optvalues("transition", res, &iv, nullptr) != 0)
+        pg->transition = iv;
+    if (pg->transition > 7)
+        check_transition(p, pg->transition);
+}
+
+}  // namespace
+
+/* ====================================================================== */
+/* the page store                                                          */
+/* ====================================================================== */
+
+void pdf_init_ppt_states(PDF *p)
+{
+    pdf_ppt *ppt = p->page_state;
+    if (ppt == nullptr)
+        return;
+    ppt->sl = 0;
+    ppt->base_sl = 0;
+    ppt->fillrule = 0;
+    pdc_logg_cond(p->core, 3, trc_api, "[gstate level 0]\n");
+}
+
+void pdf_init_pages(PDF *p, const char **groups, int n_groups)
+{
+    pdc_core *pdc = p->core;
+    pdf_cleanup_pages(p);
+
+    pdf_pages *dp = static_cast<pdf_pages *>(
+        pdc_calloc(pdc, sizeof(pdf_pages), "pdf_init_pages"));
+    p->doc_pages = dp;
+    dp->last_suspended = -1;
+    p->page_state = &dp->default_ppt;
+
+    dp->pages_capacity = 512;
+    dp->pages = static_cast<pdf_page *>(
+        pdc_malloc(pdc, sizeof(pdf_page) * 512, "pdf_init_pages"));
+    for (int i = 0; i < dp->pages_capacity; i++)
+        init_page_record(&dp->pages[i]);
+
+    dp->pnodes_capacity = 64;
+    dp->pnodes = static_cast<pdc_id *>(
+        pdc_malloc(pdc, sizeof(pdc_id) * 64, "pdf_init_pages"));
+
+    for (int i = 0; i < n_groups; i++)
+        for (int k = i + 1; k < n_groups; k++)
+            if (std::strcmp(groups[i], groups[k]) == 0)
+                pdf_raise(pdc, 2146, groups[i], nullptr, nullptr, nullptr);
+
+    if (n_groups > 0) {
+        dp->groups = static_cast<pdf_group *>(
+            pdc_calloc(pdc, sizeof(pdf_group) * static_cast<size_t>(n_groups),
+                       "pdf_init_pages"));
+        dp->n_groups = n_groups;
+        for (int i = 0; i < n_groups; i++) {
+            dp->groups[i].name = pdc_strdup(pdc, groups[i]);
+            dp->groups[i].start = 1;
+        }
+        dp->have_groups = pdc_true;
+    }
+    pdf_init_ppt_states(p);
+}
+
+void pdf_check_suspended_pages(PDF *p)
+{
+    pdf_pages *dp = pdf_get_pages(p);
+    if (dp == nullptr)
+        return;
+    for (int i = 1; i <= dp->last_page; i++)
+        if (dp->pages[i].pg != nullptr)
+            pdf_raise(p->core, 2174, fmt_int(p, i), nullptr, nullptr, nullptr);
+}
+
+int pdf_last_page(PDF *p)
+{
+    pdf_pages *dp = pdf_get_pages(p);
+    return dp != nullptr ? dp->last_page : 0;
+}
+
+void pdf_cleanup_pages(PDF *p)
+{
+    pdf_pages *dp = pdf_get_pages(p);
+    if (dp == nullptr)
+        return;
+    p->doc_pages = nullptr;
+    if (p->page_state == &dp->default_ppt ||
+        (dp->curr_pg != nullptr && p->page_state == &dp->curr_pg->ppt))
+        p->page_state = nullptr;
+
+    for (int i = 0; i < dp->n_groups; i++) {
+        pdc_free(p->core, dp->groups[i].name);
+        pdf_cleanup_label(p, &dp->groups[i].label);
+    }
+    pdc_free(p->core, dp->groups);
+    delete_pg(p, dp->curr_pg);
+    if (dp->pages != nullptr)
+        for (int i = 0; i < dp->pages_capacity; i++)
+            cleanup_page_record(p, &dp->pages[i]);
+    pdc_free(p->core, dp->pages);
+    pdc_free(p->core, dp->pnodes);
+    pdc_free(p->core, dp);
+}
+
+/* ====================================================================== */
+/* services                                                                */
+/* ====================================================================== */
+
+int pdf_current_page(PDF *p)
+{
+    pdf_pages *dp = pdf_get_pages(p);
+    return dp != nullptr ? dp->current_page : 0;
+}
+
+pdc_id pdf_get_page_id(PDF *p, int n)
+{
+    pdf_pages *dp = pages_or_raise(p);
+    if (n == 0)
+        n = dp->current_page;
+    if (n <= 0)
+        n = 1;
+    grow_pages(p, dp, n);
+    if (n > dp->max_page)
+        dp->max_page = n;
+    if (dp->pages[n].id == PDC_BAD_ID)
+        dp->pages[n].id = pdc_alloc_id(p->output);
+    return dp->pages[n].id;
+}
+
+pdc_id pdf_current_page_id(PDF *p)
+{
+    return pdf_get_page_id(p, 0);
+}
+
+int pdf_xlat_pageno(PDF *p, int pageno, const char *groupname)
+{
+    pdf_pages *dp = pages_or_raise(p);
+    if (groupname != nullptr && *groupname != 0) {
+        pdf_group *g = find_group(dp, groupname);
+        if (g == nullptr)
+            pdf_raise(p->core, 2140, groupname, nullptr, nullptr, nullptr);
+        if (pageno < 1)
+            pdf_raise(p->core, 2134, fmt_int(p, pageno), groupname, nullptr, nullptr);
+        if (pageno > g->capacity)
+            grow_group(p, dp, g, g->start + g->capacity, pageno - g->capacity);
+        return g->start + pageno - 1;
+    }
+    if (dp->have_groups && pageno != 0)
+        pdf_raise(p->core, 2136, nullptr, nullptr, nullptr, nullptr);
+    return pageno;
+}
+
+int pdf_search_page_fwd(PDF *p, int start_page, pdc_id id)
+{
+    pdf_pages *dp = pdf_get_pages(p);
+    if (dp == nullptr || start_page < 1)
+        return -1;
+    for (int i = start_page; i <= dp->last_page; i++)
+        if (dp->pages[i].id == id)
+            return i;
+    return -1;
+}
+
+int pdf_search_page_bwd(PDF *p, int start_page, pdc_id id)
+{
+    pdf_pages *dp = pdf_get_pages(p);
+    if (dp == nullptr)
+        return -1;
+    if (start_page == -1 || start_page > dp->last_page)
+        start_page = dp->last_page;
+    for (int i = start_page; i >= 1; i--)
+        if (dp->pages[i].id == id)
+            return i;
+    return -1;
+}
+
+double pdf_get_pageheight(PDF *p)
+{
+    const pdc_rectangle *box = pdf_get_pagebox(p, pdf_mediabox);
+    return box->ury - box->lly;
+}
+
+const pdc_rectangle *pdf_get_pagebox(PDF *p, int box)
+{
+    static const pdc_rectangle none = {0, 0, 0, 0};
+    pdf_page *pg = current_record(p);
+    if (pg == nullptr || box < 0 || box >= PDF_N_PAGE_BOXES || pg->boxes[box] == nullptr)
+        return &none;
+    return pg->boxes[box];
+}
+
+void pdf_set_pagebox(PDF *p, int box, double llx, double lly, double urx, double ury)
+{
+    pdc_rectangle *r = box_of(p, box);
+    if (r != nullptr)
+        pdc_rect_init(r, llx, lly, urx, ury);
+}
+
+void pdf_set_pagebox_llx(PDF *p, int box, double llx)
+{
+    if (pdc_rectangle *r = box_of(p, box))
+        r->llx = llx;
+}
+
+void pdf_set_pagebox_lly(PDF *p, int box, double lly)
+{
+    if (pdc_rectangle *r = box_of(p, box))
+        r->lly = lly;
+}
+
+void pdf_set_pagebox_urx(PDF *p, int box, double urx)
+{
+    if (pdc_rectangle *r = box_of(p, box))
+        r->urx = urx;
+}
+
+void pdf_set_pagebox_ury(PDF *p, int box, double ury)
+{
+    if (pdc_rectangle *r = box_of(p, box))
+        r->ury = ury;
+}
+
+void pdf_set_page_rotation(PDF *p, int degrees)
+{
+    if (pdf_page *pg = current_record(p))
+        pg->rotate = degrees;
+}
+
+pdc_id pdf_get_thumb_id(PDF *p)
+{
+    pdf_page *pg = current_record(p);
+    return pg != nullptr ? pg->thumb_id : PDC_BAD_ID;
+}
+
+void pdf_set_thumb_id(PDF *p, pdc_id id)
+{
+    if (pdf_page *pg = current_record(p))
+        pg->thumb_id = id;
+}
+
+void pdf_set_autotgroup(PDF *p, pdc_bool flag)
+{
+    if (pdf_page *pg = current_record(p))
+        pg->autotgroup = flag;
+}
+
+void pdf_set_transition(PDF *p, const char *transition)
+{
+    int code = 0;
+    if (transition != nullptr && *transition != 0) {
+        code = pdc_get_keycode_ci(transition, pdf_transition_keylist);
+        if (code == PDC_NO_KEYCODE)
+            pdf_raise(p->core, 1206, transition, "transition", nullptr, nullptr);
+    }
+    check_transition(p, code);
+    if (pdf_pages *dp = pdf_get_pages(p))
+        dp->transition = code;
+}
+
+void pdf_set_duration(PDF *p, double duration)
+{
+    if (pdf_pages *dp = pdf_get_pages(p))
+        dp->duration = duration;
+}
+
+int pdf_set_transgroup(PDF *p, const char *optlist, pdc_transgroup *tgroup)
+{
+    OptList res(p, optlist, transgroup_options);
+    int cs = 0;
+    if (pdc_get_optvalues("CS", res.get(), &cs, nullptr) == 0 &&
+        pdc_get_optvalues("colorspace", res.get(), &cs, nullptr) == 0)
+        pdf_raise(p->core, 1428, "colorspace", nullptr, nullptr, nullptr);
+    tgroup->colorspace = cs;
+    pdc_bool flag;
+    if (pdc_get_optvalues("I", res.get(), &flag, nullptr) != 0 ||
+        pdc_get_optvalues("isolated", res.get(), &flag, nullptr) != 0)
+        tgroup->isolated = flag;
+    if (pdc_get_optvalues("K", res.get(), &flag, nullptr) != 0 ||
+        pdc_get_optvalues("knockout", res.get(), &flag, nullptr) != 0)
+        tgroup->knockout = flag;
+    static const int components[] = {0, 1, 3, 4};
+    return components[cs];
+}
+
+int pdf_curr_mc_level(PDF *p)
+{
+    pdf_pages *dp = pdf_get_pages(p);
+    return dp != nullptr && dp->curr_pg != nullptr ? dp->curr_pg->mc_level : 0;
+}
+
+void pdf_incr_mc_level(PDF *p)
+{
+    pdf_pages *dp = pdf_get_pages(p);
+    if (dp != nullptr && dp->curr_pg != nullptr)
+        dp->curr_pg->mc_level++;
+}
+
+void pdf_decr_mc_level(PDF *p)
+{
+    pdf_pages *dp = pdf_get_pages(p);
+    if (dp != nullptr && dp->curr_pg != nullptr && dp->curr_pg->mc_level > 0)
+        dp->curr_pg->mc_level--;
+}
+
+int pdf_curr_mcid(PDF *p)
+{
+    pdf_pages *dp = pdf_get_pages(p);
+    return dp != nullptr && dp->curr_pg != nullptr ? dp->curr_pg->next_mcid - 1 : -1;
+}
+
+int pdf_alloc_mcid(PDF *p)
+{
+    pdf_pages *dp = pdf_get_pages(p);
+    return dp != nullptr && dp->curr_pg != nullptr ? dp->curr_pg->next_mcid++ : -1;
+}
+
+/* ====================================================================== */
+/* content sections                                                        */
+/* ====================================================================== */
+
+void pdf_begin_contents_section(PDF *p)
+{
+    pdf_pages *dp = pdf_get_pages(p);
+    if (dp == nullptr || dp->curr_pg == nullptr || dp->in_csect ||
+        pdf_get_scope(p) != pdf_state_page)
+        return;
+    pdf_pg *pg = dp->curr_pg;
+    if (pg->n_contents == pg->contents_ids_capacity) {
+        int cap = pg->contents_ids_capacity * 2;
+        pg->contents_ids = static_cast<pdc_id *>(
+            pdc_realloc(p->core, pg->contents_ids, sizeof(pdc_id) * static_cast<size_t>(cap),
+                        "pdf_begin_contents_section"));
+        pg->contents_ids_capacity = cap;
+    }
+    dp->in_csect = pdc_true;
+    pdc_id id = pdc_begin_stream_obj(p->output, PDC_NEW_ID, PDC_NEW_ID,
+                                     PDC_STREAM_COMPRESS | PDC_STREAM_ENCRYPT);
+    pdc_begin_stream_data(p->output);
+    pg->contents_ids[pg->n_contents++] = id;
+}
+
+void pdf_end_contents_section(PDF *p)
+{
+    pdf_pages *dp = pdf_get_pages(p);
+    if (dp == nullptr || !dp->in_csect)
+        return;
+    dp->in_csect = pdc_false;
+    pdc_end_stream_obj(p->output);
+}
+
+/* ====================================================================== */
+/* suspend and resume                                                      */
+/* ====================================================================== */
+
+void pdf_pg_suspend(PDF *p)
+{
+    pdf_pages *dp = pages_or_raise(p);
+    if (pdf_get_scope(p) != pdf_state_page || dp->curr_pg == nullptr) {
+        dp->last_suspended = -1;
+    } else {
+        pdf_end_contents_section(p);
+        p->y_direction = dp->old_ydir;
+        pdf_page *pg = &dp->pages[dp->current_page];
+        pg->pg = dp->curr_pg;
+        dp->curr_pg = nullptr;
+        dp->last_suspended = dp->current_page;
+        p->page_state = &dp->default_ppt;
+    }
+    pdf_init_ppt_states(p);
+}
+
+void pdf_pg_resume(PDF *p, int pageno)
+{
+    pdf_pages *dp = pages_or_raise(p);
+    if (pageno == -1) {
+        pageno = dp->last_suspended;
+        dp->last_suspended = -1;
+    }
+    if (pageno == -1) {
+        pdf_set_scope(p, pdf_state_document);
+        return;
+    }
+    pdf_page *pg = &dp->pages[pageno];
+    dp->curr_pg = pg->pg;
+    pg->pg = nullptr;
+    p->page_state = &dp->curr_pg->ppt;
+    dp->current_page = pageno;
+    pdf_set_scope(p, pdf_state_page);
+    dp->old_ydir = p->y_direction;
+    p->y_direction = dp->curr_pg->ydir;
+    pdf_begin_contents_section(p);
+}
+
+/* ====================================================================== */
+/* public functions                                                        */
+/* ====================================================================== */
+
+void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlist)
+{
+    pdc_core *pdc = p->core;
+    pdf_pages *dp = pages_or_raise(p);
+
+    pdc_check_number_limits(pdc, "width", width, 0, PDC_FLOAT_MAX);
+    pdc_check_number_limits(pdc, "height", height, 0, PDC_FLOAT_MAX);
+
+    OptList res(p, optlist, begin_page_ext_options);
+
+    /* page number */
+    char **sv = nullptr;
+    const char *groupname = nullptr;
+    int pagenumber = 0;
+    if (res) {
+        if (pdc_get_optvalues("group", res.get(), nullptr, &sv) != 0)
+            groupname = sv[0];
+        pdc_get_optvalues("pagenumber", res.get(), &pagenumber, nullptr);
+    }
+    int pageno = choose_pageno(p, dp, groupname, pagenumber);
+    dp->current_page = pageno;
+    pdf_page *rec = &dp->pages[pageno];
+    if (rec->id == PDC_BAD_ID)
+        rec->id = pdc_alloc_id(p->output);
+
+    /* open-page state */
+    pdf_pg *pg = static_cast<pdf_pg *>(pdc_calloc(pdc, sizeof(pdf_pg), "pdf__begin_page_ext"));
+    dp->curr_pg = pg;
+    p->page_state = &pg->ppt;
+    pg->contents_ids_capacity = 64;
+    pg->contents_ids = static_cast<pdc_id *>(
+        pdc_malloc(pdc, sizeof(pdc_id) * 64, "pdf__begin_page_ext"));
+    dp->old_ydir = p->y_direction;
+    pg->ydir = p->y_direction;
+
+    pdc_rectangle media;
+    pdc_rect_init(&media, 0, 0, width, height);
+    if (rec->boxes[pdf_mediabox] == nullptr)
+        rec->boxes[pdf_mediabox] = new_box(p, &media);
+    else
+        *rec->boxes[pdf_mediabox] = media;
+
+    if (res) {
+        pdc_bool topdown;
+        if (pdc_get_optvalues("topdown", res.get(), &topdown, nullptr) != 0) {
+            pg->ydir = topdown ? -1.0 : 1.0;
+            p->y_direction = pg->ydir;
+        }
+        get_page_options(p, res.get(), pdc_true);
+    }
+
+    pdf_init_ppt_states(p);
+    pdf_set_scope(p, pdf_state_page);
+    pdf_begin_contents_section(p);
+    if (p->y_direction < 0) {
+        /* flip to top-down coordinates for the MediaBox height */
+        const pdc_rectangle *mb = rec->boxes[pdf_mediabox];
+        pdc_printf(p->output, "1 0 0 -1 0 %f cm\n", mb->ury - mb->lly);
+    }
+    pg->mc_level = 0;
+    pg->next_mcid = 0;
+    pdc_logg_cond(pdc, 1, trc_api, "[Begin page #%d]\n", pageno);
+}
+
+void pdf__begin_page(PDF *p, double width, double height)
+{
+    pdf_pages *dp = pages_or_raise(p);
+    if (dp->have_groups)
+        pdf_raise(p->core, 2138, nullptr, nullptr, nullptr, nullptr);
+    pdf__begin_page_ext(p, width, height, "");
+}
+
+void pdf__end_page_ext(PDF *p, const char *optlist)
+{
+    pdc_core *pdc = p->core;
+    pdf_pages *dp = pages_or_raise(p);
+    pdf_page *rec = &dp->pages[dp->current_page];
+    pdf_pg *pg = dp->curr_pg;
+
+    {
+        OptList res(p, optlist, end_page_ext_options);
+        if (res)
+            get_page_options(p, res.get(), pdc_false);
+    }
+
+    const pdc_rectangle *mb = rec->boxes[pdf_mediabox];
+    double w = mb->urx - mb->llx, h = mb->ury - mb->lly;
+    if (w == 0 || h == 0)
+        pdf_raise(pdc, 2170, nullptr, nullptr, nullptr, nullptr);
+    if (w < 3 || h < 3 || w > 14400 || h > 14400)
+        pdc_warning(pdc, 2110, nullptr, nullptr, nullptr, nullptr);
+
+    if (pg->ppt.sl > 0)
+        pdf_raise(pdc, 2200, nullptr, nullptr, nullptr, nullptr);
+
+    pdf_end_contents_section(p);
+
+    /* PDF/X box rules */
+    if (p->pdfx != 0) {
+        pdc_rectangle **b = rec->boxes;
+        if (b[pdf_trimbox] != nullptr && b[pdf_artbox] != nullptr)
+            pdf_raise(pdc, 2700, nullptr, nullptr, nullptr, nullptr);
+        if (b[pdf_trimbox] == nullptr && b[pdf_artbox] == nullptr)
+            b[pdf_trimbox] = new_box(p, b[pdf_cropbox] != nullptr ? b[pdf_cropbox]
+                                                                   : b[pdf_mediabox]);
+        for (int outer : {pdf_bleedbox, pdf_cropbox}) {
+            if (b[outer] == nullptr)
+                continue;
+            for (int inner : {pdf_artbox, pdf_trimbox}) {
+                const pdc_rectangle *i = b[inner], *o = b[outer];
+                if (i != nullptr && (i->llx < o->llx || i->lly < o->lly ||
+                                     i->urx > o->urx || i->ury > o->ury))
+                    pdf_raise(pdc, 2702, box_names[inner], box_names[outer], nullptr,
+                              nullptr);
+            }
+        }
+    }
+
+    if (rec->duration == -1)
+        rec->duration = dp->duration;
+    if (rec->transition == -1)
+        rec->transition = dp->transition;
+
+    /* contents */
+    if (pg->n_contents == 1) {
+        rec->contents_id = pg->contents_ids[0];
+    } else if (pg->n_contents > 1) {
+        rec->contents_id = pdc_begin_obj(p->output, PDC_NEW_ID);
+        pdc_begin_array(p->output);
+        for (int i = 0; i < pg->n_contents; i++)
+            pdc_objref_c(p->output, pg->contents_ids[i]);
+        pdc_end_array(p->output);
+        pdc_end_obj(p->output);
+    }
+
+    /* resources */
+    rec->res_id = pdf_write_content_stream_resources(p, PDC_NEW_ID, pdc_true);
+
+    /* back to document scope */
+    p->y_direction = dp->old_ydir;
+    p->page_state = &dp->default_ppt;
+    pdf_init_ppt_states(p);
+    pdf_set_scope(p, pdf_state_document);
+    dp->curr_pg = nullptr;
+    delete_pg(p, pg);
+
+    pdc_flush_point(p->output, pdc_flush_page);
+    pdc_logg_cond(pdc, 1, trc_api, "[End page #%d]\n", dp->current_page);
+}
+
+void pdf__suspend_page(PDF *p, const char *optlist)
+{
+    OptList res(p, optlist, suspend_page_options);
+    pdf_pg_suspend(p);
+    pdf_set_scope(p, pdf_state_document);
+    pdc_logg_cond(p->core, 1, trc_api, "[Suspend page #%d]\n", pdf_current_page(p));
+}
+
+void pdf__resume_page(PDF *p, const char *optlist)
+{
+    pdf_pages *dp = pages_or_raise(p);
+    OptList res(p, optlist, resume_page_options);
+    char **sv = nullptr;
+    const char *groupname = nullptr;
+    int pagenumber = 0;
+    if (res) {
+        if (pdc_get_optvalues("group", res.get(), nullptr, &sv) != 0)
+            groupname = sv[0];
+        pdc_get_optvalues("pagenumber", res.get(), &pagenumber, nullptr);
+    }
+    pdf_group *g = check_pagenumber(p, dp, groupname, &pagenumber, pdc_false);
+    int pageno;
+    if (g != nullptr) {
+        if (pagenumber == 0)
+            pagenumber = g->n_pages;
+        pageno = g->start + pagenumber - 1;
+    } else {
+        pageno = pagenumber != 0 ? pagenumber : dp->last_page;
+    }
+    if (pageno < 1 || dp->pages[pageno].pg == nullptr) {
+        if (g != nullptr)
+            pdf_raise(p->core, 2128, fmt_int(p, pagenumber), g->name, nullptr, nullptr);
+        pdf_raise(p->core, 2126, fmt_int(p, pagenumber != 0 ? pagenumber : pageno),
+                  nullptr, nullptr, nullptr);
+    }
+    pdf_pg_resume(p, pageno);
+    pdc_logg_cond(p->core, 1, trc_api, "[Resume page #%d]\n", pageno);
+}

@@ -1,0 +1,389 @@
+/* Documents judged by third-party readers: every PDF version with and
+ * without object streams and compression, memory output, failed output
+ * paths, encryption, and the begin and end options. */
+#include "doc_testkit.h"
+
+#include <cstring>
+#include <tuple>
+
+namespace {
+
+struct VersionCase {
+    const char *compatibility;
+    const char *pdfinfo_version;
+};
+
+const VersionCase versions[] = {
+    {"1.3", "1.3"}, {"1.4", "1.4"}, {"1.5", "1.5"}, {"1.6", "1.6"},
+    {"1.7", "1.7"}, {"1.7ext3", "1.7"}, {"1.7ext8", "1.7"}, {"2.0", "2.0"},
+};
+
+class VersionMatrix
+    : public ::testing::TestWithParam<std::tuple<VersionCase, bool, int>> {};
+
+TEST_P(VersionMatrix, ReadersAcceptTheFile)
+{
+    const VersionCase vc = std::get<0>(GetParam());
+    const bool objstm = std::get<1>(GetParam());
+    const int level = std::get<2>(GetParam());
+    TempDir dir;
+    const std::string path = dir.file("v.pdf");
+
+    TestDoc d;
+    std::string opts = std::string("compatibility=") + vc.compatibility;
+    const bool modern = std::strcmp(vc.compatibility, "1.5") >= 0;
+    if (modern) {
+        opts += objstm ? " objectstreams={other}" : " objectstreams={none}";
+    }
+    ASSERT_EQ(PDF_begin_document(d.p, path.c_str(), 0, opts.c_str()), 1) << d.errors.last;
+    PDF_set_value(d.p, "compress", level);
+    d.pages(3, 595, 842, "label={style=D}");
+    PDF_begin_page_ext(d.p, 0, 0, "width=letter.width height=letter.height cropbox={10 10 600 780}");
+    PDF_end_page_ext(d.p, "");
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+
+    EXPECT_TRUE(qpdf_ok(path));
+    EXPECT_TRUE(gs_ok(path));
+    EXPECT_EQ(pdfinfo_field(path, "PDF version"), vc.pdfinfo_version);
+    EXPECT_EQ(pdfinfo_field(path, "Pages"), "4");
+
+    const std::string raw = slurp(path);
+    EXPECT_EQ(raw.compare(0, 8, std::string("%PDF-") + vc.pdfinfo_version), 0);
+    const bool has_objstm = raw.find("/Type/ObjStm") != std::string::npos;
+    const bool has_xrefstm = raw.find("/Type/XRef") != std::string::npos;
+    EXPECT_EQ(has_objstm, modern && objstm);
+    EXPECT_EQ(has_xrefstm, modern && objstm);
+    EXPECT_EQ(raw.find("/FlateDecode") != std::string::npos, level > 0);
+    EXPECT_EQ(raw.find("/ExtensionLevel") != std::string::npos,
+              std::strstr(vc.compatibility, "ext") != nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllVersions, VersionMatrix,
+                         ::testing::Combine(::testing::ValuesIn(versions),
+                                            ::testing::Bool(), ::testing::Values(0, 6)));
+
+TEST(Document, DefaultsUseObjectStreamsFrom15)
+{
+    TempDir dir;
+    for (const char *v : {"1.4", "1.5"}) {
+        TestDoc d;
+        std::string path = dir.file(std::string("d") + v + ".pdf");
+        ASSERT_EQ(PDF_begin_document(d.p, path.c_str(), 0,
+                                     (std::string("compatibility=") + v).c_str()), 1);
+        d.pages(1);
+        PDF_end_document(d.p, "");
+        std::string raw = slurp(path);
+        bool modern = std::strcmp(v, "1.5") == 0;
+        EXPECT_EQ(raw.find("/Type/XRef") != std::string::npos, modern) << v;
+        EXPECT_EQ(raw.find("\nxref\n") != std::string::npos, !modern) << v;
+        EXPECT_TRUE(qpdf_ok(path));
+    }
+}
+
+TEST(Document, BufferHoldsTheWholeDocumentOnce)
+{
+    TestDoc d;
+    ASSERT_EQ(PDF_begin_document(d.p, "", 0, ""), 1);
+    d.pages(2);
+    PDF_end_document(d.p, "");
+    long size = -1;
+    const char *buf = PDF_get_buffer(d.p, &size);
+    ASSERT_NE(buf, nullptr);
+    ASSERT_GT(size, 0);
+    std::string doc(buf, static_cast<size_t>(size));
+    EXPECT_EQ(doc.compare(0, 5, "%PDF-"), 0);
+    EXPECT_EQ(doc.substr(doc.size() - 6), "%%EOF\n");
+
+    TempDir dir;
+    std::string path = dir.file("mem.pdf");
+    std::ofstream(path, std::ios::binary) << doc;
+    EXPECT_TRUE(qpdf_ok(path));
+    EXPECT_EQ(pdfinfo_field(path, "Pages"), "2");
+
+    PDF_get_buffer(d.p, &size);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(d.errors.count, 0) << d.errors.last;
+}
+
+TEST(Document, BufferWhileWritingGivesThePiecesInOrder)
+{
+    TestDoc d;
+    ASSERT_EQ(PDF_begin_document(d.p, "", 0, ""), 1);
+    std::string doc;
+    long size = 0;
+    for (int i = 0; i < 3; i++) {
+        d.pages(1);
+        const char *b = PDF_get_buffer(d.p, &size);
+        doc.append(b, static_cast<size_t>(size));
+    }
+    PDF_end_document(d.p, "");
+    const char *b = PDF_get_buffer(d.p, &size);
+    doc.append(b, static_cast<size_t>(size));
+    TempDir dir;
+    std::string path = dir.file("pieces.pdf");
+    std::ofstream(path, std::ios::binary) << doc;
+    EXPECT_TRUE(qpdf_ok(path));
+    EXPECT_EQ(pdfinfo_field(path, "Pages"), "3");
+}
+
+TEST(Document, CallbackOutputIsComplete)
+{
+    TestDoc d;
+    static std::string collected;
+    collected.clear();
+    auto proc = [](PDF *, void *data, size_t size) -> size_t {
+        collected.append(static_cast<const char *>(data), size);
+        return size;
+    };
+    PDF_begin_document_callback(d.p, proc, "flush=heavy");
+    d.pages(12);
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    TempDir dir;
+    std::string path = dir.file("cb.pdf");
+    std::ofstream(path, std::ios::binary) << collected;
+    EXPECT_TRUE(qpdf_ok(path));
+    EXPECT_EQ(pdfinfo_field(path, "Pages"), "12");
+}
+
+TEST(Document, CallbackThatRefusesDataFailsTheDocument)
+{
+    TestDoc d;
+    auto proc = [](PDF *, void *, size_t) -> size_t { return 0; };
+    int err = api_raises(d.p, [&] {
+        PDF_begin_document_callback(d.p, proc, "");
+        d.pages(1);
+        PDF_end_document(d.p, "");
+    });
+    EXPECT_GE(err, 1000);
+    EXPECT_LT(err, 2000);
+}
+
+TEST(Document, UnwritablePathFailsWithoutLeavingAFile)
+{
+    TempDir dir;
+    const std::string path = dir.file("missing/sub/x.pdf");
+    TestDoc d;
+    EXPECT_EQ(PDF_begin_document(d.p, path.c_str(), 0, ""), -1);
+    EXPECT_GE(d.errnum(), 1010);
+    EXPECT_LT(d.errnum(), 1030);
+    EXPECT_NE(std::string(PDF_get_errmsg(d.p)).find(path), std::string::npos);
+    EXPECT_FALSE(file_exists(path));
+    /* the object is still usable */
+    std::string ok = dir.file("ok.pdf");
+    EXPECT_EQ(PDF_begin_document(d.p, ok.c_str(), 0, ""), 1);
+    d.pages(1);
+    PDF_end_document(d.p, "");
+    EXPECT_TRUE(qpdf_ok(ok));
+}
+
+TEST(Document, FailedEndRemovesThePartialFile)
+{
+    TempDir dir;
+    const std::string path = dir.file("empty.pdf");
+    TestDoc d;
+    ASSERT_EQ(PDF_begin_document(d.p, path.c_str(), 0, "flush=heavy"), 1);
+    int err = api_raises(d.p, [&] { PDF_end_document(d.p, ""); });
+    EXPECT_EQ(err, 2106);
+    EXPECT_STREQ(PDF_get_errmsg(d.p), "Generated document doesn't contain any pages");
+    EXPECT_FALSE(file_exists(path));
+}
+
+struct CryptCase {
+    const char *compatibility;
+    const char *options;
+    const char *password;
+};
+
+class Encryption : public ::testing::TestWithParam<CryptCase> {};
+
+TEST_P(Encryption, OpensWithThePassword)
+{
+    const CryptCase &c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("enc.pdf");
+    const std::string log = dir.file("enc.log");
+    TestDoc d;
+    PDF_set_option(d.p, ("logging={filename={" + log + "} classes={api=3 output=3}}").c_str());
+    std::string opts = std::string("compatibility=") + c.compatibility + " " + c.options;
+    ASSERT_EQ(PDF_begin_document(d.p, path.c_str(), 0, opts.c_str()), 1)
+        << PDF_get_errnum(d.p) << " " << PDF_get_errmsg(d.p);
+    d.pages(2, 595, 842, "label={prefix={secret label }}");
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    PDF_set_option(d.p, "logging={disable}");
+
+    EXPECT_TRUE(qpdf_ok(path, c.password));
+    RunResult show = run("qpdf --show-encryption --password='" + std::string(c.password) +
+                         "' '" + path + "'");
+    EXPECT_EQ(show.output.find("not encrypted"), std::string::npos) << show.output;
+    EXPECT_EQ(page_labels(path).empty(), false);
+    EXPECT_NE(qdf_text(path, c.password).find("secret label"), std::string::npos);
+    /* the label text is not in the file in plain */
+    EXPECT_EQ(slurp(path).find("secret label"), std::string::npos);
+
+    const std::string logtext = slurp(log);
+    EXPECT_FALSE(logtext.empty());
+    EXPECT_EQ(logtext.find("S3cr3t"), std::string::npos);
+    EXPECT_EQ(logtext.find("M4st3r"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, Encryption,
+    ::testing::Values(
+        CryptCase{"1.4", "userpassword=S3cr3t masterpassword=M4st3r", "S3cr3t"},
+        CryptCase{"1.6", "userpassword=S3cr3t masterpassword=M4st3r permissions={noprint}",
+                  "S3cr3t"},
+        CryptCase{"1.7", "masterpassword=M4st3r permissions={nocopy nomodify}", "M4st3r"},
+        CryptCase{"1.7ext3", "userpassword=S3cr3t masterpassword=M4st3r", "M4st3r"},
+        CryptCase{"2.0", "userpassword=S3cr3t masterpassword=M4st3r objectstreams={none}",
+                  "S3cr3t"}));
+
+TEST(Document, ConformanceDecidesTheVersion)
+{
+    TempDir dir;
+    const std::string path = dir.file("a.pdf");
+    TestDoc d;
+    ASSERT_EQ(PDF_begin_document(d.p, path.c_str(), 0,
+                                 "pdfa=PDF/A-1b:2005 compatibility=1.7"), 1);
+    EXPECT_EQ(d.errors.count, 0);
+    EXPECT_EQ(PDF_get_errnum(d.p), 0);
+    d.pages(1);
+    PDF_end_document(d.p, "");
+    EXPECT_EQ(slurp(path).compare(0, 8, "%PDF-1.4"), 0);
+}
+
+struct OptionError {
+    const char *options;
+    int errnum;
+};
+
+class BeginOptionErrors : public ::testing::TestWithParam<OptionError> {};
+
+TEST_P(BeginOptionErrors, ReturnMinusOneWithTheMessage)
+{
+    TempDir dir;
+    const std::string path = dir.file("err.pdf");
+    TestDoc d;
+    EXPECT_EQ(PDF_begin_document(d.p, path.c_str(), 0, GetParam().options), -1);
+    EXPECT_EQ(d.errnum(), GetParam().errnum) << PDF_get_errmsg(d.p);
+    EXPECT_FALSE(file_exists(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, BeginOptionErrors,
+    ::testing::Values(OptionError{"pdfx=PDF/X-4p pdfa=PDF/A-1b:2005", 3308},
+                      OptionError{"compatibility=1.4 objectstreams={pages}", 1432},
+                      OptionError{"objectstreams={pages bogus}", 1414},
+                      OptionError{"pdfa=PDF/A-1b:2005 userpassword=x", 3300},
+                      OptionError{"pdfx=PDF/X-3:2002 masterpassword=x", 2744},
+                      OptionError{"permissions={noprint}", 1306},
+                      OptionError{"compatibility=1.4 openmode=layers", 1432},
+                      OptionError{"compatibility=1.4 pagelayout=TwoPageLeft", 1432},
+                      OptionError{"groups={a b a}", 2146},
+                      OptionError{"nosuchoption", 1400}));
+
+TEST(Document, ExceptionPolicyRaises)
+{
+    TestDoc d;
+    int err = api_raises(d.p, [&] {
+        PDF_begin_document(d.p, "/nonexistent/dir/x.pdf", 0, "errorpolicy=exception");
+    });
+    EXPECT_GE(err, 1010);
+    EXPECT_LT(err, 1030);
+}
+
+TEST(Document, CatalogEntries)
+{
+    TempDir dir;
+    const std::string path = dir.file("cat.pdf");
+    TestDoc d;
+    ASSERT_EQ(PDF_begin_document(d.p, path.c_str(), 0,
+                                 "lang=de-DE pagelayout=TwoPageRight "
+                                 "viewerpreferences={hidetoolbar printpagerange={1 3 5 7} "
+                                 "duplex=DuplexFlipLongEdge viewarea=crop printarea=bleed} "
+                                 "search={filename=index.pdx}"),
+              1)
+        << d.errors.last;
+    d.pages(2);
+    PDF_end_document(d.p, "openmode=none uri={http://example.com/}");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    EXPECT_TRUE(qpdf_ok(path));
+
+    const std::string raw = slurp(path);
+    EXPECT_NE(raw.find("/PrintPageRange[0 2 4 6 ]"), std::string::npos);
+    EXPECT_NE(raw.find("/HideToolbar true"), std::string::npos);
+    EXPECT_NE(raw.find("/Duplex/DuplexFlipLongEdge"), std::string::npos);
+    EXPECT_NE(raw.find("/PrintArea/BleedBox"), std::string::npos);
+    EXPECT_EQ(raw.find("/ViewArea"), std::string::npos);
+    EXPECT_NE(raw.find("/PageLayout/TwoPageRight"), std::string::npos);
+    EXPECT_EQ(raw.find("/PageMode"), std::string::npos);
+    EXPECT_NE(raw.find("/Lang(de-DE)"), std::string::npos);
+    EXPECT_NE(raw.find("/URI<</Base(http://example.com/)>>"), std::string::npos);
+    EXPECT_NE(raw.find("/Indexes[<</Name/PDX/Index<</Type/Filespec/F(index.pdx)"),
+              std::string::npos);
+}
+
+TEST(Document, ViewerPreferenceErrors)
+{
+    struct Case {
+        const char *options;
+        int errnum;
+    };
+    const Case cases[] = {
+        {"compatibility=1.5 viewerpreferences={duplex=Simplex}", 1432},
+        {"compatibility=1.4 viewerpreferences={nonfullscreenpagemode=layers}", 1432},
+        {"viewerpreferences={printpagerange={1 2 3}}", 0},
+    };
+    for (const Case &c : cases) {
+        TestDoc d;
+        int rc = PDF_begin_document(d.p, "", 0, c.options);
+        if (c.errnum != 0) {
+            EXPECT_EQ(rc, -1) << c.options;
+            EXPECT_EQ(d.errnum(), c.errnum) << c.options << ": " << PDF_get_errmsg(d.p);
+        } else {
+            EXPECT_EQ(rc, -1) << c.options;
+            EXPECT_NE(d.errnum(), 0) << c.options;
+        }
+    }
+}
+
+TEST(Document, ParametersFeedTheDocument)
+{
+    TempDir dir;
+    const std::string path = dir.file("par.pdf");
+    TestDoc d;
+    int err = api_raises(d.p, [&] {
+        PDF_set_parameter(d.p, "compatibility", "1.5");
+        PDF_begin_document(d.p, path.c_str(), 0, "");
+        PDF_set_parameter(d.p, "openmode", "bookmarks");
+        PDF_set_parameter(d.p, "hidemenubar", "true");
+    });
+    ASSERT_EQ(err, 0) << PDF_get_errmsg(d.p);
+    d.pages(1);
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    const std::string raw = slurp(path);
+    EXPECT_EQ(raw.compare(0, 8, "%PDF-1.5"), 0);
+    EXPECT_TRUE(qpdf_ok(path));
+    const std::string qdf = qdf_text(path);
+    EXPECT_NE(qdf.find("/PageMode /UseOutlines"), std::string::npos);
+    EXPECT_NE(qdf.find("/HideMenubar true"), std::string::npos);
+}
+
+TEST(Document, ScopeAfterBeginAndEnd)
+{
+    TestDoc d;
+    EXPECT_STREQ(PDF_get_parameter(d.p, "scope", 0), "object");
+    ASSERT_EQ(PDF_begin_document(d.p, "", 0, ""), 1);
+    EXPECT_STREQ(PDF_get_parameter(d.p, "scope", 0), "document");
+    PDF_begin_page_ext(d.p, 100, 100, "");
+    EXPECT_STREQ(PDF_get_parameter(d.p, "scope", 0), "page");
+    PDF_end_page_ext(d.p, "");
+    PDF_end_document(d.p, "");
+    EXPECT_STREQ(PDF_get_parameter(d.p, "scope", 0), "object");
+    EXPECT_EQ(d.errors.count, 0) << d.errors.last;
+}
+
+}  // namespace
