@@ -335,7 +335,9 @@ int pdf_exit_handle_api(PDF *p, int handle)
         return handle;
     if (p->core->hastobepos)
         handle += 1;
-    pdc_logg_exit_api(p->core, pdc_true, "[%d]\n", handle);
+    PDF_API_TRY(p) {
+        pdc_logg_exit_api(p->core, pdc_true, "[%d]\n", handle);
+    } PDF_API_CATCH;
     return handle;
 }
 
@@ -345,7 +347,9 @@ int pdf_exit_boolean_api(PDF *p, int retval)
         return retval;
     if (p->core->hastobepos && retval == -1)
         retval = 0;
-    pdc_logg_exit_api(p->core, pdc_true, "[%d]\n", retval);
+    PDF_API_TRY(p) {
+        pdc_logg_exit_api(p->core, pdc_true, "[%d]\n", retval);
+    } PDF_API_CATCH;
     return retval;
 }
 
@@ -360,10 +364,13 @@ const char *pdf_exit_string_api(PDF *p, const char *str)
     if (fmt != pdc_utf16 && fmt != pdc_utf32)
         return str;
 
-    int size = 0;
-    const char *converted = fmt == pdc_utf16
-        ? pdf__utf8_to_utf16(p, str, "inflate", &size)
-        : pdf__utf8_to_utf32(p, str, "inflate", &size);
+    /* runs after the wrapper's catch: a conversion error is handled here */
+    const char *converted = nullptr;
+    PDF_API_TRY(p) {
+        int size = 0;
+        converted = fmt == pdc_utf16 ? pdf__utf8_to_utf16(p, str, "inflate", &size)
+                                     : pdf__utf8_to_utf32(p, str, "inflate", &size);
+    } PDF_API_CATCH;
     /* a conversion error while another error is pending gives no text */
     return converted != nullptr ? converted : empty_text;
 }

@@ -97,6 +97,21 @@ extern "C" int test_handle_call(PDF *p, int handle)
     return pdf_exit_handle_api(p, retval);
 }
 
+const char *string_result = nullptr;
+
+extern "C" int test_string_call(PDF *p)
+{
+    static const char fn[] = "test_string_call";
+    const char *retval = "";
+
+    PDF_API_TRY(p) {
+        if (pdf_enter_api(p, fn, pdf_state_all, "(p_%p)\n", static_cast<void *>(p)))
+            retval = "abc";
+    } PDF_API_CATCH;
+    string_result = pdf_exit_string_api(p, retval);
+    return 1;
+}
+
 /* The client's side of a try level, as the C macros of the public header
  * write it.  Returns whether an exception reached the level. */
 bool client_try(PDF *p, int (*fn)(PDF *), int *result)
@@ -406,6 +421,19 @@ TEST_F(ObjectTest, StringResultsFollowTheApiTextFormat)
     std::memcpy(cp, u32, sizeof cp);
     EXPECT_EQ(cp[0], 0xE4u);
     EXPECT_EQ(cp[1], 0u);
+}
+
+TEST_F(ObjectTest, StringConversionFailureResumesTheClientLevel)
+{
+    p->core->apitextformat = 7;
+    string_result = nullptr;
+    client.fail_at = client.allocs;
+    int result = 0;
+    EXPECT_TRUE(client_try(p, test_string_call, &result));
+    EXPECT_EQ(result, -7);
+    EXPECT_EQ(string_result, nullptr);
+    EXPECT_EQ(pdc_get_errnum(p->core), 1000);
+    client.fail_at = -1;
 }
 
 TEST_F(ObjectTest, ScopeStackAndBadScope)
