@@ -95,16 +95,15 @@ PDF_STANDIN double pdf_get_font_option_default(PDF *p, const char *key)
 }
 
 /* No font can be set while there are no fonts. */
-PDF_STANDIN const char *pdf_get_font_char_option(PDF *p, int)
+PDF_STANDIN const char *pdf_get_font_char_option(PDF *p, int item)
 {
-    pdf_raise(p->core, 2240, "font", nullptr, nullptr, nullptr);
-    return "";
+    const char *key = item == 3 ? "fontencoding" : item == 4 ? "fontname" : "fontstyle";
+    pdf_raise(p->core, 2240, key, nullptr, nullptr, nullptr);
 }
 
 PDF_STANDIN double pdf_get_font_float_option(PDF *p, int)
 {
-    pdf_raise(p->core, 2240, "font", nullptr, nullptr, nullptr);
-    return 0;
+    pdf_raise(p->core, 2240, "monospace", nullptr, nullptr, nullptr);
 }
 
 /* Font handles never pass the handle check while there are no fonts. */

@@ -159,6 +159,7 @@ PDF *pdf__new(pdf_errhandler_fp errorhandler, pdf_alloc_fp allocproc,
             p->debug_flags[static_cast<int>('F')] = 1;
             p->debug_flags[static_cast<int>('I')] = 1;
             p->debug_flags[static_cast<int>('e')] = 1;
+            p->tstate_defaults[2] = -1;     /* no font */
             p->tstate_defaults[6] = 1.0;    /* horizontal scaling 100% */
             p->tstate_defaults[10] = 1.0;   /* kerning */
             p->tstate_defaults[20] = pdc_auto;

@@ -344,6 +344,21 @@ TEST_F(ParamsTest, ObjectFieldsAndCoreFlags)
     EXPECT_STREQ(p->launch_operation, "open");
 }
 
+TEST_F(ParamsTest, FontParametersWithoutFont)
+{
+    pdf_set_scope(p, pdf_state_page);
+    get("fontname");
+    EXPECT_EQ(last, 2240);
+    EXPECT_EQ(errmsg(p), "No font set for parameter 'fontname'");
+    getv("monospace");
+    EXPECT_EQ(last, 2240);
+    EXPECT_EQ(getv("font"), -1);   /* no font */
+    p->core->hastobepos = 1;
+    EXPECT_EQ(getv("font"), 0);
+    p->core->hastobepos = 0;
+    pdf_set_scope(p, pdf_state_object);
+}
+
 TEST_F(ParamsTest, DeprecatedFontDefaults)
 {
     EXPECT_EQ(getv("subsetlimit"), 100);
