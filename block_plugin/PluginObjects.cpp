@@ -57,8 +57,6 @@ void CSpotColorNames::Initialize()
     families.clear();
 }
 
-void CEnumFontTable::SortFontList() {}
-
 void CAdvancedCopy::Clear()
 {
     bEmpty = true;
@@ -71,5 +69,3 @@ void CDefaultPreview::ChangeStatus(int n)
     else
         nChangeCounter += n;
 }
-
-void EnumMacSysFonts() {}

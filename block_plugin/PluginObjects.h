@@ -1,13 +1,18 @@
 // Objects of the later subsystems that start-up creates and unload frees:
 // the property-dialog controller, the spot-colour dialog placement and name
 // lists, the document collection map, the font list, the Block clipboard and
-// the preview engine. Only what start-up and unload need is here yet.
+// the preview engine. The document collection map is the Block model's
+// (CMarkupDocCollection.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include <wx/gdicmn.h>
+
+#include "CMarkupDocCollection.h"
+
+#include "CEnumFontTable.h"
 
 class wxDialog;
 struct KHDoc;
@@ -66,19 +71,6 @@ private:
     std::vector<Family> families;
 };
 
-// One document collection per open document view.
-class CDocMarkupCollectionMap {
-public:
-    CDocMarkupCollectionMap() = default;
-    ~CDocMarkupCollectionMap() = default;
-};
-
-// The font list: system fonts, base fonts and name correspondences.
-class CEnumFontTable {
-public:
-    void SortFontList();
-};
-
 // The Block clipboard, one for all documents.
 class CAdvancedCopy {
 public:
@@ -107,9 +99,5 @@ extern CDialogAppearance* pSpotColorsDlgAppearance;
 extern CChosenNodeList* pSpotColorList;
 extern CDocMarkupCollectionMap* pMrkupCollectionMap;
 extern CSpotColorNames spotColorNames;
-extern CEnumFontTable EnumFontsTable;
 extern CAdvancedCopy AdvancedCopy;
 extern CDefaultPreview DefPreview;
-
-// Fills the system part of the font list (start-up).
-void EnumMacSysFonts();
