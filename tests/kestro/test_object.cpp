@@ -506,3 +506,30 @@ TEST(ObjectLog, CallsResultsAndNotes)
     rmdir(tmpl);
     EXPECT_TRUE(client.live.empty());
 }
+
+TEST(ObjectLog, CreationLinesWhenTheEnvironmentSwitchesLoggingOn)
+{
+    char tmpl[] = "/tmp/kestro-envlog-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string path = std::string(tmpl) + "/env.log";
+    std::string opts = "header=false filename={" + path + "} classes={api 1}";
+    setenv("KESTROLOGGING", opts.c_str(), 1);
+
+    CountingClient client;
+    PDF *p = pdf__new(nullptr, CountingClient::alloc, CountingClient::realloc,
+                      CountingClient::free, nullptr);
+    unsetenv("KESTROLOGGING");
+    ASSERT_NE(p, nullptr);
+    pdf__delete(p);
+
+    char pname[64];
+    std::snprintf(pname, sizeof pname, "p_%p", static_cast<void *>(p));
+    std::string log = read_file(path);
+    std::string expected = std::string("\nPDF *") + pname + " = PDF_new(); /*c*/\n" +
+        "\n[Don't remove the parameters  unicaplang, textformat, hypertextformat, "
+        "hypertextencoding!]\n[Insert  PDF_set_parameter(" + pname +
+        ", \"errorpolicy\", \"exception_forced\");  if necessary!]\n\n";
+    EXPECT_EQ(log.rfind(expected, 0), 0u) << log;
+    std::remove(path.c_str());
+    rmdir(tmpl);
+}
