@@ -51,6 +51,13 @@ const pdc_keyconn pdf_objstm_keylist[] = {
     PDC_KEY_TERMINATE
 };
 
+const pdc_keyconn pdf_treetype_keylist[] = {
+    {"annotation", names_annots}, {"destination", names_dests},
+    {"javascript", names_javascript}, {"template", names_ap},
+    {"embeddedfiles", names_embeddedfiles},
+    PDC_KEY_TERMINATE
+};
+
 namespace {
 
 /* PDF/X family, variant, year and forced compatibility by keyword code */
@@ -231,6 +238,9 @@ void init_document_fields(pdf_document *doc)
 
 void free_document_fields(PDF *p, pdf_document *doc)
 {
+    for (int i = 0; i < doc->names_number; i++)
+        pdc_free(p->core, doc->names[i].name);
+    pdc_free(p->core, doc->names);
     free_secret(p, &doc->attachment_password);
     free_secret(p, &doc->master_password);
     free_secret(p, &doc->user_password);
@@ -501,6 +511,34 @@ pdc_id write_info(PDF *p, pdf_document *doc)
     return id;
 }
 
+/* The names in PDF string form, sorted. */
+void prepare_names(PDF *p, pdf_document *doc)
+{
+    for (int i = 0; i < doc->names_number; i++) {
+        pdf_name &n = doc->names[i];
+        char *conv = pdf_convert_hypertext_depr(p, n.name, static_cast<int>(std::strlen(n.name)));
+        if (conv != nullptr) {
+            pdc_free(p->core, n.name);
+            n.name = conv;
+        }
+    }
+    /* insertion sort keeps equal names in insertion order */
+    for (int i = 1; i < doc->names_number; i++) {
+        pdf_name cur = doc->names[i];
+        int k = i - 1;
+        while (k >= 0 && pdc_wstrcmp(doc->names[k].name, cur.name) > 0) {
+            doc->names[k + 1] = doc->names[k];
+            k--;
+        }
+        doc->names[k + 1] = cur;
+    }
+}
+
+void put_name_string(PDF *p, const char *name)
+{
+    pdc_put_pdfstring(p->output, name, pdc_strlen(name));
+}
+
 /* Writes every document-level object, the catalog and the file end. */
 void write_document(PDF *p, pdf_document *doc)
 {
@@ -521,6 +559,19 @@ void write_document(PDF *p, pdf_document *doc)
     pdc_id labels_id = pdf_write_pagelabels(p);
     pdc_enable_cos(out);
 
+    pdc_id dests_id = PDC_BAD_ID, javascript_id = PDC_BAD_ID, ap_id = PDC_BAD_ID,
+           embfiles_id = PDC_BAD_ID;
+    if (doc->names_number > 0) {
+        prepare_names(p, doc);
+        if (!(objstm & PDC_OBJSTM_NAMES))
+            pdc_disable_cos(out);
+        dests_id = pdf_write_names(p, names_dests);
+        javascript_id = pdf_write_names(p, names_javascript);
+        ap_id = pdf_write_names(p, names_ap);
+        embfiles_id = pdf_write_names(p, names_embeddedfiles);
+        pdc_enable_cos(out);
+    }
+
     /* the catalog */
     pdc_disable_cos(out);
     pdc_id root_id = pdc_begin_obj(out, PDC_NEW_ID);
@@ -530,6 +581,19 @@ void write_document(PDF *p, pdf_document *doc)
     pdc_objref(out, "/Pages", pages_id);
     if (labels_id != PDC_BAD_ID)
         pdc_objref(out, "/PageLabels", labels_id);
+    if (doc->names_number > 0) {
+        pdc_puts(out, "/Names");
+        pdc_begin_dict(out);
+        if (dests_id != PDC_BAD_ID)
+            pdc_objref(out, "/Dests", dests_id);
+        if (javascript_id != PDC_BAD_ID)
+            pdc_objref(out, "/JavaScript", javascript_id);
+        if (ap_id != PDC_BAD_ID)
+            pdc_objref(out, "/AP", ap_id);
+        if (embfiles_id != PDC_BAD_ID)
+            pdc_objref(out, "/EmbeddedFiles", embfiles_id);
+        pdc_end_dict_c(out);
+    }
     if (doc->writevpdict && doc->viewerpreferences != nullptr) {
         pdc_puts(out, "/ViewerPreferences");
         pdc_begin_dict(out);
@@ -915,6 +979,123 @@ void pdf_set_security(PDF *p, const char *key, const char *value)
         doc->permissions = bits;
         replace_string(p, &doc->permissions_text, value);
     }
+}
+
+void pdf_insert_name(PDF *p, const char *name, int type, pdc_id obj_id)
+{
+    pdc_core *pdc = p->core;
+    pdf_document *doc = pdf_init_get_document(p);
+    for (int i = 0; i < doc->names_number; i++) {
+        pdf_name &n = doc->names[i];
+        if (n.type == type && std::strcmp(n.name, name) == 0) {
+            pdc_warning(pdc, 2183, name, pdc_get_keyword(type, pdf_treetype_keylist),
+                        nullptr, nullptr);
+            char *copy = pdc_strdup(pdc, name);
+            pdc_free(pdc, n.name);
+            n.name = copy;
+            return;
+        }
+    }
+    if (doc->names_number == doc->names_capacity) {
+        int cap = doc->names_capacity == 0 ? 256 : doc->names_capacity * 2;
+        doc->names = static_cast<pdf_name *>(pdc_realloc(
+            pdc, doc->names, sizeof(pdf_name) * static_cast<size_t>(cap), "pdf_insert_name"));
+        doc->names_capacity = cap;
+    }
+    pdf_name &n = doc->names[doc->names_number];
+    n.name = pdc_strdup(pdc, name);
+    n.obj_id = obj_id;
+    n.type = type;
+    doc->names_number++;
+    pdc_logg_cond(pdc, 3, trc_document, "\t\t[%d] Name of type \"%s\" inserted: %s\n",
+                  doc->names_number - 1, pdc_get_keyword(type, pdf_treetype_keylist), name);
+}
+
+pdc_id pdf_get_id_from_nametree(PDF *p, int type, const char *name)
+{
+    pdf_document *doc = p->document;
+    if (doc == nullptr || name == nullptr)
+        return PDC_BAD_ID;
+    for (int i = 0; i < doc->names_number; i++)
+        if (doc->names[i].type == type && pdc_wstrcmp(doc->names[i].name, name) == 0)
+            return doc->names[i].obj_id;
+    return PDC_BAD_ID;
+}
+
+const char *pdf_get_numbered_name(PDF *p, int type, int start, int *found, int n)
+{
+    pdf_document *doc = p->document;
+    if (doc == nullptr)
+        return nullptr;
+    for (int i = start < 0 ? 0 : start; i < doc->names_number; i++) {
+        if (doc->names[i].type != type)
+            continue;
+        if (n-- == 0) {
+            if (found != nullptr)
+                *found = i;
+            return doc->names[i].name;
+        }
+    }
+    return nullptr;
+}
+
+pdc_id pdf_write_names(PDF *p, int type)
+{
+    pdf_document *doc = p->document;
+    pdc_output *out = p->output;
+    int total = 0;
+    for (int i = 0; i < doc->names_number; i++)
+        if (doc->names[i].type == type)
+            total++;
+    if (total == 0)
+        return PDC_BAD_ID;
+
+    const int leaves = (total + 31) / 32;
+    pdc_id *leaf_ids = static_cast<pdc_id *>(pdc_malloc_tmp(
+        p->core, sizeof(pdc_id) * static_cast<size_t>(leaves), "pdf_write_names", nullptr,
+        nullptr));
+    for (int k = 0; k < leaves; k++)
+        leaf_ids[k] = pdc_alloc_id(out);
+
+    pdc_id root = pdc_begin_obj(out, PDC_NEW_ID);
+    pdc_begin_dict(out);
+    pdc_puts(out, "/Kids");
+    pdc_begin_array(out);
+    for (int k = 0; k < leaves; k++)
+        pdc_objref_c(out, leaf_ids[k]);
+    pdc_end_array_c(out);
+    pdc_end_dict(out);
+    pdc_end_obj(out);
+
+    int start = 0;
+    for (int k = 0; k < leaves; k++) {
+        const int count = k < leaves - 1 ? 32 : total - 32 * k;
+        int first = 0, last = 0;
+        pdf_get_numbered_name(p, type, start, &first, 0);
+        pdf_get_numbered_name(p, type, first, &last, count - 1);
+        pdc_begin_obj(out, leaf_ids[k]);
+        pdc_begin_dict(out);
+        pdc_puts(out, "/Limits");
+        pdc_begin_array(out);
+        put_name_string(p, doc->names[first].name);
+        put_name_string(p, doc->names[last].name);
+        pdc_end_array_c(out);
+        pdc_puts(out, "/Names");
+        pdc_begin_array(out);
+        for (int i = first; i <= last; i++) {
+            if (doc->names[i].type != type)
+                continue;
+            put_name_string(p, doc->names[i].name);
+            pdc_objref_c(out, doc->names[i].obj_id);
+            pdc_puts_nl(out);
+        }
+        pdc_end_array_c(out);
+        pdc_end_dict(out);
+        pdc_end_obj(out);
+        start = last + 1;
+    }
+    pdc_free_tmp(p->core, leaf_ids);
+    return root;
 }
 
 pdc_id pdf_get_procset_id(PDF *p)

@@ -19,6 +19,23 @@ extern const pdc_keyconn pdf_openmode_keylist[];
 extern const pdc_keyconn pdf_pagelayout_pdfkeylist[];
 extern const pdc_keyconn pdf_objstm_keylist[];
 
+/* name-tree types */
+enum pdf_treetype {
+    names_annots = 1,
+    names_dests = 2,
+    names_javascript = 3,
+    names_ap = 4,
+    names_embeddedfiles = 5
+};
+extern const pdc_keyconn pdf_treetype_keylist[];
+
+/* one name of the name table */
+struct pdf_name {
+    pdc_id obj_id;
+    char *name;                     /* owned; PDF string form once written */
+    int type;                       /* pdf_treetype */
+};
+
 struct pdf_document {
     pdc_bool createpvf;
     int compatibility;
@@ -48,6 +65,10 @@ struct pdf_document {
     PDF_writeproc writeproc;
     FILE *fp;
 
+    pdf_name *names;                /* the name table */
+    int names_capacity;
+    int names_number;
+
     /* kept for the whole life of the library object */
     int doc_counter;
     pdc_id procset_id;
@@ -63,6 +84,14 @@ void pdf__end_document(PDF *p, const char *optlist);
 const char *pdf__get_buffer(PDF *p, long *size, pdc_bool api);
 
 pdc_id pdf_get_procset_id(PDF *p);
+
+/* name trees: names are compared byte-wise */
+void pdf_insert_name(PDF *p, const char *name, int type, pdc_id obj_id);
+pdc_id pdf_get_id_from_nametree(PDF *p, int type, const char *name);
+pdc_id pdf_write_names(PDF *p, int type);
+/* the n-th (0-based) name of a type at or after index start of the table;
+ * its index goes to *found; null when there is none */
+const char *pdf_get_numbered_name(PDF *p, int type, int start, int *found, int n);
 void pdf_fix_openmode(PDF *p);
 
 #endif

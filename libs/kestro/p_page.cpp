@@ -365,8 +365,11 @@ void get_page_options(PDF *p, pdc_resopt *res, pdc_bool begin)
     if (pdc_get_optvalues("label", res, nullptr, &sv) != 0)
         pdf_set_pagelabel(p, sv[0], dp->current_page);
 
-    if (pdc_get_optvalues("transparencygroup", res, nullptr, &sv) != 0)
+    if (pdc_get_optvalues("transparencygroup", res, nullptr, &sv) != 0) {
         pdf_set_transgroup(p, sv[0], &pg->tgroup);
+        if (!pdf_transparencygroup_allowed(p, pg->tgroup.colorspace, pdc_true))
+            pdc_rethrow(p->core);
+    }
 
     pdc_rectangle *media = pg->boxes[pdf_mediabox];
     bool size_given = false;

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <tuple>
 
+#include "p_document.h"
+#include "p_page.h"
+#include "pc_virtfile.h"
+
 namespace {
 
 struct VersionCase {
@@ -384,6 +388,91 @@ TEST(Document, ScopeAfterBeginAndEnd)
     PDF_end_document(d.p, "");
     EXPECT_STREQ(PDF_get_parameter(d.p, "scope", 0), "object");
     EXPECT_EQ(d.errors.count, 0) << d.errors.last;
+}
+
+TEST(Document, NameTreesOfThirtyTwoPerLeaf)
+{
+    TempDir dir;
+    const std::string path = dir.file("names.pdf");
+    TestDoc d;
+    ASSERT_EQ(PDF_begin_document(d.p, path.c_str(), 0, "objectstreams={none}"), 1);
+    d.pages(1);
+    long page = pdf_get_page_id(d.p, 1);
+    /* inserted out of order; the tree is sorted */
+    for (int i = 39; i >= 0; i--) {
+        char name[16];
+        std::snprintf(name, sizeof name, "n%02d", i);
+        pdf_insert_name(d.p, name, names_dests, page);
+    }
+    pdf_insert_name(d.p, "n05", names_dests, page);   /* duplicate: warning only */
+    EXPECT_EQ(pdf_get_id_from_nametree(d.p, names_dests, "n17"), page);
+    EXPECT_EQ(pdf_get_id_from_nametree(d.p, names_javascript, "n17"), -1);
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    EXPECT_TRUE(qpdf_ok(path));
+
+    const std::string raw = slurp(path);
+    EXPECT_NE(raw.find("/Names<</Dests "), std::string::npos);
+    EXPECT_NE(raw.find("/Limits[(n00)(n31)]"), std::string::npos);
+    EXPECT_NE(raw.find("/Limits[(n32)(n39)]"), std::string::npos);
+    size_t kids = raw.find("<</Kids[");
+    ASSERT_NE(kids, std::string::npos);
+    std::string kidlist = raw.substr(kids, raw.find(']', kids) - kids);
+    int refs = 0;
+    for (size_t k = kidlist.find(" 0 R"); k != std::string::npos; k = kidlist.find(" 0 R", k + 1))
+        refs++;
+    EXPECT_EQ(refs, 2);
+    int names = 0;
+    for (size_t k = raw.find("(n"); k != std::string::npos; k = raw.find("(n", k + 1))
+        names++;
+    EXPECT_EQ(names, 40 + 4);   /* the names and the four limits */
+}
+
+TEST(Document, CreatePvfMakesAVirtualFile)
+{
+    TestDoc d;
+    ASSERT_EQ(PDF_begin_document(d.p, "result.pdf", 0, "createpvf"), 1);
+    d.pages(2);
+    long size = 0;
+    int err = api_raises(d.p, [&] { PDF_get_buffer(d.p, &size); });
+    EXPECT_EQ(err, 2177);
+}
+
+TEST(Document, CreatePvfHoldsTheDocument)
+{
+    TempDir dir;
+    TestDoc d;
+    ASSERT_EQ(PDF_begin_document(d.p, "result.pdf", 0, "createpvf"), 1);
+    d.pages(2);
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    EXPECT_FALSE(file_exists("result.pdf"));
+    pdc_virtfile *vf = pdc_find_pvf(d.p->core, "result.pdf", nullptr);
+    ASSERT_NE(vf, nullptr);
+    std::string path = dir.file("pvf.pdf");
+    std::ofstream(path, std::ios::binary)
+        << std::string(static_cast<const char *>(vf->data), vf->size);
+    EXPECT_TRUE(qpdf_ok(path));
+    EXPECT_EQ(pdfinfo_field(path, "Pages"), "2");
+}
+
+TEST(Document, LogShowsDocumentsAndPages)
+{
+    TempDir dir;
+    const std::string log = dir.file("doc.log");
+    TestDoc d;
+    PDF_set_option(d.p, ("logging={filename={" + log + "}}").c_str());
+    for (int k = 0; k < 2; k++) {
+        ASSERT_EQ(PDF_begin_document(d.p, dir.file("l.pdf").c_str(), 0, ""), 1);
+        d.pages(1);
+        PDF_end_document(d.p, "");
+    }
+    PDF_set_option(d.p, "logging={disable}");
+    const std::string text = slurp(log);
+    for (const char *line : {"[Begin document #1]", "[Begin page #1]", "[End page #1]",
+                             "[End document #1]", "[Begin document #2]", "[End document #2]",
+                             "[Size of document: "})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
 }  // namespace
