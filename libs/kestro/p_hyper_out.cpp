@@ -2,8 +2,6 @@
  * the document through the writer's output stream. */
 #include "p_intern.h"
 
-#if __has_include("pc_pdfout.h")
-
 #include <cstring>
 
 #include "pc_runtime.h"
@@ -105,5 +103,3 @@ pdc_id pdf_write_content_stream_resources(PDF *p, pdc_id id, pdc_bool layers)
     pdc_end_obj(out);
     return id;
 }
-
-#endif

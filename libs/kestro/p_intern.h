@@ -58,22 +58,7 @@
 #include "pc_geom.h"
 #include "pc_logging.h"
 #include "pc_optparse.h"
-#if __has_include("pc_pdfout.h")
 #include "pc_pdfout.h"
-#else
-/* the writer's output stream, until the writer is part of the library
- * (stand-ins in p_stub_output.cpp) */
-#define PDF_OUTPUT_STANDIN 1
-struct pdc_output;
-extern const pdc_keyconn pdc_compatibility_keylist[];
-pdc_output *pdc_boot_output(pdc_core *pdc);
-void pdc_close_output(pdc_output *out);
-void pdc_cleanup_output(pdc_output *out, pdc_bool keep_buf);
-void pdc_shutdown_output(pdc_output *out);
-void pdc_set_compresslevel(pdc_output *out, int level);
-int pdc_get_compresslevel(const pdc_output *out);
-const char *pdc_get_pdf_fullversion(int code);
-#endif
 #include "pc_string.h"
 #include "pc_textconv.h"
 
@@ -421,7 +406,6 @@ char *pdf_convert_hypertext(PDF *p, const char *text, int len,
 char *pdf_convert_hypertext_depr(PDF *p, const char *text, int len);
 char *pdf_convert_hypertext_forxmp(PDF *p, const char *pdfstring, int len);
 
-#ifndef PDF_OUTPUT_STANDIN
 /* output of strings, names, file names and dates (p_hyper_out.cpp) */
 void pdf_put_hypertext(PDF *p, const char *text);
 void pdf_put_pdfname(PDF *p, const char *name);
@@ -434,7 +418,6 @@ void pdf_put_currentdate(PDF *p, char *buffer, int selection);
 /* begins object id (0: a new one) with the resources of the current
  * content stream; layers: the optional-content properties as well */
 pdc_id pdf_write_content_stream_resources(PDF *p, pdc_id id, pdc_bool layers);
-#endif
 
 /* option values (p_optvalue.cpp) */
 #define PDF_HYPERTEXT_UTF8        0x100000   /* result UTF-8 with mark */

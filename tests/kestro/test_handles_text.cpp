@@ -189,8 +189,6 @@ TEST_F(TextTest, AttachmentFilesAreFoundAndLocked)
               0);
 }
 
-#ifndef PDF_OUTPUT_STANDIN
-
 namespace {
 
 /* what was written since the last call (the output hands its buffer over) */
@@ -244,5 +242,3 @@ TEST_F(TextTest, StringsAndDatesInTheDocument)
     EXPECT_EQ(std::string(date, 2), "D:");
     pdc_close_output(p->output);
 }
-
-#endif
