@@ -1,0 +1,190 @@
+/* Colour spaces of the document, colour state of the drawing state, colour
+ * setting, colour option lists and named colours, spot colours, ICC
+ * profiles and output intents. */
+#ifndef P_COLOR_H
+#define P_COLOR_H
+
+#include <string>
+#include <vector>
+
+#include "p_intern.h"
+
+/* colour-space kinds (3 and 4 are not used) */
+enum pdf_colorspacetype {
+    DeviceGray = 0,
+    DeviceRGB = 1,
+    DeviceCMYK = 2,
+    Lab = 5,
+    ICCBased = 6,
+    Indexed = 7,
+    PatternCS = 8,
+    Separation = 9
+};
+
+/* colour-type codes of colour options and PDF_setcolor */
+enum pdf_colortype {
+    color_none = 0,
+    color_gray = 1,
+    color_rgb = 2,
+    color_cmyk = 3,
+    color_spotname = 4,
+    color_spot = 5,
+    color_pattern = 6,
+    color_iccbasedgray = 7,
+    color_iccbasedrgb = 8,
+    color_iccbasedcmyk = 9,
+    color_lab = 10
+};
+#define PDF_COLORTYPE_MAX 11
+
+/* fill/stroke selector */
+enum { pdf_fill = 1, pdf_stroke = 2, pdf_fillstroke = 3 };
+
+extern const pdc_keyconn pdf_colortype_keylist[];
+extern const pdc_keyconn pdf_colorcomp_keylist[];
+extern const pdc_keyconn pdf_fstype_keylist[];
+
+/* a colour value: space index and four components; Pattern keeps the
+ * pattern handle in val[0] */
+struct pdf_color {
+    int cs;
+    double val[4];
+};
+
+/* one record of the document's colour-space list */
+struct pdf_colorspace {
+    int type = DeviceGray;
+    int word = 0;                  /* Lab: illuminant; ICCBased: profile;
+                                      Indexed, Pattern: base (-1 none) */
+    std::string name;              /* Separation: spot name (UTF-8) */
+    /* Indexed */
+    std::vector<unsigned char> palette;
+    bool palette_written = false;
+    int palette_size = 0;
+    pdc_id palette_id = PDC_BAD_ID;
+    /* Separation */
+    pdf_color alternate{0, {0, 0, 0, 0}};
+
+    pdc_id obj_id = PDC_BAD_ID;
+    bool used_on_current_page = false;
+    bool written = false;          /* object written */
+};
+
+/* one level of the colour state */
+struct pdf_cstate {
+    pdf_color fill;
+    pdf_color stroke;
+};
+#define PDF_MAX_SAVE_LEVEL 28
+
+/* a parsed colour option */
+struct pdf_coloropt {
+    char name[64];
+    int type;
+    double value[4];
+};
+
+/* Lab illuminants */
+struct pdf_illuminant {
+    const char *name;
+    double X, Z;
+    double amin, amax, bmin, bmax;
+};
+extern const pdf_illuminant pdf_illuminantlist[];
+
+/* a row of a sorted named-colour table (SVG names, colour books) */
+struct pdf_spotcolor_entry {
+    const char *name;
+    unsigned char c[4];
+};
+
+/* ---- colour-space list (p_color.cpp) ---- */
+void pdf_init_colorspaces(PDF *p);
+void pdf_cleanup_colorspaces(PDF *p);
+int pdf_add_colorspace(PDF *p, const pdf_colorspace &cs, pdc_bool mark);
+int pdf_color_components(PDF *p, int index);
+void pdf_write_colorspace(PDF *p, int index, pdc_bool direct);
+void pdf_write_colormap(PDF *p, int index);
+void pdf_write_doc_colorspaces(PDF *p);
+void pdf_write_page_colorspaces(PDF *p);
+void pdf_get_page_colorspaces(PDF *p, std::vector<int> &list);
+void pdf_mark_page_colorspace(PDF *p, int index);
+const char *pdf_get_cs_name(PDF *p, int index);
+pdc_id pdf_get_cs_id(PDF *p, int index);
+int pdf_colorspace_count(PDF *p);
+const pdf_colorspace *pdf_get_colorspace(PDF *p, int index);
+
+/* ---- colour state ---- */
+void pdf_init_cstate(PDF *p);
+void pdf_save_cstate(PDF *p);
+pdf_color *pdf_get_cstate(PDF *p, int selector);
+
+/* ---- colour setting ---- */
+void pdf__setcolor(PDF *p, const char *fstype, const char *colorspace, double c1, double c2,
+                   double c3, double c4);
+void pdf_setcolor_internal(PDF *p, int fstype, int colortype, pdf_color *out, double c1,
+                           double c2, double c3, double c4);
+void pdf_set_default_color(PDF *p, pdf_coloropt *coloropt, pdc_bool force);
+void pdf_write_function_dict(PDF *p, const pdf_color *c0, const pdf_color *c1, double n);
+void pdf_write_color_values(PDF *p, const pdf_color *color, int mode);
+pdc_bool pdf_color_equal(PDF *p, const pdf_color *a, const pdf_color *b);
+
+/* ---- colour options and named colours ---- */
+extern const pdf_spotcolor_entry pdf_svg_colortable[];
+extern const int pdf_svg_colortable_size;
+const pdf_spotcolor_entry *pdf_get_spotcolor(const char *key, const pdf_spotcolor_entry *table,
+                                             int rows);
+int pdf_parse_rgbcolor(const char *string, int count, int *type, double *r, double *g,
+                       double *b);
+void pdf_parse_coloropt(PDF *p, const char *optname, char **strings, int count, int maxtype,
+                        pdf_coloropt *out);
+void pdf_get_color(PDF *p, int selector, pdf_coloropt *opt, pdf_color *out);
+void pdf_set_coloropt(PDF *p, int selector, pdf_coloropt *opt);
+void pdf_init_coloropt(PDF *p, pdf_coloropt *opt);
+void pdf_fill_coloropt(PDF *p, int selector, pdf_coloropt *opt);
+pdc_bool pdf_compare_coloropt(const pdf_coloropt *a, const pdf_coloropt *b);
+/* the option as the log shows it */
+std::string pdf_coloropt_text(const pdf_coloropt *opt);
+void pdf_logg_coloropt(PDF *p, const pdf_coloropt *opt, pdc_bool newline);
+void pdf_check_pdfa_annot_coloropt(PDF *p, const pdf_coloropt *opt);
+
+/* ---- spot colours and colour books (p_spot.cpp) ---- */
+struct pdf_colorbook {
+    const char *system;              /* "HKS", "PANTONE", "PANTONE GOE" */
+    bool lab;                        /* Lab rows, else CMYK rows */
+    const pdf_spotcolor_entry *rows;
+    int n_rows;
+};
+/* the books in use (compiled-in, or replaced for tests) */
+void pdf_set_colorbooks(const pdf_colorbook *hks_cmyk, const pdf_colorbook *hks_lab,
+                        const pdf_colorbook *pantone_lab, const pdf_colorbook *pantone_goe);
+void pdf_reset_colorbooks();
+/* lookup candidates of a PANTONE key: the rewritten key first, then the
+ * earlier forms in the order they arose */
+std::vector<std::string> pdf_pantone_candidates(const std::string &key);
+
+int pdf__makespotcolor(PDF *p, const char *spotname, int reserved);
+int pdf_check_spotcolor(PDF *p, const char *name);
+int pdf_create_spotcolor_internal(PDF *p, const char *name, const pdf_color *alternate);
+int pdf_create_spotcolor(PDF *p, const char *name, pdf_coloropt *opt);
+
+/* ---- ICC profiles, output intents, conformance (p_icc.cpp) ---- */
+int pdf_get_icc_components(PDF *p, int iccprofile);
+pdc_id pdf_get_icc_id(PDF *p, int iccprofile);
+const double *pdf_get_icc_ranges(PDF *p, int iccprofile);
+int pdf_get_outputintent_components(PDF *p);
+pdc_bool pdf_has_icc_outputintent(PDF *p);
+void pdf_define_outprof_state(PDF *p);
+pdc_bool pdf_check_pdfx_colorspaces(PDF *p, int index);
+pdc_bool pdf_check_pdfa_colorspaces(PDF *p, int index);
+pdc_bool pdf_check_pdfx_colorspace_rec(PDF *p, const pdf_colorspace &cs);
+pdc_bool pdf_check_pdfa_colorspace_rec(PDF *p, const pdf_colorspace &cs);
+int pdf_bin_to_bcd(PDF *p, int value);
+
+/* conformance classes of p->pdfx */
+inline bool pdf_is_pdfx1a(PDF *p) { return p->pdfx == 1 || p->pdfx == 2; }
+inline bool pdf_is_pdfx345(PDF *p) { return p->pdfx >= 4 && p->pdfx <= 9; }
+inline bool pdf_is_pdfx45(PDF *p) { return p->pdfx >= 6 && p->pdfx <= 9; }
+inline bool pdf_is_pdfx_p(PDF *p) { return p->pdfx == 7 || p->pdfx == 9; }
+
+#endif

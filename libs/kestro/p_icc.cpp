@@ -1,0 +1,910 @@
+/* ICC profiles, output intents and the colour rules of PDF/X and PDF/A. */
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "p_color.h"
+#include "p_color_store.h"
+#include "p_document.h"
+#include "p_iccread.h"
+#include "p_page.h"
+#include "pc_md5.h"
+#include "pc_resource.h"
+#include "pc_file.h"
+
+namespace {
+
+#define REGISTRY "http://www.color.org"
+
+struct pdf_standardintent {
+    const char *identifier;
+    const char *condition;
+    const char *registry;
+    const char *info;
+};
+
+const pdf_standardintent pdf_standardintents[] = {
+    {"CGATS TR 001",
+     "SWOP (Publication) printing in USA",
+     REGISTRY, "http://www.color.org"},
+    {"CGATS TR 002",
+     "SNAP printing in USA",
+     REGISTRY, "http://www.color.org"},
+    {"CGATS TR 003",
+     "SWOP proofing and printing on U.S. Grade 3 coated publication paper",
+     REGISTRY, "http://www.color.org"},
+    {"CGATS TR 005",
+     "SWOP proofing and printing on U.S. Grade 5 coated publication paper",
+     REGISTRY, "http://www.color.org"},
+    {"CGATS TR 006",
+     "GRACoL proofing and printing on U.S. Grade 1 coated paper",
+     REGISTRY, "http://www.color.org"},
+    {"EUROSB104",
+     "Offset printing, according to Eurostandard System Brunner specification, within ISO 12647-2:2004 tolerances, paper type coated/semi-matte, 115 g/m2, TVI 15%, screen ruling 60 L/cm, for further information see documentation.",
+     REGISTRY, "http://www.systembrunner.ch"},
+    {"EUROSB204",
+     "Offset printing, according to Eurostandard System Brunner specification, within ISO 12647-2:2004 tolerances, LWC woodpulp paper, 80 g/m2, TVI 15%, screen ruling 60 L/cm, for further information see documentation.",
+     REGISTRY, "http://www.systembrunner.ch"},
+    {"FOGRA27",
+     "ISO/DIS 12647-2:2004, Offset commercial and specialty printing according to ISO 12647-2, positive plates, paper type 1 or 2 (gloss or matte coated offset, 115 g/m2), screen frequency 60/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA28",
+     "ISO/DIS 12647-2:2004, Offset commercial and specialty printing according to ISO 12647-2, positive plates, paper type 3 (coated web, 60 g/m2), screen frequency 60/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA29",
+     "ISO/DIS 12647-2:2004, Offset commercial and specialty printing according to ISO 12647-2, positive plates, paper type 4 (uncoated white offset, 120 g/m2), screen frequency 60/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA30",
+     "ISO/DIS 12647-2:2004, Offset commercial and specialty printing according to ISO 12647-2, positive plates, paper type 5 (uncoated, slightly yellowish, offset, 115 g/m2), screen frequency 60/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA31",
+     "ISO/DIS 12647-2:2003, Continuous forms printing according to ISO 12647-2, positive plates, paper type 2 (matt coated offset, 115 g/m2), screen frequency 60/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA32",
+     "ISO/DIS 12647-2:2004, Continuous forms printing according to ISO 12647-2, positive plates, paper type 4 (white uncoated offset, 80 g/m2), screen frequency 60/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA33",
+     "ISO/DIS 12647-2:2004, Continuous forms printing according to ISO 12647-2, positive plates, paper type 2 (matte coated offset, 115 g/m2), screen frequency 54/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA34",
+     "ISO/DIS 12647-2:2004, Continuous forms printing according to ISO 12647-2, positive plates, paper type 4 (white uncoated offset, 120 g/m2), screen frequency 60/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA35",
+     "ISO/DIS 12647-2:2004, Continuous forms printing according to ISO 12647-2, negative plates, paper type 2 (matte coated offset, 115 g/m2), screen frequency 54/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA36",
+     "ISO/DIS 12647-2:2004, Continuous forms printing according to ISO 12647-2, negative plates, paper type 4 (white uncoated offset, 120 g/m2), screen frequency 54/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA37",
+     "ISO/DIS 12647-2:2004, Continuous forms printing according to ISO 12647-2, negative plates, paper type 2 (matte coated offset, 115 g/m2), screen frequency 60/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA38",
+     "ISO/DIS 12647-2:2004, Continuous forms printing according to ISO 12647-2, negative plates, paper type 4 (white uncoated offset, 120 g/m2), screen frequency 60/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA39",
+     "ISO 12647-2:2004 / Amd 1, Offset commercial and specialty printing according to ISO 12647-2, paper type 1 or 2 (gloss or matte coated offset, 115 g/m2), screen frequency 60/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA40",
+     "ISO 12647-2:2004, Offset commercial and specialty printing according to ISO 12647-2, super calendered (SC) paper, 60 g/m2, screen frequency 60/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA41",
+     "ISO 12647-2:2004, Offset printing according to ISO 12647-2, paper type MFC (machine finished coated), tone value increase curves B (CMY) and C (K).",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA42",
+     "ISO 12647-2:2004, Offset printing according to ISO 12647-2, paper type SNP (Standard Newsprint), tone value increase curves C (CMY) and D (K).",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA43",
+     "ISO 12647-2:2004/Amd1, Offset printing according to ISO 12647-2, paper type 1 or 2 (coated art) 115 g/m2 non-periodic screening, tone value increase curves F (CMYK).",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA44",
+     "ISO 12647-2:2004/Amd1, Offset printing according to ISO 12647-2, paper type 4 (uncoated white) 115 g/m2 non-periodic screening, tone value increase curves F (CMYK).",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA45",
+     "ISO 12647-2:2004, Heatset web offset printing according to ISO 12647-2, improved light-weight coated (LWC), 60 l/cm",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA46",
+     "ISO 12647-2, Heatset web offset printing according to ISO 12647-2:2004, standard light-weight coated (LWC), 60 l/cm",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA47",
+     "ISO 12647-2, Sheetfed offset printing according to ISO 12647-2:2004 / Amd 1, uncoated white (paper type 4), 115 gsm, 60 l/cm",
+     REGISTRY, "http://www.fogra.org"},
+    {"IFRA26",
+     "ISO/DIS 12647-3:2004, Coldset offset printing, contact exposed negative acting plates or computer to plate (tone value increase of 26%), newsprint, screen ruling 40 lines per cm.",
+     REGISTRY, "http://www.ifra.com"},
+    {"IFRA30",
+     "ISO/DIS 12647-3:2004, Coldset offset printing, contact exposed negative acting plates or computer to plate (tone value increase of 30%), newsprint, screen ruling 40 lines per cm. (Principally applicable to the USA).",
+     REGISTRY, "http://www.ifra.com"},
+    {"JC200103",
+     "Japan Color 2001 Coated: ISO 12647-2:2004, sheet-fed offset printing, positive plates, paper type 3, (coated, 105 gsm), screen frequency 69/cm.",
+     REGISTRY, "http://www.japancolor.jp"},
+    {"JC200104",
+     "Japan Color 2001 Uncoated: ISO 12647-2:2004, sheet-fed offset printing, positive plates, paper type 4, (uncoated, 105 gsm), screen frequency 69/cm.",
+     REGISTRY, "http://www.japancolor.jp"},
+    {"JCN2002",
+     "Japan Color 2002 for Newspaper Printing: ISO/DIS 12647-3:2004, coldset offset printing, negative plates, newsprint, screen frequency 39/cm.",
+     REGISTRY, "http://www.japancolor.jp"},
+    {"JCW2003",
+     "Japan Color 2003 for Web Offset: ISO 12647-2:2004, heat-set web offset printing, positive plates, paper type 3, (coated, 70 gsm), screen frequency 69/cm.",
+     REGISTRY, "http://www.japancolor.jp"},
+    {"IFRA22",
+     "Coldset offset printing, computer to plate (tone value increase of 22%), newsprint, screen ruling 40 lines per cm.",
+     REGISTRY, "http://www.ifra.com"},
+    {"IFRA28",
+     "ISO 12647-3:1998+, Coldset offset printing, contact exposed negative acting plates (tone value increase of 28%), newsprint, screen ruling 40 lines per cm.",
+     REGISTRY, "http://www.ifra.com"},
+    {"FOGRA11",
+     "ISO 12647-2:2003+, Offset commercial and speciality printing according to ISO 12647-2, positive acting plates, paper type 1 or 2 (gloss or matte coated offset), 115 g/m2), screen frequency 60/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA12",
+     "ISO 12647-2:2003+, Offset commercial and speciality printing, positive plates, paper type 3 (light weight coated, 65 g/m2), screen frequency 60/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA13",
+     "ISO 12647-2:2003+, Offset commercial and specialty printing according to ISO 12647-2, positive plates, paper type 4 (uncoated white offset, 120 g/m2), screen frequency 60/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA14",
+     "ISO 12647-2:2003+, Offset commercial and specialty printing according to ISO 12647-2, positive plates, paper type 5 (uncoated, slightly yellowish, 120 g/m2), screen frequency 60/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA15",
+     "ISO 12647-2:2003+, Offset commercial and specialty printing according to ISO 12647-2, positive plates, surface as paper type 1 or 2 (gloss or matte coated offset) but 170 g/m\xB2" ", screen frequency 60/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA16",
+     "ISO 12647-2:2003+, Offset commercial and speciality printing, positive plates, surface as paper type 3 (coated web) but 170 g/m2, screen frequency 60/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA17",
+     "ISO 12647-2:2003+. Offset commercial and specialty printing according to ISO 12647-2, positive plates, surface as paper type 4 (uncoated white offset) but 170 g/m2, screen frequency 60/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA18",
+     "ISO 12647-2:2003+, Offset commercial and specialty printing according to ISO 12647-2, positive plates, surface as paper type 5 (uncoated, slightly yellowish offset) but 170 g/m2, screen frequency 60/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA19",
+     "ISO 12647-2:2003+, Offset commercial and speciality printing according to ISO 12647-2, positive acting plates, paper type 1 or 2 (gloss or matte coated offset), 115 g/m2), screen frequency 70/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA20",
+     "ISO 12647-2:2003+, Offset commercial and speciality printing, positive plates, paper type 3 (light weight coated, 65 g/m2), screen frequency 70/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA21",
+     "ISO 12647-2:2003+, Offset commercial and specialty printing according to ISO 12647-2, positive plates, paper type 4 (uncoated white offset, 120 g/m2), screen frequency 70/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA22",
+     "ISO 12647-2:2003+, Offset commercial and specialty printing according to ISO 12647-2, positive plates, paper type 5 (uncoated, slightly yellowish, 120 g/m2), screen frequency 70/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA23",
+     "ISO 12647-2:2003+, Offset commercial and specialty printing according to ISO 12647-2, positive plates, surface as paper type 1 or 2 (gloss or matte coated offset) but 170 g/m\xB2" ", screen frequency 70/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA24",
+     "ISO 12647-2:2003+, Offset commercial and speciality printing, positive plates, surface as paper type 3 (coated web) but 170 g/m2, screen frequency 70/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA25",
+     "ISO 12647-2:2003+. Offset commercial and specialty printing according to ISO 12647-2, positive plates, surface as paper type 4 (uncoated white offset) but 170 g/m2, screen frequency 70/cm.",
+     REGISTRY, "http://www.fogra.org"},
+    {"FOGRA26",
+     "ISO 12647-2:2003+, Offset commercial and specialty printing according to ISO 12647-2, positive plates, surface as paper type 5 (uncoated, slightly yellowish offset) but 170 g/m2, screen frequency 70/cm.",
+     REGISTRY, "http://www.fogra.org"},
+};
+
+const pdf_standardintent *find_standard_intent(const char *name)
+{
+    for (const pdf_standardintent &s : pdf_standardintents)
+        if (std::strcmp(s.identifier, name) == 0)
+            return &s;
+    return nullptr;
+}
+
+pdc_bool check_icc_handle(PDF *p, int handle)
+{
+    pdf_colorstore &st = pdf_colors(p);
+    return handle >= 1 && handle < static_cast<int>(st.profiles.size()) &&
+           st.profiles[static_cast<size_t>(handle)].in_use;
+}
+
+pdf_iccprofile *profile_at(PDF *p, int h)
+{
+    pdf_colorstore &st = pdf_colors(p);
+    if (h < 0 || h >= static_cast<int>(st.profiles.size()))
+        return nullptr;
+    return &st.profiles[static_cast<size_t>(h)];
+}
+
+int document_compatibility(PDF *p)
+{
+    return p->document != nullptr ? p->document->compatibility : p->compatibility;
+}
+
+void append_utf8(std::string &s, unsigned cp)
+{
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        s += static_cast<char>(0xE0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (cp >> 18));
+        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string latin1_to_utf8(const std::string &in)
+{
+    std::string s;
+    for (unsigned char c : in)
+        append_utf8(s, c);
+    return s;
+}
+
+/* UTF-16 units up to the first zero, unpaired surrogates as U+FFFD */
+std::string utf16_to_utf8(const std::vector<std::uint16_t> &u)
+{
+    std::string s;
+    for (size_t i = 0; i < u.size() && u[i] != 0; i++) {
+        unsigned c = u[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 &&
+            u[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
+            i++;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        append_utf8(s, c);
+    }
+    return s;
+}
+
+/* a prepared message: raised with raise, else -1 */
+int failed(PDF *p, pdc_bool raise)
+{
+    if (raise)
+        pdc_rethrow(p->core);
+    return -1;
+}
+
+}  // namespace
+
+void pdf_register_icc_handle_check(PDF *p)
+{
+    pdf_register_handle_check(p, PDC_OT_ICCPROFILEHANDLE, check_icc_handle);
+}
+
+/* ---- queries ---- */
+
+int pdf_get_icc_components(PDF *p, int iccprofile)
+{
+    pdf_iccprofile *r = profile_at(p, iccprofile);
+    return r != nullptr ? r->components : 0;
+}
+
+pdc_id pdf_get_icc_id(PDF *p, int iccprofile)
+{
+    pdf_iccprofile *r = profile_at(p, iccprofile);
+    return r != nullptr ? r->obj_id : PDC_BAD_ID;
+}
+
+const double *pdf_get_icc_ranges(PDF *p, int iccprofile)
+{
+    pdf_iccprofile *r = profile_at(p, iccprofile);
+    return (r != nullptr && !r->ranges.empty()) ? r->ranges.data() : nullptr;
+}
+
+int pdf_get_outputintent_components(PDF *p)
+{
+    pdf_iccprofile *r = profile_at(p, 0);
+    return (r != nullptr && r->in_use) ? r->components : 0;
+}
+
+pdc_bool pdf_has_icc_outputintent(PDF *p)
+{
+    pdf_iccprofile *r = profile_at(p, 0);
+    return r != nullptr && r->in_use && r->written;
+}
+
+void pdf_define_outprof_state(PDF *p)
+{
+    pdf_colorstore &st = pdf_colors(p);
+    if (st.outprof_state == -1)
+        st.outprof_state = 0;
+}
+
+int pdf_bin_to_bcd(PDF *p, int value)
+{
+    if (value < 0 || value > 99)
+        pdf_raise(p->core, 1926, "p_icc.cpp", pdc_errprintf(p->core, "%d", __LINE__));
+    return ((value / 10) << 4) | (value % 10);
+}
+
+void pdf_compute_pdfx_icc_id(PDF *p, const unsigned char *data, size_t length,
+                             unsigned char out[16])
+{
+    pdc_core *pdc = p->core;
+    pdc_MD5_CTX ctx;
+    pdc_MD5_Init(&ctx);
+    if (length < 128) {
+        pdc_logg_cond(pdc, 2, trc_api, "\tICC profile id: broken profile, header too short\n");
+        pdc_MD5_Update(&ctx, data, length);
+        pdc_MD5_Final(out, &ctx);
+        return;
+    }
+    bool zero = true;
+    for (int i = 84; i < 100; i++)
+        if (data[i] != 0)
+            zero = false;
+    if (!zero) {
+        pdc_logg_cond(pdc, 2, trc_api, "\tICC profile id: using id from profile\n");
+        std::memcpy(out, data + 84, 16);
+        return;
+    }
+    pdc_logg_cond(pdc, 2, trc_api, "\tICC profile id: recomputed\n");
+    unsigned char head[128];
+    std::memcpy(head, data, 128);
+    std::memset(head + 44, 0, 4);
+    std::memset(head + 64, 0, 4);
+    std::memset(head + 84, 0, 16);
+    pdc_MD5_Update(&ctx, head, 128);
+    pdc_MD5_Update(&ctx, data + 128, length - 128);
+    pdc_MD5_Final(out, &ctx);
+}
+
+/* ---- conformance rules ---- */
+
+pdc_bool pdf_check_pdfx_colorspace_rec(PDF *p, const pdf_colorspace &cs)
+{
+    pdc_core *pdc = p->core;
+    pdf_colorstore &st = pdf_colors(p);
+    if (p->pdfx == 0)
+        return pdc_true;
+    int oi = pdf_get_outputintent_components(p);
+    switch (cs.type) {
+    case DeviceGray:
+        if (pdf_is_pdfx345(p) && !(oi == 4 || oi == 1 || st.defaults[0] >= 0)) {
+            pdc_set_errmsg(pdc, 2728, "Gray", nullptr, nullptr, nullptr);
+            return pdc_false;
+        }
+        return pdc_true;
+    case DeviceRGB:
+        if (pdf_is_pdfx1a(p)) {
+            pdc_set_errmsg(pdc, 2730, nullptr, nullptr, nullptr, nullptr);
+            return pdc_false;
+        }
+        if (pdf_is_pdfx345(p) && !(oi == 3 || st.defaults[1] >= 0)) {
+            pdc_set_errmsg(pdc, 2728, "RGB", nullptr, nullptr, nullptr);
+            return pdc_false;
+        }
+        return pdc_true;
+    case DeviceCMYK:
+        if (pdf_is_pdfx345(p) && !(oi == 4 || st.defaults[2] >= 0)) {
+            pdc_set_errmsg(pdc, 2728, "CMYK", nullptr, nullptr, nullptr);
+            return pdc_false;
+        }
+        return pdc_true;
+    case Lab:
+    case ICCBased:
+        if (pdf_is_pdfx1a(p)) {
+            if (cs.type == Lab)
+                pdc_set_errmsg(pdc, 2710, "Lab", nullptr, nullptr, nullptr);
+            else
+                pdc_set_errmsg(pdc, 2732, nullptr, nullptr, nullptr, nullptr);
+            return pdc_false;
+        }
+        if (pdf_is_pdfx345(p) && !pdf_has_icc_outputintent(p)) {
+            pdc_set_errmsg(pdc, 2714, nullptr, nullptr, nullptr, nullptr);
+            return pdc_false;
+        }
+        return pdc_true;
+    case Indexed:
+        return pdf_check_pdfx_colorspaces(p, cs.word);
+    case Separation:
+        return pdf_check_pdfx_colorspaces(p, cs.alternate.cs);
+    case PatternCS:
+        return pdc_true;
+    default:
+        pdf_raise(pdc, 2904, "pdf_check_pdfx_colorspaces", "-1",
+                  pdc_errprintf(pdc, "%d", cs.type));
+    }
+}
+
+pdc_bool pdf_check_pdfa_colorspace_rec(PDF *p, const pdf_colorspace &cs)
+{
+    pdc_core *pdc = p->core;
+    pdf_colorstore &st = pdf_colors(p);
+    if (p->pdfa == 0)
+        return pdc_true;
+    int oi = pdf_get_outputintent_components(p);
+    switch (cs.type) {
+    case DeviceGray:
+        if (!(oi == 1 || oi == 3 || oi == 4 || st.defaults[0] >= 0)) {
+            pdc_set_errmsg(pdc, 3324, "Gray", nullptr, nullptr, nullptr);
+            return pdc_false;
+        }
+        return pdc_true;
+    case DeviceRGB:
+        if (!(oi == 3 || st.defaults[1] >= 0)) {
+            pdc_set_errmsg(pdc, 3324, "RGB", nullptr, nullptr, nullptr);
+            return pdc_false;
+        }
+        return pdc_true;
+    case DeviceCMYK:
+        if (!(oi == 4 || st.defaults[2] >= 0)) {
+            pdc_set_errmsg(pdc, 3324, "CMYK", nullptr, nullptr, nullptr);
+            return pdc_false;
+        }
+        return pdc_true;
+    case Lab: case ICCBased: case PatternCS:
+        return pdc_true;
+    case Indexed:
+        return pdf_check_pdfa_colorspaces(p, cs.word);
+    case Separation:
+        return pdf_check_pdfa_colorspaces(p, cs.alternate.cs);
+    default:
+        pdf_raise(pdc, 2904, "pdf_check_pdfa_colorspaces", "-1",
+                  pdc_errprintf(pdc, "%d", cs.type));
+    }
+}
+
+pdc_bool pdf_check_pdfx_colorspaces(PDF *p, int index)
+{
+    const pdf_colorspace *cs = pdf_get_colorspace(p, index);
+    if (cs == nullptr)
+        pdf_raise(p->core, 2904, "pdf_check_pdfx_colorspaces",
+                  pdc_errprintf(p->core, "%d", index), "-1");
+    return pdf_check_pdfx_colorspace_rec(p, *cs);
+}
+
+pdc_bool pdf_check_pdfa_colorspaces(PDF *p, int index)
+{
+    const pdf_colorspace *cs = pdf_get_colorspace(p, index);
+    if (cs == nullptr)
+        pdf_raise(p->core, 2904, "pdf_check_pdfa_colorspaces",
+                  pdc_errprintf(p->core, "%d", index), "-1");
+    return pdf_check_pdfa_colorspace_rec(p, *cs);
+}
+
+/* ---- ICCBased and Default colour spaces ---- */
+
+void pdf_add_iccbasedcolor(PDF *p, int type, int iccprofile)
+{
+    pdc_core *pdc = p->core;
+    static const char *const nm[3] = {"ICCBasedGray", "ICCBasedRGB", "ICCBasedCMYK"};
+    static const char *const kind[3] = {"gray", "RGB", "CMYK"};
+    static const int comps[3] = {1, 3, 4};
+    if (type < 0 || type > 2)
+        pdf_raise(pdc, 2904, "pdf_add_iccbasedcolor", pdc_errprintf(pdc, "%d", type), "-1");
+    pdf_check_handle(p, iccprofile, PDC_OT_ICCPROFILEHANDLE);
+    if (pdf_is_pdfx345(p) && !pdf_has_icc_outputintent(p))
+        pdf_raise(pdc, 2714);
+    if (pdf_is_pdfx1a(p))
+        pdf_raise(pdc, 2710, nm[type]);
+    pdf_iccprofile *r = profile_at(p, iccprofile);
+    if (r->components != comps[type])
+        pdf_raise(pdc, 2310, pdc_errprintf(pdc, "%.*s", 256, r->name.c_str()), kind[type]);
+    pdf_colorspace cs;
+    cs.type = ICCBased;
+    cs.word = iccprofile;
+    pdf_colors(p).iccbased[type] = pdf_add_colorspace(p, cs, pdc_false);
+}
+
+int pdf_get_iccbasedcolor(PDF *p, int type)
+{
+    if (type < 0 || type > 2)
+        pdf_raise(p->core, 2904, "pdf_get_iccbasedcolor", pdc_errprintf(p->core, "%d", type),
+                  "-1");
+    return pdf_colors(p).iccbased[type];
+}
+
+void pdf_set_default_colorspace(PDF *p, int type, int iccprofile)
+{
+    pdc_core *pdc = p->core;
+    static const char *const nm[3] = {"ICCBasedGray", "ICCBasedRGB", "ICCBasedCMYK"};
+    static const char *const sh[3] = {"Gray", "RGB", "CMYK"};
+    static const char *const cn[3] = {"1", "3", "4"};
+    static const int comps[3] = {1, 3, 4};
+    if (type < 0 || type > 2)
+        pdf_raise(pdc, 2904, "pdf_set_default_colorspace", pdc_errprintf(pdc, "%d", type),
+                  "-1");
+    pdf_check_handle(p, iccprofile, PDC_OT_ICCPROFILEHANDLE);
+    if (pdf_is_pdfx1a(p))
+        pdf_raise(pdc, 2710, nm[type]);
+    if (profile_at(p, iccprofile)->components != comps[type])
+        pdf_raise(pdc, 2312, sh[type], cn[type]);
+    pdf_colors(p).defaults[type] = iccprofile;
+}
+
+int pdf_get_default_colorspace(PDF *p, int type)
+{
+    if (type < 0 || type > 2)
+        pdf_raise(p->core, 2904, "pdf_get_default_colorspace",
+                  pdc_errprintf(p->core, "%d", type), "-1");
+    return pdf_colors(p).defaults[type];
+}
+
+/* ---- profiles ---- */
+
+void pdf_write_iccprofile(PDF *p, int handle)
+{
+    pdf_iccprofile *r = profile_at(p, handle);
+    if (r == nullptr || r->written)
+        return;
+    bool page = pdf_get_scope(p) == pdf_state_page;
+    if (page)
+        pdf_end_contents_section(p);
+    pdc_output *out = p->output;
+    r->written = true;
+    r->obj_id = pdc_begin_stream_obj(out, PDC_NEW_ID, PDC_NEW_ID,
+                                     PDC_STREAM_COMPRESS | PDC_STREAM_ENCRYPT);
+    pdc_printf(out, "/N %d", r->components);
+    pdc_puts(out, "/Range[");
+    for (double v : r->ranges)
+        pdc_printf(out, "%f ", v);
+    pdc_puts(out, "]");
+    pdc_begin_stream_data(out);
+    pdc_write(out, r->data_while_loading, r->length_while_loading);
+    pdc_end_stream_obj(out);
+    r->data_while_loading = nullptr;
+    r->length_while_loading = 0;
+    if (page)
+        pdf_begin_contents_section(p);
+}
+
+int pdf_parse_icc(PDF *p, const unsigned char *data, size_t length, const char *name,
+                  const char *condition, const char *registry, int usage, pdc_bool embedded,
+                  pdc_bool standard, pdc_bool raise)
+{
+    pdc_core *pdc = p->core;
+    pdf_colorstore &st = pdf_colors(p);
+    const char *in = embedded ? "in " : "";
+    const char *cname = pdc_errprintf(pdc, "%.*s", 256, name);
+    bool outputintent = usage == 1;
+
+    icmFileMem file;
+    file.start = data;
+    file.end = length;
+    icc profile;
+    if (profile.read(&file, 0) != 0) {
+        if (profile.errmsg()[0] != 0)
+            pdc_set_errmsg(pdc, 2328, in, cname, profile.errmsg(), nullptr);
+        else
+            pdc_set_errmsg(pdc, 2326, in, cname, nullptr, nullptr);
+        return failed(p, raise);
+    }
+    const icmHeader &h = profile.header;
+
+    int compat = document_compatibility(p);
+    int limit = compat < PDF_1_3 ? -1 : compat < PDF_1_5 ? 29 : 49;
+    if (h.majv * 10 + h.minv > limit) {
+        pdc_set_errmsg(pdc, 2330, cname, pdc_errprintf(pdc, "%d.%d", h.majv, h.minv),
+                       pdc_get_pdf_fullversion(compat), nullptr);
+        return failed(p, raise);
+    }
+
+    bool ok_class = h.deviceClass == pdf_str2tag("prtr");
+    if (!ok_class && (h.deviceClass == pdf_str2tag("mntr") ||
+                      h.deviceClass == pdf_str2tag("scnr") ||
+                      h.deviceClass == pdf_str2tag("spac")))
+        ok_class = !outputintent || p->pdfx == 0;
+    if (!ok_class) {
+        std::string c = pdf_tag2str(h.deviceClass);
+        if (outputintent && p->pdfx != 0)
+            pdc_set_errmsg(pdc, 2734, c.c_str(), cname, nullptr, nullptr);
+        else
+            pdc_set_errmsg(pdc, 2320, c.c_str(), cname, nullptr, nullptr);
+        return failed(p, raise);
+    }
+
+    if (h.colorSpace != pdf_str2tag("GRAY") && h.colorSpace != pdf_str2tag("RGB ") &&
+        h.colorSpace != pdf_str2tag("CMYK") && h.colorSpace != pdf_str2tag("Lab ")) {
+        std::string c = pdf_tag2str(h.colorSpace);
+        pdc_set_errmsg(pdc, 2316, cname, c.c_str(), nullptr, nullptr);
+        return failed(p, raise);
+    }
+
+    if (outputintent && p->pdfx == 1 && profile.find_tag(pdf_str2tag("A2B1")) == 2) {
+        pdc_set_errmsg(pdc, 2318, cname, "'A2B1'", profile.errmsg(), nullptr);
+        return failed(p, raise);
+    }
+    icmBase *desc = nullptr;
+    if (profile.find_tag(pdf_str2tag("desc")) != 2)
+        desc = profile.read_tag(pdf_str2tag("desc"));
+    if (desc == nullptr) {
+        if (profile.find_tag(pdf_str2tag("desc")) == 2)
+            profile.read_tag(pdf_str2tag("desc"));
+        pdc_set_errmsg(pdc, 2318, cname, "'desc'", profile.errmsg(), nullptr);
+        return failed(p, raise);
+    }
+
+    int ncomp = pdf_number_ColorSpaceSignature(h.colorSpace);
+    unsigned char id[16] = {};
+    bool has_id = false;
+    if (ncomp == 4 && pdf_is_pdfx45(p)) {
+        pdf_compute_pdfx_icc_id(p, data, length, id);
+        has_id = true;
+        for (size_t i = 0; i < st.profiles.size(); i++) {
+            const pdf_iccprofile &o = st.profiles[i];
+            if (!o.in_use || !o.has_id || o.components != 4 ||
+                std::memcmp(o.id, id, 16) != 0)
+                continue;
+            if ((outputintent && i > 0) || (!outputintent && i == 0)) {
+                pdc_set_errmsg(pdc, 2790, nullptr, nullptr, nullptr, nullptr);
+                return failed(p, raise);
+            }
+        }
+    }
+
+    std::string description;
+    if (desc->ttype == pdf_str2tag("desc")) {
+        pdc_logg_cond(pdc, 2, trc_api, "\tfound ICC v2 profileDescriptionTag\n");
+        description = latin1_to_utf8(desc->ascii);
+    } else if (desc->ttype == pdf_str2tag("mluc")) {
+        pdc_logg_cond(pdc, 2, trc_api, "\tfound ICC v4 profileDescriptionTag\n");
+        if (!desc->names.empty())
+            description = utf16_to_utf8(desc->names[0].units);
+    } else {
+        pdc_set_errmsg(pdc, 2354, cname, "'desc'",
+                       pdc_errprintf(pdc, "%d", static_cast<int>(desc->ttype)),
+                       pdc_errprintf(pdc, "%d", static_cast<int>(pdf_str2tag("desc"))));
+        return failed(p, raise);
+    }
+    if (description.empty()) {
+        pdc_set_errmsg(pdc, 2360, nullptr, nullptr, nullptr, nullptr);
+        return failed(p, raise);
+    }
+
+    if (outputintent && pdf_is_pdfx1a(p) && ncomp == 3)
+        pdf_raise(pdc, 2718);
+
+    int handle;
+    if (outputintent) {
+        handle = 0;
+        st.profiles[0] = pdf_iccprofile();
+    } else {
+        st.profiles.emplace_back();
+        handle = static_cast<int>(st.profiles.size()) - 1;
+    }
+    pdf_iccprofile &r = st.profiles[static_cast<size_t>(handle)];
+    r.in_use = true;
+    if (outputintent && (p->pdfx != 0 || p->pdfa != 0))
+        st.outprof_state = ncomp;
+    if (condition != nullptr && *condition != 0)
+        r.condition = condition;
+    if (registry != nullptr && *registry != 0)
+        r.registry = registry;
+    r.components = ncomp;
+    double mn[15], mx[15];
+    pdf_getRange(h.colorSpace, mn, mx);
+    for (int i = 0; i < ncomp; i++) {
+        r.ranges.push_back(mn[i]);
+        r.ranges.push_back(mx[i]);
+    }
+    r.data_while_loading = data;
+    r.length_while_loading = length;
+    r.description = description;
+    if (!outputintent) {
+        r.name = name;
+    } else if (standard) {
+        r.name = name;
+        r.info = (pdf_is_pdfx1a(p) || p->pdfx == 4) ? 1 : 0;
+    } else {
+        r.name = !description.empty() ? description : std::string(name);
+        r.info = !r.condition.empty() ? 1 : 3;
+    }
+    r.version[0] = static_cast<unsigned char>(h.majv);
+    r.version[1] = static_cast<unsigned char>(h.minv);
+    r.version[2] = static_cast<unsigned char>(h.bfv);
+    if (has_id) {
+        std::memcpy(r.id, id, 16);
+        r.has_id = true;
+    }
+    return handle;
+}
+
+namespace {
+
+const pdc_keyconn usage_keylist[] = {
+    {"iccbased", 0}, {"outputintent", 1},
+    PDC_KEY_TERMINATE
+};
+
+const pdc_defopt load_iccprofile_options[] = {
+    {"iccwarning", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
+    {"usage", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, usage_keylist},
+    {"description", PDC_OT_STRING, 0u, 1, 1, 0, 1024, nullptr},
+    {"embedprofile", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
+    {"metadata", PDC_OT_STRING, 0u, 1, 1, 0, PDC_INT_MAX, nullptr},
+    {"urls", PDC_OT_STRING, 0u, 1, 65535, 0, 65535, nullptr},
+    {"errorpolicy", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, pdf_errpol_keylist},
+    PDC_OPT_TERMINATE
+};
+
+struct OptionList {
+    pdc_core *pdc;
+    pdc_resopt *r = nullptr;
+    OptionList(pdc_core *c, const char *optlist) : pdc(c)
+    {
+        if (optlist != nullptr && *optlist != 0)
+            r = pdc_parse_optionlist(pdc, optlist, load_iccprofile_options, pdc_true);
+    }
+    ~OptionList()
+    {
+        if (r != nullptr)
+            pdc_cleanup_optionlist(pdc, r);
+    }
+    OptionList(const OptionList &) = delete;
+    OptionList &operator=(const OptionList &) = delete;
+};
+
+/* the profile file through the search path: name, name.icc, name.icm */
+std::vector<unsigned char> read_profile_file(PDF *p, const char *name, bool *found)
+{
+    pdc_core *pdc = p->core;
+    std::vector<unsigned char> data;
+    *found = false;
+    const char *resfile = pdc_find_resource(pdc, "ICCProfile", name);
+    std::vector<std::string> candidates;
+    if (resfile != nullptr) {
+        candidates.emplace_back(resfile);
+    } else {
+        std::string n = name;
+        candidates.push_back(n);
+        candidates.push_back(n + ".icc");
+        candidates.push_back(n + ".icm");
+    }
+    for (const std::string &c : candidates) {
+        if (c.size() > PDC_FILENAMELEN)
+            continue;
+        char fullname[PDC_FSEARCH_FULLNAME_SIZE];
+        pdc_file *f = pdc_fsearch_fopen(pdc, c.c_str(), fullname, "ICC ", 0);
+        if (f == nullptr)
+            continue;
+        *found = true;
+        pdc_off_t size = pdc_file_size(f);
+        if (size > 0) {
+            data.resize(static_cast<size_t>(size));
+            size_t got = pdc_fread(data.data(), 1, data.size(), f);
+            data.resize(got);
+        }
+        pdc_fclose(f);
+        break;
+    }
+    return data;
+}
+
+}  // namespace
+
+int pdf__load_iccprofile(PDF *p, const char *profilename, int, const char *optlist)
+{
+    pdc_core *pdc = p->core;
+    pdf_colorstore &st = pdf_colors(p);
+    OptionList opts(pdc, optlist);
+    pdc_resopt *r = opts.r;
+
+    int errpol = pdf_get_errorpolicy(p, r, p->errorpolicy);
+    pdc_bool raise = errpol == errpol_exception || errpol == errpol_forced;
+    int usage = 0;
+    pdc_bool embedprofile = pdc_false;
+    pdc_bool embed_given = pdc_false;
+    char **descr = nullptr;
+    int nurls = 0;
+    if (r != nullptr) {
+        pdc_get_optvalues("usage", r, &usage, nullptr);
+        embed_given = pdc_get_optvalues("embedprofile", r, &embedprofile, nullptr) > 0;
+        pdc_get_optvalues("description", r, nullptr, &descr);
+        char **urls = nullptr;
+        nurls = pdc_get_optvalues("urls", r, nullptr, &urls);
+    }
+    const char *description = descr != nullptr ? descr[0] : nullptr;
+
+    if (pdf_is_pdfx45(p) && !pdf_is_pdfx_p(p)) {
+        if (!embedprofile)
+            pdc_logg_cond(pdc, 1, trc_api,
+                          "\tOption 'embedprofile' forced to true for PDF/X-4 and PDF/X-5g\n");
+        embedprofile = pdc_true;
+    } else if (pdf_is_pdfx_p(p)) {
+        pdc_logg_cond(pdc, 1, trc_api,
+                      "\tIgnoring option 'embedprofile' for PDF/X-4p and PDF/X-5pg\n");
+        embedprofile = pdc_false;
+    }
+    if (nurls > 0 && !pdf_is_pdfx_p(p)) {
+        pdc_set_errmsg(pdc, 2778, nullptr, nullptr, nullptr, nullptr);
+        return failed(p, raise);
+    }
+
+    if (usage == 0) {
+        if (embed_given && embedprofile && !pdf_is_pdfx45(p))
+            pdc_warning(pdc, 1430, "embedprofile", nullptr, nullptr, nullptr);
+        for (size_t i = 1; i < st.profiles.size(); i++)
+            if (st.profiles[i].in_use && st.profiles[i].name == profilename)
+                return static_cast<int>(i);
+    } else {
+        if (pdf_get_scope(p) != pdf_state_document)
+            pdf_raise(pdc, 2100, pdf_current_scope(p));
+        if (st.profiles[0].in_use) {
+            if (p->pdfa != 0)
+                pdf_raise(pdc, 3320);
+            if (p->pdfx != 0)
+                pdf_raise(pdc, 2712);
+        }
+        const pdf_standardintent *si = find_standard_intent(profilename);
+        const char *res_condition =
+            si == nullptr ? pdc_find_resource(pdc, "StandardOutputIntent", profilename) : nullptr;
+        if (pdf_is_pdfx_p(p) && si == nullptr && nurls == 0) {
+            pdc_set_errmsg(pdc, 2782, nullptr, nullptr, nullptr, nullptr);
+            return failed(p, raise);
+        }
+        if ((si != nullptr || res_condition != nullptr) && !pdf_is_pdfx45(p) && !embedprofile) {
+            if (p->pdfa != 0)
+                pdf_raise(pdc, 3318);
+            pdf_iccprofile &oi = st.profiles[0];
+            oi = pdf_iccprofile();
+            oi.in_use = true;
+            oi.condition = description != nullptr ? description
+                           : si != nullptr        ? si->condition
+                                                  : res_condition;
+            oi.registry = si != nullptr ? si->registry : REGISTRY;
+            oi.name = profilename;
+            oi.info = (pdf_is_pdfx1a(p) || p->pdfx == 4) ? 1 : 0;
+            oi.components = 4;
+            st.outprof_state = 4;
+            return 0;
+        }
+    }
+
+    bool found = false;
+    std::vector<unsigned char> data = read_profile_file(p, profilename, &found);
+    if (!found) {
+        pdc_set_errmsg(pdc, 2314, pdc_errprintf(pdc, "%.*s", 256, profilename), nullptr,
+                       nullptr, nullptr);
+        return failed(p, raise);
+    }
+    if (data.empty()) {
+        pdc_set_errmsg(pdc, 1056, pdc_errprintf(pdc, "%.*s", 256, profilename), nullptr,
+                       nullptr, nullptr);
+        return failed(p, raise);
+    }
+    const char *condition = description;
+    const pdf_standardintent *si = usage == 1 ? find_standard_intent(profilename) : nullptr;
+    int handle = pdf_parse_icc(p, data.data(), data.size(), profilename, condition,
+                               si != nullptr ? si->registry : nullptr, usage, pdc_false,
+                               si != nullptr, raise);
+    if (handle < 0)
+        return -1;
+    pdf_write_iccprofile(p, handle);
+    return handle;
+}
+
+pdc_id pdf_write_outputintents(PDF *p, pdc_bool pdfx)
+{
+    pdf_colorstore &st = pdf_colors(p);
+    pdf_iccprofile &r = st.profiles[0];
+    if (!r.in_use || (r.name.empty() && !r.written))
+        return PDC_BAD_ID;
+    pdc_output *out = p->output;
+    pdc_id id = pdc_begin_obj(out, PDC_NEW_ID);
+    pdc_begin_dict(out);
+    pdc_puts(out, "/Type/OutputIntent");
+    pdc_puts(out, pdfx ? "/S/GTS_PDFX" : "/S/GTS_PDFA1");
+    if (!r.condition.empty()) {
+        pdc_puts(out, "/OutputCondition");
+        pdf_put_hypertext(p, r.condition.c_str());
+    }
+    pdc_puts(out, "/OutputConditionIdentifier");
+    pdf_put_hypertext(p, r.name.c_str());
+    if (r.info != 0) {
+        const std::string &info = r.info == 1 ? r.condition : r.description;
+        pdc_puts(out, "/Info");
+        pdf_put_hypertext(p, info.c_str());
+    }
+    if (r.written)
+        pdc_printf(out, "%s %ld 0 R", pdf_is_pdfx_p(p) ? "/DestOutputProfileRef"
+                                                        : "/DestOutputProfile",
+                   static_cast<long>(r.obj_id));
+    if (!r.registry.empty()) {
+        pdc_puts(out, "/RegistryName");
+        pdc_put_pdfstring(out, r.registry.c_str(), r.registry.size());
+    }
+    pdc_end_dict(out);
+    pdc_end_obj(out);
+    return id;
+}
