@@ -9,6 +9,13 @@ extern ASInt32 selectedCursors[9];
 extern AVCursor avMoveBlockToolCursor;
 extern AVCursor avCopyBlockToolCursor;
 
+class CMarkupBlock;
+class CMarkupPageCollection;
+// The Block under the last click or right click, not owned.
+extern CMarkupBlock* pCurrentBlock;
+// The page collection the cursor procedure keeps between mouse moves.
+extern CMarkupPageCollection* pOldPageCollection;
+
 void InitializeTool();
 
 void CalvettaToolActivate(AVTool tool, ASBool persistent);
@@ -21,3 +28,12 @@ ASBool CalvettaToolDoClick(AVTool tool, AVPageView pageView, AVDevCoord x, AVDev
 ASBool CalvettaToolAdjustCursor(AVTool tool, AVPageView pageView, AVDevCoord x, AVDevCoord y);
 ASBool CalvettaToolDoRightClick(AVTool tool, AVPageView pageView, AVDevCoord x, AVDevCoord y,
                                 AVFlagBits16 flags, ASInt16 clickCount);
+
+// The page collection of the view's page (made and loaded when missing);
+// sets pCurrentBlock to the Block under the point.
+CMarkupPageCollection* SetCurrentBlock(AVPageView pageView, AVDevCoord x, AVDevCoord y);
+void SelectCalvettaAtPoint(AVPageView pageView, AVDevCoord x, AVDevCoord y, AVFlagBits16 flags,
+                           CMarkupPageCollection* collection);
+// Drops what the tool keeps of a page collection that goes away (null: of
+// every page collection), so that no freed collection is used afterwards.
+void ForgetCachedPageCollection(const CMarkupPageCollection* pc);

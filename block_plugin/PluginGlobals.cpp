@@ -56,11 +56,3 @@ void InitStateFlags()
     bMaxZoomLimitationActive = 0;
     bPageChangeNotificationInProgress = 0;
 }
-
-void DrawMarkUpBlocks(AVPageView, AVDevRect*, void* clientData)
-{
-    // The Blocks of the page are painted once the page model exists; until
-    // then there is nothing of ours to draw.
-    if (clientData == nullptr || *static_cast<ASAtom*>(clientData) != atMarkupToolExtension)
-        return;
-}

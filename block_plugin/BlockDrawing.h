@@ -1,0 +1,46 @@
+// Drawing of one Block into its page view (frame, handles when selected,
+// name banner) and the hit codes of a device point: -1 outside, 0 to 7 the
+// handles clockwise from the top-left corner, 8 elsewhere inside.
+#pragma once
+
+#include "kestro_host/Host.h"
+
+class CMarkupBlock;
+class CMarkupPageCollection;
+
+class CMarkupBlockDraw {
+public:
+    explicit CMarkupBlockDraw(CMarkupBlock* block);
+
+    // Device rectangle of the Block's PDF rectangle; recomputes the handles.
+    void ValidateBlockAVRect();
+    int GetSelectedCursorPos(int x, int y);
+    // Banner background of the Block's kind; unchanged for other kinds.
+    void SetBannerRGBColorRec(PDColorValueRec* rec);
+    void DrawBlock(AVPageView pageView, AVDevRect* updateRect);
+
+    const AVRect& Handle(int i) const { return handles[i]; }
+    int BlinkPhase() const { return blinkPhase; }
+
+private:
+    int blinkPhase = 0;
+    CMarkupBlock* pBlock;
+    AVRect handles[8];
+    AVRect rect{0, 0, 0, 0};
+};
+
+// Banner font sizes: the larger for Blocks at least 40 device units high.
+constexpr ASInt32 kBannerFontLarge = 12;
+constexpr ASInt32 kBannerFontSmall = 9;
+
+// The drawer that keeps the blink phase of a Block; dropped with
+// ForgetBlockDraw when the Block goes away.
+CMarkupBlockDraw* BlockDrawOf(CMarkupBlock* block);
+void ForgetBlockDraw(CMarkupBlock* block);
+// Hit code of a Block with the handles (the drawer's rule).
+int BlockHitCode(CMarkupBlock* block, int x, int y);
+// The first hit code other than -1 of the selected Blocks of a page.
+int SelectionHitCode(CMarkupPageCollection* pc, int x, int y);
+// Draws every Block of the page collection, then lets the collection ask
+// for the blinking ones to be drawn again.
+void RedrawPageBlocks(CMarkupPageCollection* pc, AVPageView pageView);
