@@ -87,8 +87,16 @@ const pdc_defopt transgroup_options[] = {
     {"taborder", PDC_OT_KEYWORD, PDC_OF_PDF15, 1, 1, 0, 0, pdf_taborder_keylist},    \
     {"userunit", PDC_OT_DOUBLE, PDC_OF_PDF16, 1, 1, 1, 75000, userunit_keylist}
 
+const pdc_defopt sepinfo_options[] = {
+    {"pages", PDC_OT_INTEGER, 0u, 1, 1, 1, PDC_INT_MAX, nullptr},
+    {"spotname", PDC_OT_STRING, 0u, 1, 1, 1, 127, nullptr},
+    {"spotcolor", PDC_OT_COLORHANDLE, 0u, 1, 1, 0, 0, nullptr},
+    PDC_OPT_TERMINATE
+};
+
 const pdc_defopt begin_page_ext_options[] = {
     {"topdown", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
+    {"separationinfo", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},
     {"group", PDC_OT_STRING, 0u, 1, 1, 1, 127, nullptr},
     {"pagenumber", PDC_OT_INTEGER, 0u, 1, 1, 1, PDC_INT_MAX, nullptr},
     PDF_PAGE_COMMON_OPTIONS,
@@ -166,6 +174,7 @@ void init_page_record(pdf_page *pg)
     pg->userunit = 1;
     pdc_init_transgroup(&pg->tgroup);
     pg->structparents = -1;
+    pg->spotcolor = -1;
 }
 
 void delete_pg(PDF *p, pdf_pg *pg)
@@ -179,6 +188,8 @@ void delete_pg(PDF *p, pdf_pg *pg)
 void cleanup_page_record(PDF *p, pdf_page *pg)
 {
     pdf_cleanup_label(p, &pg->label);
+    pdc_free(p->core, pg->spotname);
+    pg->spotname = nullptr;
     delete_pg(p, pg->pg);
     pg->pg = nullptr;
     for (pdc_rectangle *&box : pg->boxes) {
@@ -335,6 +346,38 @@ void check_transition(PDF *p, int code)
                   nullptr, nullptr);
 }
 
+/* The page's place in a set of separations of one composite page. */
+void set_separationinfo(PDF *p, pdf_pages *dp, int pageno, const char *optlist)
+{
+    pdc_core *pdc = p->core;
+    pdf_page *pg = &dp->pages[pageno];
+    OptList res(p, optlist, sepinfo_options);
+    int pages = 0;
+
+    if (pdc_get_optvalues("pages", res.get(), &pages, nullptr) != 0) {
+        if (dp->sep_first != -1)
+            pdf_raise(pdc, 2160);
+        dp->sep_first = pageno;
+        pg->sep_pages = pages;
+    } else {
+        if (dp->sep_first == -1)
+            pdf_raise(pdc, 2162);
+        pg->sep_pages = dp->pages[dp->sep_first].sep_pages;
+    }
+    pg->sep_index = pageno - dp->sep_first;
+    if (pg->sep_index >= pg->sep_pages - 1)
+        dp->sep_first = -1;
+
+    char **sv = nullptr;
+    if (pdc_get_optvalues("spotcolor", res.get(), &pg->spotcolor, nullptr) == 0) {
+        if (pdc_get_optvalues("spotname", res.get(), nullptr, &sv) == 0)
+            pdf_raise(pdc, 2158);
+        char *copy = pdc_strdup(pdc, sv[0]);
+        pdc_free(pdc, pg->spotname);
+        pg->spotname = copy;
+    }
+}
+
 /* The options of begin (begin set) and end of a page, in their order. */
 void get_page_options(PDF *p, pdc_resopt *res, pdc_bool begin)
 {
@@ -436,6 +479,7 @@ void pdf_init_pages(PDF *p, const char **groups, int n_groups)
         pdc_calloc(pdc, sizeof(pdf_pages), "pdf_init_pages"));
     p->doc_pages = dp;
     dp->last_suspended = -1;
+    dp->sep_first = -1;
     p->page_state = &dp->default_ppt;
 
     dp->pages_capacity = 512;
@@ -848,6 +892,10 @@ void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlis
             pg->ydir = topdown ? -1.0 : 1.0;
             p->y_direction = pg->ydir;
         }
+        if (pdc_get_optvalues("separationinfo", res.get(), nullptr, &sv) != 0)
+            set_separationinfo(p, dp, pageno, sv[0]);
+        else if (dp->sep_first != -1)
+            pdf_raise(pdc, 2164);
         get_page_options(p, res.get(), pdc_true);
     }
 

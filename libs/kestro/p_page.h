@@ -67,6 +67,10 @@ struct pdf_page {
     pdc_transgroup tgroup;
     pdc_bool autotgroup;
     int structparents;                /* -1: none */
+    int sep_pages;                    /* size of the page's separation group */
+    int sep_index;                    /* position in it */
+    char *spotname;                   /* owned */
+    int spotcolor;                    /* -1: none */
     pdc_rectangle *boxes[PDF_N_PAGE_BOXES];
 };
 
@@ -99,6 +103,8 @@ struct pdf_pages {
 
     pdf_group *groups;
     int n_groups;
+
+    int sep_first;                    /* first page of the open separation group, -1 */
 
     pdc_id *pnodes;                   /* page-tree leaf ids */
     int pnodes_capacity;

@@ -144,6 +144,22 @@ void write_page(PDF *p, pdf_pages *dp, int n)
         pdc_printf(out, "/Rotate %d", pg->rotate);
     if (pg->meta_id != PDC_BAD_ID)
         pdc_objref(out, "/Metadata", pg->meta_id);
+    if (pg->sep_pages > 0 && pg->spotname != nullptr) {
+        const int first = n - pg->sep_index;
+        pdc_puts(out, "/SeparationInfo");
+        pdc_begin_dict(out);
+        pdc_puts(out, "/Pages");
+        pdc_begin_array(out);
+        for (int i = first; i < first + pg->sep_pages && i <= dp->last_page; i++) {
+            if (dp->pages[i].id == PDC_BAD_ID)
+                dp->pages[i].id = pdc_alloc_id(out);
+            pdc_objref_c(out, dp->pages[i].id);
+        }
+        pdc_end_array_c(out);
+        pdc_puts(out, "/DeviceColorant");
+        pdc_put_pdfname(out, pg->spotname, std::strlen(pg->spotname));
+        pdc_end_dict_c(out);
+    }
     if (pg->transition > 0) {
         pdc_puts(out, "/Trans");
         pdc_begin_dict(out);

@@ -212,6 +212,49 @@ TEST(Pages, PdfxPageGetsATrimBox)
     EXPECT_NE(raw.find("/MediaBox[0 0 300 300]/TrimBox[0 0 300 300]"), std::string::npos);
 }
 
+TEST(Pages, SeparationGroups)
+{
+    TempDir dir;
+    const std::string path = dir.file("sep.pdf");
+    TestDoc d;
+    ASSERT_EQ(PDF_begin_document(d.p, path.c_str(), 0, "objectstreams={none}"), 1);
+    PDF_begin_page_ext(d.p, 100, 100, "separationinfo={pages=3 spotname=Cyan}");
+    PDF_end_page_ext(d.p, "");
+    PDF_begin_page_ext(d.p, 100, 100, "separationinfo={spotname=Magenta}");
+    PDF_end_page_ext(d.p, "");
+    PDF_begin_page_ext(d.p, 100, 100, "separationinfo={spotname=Yellow}");
+    PDF_end_page_ext(d.p, "");
+    /* the group is complete: a new one may begin */
+    PDF_begin_page_ext(d.p, 100, 100, "separationinfo={pages=1 spotname={Spot 1}}");
+    PDF_end_page_ext(d.p, "");
+    d.pages(1);
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    EXPECT_TRUE(qpdf_ok(path));
+    const std::string raw = slurp(path);
+    int groups3 = 0;
+    for (const char *colorant : {"/DeviceColorant/Cyan", "/DeviceColorant/Magenta",
+                                 "/DeviceColorant/Yellow", "/DeviceColorant/Spot#201"}) {
+        size_t k = raw.find(colorant);
+        ASSERT_NE(k, std::string::npos) << colorant;
+        size_t b = raw.rfind("/SeparationInfo<</Pages[", k);
+        std::string pages = raw.substr(b, k - b);
+        int refs = 0;
+        for (size_t r = pages.find(" 0 R"); r != std::string::npos; r = pages.find(" 0 R", r + 1))
+            refs++;
+        if (refs == 3)
+            groups3++;
+        else
+            EXPECT_EQ(refs, 1) << colorant;
+    }
+    EXPECT_EQ(groups3, 3);
+    int infos = 0;
+    for (size_t k = raw.find("/SeparationInfo"); k != std::string::npos;
+         k = raw.find("/SeparationInfo", k + 1))
+        infos++;
+    EXPECT_EQ(infos, 4);
+}
+
 struct PageError {
     const char *name;
     const char *doc_options;
@@ -303,6 +346,22 @@ const PageError page_errors[] = {
      [](PDF *p) {
          PDF_begin_page_ext(p, 100, 100, "bleedbox={10 10 90 90} trimbox={5 5 95 95}");
          PDF_end_page_ext(p, "");
+     }},
+    {"separation pages twice", "", 2160,
+     [](PDF *p) {
+         PDF_begin_page_ext(p, 100, 100, "separationinfo={pages=2 spotname=A}");
+         PDF_end_page_ext(p, "");
+         PDF_begin_page_ext(p, 100, 100, "separationinfo={pages=2 spotname=B}");
+     }},
+    {"separation without pages", "", 2162,
+     [](PDF *p) { PDF_begin_page_ext(p, 100, 100, "separationinfo={spotname=A}"); }},
+    {"separation without colorant", "", 2158,
+     [](PDF *p) { PDF_begin_page_ext(p, 100, 100, "separationinfo={pages=2}"); }},
+    {"separation missing", "", 2164,
+     [](PDF *p) {
+         PDF_begin_page_ext(p, 100, 100, "separationinfo={pages=2 spotname=A}");
+         PDF_end_page_ext(p, "");
+         PDF_begin_page_ext(p, 100, 100, "rotate=90");
      }},
     {"transparency group without space", "", 1428,
      [](PDF *p) { PDF_begin_page_ext(p, 100, 100, "transparencygroup={isolated}"); }},
