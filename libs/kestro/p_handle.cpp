@@ -181,7 +181,7 @@ int pdf_insert_utilstring(PDF *p, const char *utilstring, pdc_bool kdup)
 
     char *copy = kdup ? pdc_strdup_ext(p->core, utilstring, 0, fn)
                       : const_cast<char *>(utilstring);
-    if (list[i] != nullptr)
+    if (list[i] != nullptr && list[i] != copy)
         pdc_free(p->core, list[i]);
     list[i] = copy;
     p->utilstring_number++;

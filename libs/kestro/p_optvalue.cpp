@@ -39,14 +39,22 @@ pdc_encodingvector *input_encoding(PDF *p, int enc, int *codepage)
 }
 
 /* A converted value as a NUL-terminated block of the core (two more zero
- * bytes, so that UTF-16 values end as well). */
-char *terminated_copy(PDF *p, const pdc_byte *text, int len, const char *fn)
+ * bytes, so that UTF-16 values end as well); the converted block is freed
+ * in any case. */
+char *terminated_copy(PDF *p, pdc_byte *text, int len, const char *fn)
 {
-    char *s = static_cast<char *>(pdc_malloc(p->core, static_cast<size_t>(len) + 2, fn));
+    char *s;
+    try {
+        s = static_cast<char *>(pdc_malloc(p->core, static_cast<size_t>(len) + 2, fn));
+    } catch (...) {
+        pdc_free(p->core, text);
+        throw;
+    }
     if (len > 0)
         std::memcpy(s, text, static_cast<size_t>(len));
     s[len] = 0;
     s[len + 1] = 0;
+    pdc_free(p->core, text);
     return s;
 }
 
@@ -104,7 +112,12 @@ char *pdf_get_opt_filename(PDF *p, const char *keyword, pdc_resopt *resopts, int
             return nullptr;
         }
         int n = outlen / 2;
-        filename = static_cast<char *>(pdc_malloc(pdc, static_cast<size_t>(n) + 1, fn));
+        try {
+            filename = static_cast<char *>(pdc_malloc(pdc, static_cast<size_t>(n) + 1, fn));
+        } catch (...) {
+            pdc_free(pdc, out);
+            throw;
+        }
         for (int i = 0; i < n; i++) {
             pdc_ushort uv;
             std::memcpy(&uv, out + 2 * i, 2);
@@ -116,7 +129,6 @@ char *pdf_get_opt_filename(PDF *p, const char *keyword, pdc_resopt *resopts, int
         outlen = n;
     } else {
         filename = terminated_copy(p, out, outlen, fn);
-        pdc_free(pdc, out);
     }
 
     if (logg)
@@ -174,7 +186,6 @@ int pdf_get_opt_hypertext_ext(PDF *p, const char *keyword, pdc_resopt *resopts, 
         }
 
         char *converted = terminated_copy(p, out, outlen, fn);
-        pdc_free(pdc, out);
         pdc_free(pdc, strlist[i]);
         strlist[i] = converted;
 
@@ -247,7 +258,6 @@ int pdf_get_opt_textlist(PDF *p, const char *keyword, pdc_resopt *resopts, pdf_f
                            static_cast<int>(std::strlen(value)), &outfmt, nullptr, &out,
                            &outlen, convflags, pdc_true);
         char *converted = terminated_copy(p, out, outlen, fn);
-        pdc_free(pdc, out);
         pdc_free(pdc, strlist[i]);
         strlist[i] = converted;
     }
