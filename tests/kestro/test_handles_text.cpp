@@ -242,3 +242,25 @@ TEST_F(TextTest, StringsAndDatesInTheDocument)
     EXPECT_EQ(std::string(date, 2), "D:");
     pdc_close_output(p->output);
 }
+
+TEST_F(TextTest, ResourceDictionaryOfAContentStream)
+{
+    pdc_outctl oc;
+    pdc_init_outctl(&oc);
+    ASSERT_EQ(raised(p, [&] { pdc_init_output(p, p->output, 170, &oc, nullptr); }), 0)
+        << errmsg(p);
+    written(p);
+    pdc_id id = PDC_BAD_ID;
+    ASSERT_EQ(raised(p, [&] { id = pdf_write_content_stream_resources(p, PDC_NEW_ID, 0); }),
+              0)
+        << errmsg(p);
+    EXPECT_GT(id, 0);
+    std::string out = written(p);
+    std::string head = std::to_string(id) + " 0 obj";
+    EXPECT_EQ(out.find(head), 0u) << out;
+    size_t open = out.find("<<"), close = out.find(">>"), end = out.find("endobj");
+    ASSERT_NE(open, std::string::npos) << out;
+    EXPECT_LT(open, close);
+    EXPECT_LT(close, end);
+    pdc_close_output(p->output);
+}
