@@ -103,5 +103,7 @@ void CMarkupBlockPropertyDependence::SetFontProperties(PDEText text, ASInt32 run
         PDEFontGetInfo(font, &info, sizeof info);
         list->UpdateProperty("fontname", ListedFontName(info));
     }
-    list->UpdateProperty("fontsize", Service.GetTextFontSize(pBlock->pdDoc(), text, run));
+    // The run's font size scaled by its text matrix.
+    const float size = static_cast<float>(ASFixedToFloat(PDETextGetFontSize(text, kPDETextRun, run)));
+    list->UpdateProperty("fontsize", size * Service.GetTextFontSize(pBlock->pdDoc(), text, run));
 }
