@@ -604,6 +604,10 @@ void pdf__end_page_ext(PDF *p, const char *optlist);
 void pdf__suspend_page(PDF *p, const char *optlist);
 void pdf__resume_page(PDF *p, const char *optlist);
 
+/* graphics state, paths, extended graphics states (p_gstate.cpp,
+ * p_draw.cpp, p_extgstate.cpp) */
+#include "p_gstate.h"
+
 /* end of the API function table section */
 
 #endif

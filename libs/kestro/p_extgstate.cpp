@@ -1,0 +1,436 @@
+/* Extended graphics states: option lists turned into ExtGState objects of
+ * the document (equal settings share one object), applied in content
+ * streams and listed in their resources. */
+#include "p_gstate.h"
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "p_document.h"
+#include "p_page.h"
+#include "pc_output.h"
+#include "pc_util.h"
+
+PDF_STANDIN pdc_id pdf_get_template_xobject_id(PDF *, int) { return PDC_BAD_ID; }
+PDF_STANDIN int pdf_get_template_group_components(PDF *, int) { return 0; }
+
+const pdc_keyconn pdf_blendmode_pdfkeylist[] = {
+    {"None", 0},          {"Normal", 1},        {"Multiply", 2},     {"Screen", 4},
+    {"Overlay", 8},       {"Darken", 16},       {"Lighten", 32},     {"ColorDodge", 64},
+    {"ColorBurn", 128},   {"HardLight", 256},   {"SoftLight", 512},  {"Difference", 1024},
+    {"Exclusion", 2048},  {"Hue", 4096},        {"Saturation", 8192}, {"Color", 16384},
+    {"Luminosity", 32768}, PDC_KEY_TERMINATE};
+
+namespace {
+
+const pdc_keyconn linecap_keylist[] = {
+    {"butt", 0}, {"round", 1}, {"projecting", 2}, PDC_KEY_TERMINATE};
+const pdc_keyconn linejoin_keylist[] = {
+    {"miter", 0}, {"round", 1}, {"bevel", 2}, PDC_KEY_TERMINATE};
+const pdc_keyconn softmasktype_keylist[] = {
+    {"Alpha", 1}, {"Luminosity", 2}, PDC_KEY_TERMINATE};
+
+const pdc_defopt create_gstate_options[] = {
+    {"alphaisshape", PDC_OT_BOOLEAN, PDC_OF_PDF14, 1, 1, 0, 0, nullptr},
+    {"blendmode", PDC_OT_KEYWORD, PDC_OF_PDF14, 1, 20, 0, 0, pdf_blendmode_pdfkeylist},
+    {"flatness", PDC_OT_DOUBLE, 0u, 1, 1, 1.5e-5, PDC_FLOAT_MAX, nullptr},
+    {"linecap", PDC_OT_INTEGER, 0u, 1, 1, 0, 2, linecap_keylist},
+    {"linejoin", PDC_OT_INTEGER, 0u, 1, 1, 0, 2, linejoin_keylist},
+    {"linewidth", PDC_OT_DOUBLE, 0u, 1, 1, 1.5e-5, PDC_FLOAT_MAX, nullptr},
+    {"miterlimit", PDC_OT_DOUBLE, 0u, 1, 1, 1, PDC_FLOAT_MAX, nullptr},
+    {"opacityfill", PDC_OT_DOUBLE, PDC_OF_PDF14 | PDC_OF_PERCENT, 1, 1, 0, 1, nullptr},
+    {"opacitystroke", PDC_OT_DOUBLE, PDC_OF_PDF14 | PDC_OF_PERCENT, 1, 1, 0, 1, nullptr},
+    {"overprintfill", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
+    {"overprintstroke", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
+    {"overprintmode", PDC_OT_INTEGER, 0u, 1, 1, 0, 1, nullptr},
+    {"renderingintent", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, pdf_renderingintent_pdfkeylist},
+    {"smoothness", PDC_OT_DOUBLE, PDC_OF_PERCENT, 1, 1, 0, 1, nullptr},
+    {"strokeadjust", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
+    {"textknockout", PDC_OT_BOOLEAN, PDC_OF_PDF14, 1, 1, 0, 0, nullptr},
+    {"softmask", PDC_OT_STRING, 0u, 1, 1, 0, 4096, nullptr},
+    PDC_OPT_TERMINATE};
+
+const pdc_defopt softmask_options[] = {
+    {"template", PDC_OT_TEMPLATEHANDLE, PDC_OF_REQUIRED, 1, 1, 0, 0, nullptr},
+    {"type", PDC_OT_KEYWORD, PDC_OF_REQUIRED, 1, 1, 0, 0, softmasktype_keylist},
+    {"backdropcolor", PDC_OT_DOUBLE, 0u, 1, 4, 0, 1, nullptr},
+    PDC_OPT_TERMINATE};
+
+/* The document's ExtGState list.  Kept by library object until the object
+ * has a slot of its own; a new document (its counter) starts a new list. */
+struct ExtGStates {
+    const void *document = nullptr;
+    int doc_counter = -1;
+    std::vector<pdf_extgstate> list;
+};
+
+std::mutex store_mutex;
+std::unordered_map<const PDF *, std::unique_ptr<ExtGStates>> store_table;
+
+ExtGStates &store(PDF *p)
+{
+    std::lock_guard<std::mutex> lock(store_mutex);
+    auto &slot = store_table[p];
+    if (!slot)
+        slot = std::make_unique<ExtGStates>();
+    const int counter = p->document != nullptr ? p->document->doc_counter : -1;
+    if (slot->document != p->document || slot->doc_counter != counter) {
+        slot->document = p->document;
+        slot->doc_counter = counter;
+        slot->list.clear();
+    }
+    return *slot;
+}
+
+pdc_bool check_gstate_handle(PDF *p, int handle)
+{
+    return handle >= 0 && handle < static_cast<int>(store(p).list.size());
+}
+
+/* every field "not set" */
+void init_record(pdf_extgstate *gs)
+{
+    std::memset(gs, 0, sizeof *gs);
+    gs->obj_id = PDC_BAD_ID;
+    gs->line_width = -1;
+    gs->line_cap = -1;
+    gs->line_join = -1;
+    gs->miter_limit = -1;
+    gs->flatness = -1;
+    gs->ri = 0;
+    gs->stroke_adjust = -1;
+    gs->overprint_stroke = -1;
+    gs->overprint_fill = -1;
+    gs->overprint_mode = -1;
+    gs->smoothness = -1;
+    gs->blendmode = 0;
+    gs->opacity_fill = -1;
+    gs->opacity_stroke = -1;
+    gs->alpha_is_shape = -1;
+    gs->text_knockout = -1;
+    gs->softmask = -1;
+    gs->softmask_type = 1;
+    gs->backdrop[0] = gs->backdrop[1] = gs->backdrop[2] = 0;
+    gs->backdrop[3] = 1;
+    gs->n_backdrop = 0;
+}
+
+void compute_digest(pdf_extgstate *gs)
+{
+    pdf_extgstate tmp = *gs;
+    tmp.obj_id = PDC_BAD_ID;
+    tmp.used_on_current_page = 0;
+    tmp.written = 0;
+    std::memset(tmp.digest, 0, sizeof tmp.digest);
+    pdc_MD5_CTX ctx;
+    pdc_MD5_Init(&ctx);
+    pdc_MD5_Update(&ctx, &tmp, sizeof tmp);
+    pdc_MD5_Final(gs->digest, &ctx);
+}
+
+double opt_double(pdc_resopt *res, const char *key, double dflt)
+{
+    double v;
+    if (pdc_get_optvalues(key, res, &v, nullptr) == 0)
+        return dflt;
+    if (pdc_is_lastopt_percent(res, 0))
+        v /= 100.0;
+    return v;
+}
+
+int opt_int(pdc_resopt *res, const char *key, int dflt)
+{
+    int v;
+    return pdc_get_optvalues(key, res, &v, nullptr) != 0 ? v : dflt;
+}
+
+const char *bool_word(int v) { return v ? "true" : "false"; }
+
+void write_object(PDF *p, pdf_extgstate *gs)
+{
+    pdc_output *out = p->output;
+    pdc_begin_obj(out, gs->obj_id);
+    pdc_begin_dict(out);
+    pdc_puts(out, "/Type/ExtGState");
+    if (gs->line_width != -1)
+        pdc_printf(out, "/LW %f", gs->line_width);
+    if (gs->line_cap != -1)
+        pdc_printf(out, "/LC %d", gs->line_cap);
+    if (gs->line_join != -1)
+        pdc_printf(out, "/LJ %d", gs->line_join);
+    if (gs->miter_limit != -1)
+        pdc_printf(out, "/ML %f", gs->miter_limit);
+    if (gs->ri != 0)
+        pdc_printf(out, "/RI/%s", pdc_get_keyword(gs->ri, pdf_renderingintent_pdfkeylist));
+    if (gs->stroke_adjust != -1)
+        pdc_printf(out, "/SA %s", bool_word(gs->stroke_adjust));
+    if (gs->overprint_stroke != -1)
+        pdc_printf(out, "/OP %s", bool_word(gs->overprint_stroke));
+    if (gs->overprint_fill != -1)
+        pdc_printf(out, "/op %s", bool_word(gs->overprint_fill));
+    else if (gs->overprint_stroke == 1)
+        pdc_puts(out, "/op false");
+    if (gs->overprint_mode != -1)
+        pdc_printf(out, "/OPM %d", gs->overprint_mode);
+    if (gs->flatness != -1)
+        pdc_printf(out, "/FL %f", gs->flatness);
+    if (gs->smoothness != -1)
+        pdc_printf(out, "/SM %f", gs->smoothness);
+    if (gs->opacity_fill != -1)
+        pdc_printf(out, "/ca %f", gs->opacity_fill);
+    if (gs->blendmode != 0) {
+        int n = 0;
+        for (const pdc_keyconn *k = pdf_blendmode_pdfkeylist; k->word != nullptr; k++)
+            if (k->code != 0 && (gs->blendmode & k->code))
+                n++;
+        pdc_puts(out, "/BM");
+        if (n > 1)
+            pdc_puts(out, "[");
+        for (const pdc_keyconn *k = pdf_blendmode_pdfkeylist; k->word != nullptr; k++)
+            if (k->code != 0 && (gs->blendmode & k->code))
+                pdc_printf(out, "/%s", k->word);
+        if (n > 1)
+            pdc_puts(out, "]");
+    }
+    if (gs->opacity_stroke != -1)
+        pdc_printf(out, "/CA %f", gs->opacity_stroke);
+    if (gs->alpha_is_shape != -1)
+        pdc_printf(out, "/AIS %s", bool_word(gs->alpha_is_shape));
+    if (gs->text_knockout != -1)
+        pdc_printf(out, "/TK %s", bool_word(gs->text_knockout));
+    if (gs->softmask_type == 0) {
+        pdc_puts(out, "/SMask/None");
+    } else if (gs->softmask != -1) {
+        pdf_check_handle(p, gs->softmask, PDC_OT_TEMPLATEHANDLE);
+        pdc_puts(out, "/SMask");
+        pdc_begin_dict(out);
+        pdc_puts(out, "/Type/Mask");
+        pdc_objref(out, "/G", pdf_get_template_xobject_id(p, gs->softmask));
+        pdc_printf(out, "/S/%s", gs->softmask_type == 2 ? "Luminosity" : "Alpha");
+        if (!(gs->backdrop[0] == 0 && gs->backdrop[1] == 0 && gs->backdrop[2] == 0 &&
+              gs->backdrop[3] == 1) &&
+            gs->n_backdrop > 0) {
+            pdc_puts(out, "/BC[");
+            for (int i = 0; i < gs->n_backdrop; i++)
+                pdc_printf(out, "%f ", gs->backdrop[i]);
+            pdc_puts(out, "]");
+        }
+        pdc_end_dict(out);
+    }
+    pdc_end_dict(out);
+    pdc_end_obj(out);
+    gs->written = 1;
+}
+
+void parse_softmask(PDF *p, const char *text, pdf_extgstate *gs)
+{
+    if (pdc_stricmp(text, "None") == 0) {
+        gs->softmask_type = 0;
+        return;
+    }
+    if (p->pdfa != 0)
+        pdf_raise(p->core, 3304, "softmask", nullptr, nullptr, nullptr);
+    if (p->pdfx >= 1 && p->pdfx <= 5)
+        pdf_raise(p->core, 2737, nullptr, nullptr, nullptr, nullptr);
+    pdc_resopt *res = pdc_parse_optionlist(p->core, text, softmask_options, pdc_true);
+    if (res == nullptr)
+        pdf_raise(p->core, pdc_get_errnum(p->core), nullptr, nullptr, nullptr, nullptr);
+    int templ = -1, type = 1;
+    double bc[4] = {0, 0, 0, 1};
+    pdc_get_optvalues("template", res, &templ, nullptr);
+    pdc_get_optvalues("type", res, &type, nullptr);
+    int nbc = pdc_get_optvalues("backdropcolor", res, bc, nullptr);
+    pdc_cleanup_optionlist(p->core, res);
+
+    gs->softmask = templ;
+    gs->softmask_type = type;
+    const int ncomp = pdf_get_template_group_components(p, templ);
+    if (ncomp <= 0)
+        pdf_raise(p->core, 2203, nullptr, nullptr, nullptr, nullptr);
+    if (nbc > 0) {
+        if (nbc != ncomp)
+            pdf_raise(p->core, 2205, pdc_errprintf(p->core, "%d", ncomp), nullptr, nullptr,
+                      nullptr);
+        for (int i = 0; i < 4; i++)
+            gs->backdrop[i] = i < nbc ? bc[i] : 0;
+        gs->n_backdrop = nbc;
+    }
+}
+
+}  // namespace
+
+void pdf_init_extgstates(PDF *p)
+{
+    store(p).list.clear();
+}
+
+void pdf_cleanup_extgstates(PDF *p)
+{
+    std::lock_guard<std::mutex> lock(store_mutex);
+    store_table.erase(p);
+}
+
+int pdf_get_extgstate_count(PDF *p)
+{
+    return static_cast<int>(store(p).list.size());
+}
+
+int pdf__create_gstate(PDF *p, const char *optlist)
+{
+    if (optlist == nullptr || *optlist == '\0')
+        pdf_raise(p->core, 1100, "optlist", nullptr, nullptr, nullptr);
+    pdf_register_handle_check(p, PDC_OT_GSTATEHANDLE, check_gstate_handle);
+
+    pdf_extgstate gs;
+    init_record(&gs);
+
+    pdc_resopt *res = pdc_parse_optionlist(p->core, optlist, create_gstate_options, pdc_true);
+    if (res == nullptr)
+        pdf_raise(p->core, pdc_get_errnum(p->core), nullptr, nullptr, nullptr, nullptr);
+    struct ResGuard {
+        pdc_core *pdc;
+        pdc_resopt *res;
+        ~ResGuard() { pdc_cleanup_optionlist(pdc, res); }
+    } guard{p->core, res};
+
+    pdc_bool b;
+    if (pdc_get_optvalues("alphaisshape", res, &b, nullptr) != 0)
+        gs.alpha_is_shape = b ? 1 : 0;
+    int bm[20];
+    int nbm = pdc_get_optvalues("blendmode", res, bm, nullptr);
+    for (int i = 0; i < nbm; i++)
+        gs.blendmode |= bm[i];
+    gs.flatness = opt_double(res, "flatness", -1);
+    gs.line_cap = opt_int(res, "linecap", -1);
+    gs.line_join = opt_int(res, "linejoin", -1);
+    gs.line_width = opt_double(res, "linewidth", -1);
+    gs.miter_limit = opt_double(res, "miterlimit", -1);
+    gs.opacity_fill = opt_double(res, "opacityfill", -1);
+    gs.opacity_stroke = opt_double(res, "opacitystroke", -1);
+    if (pdc_get_optvalues("overprintfill", res, &b, nullptr) != 0)
+        gs.overprint_fill = b ? 1 : 0;
+    if (pdc_get_optvalues("overprintstroke", res, &b, nullptr) != 0)
+        gs.overprint_stroke = b ? 1 : 0;
+    gs.overprint_mode = opt_int(res, "overprintmode", -1);
+    gs.ri = opt_int(res, "renderingintent", 0);
+    gs.smoothness = opt_double(res, "smoothness", -1);
+    if (pdc_get_optvalues("strokeadjust", res, &b, nullptr) != 0)
+        gs.stroke_adjust = b ? 1 : 0;
+    if (pdc_get_optvalues("textknockout", res, &b, nullptr) != 0)
+        gs.text_knockout = b ? 1 : 0;
+    char **sv = nullptr;
+    if (pdc_get_optvalues("softmask", res, nullptr, &sv) != 0)
+        parse_softmask(p, sv[0], &gs);
+
+    const bool opacity = (gs.opacity_fill != -1 && gs.opacity_fill != 1) ||
+                         (gs.opacity_stroke != -1 && gs.opacity_stroke != 1);
+    if (p->pdfa != 0) {
+        if (nbm > 0 && gs.blendmode != 1)
+            pdf_raise(p->core, 3304, "blendmode", nullptr, nullptr, nullptr);
+        if (gs.opacity_fill != -1 && gs.opacity_fill != 1)
+            pdf_raise(p->core, 3304, "opacityfill", nullptr, nullptr, nullptr);
+        if (gs.opacity_stroke != -1 && gs.opacity_stroke != 1)
+            pdf_raise(p->core, 3304, "opacitystroke", nullptr, nullptr, nullptr);
+    }
+    if (p->pdfx >= 1 && p->pdfx <= 5 && (opacity || gs.blendmode > 1))
+        pdf_raise(p->core, 2733, nullptr, nullptr, nullptr, nullptr);
+
+    compute_digest(&gs);
+    ExtGStates &st = store(p);
+    for (size_t i = 0; i < st.list.size(); i++)
+        if (std::memcmp(st.list[i].digest, gs.digest, sizeof gs.digest) == 0)
+            return static_cast<int>(i);
+
+    gs.obj_id = pdc_alloc_id(p->output);
+    st.list.push_back(gs);
+    const int handle = static_cast<int>(st.list.size()) - 1;
+
+    /* Write the object now where no stream is open, so that the file is
+     * whole even when the document end writes no ExtGStates; in a page the
+     * open content section is closed around it. */
+    const int scope = pdf_get_scope(p);
+    pdf_pages *dp = pdf_get_pages(p);
+    if (scope == pdf_state_document) {
+        write_object(p, &st.list[handle]);
+    } else if (scope == pdf_state_page && dp != nullptr && dp->in_csect) {
+        pdf_end_contents_section(p);
+        write_object(p, &st.list[handle]);
+        pdf_begin_contents_section(p);
+    }
+    return handle;
+}
+
+pdf_extgstate *pdf_get_extgstate(PDF *p, int gstate)
+{
+    pdf_register_handle_check(p, PDC_OT_GSTATEHANDLE, check_gstate_handle);
+    pdf_check_handle(p, gstate, PDC_OT_GSTATEHANDLE);
+    return &store(p).list[static_cast<size_t>(gstate)];
+}
+
+void pdf_mark_page_extgstate(PDF *p, int gstate)
+{
+    pdf_get_extgstate(p, gstate)->used_on_current_page = 1;
+}
+
+pdc_id pdf_get_extgstate_id(PDF *p, int gstate)
+{
+    pdf_extgstate *gs = pdf_get_extgstate(p, gstate);
+    gs->used_on_current_page = 1;
+    return gs->obj_id;
+}
+
+void pdf__set_gstate(PDF *p, int gstate)
+{
+    pdf_extgstate *gs = pdf_get_extgstate(p, gstate);
+    pdc_printf(p->output, "/GS%d gs\n", gstate);
+    gs->used_on_current_page = 1;
+    if (((gs->opacity_fill != -1 && gs->opacity_fill != 1) ||
+         (gs->opacity_stroke != -1 && gs->opacity_stroke != 1)) &&
+        pdf_get_scope(p) == pdf_state_page)
+        pdf_set_autotgroup(p, pdc_true);
+}
+
+void pdf_write_doc_extgstates(PDF *p)
+{
+    for (pdf_extgstate &gs : store(p).list)
+        if (!gs.written)
+            write_object(p, &gs);
+}
+
+void pdf_write_page_extgstates(PDF *p)
+{
+    std::vector<pdf_extgstate> &list = store(p).list;
+    bool any = false;
+    for (const pdf_extgstate &gs : list)
+        any = any || gs.used_on_current_page;
+    if (!any)
+        return;
+    pdc_puts(p->output, "/ExtGState");
+    pdc_begin_dict(p->output);
+    for (size_t i = 0; i < list.size(); i++) {
+        if (!list[i].used_on_current_page)
+            continue;
+        list[i].used_on_current_page = 0;
+        pdc_printf(p->output, "/GS%d", static_cast<int>(i));
+        pdc_printf(p->output, " %ld 0 R", static_cast<long>(list[i].obj_id));
+    }
+    pdc_end_dict(p->output);
+}
+
+int pdf_get_page_extgstates(PDF *p, int *list, int capacity)
+{
+    std::vector<pdf_extgstate> &v = store(p).list;
+    int n = 0;
+    for (size_t i = 0; i < v.size(); i++) {
+        if (!v[i].used_on_current_page)
+            continue;
+        v[i].used_on_current_page = 0;
+        if (n < capacity && list != nullptr)
+            list[n] = static_cast<int>(i);
+        n++;
+    }
+    return n;
+}

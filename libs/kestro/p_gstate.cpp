@@ -1,0 +1,500 @@
+/* Graphics-state levels of the current drawing state: line attributes,
+ * dash patterns, save and restore, and coordinate transformations. */
+#include "p_gstate.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "p_page.h"
+#include "pc_output.h"
+#include "pc_util.h"
+
+/* ---------------------------------------------------------------------- */
+/* services of the text and colour subsystems (stand-ins until they exist) */
+
+void pdf_end_text(PDF *p);
+void pdf_save_tstate(PDF *p);
+void pdf_restore_currto(PDF *p);
+
+PDF_STANDIN void pdf_end_text(PDF *) {}
+PDF_STANDIN void pdf_save_tstate(PDF *) {}
+PDF_STANDIN void pdf_restore_currto(PDF *) {}
+PDF_STANDIN void pdf_save_cstate(PDF *) {}
+
+namespace {
+
+/* Levels of a drawing state.  When pdf_ppt carries its own array "gstate"
+ * the levels live there; until then they are kept here by drawing state,
+ * together with the content stream they belong to, so that a new page
+ * (whose record may reuse an old address) starts from the defaults. */
+struct SideLevels {
+    const void *owner = nullptr;     /* page store */
+    const void *pg = nullptr;        /* open page, or null */
+    long stream = -1;                /* first content id, or page count */
+    pdf_gstate levels[PDF_MAX_SAVE_LEVEL];
+};
+
+std::mutex side_mutex;
+std::unordered_map<const void *, SideLevels> side_table;
+
+void init_levels(PDF *p, pdf_gstate *levels)
+{
+    for (int i = 0; i < PDF_MAX_SAVE_LEVEL; i++)
+        pdf_init_gstate_level(&levels[i]);
+    /* an open top-down page starts in its flipped system */
+    pdf_pages *dp = pdf_get_pages(p);
+    if (dp != nullptr && dp->curr_pg != nullptr && p->page_state == &dp->curr_pg->ppt &&
+        dp->curr_pg->ydir < 0) {
+        double h = pdf_get_pageheight(p);
+        pdc_matrix m = {1, 0, 0, -1, 0, h};
+        for (int i = 0; i < PDF_MAX_SAVE_LEVEL; i++)
+            levels[i].ctm = m;
+    }
+}
+
+pdf_gstate *side_levels(PDF *p, pdf_ppt *ppt)
+{
+    pdf_pages *dp = pdf_get_pages(p);
+    const void *pg = nullptr;
+    long stream = -1;
+    if (dp != nullptr) {
+        if (dp->curr_pg != nullptr && ppt == &dp->curr_pg->ppt) {
+            pg = dp->curr_pg;
+            stream = dp->curr_pg->n_contents > 0 ? static_cast<long>(dp->curr_pg->contents_ids[0])
+                                                 : -2;
+        } else {
+            stream = -1000 - dp->last_page;
+        }
+    }
+    std::lock_guard<std::mutex> lock(side_mutex);
+    if (side_table.size() > 256)
+        side_table.clear();
+    SideLevels &s = side_table[ppt];
+    if (s.owner != dp || s.pg != pg || s.stream != stream) {
+        s.owner = dp;
+        s.pg = pg;
+        s.stream = stream;
+        init_levels(p, s.levels);
+    }
+    return s.levels;
+}
+
+template <typename T>
+pdf_gstate *ppt_levels(PDF *p, T *ppt)
+{
+    if constexpr (requires { ppt->gstate[0].ctm; })
+        return ppt->gstate;
+    else
+        return side_levels(p, ppt);
+}
+
+pdf_ppt *ppt_or_raise(PDF *p)
+{
+    if (p->page_state == nullptr)
+        pdf_raise(p->core, 1926, "p_gstate.cpp", "ppt", nullptr, nullptr);
+    return p->page_state;
+}
+
+inline bool in_glyph(PDF *p)
+{
+    return pdf_get_scope(p) == pdf_state_glyph;
+}
+
+inline bool same_double(double a, double b)
+{
+    return std::fabs(a - b) < PDC_FLOAT_PREC;
+}
+
+const char *fmt_double(PDF *p, double v)
+{
+    char buf[64];
+    pdc_sprintf(p->core, PDC_PDF_NUMBERS, buf, "%f", v);
+    return pdc_errprintf(p->core, "%s", buf);
+}
+
+const pdc_defopt dash_options[] = {
+    {"dasharray", PDC_OT_DOUBLE, 0u, 2, 8, PDC_FLOAT_PREC, PDC_FLOAT_MAX, nullptr},
+    {"dashphase", PDC_OT_DOUBLE, 0u, 1, 1, 0.0, PDC_FLOAT_MAX, nullptr},
+    PDC_OPT_TERMINATE};
+
+}  // namespace
+
+const pdc_keyconn pdf_fillrule_keylist[] = {{"winding", 0}, {"evenodd", 1}, PDC_KEY_TERMINATE};
+
+void pdf_init_gstate_level(pdf_gstate *gs)
+{
+    pdc_identity_matrix(&gs->ctm);
+    gs->x = gs->y = 0;
+    gs->startx = gs->starty = 0;
+    gs->lwidth = 1;
+    gs->lcap = 0;
+    gs->ljoin = 0;
+    gs->miter = 10;
+    gs->flatness = -1;
+    gs->dashed = 0;
+}
+
+pdf_gstate *pdf_get_gstate(PDF *p)
+{
+    pdf_ppt *ppt = ppt_or_raise(p);
+    return &ppt_levels(p, ppt)[ppt->sl];
+}
+
+void pdf_init_gstate(PDF *p)
+{
+    pdf_ppt *ppt = ppt_or_raise(p);
+    pdf_init_gstate_level(&ppt_levels(p, ppt)[ppt->sl]);
+    ppt->fillrule = 0;
+}
+
+/* ---- line attributes ---- */
+
+void pdf__setlinewidth(PDF *p, double width)
+{
+    pdc_check_number_limits(p->core, "width", width, PDC_FLOAT_PREC, PDC_FLOAT_MAX);
+    pdf_gstate *gs = pdf_get_gstate(p);
+    if (same_double(width, gs->lwidth) && !in_glyph(p))
+        return;
+    gs->lwidth = width;
+    pdc_printf(p->output, "%f w\n", width);
+}
+
+void pdf__setmiterlimit(PDF *p, double miter)
+{
+    pdc_check_number_limits(p->core, "miter", miter, 1.0, PDC_FLOAT_MAX);
+    pdf_gstate *gs = pdf_get_gstate(p);
+    if (same_double(miter, gs->miter) && !in_glyph(p))
+        return;
+    gs->miter = miter;
+    pdc_printf(p->output, "%f M\n", miter);
+}
+
+void pdf__setflat(PDF *p, double flatness)
+{
+    pdc_check_number_limits(p->core, "flat", flatness, 0.0, 100.0);
+    pdf_gstate *gs = pdf_get_gstate(p);
+    if (same_double(flatness, gs->flatness) && !in_glyph(p))
+        return;
+    gs->flatness = flatness;
+    pdc_printf(p->output, "%f i\n", flatness);
+}
+
+void pdf__setlinecap(PDF *p, int cap)
+{
+    if (cap < 0 || cap > 2)
+        pdf_raise(p->core, 1106, "cap", pdc_errprintf(p->core, "%d", cap), nullptr, nullptr);
+    pdf_gstate *gs = pdf_get_gstate(p);
+    if (cap == gs->lcap && !in_glyph(p))
+        return;
+    gs->lcap = cap;
+    pdc_printf(p->output, "%d J\n", cap);
+}
+
+void pdf__setlinejoin(PDF *p, int join)
+{
+    if (join < 0 || join > 2)
+        pdf_raise(p->core, 1106, "join", pdc_errprintf(p->core, "%d", join), nullptr, nullptr);
+    pdf_gstate *gs = pdf_get_gstate(p);
+    if (join == gs->ljoin && !in_glyph(p))
+        return;
+    gs->ljoin = join;
+    pdc_printf(p->output, "%d j\n", join);
+}
+
+/* ---- dash patterns ---- */
+
+void pdf_setdashpattern_internal(PDF *p, const double *darray, int length, double phase)
+{
+    pdf_gstate *gs = pdf_get_gstate(p);
+    if (length < 2) {
+        if (gs->dashed || in_glyph(p)) {
+            pdc_puts(p->output, "[] 0 d\n");
+            gs->dashed = 0;
+        }
+        return;
+    }
+    pdc_puts(p->output, "[");
+    for (int i = 0; i < length; i++)
+        pdc_printf(p->output, "%f ", darray[i]);
+    pdc_puts(p->output, "]");
+    pdc_printf(p->output, "%f d\n", phase);
+    gs->dashed = 1;
+}
+
+void pdf__setdash(PDF *p, double b, double w)
+{
+    pdc_check_number_limits(p->core, "b", b, 0.0, PDC_FLOAT_MAX);
+    pdc_check_number_limits(p->core, "w", w, 0.0, PDC_FLOAT_MAX);
+    double darray[2] = {b, w};
+    pdf_setdashpattern_internal(p, darray, (b == 0.0 && w == 0.0) ? 0 : 2, 0.0);
+}
+
+void pdf__setdashpattern(PDF *p, const char *optlist)
+{
+    pdc_resopt *res = pdc_parse_optionlist(p->core, optlist, dash_options, pdc_true);
+    double darray[8];
+    double phase = 0;
+    int length = 0;
+    if (res != nullptr) {
+        length = pdc_get_optvalues("dasharray", res, darray, nullptr);
+        pdc_get_optvalues("dashphase", res, &phase, nullptr);
+        pdc_cleanup_optionlist(p->core, res);
+    }
+    pdf_setdashpattern_internal(p, darray, length, phase);
+}
+
+/* ---- save and restore ---- */
+
+void pdf__save(PDF *p)
+{
+    pdf_ppt *ppt = ppt_or_raise(p);
+    pdc_logg_cond(p->core, 3, trc_api, "[gstate level %d++]\n", ppt->sl);
+    if (ppt->sl >= PDF_MAX_SAVE_LEVEL - 1)
+        pdf_raise(p->core, 2204, pdc_errprintf(p->core, "%d", PDF_MAX_SAVE_LEVEL - 1), nullptr,
+                  nullptr, nullptr);
+    pdf_end_text(p);
+    pdc_puts(p->output, "q\n");
+    pdf_gstate *levels = ppt_levels(p, ppt);
+    levels[ppt->sl + 1] = levels[ppt->sl];
+    pdf_save_cstate(p);
+    pdf_save_tstate(p);
+    ppt->sl++;
+}
+
+void pdf__restore(PDF *p)
+{
+    pdf_ppt *ppt = ppt_or_raise(p);
+    pdc_logg_cond(p->core, 3, trc_api, "[gstate level %d--]\n", ppt->sl);
+    if (ppt->sl <= ppt->base_sl)
+        pdf_raise(p->core, 2202, nullptr, nullptr, nullptr, nullptr);
+    pdf_end_text(p);
+    pdc_puts(p->output, "Q\n");
+    ppt->sl--;
+    pdf_restore_currto(p);
+}
+
+/* ---- transformations ---- */
+
+void pdf_concat_raw(PDF *p, const pdc_matrix *m)
+{
+    if (pdc_is_identity_matrix(m))
+        return;
+    char sa[32], sb[32], sc[32], sd[32];
+    pdc_sprintf(p->core, PDC_PDF_NUMBERS, sa, "%f", m->a);
+    pdc_sprintf(p->core, PDC_PDF_NUMBERS, sb, "%f", m->b);
+    pdc_sprintf(p->core, PDC_PDF_NUMBERS, sc, "%f", m->c);
+    pdc_sprintf(p->core, PDC_PDF_NUMBERS, sd, "%f", m->d);
+    if ((std::strcmp(sa, "0") == 0 || std::strcmp(sd, "0") == 0) &&
+        (std::strcmp(sb, "0") == 0 || std::strcmp(sc, "0") == 0)) {
+        char all[256];
+        pdc_sprintf(p->core, PDC_PDF_NUMBERS, all, "%f %f %f %f %f %f", m->a, m->b, m->c, m->d, m->e,
+                    m->f);
+        pdf_raise(p->core, 1114, pdc_errprintf(p->core, "%s", all), nullptr, nullptr, nullptr);
+    }
+    pdf_gstate *gs = pdf_get_gstate(p);
+    pdf_end_text(p);
+    pdc_printf(p->output, "%s %s %s %s %f %f cm\n", sa, sb, sc, sd, m->e, m->f);
+    pdc_multiply_matrix(m, &gs->ctm);
+}
+
+void pdf_setmatrix_e(PDF *p, const pdc_matrix *m)
+{
+    pdf_gstate *gs = pdf_get_gstate(p);
+    pdc_matrix sm;
+    pdc_invert_matrix(p->core, &sm, &gs->ctm);
+    pdc_multiply_matrix(m, &sm);
+    /* sm = m x inverse(ctm); values within the precision are exact */
+    if (PDC_FLOAT_ISNULL(sm.a - 1) && PDC_FLOAT_ISNULL(sm.b) && PDC_FLOAT_ISNULL(sm.c) &&
+        PDC_FLOAT_ISNULL(sm.d - 1) && PDC_FLOAT_ISNULL(sm.e) && PDC_FLOAT_ISNULL(sm.f))
+        return;
+    pdf_concat_raw(p, &sm);
+    gs->ctm = *m;
+}
+
+void pdf_set_topdownsystem(PDF *p, double height)
+{
+    if (p->y_direction < 0) {
+        pdc_matrix m = {1, 0, 0, -1, 0, height};
+        pdf_concat_raw(p, &m);
+    }
+}
+
+void pdf__concat(PDF *p, double a, double b, double c, double d, double e, double f)
+{
+    pdc_core *pdc = p->core;
+    pdc_check_number(pdc, "a", a);
+    pdc_check_number(pdc, "b", b);
+    pdc_check_number(pdc, "c", c);
+    pdc_check_number(pdc, "d", d);
+    pdc_check_number(pdc, "e", e);
+    pdc_check_number(pdc, "f", f);
+    pdc_matrix m = {a, b, c, d, e, f};
+    pdf_concat_raw(p, &m);
+}
+
+void pdf__setmatrix(PDF *p, double a, double b, double c, double d, double e, double f)
+{
+    pdc_core *pdc = p->core;
+    pdc_check_number(pdc, "a", a);
+    pdc_check_number(pdc, "b", b);
+    pdc_check_number(pdc, "c", c);
+    pdc_check_number(pdc, "d", d);
+    pdc_check_number(pdc, "e", e);
+    pdc_check_number(pdc, "f", f);
+    pdc_matrix m = {a, b, c, d, e, f};
+    pdf_setmatrix_e(p, &m);
+}
+
+void pdf__translate(PDF *p, double tx, double ty)
+{
+    pdc_check_number(p->core, "tx", tx);
+    pdc_check_number(p->core, "ty", ty);
+    if (tx == 0 && ty == 0)
+        return;
+    pdc_matrix m;
+    pdc_translation_matrix(tx, ty, &m);
+    pdf_concat_raw(p, &m);
+}
+
+void pdf__scale(PDF *p, double sx, double sy)
+{
+    pdc_check_number_zero(p->core, "sx", sx);
+    pdc_check_number_zero(p->core, "sy", sy);
+    if (sx == 1 && sy == 1)
+        return;
+    pdc_matrix m;
+    pdc_scale_matrix(sx, sy, &m);
+    pdf_concat_raw(p, &m);
+}
+
+void pdf__rotate(PDF *p, double phi)
+{
+    pdc_check_number(p->core, "phi", phi);
+    if (phi == 0)
+        return;
+    pdc_matrix m;
+    pdc_rotation_matrix(p->y_direction * phi, &m);
+    pdf_concat_raw(p, &m);
+}
+
+void pdf__skew(PDF *p, double alpha, double beta)
+{
+    pdc_check_number(p->core, "alpha", alpha);
+    pdc_check_number(p->core, "beta", beta);
+    auto bad = [](double v) {
+        return v < -360 || v > 360 || v == -270 || v == -90 || v == 90 || v == 270;
+    };
+    if (bad(alpha))
+        pdf_raise(p->core, 1108, "alpha", fmt_double(p, alpha), nullptr, nullptr);
+    if (bad(beta))
+        pdf_raise(p->core, 1108, "beta", fmt_double(p, beta), nullptr, nullptr);
+    if (alpha == 0 && beta == 0)
+        return;
+    pdc_matrix m;
+    pdc_skew_matrix(p->y_direction * alpha, p->y_direction * beta, &m);
+    pdf_concat_raw(p, &m);
+}
+
+void pdf__align(PDF *p, double dx, double dy)
+{
+    pdc_check_number(p->core, "dx", dx);
+    pdc_check_number(p->core, "dy", dy);
+    if (dx == 0 && dy == 0)
+        return;
+    pdc_matrix m;
+    pdc_align_matrix(dx, dy, &m);
+    pdf_concat_raw(p, &m);
+}
+
+/* ---- resetting ---- */
+
+void pdf_reset_gstate(PDF *p)
+{
+    pdf__setlinewidth(p, 1);
+    pdf__setlinecap(p, 0);
+    pdf__setlinejoin(p, 0);
+    pdf__setmiterlimit(p, 10);
+    pdf_setdashpattern_internal(p, nullptr, 0, 0);
+    if (pdf_get_gstate(p)->flatness != -1)
+        pdf__setflat(p, 1);
+}
+
+void pdf__initgraphics(PDF *p)
+{
+    pdf_reset_gstate(p);
+    pdf_gstate *gs = pdf_get_gstate(p);
+    if (!pdc_is_identity_matrix(&gs->ctm)) {
+        pdc_matrix inv;
+        pdc_invert_matrix(p->core, &inv, &gs->ctm);
+        pdf_concat_raw(p, &inv);
+    }
+    pdf_init_gstate(p);
+}
+
+/* ---- parameters ---- */
+
+void pdf_set_fillrule(PDF *p, const char *fillrule)
+{
+    int k = pdc_get_keycode_ci(fillrule, pdf_fillrule_keylist);
+    if (k == PDC_NO_KEYCODE)
+        pdf_raise(p->core, 1206, fillrule, "fillrule", nullptr, nullptr);
+    ppt_or_raise(p)->fillrule = k;
+}
+
+const char *pdf_get_fillrule(PDF *p)
+{
+    int k = p->page_state != nullptr ? p->page_state->fillrule : 0;
+    return pdc_get_keyword(k, pdf_fillrule_keylist);
+}
+
+double pdf_get_gstate_value(PDF *p, const char *key)
+{
+    if (p->page_state == nullptr)
+        return 0;
+    const pdf_gstate *gs = pdf_get_gstate(p);
+    static const char *const names[] = {"currentx", "currenty", "ctm_a", "ctm_b",
+                                        "ctm_c",    "ctm_d",    "ctm_e", "ctm_f"};
+    const double values[] = {gs->x,     gs->y,     gs->ctm.a, gs->ctm.b,
+                             gs->ctm.c, gs->ctm.d, gs->ctm.e, gs->ctm.f};
+    for (int i = 0; i < 8; i++)
+        if (std::strcmp(key, names[i]) == 0)
+            return values[i];
+    return 0;
+}
+
+/* ---- the dash interface with a number array ---- */
+
+#include "p_api_table.h"
+
+extern "C" void PDF_setpolydash(PDF *p, float *dasharray, int length)
+{
+    static const char fn[] = "PDF_setpolydash";
+
+    PDF_API_TRY(p) {
+        if (kapi_is_live(p) && dasharray != nullptr)
+            for (int i = 0; i < length; i++)
+                pdc_logg_cond(p->core, 1, trc_api, "/* *(darray+%d) = %f; */\n", i,
+                              static_cast<double>(dasharray[i]));
+        if (pdf_enter_api(p, fn, pdf_state_content, "(p_%p, darray_%p, /*c*/%d)\n", KP,
+                          KVP(dasharray), length)) {
+            if (dasharray == nullptr)
+                pdf_raise(p->core, 1100, "darray", nullptr, nullptr, nullptr);
+            if (length > 8)
+                pdf_raise(p->core, 1124, "darray", "8", nullptr, nullptr);
+            char optlist[1024];
+            size_t n = static_cast<size_t>(
+                pdc_sprintf(p->core, pdc_false, optlist, "dasharray {"));
+            for (int i = 0; i < length; i++) {
+                const double v = dasharray[i];
+                pdc_check_number_limits(p->core, "darray", v, 0.0, PDC_FLOAT_MAX);
+                n += static_cast<size_t>(
+                    pdc_sprintf_n(p->core, PDC_PDF_NUMBERS, optlist + n, sizeof optlist - n, "%f ", v));
+            }
+            pdc_sprintf_n(p->core, pdc_false, optlist + n, sizeof optlist - n, "}");
+            pdf__setdashpattern(p, optlist);
+            pdc_logg_exit_api(p->core, pdc_true, nullptr);
+        }
+    } PDF_API_CATCH;
+}

@@ -1,0 +1,224 @@
+/* Graphics state: operators written only on change, save and restore,
+ * transformations and their errors, top-down coordinates. */
+#include "gfx_testkit.h"
+
+namespace {
+
+struct OpCase {
+    const char *name;
+    std::function<void(PDF *)> draw;
+    const char *expected;      /* the page's content operators */
+    const char *pageopts;
+};
+
+class GstateOps : public ::testing::TestWithParam<OpCase> {};
+
+TEST_P(GstateOps, WritesExactly)
+{
+    const OpCase &c = GetParam();
+    EXPECT_EQ(page_ops(c.draw, c.pageopts), c.expected);
+}
+
+const OpCase op_cases[] = {
+    {"LineWidthDefaultWritesNothing", [](PDF *p) { PDF_setlinewidth(p, 1); }, "", ""},
+    {"LineWidthWithinPrecision", [](PDF *p) { PDF_setlinewidth(p, 1.0000001); }, "", ""},
+    {"LineWidthTwiceOnce",
+     [](PDF *p) {
+         PDF_setlinewidth(p, 2);
+         PDF_setlinewidth(p, 2);
+     },
+     "2 w\n", ""},
+    {"CapJoinMiterFlatOnce",
+     [](PDF *p) {
+         for (int i = 0; i < 2; i++) {
+             PDF_setlinecap(p, 1);
+             PDF_setlinejoin(p, 2);
+             PDF_setmiterlimit(p, 4);
+             PDF_setflat(p, 3);
+         }
+         PDF_setlinecap(p, 0);
+     },
+     "1 J\n2 j\n4 M\n3 i\n0 J\n", ""},
+    {"DefaultsWriteNothing",
+     [](PDF *p) {
+         PDF_setlinecap(p, 0);
+         PDF_setlinejoin(p, 0);
+         PDF_setmiterlimit(p, 10);
+     },
+     "", ""},
+    {"SolidDashOnSolidLine", [](PDF *p) { PDF_setdash(p, 0, 0); }, "", ""},
+    {"DashThenSolid",
+     [](PDF *p) {
+         PDF_setdash(p, 3, 2);
+         PDF_setdash(p, 3, 2);
+         PDF_setdash(p, 0, 0);
+         PDF_setdash(p, 0, 0);
+     },
+     "[3 2 ]0 d\n[3 2 ]0 d\n[] 0 d\n", ""},
+    {"DashPatternWithPhase",
+     [](PDF *p) { PDF_setdashpattern(p, "dasharray={1 2 3.5} dashphase=1.25"); },
+     "[1 2 3.5 ]1.25 d\n", ""},
+    {"DashPatternWithoutArray", [](PDF *p) { PDF_setdashpattern(p, "dashphase=2"); }, "", ""},
+    {"PolyDash",
+     [](PDF *p) {
+         float a[] = {4, 1};
+         PDF_setpolydash(p, a, 2);
+     },
+     "[4 1 ]0 d\n", ""},
+    {"RestoreBringsBackTheLevel",
+     [](PDF *p) {
+         PDF_setlinewidth(p, 2);
+         PDF_save(p);
+         PDF_setlinewidth(p, 3);
+         PDF_restore(p);
+         PDF_setlinewidth(p, 2);
+         PDF_setlinewidth(p, 3);
+     },
+     "2 w\nq\n3 w\nQ\n3 w\n", ""},
+    {"IdentityConcatWritesNothing",
+     [](PDF *p) {
+         PDF_concat(p, 1, 0, 0, 1, 0, 0);
+         PDF_translate(p, 0, 0);
+         PDF_scale(p, 1, 1);
+         PDF_rotate(p, 0);
+         PDF_skew(p, 0, 0);
+     },
+     "", ""},
+    {"Translate", [](PDF *p) { PDF_translate(p, 10, 20.5); }, "1 0 0 1 10 20.5 cm\n", ""},
+    {"Rotate", [](PDF *p) { PDF_rotate(p, 30); }, "0.866 0.5 -0.5 0.866 0 0 cm\n", ""},
+    {"RotateTopDown", [](PDF *p) { PDF_rotate(p, 30); }, "0.866 -0.5 0.5 0.866 0 0 cm\n",
+     "topdown"},
+    {"SkewBeta360", [](PDF *p) { PDF_skew(p, 0, 360); }, "", ""},
+    {"SetMatrixEqualCtm",
+     [](PDF *p) {
+         PDF_translate(p, 5, 5);
+         PDF_setmatrix(p, 1, 0, 0, 1, 5, 5);
+     },
+     "1 0 0 1 5 5 cm\n", ""},
+    {"SetMatrixOnTopDownPage",
+     [](PDF *p) { PDF_setmatrix(p, 1, 0, 0, 1, 0, 0); },
+     "1 0 0 -1 0 200 cm\n", "topdown"},
+    {"SetMatrixRelative",
+     [](PDF *p) {
+         PDF_scale(p, 2, 2);
+         PDF_setmatrix(p, 1, 0, 0, 1, 10, 0);
+     },
+     "2 0 0 2 0 0 cm\n0.5 0 0 0.5 5 0 cm\n", ""},
+    {"InitGraphics",
+     [](PDF *p) {
+         PDF_setlinewidth(p, 5);
+         PDF_translate(p, 3, 4);
+         PDF_initgraphics(p);
+         PDF_setlinewidth(p, 5);
+     },
+     "5 w\n1 0 0 1 3 4 cm\n1 w\n1 0 0 1 -3 -4 cm\n5 w\n", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, GstateOps, ::testing::ValuesIn(op_cases),
+                         [](const ::testing::TestParamInfo<OpCase> &i) {
+                             return std::string(i.param.name);
+                         });
+
+/* ---- errors: raised before anything is written ---- */
+
+struct ErrCase {
+    const char *name;
+    void (*call)(PDF *p);
+    int errnum;                /* 0: any error (number checks of the core) */
+    const char *text;          /* part of the message */
+};
+
+class GstateErrors : public ::testing::TestWithParam<ErrCase> {};
+
+TEST_P(GstateErrors, Raises)
+{
+    const ErrCase &c = GetParam();
+    GfxDoc g;
+    PDF_begin_page_ext(g.d.p, 200, 200, "");
+    int err = api_raises(g.d.p, [&] { c.call(g.d.p); });
+    if (c.errnum == 0) {
+        EXPECT_NE(err, 0);
+        return;
+    }
+    EXPECT_EQ(err, c.errnum);
+    EXPECT_NE(std::string(PDF_get_errmsg(g.d.p)).find(c.text), std::string::npos)
+        << PDF_get_errmsg(g.d.p);
+}
+
+const ErrCase err_cases[] = {
+    {"TooManySaves",
+     [](PDF *p) {
+         for (int i = 0; i < 28; i++)
+             PDF_save(p);
+     },
+     2204, "27"},
+    {"RestoreWithoutSave", [](PDF *p) { PDF_restore(p); }, 2202, "no matching save"},
+    {"DegenerateMatrix", [](PDF *p) { PDF_concat(p, 0, 1, 0, 0, 0, 0); }, 1114,
+     "[0 1 0 0 0 0]"},
+    {"DegenerateAsWritten", [](PDF *p) { PDF_concat(p, 0.0000001, 0, 1, 1, 0, 0); }, 1114,
+     "degenerated"},
+    {"SkewAlpha90", [](PDF *p) { PDF_skew(p, 90, 0); }, 1108, "'alpha' has bad value 90"},
+    {"SkewBeta270", [](PDF *p) { PDF_skew(p, 0, -270); }, 1108, "'beta'"},
+    {"SkewBeyond360", [](PDF *p) { PDF_skew(p, 361, 0); }, 1108, "'alpha'"},
+    {"BadCap", [](PDF *p) { PDF_setlinecap(p, 3); }, 1106, "'cap' has bad value 3"},
+    {"BadJoin", [](PDF *p) { PDF_setlinejoin(p, -1); }, 1106, "'join'"},
+    {"LineWidthZero", [](PDF *p) { PDF_setlinewidth(p, 0); }, 0, ""},
+    {"ScaleZero", [](PDF *p) { PDF_scale(p, 0, 1); }, 0, ""},
+    {"FlatTooLarge", [](PDF *p) { PDF_setflat(p, 101); }, 0, ""},
+    {"PolyDashTooMany",
+     [](PDF *p) {
+         float a[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+         PDF_setpolydash(p, a, 9);
+     },
+     1124, "darray"},
+    {"BadFillRule", [](PDF *p) { PDF_set_parameter(p, "fillrule", "nonzero"); }, 1206,
+     "fillrule"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, GstateErrors, ::testing::ValuesIn(err_cases),
+                         [](const ::testing::TestParamInfo<ErrCase> &i) {
+                             return std::string(i.param.name);
+                         });
+
+TEST(Gstate, TwentySevenSavesBalance)
+{
+    std::string ops = page_ops([](PDF *p) {
+        for (int i = 0; i < 27; i++)
+            PDF_save(p);
+        for (int i = 0; i < 27; i++)
+            PDF_restore(p);
+    });
+    EXPECT_EQ(count_of(ops, "q\n"), 27);
+    EXPECT_EQ(count_of(ops, "Q\n"), 27);
+}
+
+TEST(Gstate, CtmValuesThroughParameters)
+{
+    GfxDoc g;
+    PDF_begin_page_ext(g.d.p, 200, 200, "");
+    PDF_translate(g.d.p, 10, 20);
+    PDF_scale(g.d.p, 2, 3);
+    EXPECT_DOUBLE_EQ(PDF_get_value(g.d.p, "ctm_a", 0), 2);
+    EXPECT_DOUBLE_EQ(PDF_get_value(g.d.p, "ctm_d", 0), 3);
+    EXPECT_DOUBLE_EQ(PDF_get_value(g.d.p, "ctm_e", 0), 10);
+    EXPECT_DOUBLE_EQ(PDF_get_value(g.d.p, "ctm_f", 0), 20);
+    PDF_end_page_ext(g.d.p, "");
+    g.finish();
+    EXPECT_TRUE(qpdf_ok(g.path));
+}
+
+/* A new page starts from the defaults, whatever the page before set. */
+TEST(Gstate, EachPageStartsFromDefaults)
+{
+    GfxDoc g;
+    for (int i = 0; i < 3; i++)
+        g.page([](PDF *p) {
+            PDF_setlinewidth(p, 2);
+            PDF_setlinecap(p, 1);
+        });
+    g.finish();
+    EXPECT_EQ(count_of(g.streams(), "2 w\n1 J\n"), 3);
+    EXPECT_TRUE(qpdf_ok(g.path));
+}
+
+}  // namespace
