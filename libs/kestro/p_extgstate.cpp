@@ -134,11 +134,8 @@ void compute_digest(pdf_extgstate *gs)
 double opt_double(pdc_resopt *res, const char *key, double dflt)
 {
     double v;
-    if (pdc_get_optvalues(key, res, &v, nullptr) == 0)
-        return dflt;
-    if (pdc_is_lastopt_percent(res, 0))
-        v /= 100.0;
-    return v;
+    /* percentages come as fractions from the parser */
+    return pdc_get_optvalues(key, res, &v, nullptr) != 0 ? v : dflt;
 }
 
 int opt_int(pdc_resopt *res, const char *key, int dflt)
