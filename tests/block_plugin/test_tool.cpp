@@ -278,4 +278,54 @@ TEST(BlockTool, KeysWithoutSelectionAreNotUsed)
     EXPECT_EQ(QpdfObjects(out).Blocks(0).size(), 3u);
 }
 
+TEST(BlockTool, CursorsFollowTheHandlesOfTheSelection)
+{
+    const std::string in = Fixture("cursors", {kPlainPage});
+    // Block_0 is (50 50 150 120); its bottom-right handle covers (144..150,
+    // 50..56), its right-edge handle the middle of the right side.
+    const PlughostResult r = RunScript("open " + in + "\n" + kThree +
+                                       "click 100 80\n"
+                                       "move 148 52\nmove 148 85\nmove 52 118\nmove 100 118\n"
+                                       "move 100 80\nmove 400 600\nmove 250 100\n");
+    std::vector<int> ids;
+    for (const Json& c : r.Of("cursor"))
+        ids.push_back(c["id"].Int());
+    ASSERT_GE(ids.size(), 7u);
+    const std::vector<int> last(ids.end() - 7, ids.end());
+    // bottom right, right edge, top left, top edge, inside, outside, and an
+    // unselected Block (only selected Blocks count).
+    EXPECT_EQ(last, (std::vector<int>{1204, 33, 1204, 35, 0, 1000, 1000}));
+}
+
+TEST(BlockTool, RightClickSelectsTheOneBlockOrShowsThePreviewMenu)
+{
+    const std::string in = Fixture("rclick", {kPlainPage});
+    const std::string out = OutPath("rclick");
+    std::remove(out.c_str());
+    const PlughostResult r = RunScript("open " + in + "\n" + kThree +
+                                       "rclick 500 700\nrclick 250 100\nkey backspace\nsave " +
+                                       out + "\n");
+    const std::vector<Json> popups = r.Of("popup");
+    ASSERT_EQ(popups.size(), 2u);
+    EXPECT_EQ(popups[0]["name"].Str(), "Ktro:RightClickPreview");
+    EXPECT_EQ(popups[1]["name"].Str(), "Ktro:RightClick");
+    // The right-clicked Block became the selection and was deleted.
+    const auto blocks = QpdfObjects(out).Blocks(0);
+    EXPECT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks.count("Block_1"), 0u);
+}
+
+TEST(BlockTool, TabStepsThePrimarySelection)
+{
+    const std::string in = Fixture("tab", {kPlainPage});
+    const std::string out = OutPath("tab");
+    std::remove(out.c_str());
+    // Block_0 selected; Tab moves to Block_1, which the arrow key moves.
+    RunScript("open " + in + "\n" + kThree + "click 100 80\nkey tab\nkey down\nsave " + out + "\n");
+    const auto blocks = QpdfObjects(out).Blocks(0);
+    ASSERT_EQ(blocks.size(), 3u);
+    ExpectRect(blocks.at("Block_0").rect, {50, 50, 150, 120}, 0.01, "Block_0");
+    ExpectRect(blocks.at("Block_1").rect, {200, 49, 300, 149}, 0.01, "Block_1");
+}
+
 }  // namespace
