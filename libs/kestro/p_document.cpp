@@ -9,6 +9,8 @@
 
 #include <sys/utsname.h>
 
+#include "p_color.h"
+#include "p_color_store.h"
 #include "p_page.h"
 #include "pc_crypt.h"
 #include "pc_file.h"
@@ -258,6 +260,7 @@ void free_document_fields(PDF *p, pdf_document *doc)
 void cleanup_document_state(PDF *p)
 {
     pdf_cleanup_pages(p);
+    pdf_cleanup_colorspaces(p);
     if (p->document != nullptr)
         free_document_fields(p, p->document);
     p->page_state = nullptr;
@@ -553,11 +556,23 @@ void write_document(PDF *p, pdf_document *doc)
     pdc_id info_id = write_info(p, doc);
     pdc_enable_cos(out);
 
+    pdf_write_doc_colorspaces(p);
+
     if (!(objstm & PDC_OBJSTM_PAGES))
         pdc_disable_cos(out);
     pdc_id pages_id = pdf_write_pages_tree(p);
     pdc_id labels_id = pdf_write_pagelabels(p);
     pdc_enable_cos(out);
+
+    /* output intents: PDF/X, and PDF/A or those the client loaded */
+    pdc_id oi_pdfx = PDC_BAD_ID, oi_pdfa = PDC_BAD_ID;
+    if (p->pdfx != 0) {
+        oi_pdfx = pdf_write_outputintents(p, pdc_true);
+        if (oi_pdfx == PDC_BAD_ID)
+            pdf_raise(p->core, 2716);
+    }
+    if (p->pdfa != 0 || p->pdfx == 0)
+        oi_pdfa = pdf_write_outputintents(p, pdc_false);
 
     pdc_id dests_id = PDC_BAD_ID, javascript_id = PDC_BAD_ID, ap_id = PDC_BAD_ID,
            embfiles_id = PDC_BAD_ID;
@@ -615,6 +630,15 @@ void write_document(PDF *p, pdf_document *doc)
     if (doc->lang[0] != 0) {
         pdc_puts(out, "/Lang");
         pdf_put_hypertext(p, doc->lang);
+    }
+    if (oi_pdfx != PDC_BAD_ID || oi_pdfa != PDC_BAD_ID) {
+        pdc_puts(out, "/OutputIntents");
+        pdc_begin_array(out);
+        if (oi_pdfx != PDC_BAD_ID)
+            pdc_objref_c(out, oi_pdfx);
+        if (oi_pdfa != PDC_BAD_ID)
+            pdc_objref_c(out, oi_pdfa);
+        pdc_end_array_c(out);
     }
     if (doc->search_filename != nullptr) {
         pdc_puts(out, "/Search");
@@ -833,6 +857,8 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
 
         if (doc->objectstreams & ~PDC_OBJSTM_XREF & 0x7F)
             pdc__cos_setbuf(out, pdc_cos_newbuf(out, PDC_COS_BUFSIZE_DOC));
+
+        pdf_init_colorspaces(p);
 
         doc->procset_id = pdc_begin_obj(out, PDC_NEW_ID);
         pdc_puts(out, "[/PDF/ImageB/ImageC/ImageI/Text]\n");

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "p_color.h"
+
 #include "pc_util.h"
 
 const pdc_keyconn pdf_pagedim_keylist[] = {
@@ -468,6 +470,7 @@ void pdf_init_ppt_states(PDF *p)
     ppt->base_sl = 0;
     ppt->fillrule = 0;
     pdc_logg_cond(p->core, 3, trc_api, "[gstate level 0]\n");
+    pdf_init_cstate(p);
 }
 
 void pdf_init_pages(PDF *p, const char **groups, int n_groups)
@@ -849,6 +852,7 @@ void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlis
     pdc_core *pdc = p->core;
     pdf_pages *dp = pages_or_raise(p);
 
+    pdf_define_outprof_state(p);
     pdc_check_number_limits(pdc, "width", width, 0, PDC_FLOAT_MAX);
     pdc_check_number_limits(pdc, "height", height, 0, PDC_FLOAT_MAX);
 
@@ -907,6 +911,10 @@ void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlis
         const pdc_rectangle *mb = rec->boxes[pdf_mediabox];
         pdc_printf(p->output, "1 0 0 -1 0 %f cm\n", mb->ury - mb->lly);
     }
+    /* black in the output intent's colour model under PDF/X and PDF/A; a
+     * page begun before the output intent is loaded keeps the initial black */
+    if (pdf_get_outputintent_components(p) > 0)
+        pdf_set_default_color(p, nullptr, pdc_false);
     pg->mc_level = 0;
     pg->next_mcid = 0;
     pdc_logg_cond(pdc, 1, trc_api, "[Begin page #%d]\n", pageno);

@@ -2,6 +2,7 @@
  * options, suspend and resume, content sections, and the page errors. */
 #include "doc_testkit.h"
 
+#include "p_color_store.h"
 #include "p_page.h"
 
 namespace {
@@ -200,6 +201,10 @@ TEST(Pages, PdfxPageGetsATrimBox)
     TestDoc d;
     ASSERT_EQ(PDF_begin_document(d.p, path.c_str(), 0, "pdfx=PDF/X-3:2002"), 1)
         << PDF_get_errmsg(d.p);
+    int err = api_raises(d.p, [&] {
+        pdf__load_iccprofile(d.p, "FOGRA39", 0, "usage=outputintent");
+    });
+    ASSERT_EQ(err, 0) << PDF_get_errmsg(d.p);
     PDF_begin_page_ext(d.p, 400, 400, "cropbox={10 10 390 390}");
     PDF_end_page_ext(d.p, "");
     d.pages(1, 300, 300);
@@ -210,6 +215,24 @@ TEST(Pages, PdfxPageGetsATrimBox)
     EXPECT_NE(raw.find("/CropBox[10 10 390 390]/MediaBox[0 0 400 400]/TrimBox[10 10 390 390]"),
               std::string::npos);
     EXPECT_NE(raw.find("/MediaBox[0 0 300 300]/TrimBox[0 0 300 300]"), std::string::npos);
+    EXPECT_NE(raw.find("/OutputIntents["), std::string::npos);
+    EXPECT_NE(raw.find("/S/GTS_PDFX"), std::string::npos);
+    EXPECT_TRUE(qpdf_ok(path));
+    EXPECT_TRUE(gs_ok(path));
+}
+
+TEST(Pages, PdfxWithoutOutputIntentFails)
+{
+    TempDir dir;
+    const std::string path = dir.file("x.pdf");
+    TestDoc d;
+    ASSERT_EQ(PDF_begin_document(d.p, path.c_str(), 0, "pdfx=PDF/X-1a:2001"), 1);
+    int err = api_raises(d.p, [&] {
+        d.pages(1, 300, 300);
+        PDF_end_document(d.p, "");
+    });
+    EXPECT_EQ(err, 2716);
+    EXPECT_FALSE(file_exists(path));
 }
 
 TEST(Pages, SeparationGroups)
