@@ -88,6 +88,7 @@ struct AVRect;
 struct PDColorValueRec;
 struct PDEColorSpecRec;
 class wxDialog;
+class CMarkupPageCollection;
 
 // An RGB colour, each component from 0 to 1.
 struct RGBColorValue {
@@ -249,6 +250,12 @@ public:
     float GetTextFontSize(const ASFixedMatrix& textMatrix);
 
     // Documents (service_names.cpp, service_alerts.cpp).
+    // The page collection of the page the document's view shows (null
+    // without one; see GetDocMarkupPageCollection in MarkupAccess.h).
+    CMarkupPageCollection* GetDocMarkupPageCollection(AVDoc doc);
+    // True when the page on screen in the active document has a Block of
+    // that name (UTF-8).
+    bool IsBlockNameKnownInActivePage(const std::string& name);
     // True when Blocks may be edited in the document: with flag 16 the
     // permission bits 0x10 and 0x200, with flag 8 or 32 the bits 0x08 and
     // 0x20 must be granted (or all, 0xFFFFFFFC), and the document must not
@@ -281,6 +288,9 @@ public:
     bool CreateSafeUniqBlockName(const BlockNameLookup& lookup, const std::string& base,
                                  std::string& result, int ownIndex,
                                  const std::string& suffixPrefix, bool bAlert);
+    // The same with the names of a page collection (null: an empty page).
+    bool CreateSafeUniqBlockName(CMarkupPageCollection* page, ASText base, ASText result,
+                                 int ownIndex, const std::string& suffixPrefix, bool bAlert);
 
     // Colours and bytes (service_names.cpp).
     // RGB of a colour given by its space's family name ("DeviceGray", ...),
