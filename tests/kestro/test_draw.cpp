@@ -3,6 +3,8 @@
  * shapes checked pixel by pixel. */
 #include "gfx_testkit.h"
 
+#include "p_gstate.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -295,6 +297,55 @@ TEST(Draw, RenderedShapes)
         else
             EXPECT_GT(v, 200) << px.what << " at " << px.x << "," << px.y;
     }
+}
+
+}  // namespace
+
+namespace {
+
+/* Matchbox borders: each run of adjacent sides is one open line. */
+TEST(Draw, RectBorders)
+{
+    struct Case {
+        int mask;
+        const char *ops;
+    };
+    const Case cases[] = {
+        {15, "0 0 m\n10 0 l\n10 10 l\n0 10 l\n0 0 l\nS\n"},
+        {9, "0 10 m\n0 0 l\n10 0 l\nS\n"},              /* left then bottom */
+        {5, "10 10 m\n0 10 l\n0 0 m\n10 0 l\nS\n"},     /* top and bottom */
+        {2, "10 0 m\n10 10 l\nS\n"},
+        {14, "10 0 m\n10 10 l\n0 10 l\n0 0 l\nS\n"},
+    };
+    for (const Case &c : cases) {
+        std::string ops = page_ops([&](PDF *p) {
+            pdc_rectangle r = {0, 0, 10, 10};
+            pdf_draw_rect_borders(p, &r, c.mask);
+        });
+        EXPECT_EQ(ops, c.ops) << "mask " << c.mask;
+    }
+}
+
+/* A suspended page keeps its graphics state; the page drawn meanwhile
+ * starts from the defaults. */
+TEST(Draw, SuspendedPageKeepsItsState)
+{
+    GfxDoc g;
+    PDF *p = g.d.p;
+    PDF_begin_page_ext(p, 100, 100, "");
+    PDF_setlinewidth(p, 2);
+    PDF_suspend_page(p, "");
+    PDF_begin_page_ext(p, 100, 100, "");
+    PDF_setlinewidth(p, 2);
+    PDF_end_page_ext(p, "");
+    PDF_resume_page(p, "pagenumber=1");
+    PDF_setlinewidth(p, 2);
+    PDF_setlinewidth(p, 3);
+    PDF_end_page_ext(p, "");
+    g.finish();
+    EXPECT_EQ(count_of(g.streams(), "2 w\n"), 2);
+    EXPECT_EQ(count_of(g.streams(), "3 w\n"), 1);
+    EXPECT_TRUE(qpdf_ok(g.path));
 }
 
 }  // namespace
