@@ -179,6 +179,8 @@ const pdc_defopt begin_document_options[] = {
     {"groups", PDC_OT_STRING, 0u, 1, PDC_USHRT_MAX, 1, 127, nullptr},
     {"objectstreams", PDC_OT_STRING, 0u, 0, 10, 1, 32, nullptr},
     {"errorpolicy", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, pdf_errpol_keylist},
+    {"inmemory", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
+    {"tempdirname", PDC_OT_STRING, 0u, 1, 1, 4, 400, nullptr},
     PDF_DOCUMENT_COMMON_OPTIONS,
     PDC_OPT_TERMINATE
 };
@@ -729,6 +731,11 @@ void read_begin_options(PDF *p, pdf_document *doc, pdc_resopt *r, const char *op
             replace_string(p, &doc->search_indextype, "PDX");
     }
 
+    /* they serve only the rewriting of a finished document */
+    for (const char *name : {"inmemory", "tempdirname"})
+        if (pdc_get_optvalues(name, r, nullptr, nullptr) != 0)
+            pdc_warning(pdc, 1430, name, nullptr, nullptr, nullptr);
+
     *n_groups = pdc_get_optvalues("groups", r, nullptr, &sv);
     *groups = const_cast<const char **>(sv);
 }
@@ -1199,7 +1206,7 @@ const char *pdf__get_buffer(PDF *p, long *size, pdc_bool api)
     if (n >= (static_cast<pdc_off_t>(1) << 31))
         pdf_raise(p->core, 2172, nullptr, nullptr, nullptr, nullptr);
     *size = static_cast<long>(n);
-    return reinterpret_cast<const char *>(data);
+    return data != nullptr ? reinterpret_cast<const char *>(data) : "";
 }
 
 /* The returned bytes stay valid until the next output operation. */

@@ -110,6 +110,18 @@ TEST(Document, BufferHoldsTheWholeDocumentOnce)
     EXPECT_EQ(d.errors.count, 0) << d.errors.last;
 }
 
+TEST(Document, BufferBeforeAnyDocumentIsEmpty)
+{
+    TestDoc d;
+    long size = -1;
+    const char *buf = PDF_get_buffer(d.p, &size);
+    ASSERT_NE(buf, nullptr);
+    EXPECT_EQ(size, 0);
+    /* options that only serve rewriting are accepted with a warning */
+    EXPECT_EQ(PDF_begin_document(d.p, "", 0, "inmemory tempdirname=/tmp"), 1);
+    EXPECT_EQ(d.errors.count, 0);
+}
+
 TEST(Document, BufferWhileWritingGivesThePiecesInOrder)
 {
     TestDoc d;
