@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "p_color.h"
 #include "p_page.h"
 #include "pc_output.h"
 #include "pc_util.h"
@@ -21,7 +22,6 @@ void pdf_restore_currto(PDF *p);
 PDF_STANDIN void pdf_end_text(PDF *) {}
 PDF_STANDIN void pdf_save_tstate(PDF *) {}
 PDF_STANDIN void pdf_restore_currto(PDF *) {}
-PDF_STANDIN void pdf_save_cstate(PDF *) {}
 
 namespace {
 
@@ -412,6 +412,7 @@ void pdf__align(PDF *p, double dx, double dy)
 
 void pdf_reset_gstate(PDF *p)
 {
+    pdf_set_default_color(p, nullptr, pdc_true);
     pdf__setlinewidth(p, 1);
     pdf__setlinecap(p, 0);
     pdf__setlinejoin(p, 0);

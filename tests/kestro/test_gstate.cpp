@@ -222,3 +222,28 @@ TEST(Gstate, EachPageStartsFromDefaults)
 }
 
 }  // namespace
+
+#include "p_color.h"
+
+namespace {
+
+/* The colour state is saved and restored with the graphics state, and
+ * initgraphics brings back the default colour. */
+TEST(Gstate, ColourStateFollowsSaveAndRestore)
+{
+    std::string ops = page_ops([](PDF *p) {
+        pdf__setcolor(p, "fill", "rgb", 1, 0, 0, 0);
+        PDF_save(p);
+        pdf__setcolor(p, "fill", "rgb", 0, 1, 0, 0);
+        PDF_restore(p);
+        pdf__setcolor(p, "fill", "rgb", 1, 0, 0, 0);
+        PDF_initgraphics(p);
+        pdf__setcolor(p, "fill", "rgb", 1, 0, 0, 0);
+    });
+    EXPECT_EQ(count_of(ops, "1 0 0 rg\n"), 2) << ops;
+    EXPECT_EQ(count_of(ops, "0 1 0 rg\n"), 1) << ops;
+    size_t init = ops.rfind("1 0 0 rg\n");
+    EXPECT_NE(ops.substr(0, init).find(" g\n"), std::string::npos) << ops;
+}
+
+}  // namespace
