@@ -250,6 +250,8 @@ bool build_errmsg(pdc_core *pdc, int errnum, const char *parm1, const char *parm
 [[noreturn]] void raise_always(pdc_core *pdc, int errnum, const char *parm1)
 {
     pdc_error(pdc, errnum, parm1, nullptr, nullptr, nullptr);
+    /* also when the error was dropped: the frame is left by exception */
+    pdc->pr->raised = pdc_true;
     throw pdc_exception{errnum};
 }
 

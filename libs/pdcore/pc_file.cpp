@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "pc_logging.h"
+#include "pc_md5.h"
 #include "pc_optparse.h"
 #include "pc_runtime.h"
 #include "pc_textconv.h"
@@ -46,114 +47,6 @@ inline size_t sat_mul(size_t a, size_t b)
     if (a != 0 && b > SIZE_MAX / a)
         return SIZE_MAX;
     return a * b;
-}
-
-/* ---- MD5 (RFC 1321), for temporary names ---- */
-struct md5_ctx {
-    uint32_t state[4];
-    uint64_t count;         /* bytes */
-    unsigned char buf[64];
-};
-
-inline uint32_t rol(uint32_t x, int s)
-{
-    return (x << s) | (x >> (32 - s));
-}
-
-void md5_block(md5_ctx *c, const unsigned char *p)
-{
-    static const uint32_t K[64] = {
-        0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a,
-        0xa8304613, 0xfd469501, 0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be,
-        0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821, 0xf61e2562, 0xc040b340,
-        0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-        0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8,
-        0x676f02d9, 0x8d2a4c8a, 0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c,
-        0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70, 0x289b7ec6, 0xeaa127fa,
-        0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-        0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92,
-        0xffeff47d, 0x85845dd1, 0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1,
-        0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-    static const int S[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                              5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                              4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                              6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-    uint32_t M[16];
-    for (int i = 0; i < 16; ++i)
-        M[i] = (uint32_t) p[4 * i] | ((uint32_t) p[4 * i + 1] << 8) |
-               ((uint32_t) p[4 * i + 2] << 16) | ((uint32_t) p[4 * i + 3] << 24);
-    uint32_t a = c->state[0], b = c->state[1], cc = c->state[2], d = c->state[3];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & cc) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & cc);
-            g = (5 * i + 1) % 16;
-        } else if (i < 48) {
-            f = b ^ cc ^ d;
-            g = (3 * i + 5) % 16;
-        } else {
-            f = cc ^ (b | ~d);
-            g = (7 * i) % 16;
-        }
-        uint32_t t = d;
-        d = cc;
-        cc = b;
-        b = b + rol(a + f + K[i] + M[g], S[i]);
-        a = t;
-    }
-    c->state[0] += a;
-    c->state[1] += b;
-    c->state[2] += cc;
-    c->state[3] += d;
-}
-
-void md5_init(md5_ctx *c)
-{
-    c->state[0] = 0x67452301;
-    c->state[1] = 0xefcdab89;
-    c->state[2] = 0x98badcfe;
-    c->state[3] = 0x10325476;
-    c->count = 0;
-}
-
-void md5_update(md5_ctx *c, const void *data, size_t len)
-{
-    const unsigned char *p = (const unsigned char *) data;
-    size_t have = (size_t) (c->count % 64);
-    c->count += len;
-    while (len > 0) {
-        size_t n = 64 - have < len ? 64 - have : len;
-        memcpy(c->buf + have, p, n);
-        have += n;
-        p += n;
-        len -= n;
-        if (have == 64) {
-            md5_block(c, c->buf);
-            have = 0;
-        }
-    }
-}
-
-void md5_final(unsigned char digest[16], md5_ctx *c)
-{
-    uint64_t bits = c->count * 8;
-    static const unsigned char pad = 0x80;
-    static const unsigned char zero[64] = {0};
-    md5_update(c, &pad, 1);
-    size_t have = (size_t) (c->count % 64);
-    md5_update(c, zero, have <= 56 ? 56 - have : 120 - have);
-    unsigned char lenbytes[8];
-    for (int i = 0; i < 8; ++i)
-        lenbytes[i] = (unsigned char) (bits >> (8 * i));
-    md5_update(c, lenbytes, 8);
-    for (int i = 0; i < 4; ++i)
-        for (int k = 0; k < 4; ++k)
-            digest[4 * i + k] = (unsigned char) (c->state[i] >> (8 * k));
-    memset(c, 0, sizeof(*c));
 }
 
 /* Copy of a name through the core. */
@@ -1124,17 +1017,17 @@ char *pdc_temppath(pdc_core *pdc, char *outbuf, const char *inbuf, size_t inlen,
         pdc_srand(pdc, (pdc_uint) now);
     int32_t rnd = (int32_t) pdc_rand(pdc);
 
-    md5_ctx ctx;
-    md5_init(&ctx);
-    md5_update(&ctx, &pid, sizeof(pid));
-    md5_update(&ctx, &now, sizeof(now));
-    md5_update(&ctx, &addr, sizeof(addr));
-    md5_update(&ctx, &rnd, sizeof(rnd));
+    pdc_MD5_CTX ctx;
+    pdc_MD5_Init(&ctx);
+    pdc_MD5_Update(&ctx, &pid, sizeof(pid));
+    pdc_MD5_Update(&ctx, &now, sizeof(now));
+    pdc_MD5_Update(&ctx, &addr, sizeof(addr));
+    pdc_MD5_Update(&ctx, &rnd, sizeof(rnd));
     if (inbuf)
-        md5_update(&ctx, inbuf, inlen ? inlen : strlen(inbuf));
-    md5_update(&ctx, dir, strlen(dir));
+        pdc_MD5_Update(&ctx, inbuf, inlen ? inlen : strlen(inbuf));
+    pdc_MD5_Update(&ctx, dir, strlen(dir));
     unsigned char digest[16];
-    md5_final(digest, &ctx);
+    pdc_MD5_Final(digest, &ctx);
 
     char name[18];
     for (int i = 0; i < 13; ++i)
