@@ -349,3 +349,23 @@ TEST(Draw, SuspendedPageKeepsItsState)
 }
 
 }  // namespace
+
+namespace {
+
+/* Opening a path with the scope stack full. */
+TEST(Draw, ScopeStackOverflow)
+{
+    GfxDoc g;
+    PDF *p = g.d.p;
+    PDF_begin_page_ext(p, 100, 100, "");
+    int err = api_raises(p, [&] {
+        while (p->scope_top < PDF_SCOPE_STACK_SIZE - 1)
+            pdf_push_scope(p, pdf_state_page);
+        PDF_moveto(p, 0, 0);
+    });
+    EXPECT_EQ(err, 2910);
+    EXPECT_NE(std::string(PDF_get_errmsg(p)).find("pdf_begin_path"), std::string::npos)
+        << PDF_get_errmsg(p);
+}
+
+}  // namespace
