@@ -278,30 +278,6 @@ bool in_content(PDF *p)
     return (pdf_get_scope(p) & pdf_state_content) != 0;
 }
 
-/* Writes the object of a space right away when no other object is being
- * written: the content section of a page is closed around it. */
-void write_object_now(PDF *p, int index)
-{
-    int scope = pdf_get_scope(p);
-    if (scope != pdf_state_document && scope != pdf_state_page)
-        return;
-    pdf_colorspace &c = pdf_colors(p).cs[static_cast<size_t>(index)];
-    if (c.written)
-        return;
-    if (scope == pdf_state_page)
-        pdf_end_contents_section(p);
-    pdc_output *out = p->output;
-    c.written = true;
-    pdc_begin_obj(out, c.obj_id);
-    pdf_write_colorspace(p, index, pdc_true);
-    pdc_puts(out, "\n");
-    pdc_end_obj(out);
-    if (c.type == Indexed)
-        pdf_write_colormap(p, index);
-    if (scope == pdf_state_page)
-        pdf_begin_contents_section(p);
-}
-
 }  // namespace
 
 pdf_colorstore &pdf_colors(PDF *p)
@@ -411,10 +387,7 @@ int pdf_add_colorspace(PDF *p, const pdf_colorspace &cs, pdc_bool mark)
         n.used_on_current_page = mark != 0;
     }
     st.cs.push_back(std::move(n));
-    int index = static_cast<int>(st.cs.size()) - 1;
-    if (object)
-        write_object_now(p, index);
-    return index;
+    return static_cast<int>(st.cs.size()) - 1;
 }
 
 int pdf_color_components(PDF *p, int index)
@@ -910,9 +883,10 @@ void pdf_setcolor_internal(PDF *p, int fstype, int colortype, pdf_color *out, do
         pdf_get_pattern_painttype(p, pdf_get_current_pattern(p)) == 2)
         pdf_raise(pdc, 2352);
 
+    const bool checks = !st.default_color;
     switch (colortype) {
     case color_gray:
-        if (pdf_is_pdfx345(p) && !(pdf_get_outputintent_components(p) == 1 ||
+        if (checks && pdf_is_pdfx345(p) && !(pdf_get_outputintent_components(p) == 1 ||
                                    pdf_get_outputintent_components(p) == 4 ||
                                    st.defaults[0] >= 0))
             pdf_raise(pdc, 2708, "Gray");
@@ -927,7 +901,7 @@ void pdf_setcolor_internal(PDF *p, int fstype, int colortype, pdf_color *out, do
         fill.cs = DeviceRGB;
         break;
     case color_cmyk:
-        if (pdf_is_pdfx345(p) && !(pdf_get_outputintent_components(p) == 4 ||
+        if (checks && pdf_is_pdfx345(p) && !(pdf_get_outputintent_components(p) == 4 ||
                                    st.defaults[2] >= 0))
             pdf_raise(pdc, 2708, "CMYK");
         fill.cs = DeviceCMYK;
@@ -1012,7 +986,7 @@ void pdf_setcolor_internal(PDF *p, int fstype, int colortype, pdf_color *out, do
         fill.val[1] = 0;
 
     const pdf_colorspace &fcs = cs_at(p, fill.cs, "pdf_setcolor_internal");
-    if (fcs.type != Separation) {
+    if (fcs.type != Separation && checks) {
         if (!pdf_check_pdfa_colorspaces(p, fill.cs))
             pdc_rethrow(pdc);
         if (!pdf_check_pdfx_colorspaces(p, fill.cs))
@@ -1104,7 +1078,18 @@ void pdf_set_default_color(PDF *p, pdf_coloropt *coloropt, pdc_bool force)
             coloropt->value[i] = v[i];
         return;
     }
-    pdf_setcolor_internal(p, pdf_fillstroke, type, nullptr, v[0], v[1], v[2], v[3]);
+    /* The library's own black: before an output intent exists it is set
+     * without the conformance checks, which judge the client's colours (a
+     * missing output intent is refused at document end). */
+    pdf_colorstore &st = pdf_colors(p);
+    st.default_color = !pdf_get_outputintent_components(p);
+    try {
+        pdf_setcolor_internal(p, pdf_fillstroke, type, nullptr, v[0], v[1], v[2], v[3]);
+    } catch (...) {
+        st.default_color = false;
+        throw;
+    }
+    st.default_color = false;
 }
 
 /* ====================================================================== */

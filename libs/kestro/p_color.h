@@ -180,6 +180,16 @@ pdc_bool pdf_check_pdfa_colorspaces(PDF *p, int index);
 pdc_bool pdf_check_pdfx_colorspace_rec(PDF *p, const pdf_colorspace &cs);
 pdc_bool pdf_check_pdfa_colorspace_rec(PDF *p, const pdf_colorspace &cs);
 int pdf_bin_to_bcd(PDF *p, int value);
+int pdf__load_iccprofile(PDF *p, const char *profilename, int len, const char *optlist);
+/* usage 0 iccbased, 1 outputintent; the handle or -1 */
+int pdf_parse_icc(PDF *p, const unsigned char *data, size_t length, const char *name,
+                  const char *condition, const char *registry, int usage, pdc_bool embedded,
+                  pdc_bool standard, pdc_bool raise);
+void pdf_write_iccprofile(PDF *p, int handle);
+void pdf_compute_pdfx_icc_id(PDF *p, const unsigned char *data, size_t length,
+                             unsigned char out[16]);
+/* the output-intent object at document end; PDC_BAD_ID without one */
+pdc_id pdf_write_outputintents(PDF *p, pdc_bool pdfx);
 
 /* conformance classes of p->pdfx */
 inline bool pdf_is_pdfx1a(PDF *p) { return p->pdfx == 1 || p->pdfx == 2; }

@@ -40,6 +40,7 @@ struct pdf_colorstore {
     pdc_core *core = nullptr;
     int doc = -1;                       /* document counter the list belongs to */
     bool pending_init = true;
+    bool default_color = false;         /* setting the library's default colour */
     std::vector<pdf_colorspace> cs;
     std::map<const void *, pdf_cstate_levels> cstates;
     int iccbased[3] = {-1, -1, -1};     /* colour-space indices */
@@ -51,14 +52,5 @@ struct pdf_colorstore {
 pdf_colorstore &pdf_colors(PDF *p);
 void pdf_register_icc_handle_check(PDF *p);
 
-/* profiles (p_icc.cpp) */
-int pdf__load_iccprofile(PDF *p, const char *profilename, int len, const char *optlist);
-int pdf_parse_icc(PDF *p, const unsigned char *data, size_t length, const char *name,
-                  const char *condition, const char *registry, int usage, pdc_bool embedded,
-                  pdc_bool standard, pdc_bool raise);
-void pdf_write_iccprofile(PDF *p, int handle);
-void pdf_compute_pdfx_icc_id(PDF *p, const unsigned char *data, size_t length,
-                             unsigned char out[16]);
-pdc_id pdf_write_outputintents(PDF *p, pdc_bool pdfx);
 
 #endif

@@ -128,6 +128,7 @@ TEST(ColorSet, ColourSpacesAreSharedAndWritten)
         if (pdf_get_colorspace(d.p, i)->type == Lab)
             labs++;
     EXPECT_EQ(labs, 1);
+    long lab_id = static_cast<long>(pdf_get_cs_id(d.p, 3));
     ASSERT_EQ(d.end_page(), 0);
     std::string pdf = d.finish();
     EXPECT_EQ(count_of(pdf, "[/Lab<</WhitePoint[0.9642 1 0.8249]/Range[-128 127 -128 127]>>]"),
@@ -139,7 +140,7 @@ TEST(ColorSet, ColourSpacesAreSharedAndWritten)
         << pdf;
     EXPECT_NE(pdf.find(pdc_errprintf(d.p->core, "/C%d cs 0.5 scn", c)), std::string::npos);
     /* defined while the fill colour was Lab: the Lab space is its alternate */
-    EXPECT_NE(pdf.find(pdc_errprintf(d.p->core, "[/Separation/Corporate %ld 0 R", static_cast<long>(pdf_get_cs_id(d.p, 3)))), std::string::npos);
+    EXPECT_NE(pdf.find(pdc_errprintf(d.p->core, "[/Separation/Corporate %ld 0 R", lab_id)), std::string::npos);
 }
 
 TEST(ColorSet, GrayAlternateTintTransform)
