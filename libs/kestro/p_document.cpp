@@ -648,7 +648,8 @@ void write_document(PDF *p, pdf_document *doc)
         pdc_puts(out, "/Indexes");
         pdc_begin_array(out);
         pdc_begin_dict(out);
-        pdc_printf(out, "/Name/%s", doc->search_indextype);
+        pdc_puts(out, "/Name");
+        pdc_put_pdfname(out, doc->search_indextype, std::strlen(doc->search_indextype));
         pdc_puts(out, "/Index");
         pdc_begin_dict(out);
         pdc_puts(out, "/Type/Filespec/F");

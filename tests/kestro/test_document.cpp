@@ -341,6 +341,22 @@ TEST(Document, CatalogEntries)
               std::string::npos);
 }
 
+TEST(Document, SearchIndexTypeIsWrittenAsAName)
+{
+    TempDir dir;
+    const std::string path = dir.file("search.pdf");
+    TestDoc d;
+    ASSERT_EQ(PDF_begin_document(d.p, path.c_str(), 0,
+                                 "objectstreams={none} "
+                                 "search={filename=a.pdx indextype={My Index/x}}"),
+              1);
+    d.pages(1);
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    EXPECT_TRUE(qpdf_ok(path));
+    EXPECT_NE(slurp(path).find("/Name/My#20Index#2Fx/Index"), std::string::npos);
+}
+
 TEST(Document, ViewerPreferenceErrors)
 {
     struct Case {
