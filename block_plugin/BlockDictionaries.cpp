@@ -316,8 +316,8 @@ int CMarkupPageCollection::AcquirePrivateCollection()
 
 int CMarkupPageCollection::UpdateFamilies()
 {
-    if (pageView != nullptr && pageNum >= 0)
-        AVPageViewSetPageNum(pageView, pageNum);
+    // The page is the collection's page object; the document collection makes
+    // it the view's current page first.
     const CosObj page = pageCosObj;
     if (!IsDict(page))
         return -1;

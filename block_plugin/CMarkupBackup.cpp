@@ -38,8 +38,7 @@ int CMarkupBackup::RestoreOnPage(CMarkupPageCollection* pc)
         if (!block->Deleted()) {
             block->ShowBoundAnnotation(true);
             pc->RemoveAndKeepBlock(block);
-            pc->SelectedGroup()->RemoveBlock(block);
-            block->Selected(false);
+            pc->ForgetBlock(block);
             block->DeleteBlock(true);
             block->Deleted(true);
         } else {

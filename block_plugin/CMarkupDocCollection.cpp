@@ -211,6 +211,7 @@ int CMarkupDocCollection::UpdateFamilies()
             PropertyService::IsNullCosObj(pc->GetPageCosObj()))
             continue;
         AVPageViewSetPageNum(view, page);
+        pc->PageNum(page);
         if (pc->UpdateFamilies() < 0)
             result = -1;
     }

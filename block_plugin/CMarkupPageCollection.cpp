@@ -183,12 +183,19 @@ void CMarkupPageCollection::DeleteBlock(CMarkupBlock* block)
         return;
     block->ShowBoundAnnotation(true);
     RemoveAndKeepBlock(block);
-    selectedGroup.RemoveBlock(block);
-    copyGroup.RemoveBlock(block);
-    stackGroup.RemoveBlock(block);
-    block->Selected(false);
+    ForgetBlock(block);
     block->DeleteBlock(true);
     block->Deleted(true);
+}
+
+void CMarkupPageCollection::ForgetBlock(CMarkupBlock* block)
+{
+    if (block == nullptr)
+        return;
+    selectedGroup.RemoveBlock(block);
+    copyGroup.CMarkupBlocksGroup::RemoveBlock(block);
+    stackGroup.RemoveBlock(block);
+    block->Selected(false);
 }
 
 void CMarkupPageCollection::DeleteSelectedGroup()

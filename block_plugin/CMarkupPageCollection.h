@@ -41,6 +41,8 @@ public:
     AVPageView GetPageView() const { return pageView; }
     CosObj GetPageCosObj() const { return pageCosObj; }
     int PageNum() const { return pageNum; }
+    // The page's number now (pages may have moved since loading).
+    void PageNum(int n) { pageNum = n; }
     CMarkupSelectionGroup* SelectedGroup() { return &selectedGroup; }
     CMarkupSelectionGroup* CopyGroupList() { return &copyGroup; }
     CMarkupBlocksGroup* GetStackGroup() { return &stackGroup; }
@@ -53,6 +55,9 @@ public:
 
     // ---- Edit operations --------------------------------------------------
     void DeleteBlock(CMarkupBlock* block);
+    // Takes a Block out of the selection, copy and stack groups (it leaves
+    // the page).
+    void ForgetBlock(CMarkupBlock* block);
     void DeleteSelectedGroup();
     void SelectAll();
     void ShiftSelection(int direction);

@@ -266,4 +266,31 @@ TEST_F(PageCollectionEdit, DocumentCollectionFindsPagesByObjectAndKeepsDefaults)
     EXPECT_EQ(defaults->DefaultPropertiesList(PROPCLASS_GENERAL), kept);
 }
 
+// Collections stay with their pages when pages are inserted before them;
+// the save writes each page's Blocks into that page.
+TEST_F(PageCollectionEdit, CollectionFollowsItsPageWhenPagesMove)
+{
+    CloseAll();
+    AVDoc doc = Open(blocktest::WritePdf("pc_move.pdf", {"", "", ""}));
+    kestro_host::showPage(2);
+    CMarkupPageCollection* third = Page();
+    ASSERT_NE(third, nullptr);
+    Draw(third, 10, 10, 20, 20);
+    kestro_host::showPage(0);
+    PDDoc pd = AVDocGetPDDoc(doc);
+    PDPage added = PDDocCreatePage(pd, 0, ASFixedRect{0, FloatToASFixed(792), FloatToASFixed(612), 0});
+    PDPageRelease(added);
+    CMarkupDocCollection* collection = pMrkupCollectionMap->FindDocument(doc);
+    EXPECT_EQ(collection->PageCollection(3), third);
+    EXPECT_EQ(collection->PageCollection(2), nullptr);
+    const std::string out = blocktest::OutPath("pc_move_out.pdf");
+    kestro_host::saveFront(out);
+    CloseAll();
+    blocktest::FileView file(out);
+    EXPECT_EQ(file.Keys(file.Walk(3, {"PieceInfo", "Kestro", "Private", "Blocks"})),
+              std::vector<std::string>{"Block_0"});
+    EXPECT_EQ(CosObjGetType(file.Walk(2, {"PieceInfo"})), CosNull);
+    EXPECT_EQ(CosObjGetType(file.Walk(1, {"PieceInfo"})), CosNull);
+}
+
 }  // namespace
