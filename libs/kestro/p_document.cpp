@@ -68,13 +68,14 @@ struct pdfx_settings {
     int variant;
     int year;
     int compatibility;       /* 0: the document's */
+    pdc_bool autoxmp;
 };
 
 const pdfx_settings pdfx_table[] = {
-    {0, 0, 2001, 0},          {1, 2, 2001, PDF_1_3}, {1, 2, 2003, PDF_1_4},
-    {2, 0, 2003, PDF_1_4},    {3, 0, 2002, PDF_1_3}, {3, 0, 2003, PDF_1_4},
-    {4, 3, 2004, PDF_1_6},    {4, 4, 2004, PDF_1_6}, {5, 5, 2004, PDF_1_6},
-    {5, 7, 2004, PDF_1_6},
+    {0, 0, 2001, 0, 0},       {1, 2, 2001, PDF_1_3, 0}, {1, 2, 2003, PDF_1_4, 1},
+    {2, 0, 2003, PDF_1_4, 0}, {3, 0, 2002, PDF_1_3, 1}, {3, 0, 2003, PDF_1_4, 1},
+    {4, 3, 2004, PDF_1_6, 1}, {4, 4, 2004, PDF_1_6, 1}, {5, 5, 2004, PDF_1_6, 1},
+    {5, 7, 2004, PDF_1_6, 1},
 };
 
 const pdc_keyconn pwencoding_keylist[] = {
@@ -285,6 +286,8 @@ void check_pdfx(PDF *p, pdf_document *doc)
     if (doc->pdfx != 0) {
         if (x.compatibility != 0)
             doc->compatibility = x.compatibility;
+        if (x.autoxmp)
+            doc->autoxmp = pdc_true;
         if (doc->master_password != nullptr || doc->user_password != nullptr ||
             doc->permissions != 0)
             pdf_raise(p->core, 2744, nullptr, nullptr, nullptr, nullptr);
@@ -751,6 +754,7 @@ void settle_versions(PDF *p, pdf_document *doc, pdc_bool objstm_given)
         if (doc->pdfa == 1)
             doc->tagged = pdc_true;
         doc->compatibility = PDF_1_4;
+        doc->autoxmp = pdc_true;
         if (secure)
             pdf_raise(pdc, 3300, nullptr, nullptr, nullptr, nullptr);
     }
@@ -1130,6 +1134,16 @@ pdc_id pdf_write_names(PDF *p, int type)
     }
     pdc_free_tmp(p->core, leaf_ids);
     return root;
+}
+
+pdc_bool pdf_get_plainmetadata(PDF *p)
+{
+    return p->document != nullptr && p->document->plainmetadata;
+}
+
+pdc_bool pdf_is_autoxmp(PDF *p)
+{
+    return p->document != nullptr && p->document->autoxmp;
 }
 
 pdc_id pdf_get_procset_id(PDF *p)

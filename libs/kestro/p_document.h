@@ -52,6 +52,7 @@ struct pdf_document {
     int pdfa;
     int pdfx;
     pdc_bool tagged;
+    pdc_bool autoxmp;               /* forced by PDF/A and most PDF/X levels */
     pdc_bool moddate;
     char lang[9];
     char *uri;
@@ -84,6 +85,8 @@ void pdf__end_document(PDF *p, const char *optlist);
 const char *pdf__get_buffer(PDF *p, long *size, pdc_bool api);
 
 pdc_id pdf_get_procset_id(PDF *p);
+pdc_bool pdf_get_plainmetadata(PDF *p);
+pdc_bool pdf_is_autoxmp(PDF *p);
 
 /* name trees: names are compared byte-wise */
 void pdf_insert_name(PDF *p, const char *name, int type, pdc_id obj_id);
