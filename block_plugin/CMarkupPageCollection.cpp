@@ -3,6 +3,7 @@
 #include "CMarkupPageCollection.h"
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "CMarkupBlock.h"
@@ -118,7 +119,10 @@ int CMarkupPageCollection::AcquirePageCollection(AVPageView view)
 
 int CMarkupPageCollection::AcquirePrivateBlock(const std::string& name)
 {
-    CMarkupBlock* block = new CMarkupBlock(this, "Ktro.block", -1);
+    // Owned here until the page holds it, so a host error on the way loses
+    // nothing.
+    std::unique_ptr<CMarkupBlock> owned(new CMarkupBlock(this, "Ktro.block", -1));
+    CMarkupBlock* block = owned.get();
     block->PropertyList(name);
     CMarkupBlockProperties* list = block->PropertyList();
     if (list->CheckKeyName())
@@ -150,7 +154,7 @@ int CMarkupPageCollection::AcquirePrivateBlock(const std::string& name)
             block->BlockRect(device);
         }
     }
-    AddBlock(block);
+    AddBlock(owned.release());
     if (!bForbiddenChars)
         block->Validate(true);
     if (markedCalvettaTool(nullptr))
@@ -280,7 +284,8 @@ void CMarkupPageCollection::PasteSelectedGroup(int dx, int dy)
         }
         Service.OffsetRect(r, dx, dy);
         blockIdCounter += 1;
-        CMarkupBlock* copy = new CMarkupBlock(this, blockIdCounter, source);
+        std::unique_ptr<CMarkupBlock> owned(new CMarkupBlock(this, blockIdCounter, source));
+        CMarkupBlock* copy = owned.get();
         copy->CreateNewBlock(r, false);
         if (CMarkupProperties* name = copy->PropertyList()->GetProperty("Name")) {
             const CService::BlockNameLookup lookup = [this](const std::string& n) { return IsBlockNameKnown(n); };
@@ -291,7 +296,7 @@ void CMarkupPageCollection::PasteSelectedGroup(int dx, int dy)
         if (first)
             copy->Selected(true);
         first = false;
-        AddBlock(copy);
+        AddBlock(owned.release());
         AddBlockForBackup(copy, kBackupCreateDelete);
         selectedGroup.AddBlock(copy);
     }
