@@ -1189,6 +1189,11 @@ void pdf__end_document(PDF *p, const char *optlist)
         }
         write_document(p, doc);
         pdc_close_output(p->output);
+        if (doc->createpvf) {
+            long size = 0;
+            const char *data = pdf__get_buffer(p, &size, pdc_false);
+            pdc__create_pvf(pdc, doc->filename, data, static_cast<size_t>(size), "copy");
+        }
     } catch (const pdc_exception &) {
         frame.catch_intern();
         /* an incomplete document leaves no file behind */
@@ -1197,11 +1202,6 @@ void pdf__end_document(PDF *p, const char *optlist)
         pdc_rethrow(pdc);
     }
 
-    if (doc->createpvf) {
-        long size = 0;
-        const char *data = pdf__get_buffer(p, &size, pdc_false);
-        pdc__create_pvf(pdc, doc->filename, data, static_cast<size_t>(size), "copy");
-    }
     if (!doc->in_memory && doc->filename != nullptr)
         pdc_logg_cond(pdc, 1, trc_api, "[Size of document: %lld bytes]\n",
                       static_cast<long long>(pdc_tell_out(p->output)));

@@ -484,6 +484,17 @@ TEST(Document, CreatePvfHoldsTheDocument)
     EXPECT_EQ(pdfinfo_field(path, "Pages"), "2");
 }
 
+TEST(Document, CreatePvfUnderATakenNameFailsCleanly)
+{
+    TestDoc d;
+    static const char data[] = "x";
+    PDF_create_pvf(d.p, "taken.pdf", 0, data, 1, "");
+    ASSERT_EQ(PDF_begin_document(d.p, "taken.pdf", 0, "createpvf"), 1);
+    d.pages(1);
+    int err = api_raises(d.p, [&] { PDF_end_document(d.p, ""); });
+    EXPECT_EQ(err, 1060) << PDF_get_errmsg(d.p);
+}
+
 TEST(Document, LogShowsDocumentsAndPages)
 {
     TempDir dir;
