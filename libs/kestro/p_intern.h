@@ -608,6 +608,12 @@ void pdf__resume_page(PDF *p, const char *optlist);
  * p_draw.cpp, p_extgstate.cpp) */
 #include "p_gstate.h"
 
+/* colour, spot colours and ICC profiles (p_color.cpp, p_spot.cpp, p_icc.cpp) */
+void pdf__setcolor(PDF *p, const char *fstype, const char *colorspace, double c1, double c2,
+                   double c3, double c4);
+int pdf__makespotcolor(PDF *p, const char *spotname, int reserved);
+int pdf__load_iccprofile(PDF *p, const char *profilename, int len, const char *optlist);
+
 /* end of the API function table section */
 
 #endif

@@ -314,3 +314,28 @@ TEST(ColorSet, DefaultColourFollowsTheOutputIntent)
     pdf_set_default_color(a.p, &o, pdc_false);
     EXPECT_EQ(o.type, color_lab);
 }
+
+TEST(ColorApi, PublicColourFunctions)
+{
+    TestDoc t;
+    ASSERT_EQ(PDF_begin_document(t.p, "", 0, ""), 1);
+    pdc_set_compresslevel(t.p->output, 0);
+    PDF_begin_page_ext(t.p, 100, 100, "");
+    PDF_setrgbcolor_fill(t.p, 1, 0, 0);
+    PDF_setgray_stroke(t.p, 0.5);
+    int spot = PDF_makespotcolor(t.p, "Api Spot", 0);
+    EXPECT_GE(spot, 0);
+    EXPECT_EQ(PDF_makespotcolor(t.p, "Api Spot", 0), spot);
+    EXPECT_EQ(t.errors.count, 0) << t.errors.last;
+    PDF_end_page_ext(t.p, "");
+    PDF_end_document(t.p, "");
+    long size = 0;
+    const char *buf = PDF_get_buffer(t.p, &size);
+    ASSERT_NE(buf, nullptr);
+    std::string pdf(buf, static_cast<size_t>(size));
+    EXPECT_NE(pdf.find("/Separation/Api#20Spot/DeviceRGB"), std::string::npos);
+    /* a refused spot colour reaches the client's try level */
+    ASSERT_EQ(PDF_begin_document(t.p, "", 0, ""), 1);
+    PDF_begin_page_ext(t.p, 100, 100, "");
+    EXPECT_EQ(api_raises(t.p, [&] { PDF_makespotcolor(t.p, "Other", 3); }), 2308);
+}

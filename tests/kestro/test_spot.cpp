@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <cstdio>
 #include <vector>
 
 #include "color_testkit.h"
+#include "doc_testkit.h"
 
 namespace {
 
@@ -201,4 +203,36 @@ TEST(SpotBooks, BuiltInBooksAreSortedAndKeepTheTellingRows)
     EXPECT_NEAR(cs->alternate.val[0], 92.16, 0.01);
     EXPECT_DOUBLE_EQ(cs->alternate.val[1], -8);
     EXPECT_DOUBLE_EQ(cs->alternate.val[2], 55);
+}
+
+TEST(SpotPlates, OnePlatePerSpotColourNamedAsDefined)
+{
+    if (run("gs --version").status != 0)
+        GTEST_SKIP() << "no Ghostscript";
+    pdf_reset_colorbooks();
+    TempDir dir;
+    ColorDoc d;
+    ASSERT_EQ(d.begin_page(60, 20), 0);
+    int a = -1, b = -1;
+    ASSERT_EQ(d.setcolor("fill", "cmyk", 0, 0.6, 1, 0), 0);
+    ASSERT_EQ(raised(d.p, [&] { a = pdf__makespotcolor(d.p, "Brand Orange", 0); }), 0);
+    ASSERT_EQ(raised(d.p, [&] { b = pdf__makespotcolor(d.p, "PANTONE 100 CV", 0); }), 0);
+    ASSERT_EQ(d.setcolor("fill", "spot", a, 1), 0);
+    d.content("0 0 30 20 re f\n");
+    ASSERT_EQ(d.setcolor("fill", "spot", b, 0.5), 0);
+    d.content("30 0 30 20 re f\n");
+    ASSERT_EQ(d.end_page(), 0);
+    std::string pdf = d.finish();
+    std::string path = dir.file("spots.pdf");
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(pdf.data(), 1, pdf.size(), f);
+    std::fclose(f);
+    EXPECT_TRUE(qpdf_ok(path));
+    RunResult r = run("cd '" + dir.path + "' && gs -q -dNOPAUSE -dBATCH -dSAFER -r36 "
+                      "-sDEVICE=tiffsep -sOutputFile=out.tif spots.pdf && ls");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("out(Brand Orange).tif"), std::string::npos) << r.output;
+    /* the book colour is named with its rewritten suffix */
+    EXPECT_NE(r.output.find("out(PANTONE 100 C).tif"), std::string::npos) << r.output;
+    EXPECT_EQ(count_of(r.output, ").tif"), 6) << r.output;   /* CMYK plates and two spots */
 }
