@@ -212,8 +212,10 @@ int CMarkupBlock::CreateBlock()
         PDPage page = AVPageViewGetPage(pageView);
         if (page != nullptr) {
             PDEContent content = PDPageAcquirePDEContent(page, gExtensionID);
-            if (content != nullptr)
+            if (content != nullptr) {
+                FindCoveredText(content);
                 result = 0;
+            }
             PDPageReleasePDEContent(page, gExtensionID);
         }
     HANDLER
@@ -222,6 +224,68 @@ int CMarkupBlock::CreateBlock()
     AVSysSetWaitCursor(false, 0);
     return result;
 }
+
+namespace {
+
+// The walk of FindCoveredText over one content; depth bounds nested forms
+// and containers.
+int WalkCoveredText(CMarkupBlock* block, AVPageView view, const AVRect& rect, PDEContent content, int depth)
+{
+    int found = -1;
+    if (content == nullptr || depth > 64)
+        return found;
+    const ASInt32 n = PDEContentGetNumElems(content);
+    for (ASInt32 i = 0; i < n; ++i) {
+        PDEElement element = PDEContentGetElem(content, i);
+        const ASInt32 type = PDEObjectGetType(element);
+        if (type == kPDEText) {
+            const AVRect box = Service.GetTextElementBox(view, element);
+            if (Service.RectInside(rect, box, 5)) {
+                block->TakeTextRunProperties(element, 0);
+                return i;
+            }
+            if (!Service.RectOverlaps(box, rect, 0))
+                continue;
+            const ASInt32 runs = PDETextGetNumRuns(element);
+            for (ASInt32 r = 0; r < runs; ++r) {
+                ASFixedRect bbox{0, 0, 0, 0};
+                PDETextGetBBox(element, kPDETextRun, r, &bbox);
+                AVRect runBox{0, 0, 0, 0};
+                AVPageViewRectToDevice(view, &bbox, &runBox);
+                if (Service.RectInside(rect, runBox, 5) || Service.RectOverlaps(runBox, rect, -5)) {
+                    block->TakeTextRunProperties(element, r);
+                    found = i;
+                    break;
+                }
+            }
+        } else if (type == kPDEForm) {
+            const int inner = WalkCoveredText(block, view, rect, PDEFormGetContent(element), depth + 1);
+            if (inner >= 0)
+                found = inner;
+        } else if (type == kPDEContainer && PDEContainerGetMCTag(element) != atDefaultPrefixName) {
+            const int inner = WalkCoveredText(block, view, rect, PDEContainerGetContent(element), depth + 1);
+            if (inner >= 0)
+                found = inner;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+int CMarkupBlock::FindCoveredText(PDEContent content)
+{
+    int result = -1;
+    DURING
+        result = WalkCoveredText(this, pageView, BlockRect(), content, 0);
+    HANDLER
+        result = -1;
+        Service.ExceptionAlert("FindCoveredText");
+    END_HANDLER
+    return result;
+}
+
+void CMarkupBlock::TakeTextRunProperties(PDEText, int) {}
 
 int CMarkupBlock::ImportBlock(CMarkupBlock*, ImportMode mode)
 {

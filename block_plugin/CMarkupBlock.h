@@ -7,6 +7,7 @@
 
 #include "CMarkupBlockProperties.h"
 #include "kestro_host/Host.h"
+#include "kestro_host/PDFEdit.h"
 
 class CMarkupPageCollection;
 class CMarkupBlock;
@@ -89,6 +90,12 @@ public:
     // ---- Operations -------------------------------------------------------
     int CreateNewBlock(const AVRect& r, bool keepRect);
     int CreateBlock();
+    // Index of the last element of the content whose text lies under the
+    // Block (-1 when none); the matching text run's properties are taken.
+    int FindCoveredText(PDEContent content);
+    // Takes font, size, colours and spacing of a text run under the Block.
+    // The text-properties code fills this in; until then it takes nothing.
+    void TakeTextRunProperties(PDEText text, int run);
     int ImportBlock(CMarkupBlock* source, ImportMode mode);
     void MoveBlock(int dx, int dy);
     void MoveBlock(const AVRect& r);
