@@ -188,6 +188,20 @@ int pdf_parse_icc(PDF *p, const unsigned char *data, size_t length, const char *
 void pdf_write_iccprofile(PDF *p, int handle);
 void pdf_compute_pdfx_icc_id(PDF *p, const unsigned char *data, size_t length,
                              unsigned char out[16]);
+/* the built-in sRGB profile, loaded and written */
+int pdf_get_srgb_profile(PDF *p, const char *description, int usage, pdc_bool raise);
+/* a loaded profile of that name (records 1 and up), "sRGB" loaded on demand;
+ * -1 otherwise */
+int pdf_find_iccbased_profile(PDF *p, const char *name, int usage, pdc_bool raise);
+/* a profile embedded in an image file: parsed and written; the handle */
+int pdf_write_embedded_icc(PDF *p, const unsigned char *data, size_t length, const char *name,
+                           pdc_bool raise);
+/* the output-intent profile of an imported document: parsed, not written */
+int pdf_parse_embedded_icc(PDF *p, const unsigned char *data, size_t length, const char *name,
+                           pdc_bool raise);
+/* under PDF/X: 2706 for an annotation inside the page's BleedBox (or TrimBox,
+ * or ArtBox) */
+void pdf_check_pdfx_annot(PDF *p, const pdc_rectangle *rect);
 /* the output-intent object at document end; PDC_BAD_ID without one */
 pdc_id pdf_write_outputintents(PDF *p, pdc_bool pdfx);
 

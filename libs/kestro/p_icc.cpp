@@ -1,4 +1,6 @@
 /* ICC profiles, output intents and the colour rules of PDF/X and PDF/A. */
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -851,6 +853,9 @@ int pdf__load_iccprofile(PDF *p, const char *profilename, int, const char *optli
         }
     }
 
+    if (std::strcmp(profilename, "sRGB") == 0)
+        return pdf_get_srgb_profile(p, description, usage, raise);
+
     bool found = false;
     std::vector<unsigned char> data = read_profile_file(p, profilename, &found);
     if (!found) {
@@ -907,4 +912,195 @@ pdc_id pdf_write_outputintents(PDF *p, pdc_bool pdfx)
     pdc_end_dict(out);
     pdc_end_obj(out);
     return id;
+}
+
+/* ---- the built-in sRGB profile ---- */
+
+namespace {
+
+void put_be32(std::vector<unsigned char> &b, std::uint32_t v)
+{
+    for (int i = 3; i >= 0; i--)
+        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+void put_s15f16(std::vector<unsigned char> &b, double v)
+{
+    put_be32(b, static_cast<std::uint32_t>(static_cast<std::int32_t>(v * 65536.0 + (v < 0 ? -0.5 : 0.5))));
+}
+
+/* A version 2.1 display profile of the IEC 61966-2-1 colour space: the
+ * D50-adapted colorants, the D50 white point and the sRGB tone curve. */
+std::vector<unsigned char> make_srgb_profile()
+{
+    struct tag {
+        const char *sig;
+        std::vector<unsigned char> data;
+    };
+    std::vector<tag> tags;
+
+    auto text_desc = [](const char *text) {
+        std::vector<unsigned char> d;
+        put_be32(d, pdf_str2tag("desc"));
+        put_be32(d, 0);
+        std::uint32_t n = static_cast<std::uint32_t>(std::strlen(text) + 1);
+        put_be32(d, n);
+        d.insert(d.end(), text, text + n);
+        put_be32(d, 0);              /* Unicode language */
+        put_be32(d, 0);              /* Unicode count */
+        d.push_back(0);              /* ScriptCode code */
+        d.push_back(0);
+        d.push_back(0);              /* ScriptCode count */
+        d.resize(d.size() + 67);
+        return d;
+    };
+    auto xyz = [](double x, double y, double z) {
+        std::vector<unsigned char> d;
+        put_be32(d, pdf_str2tag("XYZ "));
+        put_be32(d, 0);
+        put_s15f16(d, x);
+        put_s15f16(d, y);
+        put_s15f16(d, z);
+        return d;
+    };
+    std::vector<unsigned char> curve;
+    put_be32(curve, pdf_str2tag("curv"));
+    put_be32(curve, 0);
+    const int n = 1024;
+    put_be32(curve, n);
+    for (int i = 0; i < n; i++) {
+        double v = static_cast<double>(i) / (n - 1);
+        double y = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        unsigned u = static_cast<unsigned>(y * 65535.0 + 0.5);
+        curve.push_back(static_cast<unsigned char>(u >> 8));
+        curve.push_back(static_cast<unsigned char>(u));
+    }
+    std::vector<unsigned char> cprt;
+    put_be32(cprt, pdf_str2tag("text"));
+    put_be32(cprt, 0);
+    const char notice[] = "No copyright, use freely";
+    cprt.insert(cprt.end(), notice, notice + sizeof notice);
+
+    tags.push_back({"desc", text_desc("sRGB IEC61966-2.1")});
+    tags.push_back({"cprt", cprt});
+    tags.push_back({"wtpt", xyz(0.9642, 1.0, 0.8249)});
+    tags.push_back({"rXYZ", xyz(0.4360747, 0.2225045, 0.0139322)});
+    tags.push_back({"gXYZ", xyz(0.3850649, 0.7168786, 0.0971045)});
+    tags.push_back({"bXYZ", xyz(0.1430804, 0.0606169, 0.7141733)});
+    tags.push_back({"rTRC", curve});
+    tags.push_back({"gTRC", {}});    /* shares the red curve */
+    tags.push_back({"bTRC", {}});
+
+    std::vector<unsigned char> b(128, 0);
+    b[8] = 0x02;
+    b[9] = 0x10;
+    auto set32 = [&b](size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            b[at + static_cast<size_t>(i)] = static_cast<unsigned char>(v >> (24 - 8 * i));
+    };
+    set32(12, pdf_str2tag("mntr"));
+    set32(16, pdf_str2tag("RGB "));
+    set32(20, pdf_str2tag("XYZ "));
+    b[25] = 0xD0;                    /* 2000-01-01 */
+    b[24] = 0x07;
+    b[27] = 1;
+    b[29] = 1;
+    set32(36, pdf_str2tag("acsp"));
+    set32(68, 0x0000F6D6);           /* D50 */
+    set32(72, 0x00010000);
+    set32(76, 0x0000D32D);
+
+    put_be32(b, static_cast<std::uint32_t>(tags.size()));
+    size_t at = 132 + 12 * tags.size();
+    std::vector<unsigned char> data;
+    std::uint32_t curve_off = 0;
+    for (const tag &t : tags) {
+        std::uint32_t off, len;
+        if (t.data.empty()) {
+            off = curve_off;
+            len = static_cast<std::uint32_t>(curve.size());
+        } else {
+            off = static_cast<std::uint32_t>(at + data.size());
+            len = static_cast<std::uint32_t>(t.data.size());
+            data.insert(data.end(), t.data.begin(), t.data.end());
+            while (data.size() % 4)
+                data.push_back(0);
+            if (std::strcmp(t.sig, "rTRC") == 0)
+                curve_off = off;
+        }
+        put_be32(b, pdf_str2tag(t.sig));
+        put_be32(b, off);
+        put_be32(b, len);
+    }
+    b.insert(b.end(), data.begin(), data.end());
+    set32(0, static_cast<std::uint32_t>(b.size()));
+    return b;
+}
+
+}  // namespace
+
+int pdf_get_srgb_profile(PDF *p, const char *description, int usage, pdc_bool raise)
+{
+    std::vector<unsigned char> data = make_srgb_profile();
+    const char *condition =
+        (description != nullptr && *description != 0) ? description : "sRGB IEC61966-2.1";
+    int handle = pdf_parse_icc(p, data.data(), data.size(), "sRGB", condition, "", usage,
+                               pdc_false, pdc_false, raise);
+    if (handle >= 0)
+        pdf_write_iccprofile(p, handle);
+    return handle;
+}
+
+int pdf_find_iccbased_profile(PDF *p, const char *name, int usage, pdc_bool raise)
+{
+    pdf_colorstore &st = pdf_colors(p);
+    for (size_t i = 1; i < st.profiles.size(); i++)
+        if (st.profiles[i].in_use && st.profiles[i].name == name)
+            return static_cast<int>(i);
+    if (std::strcmp(name, "sRGB") == 0)
+        return pdf_get_srgb_profile(p, nullptr, usage, raise);
+    return -1;
+}
+
+int pdf_write_embedded_icc(PDF *p, const unsigned char *data, size_t length, const char *name,
+                           pdc_bool raise)
+{
+    int handle = pdf_parse_icc(p, data, length, name, nullptr, nullptr, 0, pdc_true, pdc_false,
+                               raise);
+    if (handle > 0)
+        pdf_write_iccprofile(p, handle);
+    return handle;
+}
+
+int pdf_parse_embedded_icc(PDF *p, const unsigned char *data, size_t length, const char *name,
+                           pdc_bool raise)
+{
+    int handle =
+        pdf_parse_icc(p, data, length, name, nullptr, nullptr, 1, pdc_true, pdc_false, raise);
+    /* the importer writes the profile from its own bytes */
+    if (handle >= 0) {
+        pdf_iccprofile &r = pdf_colors(p).profiles[static_cast<size_t>(handle)];
+        r.data_while_loading = nullptr;
+        r.length_while_loading = 0;
+    }
+    return handle;
+}
+
+void pdf_check_pdfx_annot(PDF *p, const pdc_rectangle *rect)
+{
+    if (p->pdfx == 0)
+        return;
+    const pdc_rectangle *box = nullptr;
+    for (int which : {1, 4, 0}) {      /* BleedBox, TrimBox, ArtBox */
+        const pdc_rectangle *b = pdf_get_pagebox(p, which);
+        if (b != nullptr && (b->urx > b->llx || b->ury > b->lly)) {
+            box = b;
+            break;
+        }
+    }
+    if (box == nullptr)
+        return;
+    if (rect->llx >= box->llx && rect->lly >= box->lly && rect->urx <= box->urx &&
+        rect->ury <= box->ury)
+        pdf_raise(p->core, 2706);
 }

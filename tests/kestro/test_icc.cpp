@@ -314,3 +314,44 @@ TEST(Icc, BcdAndProfileId)
     EXPECT_EQ(id2[0], 1);
     EXPECT_EQ(id2[15], 16);
 }
+
+TEST(Icc, BuiltInSrgbProfile)
+{
+    TempDir dir;
+    ColorDoc d;
+    int a = -1, b = -1;
+    ASSERT_EQ(load(d, "sRGB", "", &a), 0) << errmsg(d.p);
+    ASSERT_EQ(load(d, "sRGB", "", &b), 0) << errmsg(d.p);
+    EXPECT_GE(a, 1);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(pdf_get_icc_components(d.p, a), 3);
+    EXPECT_EQ(pdf_colors(d.p).profiles[static_cast<size_t>(a)].description,
+              "sRGB IEC61966-2.1");
+    int c = -1;
+    ASSERT_EQ(raised(d.p, [&] { c = pdf_find_iccbased_profile(d.p, "sRGB", 0, pdc_true); }), 0);
+    EXPECT_EQ(c, a);
+    EXPECT_EQ(pdf_find_iccbased_profile(d.p, "other", 0, pdc_false), -1);
+    ASSERT_EQ(raised(d.p, [&] { pdf_add_iccbasedcolor(d.p, 1, a); }), 0);
+    ASSERT_EQ(d.begin_page(20, 20), 0);
+    ASSERT_EQ(d.setcolor("fill", "iccbasedrgb", 1, 0, 0), 0) << errmsg(d.p);
+    d.content("0 0 20 20 re f\n");
+    ASSERT_EQ(d.end_page(), 0);
+    std::string pdf = d.finish();
+    std::string path = dir.file("srgb.pdf");
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(pdf.data(), 1, pdf.size(), f);
+    std::fclose(f);
+    EXPECT_TRUE(qpdf_ok(path));
+    EXPECT_TRUE(gs_ok(path));
+    if (run("pdftoppm -v").status != 0)
+        return;
+    ASSERT_EQ(run("pdftoppm -r 72 -singlefile '" + path + "' '" + dir.file("out") + "'").status,
+              0);
+    std::string ppm = slurp(dir.file("out.ppm"));
+    ASSERT_GT(ppm.size(), 20u);
+    const unsigned char *px =
+        reinterpret_cast<const unsigned char *>(ppm.data() + ppm.size() - 3 * 200);
+    EXPECT_GT(px[0], 240);
+    EXPECT_LT(px[1], 20);
+    EXPECT_LT(px[2], 20);
+}
