@@ -84,6 +84,20 @@ CMarkupDocCollection* DocCollectionOf(AVDoc doc)
                                                                : nullptr;
 }
 
+// The cached collection is still one of the document's, for the page shown:
+// collections can be freed by the model itself (a view that shows another
+// file, a page replaced), not only by the notifications.
+bool IsLivePageCollection(AVDoc doc, const CMarkupPageCollection* pc)
+{
+    CMarkupDocCollection* dc = DocCollectionOf(doc);
+    if (dc == nullptr || pc == nullptr)
+        return false;
+    for (const CMarkupPageCollection* candidate : dc->PageCollections())
+        if (candidate == pc)
+            return pc->PageNum() == AVPageViewGetPageNum(AVDocGetPageView(doc));
+    return false;
+}
+
 void ShowBoundAnnotationsOf(AVDoc doc, bool show)
 {
     if (CMarkupDocCollection* dc = DocCollectionOf(doc))
@@ -266,7 +280,13 @@ CMarkupPageCollection* SetCurrentBlock(AVPageView pageView, AVDevCoord x, AVDevC
             pCurrentBlock = nullptr;
             return nullptr;
         }
+        // Storing may replace or refuse the collection: take what is kept.
         dc->PageCollection(pageNum, pc);
+        pc = dc->PageCollection(pageNum);
+        if (pc == nullptr) {
+            pCurrentBlock = nullptr;
+            return nullptr;
+        }
     }
     // A page whose Block format is not supported is not worked on.
     if (!pc->IsSupportedBlockSpecVersion()) {
@@ -465,7 +485,8 @@ ASBool CalvettaToolAdjustCursor(AVTool, AVPageView pageView, AVDevCoord x, AVDev
     DURING
         AVDoc doc = AVPageViewGetAVDoc(pageView);
         if (doc != nullptr) {
-            if (bUpdateView || pOldPageCollection == nullptr) {
+            if (bUpdateView || pOldPageCollection == nullptr ||
+                !IsLivePageCollection(doc, pOldPageCollection)) {
                 bUpdateView = 0;
                 pOldPageCollection = GetDocMarkupPageCollection(doc);
             }
