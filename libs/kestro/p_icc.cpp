@@ -773,6 +773,52 @@ std::vector<unsigned char> read_profile_file(PDF *p, const char *name, bool *fou
     return data;
 }
 
+/* the output intent's profile by reference (PDF/X-4p, PDF/X-5pg) */
+void write_external_profile(PDF *p, const std::vector<unsigned char> &data, const char *info,
+                            char **urls, int nurls)
+{
+    pdc_output *out = p->output;
+    pdf_iccprofile &r = pdf_colors(p).profiles[0];
+    char hex[64];
+
+    r.obj_id = pdc_begin_obj(out, PDC_NEW_ID);
+    r.written = true;
+    r.data_while_loading = nullptr;
+    r.length_while_loading = 0;
+    pdc_begin_dict(out);
+    pdc_puts(out, "/ProfileName");
+    pdf_put_hypertext(p, r.description.c_str());
+    pdc_puts(out, "/URLs");
+    pdc_begin_array(out);
+    if (info != nullptr)
+        pdc_put_pdfstring(out, info, std::strlen(info));
+    for (int i = 0; i < nurls; i++)
+        pdc_put_pdfstring(out, urls[i], std::strlen(urls[i]));
+    pdc_end_array_c(out);
+
+    unsigned char md5[PDC_MD5_DIGEST_LENGTH];
+    pdc_MD5_CTX ctx;
+    pdc_MD5_Init(&ctx);
+    pdc_MD5_Update(&ctx, data.data(), data.size());
+    pdc_MD5_Final(md5, &ctx);
+    pdc_puts(out, "/CheckSum<");
+    for (unsigned char c : md5) {
+        std::snprintf(hex, sizeof hex, "%02X", c);
+        pdc_puts(out, hex);
+    }
+    pdc_puts(out, ">");
+
+    const char *cs = r.components == 3 ? "RGB " : r.components == 4 ? "CMYK" : "GRAY";
+    pdc_puts(out, "/ProfileCS");
+    pdc_put_pdfstring(out, cs, 4);
+    std::snprintf(hex, sizeof hex, "/ICCVersion<%02X%02X0000>",
+                  pdf_bin_to_bcd(p, r.version[0]),
+                  (pdf_bin_to_bcd(p, r.version[1]) << 4 | pdf_bin_to_bcd(p, r.version[2])) & 0xFF);
+    pdc_puts(out, hex);
+    pdc_end_dict(out);
+    pdc_end_obj(out);
+}
+
 }  // namespace
 
 int pdf__load_iccprofile(PDF *p, const char *profilename, int, const char *optlist)
@@ -788,12 +834,12 @@ int pdf__load_iccprofile(PDF *p, const char *profilename, int, const char *optli
     pdc_bool embedprofile = pdc_false;
     pdc_bool embed_given = pdc_false;
     char **descr = nullptr;
+    char **urls = nullptr;
     int nurls = 0;
     if (r != nullptr) {
         pdc_get_optvalues("usage", r, &usage, nullptr);
         embed_given = pdc_get_optvalues("embedprofile", r, &embedprofile, nullptr) > 0;
         pdc_get_optvalues("description", r, nullptr, &descr);
-        char **urls = nullptr;
         nurls = pdc_get_optvalues("urls", r, nullptr, &urls);
     }
     const char *description = descr != nullptr ? descr[0] : nullptr;
@@ -875,6 +921,10 @@ int pdf__load_iccprofile(PDF *p, const char *profilename, int, const char *optli
                                si != nullptr, raise);
     if (handle < 0)
         return -1;
+    if (usage == 1 && pdf_is_pdfx_p(p)) {
+        write_external_profile(p, data, si != nullptr ? si->info : nullptr, urls, nurls);
+        return handle;
+    }
     pdf_write_iccprofile(p, handle);
     return handle;
 }

@@ -355,3 +355,43 @@ TEST(Icc, BuiltInSrgbProfile)
     EXPECT_LT(px[1], 20);
     EXPECT_LT(px[2], 20);
 }
+
+TEST(Icc, Pdfx4ExternalProfileAndProfileIdentity)
+{
+    TempDir dir;
+    std::string press = write_file(dir, "press.icc", make_profile("prtr", "CMYK", 2, 1, "Press"));
+    {
+        ColorDoc d("pdfx=PDF/X-4p");
+        ASSERT_EQ(d.begin_rc, 0) << errmsg(d.p);
+        int h = -1;
+        EXPECT_EQ(load(d, press, "usage=outputintent errorpolicy=exception", &h), 2782);
+        ASSERT_EQ(load(d, press,
+                       "usage=outputintent urls={http://example.org/press.icc}", &h), 0)
+            << errmsg(d.p);
+        long ref = static_cast<long>(pdf_get_icc_id(d.p, 0));
+        ASSERT_EQ(d.begin_page(), 0);
+        ASSERT_EQ(d.end_page(), 0);
+        std::string pdf = d.finish();
+        EXPECT_NE(pdf.find("<</ProfileName(Press)/URLs[(http://example.org/press.icc)]"
+                           "/CheckSum<"),
+                  std::string::npos)
+            << pdf;
+        EXPECT_NE(pdf.find("/ProfileCS(CMYK)/ICCVersion<02100000>>>"), std::string::npos);
+        EXPECT_NE(pdf.find(pdc_errprintf(d.p->core, "/DestOutputProfileRef %ld 0 R", ref)),
+                  std::string::npos);
+        EXPECT_EQ(pdf.find("/N 4"), std::string::npos);
+    }
+    {
+        ColorDoc d("pdfx=PDF/X-3:2003");
+        int h = -1;
+        EXPECT_EQ(load(d, press, "usage=outputintent urls={http://example.org/a.icc} "
+                                 "errorpolicy=exception", &h), 2778);
+    }
+    {
+        ColorDoc d("pdfx=PDF/X-4");
+        ASSERT_EQ(d.begin_rc, 0) << errmsg(d.p);
+        int h = -1;
+        ASSERT_EQ(load(d, press, "usage=outputintent", &h), 0) << errmsg(d.p);
+        EXPECT_EQ(load(d, press, "usage=iccbased errorpolicy=exception", &h), 2790);
+    }
+}
