@@ -27,13 +27,3 @@ public:
 private:
     CMarkupBlock* pBlock;
 };
-
-// The walk of a page content for the text under a Block: the text object
-// lying inside the Block (5 pixels of slack) gives its first run and ends
-// this content's walk; one that only meets the Block gives the first run
-// inside it or overlapping it by 5 pixels; forms and marked content other
-// than the Block tag are walked too. The properties are taken through the
-// dependence object. The index of the last matching element, -1 when none
-// or on a host error (then the user has been told).
-int FindCoveredText(CMarkupBlock* block, CMarkupBlockPropertyDependence& dependence,
-                    PDEContent content);

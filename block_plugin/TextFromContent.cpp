@@ -7,7 +7,6 @@
 #include "CMarkupBlock.h"
 #include "CService.h"
 #include "ColorValue.h"
-#include "PluginGlobals.h"
 #include "kestro_host/PDSysFont.h"
 
 void CMarkupBlockPropertyDependence::SetTextObjectProperties(PDEText text, ASInt32 run)
@@ -107,73 +106,4 @@ void CMarkupBlockPropertyDependence::SetFontProperties(PDEText text, ASInt32 run
     // The run's font size scaled by its text matrix.
     const float size = static_cast<float>(ASFixedToFloat(PDETextGetFontSize(text, kPDETextRun, run)));
     list->UpdateProperty("fontsize", size * Service.GetTextFontSize(pBlock->pdDoc(), text, run));
-}
-
-// ---- The text under a Block ------------------------------------------------------------
-
-namespace {
-
-constexpr int kMaxContentDepth = 32;
-
-int WalkCoveredText(CMarkupBlock* block, CMarkupBlockPropertyDependence& dependence,
-                    PDEContent content, int depth)
-{
-    if (content == nullptr || depth > kMaxContentDepth)
-        return -1;
-    AVPageView view = block->GetPageView();
-    const AVRect blockRect = block->BlockRect();
-    int found = -1;
-    const ASInt32 count = PDEContentGetNumElems(content);
-    for (ASInt32 i = 0; i < count; ++i) {
-        PDEElement element = PDEContentGetElem(content, i);
-        const ASInt32 type = PDEObjectGetType(element);
-        if (type == kPDEText) {
-            const AVRect box = Service.GetTextElementBox(view, element);
-            if (Service.RectInside(blockRect, box, 5)) {
-                dependence.SetTextObjectProperties(element, 0);
-                found = i;
-                break;
-            }
-            if (!Service.RectOverlaps(box, blockRect, 0))
-                continue;
-            const ASInt32 runs = PDETextGetNumRuns(element);
-            for (ASInt32 r = 0; r < runs; ++r) {
-                ASFixedRect bbox{};
-                PDETextGetBBox(element, kPDETextRun, r, &bbox);
-                AVRect runBox{};
-                AVPageViewRectToDevice(view, &bbox, &runBox);
-                if (Service.RectInside(blockRect, runBox, 5) || Service.RectOverlaps(runBox, blockRect, -5)) {
-                    dependence.SetTextObjectProperties(element, r);
-                    found = i;
-                    break;
-                }
-            }
-        } else if (type == kPDEForm) {
-            const int inner = WalkCoveredText(block, dependence, PDEFormGetContent(element), depth + 1);
-            if (inner >= 0)
-                found = inner;
-        } else if (type == kPDEContainer) {
-            if (PDEContainerGetMCTag(element) == atDefaultPrefixName)
-                continue;
-            const int inner =
-                WalkCoveredText(block, dependence, PDEContainerGetContent(element), depth + 1);
-            if (inner >= 0)
-                found = inner;
-        }
-    }
-    return found;
-}
-
-}  // namespace
-
-int FindCoveredText(CMarkupBlock* block, CMarkupBlockPropertyDependence& dependence, PDEContent content)
-{
-    int found = -1;
-    DURING
-        found = WalkCoveredText(block, dependence, content, 0);
-    HANDLER
-        found = -1;
-        Service.ExceptionAlert("FindCoveredText");
-    END_HANDLER
-    return found;
 }

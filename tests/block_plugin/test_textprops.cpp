@@ -7,8 +7,6 @@
 #include "CEnumFontTable.h"
 #include "CMarkupBlock.h"
 #include "CMarkupBlockPropertyDependence.h"
-#include "CMarkupPageCollection.h"
-#include "PluginGlobals.h"
 #include "ColorValue.h"
 #include "service_test_util.h"
 
@@ -163,54 +161,6 @@ TEST_F(TextPropsTest, MachineFontFoundByTheHost)
     // Either the host's match is listed, or the page's own name stays.
     EXPECT_TRUE(listed == "DejaVuSans" || EnumFontsTable.HasCorrespondentFont(ASAtomFromString(listed.c_str())))
         << listed;
-}
-
-TEST_F(TextPropsTest, CoveredTextOfTheBlock)
-{
-    // Two text objects: a large one at the top and a small red one below,
-    // a third inside marked content of the Block tag (never taken).
-    PDEText first = OpenText("covered",
-                             "BT /F1 30 Tf 100 700 Td 1 Tc (Top line) Tj ET "
-                             "BT /F1 10 Tf 1 0 0 rg 100 500 Td 2 Tw (Small) Tj ( more) Tj ET "
-                             "/Ktro.block BMC BT /F1 50 Tf 100 300 Td (Tagged) Tj ET EMC");
-    ASSERT_NE(first, nullptr);
-    atDefaultPrefixName = ASAtomFromString("Ktro.block");
-    AVPageView view = AVDocGetPageView(AVAppGetActiveDoc());
-    CMarkupPageCollection pc(nullptr);
-    ASSERT_EQ(pc.AcquirePageCollection(view), 0);
-
-    struct Case {
-        const char* what;
-        ASFixedRect pdf;  // left, top, right, bottom in page space
-        int element;
-        const char* fontsize;
-        const char* fillcolor;
-    } cases[] = {
-        {"around the small text", {FloatToASFixed(90), FloatToASFixed(520), FloatToASFixed(300), FloatToASFixed(490)},
-         1, "10", "DeviceRGB [1 0 0]"},
-        {"around the top line", {FloatToASFixed(90), FloatToASFixed(740), FloatToASFixed(400), FloatToASFixed(690)},
-         0, "30", nullptr},
-        {"nothing under it", {FloatToASFixed(300), FloatToASFixed(200), FloatToASFixed(400), FloatToASFixed(100)},
-         -1, nullptr, nullptr},
-        {"over the tagged text only", {FloatToASFixed(90), FloatToASFixed(360), FloatToASFixed(400), FloatToASFixed(290)},
-         -1, nullptr, nullptr},
-    };
-    for (const Case& c : cases) {
-        CMarkupBlock block(&pc, "Ktro.block", 0);
-        AVRect dev{};
-        AVPageViewRectToDevice(view, &c.pdf, &dev);
-        block.BlockRect(dev);
-        const std::string sizeBefore = Value(block, "fontsize");
-        CMarkupBlockPropertyDependence dependence(&block);
-        EXPECT_EQ(FindCoveredText(&block, dependence, content), c.element) << c.what;
-        EXPECT_EQ(Value(block, "fontsize"), c.fontsize != nullptr ? c.fontsize : sizeBefore) << c.what;
-        if (c.fillcolor != nullptr) {
-            EXPECT_EQ(Value(block, "fillcolor"), c.fillcolor) << c.what;
-        }
-        if (c.element == 1) {
-            EXPECT_EQ(Value(block, "wordspacing"), "2") << c.what;
-        }
-    }
 }
 
 }  // namespace
