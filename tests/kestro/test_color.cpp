@@ -339,3 +339,17 @@ TEST(ColorApi, PublicColourFunctions)
     PDF_begin_page_ext(t.p, 100, 100, "");
     EXPECT_EQ(api_raises(t.p, [&] { PDF_makespotcolor(t.p, "Other", 3); }), 2308);
 }
+
+TEST(ColorSet, GlyphDescriptionsWriteEveryColour)
+{
+    ColorDoc d;
+    ASSERT_EQ(d.begin_page(), 0);
+    ASSERT_EQ(d.setcolor("fill", "gray", 0.25), 0);
+    pdf_push_scope(d.p, pdf_state_glyph);
+    EXPECT_EQ(d.setcolor("fill", "gray", 0.25), 0);
+    EXPECT_EQ(d.setcolor("fill", "gray", 0.25), 0);
+    pdf_pop_scope(d.p);
+    ASSERT_EQ(d.end_page(), 0);
+    std::string pdf = d.finish();
+    EXPECT_EQ(count_of(pdf, "0.25 g\n"), 3);
+}
