@@ -358,7 +358,7 @@ bool CMarkupBlockProperties::CheckKeyName()
     for (CMarkupProperties* p : all) {
         if (p->TagHasMode(TAG_NAME)) {
             std::string v = p->TagValue();
-            if (PropertyService::CheckKeyName(v)) {
+            if (Service.CheckKeyName(v)) {
                 p->TagValue(v);
                 p->Invalidated(true);
                 changed = true;
@@ -369,7 +369,7 @@ bool CMarkupBlockProperties::CheckKeyName()
             std::string n = oldName;
             // A cleaned name that another property holds already would
             // overwrite it: that name is left as it is.
-            if (PropertyService::CheckKeyName(n) && GetProperty(n) == nullptr) {
+            if (Service.CheckKeyName(n) && GetProperty(n) == nullptr) {
                 p->TagName(n);
                 Rename(p, oldName);
                 p->Invalidated(true);

@@ -8,7 +8,6 @@
 #include "PropertyService.h"
 
 using PropertyService::ASTextFromUTF8;
-using PropertyService::UTF8FromASText;
 
 std::string WxToUTF8(const wxString& s)
 {
@@ -109,7 +108,7 @@ void CMarkupProperties::SetText(std::string& field, ASText& text, const std::str
         text = ASTextFromSizedUnicode(reinterpret_cast<const ASUTF16Val*>(value.data() + 2),
                                       kUTF16BigEndian, static_cast<ASTArraySize>(value.size() - 2));
         // Everything else works on UTF-8, so the byte string is the UTF-8 form.
-        field = UTF8FromASText(text);
+        field = Service.UTF8FromASText(text);
         return;
     }
     text = ASTextFromUTF8(value);
@@ -131,7 +130,7 @@ void CMarkupProperties::TagASTextName(ASText text)
 
 wxString CMarkupProperties::wxTagName() const
 {
-    return wxString::FromUTF8(UTF8FromASText(asName).c_str());
+    return wxString::FromUTF8(Service.UTF8FromASText(asName).c_str());
 }
 
 void CMarkupProperties::wxTagName(const wxString& name)
@@ -150,17 +149,17 @@ void CMarkupProperties::ASTextValue(ASText text)
         return;
     if (text != asValue)
         ASTextCopy(asValue, text);
-    strValue = UTF8FromASText(asValue);
+    strValue = Service.UTF8FromASText(asValue);
 }
 
 std::string CMarkupProperties::ASTextPDFStorageUTF8Value() const
 {
-    return UTF8FromASText(asValue);
+    return Service.UTF8FromASText(asValue);
 }
 
 wxString CMarkupProperties::wxTagValue() const
 {
-    return wxString::FromUTF8(UTF8FromASText(asValue).c_str());
+    return wxString::FromUTF8(Service.UTF8FromASText(asValue).c_str());
 }
 
 void CMarkupProperties::wxTagValue(const wxString& value)

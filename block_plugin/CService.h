@@ -61,6 +61,9 @@ extern char cDecimalSeparator;
 // formatted with "%g"; else the first character of text 1115 of the
 // language table in use; else '.'.
 char FindDecimalSeparator();
+// printf-style formatting of one number in the C convention, whatever the
+// process locale.
+std::string FormatC(const char* format, double value);
 
 // Host types used by the start-up services below.
 typedef struct KHMenu* AVMenu;
@@ -274,6 +277,8 @@ public:
     // Block names (service_names.cpp).
     // Replaces "[", "]" and "/" by "_"; 1 when anything was replaced.
     ASInt32 CheckKeyName(ASText name, bool bUnused = false);
+    // The same on a UTF-8 text; true when anything was replaced.
+    bool CheckKeyName(std::string& name);
     bool wxCheckKeyName(wxString& name, bool bUnused = false);
     // Index of the Block that has the name (UTF-8) on the page; negative
     // when none has it.

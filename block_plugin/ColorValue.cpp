@@ -5,8 +5,6 @@
 #include "CService.h"
 #include "PropertyService.h"
 
-using PropertyService::GetValueOfSimpleCosObj;
-
 namespace {
 
 const ColorSpaceDefault kNone{"None", "", 0, 0};
@@ -164,7 +162,7 @@ int CColorSpaceSpec::ReadColorSpaceNameObjectFromBlockDict(CosObj array)
     const CosObj first = CosArrayGet(array, 0);
     if (CosObjGetType(first) != CosName)
         return -1;
-    owner->ColorSpaceName(GetValueOfSimpleCosObj(first));
+    owner->ColorSpaceName(Service.GetValueOfSimpleCosObj(first));
     return 0;
 }
 
@@ -172,7 +170,7 @@ int CColorSpaceSpec::ReadColorSpaceNameArrayFromBlockDict(CosObj array)
 {
     const CosObj first = CosArrayGet(array, 0);
     if (IsArray(first))
-        owner->ColorSpaceName(GetValueOfSimpleCosObj(CosArrayGet(first, 0)));
+        owner->ColorSpaceName(Service.GetValueOfSimpleCosObj(CosArrayGet(first, 0)));
     return 0;
 }
 
@@ -182,7 +180,7 @@ int CColorSpaceSpec::ReadColorSpaceValueObjectFromBlockDict(CosObj array)
     const CosType type = CosObjGetType(value);
     if (type != CosInteger && type != CosFixed)
         return -1;
-    ColorValues(GetValueOfSimpleCosObj(value));
+    ColorValues(Service.GetValueOfSimpleCosObj(value));
     return 0;
 }
 
@@ -200,7 +198,7 @@ int CColorSpaceSpec::ReadColorSpaceValueArrayFromBlockDict(CosObj array)
             continue;
         if (!text.empty())
             text += ' ';
-        text += GetValueOfSimpleCosObj(e);
+        text += Service.GetValueOfSimpleCosObj(e);
     }
     ColorValues(text);
     return 0;
@@ -372,8 +370,8 @@ void CColorSpaceSeparation::SetColorValues(CosObj colorSpace, const std::vector<
 {
     if (CosObjGetType(colorSpace) != CosArray)
         return;
-    const std::string first = GetValueOfSimpleCosObj(CosArrayGet(colorSpace, 0));
-    const std::string spot = first == "Separation" ? GetValueOfSimpleCosObj(CosArrayGet(colorSpace, 1)) : first;
+    const std::string first = Service.GetValueOfSimpleCosObj(CosArrayGet(colorSpace, 0));
+    const std::string spot = first == "Separation" ? Service.GetValueOfSimpleCosObj(CosArrayGet(colorSpace, 1)) : first;
     const float t = components.empty() ? 0.0f : static_cast<float>(ASFixedToFloat(components[0]));
     ColorValues(spot + ": tint=" + Service.GetFloatAsLocal(PropertyService::FormatC("%.3f", t)));
 }
@@ -383,8 +381,8 @@ int CColorSpaceSeparation::ReadColorSpaceObjectFromBlockDict(CosObj array)
     const CosObj names = CosArrayGet(array, 0);
     if (!IsArray(names))
         return -1;
-    std::string text = GetValueOfSimpleCosObj(CosArrayGet(names, 1)) + ": tint=" +
-                       GetValueOfSimpleCosObj(CosArrayGet(array, 1));
+    std::string text = Service.GetValueOfSimpleCosObj(CosArrayGet(names, 1)) + ": tint=" +
+                       Service.GetValueOfSimpleCosObj(CosArrayGet(array, 1));
     int result = 0;
     const CosObj alternate = CosArrayGet(array, 2);
     const AlternateLevel level;

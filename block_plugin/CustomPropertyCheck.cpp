@@ -59,12 +59,12 @@ bool CMarkupProperties::ValidateNewCustomProperty(wxString type, wxString name, 
     bool valid = true;
     // The check replaces the characters in the name, which the closing
     // message then shows.
-    if (PropertyService::wxCheckKeyName(name)) {
+    if (Service.wxCheckKeyName(name)) {
         message += std::string(Service.GetStringByID(1148)) + kLineEnd;
         valid = false;
     } else if (kind == CustomType::Name) {
         wxString checkedValue = value;
-        if (PropertyService::wxCheckKeyName(checkedValue)) {
+        if (Service.wxCheckKeyName(checkedValue)) {
             message += std::string(Service.GetStringByID(1148)) + kLineEnd;
             valid = false;
         }

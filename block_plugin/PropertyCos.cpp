@@ -7,8 +7,6 @@
 #include "ColorValue.h"
 #include "PropertyService.h"
 
-using PropertyService::GetValueOfSimpleCosObj;
-
 namespace {
 
 const char kAutoNumber[] = "-1000";
@@ -143,7 +141,7 @@ int CMarkupProperties::SavePropertyInBlockDict(CosDoc doc, CosObj blockDict, con
                 result = -1;
             } else {
                 const std::string keyName =
-                    (propClass & PROPCLASS_CUSTOM) != 0 ? PropertyService::UTF8FromASText(asName) : strName;
+                    (propClass & PROPCLASS_CUSTOM) != 0 ? Service.UTF8FromASText(asName) : strName;
                 const ASAtom key = ASAtomFromString(keyName.c_str());
                 PropertyPDFType type = GetPDFType();
                 const bool sequence = (type & TAG_SEQUENCE) != 0;
@@ -220,21 +218,21 @@ std::string CMarkupProperties::ReadSimplePropertyObjectFromBlockDict(CosObj obj,
         if (t == CosNull) {
         } else if (type == TAG_NAME) {
             if (t == CosName)
-                text = GetValueOfSimpleCosObj(obj);
+                text = Service.GetValueOfSimpleCosObj(obj);
         } else if (type == TAG_NUMBER) {
             if (t == CosInteger || t == CosFixed) {
-                text = GetValueOfSimpleCosObj(obj);
+                text = Service.GetValueOfSimpleCosObj(obj);
             } else if (t == CosArray && TagHasMode(TAG_PERCENT)) {
                 const CosObj number = CosArrayGet(obj, 0);
                 if (IsNumberObj(number)) {
-                    text = GetValueOfSimpleCosObj(number);
+                    text = Service.GetValueOfSimpleCosObj(number);
                     const CosObj mark = CosArrayGet(obj, 1);
                     if (CosObjGetType(mark) == CosString)
-                        text += GetValueOfSimpleCosObj(mark);
+                        text += Service.GetValueOfSimpleCosObj(mark);
                 }
             }
         } else if (t == CosString || t == CosBoolean) {
-            text = GetValueOfSimpleCosObj(obj);
+            text = Service.GetValueOfSimpleCosObj(obj);
         }
     HANDLER
         Service.ExceptionAlert("ReadSimplePropertyObjectFromBlockDict");
@@ -314,7 +312,7 @@ int CMarkupProperties::ReadPropertyObjectFromBlockDict(CosObj obj)
                                            kUTF16BigEndian, static_cast<ASTArraySize>(collected.size() - 2));
             else
                 t = ASTextFromSizedPDText(collected.data(), static_cast<ASTArraySize>(collected.size()));
-            std::string v = PropertyService::UTF8FromASText(t);
+            std::string v = Service.UTF8FromASText(t);
             ASTextDestroy(t);
             if (strName == "position")
                 Service.Convert_int2auto(v, kAutoNumber);

@@ -1,6 +1,5 @@
 #include "PropertyService.h"
 
-#include <cmath>
 #include <cstdio>
 #include <locale.h>
 
@@ -29,27 +28,10 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 }  // namespace
 
-std::string UTF8FromASText(ASText text)
-{
-    if (text == nullptr)
-        return std::string();
-    const char* s = ASTextGetUTF8(text);
-    return s != nullptr ? std::string(s) : std::string();
-}
-
 ASText ASTextFromUTF8(const std::string& text)
 {
     return ASTextFromSizedUnicode(reinterpret_cast<const ASUTF16Val*>(text.data()), kUTF8,
                                   static_cast<ASTArraySize>(text.size()));
-}
-
-std::string GetBestEncodedStringFromASText(ASText text, ASScript preferred)
-{
-    if (text == nullptr)
-        return std::string();
-    const ASScript script = ASTextGetBestScript(text, preferred);
-    const char* s = ASTextGetScriptText(text, script);
-    return s != nullptr ? std::string(s) : std::string();
 }
 
 void ConvertTextFromLF(std::string& text)
@@ -63,35 +45,6 @@ void ConvertTextToLF(std::string& text)
     ReplaceAll(text, "\r", "&LF;");
 }
 
-bool CheckKeyName(std::string& name)
-{
-    bool changed = false;
-    for (char& c : name)
-        if (c == '[' || c == ']' || c == '/') {
-            c = '_';
-            changed = true;
-        }
-    return changed;
-}
-
-bool wxCheckKeyName(wxString& name)
-{
-    bool changed = false;
-    for (wxString::iterator it = name.begin(); it != name.end(); ++it) {
-        const wxUniChar c = *it;
-        if (c == '[' || c == ']' || c == '/') {
-            *it = '_';
-            changed = true;
-        }
-    }
-    return changed;
-}
-
-bool IsNullCosObj(CosObj obj)
-{
-    return CosObjEqual(obj, CosNewNull()) != 0;
-}
-
 CNumericLocaleScope::CNumericLocaleScope() : previous(uselocale(CNumericLocale())) {}
 
 CNumericLocaleScope::~CNumericLocaleScope()
@@ -99,47 +52,11 @@ CNumericLocaleScope::~CNumericLocaleScope()
     uselocale(static_cast<locale_t>(previous));
 }
 
-std::string FormatC(const char* format, double value)
-{
-    char buffer[128];
-    const locale_t old = uselocale(CNumericLocale());
-    std::snprintf(buffer, sizeof buffer, format, value);
-    uselocale(old);
-    return buffer;
-}
-
 std::string FormatCInt(int value)
 {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%i", value);
     return buffer;
-}
-
-std::string GetValueOfSimpleCosObj(CosObj obj)
-{
-    const CNumericLocaleScope cNumbers;
-    switch (CosObjGetType(obj)) {
-    case CosName: {
-        const char* s = ASAtomGetString(CosNameValue(obj));
-        return s != nullptr ? std::string(s) : std::string();
-    }
-    case CosFixed: {
-        const double v = CosFloatValue(obj);
-        const char* format = (v == 0 || std::fabs(v) >= 1.0) ? "%.2f" : "%.3f";
-        return Service.GetFloatAsLocal(FormatC(format, v));
-    }
-    case CosInteger:
-        return FormatCInt(CosIntegerValue(obj));
-    case CosString: {
-        ASTArraySize length = 0;
-        const char* bytes = CosStringValue(obj, &length);
-        return std::string(bytes, static_cast<size_t>(length));
-    }
-    case CosBoolean:
-        return Service.GetStringByID(CosBooleanValue(obj) ? 2 : 3);
-    default:
-        return std::string();
-    }
 }
 
 size_t PDFTextLength(const std::string& utf8)

@@ -1,38 +1,35 @@
-// Text, name and PDF-object helpers that the property model needs from the
-// host: UTF-8 and host texts, line-break escapes, forbidden name characters,
-// simple PDF objects as text and C-convention number formatting.
+// Text and number helpers that the property model needs from the host:
+// UTF-8 texts, line-break escapes, C-convention number formatting and the
+// cutting of long Block names.
 #pragma once
 
 #include <string>
 
 #include <wx/string.h>
 
+#include "CService.h"
 #include "kestro_host/Host.h"
 
 namespace PropertyService {
 
-// The text object's content as UTF-8 (empty for a null text).
-std::string UTF8FromASText(ASText text);
 // A new text object from UTF-8; the caller destroys it.
 ASText ASTextFromUTF8(const std::string& text);
-// The text in the host encoding of the best script for it; host encodings
-// are UTF-8 on this platform.
-std::string GetBestEncodedStringFromASText(ASText text, ASScript preferred);
+
+// The texts, names and simple PDF objects are the service's own (CService);
+// these keep the property model's short names for them.
+inline std::string GetBestEncodedStringFromASText(ASText text, ASScript preferred)
+{
+    return Service.GetBestEncodedStringFromASText(text, preferred);
+}
+inline bool IsNullCosObj(CosObj obj)
+{
+    return Service.IsNullCosObj(obj);
+}
 
 // "&LF;" and then "&CRLF;" become carriage returns.
 void ConvertTextFromLF(std::string& text);
 // Every carriage return becomes "&LF;".
 void ConvertTextToLF(std::string& text);
-
-// Replaces every "[", "]" and "/" by "_"; true when anything was replaced.
-bool CheckKeyName(std::string& name);
-bool wxCheckKeyName(wxString& name);
-
-bool IsNullCosObj(CosObj obj);
-// A name without its slash, an integer as "%i", a real as "%.2f" (or "%.3f"
-// below 1 and not 0) in local form, a string's bytes, a boolean as
-// "true"/"false"; the empty text for other objects.
-std::string GetValueOfSimpleCosObj(CosObj obj);
 
 // While it lives, the calling thread formats and parses numbers in the C
 // convention (PDF objects hold numbers with a point whatever the process
@@ -48,9 +45,8 @@ private:
     void* previous;
 };
 
-// printf-style formatting of one number in the C convention, whatever the
-// process locale.
-std::string FormatC(const char* format, double value);
+// printf-style formatting in the C convention (CService's).
+using ::FormatC;
 std::string FormatCInt(int value);
 
 // One cutting step of a Block name that is too long: base followed by suffix

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
-#include <locale.h>
 #include <string>
 #include <vector>
 
@@ -38,12 +37,7 @@ int CurrentPageUnits()
 // "%.2f" in the C convention, whatever the process locale; never "-0.00".
 std::string FormatTwoDecimals(float value)
 {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    char buffer[64];
-    const locale_t old = uselocale(cLocale);
-    std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(value));
-    uselocale(old);
-    std::string text = buffer;
+    std::string text = FormatC("%.2f", static_cast<double>(value));
     if (text == "-0.00")
         text = "0.00";
     return text;

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <locale.h>
 #include <string>
 
 #include <wx/string.h>
@@ -20,16 +19,6 @@
 namespace {
 
 constexpr size_t kMaxNameBytes = 125;
-
-std::string FormatC(const char* format, double value)
-{
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    char buffer[128];
-    const locale_t old = uselocale(cLocale);
-    std::snprintf(buffer, sizeof buffer, format, value);
-    uselocale(old);
-    return buffer;
-}
 
 bool IsForbiddenNameChar(char c)
 {
@@ -290,17 +279,22 @@ ASInt32 CService::CheckKeyName(ASText name, bool)
     if (name == nullptr)
         return 0;
     std::string copy = UTF8FromASText(name);
-    bool changed = false;
-    for (char& c : copy)
-        if (IsForbiddenNameChar(c)) {
-            c = '_';
-            changed = true;
-        }
-    if (!changed)
+    if (!CheckKeyName(copy))
         return 0;
     ASTextSetSizedUnicode(name, reinterpret_cast<const ASUTF16Val*>(copy.data()), kUTF8,
                           static_cast<ASTArraySize>(copy.size()));
     return 1;
+}
+
+bool CService::CheckKeyName(std::string& name)
+{
+    bool changed = false;
+    for (char& c : name)
+        if (IsForbiddenNameChar(c)) {
+            c = '_';
+            changed = true;
+        }
+    return changed;
 }
 
 bool CService::wxCheckKeyName(wxString& name, bool)

@@ -8,6 +8,7 @@
 #include <climits>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -73,6 +74,15 @@ const std::string& CService::GetSavedLocale(unsigned slot) const
 {
     static const std::string none;
     return slot <= 1 ? strSavedLocale[slot] : none;
+}
+
+std::string FormatC(const char* format, double value)
+{
+    char buffer[128];
+    const locale_t old = uselocale(CLocale());
+    std::snprintf(buffer, sizeof buffer, format, value);
+    uselocale(old);
+    return buffer;
 }
 
 char FindDecimalSeparator()
