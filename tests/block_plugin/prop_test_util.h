@@ -15,6 +15,7 @@
 
 #include "CService.h"
 #include "PluginGlobals.h"
+#include "host_test_util.h"
 #include "kestro_host/HostControl.hpp"
 
 namespace proptest {
@@ -73,58 +74,21 @@ public:
     {
         kestro_host::setEventSink([this](const std::string& line) {
             if (line.find("\"event\":\"alert\"") != std::string::npos)
-                texts.push_back(Field(line, "text"));
+                texts.push_back(hosttest::EventField(line, "text"));
         });
     }
     ~AlertRecorder() { kestro_host::setEventSink([](const std::string&) {}); }
     std::vector<std::string> texts;
-
-private:
-    static std::string Field(const std::string& line, const std::string& key)
-    {
-        const std::string marker = "\"" + key + "\":\"";
-        size_t i = line.find(marker);
-        if (i == std::string::npos)
-            return std::string();
-        std::string out;
-        for (i += marker.size(); i < line.size() && line[i] != '"'; ++i) {
-            if (line[i] == '\\' && i + 1 < line.size()) {
-                const char e = line[++i];
-                out += e == 'r' ? '\r' : e == 'n' ? '\n' : e == 't' ? '\t' : e;
-            } else {
-                out += line[i];
-            }
-        }
-        return out;
-    }
 };
 
 // Writes a one-page PDF file and returns its path.
 inline std::string WriteOnePagePdf(const std::string& name)
 {
-    const std::string path = std::string(KESTRO_BINARY_DIR) + "/" + name;
-    const char* objects[] = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
-    };
-    std::ostringstream pdf;
-    pdf << "%PDF-1.7\n";
-    std::vector<long> offsets;
-    for (int i = 0; i < 3; ++i) {
-        offsets.push_back(static_cast<long>(pdf.tellp()));
-        pdf << (i + 1) << " 0 obj\n" << objects[i] << "\nendobj\n";
-    }
-    const long xref = static_cast<long>(pdf.tellp());
-    pdf << "xref\n0 4\n0000000000 65535 f \n";
-    for (long off : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010ld 00000 n \n", off);
-        pdf << line;
-    }
-    pdf << "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" << xref << "\n%%EOF\n";
-    std::ofstream(path, std::ios::binary) << pdf.str();
-    return path;
+    return hosttest::WritePdfObjects(name,
+                                     {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"},
+                                     " /Root 1 0 R");
 }
 
 }  // namespace proptest

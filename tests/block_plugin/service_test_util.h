@@ -16,6 +16,7 @@
 
 #include "CService.h"
 #include "PluginGlobals.h"
+#include "host_test_util.h"
 #include "kestro_host/HostControl.hpp"
 
 namespace svctest {
@@ -145,7 +146,6 @@ public:
     std::string Write(const std::string& name, int root, bool encrypt = false,
                       std::int32_t p = -4) const
     {
-        const std::string path = std::string(KESTRO_BINARY_DIR) + "/" + name;
         std::vector<std::string> objs = objects;
         const std::string id = "0123456789abcdef";
         std::string trailerExtra;
@@ -165,25 +165,9 @@ public:
                            "> /P " + std::to_string(p) + " >>");
             trailerExtra = " /Encrypt " + Ref(static_cast<int>(objs.size()));
         }
-        std::ostringstream pdf;
-        pdf << "%PDF-1.7\n";
-        std::vector<long> offsets;
-        for (size_t i = 0; i < objs.size(); ++i) {
-            offsets.push_back(static_cast<long>(pdf.tellp()));
-            pdf << (i + 1) << " 0 obj\n" << objs[i] << "\nendobj\n";
-        }
-        const long xref = static_cast<long>(pdf.tellp());
-        pdf << "xref\n0 " << objs.size() + 1 << "\n0000000000 65535 f \n";
-        for (long off : offsets) {
-            char line[32];
-            std::snprintf(line, sizeof line, "%010ld 00000 n \n", off);
-            pdf << line;
-        }
-        pdf << "trailer\n<< /Size " << objs.size() + 1 << " /Root " << Ref(root) << trailerExtra
-            << " /ID [<" << Hex(id) << "> <" << Hex(id) << ">] >>\nstartxref\n"
-            << xref << "\n%%EOF\n";
-        std::ofstream(path, std::ios::binary) << pdf.str();
-        return path;
+        return hosttest::WritePdfObjects(name, objs,
+                                         " /Root " + Ref(root) + trailerExtra + " /ID [<" + Hex(id) +
+                                             "> <" + Hex(id) + ">]");
     }
 
 private:
@@ -216,7 +200,7 @@ protected:
         kestro_host::resetHost();
         kestro_host::setEventSink([this](const std::string& line) {
             if (line.find("\"event\":\"alert\"") != std::string::npos)
-                alerts.push_back(Field(line, "text"));
+                alerts.push_back(hosttest::EventField(line, "text"));
         });
         localResources = englResources;
         Service.PreloadResourceStrings();
@@ -238,25 +222,6 @@ protected:
     }
 
     std::vector<std::string> alerts;
-
-private:
-    static std::string Field(const std::string& line, const std::string& key)
-    {
-        const std::string marker = "\"" + key + "\":\"";
-        size_t i = line.find(marker);
-        if (i == std::string::npos)
-            return std::string();
-        std::string out;
-        for (i += marker.size(); i < line.size() && line[i] != '"'; ++i) {
-            if (line[i] == '\\' && i + 1 < line.size()) {
-                const char e = line[++i];
-                out += e == 'r' ? '\r' : e == 'n' ? '\n' : e == 't' ? '\t' : e;
-            } else {
-                out += line[i];
-            }
-        }
-        return out;
-    }
 };
 
 }  // namespace svctest
