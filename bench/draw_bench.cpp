@@ -2,7 +2,10 @@
  * with Kestro, libharu and cairo's PDF surface, each compressed; prints the
  * time and file size of each and Kestro's ratios against each peer.
  *
- *     draw_bench [pages] [segments per page] [output directory]
+ *     draw_bench [pages] [segments per page] [output directory] [libraries]
+ *
+ * libraries is a comma-separated subset of "kestro,libharu,cairo" (all by
+ * default), e.g. to profile one writer alone.
  */
 #include <chrono>
 #include <cstdio>
@@ -218,8 +221,13 @@ int main(int argc, char **argv)
     const int n_pages = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int n_segments = argc > 2 ? std::atoi(argv[2]) : 1000;
     const std::string dir = argc > 3 ? argv[3] : "/tmp";
+    const std::string only = "," + std::string(argc > 4 ? argv[4] : "kestro,libharu,cairo") + ",";
+    auto wanted = [&only](const char *name) {
+        return only.find("," + std::string(name) + ",") != std::string::npos;
+    };
     if (n_pages < 1 || n_segments < 1) {
-        std::fprintf(stderr, "usage: draw_bench [pages] [segments per page] [output-dir]\n");
+        std::fprintf(stderr, "usage: draw_bench [pages] [segments per page] [output-dir] "
+                             "[kestro,libharu,cairo]\n");
         return 2;
     }
 
@@ -229,16 +237,19 @@ int main(int argc, char **argv)
         pages.push_back(make_page(static_cast<unsigned>(i), n_segments));
 
     std::printf("%d pages x %d path segments, compressed\n", n_pages, n_segments);
-    Result k = run_kestro(pages, dir + "/draw_bench_kestro.pdf");
-    Result h = run_haru(pages, dir + "/draw_bench_libharu.pdf");
-    Result c = run_cairo(pages, dir + "/draw_bench_cairo.pdf");
+    const Result none{nullptr, 0, 0, true};
+    Result k = wanted("kestro") ? run_kestro(pages, dir + "/draw_bench_kestro.pdf") : none;
+    Result h = wanted("libharu") ? run_haru(pages, dir + "/draw_bench_libharu.pdf") : none;
+    Result c = wanted("cairo") ? run_cairo(pages, dir + "/draw_bench_cairo.pdf") : none;
 
     std::printf("%-8s %10s %14s\n", "library", "seconds", "bytes");
     for (const Result &r : {k, h, c})
-        std::printf("%-8s %10.3f %14lld%s\n", r.name, r.seconds, r.bytes,
-                    r.ok ? "" : "  (failed)");
+        if (r.name != nullptr)
+            std::printf("%-8s %10.3f %14lld%s\n", r.name, r.seconds, r.bytes,
+                        r.ok ? "" : "  (failed)");
     for (const Result &peer : {h, c}) {
-        if (!k.ok || !peer.ok || peer.seconds <= 0 || peer.bytes <= 0)
+        if (k.name == nullptr || peer.name == nullptr || !k.ok || !peer.ok || peer.seconds <= 0 ||
+            peer.bytes <= 0)
             continue;
         std::printf("Kestro / %-8s time %.2f, size %.2f\n", peer.name, k.seconds / peer.seconds,
                     static_cast<double>(k.bytes) / static_cast<double>(peer.bytes));

@@ -22,9 +22,26 @@ size_t pdc_fwrite(const void *ptr, size_t size, size_t nmemb, pdc_file *sfp);
 
 static const char digits_hex[] = "0123456789ABCDEF";
 
+/* decimal digits of n, most significant first; returns their count */
+template <typename U>
+static inline int dec_digits(char *tmp, U n)
+{
+    char rev[24];
+    int k = 0;
+    do {
+        rev[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    for (int i = 0; i < k; i++)
+        tmp[i] = rev[k - 1 - i];
+    return k;
+}
+
 /* digits of n in base, most significant first; returns their count */
 static int u2digits(char *tmp, uint64_t n, int base)
 {
+    if (base == 10)
+        return n <= UINT32_MAX ? dec_digits(tmp, static_cast<uint32_t>(n)) : dec_digits(tmp, n);
     char rev[72];
     int k = 0;
     do {
@@ -155,6 +172,11 @@ void flush_work(sf_state &st)
 /* collects text in the work buffer, flushing it whenever it fills */
 void put(sf_state &st, const char *src, size_t n)
 {
+    if (n < WORKBUF_SIZE - st.wlen) {
+        std::memcpy(st.work + st.wlen, src, n);
+        st.wlen += n;
+        return;
+    }
     while (n > 0) {
         size_t room = WORKBUF_SIZE - st.wlen;
         size_t k = n < room ? n : room;
@@ -169,7 +191,10 @@ void put(sf_state &st, const char *src, size_t n)
 
 void put_char(sf_state &st, char c)
 {
-    put(st, &c, 1);
+    if (st.wlen + 1 < WORKBUF_SIZE)
+        st.work[st.wlen++] = c;
+    else
+        put(st, &c, 1);
 }
 
 void put_run(sf_state &st, char c, long long n)
@@ -266,48 +291,50 @@ void put_pdfnum(sf_state &st, double v, int prec)
         put_char(st, '0');
         return;
     }
+
+    /* at most a sign, 10 integer digits, the point and 9 decimals */
+    char num[32];
+    char *w = num;
     if (v < 0) {
-        put_char(st, '-');
+        *w++ = '-';
         v = -v;
     }
     if (v > 2147483647.0)
         raise(st, 1906, pdc_errprintf(pdc, "%f", v), nullptr);
 
-    char digits[72];
     if (compat < 150 && v >= 32767.0) {
-        int nd = u2digits(digits, static_cast<uint64_t>(v + 0.5), 10);
-        put(st, digits, static_cast<size_t>(nd));
-        return;
-    }
-    if (p > 0 && v <= 1.0 / pow10_tab[p]) {
-        put(st, "0.", 2);
-        put_run(st, '0', p - 1);
-        put_char(st, '1');
-        return;
-    }
-
-    uint64_t ip = static_cast<uint64_t>(v);
-    double frac = v - static_cast<double>(ip);
-    uint64_t scale = static_cast<uint64_t>(pow10_tab[p]);
-    uint64_t f = static_cast<uint64_t>(frac * pow10_tab[p] + 0.5);
-    if (f >= scale) {
-        ip++;
-        f = 0;
-    }
-    int nd = u2digits(digits, ip, 10);
-    put(st, digits, static_cast<size_t>(nd));
-    if (f != 0) {
-        char fd[16];
-        for (int i = p - 1; i >= 0; i--) {
-            fd[i] = static_cast<char>('0' + f % 10);
-            f /= 10;
+        w += dec_digits(w, static_cast<uint32_t>(v + 0.5));
+    } else if (p > 0 && v <= 1.0 / pow10_tab[p]) {
+        *w++ = '0';
+        *w++ = '.';
+        for (int i = 1; i < p; i++)
+            *w++ = '0';
+        *w++ = '1';
+    } else {
+        uint32_t ip = static_cast<uint32_t>(v);
+        double frac = v - static_cast<double>(ip);
+        uint32_t scale = static_cast<uint32_t>(pow10_tab[p]);
+        uint32_t f = static_cast<uint32_t>(frac * pow10_tab[p] + 0.5);
+        if (f >= scale) {
+            ip++;
+            f = 0;
         }
-        int n = p;
-        while (n > 0 && fd[n - 1] == '0')
-            n--;
-        put_char(st, '.');
-        put(st, fd, static_cast<size_t>(n));
+        w += dec_digits(w, ip);
+        if (f != 0) {
+            int n = p;
+            while (f % 10 == 0) {      /* trailing zeros go */
+                f /= 10;
+                n--;
+            }
+            *w++ = '.';
+            for (int i = n - 1; i >= 0; i--) {
+                w[i] = static_cast<char>('0' + f % 10);
+                f /= 10;
+            }
+            w += n;
+        }
     }
+    put(st, num, static_cast<size_t>(w - num));
 }
 
 /* %f and %g outside PDF mode: the C library's rendering, locale-proofed */
@@ -418,7 +445,7 @@ int pdc_vxprintf(pdc_core *pdc, int pdfconf, int overflow_mode, char *buf, size_
             std::string flags;
             char pad = ' ';
             bool left = false, plus = false;
-            while (*f && std::strchr("+- #0", *f)) {
+            while (*f == '+' || *f == '-' || *f == ' ' || *f == '#' || *f == '0') {
                 if (*f == '-')
                     left = true;
                 else if (*f == '0')

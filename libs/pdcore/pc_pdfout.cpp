@@ -24,6 +24,7 @@ static const char fn_file[] = "pc_output";
 #define PDC_OUT_BUFSIZE 65536
 #define PDC_OUT_MAXINCR 1048576
 #define PDC_SCRATCH_SIZE 1024
+#define PDC_ZIN_SIZE 32768      /* stream data handed to zlib at once */
 #define PDC_COS_SLACK 16
 
 [[noreturn]] static void assertion_failed(pdc_core *pdc, int line)
@@ -275,6 +276,9 @@ static void free_document_state(pdc_output *out, pdc_bool keep_buf)
         pdc_vtr_delete(v);
     }
     free_cos_chain(out);
+    pdc_free(pdc, out->zin);
+    out->zin = nullptr;
+    out->zin_len = 0;
     pdc_free(pdc, out->scratch);
     out->scratch = nullptr;
     out->scratch_size = 0;
@@ -433,6 +437,7 @@ void pdc_abort_output(pdc_output *out)
         return;
     out->open = pdc_false;
     out->compressing = pdc_false;
+    out->zin_len = 0;
     out->enc_running = pdc_false;
     out->curpos = out->basepos;
     out->writeproc = nullptr;
@@ -619,6 +624,35 @@ static void put_raw(pdc_output *out, const pdc_byte *data, size_t len)
     }
 }
 
+/* Compresses len bytes into the output buffer. */
+static void z_feed(pdc_output *out, const pdc_byte *src, size_t len)
+{
+    out->z.next_in = const_cast<Bytef *>(src);
+    while (len > 0) {
+        uInt chunk = len > (size_t) UINT_MAX / 2 ? UINT_MAX / 2 : (uInt) len;
+        out->z.avail_in = chunk;
+        size_t piece = chunk / 4 + 16;
+        ensure_scratch(out, piece);
+        while (out->z.avail_in > 0) {
+            out->z.next_out = out->scratch;
+            out->z.avail_out = (uInt) piece;
+            if (deflate(&out->z, Z_NO_FLUSH) != Z_OK)
+                pdc_error(out->pdc, 1050, "Z_NO_FLUSH", nullptr, nullptr, nullptr);
+            put_raw(out, out->scratch, piece - out->z.avail_out);
+        }
+        len -= chunk;
+    }
+}
+
+/* Compresses the stream data waiting in zin. */
+static void z_drain(pdc_output *out)
+{
+    size_t n = out->zin_len;
+    out->zin_len = 0;
+    if (n > 0)
+        z_feed(out, out->zin, n);
+}
+
 static int cos_count(const pdc_cos_buffer *b)
 {
     return b->entries != nullptr ? pdc_vtr_size(b->entries) : 0;
@@ -659,21 +693,19 @@ void pdc_write(pdc_output *out, const void *data, size_t len)
         return;
     }
 
-    out->z.next_in = const_cast<Bytef *>(src);
-    while (len > 0) {
-        uInt chunk = len > (size_t) UINT_MAX / 2 ? UINT_MAX / 2 : (uInt) len;
-        out->z.avail_in = chunk;
-        size_t piece = chunk / 4 + 16;
-        ensure_scratch(out, piece);
-        while (out->z.avail_in > 0) {
-            out->z.next_out = out->scratch;
-            out->z.avail_out = (uInt) piece;
-            if (deflate(&out->z, Z_NO_FLUSH) != Z_OK)
-                pdc_error(out->pdc, 1050, "Z_NO_FLUSH", nullptr, nullptr, nullptr);
-            put_raw(out, out->scratch, piece - out->z.avail_out);
-        }
-        len -= chunk;
+    /* small pieces are collected: zlib's cost per call outweighs a copy,
+     * and its output does not depend on how the input is divided */
+    if (len < PDC_ZIN_SIZE) {
+        if (out->zin == nullptr)
+            out->zin = static_cast<pdc_byte *>(pdc_malloc(out->pdc, PDC_ZIN_SIZE, "pdc_write"));
+        if (len > PDC_ZIN_SIZE - out->zin_len)
+            z_drain(out);
+        std::memcpy(out->zin + out->zin_len, src, len);
+        out->zin_len += len;
+        return;
     }
+    z_drain(out);
+    z_feed(out, src, len);
 }
 
 void pdc_putc(pdc_output *out, int c)
@@ -1159,25 +1191,28 @@ void pdc_begin_pdfstream(pdc_output *out)
     } else if (deflateReset(&out->z) != Z_OK) {
         pdc_error(out->pdc, 1050, "deflateReset", nullptr, nullptr, nullptr);
     }
+    out->zin_len = 0;
     out->compressing = pdc_true;
 }
 
 void pdc_end_pdfstream(pdc_output *out)
 {
     if (out->compressing) {
-        ensure_scratch(out, 128);
+        z_drain(out);
+        ensure_scratch(out, PDC_SCRATCH_SIZE);
+        const uInt piece = out->scratch_size < UINT_MAX ? (uInt) out->scratch_size : UINT_MAX;
         out->z.next_in = Z_NULL;
         out->z.avail_in = 0;
         int status;
         do {
             out->z.next_out = out->scratch;
-            out->z.avail_out = 128;
+            out->z.avail_out = piece;
             status = deflate(&out->z, Z_FINISH);
             if (status != Z_OK && status != Z_STREAM_END) {
                 out->compressing = pdc_false;
                 pdc_error(out->pdc, 1050, "Z_FINISH", nullptr, nullptr, nullptr);
             }
-            put_raw(out, out->scratch, 128 - out->z.avail_out);
+            put_raw(out, out->scratch, piece - out->z.avail_out);
         } while (status != Z_STREAM_END);
         out->compressing = pdc_false;
     }

@@ -74,6 +74,8 @@ struct pdc_output {
 
     z_stream z;
     pdc_bool z_init;
+    pdc_byte *zin;              /* stream data waiting for the compressor */
+    size_t zin_len;
 
     FILE *fp;
     int fp_owned;               /* 1 opened by name; 2 a regular file, removed on failure */
