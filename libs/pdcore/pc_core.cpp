@@ -544,45 +544,39 @@ pdc_bool pdc_error_is_pending(pdc_core *pdc)
 
 /* --------------------------------- memory -------------------------------- */
 
-void *pdc_malloc(pdc_core *pdc, size_t size, const char *caller)
+/* New memory from the allocation hook, filled with zeros when zero is set;
+ * verb names the call in the memory log ("malloc", "calloc"). */
+static void *allocate(pdc_core *pdc, size_t size, const char *caller,
+                      bool zero, const char *verb)
 {
     pdc_core_state *pr = pdc->pr;
     bool logg = pdc_logg_is_enabled(pdc, 1, trc_memory);
 
     if (logg)
-        pdc_logg(pdc, "\ttry to malloc %ld bytes\n", (long) size);
+        pdc_logg(pdc, "\ttry to %s %ld bytes\n", verb, (long) size);
     if (size == 0)
         raise_always(pdc, 1910, caller);
 
     void *ret = (*pr->alloc_hook)(pr->client_data, size, caller);
     if (ret == nullptr)
         raise_always(pdc, 1000, caller);
+    if (zero)
+        std::memset(ret, 0, size);
 
     if (logg)
-        pdc_logg(pdc, "\t%p malloced, size=%ld, called from \"%s\"\n", ret,
+        pdc_logg(pdc, "\t%p %sed, size=%ld, called from \"%s\"\n", ret, verb,
                  (long) size, caller);
     return ret;
 }
 
+void *pdc_malloc(pdc_core *pdc, size_t size, const char *caller)
+{
+    return allocate(pdc, size, caller, false, "malloc");
+}
+
 void *pdc_calloc(pdc_core *pdc, size_t size, const char *caller)
 {
-    pdc_core_state *pr = pdc->pr;
-    bool logg = pdc_logg_is_enabled(pdc, 1, trc_memory);
-
-    if (logg)
-        pdc_logg(pdc, "\ttry to calloc %ld bytes\n", (long) size);
-    if (size == 0)
-        raise_always(pdc, 1910, caller);
-
-    void *ret = (*pr->alloc_hook)(pr->client_data, size, caller);
-    if (ret == nullptr)
-        raise_always(pdc, 1000, caller);
-    std::memset(ret, 0, size);
-
-    if (logg)
-        pdc_logg(pdc, "\t%p calloced, size=%ld, called from \"%s\"\n", ret,
-                 (long) size, caller);
-    return ret;
+    return allocate(pdc, size, caller, true, "calloc");
 }
 
 void *pdc_realloc(pdc_core *pdc, void *mem, size_t size, const char *caller)
