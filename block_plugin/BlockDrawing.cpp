@@ -4,11 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <string>
 
 #include "CMarkupBlock.h"
-#include "CMarkupPageCollection.h"
 #include "CService.h"
 
 namespace {
@@ -20,12 +18,6 @@ constexpr int kHandle = 6;
 void SetRGB(PDColorValueRec& rec, ASFixed r, ASFixed g, ASFixed b)
 {
     Service.SetRGBColorRec(&rec, r, g, b);
-}
-
-std::map<CMarkupBlock*, CMarkupBlockDraw*>& Drawers()
-{
-    static std::map<CMarkupBlock*, CMarkupBlockDraw*> drawers;
-    return drawers;
 }
 
 }  // namespace
@@ -137,62 +129,4 @@ void CMarkupBlockDraw::DrawBlock(AVPageView pageView, AVDevRect*)
     HANDLER
         Service.ExceptionAlert("Draw block name");
     END_HANDLER
-}
-
-// ---- Drawers of the page's Blocks ---------------------------------------------------
-
-CMarkupBlockDraw* BlockDrawOf(CMarkupBlock* block)
-{
-    auto& drawers = Drawers();
-    auto it = drawers.find(block);
-    if (it == drawers.end())
-        it = drawers.emplace(block, new CMarkupBlockDraw(block)).first;
-    return it->second;
-}
-
-void ForgetBlockDraw(CMarkupBlock* block)
-{
-    auto& drawers = Drawers();
-    auto it = drawers.find(block);
-    if (it != drawers.end()) {
-        delete it->second;
-        drawers.erase(it);
-    }
-}
-
-int BlockHitCode(CMarkupBlock* block, int x, int y)
-{
-    if (block == nullptr)
-        return -1;
-    CMarkupBlockDraw draw(block);
-    return draw.GetSelectedCursorPos(x, y);
-}
-
-int SelectionHitCode(CMarkupPageCollection* pc, int x, int y)
-{
-    if (pc == nullptr)
-        return -1;
-    for (const auto& entry : pc->SelectedGroup()->Entries()) {
-        const int hit = BlockHitCode(entry.second, x, y);
-        if (hit != -1)
-            return hit;
-    }
-    return -1;
-}
-
-void RedrawPageBlocks(CMarkupPageCollection* pc, AVPageView pageView)
-{
-    if (pc == nullptr || pageView == nullptr)
-        return;
-    for (const auto& entry : pc->Entries()) {
-        CMarkupBlock* block = entry.second;
-        if (block == nullptr || block->Deleted())
-            continue;
-        CMarkupBlockDraw* draw = BlockDrawOf(block);
-        draw->DrawBlock(pageView, nullptr);
-        // A drawer is only kept while its Block blinks.
-        if (!block->IsBlinking() && draw->BlinkPhase() == 0)
-            ForgetBlockDraw(block);
-    }
-    pc->RedrawAll();
 }

@@ -6,7 +6,6 @@
 #include "kestro_host/Host.h"
 
 class CMarkupBlock;
-class CMarkupPageCollection;
 
 class CMarkupBlockDraw {
 public:
@@ -32,15 +31,3 @@ private:
 // Banner font sizes: the larger for Blocks at least 40 device units high.
 constexpr ASInt32 kBannerFontLarge = 12;
 constexpr ASInt32 kBannerFontSmall = 9;
-
-// The drawer that keeps the blink phase of a Block; dropped with
-// ForgetBlockDraw when the Block goes away.
-CMarkupBlockDraw* BlockDrawOf(CMarkupBlock* block);
-void ForgetBlockDraw(CMarkupBlock* block);
-// Hit code of a Block with the handles (the drawer's rule).
-int BlockHitCode(CMarkupBlock* block, int x, int y);
-// The first hit code other than -1 of the selected Blocks of a page.
-int SelectionHitCode(CMarkupPageCollection* pc, int x, int y);
-// Draws every Block of the page collection, then lets the collection ask
-// for the blinking ones to be drawn again.
-void RedrawPageBlocks(CMarkupPageCollection* pc, AVPageView pageView);

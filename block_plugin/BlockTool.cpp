@@ -320,7 +320,7 @@ void SelectCalvettaAtPoint(AVPageView pageView, AVDevCoord x, AVDevCoord y, AVFl
     CMarkupBlock* block = pCurrentBlock;
     if (AVSysMouseIsStillDown()) {
         DrawMarkUpBlocks(pageView, nullptr, &atMarkupToolExtension);
-        const int hit = BlockHitCode(block, x, y);
+        const int hit = block->GetSelectedCursorPos(x, y);
         const bool inSelection = selection->IsBlockInGroup(block->BlockID()) &&
                                  selection->GetBlock(block->BlockID()) == block;
         AVRect start = block->BlockRect();
@@ -491,7 +491,7 @@ ASBool CalvettaToolAdjustCursor(AVTool, AVPageView pageView, AVDevCoord x, AVDev
                 pOldPageCollection = GetDocMarkupPageCollection(doc);
             }
             if (pOldPageCollection != nullptr) {
-                const int hit = SelectionHitCode(pOldPageCollection, x, y);
+                const int hit = pOldPageCollection->GetSelectedCursorPos(x, y);
                 const ASInt32 cursor = (hit >= 0 && hit <= 8) ? selectedCursors[hit] : 1000;
                 AVSysSetCursor(AVSysGetStandardCursor(cursor));
             }

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "CMarkupBlockPropertyDependence.h"
 #include "CMarkupPageCollection.h"
 #include "CService.h"
+#include "PageContent.h"
 #include "PluginGlobals.h"
 #include "PropertyService.h"
 
@@ -180,13 +182,6 @@ void CMarkupBlock::BlockRectFx(const ASFixedRect& r)
     BlockRect();
 }
 
-int CMarkupBlock::GetSelectedCursorPos(AVDevCoord x, AVDevCoord y)
-{
-    // Inside or outside only; the drawer refines this with the handles.
-    const AVRect r = BlockRect();
-    return Service.PointInRect(r, x, y) ? 8 : -1;
-}
-
 // ---- Creating and moving -----------------------------------------------------------
 
 int CMarkupBlock::CreateNewBlock(const AVRect& r, bool keepRect)
@@ -211,12 +206,12 @@ int CMarkupBlock::CreateBlock()
     DURING
         PDPage page = AVPageViewGetPage(pageView);
         if (page != nullptr) {
-            PDEContent content = PDPageAcquirePDEContent(page, gExtensionID);
+            PDEContent content = AcquirePagePDEContent(page);
             if (content != nullptr) {
                 FindCoveredText(content);
                 result = 0;
+                PDPageReleasePDEContent(page, gExtensionID);
             }
-            PDPageReleasePDEContent(page, gExtensionID);
         }
     HANDLER
         result = -1;
@@ -285,7 +280,10 @@ int CMarkupBlock::FindCoveredText(PDEContent content)
     return result;
 }
 
-void CMarkupBlock::TakeTextRunProperties(PDEText, int) {}
+void CMarkupBlock::TakeTextRunProperties(PDEText text, int run)
+{
+    CMarkupBlockPropertyDependence(this).SetTextObjectProperties(text, run);
+}
 
 int CMarkupBlock::ImportBlock(CMarkupBlock*, ImportMode mode)
 {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "BlockDrawing.h"
 #include "CMarkupBlockProperties.h"
 #include "kestro_host/Host.h"
 #include "kestro_host/PDFEdit.h"
@@ -84,8 +85,10 @@ public:
     // Sets the device rectangle; PDF edges follow only where device edges moved.
     void BlockRect(const AVRect& r);
     void BlockRectFx(const ASFixedRect& r);
-    // Device hit code: -1 outside, 0..7 handles, 8 inside.
-    int GetSelectedCursorPos(AVDevCoord x, AVDevCoord y);
+    // Device hit code: -1 outside, 0..7 handles, 8 inside (the drawer's).
+    int GetSelectedCursorPos(AVDevCoord x, AVDevCoord y) { return draw.GetSelectedCursorPos(x, y); }
+    // Frame, handles and name banner of the Block in its page view.
+    void DrawBlock(AVPageView view, AVDevRect* updateRect) { draw.DrawBlock(view, updateRect); }
 
     // ---- Operations -------------------------------------------------------
     int CreateNewBlock(const AVRect& r, bool keepRect);
@@ -94,7 +97,6 @@ public:
     // Block (-1 when none); the matching text run's properties are taken.
     int FindCoveredText(PDEContent content);
     // Takes font, size, colours and spacing of a text run under the Block.
-    // The text-properties code fills this in; until then it takes nothing.
     void TakeTextRunProperties(PDEText text, int run);
     int ImportBlock(CMarkupBlock* source, ImportMode mode);
     void MoveBlock(int dx, int dy);
@@ -136,4 +138,5 @@ private:
     AVPageView pageView = nullptr;
     AVRect rectAV{0, 0, 0, 0};
     CMarkupBlockPropertyCosDict* pBlockDict = nullptr;
+    CMarkupBlockDraw draw{this};
 };

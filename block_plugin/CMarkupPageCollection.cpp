@@ -387,13 +387,34 @@ void CMarkupPageCollection::ShowBoundAnnotation(bool show)
 
 void CMarkupPageCollection::RedrawAll()
 {
-    // Drawing of the Blocks belongs to the drawer; blinking Blocks ask for
-    // their rectangle to be drawn again.
     if (blocks.empty() || pageView == nullptr)
         return;
+    // At zoom factors beyond the host's device geometry these queries raise;
+    // nothing is drawn then, and the user is told once.
+    bool geometry = true;
+    DURING
+        AVDevRect aperture{0, 0, 0, 0};
+        AVPageViewGetAperture(pageView, &aperture);
+        ASFixedRect probe{0, 0, 0, 0};
+        AVDevRect device{0, 0, 0, 0};
+        AVPageViewRectToDevice(pageView, &probe, &device);
+    HANDLER
+        geometry = false;
+    END_HANDLER
+    if (!geometry) {
+        if (!bMaxZoomLimitationInformed) {
+            bMaxZoomLimitationInformed = 1;
+            if (HasValidBlocks())
+                Service.AlertNoteASText(Service.GetStringByID(1150));
+        }
+        return;
+    }
     for (const auto& entry : blocks) {
         CMarkupBlock* b = entry.second;
-        if (b != nullptr && b->IsBlinking()) {
+        if (b == nullptr || b->Deleted())
+            continue;
+        b->DrawBlock(pageView, nullptr);
+        if (b->IsBlinking()) {
             const AVRect r = b->BlockRect();
             AVPageViewInvalidateRect(pageView, &r);
         }

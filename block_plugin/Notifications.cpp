@@ -339,11 +339,10 @@ void Markup_NotifPDDocWillSave(PDDoc doc, void* clientData)
             MakeLastToolActive();
     }
     bUpdateView = 1;
-    CMarkupDocCollection* dc = CollectionOf(avDoc);
-    if (dc == nullptr)
+    if (CollectionOf(avDoc) == nullptr)
         return;
     if (PDDocGetFlags(doc) & PDDocNeedsSave)
-        dc->UpdateFamilies();
+        WriteDocumentBlocksBeforeSave(doc);
 }
 
 void Markup_NotifPDDocDidSave(PDDoc doc, ASErrorCode, void* clientData)

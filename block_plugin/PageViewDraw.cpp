@@ -1,6 +1,5 @@
 // The page-view drawing procedure of the block tool: paints the Blocks of
 // the page shown over the host's rendering.
-#include "BlockDrawing.h"
 #include "CMarkupPageCollection.h"
 #include "MarkupAccess.h"
 #include "PluginGlobals.h"
@@ -20,6 +19,6 @@ void DrawMarkUpBlocks(AVPageView pageView, AVDevRect*, void* clientData)
         return;
     AVPageViewBeginOperation(pageView);
     AVPageViewSetPageNum(pageView, pageNum);
-    RedrawPageBlocks(pc, pageView);
+    pc->RedrawAll();
     AVPageViewEndOperation(pageView);
 }

@@ -2,6 +2,8 @@
 // block tool is active, and the edit command procedures.
 #include <string>
 
+#include "CMarkupBackup.h"
+#include "CMarkupPageCollection.h"
 #include "CService.h"
 #include "MarkupAccess.h"
 #include "MenuProcs.h"
@@ -60,6 +62,21 @@ void RunEditCommand(bool needsPageCollection, bool redraw)
         return;
     if (redraw)
         RedrawFrontPageView();
+}
+
+// Runs action on the page collection of the front document's current page,
+// then redraws the page; nothing without document or page collection.
+template <typename Action>
+void RunOnFrontPage(Action action)
+{
+    AVDoc doc = AVAppGetActiveDoc();
+    if (doc == nullptr)
+        return;
+    CMarkupPageCollection* pc = GetDocMarkupPageCollection(doc);
+    if (pc == nullptr)
+        return;
+    action(pc);
+    RedrawFrontPageView();
 }
 }  // namespace
 
@@ -173,13 +190,37 @@ void SetMarkupEditMenu(ASInt16 on)
 
 // ---- Edit commands ---------------------------------------------------------------
 
-void execMarkupUndo(void*) { RunEditCommand(true, true); }
-void execMarkupRedo(void*) { RunEditCommand(true, true); }
+void execMarkupUndo(void*)
+{
+    RunOnFrontPage([](CMarkupPageCollection* pc) {
+        CMarkupBackupCollection* history = pc->GetBackupCollection();
+        if (history != nullptr && history->EnableUndo())
+            pc->RestoreLastBackup();
+    });
+}
+
+void execMarkupRedo(void*)
+{
+    RunOnFrontPage([](CMarkupPageCollection* pc) {
+        CMarkupBackupCollection* history = pc->GetBackupCollection();
+        if (history != nullptr && history->EnableRedo())
+            pc->RedoLastBackup();
+    });
+}
+
 void execMarkupCut(void*) { RunEditCommand(false, true); }
 void execMarkupCopy(void*) { RunEditCommand(false, false); }
 void execMarkupPaste(void*) { RunEditCommand(false, true); }
-void execMarkupDelete(void*) { RunEditCommand(true, true); }
-void execMarkupSelectAll(void*) { RunEditCommand(true, true); }
+void execMarkupDelete(void*)
+{
+    RunOnFrontPage([](CMarkupPageCollection* pc) { pc->DeleteSelectedGroup(); });
+}
+
+void execMarkupSelectAll(void*)
+{
+    RunOnFrontPage([](CMarkupPageCollection* pc) { pc->SelectAll(); });
+}
+
 void execMarkupDeselectAll(void*) { RunEditCommand(true, true); }
 void execMarkupProperties(void*) { RunEditCommand(true, false); }
 
