@@ -1,5 +1,5 @@
-/* Test helpers for the core context: a counting client allocator and error
- * handlers that record or throw. */
+/* Test helpers for the core context: a counting client allocator, error
+ * handlers that record or throw, and the error number of a call. */
 #ifndef CORE_TESTKIT_H
 #define CORE_TESTKIT_H
 
@@ -105,6 +105,20 @@ inline pdc_core *new_core(pdc_error_fp handler, Allocator *a)
                             "8.0.6p1");
     return pdc_new_core(handler, Allocator::alloc, Allocator::realloc, Allocator::free, a,
                         "Kestro", "8", "8.0.6p1");
+}
+
+/* Runs f inside a try frame; the number of the error it raised, or 0. */
+template <class F>
+int raised(pdc_core *pdc, F f)
+{
+    pdc_try_frame frame(pdc);
+    try {
+        f();
+    } catch (const pdc_exception &) {
+        frame.catch_intern();
+        return pdc_get_errnum(pdc);
+    }
+    return 0;
 }
 
 }  // namespace coretest

@@ -22,19 +22,7 @@
 
 namespace pdfouttest {
 
-/* Number of the error raised by f, 0 when none. */
-template <class F>
-int raised(pdc_core *pdc, F f)
-{
-    pdc_try_frame frame(pdc);
-    try {
-        f();
-    } catch (const pdc_exception &) {
-        frame.catch_intern();
-        return pdc_get_errnum(pdc);
-    }
-    return 0;
-}
+using coretest::raised;
 
 inline std::string read_file(const std::string &path)
 {

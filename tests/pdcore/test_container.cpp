@@ -15,19 +15,7 @@
 
 namespace {
 
-/* Runs f inside a try frame; the error number raised, or 0. */
-template <class F>
-int raised(pdc_core *pdc, F f)
-{
-    pdc_try_frame frame(pdc);
-    try {
-        f();
-    } catch (const pdc_exception &) {
-        frame.catch_intern();
-        return pdc_get_errnum(pdc);
-    }
-    return 0;
-}
+using coretest::raised;
 
 class Containers : public ::testing::Test {
 protected:

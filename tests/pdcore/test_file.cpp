@@ -22,18 +22,7 @@
 
 namespace {
 
-template <class F>
-int raised(pdc_core *pdc, F f)
-{
-    pdc_try_frame frame(pdc);
-    try {
-        f();
-    } catch (const pdc_exception &) {
-        frame.catch_intern();
-        return pdc_get_errnum(pdc);
-    }
-    return 0;
-}
+using coretest::raised;
 
 const std::string BOM = "\xEF\xBB\xBF";
 
