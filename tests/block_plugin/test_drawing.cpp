@@ -162,6 +162,29 @@ TEST_F(DrawingTest, BlinkingCycles)
     EXPECT_EQ(Color(Draw(d)[0]), (std::vector<double>{0.5, 0.5, 0.5}));
 }
 
+TEST_F(DrawingTest, TheBlockForwardsToItsOwnDrawer)
+{
+    CMarkupBlock block(nullptr, "Ktro.block", 0);
+    block.BlockRect(AVRect{100, 100, 300, 200});
+    // The Block's hit codes are its drawer's, handles included.
+    const struct {
+        int x, y, code;
+    } hits[] = {{101, 101, 0}, {200, 102, 1}, {299, 101, 2}, {298, 150, 3}, {299, 199, 4},
+                {200, 198, 5}, {101, 199, 6}, {102, 150, 7}, {200, 150, 8}, {99, 150, -1},
+                {200, 201, -1}};
+    for (const auto& h : hits)
+        EXPECT_EQ(block.GetSelectedCursorPos(h.x, h.y), h.code) << h.x << "," << h.y;
+
+    // The blink phase lives in the Block's drawer from one drawing to the
+    // next: one blink takes 100 drawings.
+    block.Blink(1);
+    for (int i = 1; i < 100; ++i)
+        block.DrawBlock(view, nullptr);
+    EXPECT_TRUE(block.IsBlinking());
+    block.DrawBlock(view, nullptr);
+    EXPECT_FALSE(block.IsBlinking());
+}
+
 TEST_F(DrawingTest, BannerColourByKind)
 {
     struct Case {
