@@ -1,0 +1,274 @@
+/* Writer benchmark: 10,000 pages of about 1 KB of content each, compressed
+ * at level 6, through the public API; reports how much of the time is spent
+ * inside zlib's deflate and how much is the writer's own.
+ *
+ *     writer_bench [pages] [output directory]
+ *
+ * The zlib entry points the library calls (deflateInit_, deflateReset,
+ * deflate, deflateEnd) are defined here: the library is linked statically
+ * into this program, so its calls land on these wrappers, which time the
+ * call of the real function (found with dlsym(RTLD_NEXT)).  A second run
+ * records every stream's input and output; replaying that input through
+ * zlib directly must give the same bytes, which shows that the timed calls
+ * were exactly the deflate work of the document.
+ */
+#include <dlfcn.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "kestro.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point t0)
+{
+    return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+/* ---- the wrapped zlib entry points ---- */
+
+using deflate_fn = int (*)(z_streamp, int);
+using reset_fn = int (*)(z_streamp);
+using init_fn = int (*)(z_streamp, int, const char *, int);
+using end_fn = int (*)(z_streamp);
+
+struct RealZlib {
+    deflate_fn deflate;
+    reset_fn reset;
+    init_fn init;
+    end_fn end;
+};
+
+const RealZlib &real()
+{
+    static const RealZlib r = [] {
+        RealZlib z{};
+        z.deflate = reinterpret_cast<deflate_fn>(dlsym(RTLD_NEXT, "deflate"));
+        z.reset = reinterpret_cast<reset_fn>(dlsym(RTLD_NEXT, "deflateReset"));
+        z.init = reinterpret_cast<init_fn>(dlsym(RTLD_NEXT, "deflateInit_"));
+        z.end = reinterpret_cast<end_fn>(dlsym(RTLD_NEXT, "deflateEnd"));
+        if (z.deflate == nullptr || z.reset == nullptr || z.init == nullptr || z.end == nullptr) {
+            std::fprintf(stderr, "writer_bench: zlib entry points not found\n");
+            std::exit(2);
+        }
+        return z;
+    }();
+    return r;
+}
+
+struct Meter {
+    double seconds = 0;     /* inside the real zlib calls */
+    long calls = 0;
+    bool record = false;    /* keep each stream's input and output */
+    std::vector<std::string> in, out;
+    bool open = false;      /* a recorded stream is running */
+} meter;
+
+void stream_start()
+{
+    if (!meter.record)
+        return;
+    meter.in.emplace_back();
+    meter.out.emplace_back();
+    meter.open = true;
+}
+
+}  // namespace
+
+extern "C" int deflateInit_(z_streamp strm, int level, const char *version, int size)
+{
+    const RealZlib &z = real();
+    auto t0 = clock_type::now();
+    int rc = z.init(strm, level, version, size);
+    meter.seconds += seconds_since(t0);
+    meter.calls++;
+    stream_start();
+    return rc;
+}
+
+extern "C" int deflateReset(z_streamp strm)
+{
+    const RealZlib &z = real();
+    auto t0 = clock_type::now();
+    int rc = z.reset(strm);
+    meter.seconds += seconds_since(t0);
+    meter.calls++;
+    stream_start();
+    return rc;
+}
+
+extern "C" int deflateEnd(z_streamp strm)
+{
+    const RealZlib &z = real();
+    auto t0 = clock_type::now();
+    int rc = z.end(strm);
+    meter.seconds += seconds_since(t0);
+    meter.calls++;
+    return rc;
+}
+
+extern "C" int deflate(z_streamp strm, int flush)
+{
+    const RealZlib &z = real();
+    const Bytef *in = strm->next_in, *out = strm->next_out;
+    const uInt avail_in = strm->avail_in, avail_out = strm->avail_out;
+    auto t0 = clock_type::now();
+    int rc = z.deflate(strm, flush);
+    meter.seconds += seconds_since(t0);
+    meter.calls++;
+    if (meter.record && meter.open) {
+        meter.in.back().append(reinterpret_cast<const char *>(in), avail_in - strm->avail_in);
+        meter.out.back().append(reinterpret_cast<const char *>(out),
+                                avail_out - strm->avail_out);
+        if (rc == Z_STREAM_END)
+            meter.open = false;
+    }
+    return rc;
+}
+
+namespace {
+
+const double PAGE_W = 595, PAGE_H = 842;
+
+/* About 1 KB of path operators: a pseudo-random polyline with curves. */
+void draw_page(PDF *p, unsigned page)
+{
+    unsigned s = page * 2654435761u + 7;
+    auto rnd = [&s](double max) {
+        s = s * 1664525u + 1013904223u;
+        return (s >> 8) * (max / 16777216.0);
+    };
+    PDF_setlinewidth(p, 0.5);
+    PDF_moveto(p, rnd(PAGE_W), rnd(PAGE_H));
+    for (int i = 0; i < 24; i++) {
+        if (i % 2 == 0)
+            PDF_curveto(p, rnd(PAGE_W), rnd(PAGE_H), rnd(PAGE_W), rnd(PAGE_H), rnd(PAGE_W),
+                        rnd(PAGE_H));
+        else
+            PDF_lineto(p, rnd(PAGE_W), rnd(PAGE_H));
+    }
+    PDF_stroke(p);
+}
+
+/* One document; seconds of the whole run, or a negative value on failure. */
+double write_document(const std::string &path, int pages)
+{
+    auto t0 = clock_type::now();
+    PDF *p = PDF_new();
+    if (p == nullptr)
+        return -1;
+    bool ok = true;
+    PDF_TRY(p) {
+        if (PDF_begin_document(p, path.c_str(), 0, "") != 1) {
+            ok = false;
+        } else {
+            PDF_set_value(p, "compress", 6);
+            for (int i = 0; i < pages; i++) {
+                PDF_begin_page_ext(p, PAGE_W, PAGE_H, "");
+                draw_page(p, static_cast<unsigned>(i));
+                PDF_end_page_ext(p, "");
+            }
+            PDF_end_document(p, "");
+        }
+    }
+    PDF_CATCH(p) {
+        std::fprintf(stderr, "Kestro: [%d] %s: %s\n", PDF_get_errnum(p), PDF_get_apiname(p),
+                     PDF_get_errmsg(p));
+        ok = false;
+    }
+    PDF_delete(p);
+    double t = seconds_since(t0);
+    return ok ? t : -1;
+}
+
+/* The recorded inputs through zlib directly, one call per stream as the
+ * best case; false when an output differs from the recorded one. */
+bool replay(double *seconds, size_t *in_bytes, size_t *out_bytes)
+{
+    const RealZlib &z = real();
+    z_stream zs{};
+    if (z.init(&zs, 6, ZLIB_VERSION, static_cast<int>(sizeof zs)) != Z_OK)
+        return false;
+    std::string buf;
+    bool same = true;
+    *in_bytes = *out_bytes = 0;
+    auto t0 = clock_type::now();
+    for (size_t i = 0; i < meter.in.size(); i++) {
+        const std::string &in = meter.in[i];
+        if (in.empty() && meter.out[i].empty())
+            continue;          /* a compressor set up but not used */
+        buf.resize(deflateBound(&zs, in.size()) + 64);
+        z.reset(&zs);
+        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+        zs.avail_in = static_cast<uInt>(in.size());
+        zs.next_out = reinterpret_cast<Bytef *>(buf.data());
+        zs.avail_out = static_cast<uInt>(buf.size());
+        if (z.deflate(&zs, Z_FINISH) != Z_STREAM_END)
+            same = false;
+        size_t n = buf.size() - zs.avail_out;
+        if (n != meter.out[i].size() || buf.compare(0, n, meter.out[i]) != 0)
+            same = false;
+        *in_bytes += in.size();
+        *out_bytes += n;
+    }
+    *seconds = seconds_since(t0);
+    z.end(&zs);
+    return same;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const int pages = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const std::string dir = argc > 2 ? argv[2] : "/tmp";
+    if (pages < 1) {
+        std::fprintf(stderr, "usage: writer_bench [pages] [output-dir]\n");
+        return 2;
+    }
+    const std::string path = dir + "/writer_bench.pdf";
+    std::printf("%d pages of about 1 KB content, compress 6 (zlib %s)\n", pages, zlibVersion());
+
+    /* warm-up: page cache, allocator, lazy binding */
+    write_document(path, pages < 100 ? pages : 100);
+
+    meter = Meter{};
+    double total = write_document(path, pages);
+    if (total < 0)
+        return 1;
+    const double in_zlib = meter.seconds;
+    const long calls = meter.calls;
+
+    meter = Meter{};
+    meter.record = true;
+    if (write_document(path, pages) < 0)
+        return 1;
+    double replay_s = 0;
+    size_t in_bytes = 0, out_bytes = 0;
+    bool same = replay(&replay_s, &in_bytes, &out_bytes);
+
+    const double own = total - in_zlib;
+    size_t streams = 0;
+    for (const std::string &in : meter.in)
+        streams += in.empty() ? 0 : 1;
+    std::printf("streams %zu, content %zu bytes (%.0f per stream), compressed %zu bytes\n",
+                streams, in_bytes,
+                streams == 0 ? 0.0 : static_cast<double>(in_bytes) / static_cast<double>(streams),
+                out_bytes);
+    std::printf("total               %8.3f s\n", total);
+    std::printf("inside zlib         %8.3f s  (%ld calls, %.1f%% of total)\n", in_zlib, calls,
+                100 * in_zlib / total);
+    std::printf("writer's own        %8.3f s\n", own);
+    std::printf("zlib alone (replay) %8.3f s  (%s output)\n", replay_s,
+                same ? "identical" : "DIFFERENT");
+    std::printf("own / deflate       %8.2f\n", in_zlib > 0 ? own / in_zlib : 0.0);
+    std::printf("own / replay        %8.2f\n", replay_s > 0 ? (total - replay_s) / replay_s : 0.0);
+    return same ? 0 : 1;
+}
