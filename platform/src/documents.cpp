@@ -295,6 +295,27 @@ AVDevCoord toDev(double x) {
   return static_cast<AVDevCoord>(r);
 }
 
+// The box around the corners (x0 or x1, y0 or y1) mapped by m.
+Box mappedBox(const M& m, double x0, double x1, double y0, double y1) {
+  const double xs[2] = {x0, x1};
+  const double ys[2] = {y0, y1};
+  Box r{0, 0, 0, 0};
+  bool first = true;
+  for (double x : xs)
+    for (double y : ys) {
+      double tx = m.a * x + m.c * y + m.h, ty = m.b * x + m.d * y + m.v;
+      if (first) {
+        r = {tx, ty, tx, ty};
+        first = false;
+      }
+      r.llx = std::min(r.llx, tx);
+      r.urx = std::max(r.urx, tx);
+      r.lly = std::min(r.lly, ty);
+      r.ury = std::max(r.ury, ty);
+    }
+  return r;
+}
+
 // ---- Notifications and drawing -------------------------------------------------
 
 void drawView(KHPageView* v) {
@@ -1385,48 +1406,17 @@ void AVPageViewDevicePointToPage(AVPageView pageView, AVDevCoord x, AVDevCoord y
 
 void AVPageViewRectToDevice(AVPageView pageView, const ASFixedRect* rect, AVDevRect* devRect) {
   if (!rect || !devRect) ASRaise(genErrBadParm);
-  M m = pageToDev(checkView(pageView));
-  double xs[2] = {ASFixedToFloat(rect->left), ASFixedToFloat(rect->right)};
-  double ys[2] = {ASFixedToFloat(rect->bottom), ASFixedToFloat(rect->top)};
-  double minx = 0, maxx = 0, miny = 0, maxy = 0;
-  bool first = true;
-  for (double px : xs)
-    for (double py : ys) {
-      double dx = m.a * px + m.c * py + m.h, dy = m.b * px + m.d * py + m.v;
-      if (first) {
-        minx = maxx = dx;
-        miny = maxy = dy;
-        first = false;
-      }
-      minx = std::min(minx, dx);
-      maxx = std::max(maxx, dx);
-      miny = std::min(miny, dy);
-      maxy = std::max(maxy, dy);
-    }
-  *devRect = {toDev(minx), toDev(miny), toDev(maxx), toDev(maxy)};
+  Box b = mappedBox(pageToDev(checkView(pageView)), ASFixedToFloat(rect->left), ASFixedToFloat(rect->right),
+                    ASFixedToFloat(rect->bottom), ASFixedToFloat(rect->top));
+  *devRect = {toDev(b.llx), toDev(b.lly), toDev(b.urx), toDev(b.ury)};
 }
 
 void AVPageViewDeviceRectToPage(AVPageView pageView, const AVDevRect* devRect, ASFixedRect* rect) {
   if (!rect || !devRect) ASRaise(genErrBadParm);
-  M m = invert(pageToDev(checkView(pageView)));
-  double xs[2] = {static_cast<double>(devRect->left), static_cast<double>(devRect->right)};
-  double ys[2] = {static_cast<double>(devRect->top), static_cast<double>(devRect->bottom)};
-  double minx = 0, maxx = 0, miny = 0, maxy = 0;
-  bool first = true;
-  for (double dx : xs)
-    for (double dy : ys) {
-      double px = m.a * dx + m.c * dy + m.h, py = m.b * dx + m.d * dy + m.v;
-      if (first) {
-        minx = maxx = px;
-        miny = maxy = py;
-        first = false;
-      }
-      minx = std::min(minx, px);
-      maxx = std::max(maxx, px);
-      miny = std::min(miny, py);
-      maxy = std::max(maxy, py);
-    }
-  *rect = {FloatToASFixed(minx), FloatToASFixed(maxy), FloatToASFixed(maxx), FloatToASFixed(miny)};
+  Box b = mappedBox(invert(pageToDev(checkView(pageView))), static_cast<double>(devRect->left),
+                    static_cast<double>(devRect->right), static_cast<double>(devRect->top),
+                    static_cast<double>(devRect->bottom));
+  *rect = {FloatToASFixed(b.llx), FloatToASFixed(b.ury), FloatToASFixed(b.urx), FloatToASFixed(b.lly)};
 }
 
 void AVPageViewGetAperture(AVPageView pageView, AVDevRect* rect) {
