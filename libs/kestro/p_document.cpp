@@ -264,6 +264,7 @@ void cleanup_document_state(PDF *p)
 {
     pdf_cleanup_pages(p);
     pdf_cleanup_colorspaces(p);
+    pdf_cleanup_extgstates(p);
     if (p->document != nullptr)
         free_document_fields(p, p->document);
     p->page_state = nullptr;
@@ -562,6 +563,7 @@ void write_document(PDF *p, pdf_document *doc)
     pdc_enable_cos(out);
 
     pdf_write_doc_colorspaces(p);
+    pdf_write_doc_extgstates(p);
 
     if (!(objstm & PDC_OBJSTM_PAGES))
         pdc_disable_cos(out);
@@ -871,6 +873,7 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
             pdc__cos_setbuf(out, pdc_cos_newbuf(out, PDC_COS_BUFSIZE_DOC));
 
         pdf_init_colorspaces(p);
+        pdf_init_extgstates(p);
 
         doc->procset_id = pdc_begin_obj(out, PDC_NEW_ID);
         pdc_puts(out, "[/PDF/ImageB/ImageC/ImageI/Text]\n");

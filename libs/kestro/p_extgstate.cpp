@@ -4,10 +4,6 @@
 #include "p_gstate.h"
 
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <unordered_map>
-#include <vector>
 
 #include "p_document.h"
 #include "p_page.h"
@@ -59,35 +55,9 @@ const pdc_defopt softmask_options[] = {
     {"backdropcolor", PDC_OT_DOUBLE, 0u, 1, 4, 0, 1, nullptr},
     PDC_OPT_TERMINATE};
 
-/* The document's ExtGState list.  Kept by library object until the object
- * has a slot of its own; a new document (its counter) starts a new list. */
-struct ExtGStates {
-    const void *document = nullptr;
-    int doc_counter = -1;
-    std::vector<pdf_extgstate> list;
-};
-
-std::mutex store_mutex;
-std::unordered_map<const PDF *, std::unique_ptr<ExtGStates>> store_table;
-
-ExtGStates &store(PDF *p)
-{
-    std::lock_guard<std::mutex> lock(store_mutex);
-    auto &slot = store_table[p];
-    if (!slot)
-        slot = std::make_unique<ExtGStates>();
-    const int counter = p->document != nullptr ? p->document->doc_counter : -1;
-    if (slot->document != p->document || slot->doc_counter != counter) {
-        slot->document = p->document;
-        slot->doc_counter = counter;
-        slot->list.clear();
-    }
-    return *slot;
-}
-
 pdc_bool check_gstate_handle(PDF *p, int handle)
 {
-    return handle >= 0 && handle < static_cast<int>(store(p).list.size());
+    return handle >= 0 && handle < p->extgstates_number;
 }
 
 /* every field "not set" */
@@ -120,10 +90,11 @@ void init_record(pdf_extgstate *gs)
 
 void compute_digest(pdf_extgstate *gs)
 {
-    pdf_extgstate tmp = *gs;
+    /* a byte copy: the padding, zeroed by init_record, enters the digest */
+    pdf_extgstate tmp;
+    std::memcpy(&tmp, gs, sizeof tmp);
     tmp.obj_id = PDC_BAD_ID;
     tmp.used_on_current_page = 0;
-    tmp.written = 0;
     std::memset(tmp.digest, 0, sizeof tmp.digest);
     pdc_MD5_CTX ctx;
     pdc_MD5_Init(&ctx);
@@ -219,7 +190,6 @@ void write_object(PDF *p, pdf_extgstate *gs)
     }
     pdc_end_dict(out);
     pdc_end_obj(out);
-    gs->written = 1;
 }
 
 void parse_softmask(PDF *p, const char *text, pdf_extgstate *gs)
@@ -261,18 +231,21 @@ void parse_softmask(PDF *p, const char *text, pdf_extgstate *gs)
 
 void pdf_init_extgstates(PDF *p)
 {
-    store(p).list.clear();
+    p->extgstates_number = 0;
 }
 
 void pdf_cleanup_extgstates(PDF *p)
 {
-    std::lock_guard<std::mutex> lock(store_mutex);
-    store_table.erase(p);
+    pdf_extgstate *list = p->extgstates;
+    p->extgstates = nullptr;
+    p->extgstates_capacity = 0;
+    p->extgstates_number = 0;
+    pdc_free(p->core, list);
 }
 
 int pdf_get_extgstate_count(PDF *p)
 {
-    return static_cast<int>(store(p).list.size());
+    return p->extgstates_number;
 }
 
 int pdf__create_gstate(PDF *p, const char *optlist)
@@ -336,35 +309,32 @@ int pdf__create_gstate(PDF *p, const char *optlist)
         pdf_raise(p->core, 2733, nullptr, nullptr, nullptr, nullptr);
 
     compute_digest(&gs);
-    ExtGStates &st = store(p);
-    for (size_t i = 0; i < st.list.size(); i++)
-        if (std::memcmp(st.list[i].digest, gs.digest, sizeof gs.digest) == 0)
-            return static_cast<int>(i);
+    for (int i = 0; i < p->extgstates_number; i++)
+        if (std::memcmp(p->extgstates[i].digest, gs.digest, sizeof gs.digest) == 0)
+            return i;
 
-    gs.obj_id = pdc_alloc_id(p->output);
-    st.list.push_back(gs);
-    const int handle = static_cast<int>(st.list.size()) - 1;
-
-    /* Write the object now where no stream is open, so that the file is
-     * whole even when the document end writes no ExtGStates; in a page the
-     * open content section is closed around it. */
-    const int scope = pdf_get_scope(p);
-    pdf_pages *dp = pdf_get_pages(p);
-    if (scope == pdf_state_document) {
-        write_object(p, &st.list[handle]);
-    } else if (scope == pdf_state_page && dp != nullptr && dp->in_csect) {
-        pdf_end_contents_section(p);
-        write_object(p, &st.list[handle]);
-        pdf_begin_contents_section(p);
+    if (p->extgstates_number == p->extgstates_capacity) {
+        if (p->extgstates_capacity > PDC_INT_MAX / 2)
+            pdf_raise(p->core, 1000, "pdf__create_gstate", nullptr, nullptr, nullptr);
+        const int cap = p->extgstates_capacity == 0 ? 16 : 2 * p->extgstates_capacity;
+        const size_t size = sizeof(pdf_extgstate) * static_cast<size_t>(cap);
+        p->extgstates = static_cast<pdf_extgstate *>(
+            p->extgstates == nullptr
+                ? pdc_malloc(p->core, size, "pdf__create_gstate")
+                : pdc_realloc(p->core, p->extgstates, size, "pdf__create_gstate"));
+        p->extgstates_capacity = cap;
     }
-    return handle;
+    /* the object is written at the end of the document */
+    gs.obj_id = pdc_alloc_id(p->output);
+    std::memcpy(&p->extgstates[p->extgstates_number], &gs, sizeof gs);
+    return p->extgstates_number++;
 }
 
 pdf_extgstate *pdf_get_extgstate(PDF *p, int gstate)
 {
     pdf_register_handle_check(p, PDC_OT_GSTATEHANDLE, check_gstate_handle);
     pdf_check_handle(p, gstate, PDC_OT_GSTATEHANDLE);
-    return &store(p).list[static_cast<size_t>(gstate)];
+    return &p->extgstates[gstate];
 }
 
 void pdf_mark_page_extgstate(PDF *p, int gstate)
@@ -392,41 +362,40 @@ void pdf__set_gstate(PDF *p, int gstate)
 
 void pdf_write_doc_extgstates(PDF *p)
 {
-    for (pdf_extgstate &gs : store(p).list)
-        if (!gs.written)
-            write_object(p, &gs);
+    for (int i = 0; i < p->extgstates_number; i++)
+        write_object(p, &p->extgstates[i]);
 }
 
 void pdf_write_page_extgstates(PDF *p)
 {
-    std::vector<pdf_extgstate> &list = store(p).list;
     bool any = false;
-    for (const pdf_extgstate &gs : list)
-        any = any || gs.used_on_current_page;
+    for (int i = 0; i < p->extgstates_number && !any; i++)
+        any = p->extgstates[i].used_on_current_page != 0;
     if (!any)
         return;
     pdc_puts(p->output, "/ExtGState");
     pdc_begin_dict(p->output);
-    for (size_t i = 0; i < list.size(); i++) {
-        if (!list[i].used_on_current_page)
+    for (int i = 0; i < p->extgstates_number; i++) {
+        pdf_extgstate &gs = p->extgstates[i];
+        if (!gs.used_on_current_page)
             continue;
-        list[i].used_on_current_page = 0;
-        pdc_printf(p->output, "/GS%d", static_cast<int>(i));
-        pdc_printf(p->output, " %ld 0 R", static_cast<long>(list[i].obj_id));
+        gs.used_on_current_page = 0;
+        pdc_printf(p->output, "/GS%d", i);
+        pdc_printf(p->output, " %ld 0 R", static_cast<long>(gs.obj_id));
     }
     pdc_end_dict(p->output);
 }
 
 int pdf_get_page_extgstates(PDF *p, int *list, int capacity)
 {
-    std::vector<pdf_extgstate> &v = store(p).list;
     int n = 0;
-    for (size_t i = 0; i < v.size(); i++) {
-        if (!v[i].used_on_current_page)
+    for (int i = 0; i < p->extgstates_number; i++) {
+        pdf_extgstate &gs = p->extgstates[i];
+        if (!gs.used_on_current_page)
             continue;
-        v[i].used_on_current_page = 0;
+        gs.used_on_current_page = 0;
         if (n < capacity && list != nullptr)
-            list[n] = static_cast<int>(i);
+            list[n] = i;
         n++;
     }
     return n;

@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <mutex>
-#include <unordered_map>
 
 #include "p_color.h"
 #include "p_page.h"
@@ -24,71 +22,6 @@ PDF_STANDIN void pdf_save_tstate(PDF *) {}
 PDF_STANDIN void pdf_restore_currto(PDF *) {}
 
 namespace {
-
-/* Levels of a drawing state.  When pdf_ppt carries its own array "gstate"
- * the levels live there; until then they are kept here by drawing state,
- * together with the content stream they belong to, so that a new page
- * (whose record may reuse an old address) starts from the defaults. */
-struct SideLevels {
-    const void *owner = nullptr;     /* page store */
-    const void *pg = nullptr;        /* open page, or null */
-    long stream = -1;                /* first content id, or page count */
-    pdf_gstate levels[PDF_MAX_SAVE_LEVEL];
-};
-
-std::mutex side_mutex;
-std::unordered_map<const void *, SideLevels> side_table;
-
-void init_levels(PDF *p, pdf_gstate *levels)
-{
-    for (int i = 0; i < PDF_MAX_SAVE_LEVEL; i++)
-        pdf_init_gstate_level(&levels[i]);
-    /* an open top-down page starts in its flipped system */
-    pdf_pages *dp = pdf_get_pages(p);
-    if (dp != nullptr && dp->curr_pg != nullptr && p->page_state == &dp->curr_pg->ppt &&
-        dp->curr_pg->ydir < 0) {
-        double h = pdf_get_pageheight(p);
-        pdc_matrix m = {1, 0, 0, -1, 0, h};
-        for (int i = 0; i < PDF_MAX_SAVE_LEVEL; i++)
-            levels[i].ctm = m;
-    }
-}
-
-pdf_gstate *side_levels(PDF *p, pdf_ppt *ppt)
-{
-    pdf_pages *dp = pdf_get_pages(p);
-    const void *pg = nullptr;
-    long stream = -1;
-    if (dp != nullptr) {
-        if (dp->curr_pg != nullptr && ppt == &dp->curr_pg->ppt) {
-            pg = dp->curr_pg;
-            stream = dp->curr_pg->n_contents > 0 ? static_cast<long>(dp->curr_pg->contents_ids[0])
-                                                 : -2;
-        } else {
-            stream = -1000 - dp->last_page;
-        }
-    }
-    std::lock_guard<std::mutex> lock(side_mutex);
-    if (side_table.size() > 256)
-        side_table.clear();
-    SideLevels &s = side_table[ppt];
-    if (s.owner != dp || s.pg != pg || s.stream != stream) {
-        s.owner = dp;
-        s.pg = pg;
-        s.stream = stream;
-        init_levels(p, s.levels);
-    }
-    return s.levels;
-}
-
-template <typename T>
-pdf_gstate *ppt_levels(PDF *p, T *ppt)
-{
-    if constexpr (requires { ppt->gstate[0].ctm; })
-        return ppt->gstate;
-    else
-        return side_levels(p, ppt);
-}
 
 pdf_ppt *ppt_or_raise(PDF *p)
 {
@@ -139,13 +72,13 @@ void pdf_init_gstate_level(pdf_gstate *gs)
 pdf_gstate *pdf_get_gstate(PDF *p)
 {
     pdf_ppt *ppt = ppt_or_raise(p);
-    return &ppt_levels(p, ppt)[ppt->sl];
+    return &ppt->gstate[ppt->sl];
 }
 
 void pdf_init_gstate(PDF *p)
 {
     pdf_ppt *ppt = ppt_or_raise(p);
-    pdf_init_gstate_level(&ppt_levels(p, ppt)[ppt->sl]);
+    pdf_init_gstate_level(&ppt->gstate[ppt->sl]);
     ppt->fillrule = 0;
 }
 
@@ -256,8 +189,7 @@ void pdf__save(PDF *p)
                   nullptr, nullptr);
     pdf_end_text(p);
     pdc_puts(p->output, "q\n");
-    pdf_gstate *levels = ppt_levels(p, ppt);
-    levels[ppt->sl + 1] = levels[ppt->sl];
+    ppt->gstate[ppt->sl + 1] = ppt->gstate[ppt->sl];
     pdf_save_cstate(p);
     pdf_save_tstate(p);
     ppt->sl++;

@@ -111,7 +111,6 @@ struct pdf_extgstate {
     int softmask_type;     /* 0 none, 1 Alpha, 2 Luminosity */
     double backdrop[4];
     int n_backdrop;
-    int written;           /* object written */
 };
 
 extern const pdc_keyconn pdf_blendmode_pdfkeylist[];
@@ -124,7 +123,7 @@ pdf_extgstate *pdf_get_extgstate(PDF *p, int gstate);
 pdc_id pdf_get_extgstate_id(PDF *p, int gstate);
 void pdf_mark_page_extgstate(PDF *p, int gstate);
 int pdf_get_extgstate_count(PDF *p);
-/* writes every ExtGState object not yet written (document end) */
+/* writes every ExtGState object (document end, before the page tree) */
 void pdf_write_doc_extgstates(PDF *p);
 void pdf_write_page_extgstates(PDF *p);
 /* handles of the ExtGStates the current stream uses; clears their marks */

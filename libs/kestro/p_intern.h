@@ -160,6 +160,7 @@ struct pdf_dest;
 struct pdf_document;
 struct pdf_jov_table;
 struct pdf_font;
+struct pdf_extgstate;
 
 /* Number of text-state values (selectors 0..34 of pdf_set_tstate). */
 #define PDF_TSTATE_COUNT 35
@@ -222,6 +223,11 @@ struct PDF_s {
     int *stringlistsizes;
     int utilstrlist_index;            /* -1: none */
     int utilstring_number;
+
+    /* the document's extended graphics states; the handle is the index */
+    pdf_extgstate *extgstates;
+    int extgstates_capacity;
+    int extgstates_number;
 
     pdf_ppt *page_state;              /* current page or content */
     double y_direction;               /* -1.0 in top-down coordinates */

@@ -213,8 +213,10 @@ void pdf__delete(PDF *p)
     pdc_core *pdc = p->core;
     pdf_free_fp freeproc = p->client_free;
 
-    delete_step(pdc, [&] { pdc_close_output(p->output); });
+    /* a document still open is dropped (no partial file is left) before
+     * the output is closed */
     delete_step(pdc, [&] { pdf_cleanup_document(p); });
+    delete_step(pdc, [&] { pdc_close_output(p->output); });
     delete_step(pdc, [&] { pdf_cleanup_stringlists(p); });
     delete_step(pdc, [&] { pdf_cleanup_font_curroptions(p); });
     delete_step(pdc, [&] { pdf_cleanup_fonts(p); });

@@ -4,6 +4,7 @@
 #include "p_page.h"
 
 #include <cstring>
+#include <vector>
 
 #include "p_color.h"
 
@@ -179,12 +180,49 @@ void init_page_record(pdf_page *pg)
     pg->spotcolor = -1;
 }
 
+void free_reslist(PDF *p, pdf_reslist *rl)
+{
+    pdc_free(p->core, rl->list);
+    pdf_init_reslist(rl);
+}
+
 void delete_pg(PDF *p, pdf_pg *pg)
 {
     if (pg == nullptr)
         return;
     pdc_free(p->core, pg->contents_ids);
+    free_reslist(p, &pg->rl_colorspaces);
+    free_reslist(p, &pg->rl_extgstates);
     pdc_free(p->core, pg);
+}
+
+/* The document resources the page has used go into its lists (their marks
+ * are cleared, so that other content does not list them). */
+void collect_page_resources(PDF *p, pdf_pg *pg)
+{
+    std::vector<int> cs;
+    pdf_get_page_colorspaces(p, cs);
+    for (int n : cs)
+        pdf_add_reslist(p, &pg->rl_colorspaces, n);
+
+    const int count = pdf_get_extgstate_count(p);
+    if (count > 0) {
+        std::vector<int> gs(static_cast<size_t>(count));
+        const int n = pdf_get_page_extgstates(p, gs.data(), count);
+        for (int i = 0; i < n && i < count; i++)
+            pdf_add_reslist(p, &pg->rl_extgstates, gs[static_cast<size_t>(i)]);
+    }
+}
+
+/* The resources of a resumed page are used on it again. */
+void mark_page_resources(PDF *p, pdf_pg *pg)
+{
+    for (int i = 0; i < pg->rl_colorspaces.length; i++)
+        pdf_mark_page_colorspace(p, pg->rl_colorspaces.list[i]);
+    for (int i = 0; i < pg->rl_extgstates.length; i++)
+        pdf_mark_page_extgstate(p, pg->rl_extgstates.list[i]);
+    free_reslist(p, &pg->rl_colorspaces);
+    free_reslist(p, &pg->rl_extgstates);
 }
 
 void cleanup_page_record(PDF *p, pdf_page *pg)
@@ -468,9 +506,33 @@ void pdf_init_ppt_states(PDF *p)
         return;
     ppt->sl = 0;
     ppt->base_sl = 0;
-    ppt->fillrule = 0;
     pdc_logg_cond(p->core, 3, trc_api, "[gstate level 0]\n");
+    pdf_init_gstate(p);
     pdf_init_cstate(p);
+}
+
+void pdf_init_reslist(pdf_reslist *rl)
+{
+    rl->list = nullptr;
+    rl->capacity = 0;
+    rl->length = 0;
+}
+
+int pdf_add_reslist(PDF *p, pdf_reslist *rl, int n)
+{
+    if (rl->length == rl->capacity) {
+        if (rl->capacity > PDC_INT_MAX / 2)
+            pdf_raise(p->core, 1000, "pdf_add_reslist", nullptr, nullptr, nullptr);
+        const int cap = rl->capacity == 0 ? 16 : rl->capacity * 2;
+        const size_t size = sizeof(int) * static_cast<size_t>(cap);
+        rl->list = static_cast<int *>(rl->list == nullptr
+                                          ? pdc_malloc(p->core, size, "pdf_add_reslist")
+                                          : pdc_realloc(p->core, rl->list, size,
+                                                        "pdf_add_reslist"));
+        rl->capacity = cap;
+    }
+    rl->list[rl->length++] = n;
+    return rl->length;
 }
 
 void pdf_init_pages(PDF *p, const char **groups, int n_groups)
@@ -812,6 +874,7 @@ void pdf_pg_suspend(PDF *p)
     } else {
         pdf_end_contents_section(p);
         p->y_direction = dp->old_ydir;
+        collect_page_resources(p, dp->curr_pg);
         pdf_page *pg = &dp->pages[dp->current_page];
         pg->pg = dp->curr_pg;
         dp->curr_pg = nullptr;
@@ -841,6 +904,7 @@ void pdf_pg_resume(PDF *p, int pageno)
     dp->old_ydir = p->y_direction;
     p->y_direction = dp->curr_pg->ydir;
     pdf_begin_contents_section(p);
+    mark_page_resources(p, dp->curr_pg);
 }
 
 /* ====================================================================== */
@@ -906,11 +970,7 @@ void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlis
     pdf_init_ppt_states(p);
     pdf_set_scope(p, pdf_state_page);
     pdf_begin_contents_section(p);
-    if (p->y_direction < 0) {
-        /* flip to top-down coordinates for the MediaBox height */
-        const pdc_rectangle *mb = rec->boxes[pdf_mediabox];
-        pdc_printf(p->output, "1 0 0 -1 0 %f cm\n", mb->ury - mb->lly);
-    }
+    pdf_set_topdownsystem(p, pdf_get_pageheight(p));
     /* black in the output intent's colour model under PDF/X and PDF/A; a
      * page begun before the output intent is loaded keeps the initial black */
     if (pdf_get_outputintent_components(p) > 0)

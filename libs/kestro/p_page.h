@@ -11,6 +11,7 @@
 #include "p_intern.h"
 #include "pc_pdfout.h"
 #include "p_document.h"
+#include "p_gstate.h"
 
 /* box indices */
 enum pdf_pagebox {
@@ -27,7 +28,16 @@ enum pdf_pagebox {
 struct pdf_ppt {
     int sl;               /* current save level */
     int base_sl;          /* PDF_restore at this level is an error */
+    pdf_gstate gstate[PDF_MAX_SAVE_LEVEL];
     int fillrule;         /* 0 winding, 1 even-odd */
+};
+
+/* Numbers of the resources (indexes into the document's tables) that a
+ * suspended page has used; the first addition allocates 16 entries. */
+struct pdf_reslist {
+    int *list;
+    int capacity;
+    int length;
 };
 
 /* Page label: style 0 = none; start 0 = no label. */
@@ -45,6 +55,9 @@ struct pdf_pg {
     int contents_ids_capacity;
     int n_contents;
     double ydir;          /* the page's own y direction */
+    /* filled only while the page is suspended */
+    pdf_reslist rl_colorspaces;
+    pdf_reslist rl_extgstates;
     int mc_level;         /* marked-content nesting */
     int next_mcid;
 };
@@ -154,6 +167,9 @@ int pdf_alloc_mcid(PDF *p);
 void pdf_pg_suspend(PDF *p);
 void pdf_pg_resume(PDF *p, int pageno);
 void pdf_init_ppt_states(PDF *p);
+void pdf_init_reslist(pdf_reslist *rl);
+/* appends n; returns the new length */
+int pdf_add_reslist(PDF *p, pdf_reslist *rl, int n);
 
 /* ---- public functions ---- */
 void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlist);

@@ -165,6 +165,96 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExtGStateRefusals, ::testing::ValuesIn(refusal_c
                              return std::string(i.param.name);
                          });
 
+/* The objects are written at the end of the document: a state made in the
+ * middle of a page does not split the page's content stream. */
+TEST(ExtGState, ObjectsWrittenAtTheEnd)
+{
+    GfxDoc g;
+    int before = PDF_create_gstate(g.d.p, "linewidth=2");
+    g.page([&](PDF *p) {
+        PDF_set_gstate(p, before);
+        PDF_rect(p, 0, 0, 10, 10);
+        PDF_stroke(p);
+        int inside = PDF_create_gstate(p, "linewidth=3");
+        PDF_set_gstate(p, inside);
+        PDF_rect(p, 0, 0, 20, 20);
+        PDF_stroke(p);
+    });
+    g.finish();
+    EXPECT_EQ(count_of(g.text, "endstream"), 1) << "one content stream";
+    EXPECT_EQ(g.text.find("/Contents["), std::string::npos);
+    std::vector<std::string> dicts = extgstates(g.text);
+    ASSERT_EQ(dicts.size(), 2u);
+    EXPECT_EQ(dicts[0], "<</Type/ExtGState/LW 2>>");
+    EXPECT_GT(g.text.find("<</Type/ExtGState"), g.text.find("endstream"));
+    EXPECT_NE(g.streams().find("/GS0 gs\n0 0 10 10 re\nS\n/GS1 gs\n"), std::string::npos)
+        << g.streams();
+    EXPECT_TRUE(qpdf_ok(g.path));
+}
+
+/* The resources of each ExtGState-dictionary in the file, in file order. */
+std::vector<std::string> resource_lists(const std::string &text)
+{
+    std::vector<std::string> out;
+    const std::string key = "/ExtGState<<";
+    for (size_t pos = text.find(key); pos != std::string::npos; pos = text.find(key, pos + 1))
+        out.push_back(text.substr(pos, text.find(">>", pos) + 2 - pos));
+    return out;
+}
+
+/* A suspended page keeps the states it applied: the page drawn meanwhile
+ * does not list them, the resumed page still does. */
+TEST(ExtGState, SuspendedPageKeepsItsStates)
+{
+    GfxDoc g;
+    PDF *p = g.d.p;
+    int a = PDF_create_gstate(p, "linewidth=2");
+    int b = PDF_create_gstate(p, "linewidth=3");
+    PDF_begin_page_ext(p, 100, 100, "");
+    PDF_set_gstate(p, a);
+    PDF_suspend_page(p, "");
+    PDF_begin_page_ext(p, 100, 100, "");
+    PDF_set_gstate(p, b);
+    PDF_end_page_ext(p, "");
+    PDF_resume_page(p, "pagenumber=1");
+    PDF_end_page_ext(p, "");
+    EXPECT_EQ(g.d.errors.count, 0) << g.d.errors.last;
+    g.finish();
+
+    /* page 2 ends first */
+    std::vector<std::string> lists = resource_lists(g.text);
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(lists[0].find("/GS0"), std::string::npos) << lists[0];
+    EXPECT_NE(lists[0].find("/GS1 "), std::string::npos) << lists[0];
+    EXPECT_NE(lists[1].find("/GS0 "), std::string::npos) << lists[1];
+    EXPECT_EQ(lists[1].find("/GS1"), std::string::npos) << lists[1];
+    EXPECT_TRUE(qpdf_ok(g.path));
+}
+
+/* Each document of a library object has its own states. */
+TEST(ExtGState, EachDocumentStartsAnew)
+{
+    GfxDoc g;
+    EXPECT_EQ(PDF_create_gstate(g.d.p, "linewidth=2"), 0);
+    EXPECT_EQ(PDF_create_gstate(g.d.p, "linewidth=3"), 1);
+    g.page([](PDF *p) { PDF_set_gstate(p, 1); });
+    g.finish();
+    EXPECT_EQ(extgstates(g.text).size(), 2u);
+
+    g.begin("");
+    EXPECT_EQ(PDF_create_gstate(g.d.p, "linewidth=3"), 0);
+    g.page([](PDF *p) { PDF_set_gstate(p, 0); });
+    g.finish();
+    std::vector<std::string> dicts = extgstates(g.text);
+    ASSERT_EQ(dicts.size(), 1u);
+    EXPECT_EQ(dicts[0], "<</Type/ExtGState/LW 3>>");
+    EXPECT_TRUE(qpdf_ok(g.path));
+
+    g.begin("");
+    PDF_begin_page_ext(g.d.p, 100, 100, "");
+    EXPECT_NE(api_raises(g.d.p, [&] { PDF_set_gstate(g.d.p, 0); }), 0) << "a handle of the last document";
+}
+
 TEST(ExtGState, BadHandle)
 {
     GfxDoc g;

@@ -1,6 +1,7 @@
 /* Graphics state: operators written only on change, save and restore,
  * transformations and their errors, top-down coordinates. */
 #include "gfx_testkit.h"
+#include "p_intern.h"
 
 namespace {
 
@@ -218,6 +219,64 @@ TEST(Gstate, EachPageStartsFromDefaults)
         });
     g.finish();
     EXPECT_EQ(count_of(g.streams(), "2 w\n1 J\n"), 3);
+    EXPECT_TRUE(qpdf_ok(g.path));
+}
+
+/* A top-down page begins with the flip in its ctm; the state outside the
+ * page stays upright. */
+TEST(Gstate, TopDownFlipIsPartOfTheCtm)
+{
+    GfxDoc g;
+    PDF *p = g.d.p;
+    PDF_begin_page_ext(p, 200, 300, "topdown");
+    EXPECT_DOUBLE_EQ(PDF_get_value(p, "ctm_d", 0), -1);
+    EXPECT_DOUBLE_EQ(PDF_get_value(p, "ctm_f", 0), 300);
+    PDF_translate(p, 10, 20);
+    EXPECT_DOUBLE_EQ(PDF_get_value(p, "ctm_e", 0), 10);
+    EXPECT_DOUBLE_EQ(PDF_get_value(p, "ctm_f", 0), 280);
+    /* initgraphics undoes translation and flip together */
+    PDF_initgraphics(p);
+    EXPECT_DOUBLE_EQ(PDF_get_value(p, "ctm_d", 0), 1);
+    EXPECT_DOUBLE_EQ(PDF_get_value(p, "ctm_f", 0), 0);
+    PDF_end_page_ext(p, "");
+    /* the document's drawing state (not reachable through parameters) */
+    EXPECT_DOUBLE_EQ(pdf_get_gstate_value(p, "ctm_d"), 1);
+    EXPECT_DOUBLE_EQ(pdf_get_gstate_value(p, "ctm_f"), 0);
+
+    PDF_begin_page_ext(p, 200, 300, "");
+    EXPECT_DOUBLE_EQ(PDF_get_value(p, "ctm_d", 0), 1);
+    PDF_end_page_ext(p, "");
+    g.finish();
+    std::string s = g.streams();
+    EXPECT_EQ(s.rfind("1 0 0 -1 0 300 cm\n1 0 0 1 10 20 cm\n", 0), 0u) << s;
+    /* the inverse of flip and translation */
+    EXPECT_NE(s.find("1 0 0 -1 -10 280 cm\n"), std::string::npos) << s;
+    EXPECT_TRUE(qpdf_ok(g.path));
+}
+
+/* Save levels belong to their page: a page suspended inside a save keeps
+ * its levels while another page is drawn from level 0. */
+TEST(Gstate, SaveLevelsStayWithTheirPage)
+{
+    GfxDoc g;
+    PDF *p = g.d.p;
+    PDF_begin_page_ext(p, 100, 100, "");
+    PDF_save(p);
+    PDF_setlinewidth(p, 2);
+    PDF_suspend_page(p, "");
+
+    PDF_begin_page_ext(p, 100, 100, "");
+    PDF_setlinewidth(p, 2);              /* level 0 of a new page: written */
+    PDF_end_page_ext(p, "");
+
+    PDF_resume_page(p, "pagenumber=1");
+    PDF_setlinewidth(p, 2);              /* still at the saved level: nothing */
+    PDF_restore(p);
+    PDF_setlinewidth(p, 2);              /* level 0 again: written */
+    PDF_end_page_ext(p, "");
+    EXPECT_EQ(g.d.errors.count, 0) << g.d.errors.last;
+    g.finish();
+    EXPECT_EQ(count_of(g.streams(), "2 w\n"), 3) << g.streams();
     EXPECT_TRUE(qpdf_ok(g.path));
 }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "doc_testkit.h"
 #include "kestro.h"
 
 namespace {
@@ -67,4 +68,61 @@ TEST(PublicFrame, ParametersThroughThePublicFunctions)
     EXPECT_EQ(errnum, 2124);
     EXPECT_STREQ(PDF_get_errmsg(p), "Can't set parameter 'compress' in 'object' scope");
     PDF_delete(p);
+}
+
+/* Deleting the object with its document unfinished leaves no file; a
+ * document that was ended stays whole. */
+TEST(PublicFrame, DeleteDropsAnUnfinishedDocument)
+{
+    struct Case {
+        const char *name;
+        void (*steps)(PDF *p);
+        bool kept;
+    };
+    const Case cases[] = {
+        {"page open", [](PDF *p) { PDF_begin_page_ext(p, 200, 200, ""); }, false},
+        {"page open with content",
+         [](PDF *p) {
+             PDF_begin_page_ext(p, 200, 200, "topdown");
+             PDF_set_gstate(p, PDF_create_gstate(p, "linewidth=3"));
+             PDF_rect(p, 10, 10, 50, 50);
+             PDF_stroke(p);
+         },
+         false},
+        {"between pages",
+         [](PDF *p) {
+             PDF_begin_page_ext(p, 200, 200, "");
+             PDF_end_page_ext(p, "");
+         },
+         false},
+        {"page suspended",
+         [](PDF *p) {
+             PDF_begin_page_ext(p, 200, 200, "");
+             PDF_suspend_page(p, "");
+         },
+         false},
+        {"document ended",
+         [](PDF *p) {
+             PDF_begin_page_ext(p, 200, 200, "");
+             PDF_end_page_ext(p, "");
+             PDF_end_document(p, "");
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("open.pdf");
+        DocErrors errors;
+        PDF *p = PDF_new2(doc_record_error, nullptr, nullptr, nullptr, &errors);
+        ASSERT_NE(p, nullptr);
+        /* flushed after each page, so that a partial file exists on disk */
+        ASSERT_EQ(PDF_begin_document(p, path.c_str(), 0, "flush=heavy"), 1) << errors.last;
+        c.steps(p);
+        EXPECT_EQ(errors.count, 0) << c.name << ": " << errors.last;
+        PDF_delete(p);
+        EXPECT_EQ(file_exists(path), c.kept) << c.name;
+        if (c.kept) {
+            EXPECT_TRUE(qpdf_ok(path)) << c.name;
+        }
+    }
 }

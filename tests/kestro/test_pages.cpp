@@ -164,6 +164,59 @@ TEST(Pages, SuspendAndResumeMakeTwoContentStreams)
     EXPECT_EQ(page_sizes(path, 2), (std::vector<std::string>{"300 x 300", "400 x 400"}));
 }
 
+/* The colour spaces and ExtGStates a suspended page used are listed in its
+ * own resources, not in those of a page drawn in between. */
+TEST(Pages, SuspendedPageKeepsItsResources)
+{
+    TempDir dir;
+    const std::string path = dir.file("resources.pdf");
+    TestDoc d;
+    PDF *p = d.p;
+    ASSERT_EQ(PDF_begin_document(p, path.c_str(), 0, "objectstreams={none}"), 1);
+    PDF_set_value(p, "compress", 0);
+    PDF_begin_page_ext(p, 100, 100, "");
+    int spot = PDF_makespotcolor(p, "Brand Orange", 0);
+    pdf__setcolor(p, "fill", "spot", spot, 1, 0, 0);
+    PDF_set_gstate(p, PDF_create_gstate(p, "linewidth=2"));
+    PDF_rect(p, 0, 0, 50, 50);
+    PDF_fill(p);
+    PDF_suspend_page(p, "");
+    PDF_begin_page_ext(p, 100, 100, "");
+    PDF_rect(p, 0, 0, 50, 50);
+    PDF_fill(p);
+    PDF_end_page_ext(p, "");
+    PDF_resume_page(p, "pagenumber=1");
+    PDF_rect(p, 50, 50, 50, 50);
+    PDF_fill(p);
+    PDF_end_page_ext(p, "");
+    PDF_end_document(p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    EXPECT_TRUE(qpdf_ok(path));
+    EXPECT_TRUE(gs_ok(path));
+
+    const std::string raw = slurp(path);
+    /* the resource dictionary of page n (in page-tree order) */
+    auto resources = [&](int n) {
+        size_t pos = 0;
+        for (int i = 0; i < n; i++)
+            pos = raw.find("/Type/Page/", pos + 1);
+        if (pos == std::string::npos)
+            return std::string();
+        size_t r = raw.find("/Resources ", pos) + 11;
+        std::string obj = "\n" + raw.substr(r, raw.find(' ', r) - r) + " 0 obj";
+        size_t b = raw.find(obj);
+        return b == std::string::npos ? std::string()
+                                      : raw.substr(b, raw.find("endobj", b) - b);
+    };
+    const std::string first = resources(1), second = resources(2);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(first.find("/ColorSpace<</C"), std::string::npos) << first;
+    EXPECT_NE(first.find("/ExtGState<</GS0 "), std::string::npos) << first;
+    EXPECT_EQ(second.find("/ColorSpace<</C"), std::string::npos) << second;
+    EXPECT_EQ(second.find("/GS0"), std::string::npos) << second;
+}
+
 TEST(Pages, AnInterruptedStreamGivesAContentsArray)
 {
     TempDir dir;
