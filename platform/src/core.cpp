@@ -115,6 +115,18 @@ bool guarded(const std::string& what, const std::function<void()>& call) {
   return false;
 }
 
+bool askProc(ASBool (*proc)(void*), void* data, bool absent, const std::string& what) {
+  if (!proc) return absent;
+  ASBool r = 0;
+  if (!guarded(what, [&] { r = proc(data); })) return false;
+  return r != 0;
+}
+
+std::string nameOf(ASAtom a) {
+  const char* s = ASAtomGetString(a);
+  return s ? s : "";
+}
+
 }  // namespace kestro_host
 
 using namespace kestro_host;

@@ -106,6 +106,11 @@ void emit(const Json& ev);
 // Runs a call into a plug-in; an exception that escapes it is recorded as an
 // error event naming what; returns false then.
 bool guarded(const std::string& what, const std::function<void()>& call);
+// Asks a menu item's or button's procedure for a yes/no answer: absent
+// without a procedure, false when the call raised (what names the procedure).
+bool askProc(ASBool (*proc)(void*), void* data, bool absent, const std::string& what);
+// The atom's text; empty for none.
+std::string nameOf(ASAtom a);
 
 // ---- Shared state ---------------------------------------------------------
 struct Registration {

@@ -15,11 +15,6 @@ void checkItem(AVMenuItem i) {
   if (!i || i->dead) ASRaise(avErrBadMenu);
 }
 
-std::string nameOf(ASAtom a) {
-  const char* s = ASAtomGetString(a);
-  return s ? s : "";
-}
-
 // The menu's chain reaches the menu bar (so that changes are visible).
 bool attached(KHMenu* m) {
   for (int guard = 0; m && guard < 64; ++guard) {
@@ -136,19 +131,11 @@ Json menuJson(KHMenu* m, int index, const char* change) {
 }
 
 bool askEnabled(KHMenuItem* it) {
-  if (!it->enable) return true;
-  ASBool r = 0;
-  if (!guarded("the enable procedure of menu item " + nameOf(it->name), [&] { r = it->enable(it->enableData); }))
-    return false;
-  return r != 0;
+  return askProc(it->enable, it->enableData, true, "the enable procedure of menu item " + nameOf(it->name));
 }
 
 bool askMarked(KHMenuItem* it) {
-  if (!it->marked) return false;
-  ASBool r = 0;
-  if (!guarded("the marked procedure of menu item " + nameOf(it->name), [&] { r = it->marked(it->markedData); }))
-    return false;
-  return r != 0;
+  return askProc(it->marked, it->markedData, false, "the marked procedure of menu item " + nameOf(it->name));
 }
 
 void dumpMenu(KHMenu* m, int depth) {

@@ -6,11 +6,6 @@ using namespace kestro_host;
 namespace kestro_host {
 namespace {
 
-std::string nameOf(ASAtom a) {
-  const char* s = ASAtomGetString(a);
-  return s ? s : "";
-}
-
 void checkButton(AVToolButton b) {
   if (!b || b->dead) ASRaise(genErrBadParm);
 }
@@ -31,19 +26,11 @@ Json buttonJson(KHToolButton* b, const char* change) {
 }
 
 bool askEnabled(KHToolButton* b) {
-  if (!b->enable) return true;
-  ASBool r = 0;
-  if (!guarded("the enable procedure of toolbar button " + nameOf(b->name), [&] { r = b->enable(b->enableData); }))
-    return false;
-  return r != 0;
+  return askProc(b->enable, b->enableData, true, "the enable procedure of toolbar button " + nameOf(b->name));
 }
 
 bool askMarked(KHToolButton* b) {
-  if (!b->marked) return false;
-  ASBool r = 0;
-  if (!guarded("the marked procedure of toolbar button " + nameOf(b->name), [&] { r = b->marked(b->markedData); }))
-    return false;
-  return r != 0;
+  return askProc(b->marked, b->markedData, false, "the marked procedure of toolbar button " + nameOf(b->name));
 }
 
 void builtinExec(void*) {}
