@@ -22,18 +22,32 @@ size_t pdc_fwrite(const void *ptr, size_t size, size_t nmemb, pdc_file *sfp);
 
 static const char digits_hex[] = "0123456789ABCDEF";
 
+static const char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+/* the last count decimal digits of n, leading zeros included, ending at end */
+template <typename U>
+static inline void dec_fixed(char *end, U n, int count)
+{
+    for (; count >= 2; count -= 2) {
+        end -= 2;
+        std::memcpy(end, digit_pairs + 2 * (n % 100), 2);
+        n /= 100;
+    }
+    if (count > 0)
+        end[-1] = static_cast<char>('0' + n % 10);
+}
+
 /* decimal digits of n, most significant first; returns their count */
 template <typename U>
 static inline int dec_digits(char *tmp, U n)
 {
-    char rev[24];
-    int k = 0;
-    do {
-        rev[k++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    for (int i = 0; i < k; i++)
-        tmp[i] = rev[k - 1 - i];
+    int k = 1;
+    for (U m = n; m >= 10; m /= 10)
+        k++;
+    dec_fixed(tmp + k, n, k);
     return k;
 }
 
@@ -327,10 +341,7 @@ void put_pdfnum(sf_state &st, double v, int prec)
                 n--;
             }
             *w++ = '.';
-            for (int i = n - 1; i >= 0; i--) {
-                w[i] = static_cast<char>('0' + f % 10);
-                f /= 10;
-            }
+            dec_fixed(w + n, f, n);
             w += n;
         }
     }
@@ -441,6 +452,13 @@ int pdc_vxprintf(pdc_core *pdc, int pdfconf, int overflow_mode, char *buf, size_
             }
             flush_work(st);
             f++;
+
+            /* the plain number of content streams */
+            if (pdfnums && (*f == 'f' || *f == 'g')) {
+                f++;
+                put_pdfnum(st, va_arg(ap, double), -1);
+                continue;
+            }
 
             std::string flags;
             char pad = ' ';
