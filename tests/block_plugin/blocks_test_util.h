@@ -20,6 +20,7 @@
 #include "PluginGlobals.h"
 #include "PluginObjects.h"
 #include "kestro_host/HostControl.hpp"
+#include "host_test_util.h"
 
 namespace blocktest {
 
@@ -38,24 +39,7 @@ inline std::string WritePdf(const std::string& name, const std::vector<std::stri
         objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + entries + " >>");
     for (const std::string& o : extraObjects)
         objs.push_back(o);
-    const std::string path = std::string(KESTRO_BINARY_DIR) + "/" + name;
-    std::ostringstream pdf;
-    pdf << "%PDF-1.7\n";
-    std::vector<long> offsets;
-    for (size_t i = 0; i < objs.size(); ++i) {
-        offsets.push_back(static_cast<long>(pdf.tellp()));
-        pdf << (i + 1) << " 0 obj\n" << objs[i] << "\nendobj\n";
-    }
-    const long xref = static_cast<long>(pdf.tellp());
-    pdf << "xref\n0 " << objs.size() + 1 << "\n0000000000 65535 f \n";
-    for (long off : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010ld 00000 n \n", off);
-        pdf << line;
-    }
-    pdf << "trailer\n<< /Size " << objs.size() + 1 << " /Root 1 0 R >>\nstartxref\n" << xref << "\n%%EOF\n";
-    std::ofstream(path, std::ios::binary) << pdf.str();
-    return path;
+    return hosttest::WritePdfObjects(name, objs, " /Root 1 0 R");
 }
 
 inline std::string OutPath(const std::string& name)
