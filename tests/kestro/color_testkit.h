@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "text_search.h"
+
 #include "api_testkit.h"
 #include "p_color.h"
 #include "p_color_store.h"
@@ -66,13 +68,5 @@ public:
     int begin_rc;
 };
 
-inline int count_of(const std::string &hay, const std::string &needle)
-{
-    int n = 0;
-    for (size_t at = hay.find(needle); at != std::string::npos;
-         at = hay.find(needle, at + needle.size()))
-        n++;
-    return n;
-}
 
 #endif

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <string>
+
+#include "text_search.h"
 #include <vector>
 
 #include "doc_testkit.h"
@@ -83,15 +85,6 @@ inline std::string page_ops(const std::function<void(PDF *)> &draw,
     return s;
 }
 
-/* Counts non-overlapping occurrences. */
-inline int count_of(const std::string &hay, const std::string &needle)
-{
-    int n = 0;
-    for (size_t pos = hay.find(needle); pos != std::string::npos;
-         pos = hay.find(needle, pos + needle.size()))
-        n++;
-    return n;
-}
 
 /* A page rendered at 72 dpi: one pixel per unit, origin top left. */
 struct Raster {

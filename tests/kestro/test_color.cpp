@@ -9,6 +9,7 @@
 
 #include "color_testkit.h"
 #include "doc_testkit.h"
+#include "gfx_testkit.h"
 
 TEST(ColorSet, OperatorsPerColourSpace)
 {
@@ -352,4 +353,29 @@ TEST(ColorSet, GlyphDescriptionsWriteEveryColour)
     ASSERT_EQ(d.end_page(), 0);
     std::string pdf = d.finish();
     EXPECT_EQ(count_of(pdf, "0.25 g\n"), 3);
+}
+
+/* The public function writes through the same path, also for named colours,
+ * and is refused outside document and content scope. */
+TEST(ColorSet, PublicSetcolor)
+{
+    std::string ops = page_ops([](PDF *p) {
+        PDF_setcolor(p, "fill", "rgb", 1, 0, 0.5, 0);
+        PDF_setcolor(p, "fill", "rgb", 1, 0, 0.5, 0);
+        PDF_setcolor(p, "stroke", "cmyk", 0, 1, 0, 0.2);
+        PDF_setcolor(p, "fillstroke", "navy", 0, 0, 0, 0);
+    });
+    EXPECT_EQ(ops, "1 0 0.5 rg\n0 1 0 0.2 K\n0 0 0.502 RG\n0 0 0.502 rg\n");
+
+    PDF *p = PDF_new();
+    ASSERT_NE(p, nullptr);
+    int errnum = 0;
+    PDF_TRY(p) {
+        PDF_setcolor(p, "fill", "rgb", 1, 0, 0, 0);
+    }
+    PDF_CATCH(p) {
+        errnum = PDF_get_errnum(p);
+    }
+    EXPECT_EQ(errnum, 2100);
+    PDF_delete(p);
 }
