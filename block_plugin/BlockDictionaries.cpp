@@ -59,7 +59,7 @@ void StampVersion(CosDoc doc, CosObj privateDict)
 CosObj BlockPageDict(CMarkupBlock* block)
 {
     CMarkupPageCollection* pc = block->PageCollectionRefernce();
-    if (pc != nullptr && !PropertyService::IsNullCosObj(pc->GetPageCosObj()))
+    if (pc != nullptr && !Service.IsNullCosObj(pc->GetPageCosObj()))
         return pc->GetPageCosObj();
     if (block->GetPageView() == nullptr)
         return CosNewNull();
@@ -124,7 +124,7 @@ ASBool MrkupPropCosObjEnum(CosObj key, CosObj value, void* clientData)
                     custom->ReadPropertyObjectFromBlockDict(value);
                     ASText text = PropertyService::ASTextFromUTF8(name);
                     const std::string best =
-                        PropertyService::GetBestEncodedStringFromASText(text, custom->ScriptEncoding());
+                        Service.GetBestEncodedStringFromASText(text, custom->ScriptEncoding());
                     if (!best.empty())
                         list->UpdatePropertyName(name, best, text);
                     ASTextDestroy(text);

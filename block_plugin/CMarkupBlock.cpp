@@ -376,7 +376,7 @@ void CMarkupBlock::UpdateBlockCoordiantesProperty()
     for (int i = 0; i < 4; ++i) {
         if (i > 0)
             text += ' ';
-        text += Service.GetFloatAsLocal(PropertyService::FormatC("%.2f", nv[i]));
+        text += Service.GetFloatAsLocal(FormatC("%.2f", nv[i]));
     }
     rect->TagValue(text);
     rect->Invalidated(true);
@@ -478,7 +478,7 @@ void CMarkupBlock::ShowBoundAnnotation(bool show)
     if (pProperties == nullptr)
         return;
     const CMarkupProperties* acroForm = pProperties->GetProperty("AcroForm");
-    if (acroForm == nullptr || PropertyService::IsNullCosObj(acroForm->TagCosObj()))
+    if (acroForm == nullptr || Service.IsNullCosObj(acroForm->TagCosObj()))
         return;
     DURING
         PDAnnot annot = PDAnnotFromCosObj(acroForm->TagCosObj());

@@ -247,7 +247,7 @@ int CMarkupBlockProperties::UpdateProperty(const std::string& name, const std::s
 int CMarkupBlockProperties::UpdateProperty(const std::string& name, float value)
 {
     const char* format = (value == 0.0f || std::fabs(value) >= 1.0f) ? "%.1f" : "%.3f";
-    return UpdateProperty(name, Service.GetFloatAsLocal(PropertyService::FormatC(format, value)));
+    return UpdateProperty(name, Service.GetFloatAsLocal(FormatC(format, value)));
 }
 
 int CMarkupBlockProperties::UpdateProperty(const std::string& name, int value)

@@ -185,7 +185,7 @@ int CMarkupDocCollection::ShowBoundAnnotation(bool show)
     const int count = PDDocGetNumPages(pdDocument);
     for (int page = 0; page < count; ++page) {
         CMarkupPageCollection* pc = PageCollection(page);
-        if (pc != nullptr && pc->IsSupportedBlockSpecVersion() && !PropertyService::IsNullCosObj(pc->GetPageCosObj()))
+        if (pc != nullptr && pc->IsSupportedBlockSpecVersion() && !Service.IsNullCosObj(pc->GetPageCosObj()))
             pc->ShowBoundAnnotation(show);
     }
     RestoreFlags();
@@ -208,7 +208,7 @@ int CMarkupDocCollection::UpdateFamilies()
     for (int page = 0; page < count; ++page) {
         CMarkupPageCollection* pc = PageCollection(page);
         if (pc == nullptr || !pc->IsSupportedBlockSpecVersion() || pc->Validate() ||
-            PropertyService::IsNullCosObj(pc->GetPageCosObj()))
+            Service.IsNullCosObj(pc->GetPageCosObj()))
             continue;
         AVPageViewSetPageNum(view, page);
         pc->PageNum(page);

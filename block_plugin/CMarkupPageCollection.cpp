@@ -363,7 +363,7 @@ int CMarkupPageCollection::BlockIDFromAnnotation(PDAnnot annot)
         if (entry.second == nullptr)
             continue;
         const CMarkupProperties* p = entry.second->PropertyList()->GetProperty("AcroForm");
-        if (p != nullptr && !PropertyService::IsNullCosObj(p->TagCosObj()) && CosObjEqual(p->TagCosObj(), annotObj))
+        if (p != nullptr && !Service.IsNullCosObj(p->TagCosObj()) && CosObjEqual(p->TagCosObj(), annotObj))
             return entry.first;
     }
     return -1;

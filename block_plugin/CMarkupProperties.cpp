@@ -125,7 +125,7 @@ void CMarkupProperties::TagASTextName(ASText text)
     if (text == nullptr || text == asName)
         return;
     ASTextCopy(asName, text);
-    strName = PropertyService::GetBestEncodedStringFromASText(asName, scriptCode);
+    strName = Service.GetBestEncodedStringFromASText(asName, scriptCode);
 }
 
 wxString CMarkupProperties::wxTagName() const
@@ -181,7 +181,7 @@ bool CMarkupProperties::TagBoolValue() const
 void CMarkupProperties::TagCosObj(CosObj obj)
 {
     linkedObj = obj;
-    TagValue(PropertyService::IsNullCosObj(obj) ? "0" : "1");
+    TagValue(Service.IsNullCosObj(obj) ? "0" : "1");
 }
 
 wxString CMarkupProperties::wxTagDescription() const

@@ -55,7 +55,7 @@ std::string RectText(float a, float b, float c, float d)
     for (int i = 0; i < 4; ++i) {
         if (i > 0)
             out += ' ';
-        out += Service.GetFloatAsLocal(PropertyService::FormatC("%.2f", v[i]));
+        out += Service.GetFloatAsLocal(FormatC("%.2f", v[i]));
     }
     return out;
 }

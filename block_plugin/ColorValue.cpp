@@ -78,7 +78,7 @@ void CColorSpaceSpec::SetColorValues(const std::vector<float>& numbers)
     for (size_t i = 0; i < numbers.size(); ++i) {
         if (i > 0)
             values += ' ';
-        values += PropertyService::FormatC("%g", numbers[i]);
+        values += FormatC("%g", numbers[i]);
     }
 }
 
@@ -89,7 +89,7 @@ void CColorSpaceSpec::SetColorValues(CosObj, const std::vector<ASFixed>& compone
     for (size_t i = 0; i < count; ++i) {
         if (i > 0)
             text += ' ';
-        text += Service.GetFloatAsLocal(PropertyService::FormatC("%.3f", ASFixedToFloat(components[i])));
+        text += Service.GetFloatAsLocal(FormatC("%.3f", ASFixedToFloat(components[i])));
     }
     ColorValues(text);
 }
@@ -373,7 +373,7 @@ void CColorSpaceSeparation::SetColorValues(CosObj colorSpace, const std::vector<
     const std::string first = Service.GetValueOfSimpleCosObj(CosArrayGet(colorSpace, 0));
     const std::string spot = first == "Separation" ? Service.GetValueOfSimpleCosObj(CosArrayGet(colorSpace, 1)) : first;
     const float t = components.empty() ? 0.0f : static_cast<float>(ASFixedToFloat(components[0]));
-    ColorValues(spot + ": tint=" + Service.GetFloatAsLocal(PropertyService::FormatC("%.3f", t)));
+    ColorValues(spot + ": tint=" + Service.GetFloatAsLocal(FormatC("%.3f", t)));
 }
 
 int CColorSpaceSeparation::ReadColorSpaceObjectFromBlockDict(CosObj array)
@@ -430,7 +430,7 @@ wxString CColorSpaceSeparation::wxAlternativeColor() const
 
 wxString CColorSpaceSeparation::wxSeparationTintValue() const
 {
-    return wxString::FromUTF8(PropertyService::FormatC("%g", tint).c_str());
+    return wxString::FromUTF8(FormatC("%g", tint).c_str());
 }
 
 // ---- The property ----------------------------------------------------------------------------

@@ -128,7 +128,7 @@ int CMarkupProperties::SavePropertyInBlockDict(CosDoc doc, CosObj blockDict, con
 
         if ((!IsDefault() && !strValue.empty()) || TagHasMode(TAG_REQUIRED)) {
             CosObj target = blockDict;
-            if ((propClass & PROPCLASS_CUSTOM) != 0 && !PropertyService::IsNullCosObj(blockDict)) {
+            if ((propClass & PROPCLASS_CUSTOM) != 0 && !Service.IsNullCosObj(blockDict)) {
                 target = CosDictGetKeyString(blockDict, "Custom");
                 if (CosObjGetType(target) != CosDict) {
                     target = CosNewDict(doc, false, 5);
@@ -137,7 +137,7 @@ int CMarkupProperties::SavePropertyInBlockDict(CosDoc doc, CosObj blockDict, con
                     target = CosDictGetKeyString(blockDict, "Custom");
                 }
             }
-            if (PropertyService::IsNullCosObj(target)) {
+            if (Service.IsNullCosObj(target)) {
                 result = -1;
             } else {
                 const std::string keyName =
@@ -159,11 +159,11 @@ int CMarkupProperties::SavePropertyInBlockDict(CosDoc doc, CosObj blockDict, con
                         spec->SaveColorSpaceInBlockDict(doc, array);
                     CosDictPut(target, key, array);
                 } else if (type == TAG_COSOBJ) {
-                    if (!PropertyService::IsNullCosObj(linkedObj))
+                    if (!Service.IsNullCosObj(linkedObj))
                         CosDictPut(target, key, linkedObj);
                 } else if (!sequence) {
                     CosObj obj = CreateSimpleCosObj(doc, strValue, type);
-                    if (!PropertyService::IsNullCosObj(obj))
+                    if (!Service.IsNullCosObj(obj))
                         CosDictPut(target, key, obj);
                 } else if (!elements.empty()) {
                     CosObj array = CosNewArray(doc, false, static_cast<ASTCount>(elements.size()));
@@ -180,7 +180,7 @@ int CMarkupProperties::SavePropertyInBlockDict(CosDoc doc, CosObj blockDict, con
                                 continue;
                             last = n;
                         }
-                        if (!PropertyService::IsNullCosObj(obj))
+                        if (!Service.IsNullCosObj(obj))
                             CosArrayInsert(array, static_cast<ASTCount>(i), obj);
                     }
                     CosDictPut(target, key, array);
@@ -242,7 +242,7 @@ std::string CMarkupProperties::ReadSimplePropertyObjectFromBlockDict(CosObj obj,
 
 int CMarkupProperties::ReadPropertyObjectFromBlockDict(CosObj obj)
 {
-    if (PropertyService::IsNullCosObj(obj))
+    if (Service.IsNullCosObj(obj))
         return -1;
     const PropertyService::CNumericLocaleScope cNumbers;
     int result = 0;

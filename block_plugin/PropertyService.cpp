@@ -69,37 +69,4 @@ size_t PDFTextLength(const std::string& utf8)
     return length > 0 ? static_cast<size_t>(length) : 0;
 }
 
-bool CutBlockName(std::string& base, const std::string& suffix, size_t limit)
-{
-    const size_t measured = PDFTextLength(base + suffix);
-    if (measured <= limit)
-        return false;
-    size_t keep = 0;
-    if (measured <= 2 * limit) {
-        keep = 2 * limit - measured;
-    } else {
-        const size_t suffixLength = suffix.empty() ? 0 : PDFTextLength(suffix);
-        keep = suffixLength < limit ? limit - suffixLength : 0;
-    }
-    // A PDF text-string form takes at least one byte per character, so no
-    // more than keep characters can fit: start there.
-    size_t characters = 0;
-    for (size_t i = 0; i < base.size(); ++i) {
-        if ((static_cast<unsigned char>(base[i]) & 0xC0) == 0x80)
-            continue;
-        if (characters == keep) {
-            base.erase(i);
-            break;
-        }
-        ++characters;
-    }
-    while (!base.empty() && PDFTextLength(base) > keep) {
-        size_t end = base.size() - 1;
-        while (end > 0 && (static_cast<unsigned char>(base[end]) & 0xC0) == 0x80)
-            --end;
-        base.erase(end);
-    }
-    return true;
-}
-
 }  // namespace PropertyService

@@ -63,7 +63,7 @@ TEST_F(BlockDictRoundTrip, CustomAndInternalEntriesAreWrittenBack)
     ASSERT_NE(zip, nullptr);
     EXPECT_EQ(zip->GetClass(), 0x403Cu);
     EXPECT_NE(b->PropertyList()->GetProperty("fontsize")->TagMode() & TAG_INTERNAL, 0u);
-    EXPECT_FALSE(PropertyService::IsNullCosObj(b->PropertyList()->GetProperty("AcroForm")->TagCosObj()));
+    EXPECT_FALSE(Service.IsNullCosObj(b->PropertyList()->GetProperty("AcroForm")->TagCosObj()));
 
     b->MoveBlock(1, 0);  // the page changes
     const std::string out = blocktest::OutPath("roundtrip_out.pdf");

@@ -1,6 +1,6 @@
 // Custom property validation: accepted and refused names and values with the
 // alert each refusal shows; trimmed names never take over a property the
-// Block has; the value alert; cutting long Block names.
+// Block has; the value alert.
 #include <memory>
 
 #include "CMarkupBlockProperties.h"
@@ -146,46 +146,4 @@ TEST_F(CustomPropertyTest, ValueAlertNamesTheStoredKey)
         ASSERT_EQ(alerts->texts.size(), 1u);
         EXPECT_EQ(alerts->texts[0], std::string("Please input correct value for property '") + c.shown + "'");
     }
-}
-
-TEST_F(CustomPropertyTest, LongBlockNamesAreCutWithoutUnderflow)
-{
-    using PropertyService::CutBlockName;
-    using PropertyService::PDFTextLength;
-    struct Case {
-        size_t length;
-        std::string suffix;
-        bool cut;
-        size_t kept;  // bytes of the base afterwards
-    } cases[] = {
-        {125, "", false, 125},
-        {130, "", true, 120},
-        {126, "", true, 124},
-        {123, "_1", false, 123},
-        {125, "_1", true, 123},
-        {250, "", true, 0},
-        {251, "", true, 125},    // more than twice the limit: what fits
-        {4000, "_12", true, 122},
-    };
-    for (const Case& c : cases) {
-        std::string base(c.length, 'n');
-        EXPECT_EQ(CutBlockName(base, c.suffix), c.cut) << c.length;
-        EXPECT_EQ(base.size(), c.kept) << c.length;
-        EXPECT_LE(PDFTextLength(base), 125u);
-    }
-
-    // Unicode names are cut at character boundaries of their UTF-16 form.
-    std::string japanese;
-    for (int i = 0; i < 70; ++i)
-        japanese += "\xE6\x97\xA5";  // 70 characters: 2 + 140 bytes as PDF text
-    EXPECT_TRUE(CutBlockName(japanese, ""));
-    EXPECT_EQ(PDFTextLength(japanese), 108u);  // 2 * 125 - 142
-    EXPECT_EQ(japanese.size(), 53u * 3);
-
-    std::string huge;
-    for (int i = 0; i < 5000; ++i)
-        huge += "\xC3\xBC";  // PDFDocEncoding: one byte each
-    EXPECT_TRUE(CutBlockName(huge, "_1"));
-    EXPECT_EQ(PDFTextLength(huge + "_1"), 125u);
-    EXPECT_FALSE(CutBlockName(huge, "_1"));
 }

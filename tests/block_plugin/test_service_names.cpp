@@ -287,6 +287,7 @@ TEST_F(NamesTest, SafeUniqueBlockNames)
 {
     const std::string ja = "\xE6\x97\xA5";        // one character, two bytes in UTF-16
     const std::string emoji = "\xF0\x9F\x98\x80";  // one character, four bytes in UTF-16
+    const std::string u = "\xC3\xBC";                // one character, one byte in PDFDocEncoding
     std::map<std::string, int> page;               // names on the page, by Block index
     auto lookup = [&page](const std::string& name) {
         auto it = page.find(name);
@@ -326,6 +327,13 @@ TEST_F(NamesTest, SafeUniqueBlockNames)
          Repeat("a", 122) + "_10", true},
         {"clash after the cut", {Repeat("a", 120)}, Repeat("a", 130), -1, "_",
          Repeat("a", 120) + "_1", true},
+        {"123 bytes and a suffix fit", {Repeat("a", 123)}, Repeat("a", 123), -1, "_",
+         Repeat("a", 123) + "_1", false},
+        {"far too long with a suffix", {Repeat("a", 4000)}, Repeat("a", 4000), -1, "_",
+         Repeat("a", 123) + "_1", true},
+        // Characters of two UTF-8 bytes and one byte in PDFDocEncoding.
+        {"PDFDocEncoding", {Repeat(u, 5000)}, Repeat(u, 5000), -1, "_", Repeat(u, 123) + "_1",
+         true},
         // UTF-16 names: the marker and two (or four) bytes a character.
         {"Japanese", {}, Repeat(ja, 70), -1, "_", Repeat(ja, 53), true},
         {"emoji", {}, Repeat(emoji, 40), -1, "_", Repeat(emoji, 21), true},
