@@ -1,6 +1,7 @@
 #include "ColorValue.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "CService.h"
 #include "PropertyService.h"
@@ -19,9 +20,13 @@ CosObj NewName(CosDoc doc, const std::string& name)
     return CosNewName(doc, false, ASAtomFromString(name.c_str()));
 }
 
+// A colour component as a real with the decimals it is read back with
+// (three below 1, two from 1 on), without the noise a 16.16 fixed adds
+// (0.1 would be stored 0.10001).
 CosObj NewNumber(CosDoc doc, float v)
 {
-    return CosNewFixed(doc, false, ASFloatToFixed(v));
+    const double scale = (v == 0 || std::fabs(v) >= 1) ? 100.0 : 1000.0;
+    return CosNewFloat(doc, false, static_cast<float>(std::round(static_cast<double>(v) * scale) / scale));
 }
 
 bool IsArray(CosObj obj)

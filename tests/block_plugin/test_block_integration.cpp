@@ -75,17 +75,6 @@ std::string Dump(const Json& dict)
     return out;
 }
 
-// A colour value [/Space [components]], components to fixed-point precision.
-void ExpectColour(const Json& v, const std::string& space, const std::vector<double>& components)
-{
-    ASSERT_EQ(v.type, Json::kArray) << Flat(v);
-    ASSERT_EQ(v.items.size(), 2u) << Flat(v);
-    EXPECT_EQ(v.items[0].Str(), space) << Flat(v);
-    ASSERT_EQ(v.items[1].items.size(), components.size()) << Flat(v);
-    for (size_t i = 0; i < components.size(); ++i)
-        EXPECT_NEAR(v.items[1].items[i].number, components[i], 1e-4) << Flat(v) << " " << i;
-}
-
 // A drag that covers the text line at y 400 whether device y runs down or up.
 const char* const kDragOverText = "drag 60 340 420 460\n";
 
@@ -108,7 +97,7 @@ TEST(BlockOverText, TakesFontColoursAndSpacingOfTheTextUnderIt)
     // 20 points, the run's size counted once.
     EXPECT_EQ(Flat(d["/fontname"]), "u:Helvetica") << all;
     EXPECT_EQ(Flat(d["/fontsize"]), "20") << all;
-    ExpectColour(d["/fillcolor"], "/DeviceCMYK", {0.7, 0, 0.1, 1});
+    EXPECT_EQ(Flat(d["/fillcolor"]), "[/DeviceCMYK [0.7 0 0.1 1]]") << all;
     EXPECT_EQ(Flat(d["/strokecolor"]), "[/DeviceRGB [1 0 0]]") << all;
     EXPECT_EQ(Flat(d["/charspacing"]), "0.5") << all;
     EXPECT_EQ(Flat(d["/wordspacing"]), "1.5") << all;

@@ -172,6 +172,11 @@ std::vector<Conversion> Conversions()
         {"fillcolor", Local("DeviceCMYK [0 0.500 1 0]"), "[/DeviceCMYK [0 0.5 1 0]]",
          Local("DeviceCMYK [0 0.500 1 0]")},
         {"fillcolor", "Lab [50 -20 30]", "[[/Lab] [50 -20 30]]", "Lab [50 -20 30]"},
+        // Components keep the decimals they are read with, free of fixed-point noise.
+        {"fillcolor", Local("DeviceCMYK [0.100 0.12345 0 1]"), "[/DeviceCMYK [0.1 0.123 0 1]]",
+         Local("DeviceCMYK [0.100 0.123 0 1]")},
+        {"fillcolor", Local("Lab [53.456 -20.5 30]"), "[[/Lab] [53.46 -20.5 30]]",
+         Local("Lab [53.46 -20.50 30]")},
         {"fillcolor", "None", "[/None]", "None"},
         {"bordercolor", Local("Gold: tint=0.500"), "[[/Separation /Gold] 0.5]", Local("Gold: tint=0.500")},
         {"bordercolor", Local("Deep Blue 185: tint=0.250 Alternate=Lab [50 -20 30]"),
