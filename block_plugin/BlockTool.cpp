@@ -49,7 +49,7 @@ bool IsMainDlgActive()
     return pMainDlgAppearance != nullptr && pMainDlgAppearance->IsMainDlgActive();
 }
 
-// Part 1.114's search for a graphic object under the point: nothing is found
+// The search for a graphic object under the point: nothing is found
 // unless clicking on objects is switched on, and no object search is built.
 int FindClickedGraphicObject(AVPageView, AVDevCoord, AVDevCoord, AVRect&)
 {

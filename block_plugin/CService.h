@@ -303,7 +303,7 @@ public:
     // a malformed Separation space leaves color unchanged.
     void GetRGBColor(const char* family, CosObj colorSpace, const ASFixed* components,
                      int count, RGBColorValue& color);
-    // The same for a page-content colour specification.
+    // The same for a page-content colour value.
     void GetRGBColor(const PDEColorSpecRec& spec, RGBColorValue& color);
     // For a non-null record: DeviceRGB with the three components.
     void SetRGBColorRec(PDColorValueRec* rec, ASFixed red, ASFixed green, ASFixed blue);

@@ -93,7 +93,7 @@ struct ASFolderPathWithText {
   ASPathName folder;
   ASText relative;
 };
-// Returns null when the spec type is unknown or the spec empty. fileSys null
+// Returns null when the path-spec type is unknown or the path spec empty. fileSys null
 // means the default file system.
 ASPathName ASFileSysCreatePathName(ASFileSys fileSys, ASAtom pathSpecType, const void* pathSpec,
                                    const void* mustBeZero);
