@@ -16,7 +16,8 @@ PACKAGES=(
   libharfbuzz-dev libfontconfig-dev libwxgtk3.2-dev libqpdf-dev libcairo2-dev
   # checkers and test helpers
   qpdf poppler-utils mupdf-tools ghostscript openssl xvfb xauth locales
-  python3-fonttools libpdfbox2-java icc-profiles-free libhpdf-dev
+  python3-fonttools libpdfbox2-java icc-profiles-free libhpdf-dev libtasn1-doc libtiff-tools
+  python3-reportlab libjpeg-turbo-progs
 )
 
 install_missing() {

@@ -1,0 +1,642 @@
+/* Input streams: filter parameters, the decision which filters are
+ * decoded, the raw (decrypted) stream data, chains of decoders and the
+ * joined content streams of a page. */
+#include <cstring>
+
+#include "jov_istream.h"
+#include "jov_names.h"
+#include "pc_crypt.h"
+
+#define JOV_MODULE "pi_istream"
+
+namespace {
+
+bool filter_is_ascii(int id)
+{
+    return id == jov_n_ASCIIHexDecode || id == jov_n_AHx || id == jov_n_ASCII85Decode ||
+           id == jov_n_A85;
+}
+
+/* The raw data between "stream" and "endstream", decrypted. */
+struct raw_istr : jov_istr {
+    pdc_off_t pos = 0;
+    pdc_off_t left = 0;
+    pdc_cryptctx *ctx = nullptr;
+    bool last = false;
+    pdc_byte buf[512];
+    pdc_byte *rp = buf, *ep = buf;
+
+    raw_istr(jov *j) : jov_istr(jov_is_raw, j) {}
+    ~raw_istr() override
+    {
+        if (ctx != nullptr)
+            pdc_cryptctx_delete(ctx);
+    }
+
+    size_t fetch(pdc_byte *dst, size_t k)
+    {
+        jov_src_seek_raw(owner, pos);
+        size_t got = jov_src_read_raw(owner, dst, k);
+        return got;
+    }
+
+    void next_block()
+    {
+        last = left <= 512;
+        size_t k = (size_t) (left < 512 ? left : 512);
+        pdc_byte in[512];
+        if (fetch(in, k) != k)
+            JOV_FORMAT_ERROR(owner, JOV_MODULE);
+        pos += (pdc_off_t) k;
+        left -= (pdc_off_t) k;
+        size_t n = pdc_decrypt(ctx, k, in, buf, last);
+        rp = buf;
+        ep = buf + n;
+    }
+
+    int read(pdc_byte *out, int n) override
+    {
+        if (ctx == nullptr) {
+            pdc_off_t k = n < left ? n : left;
+            if (k <= 0)
+                return 0;
+            size_t got = fetch(out, (size_t) k);
+            if (got != (size_t) k) {
+                owner->src->tok.off = pos + (pdc_off_t) got;
+                jov_error(owner, 4362, nullptr, nullptr);
+            }
+            pos += k;
+            left -= k;
+            return (int) k;
+        }
+        int done = 0;
+        while (done < n) {
+            if (rp >= ep) {
+                if (last)
+                    break;
+                next_block();
+                continue;
+            }
+            int k = (int) (ep - rp);
+            if (k > n - done)
+                k = n - done;
+            std::memcpy(out + done, rp, (size_t) k);
+            rp += k;
+            done += k;
+        }
+        return done;
+    }
+};
+
+/* Joined content streams of a page. */
+struct contents_istr : jov_istr {
+    jov_fileloc next;            /* next element of the /Contents array */
+    bool boundary = false;
+    enum { normal, before_boundary, newline_due, finished } state = normal;
+    jov_istr *curr = nullptr;
+
+    contents_istr(jov *j) : jov_istr(jov_is_contents, j) {}
+    ~contents_istr() override { jov_istr_close(curr); }
+
+    /* Opens the next stream of the array; false at its end. */
+    bool open_next()
+    {
+        jov_istr_close(curr);
+        curr = nullptr;
+        for (;;) {
+            jov_src_set_loc(owner, &next);
+            if (jov_src_ctok(owner) == jov_tok_arr_end || !jov_src_loc_valid(&next))
+                return false;
+            if (jov_src_ctok(owner) == jov_tok_eof)
+                jov_error(owner, 4362, nullptr, nullptr);
+            if (jov_src_ctok(owner) != jov_tok_ref && jov_src_ctok(owner) != jov_tok_null)
+                jov_tokexp(owner, jov_tok_ref);
+            jov_src_deref(owner, &next);
+            if (jov_src_ctok(owner) != jov_tok_dict_begin)
+                continue;
+            curr = jov_istr_open(owner, 0);
+            if (curr != nullptr) {
+                objid = curr->objid;
+                return true;
+            }
+        }
+    }
+
+    int read(pdc_byte *out, int n) override
+    {
+        if (n <= 0)
+            return 0;
+        int done = 0;
+        switch (state) {
+        case finished: return 0;
+        case before_boundary: state = newline_due; return -1;
+        case newline_due:
+            state = normal;
+            out[done++] = '\n';
+            if (n == 1)
+                return 1;
+            break;
+        default: break;
+        }
+        for (;;) {
+            if (curr != nullptr) {
+                int got = jov_istr_read(curr, out + done, (size_t) (n - done));
+                if (got > 0)
+                    done += got;
+                if (done >= n)
+                    return done;
+            }
+            if (!jov_src_loc_valid(&next) || !open_next()) {
+                state = finished;
+                return done;
+            }
+            if (boundary) {
+                if (done > 0) {
+                    state = before_boundary;
+                    return done;
+                }
+                state = newline_due;
+                return -1;
+            }
+            out[done++] = '\n';
+            if (done >= n)
+                return done;
+        }
+    }
+};
+
+/* Reads one parameter dictionary (the current token is "<<"). */
+void get_dp(jov *j, jov_decode_parms *dp)
+{
+    int k = jov_src_ntok(j);
+    while (k == jov_tok_name) {
+        int id = jov_src_nameid(j);
+        jov_src_ntok(j);
+        int iv;
+        bool isint = jov_src_get_int(j, &iv);
+        int bv = -1;
+        {
+            int vk = jov_src_ctok(j);
+            if (vk == jov_tok_true || vk == jov_tok_false) {
+                bv = vk == jov_tok_true;
+            } else if (vk == jov_tok_ref) {
+                jov_fileloc here;
+                jov_src_get_loc(j, &here);
+                jov_src_follow(j);
+                int fk = jov_src_ctok(j);
+                if (fk == jov_tok_true || fk == jov_tok_false)
+                    bv = fk == jov_tok_true;
+                jov_src_set_loc(j, &here);
+            }
+        }
+        switch (id) {
+        case jov_n_BitsPerComponent:
+        case jov_n_BPC:
+            if (isint) {
+                dp->bpc = iv;
+                if (iv != 1 && iv != 2 && iv != 4 && iv != 8 && iv != 16)
+                    JOV_FORMAT_ERROR(j, JOV_MODULE);
+            }
+            break;
+        case jov_n_Colors: if (isint) dp->colors = iv; break;
+        case jov_n_Columns: if (isint) dp->columns = dp->fax.Columns = iv; break;
+        case jov_n_Predictor: if (isint) dp->predictor = iv; break;
+        case jov_n_EarlyChange: if (isint) dp->earlychange = iv; break;
+        case jov_n_ColorTransform: if (isint) dp->colortransform = iv; break;
+        case jov_n_K: if (isint) dp->fax.K = iv; break;
+        case jov_n_Rows: if (isint) dp->fax.Rows = iv; break;
+        case jov_n_DamagedRowsBeforeError: if (isint) dp->fax.DamagedRowsBeforeError = iv; break;
+        case jov_n_EndOfLine: if (bv >= 0) dp->fax.EndOfLine = bv; break;
+        case jov_n_EncodedByteAlign: if (bv >= 0) dp->fax.EncodedByteAlign = bv; break;
+        case jov_n_EndOfBlock: if (bv >= 0) dp->fax.EndOfBlock = bv; break;
+        case jov_n_BlackIs1: if (bv >= 0) dp->fax.BlackIs1 = bv; break;
+        default: break;
+        }
+        jov_src_skip_obj(j, nullptr);
+        k = jov_src_ctok(j);
+    }
+    if (k != jov_tok_dict_end)
+        jov_tokexp(j, jov_tok_dict_end);
+}
+
+/* Fills the parameter records from the stream dictionary at loc. */
+void get_dp_array(jov *j, const jov_fileloc *loc, jov_decode_parms *dp)
+{
+    for (int i = 0; i < JOV_MAX_FILTERS; i++)
+        dp[i] = jov_decode_parms();
+    jov_src_set_loc(j, loc);
+    if (!jov_src_search_dict(j, "DecodeParms")) {
+        jov_src_set_loc(j, loc);
+        if (!jov_src_search_dict(j, "DP"))
+            return;
+    }
+    int k = jov_src_ctok(j);
+    if (k == jov_tok_dict_begin) {
+        get_dp(j, &dp[0]);
+        return;
+    }
+    if (k != jov_tok_arr_begin)
+        return;
+    jov_src_ntok(j);
+    for (int i = 0;; i++) {
+        k = jov_src_ctok(j);
+        if (k == jov_tok_arr_end)
+            return;
+        if (k == jov_tok_eof)
+            jov_error(j, 4362, nullptr, nullptr);
+        if (i >= JOV_MAX_FILTERS - 1)
+            JOV_FORMAT_ERROR(j, JOV_MODULE);
+        if (k == jov_tok_dict_begin) {
+            get_dp(j, &dp[i]);
+            jov_src_ntok(j);
+        } else if (k == jov_tok_ref) {
+            jov_fileloc after;
+            jov_src_deref(j, &after);
+            if (jov_src_ctok(j) == jov_tok_dict_begin)
+                get_dp(j, &dp[i]);
+            jov_src_set_loc(j, &after);
+        } else {
+            jov_src_skip_obj(j, nullptr);
+        }
+    }
+}
+
+bool check_filter(jov *j, int id, const jov_decode_parms *dp)
+{
+    switch (id) {
+    case jov_n_ASCIIHexDecode: case jov_n_AHx:
+    case jov_n_ASCII85Decode: case jov_n_A85:
+    case jov_n_RunLengthDecode: case jov_n_RL:
+    case jov_n_CCITTFaxDecode: case jov_n_CCF:
+    case jov_n_DCTDecode: case jov_n_DCT:
+    case jov_n_Crypt:
+        return true;
+    case jov_n_LZWDecode: case jov_n_LZW:
+    case jov_n_FlateDecode: case jov_n_Fl:
+        if (dp->predictor == 1 || (dp->predictor >= 10 && dp->predictor <= 15))
+            return true;
+        if (dp->predictor == 2) {
+            if (dp->bpc == 8)
+                return true;
+            jov_set_errmsg(j, 4308, nullptr, nullptr);
+            return false;
+        }
+        jov_set_errmsg(j, 4310, pdc_errprintf(j->pdc, "%d", dp->predictor), nullptr);
+        return false;
+    default:
+        return false;
+    }
+}
+
+/* The filter names of the stream dictionary at loc (ids; -1 unknown). */
+std::vector<int> get_filters(jov *j, const jov_fileloc *loc)
+{
+    std::vector<int> f;
+    jov_src_set_loc(j, loc);
+    if (!jov_src_search_dict(j, "Filter"))
+        return f;
+    int k = jov_src_ctok(j);
+    if (k == jov_tok_name) {
+        f.push_back(jov_src_nameid(j));
+        return f;
+    }
+    if (k != jov_tok_arr_begin)
+        jov_tokexp(j, jov_tok_arr_begin);
+    jov_src_ntok(j);
+    while (!jov_src_end_arr(j)) {
+        if (jov_src_ctok(j) == jov_tok_ref) {
+            jov_fileloc after;
+            jov_src_deref(j, &after);
+            if (jov_src_ctok(j) != jov_tok_name)
+                jov_tokexp(j, jov_tok_name);
+            f.push_back(jov_src_nameid(j));
+            jov_src_set_loc(j, &after);
+            continue;
+        }
+        if (jov_src_ctok(j) != jov_tok_name)
+            jov_tokexp(j, jov_tok_name);
+        f.push_back(jov_src_nameid(j));
+        if (f.size() > JOV_MAX_FILTERS)
+            JOV_FORMAT_ERROR(j, JOV_MODULE);
+        jov_src_ntok(j);
+    }
+    return f;
+}
+
+jov_filterinfo get_filterinfo(jov *j, const std::vector<int> &f, const jov_decode_parms *dp)
+{
+    jov_filterinfo fi;
+    for (size_t i = 0; i < f.size(); i++) {
+        if (filter_is_ascii(f[i])) {
+            fi.index = -1;
+            continue;
+        }
+        fi.index = (int) i;
+        fi.supported = check_filter(j, f[i], &dp[i]);
+        if (!fi.supported)
+            break;
+    }
+    return fi;
+}
+
+/* The stream length: measured tables first, then /Length. */
+pdc_off_t stream_length(jov *j, const jov_fileloc *loc, int objid)
+{
+    if (objid > 0 && (size_t) objid < j->stm_lengths.size() && j->stm_lengths[(size_t) objid] >= 0)
+        return j->stm_lengths[(size_t) objid];
+    jov_src_set_loc(j, loc);
+    pdc_off_t len = -1;
+    if (jov_src_search_dict(j, "Length")) {
+        if (jov_src_ctok(j) != jov_tok_int)
+            jov_error(j, 4360, nullptr, nullptr);
+        len = jov_src_off_t_val(j);
+    }
+    if (objid > 0 && (size_t) objid < j->rebuild_lengths.size()) {
+        pdc_off_t r = j->rebuild_lengths[(size_t) objid];
+        if (r >= 0 && (len < 0 || len > r))
+            len = r;
+    }
+    if (len < 0)
+        jov_error(j, 4360, nullptr, nullptr);
+    return len;
+}
+
+/* Whether the stream at loc is decrypted (the source at its dictionary). */
+bool needs_decryption(jov *j, const jov_fileloc *loc)
+{
+    jov_src *s = j->src;
+    if (s->crypt == nullptr)
+        return false;
+    jov_src_set_loc(j, loc);
+    if (jov_src_search_dict(j, "Type") && jov_src_ctok(j) == jov_tok_name &&
+        jov_src_nameid(j) == jov_n_XRef)
+        return false;
+    jov_src_set_loc(j, loc);
+    bool crypt = false;
+    if (jov_src_search_dict(j, "Filter")) {
+        if (jov_src_ctok(j) == jov_tok_name && jov_src_nameid(j) == jov_n_Crypt)
+            crypt = true;
+        else if (jov_src_ctok(j) == jov_tok_arr_begin) {
+            jov_src_ntok(j);
+            if (jov_src_ctok(j) == jov_tok_name && jov_src_nameid(j) == jov_n_Crypt)
+                crypt = true;
+        }
+    }
+    if (crypt) {
+        jov_src_set_loc(j, loc);
+        if (!jov_src_search_dict(j, "DecodeParms")) {
+            jov_src_set_loc(j, loc);
+            if (!jov_src_search_dict(j, "DP"))
+                return false;
+        }
+        if (jov_src_ctok(j) == jov_tok_arr_begin) {
+            jov_src_ntok(j);
+            if (jov_src_ctok(j) == jov_tok_arr_end || jov_src_ctok(j) == jov_tok_null)
+                return false;
+            jov_src_follow(j);
+        }
+        if (jov_src_ctok(j) == jov_tok_eof)
+            jov_error(j, 4362, nullptr, nullptr);
+        if (jov_src_ctok(j) != jov_tok_dict_begin)
+            jov_unxtok(j);
+        if (!jov_src_search_dict(j, "Name"))
+            return false;
+        if (jov_src_ctok(j) == jov_tok_name) {
+            int id = jov_src_nameid(j);
+            if (id == jov_n_Identity)
+                return false;
+            if (id == jov_n_StdCF)
+                return true;
+        }
+        jov_error(j, 4372, nullptr, nullptr);
+    }
+    switch (s->props.stream_method) {
+    case JOV_CRYPT_IDENTITY: return false;
+    case JOV_CRYPT_STDKEY: return true;
+    default: jov_error(j, 4372, nullptr, nullptr);
+    }
+}
+
+jov_istr *make_raw(jov *j, const jov_fileloc *loc)
+{
+    jov_src *s = j->src;
+    int objid = s->curr_id;
+    bool decrypt = needs_decryption(j, loc);
+    pdc_off_t len = stream_length(j, loc, objid);
+    jov_src_set_loc(j, loc);
+    jov_src_skip_obj(j, nullptr);
+    if (jov_src_ctok(j) != jov_tok_stream)
+        jov_tokexp(j, jov_tok_stream);
+    if (s->mode != JOV_MODE_FILE)
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
+    pdc_off_t start = jov_src_tell_raw(j);
+    raw_istr *r = new raw_istr(j);
+    r->objid = objid;
+    r->length = len;
+    r->left = len;
+    r->pos = start;
+    if (j->strict) {
+        jov_src_seek_raw(j, start + len);
+        if (jov_src_ntok(j) != jov_tok_endstream) {
+            delete r;
+            jov_error(j, 4312, nullptr, nullptr);
+        }
+    }
+    if (decrypt) {
+        if (s->props.embfiles && s->props.access < JOV_ACCESS_EMBFILES) {
+            delete r;
+            return nullptr;
+        }
+        try {
+            r->last = r->left <= 512;
+            size_t k = (size_t) (r->left < 512 ? r->left : 512);
+            pdc_byte in[512];
+            if (r->fetch(in, k) != k)
+                JOV_FORMAT_ERROR(j, JOV_MODULE);
+            r->pos += (pdc_off_t) k;
+            r->left -= (pdc_off_t) k;
+            r->ctx = pdc_cryptctx_new(j->pdc);
+            s->curr_id = objid;
+            int used = jov_src_begin_decrypt(j, r->ctx, in, k);
+            size_t n = pdc_decrypt(r->ctx, k - (size_t) used, in + used, r->buf, r->last);
+            r->rp = r->buf;
+            r->ep = r->buf + n;
+        } catch (...) {
+            delete r;
+            throw;
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+jov_istr *jov_istr_native(jov *j)
+{
+    jov_fileloc loc;
+    jov_src_get_loc(j, &loc);
+    if (jov_src_ctok(j) != jov_tok_dict_begin)
+        jov_tokexp(j, jov_tok_dict_begin);
+    return make_raw(j, &loc);
+}
+
+jov_istr *jov_istr_open(jov *j, int flags)
+{
+    jov_fileloc loc;
+    jov_src_get_loc(j, &loc);
+    if (jov_src_ctok(j) != jov_tok_dict_begin)
+        jov_tokexp(j, jov_tok_dict_begin);
+    int objid = j->src->curr_id;
+    jov_istr *is = make_raw(j, &loc);
+    if (is == nullptr || is->length == 0)
+        return is;
+    try {
+        std::vector<int> filters = get_filters(j, &loc);
+        jov_decode_parms dp[JOV_MAX_FILTERS];
+        get_dp_array(j, &loc, dp);
+        jov_filterinfo fi = get_filterinfo(j, filters, dp);
+        for (size_t i = 0; i < filters.size(); i++) {
+            if ((int) i == fi.index) {
+                if (flags & jov_istr_keepfilter)
+                    return is;
+                if (!fi.supported) {
+                    if (flags & jov_istr_partial)
+                        return is;
+                    jov_istr_close(is);
+                    return nullptr;
+                }
+            }
+            if (filters[i] == jov_n_Crypt)
+                continue;
+            is = jov_istr_new(j, is, filters[i], &loc, &dp[i]);
+            is->objid = objid;
+        }
+    } catch (...) {
+        jov_istr_close(is);
+        throw;
+    }
+    return is;
+}
+
+int jov_istr_filterinfo(jov *j, jov_filterinfo *fi)
+{
+    jov_fileloc loc;
+    jov_src_get_loc(j, &loc);
+    std::vector<int> filters = get_filters(j, &loc);
+    jov_decode_parms dp[JOV_MAX_FILTERS];
+    get_dp_array(j, &loc, dp);
+    *fi = get_filterinfo(j, filters, dp);
+    jov_src_set_loc(j, &loc);
+    return fi->index;
+}
+
+bool jov_istr_supported(jov *j)
+{
+    jov_filterinfo fi;
+    jov_istr_filterinfo(j, &fi);
+    return fi.supported;
+}
+
+jov_istr *jov_istr_contents(jov *j, const jov_fileloc *contents, bool *unsupported, int flags)
+{
+    if (unsupported != nullptr)
+        *unsupported = false;
+    if (!jov_src_loc_valid(contents))
+        return nullptr;
+    jov_src_set_loc(j, contents);
+    jov_src_follow(j);
+    int k = jov_src_ctok(j);
+    if (k == jov_tok_null)
+        return nullptr;
+    contents_istr *c = new contents_istr(j);
+    c->boundary = (flags & jov_istr_boundary) != 0;
+    try {
+        if (k == jov_tok_dict_begin) {
+            if (!jov_istr_supported(j)) {
+                if (unsupported != nullptr)
+                    *unsupported = true;
+                delete c;
+                return nullptr;
+            }
+            c->curr = jov_istr_open(j, 0);
+            if (c->curr == nullptr) {
+                delete c;
+                return nullptr;
+            }
+            c->objid = c->curr->objid;
+            return c;
+        }
+        if (k != jov_tok_arr_begin)
+            jov_tokexp(j, jov_tok_arr_begin);
+        /* check every element first */
+        jov_fileloc first;
+        jov_src_ntok(j);
+        jov_src_get_loc(j, &first);
+        int n = 0;
+        for (;;) {
+            k = jov_src_ctok(j);
+            if (k == jov_tok_arr_end)
+                break;
+            if (k == jov_tok_eof)
+                jov_error(j, 4362, nullptr, nullptr);
+            if (k == jov_tok_null) {
+                jov_src_ntok(j);
+                continue;
+            }
+            if (k != jov_tok_ref)
+                jov_tokexp(j, jov_tok_ref);
+            jov_fileloc after;
+            jov_src_deref(j, &after);
+            if (jov_src_ctok(j) == jov_tok_dict_begin) {
+                if (!jov_istr_supported(j)) {
+                    if (unsupported != nullptr)
+                        *unsupported = true;
+                    delete c;
+                    return nullptr;
+                }
+                n++;
+            }
+            jov_src_set_loc(j, &after);
+        }
+        if (n == 0) {
+            delete c;
+            return nullptr;
+        }
+        c->next = first;
+        if (!c->open_next()) {
+            delete c;
+            return nullptr;
+        }
+    } catch (...) {
+        delete c;
+        throw;
+    }
+    return c;
+}
+
+int jov_istr_read(jov_istr *is, void *buf, size_t n)
+{
+    if (is == nullptr || n == 0)
+        return 0;
+    if (n > 0x7FFFFFFF)
+        n = 0x7FFFFFFF;
+    return is->read(static_cast<pdc_byte *>(buf), (int) n);
+}
+
+void jov_istr_close(jov_istr *is)
+{
+    delete is;
+}
+
+pdc_off_t jov_istr_length(const jov_istr *is)
+{
+    if (is->kind == jov_is_contents) {
+        const contents_istr *c = static_cast<const contents_istr *>(is);
+        return c->curr != nullptr ? jov_istr_length(c->curr) : 0;
+    }
+    while (is->up != nullptr)
+        is = is->up;
+    return is->length;
+}
+
+int jov_istr_curr_id(const jov_istr *is) { return is->objid; }

@@ -1,0 +1,602 @@
+/* A cursor over the object graph of an input document: going to indirect
+ * objects in the file or in object streams, saved positions, following
+ * references, dictionary and array lookups, paths and typed values. */
+#include <cstring>
+
+#include "jov_istream.h"
+#include "jov_names.h"
+#include "jov_source.h"
+#include "pc_crypt.h"
+#include "pc_logging.h"
+#include "pc_unistr.h"
+#include "pc_util.h"
+
+#define JOV_MODULE "jov_object"
+
+namespace {
+
+/* object streams whose /Length or /N lie in other object streams nest at
+ * most this deep */
+const int max_cos_depth = 16;
+int cos_depth = 0;
+
+void load_cos(jov *j, int s)
+{
+    jov_src *src = j->src;
+    jov_cached *c = jov_src_get_cache(j, s);
+    if (c != nullptr) {
+        if (c->kind() != JOV_CACHE_COS)
+            JOV_FORMAT_ERROR(j, JOV_MODULE);
+        jov_cos *cos = static_cast<jov_cos *>(c);
+        if (!cos->complete)
+            JOV_FORMAT_ERROR(j, JOV_MODULE);
+        src->mode = JOV_MODE_COS;
+        src->cos = cos;
+        return;
+    }
+    if (cos_depth >= max_cos_depth)
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
+    struct depth {
+        depth() { cos_depth++; }
+        ~depth() { cos_depth--; }
+    } d;
+    jov_cos *cos = new jov_cos;
+    jov_src_put_cache(j, s, cos);
+    struct guard {
+        jov *j;
+        int s;
+        jov_cos *cos;
+        ~guard()
+        {
+            if (!cos->complete)
+                jov_src_put_cache(j, s, nullptr);
+        }
+    } g{j, s, cos};
+
+    if (!jov_src_goto_obj(j, s))
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
+    jov_fileloc loc;
+    jov_src_get_loc(j, &loc);
+    if (!jov_src_search_dict(j, "N"))
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
+    int n = jov_src_eat_int(j);
+    jov_src_set_loc(j, &loc);
+    if (!jov_src_search_dict(j, "First"))
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
+    int64_t first = jov_src_eat_int(j);
+    jov_src_set_loc(j, &loc);
+    jov_istr *is = jov_istr_open(j, 0);
+    if (is == nullptr)
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
+    {
+        jov_istr_guard ig(is);
+        size_t step = 4096;
+        for (;;) {
+            size_t have = cos->data.size();
+            cos->data.resize(have + step);
+            size_t got = (size_t) jov_istr_read(is, cos->data.data() + have, step);
+            cos->data.resize(have + got);
+            if (got < step)
+                break;
+            if (step < ((size_t) 1 << 20))
+                step *= 2;
+        }
+    }
+    size_t size = cos->data.size();
+    if (n < 0 || (size_t) n * 3 > size || first < 0 || (size_t) first > size)
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
+    cos->n = n;
+    cos->offsets.resize((size_t) n);
+    src->la.kind = jov_tok_eof;
+    src->mode = JOV_MODE_COS;
+    src->cos = cos;
+    src->rp = cos->data.data();
+    src->ep = src->rp + size;
+    src->curr_id = s;
+    for (int i = 0; i < n; i++) {
+        if (jov_src_ntok(j) != jov_tok_int)
+            jov_tokexp(j, jov_tok_int);
+        if (jov_src_ntok(j) != jov_tok_int)
+            jov_tokexp(j, jov_tok_int);
+        int64_t off = first + jov_src_off_t_val(j);
+        if (jov_src_off_t_val(j) < 0 || off >= (int64_t) size)
+            JOV_FORMAT_ERROR(j, JOV_MODULE);
+        cos->offsets[(size_t) i] = off;
+    }
+    cos->complete = true;
+}
+
+void set_cos_pos(jov *j, pdc_off_t off)
+{
+    jov_src *s = j->src;
+    if (off < 0 || off > (pdc_off_t) s->cos->data.size())
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
+    s->rp = s->cos->data.data() + off;
+    s->ep = s->cos->data.data() + s->cos->data.size();
+    s->la.kind = jov_tok_eof;
+}
+
+}  // namespace
+
+/* ----------------------------- objects ------------------------------- */
+
+int jov_src_goto_obj(jov *j, int n)
+{
+    jov_src *s = j->src;
+    s->firsttok = false;
+    if (n < 1 || n >= s->props.objcount) {
+        jov_src_set_null(j);
+        s->curr_id = n;
+        return 0;
+    }
+    if (s->redir_on)
+        n = s->redir[(size_t) n];
+    int type = jov_xref_get_type(j, n, -1);
+    if (type == jov_xref_unset || type == jov_xref_free) {
+        jov_src_set_null(j);
+        s->curr_id = n;
+        return 0;
+    }
+    if (type == jov_xref_infile) {
+        pdc_off_t pos = jov_xref_get_pos(j, n);
+        if (pos == 0) {
+            s->mode = JOV_MODE_FILE;
+            jov_src_set_null(j);
+            s->curr_id = n;
+            return 0;
+        }
+        jov_src_seek_raw(j, pos);
+        s->curr_id = n;
+        int k = jov_src_ntok(j);
+        if (k != jov_tok_int)
+            jov_tokexp(j, jov_tok_int);
+        if (jov_src_off_t_val(j) != n)
+            JOV_FORMAT_ERROR(j, JOV_MODULE);
+        if (jov_src_ntok(j) != jov_tok_int)
+            jov_tokexp(j, jov_tok_int);
+        if (jov_src_ntok(j) != jov_tok_obj)
+            jov_tokexp(j, jov_tok_obj);
+        jov_src_ntok(j);
+        s->firsttok = true;
+        return 1;
+    }
+    JOV_ASSERT(j, type == jov_xref_cos, JOV_MODULE);
+    int cosid = jov_xref_cosid(j, n);
+    int idx = jov_xref_t2idx(j, n);
+    load_cos(j, cosid);
+    s->curr_id = n;
+    if (idx < 0 || idx >= s->cos->n)
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
+    set_cos_pos(j, s->cos->offsets[(size_t) idx]);
+    jov_src_ntok(j);
+    s->firsttok = true;
+    return 1;
+}
+
+void jov_src_go_trailer(jov *j)
+{
+    jov_src_set_loc(j, &j->src->trailer);
+    j->src->curr_id = j->src->trailer.id;
+}
+
+void jov_src_go_root(jov *j)
+{
+    jov_src_go_trailer(j);
+    if (!jov_src_search_dict(j, "Root"))
+        jov_error(j, 4366, "Root", "trailer");
+}
+
+int jov_src_go_info(jov *j)
+{
+    if (j->src->props.info_id <= 0)
+        return 0;
+    return jov_src_goto_obj(j, j->src->props.info_id);
+}
+
+int jov_src_go_encrypt(jov *j)
+{
+    if (j->src->encrypt_id <= 0)
+        return 0;
+    return jov_src_goto_obj(j, j->src->encrypt_id);
+}
+
+void jov_src_enter_obj(jov *j)
+{
+    jov_src *s = j->src;
+    if (jov_src_ctok(j) != jov_tok_int)
+        jov_tokexp(j, jov_tok_int);
+    s->curr_id = (int) jov_src_off_t_val(j);
+    if (jov_src_ntok(j) != jov_tok_int)
+        jov_tokexp(j, jov_tok_int);
+    if (jov_src_ntok(j) != jov_tok_obj)
+        jov_tokexp(j, jov_tok_obj);
+}
+
+/* ---------------------------- positions ------------------------------ */
+
+void jov_src_get_loc(jov *j, jov_fileloc *loc)
+{
+    jov_src *s = j->src;
+    loc->mode = s->mode | (s->firsttok ? JOV_LOC_FIRST : 0);
+    loc->id = s->curr_id;
+    loc->offset = s->tok.off;
+}
+
+void jov_src_set_loc(jov *j, const jov_fileloc *loc)
+{
+    jov_src *s = j->src;
+    int mode = loc->mode & 15;
+    if (mode == JOV_MODE_COS) {
+        int cosid = jov_xref_cosid(j, loc->id);
+        load_cos(j, cosid);
+        set_cos_pos(j, loc->offset);
+    } else if (mode == JOV_MODE_FILE) {
+        jov_src_seek_raw(j, loc->offset);
+    } else {
+        jov_assert_fail(j, JOV_MODULE, __LINE__);
+    }
+    s->curr_id = loc->id;
+    s->la.kind = jov_tok_eof;
+    jov_src_ntok(j);
+    s->firsttok = (loc->mode & JOV_LOC_FIRST) != 0;
+}
+
+bool jov_src_equ_loc(const jov_fileloc *a, const jov_fileloc *b)
+{
+    if (a->mode != b->mode)
+        return false;
+    if (a->mode == 0)
+        return true;
+    return a->id == b->id && a->offset == b->offset;
+}
+
+/* -------------------------- walking values --------------------------- */
+
+void jov_src_follow(jov *j)
+{
+    if (jov_src_ctok(j) == jov_tok_ref)
+        jov_src_goto_obj(j, (int) jov_src_off_t_val(j));
+}
+
+void jov_src_deref(jov *j, jov_fileloc *after)
+{
+    if (after != nullptr) {
+        jov_fileloc here;
+        jov_src_get_loc(j, &here);
+        jov_src_skip_obj(j, nullptr);
+        jov_src_get_loc(j, after);
+        jov_src_set_loc(j, &here);
+    }
+    jov_src_follow(j);
+}
+
+void jov_src_skip_obj(jov *j, jov_fileloc *start)
+{
+    jov_src *s = j->src;
+    if (start != nullptr) {
+        if (pdc_logg_is_enabled(j->pdc, 5, trc_jov))
+            pdc_logg(j->pdc, "  skipping object at offset=%lld (0x%08llX)\n",
+                     (long long) s->tok.off, (unsigned long long) s->tok.off);
+        if (jov_src_ctok(j) == jov_tok_ref) {
+            jov_fileloc here;
+            jov_src_get_loc(j, &here);
+            jov_src_goto_obj(j, (int) jov_src_off_t_val(j));
+            jov_src_get_loc(j, start);
+            jov_src_set_loc(j, &here);
+        } else {
+            jov_src_get_loc(j, start);
+        }
+    }
+    int k = jov_src_ctok(j);
+    if (k == jov_tok_arr_begin || k == jov_tok_dict_begin)
+        jov_src_skip_compound(j);
+    else if (k == jov_tok_eof)
+        jov_error(j, 4362, nullptr, nullptr);
+    jov_src_ntok(j);
+}
+
+void jov_src_skip_entry(jov *j)
+{
+    if (jov_src_ctok(j) != jov_tok_name)
+        jov_tokexp(j, jov_tok_name);
+    jov_src_ntok(j);
+    jov_src_skip_obj(j, nullptr);
+}
+
+static int search_dict(jov *j, const char *key, bool follow)
+{
+    if (jov_src_ctok(j) != jov_tok_dict_begin)
+        jov_tokexp(j, jov_tok_dict_begin);
+    int k = jov_src_ntok(j);
+    while (k == jov_tok_name) {
+        if (std::strcmp(jov_src_sval(j), key) == 0 && jov_src_text(j).size() == std::strlen(key)) {
+            jov_src_ntok(j);
+            if (follow && jov_src_ctok(j) == jov_tok_ref &&
+                !jov_src_goto_obj(j, (int) jov_src_off_t_val(j)))
+                return 0;
+            return jov_src_ctok(j) == jov_tok_null ? 0 : 1;
+        }
+        jov_src_ntok(j);
+        jov_src_skip_obj(j, nullptr);
+        k = jov_src_ctok(j);
+    }
+    if (k != jov_tok_dict_end) {
+        if (k == jov_tok_eof)
+            jov_unxtok(j);
+        jov_tokexp(j, jov_tok_name);
+    }
+    return 0;
+}
+
+int jov_src_search_dict(jov *j, const char *key) { return search_dict(j, key, true); }
+int jov_src_search_dict_raw(jov *j, const char *key) { return search_dict(j, key, false); }
+
+int jov_src_search_arr(jov *j, int index)
+{
+    if (jov_src_ctok(j) != jov_tok_arr_begin)
+        jov_tokexp(j, jov_tok_arr_begin);
+    jov_src_ntok(j);
+    for (int i = 0; i < index; i++) {
+        if (jov_src_end_arr(j))
+            return 0;
+        jov_src_skip_obj(j, nullptr);
+    }
+    if (jov_src_end_arr(j))
+        return 0;
+    jov_src_follow(j);
+    return 1;
+}
+
+int jov_src_goto_path(jov *j, const char *path)
+{
+    const char *p = path;
+    if (*p == '/') {
+        jov_src_go_trailer(j);
+    }
+    bool first = true;
+    while (*p != 0) {
+        if (*p == '[') {
+            const char *q = p + 1;
+            long idx = 0;
+            while (*q >= '0' && *q <= '9') {
+                idx = idx * 10 + (*q - '0');
+                if (idx > 0x7FFFFFF)
+                    return 0;
+                q++;
+            }
+            if (*q != ']')
+                return 0;
+            p = q + 1;
+            int k = jov_src_ctok(j);
+            if (k == jov_tok_arr_begin) {
+                if (!jov_src_search_arr(j, (int) idx))
+                    return 0;
+                first = false;
+                if (*p == '.')
+                    p++;
+                continue;
+            }
+            if (k != jov_tok_dict_begin)
+                return 0;
+            k = jov_src_ntok(j);
+            for (long i = 0; i < idx; i++) {
+                if (k == jov_tok_dict_end)
+                    return 0;
+                if (k != jov_tok_name)
+                    jov_tokexp(j, jov_tok_name);
+                jov_src_ntok(j);
+                jov_src_skip_obj(j, nullptr);
+                k = jov_src_ctok(j);
+            }
+            if (k == jov_tok_dict_end)
+                return 0;
+            if (k != jov_tok_name)
+                jov_tokexp(j, jov_tok_name);
+            if (std::strncmp(p, ".key", 4) == 0 && (p[4] == 0 || p[4] == '/' || p[4] == '['))
+                return 1;
+            if (std::strncmp(p, ".val", 4) == 0)
+                p += 4;
+            else if (*p != 0 && *p != '/' && *p != '[')
+                return 0;
+            jov_src_ntok(j);
+            if (jov_src_ctok(j) == jov_tok_ref && !jov_src_goto_obj(j, (int) jov_src_off_t_val(j)))
+                return 0;
+            if (jov_src_ctok(j) == jov_tok_null)
+                return 0;
+            first = false;
+            continue;
+        }
+        if (*p == '/')
+            p++;
+        else if (!first)
+            return 0;
+        first = false;
+        const char *e = p;
+        while (*e != 0 && *e != '/' && *e != '[')
+            e++;
+        std::string key(p, (size_t) (e - p));
+        p = e;
+        if (jov_src_ctok(j) != jov_tok_dict_begin)
+            return 0;
+        jov_src *s = j->src;
+        if (*p == 0 && key == "Contents" && s->crypt != nullptr && s->mode == JOV_MODE_FILE &&
+            s->props.string_method == JOV_CRYPT_STDKEY) {
+            jov_fileloc d;
+            jov_src_get_loc(j, &d);
+            if (jov_src_search_dict_raw(j, "ByteRange")) {
+                jov_src_set_loc(j, &d);
+                pdc_cryptctx *keep = s->cryptctx;
+                pdc_crypt *kc = s->crypt;
+                s->crypt = nullptr;
+                struct restore {
+                    jov_src *s;
+                    pdc_crypt *c;
+                    ~restore() { s->crypt = c; }
+                } r{s, kc};
+                (void) keep;
+                return jov_src_search_dict_raw(j, "Contents");
+            }
+            jov_src_set_loc(j, &d);
+        }
+        if (!jov_src_search_dict(j, key.c_str()))
+            return 0;
+    }
+    return 1;
+}
+
+/* --------------------------- typed values ---------------------------- */
+
+/* Runs f on the value, seen through one reference, then moves to the
+ * token after the value. */
+template <class F>
+static auto with_value(jov *j, F f)
+{
+    if (jov_src_ctok(j) == jov_tok_ref) {
+        jov_fileloc here;
+        jov_src_get_loc(j, &here);
+        jov_src_goto_obj(j, (int) jov_src_off_t_val(j));
+        auto r = f();
+        jov_src_set_loc(j, &here);
+        jov_src_ntok(j);
+        return r;
+    }
+    auto r = f();
+    jov_src_ntok(j);
+    return r;
+}
+
+int jov_src_eat_bool(jov *j)
+{
+    return with_value(j, [j] {
+        int k = jov_src_ctok(j);
+        if (k != jov_tok_true && k != jov_tok_false)
+            jov_error(j, 4340, nullptr, nullptr);
+        return k == jov_tok_true ? 1 : 0;
+    });
+}
+
+int jov_src_eat_int(jov *j)
+{
+    return with_value(j, [j] {
+        int k = jov_src_ctok(j);
+        if (k != jov_tok_int && k != jov_tok_real)
+            jov_error(j, 4338, nullptr, nullptr);
+        int64_t v = jov_src_off_t_val(j);
+        if (v > 0x7FFFFFFF)
+            v = 0x7FFFFFFF;
+        if (v < -0x7FFFFFFF)
+            v = -0x7FFFFFFF;
+        return (int) v;
+    });
+}
+
+std::string jov_src_eat_string(jov *j)
+{
+    return with_value(j, [j] {
+        if (jov_src_ctok(j) != jov_tok_string)
+            jov_error(j, 4344, nullptr, nullptr);
+        return jov_src_text(j);
+    });
+}
+
+std::string jov_src_eat_string_native(jov *j)
+{
+    return with_value(j, [j] {
+        if (jov_src_ctok(j) != jov_tok_string)
+            jov_error(j, 4344, nullptr, nullptr);
+        int len = 0;
+        const char *t = jov_src_sval_native(j, &len);
+        return std::string(t, (size_t) len);
+    });
+}
+
+int jov_src_get_int(jov *j, int *result)
+{
+    jov_fileloc here;
+    jov_src_get_loc(j, &here);
+    bool moved = false;
+    if (jov_src_ctok(j) == jov_tok_ref) {
+        jov_src_goto_obj(j, (int) jov_src_off_t_val(j));
+        moved = true;
+    }
+    int ok = jov_src_ctok(j) == jov_tok_int;
+    if (ok && result != nullptr)
+        *result = (int) jov_src_off_t_val(j);
+    if (moved)
+        jov_src_set_loc(j, &here);
+    return ok;
+}
+
+const char *jov_src_sval_native(jov *j, int *len)
+{
+    jov_src *s = j->src;
+    const std::string &t = jov_src_text(j);
+    if (jov_src_ctok(j) == jov_tok_name && !pdc_is_utf16(t.c_str())) {
+        s->scratch = t;
+    } else {
+        int size = 0;
+        char *u = pdc_get_pdfstring(j->pdc, t.data(), (int) t.size(), pdc_utf8, 0, &size);
+        s->scratch.assign(u, (size_t) size);
+        pdc_free(j->pdc, u);
+    }
+    if (len != nullptr)
+        *len = (int) s->scratch.size();
+    return s->scratch.c_str();
+}
+
+/* ---------------------------- redirection ---------------------------- */
+
+void jov_src_redir(jov *j, int n, int target)
+{
+    jov_src *s = j->src;
+    if (s->redir.empty()) {
+        s->redir.resize((size_t) s->props.objcount);
+        for (size_t i = 0; i < s->redir.size(); i++)
+            s->redir[i] = (int) i;
+    }
+    JOV_ASSERT(j, n >= 1 && (size_t) n < s->redir.size(), JOV_MODULE);
+    s->redir[(size_t) n] = target;
+}
+
+void jov_src_activate_redir(jov *j)
+{
+    jov_src *s = j->src;
+    if (s->redir.empty())
+        jov_src_redir(j, 1, 1);
+    s->redir_on = true;
+}
+
+int jov_src_begin_decrypt(jov *j, pdc_cryptctx *ctx, const pdc_byte *data, size_t len)
+{
+    jov_src *s = j->src;
+    int id = s->curr_id;
+    if (jov_xref_get_type(j, id, -1) != jov_xref_infile)
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
+    return pdc_begin_decrypt(ctx, s->crypt, id, jov_xref_get_gen(j, id), data, len);
+}
+
+void jov_init_stm_lengths(jov *j)
+{
+    int n = jov_src_objcount(j);
+    j->stm_lengths.assign((size_t) n, -1);
+    std::vector<pdc_byte> buf(16384);
+    for (int i = 1; i < n; i++) {
+        if (!jov_src_goto_obj(j, i) || jov_src_ctok(j) != jov_tok_dict_begin)
+            continue;
+        jov_fileloc loc;
+        jov_src_get_loc(j, &loc);
+        jov_src_skip_obj(j, nullptr);
+        if (jov_src_ctok(j) != jov_tok_stream)
+            continue;
+        jov_src_set_loc(j, &loc);
+        jov_istr *is = jov_istr_native(j);
+        if (is == nullptr)
+            continue;
+        jov_istr_guard g(is);
+        pdc_off_t total = 0;
+        int got;
+        while ((got = jov_istr_read(is, buf.data(), buf.size())) > 0)
+            total += got;
+        j->stm_lengths[(size_t) i] = total;
+    }
+}

@@ -1,0 +1,422 @@
+/* The page tree of an input document: pages found by number with their
+ * inherited attributes and corrected boxes, cached per object; page
+ * matrices; /Pages nodes written into an output. */
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "jov_copy.h"
+#include "jov_page.h"
+#include "pc_logging.h"
+#include "pc_pdfout.h"
+#include "pc_util.h"
+
+#define JOV_MODULE "jov_page"
+
+namespace {
+
+const char *pg_names[] = {"ArtBox", "B", "BleedBox", "Contents", "Count", "CropBox", "Kids",
+                          "MediaBox", "Parent", "Resources", "Rotate", "Thumb", "TrimBox",
+                          "Type"};
+const int pg_names_count = 14;
+
+/* the page tree nests at most this deep */
+const int max_tree_depth = 256;
+
+double read_number(jov *j)
+{
+    double v = 0;
+    if (jov_src_ctok(j) == jov_tok_ref) {
+        jov_fileloc after;
+        jov_src_deref(j, &after);
+        if (jov_src_ctok(j) == jov_tok_int || jov_src_ctok(j) == jov_tok_real)
+            v = jov_src_rval(j);
+        jov_src_set_loc(j, &after);
+        return v;
+    }
+    if (jov_src_ctok(j) == jov_tok_int || jov_src_ctok(j) == jov_tok_real)
+        v = jov_src_rval(j);
+    jov_src_ntok(j);
+    return v;
+}
+
+void read_box(jov *j, double *box)
+{
+    jov_src_follow(j);
+    if (jov_src_ctok(j) != jov_tok_arr_begin)
+        jov_tokexp(j, jov_tok_arr_begin);
+    jov_src_ntok(j);
+    for (int i = 0; i < 4; i++) {
+        box[i] = 0;
+        if (jov_src_ctok(j) == jov_tok_arr_end || jov_src_ctok(j) == jov_tok_eof)
+            continue;
+        if (jov_src_ctok(j) == jov_tok_arr_begin || jov_src_ctok(j) == jov_tok_dict_begin) {
+            jov_src_skip_obj(j, nullptr);
+            continue;
+        }
+        box[i] = read_number(j);
+    }
+    if (!std::isfinite(box[0]) || !std::isfinite(box[1]) || !std::isfinite(box[2]) ||
+        !std::isfinite(box[3]))
+        box[0] = box[1] = box[2] = box[3] = 0;
+    if (box[0] > box[2])
+        std::swap(box[0], box[2]);
+    if (box[1] > box[3])
+        std::swap(box[1], box[3]);
+}
+
+void correct_box(double *b, const double *m)
+{
+    double llx = std::max(b[0], m[0]), lly = std::max(b[1], m[1]);
+    double urx = std::min(b[2], m[2]), ury = std::min(b[3], m[3]);
+    if (urx - llx < 3 || ury - lly < 3) {
+        b[0] = m[0];
+        b[1] = m[1];
+        b[2] = m[0] + 3;
+        b[3] = m[1] + 3;
+        return;
+    }
+    b[0] = llx;
+    b[1] = lly;
+    b[2] = urx;
+    b[3] = ury;
+}
+
+jov_pg *as_page(jov_cached *c)
+{
+    if (c == nullptr || (c->kind() != JOV_CACHE_PAGE && c->kind() != JOV_CACHE_PAGES))
+        return nullptr;
+    return static_cast<jov_pg *>(c);
+}
+
+struct walk {
+    jov *j;
+    std::vector<int> path;   /* nodes being read, for cycles */
+};
+
+/* Reads node objid into rec; false: a page other than the wanted one. */
+bool read_node(walk &w, jov_pg *rec, int objid, const jov_pg *parent, int n)
+{
+    jov *j = w.j;
+    rec->objid = objid;
+    if (parent != nullptr) {
+        rec->parent = parent->objid;
+        std::memcpy(rec->mediabox, parent->mediabox, sizeof rec->mediabox);
+        rec->resources_loc = parent->resources_loc;
+        rec->has_crop = parent->has_crop;
+        std::memcpy(rec->cropbox, parent->cropbox, sizeof rec->cropbox);
+        rec->cropbox_loc = parent->cropbox_loc;
+        rec->rotation = parent->rotation;
+        unsigned inh = parent->keys & PG_INHERITABLE;
+        rec->keys |= inh;
+        rec->inherited |= inh;
+    }
+    if (!jov_src_goto_obj(j, objid) || jov_src_ctok(j) != jov_tok_dict_begin)
+        jov_tokexp(j, jov_tok_dict_begin);
+    rec->is_page = true;
+    int k = jov_src_ntok(j);
+    while (k == jov_tok_name) {
+        int key = pdc_name2idx(pg_names, pg_names_count, jov_src_sval(j));
+        jov_src_ntok(j);
+        jov_fileloc vloc;
+        jov_src_get_loc(j, &vloc);
+        if (jov_src_ctok(j) == jov_tok_null || key < 0 || key == pg_Parent) {
+            jov_src_skip_obj(j, nullptr);
+            k = jov_src_ctok(j);
+            continue;
+        }
+        bool handled = true;
+        switch (key) {
+        case pg_MediaBox: read_box(j, rec->mediabox); break;
+        case pg_CropBox:
+            read_box(j, rec->cropbox);
+            rec->has_crop = true;
+            rec->cropbox_loc = vloc;
+            break;
+        case pg_ArtBox: read_box(j, rec->artbox); rec->has_art = true; break;
+        case pg_BleedBox: read_box(j, rec->bleedbox); rec->has_bleed = true; break;
+        case pg_TrimBox: read_box(j, rec->trimbox); rec->has_trim = true; break;
+        case pg_Count:
+            rec->count = jov_src_eat_int(j);
+            rec->is_page = false;
+            break;
+        case pg_Kids: {
+            jov_src_follow(j);
+            if (jov_src_ctok(j) != jov_tok_arr_begin)
+                jov_tokexp(j, jov_tok_arr_begin);
+            jov_src_ntok(j);
+            jov_src_get_loc(j, &rec->kids_loc);
+            rec->kids.clear();
+            while (!jov_src_end_arr(j)) {
+                int kk = jov_src_ctok(j);
+                if (kk == jov_tok_null) {   /* a dangling reference */
+                    jov_src_ntok(j);
+                    continue;
+                }
+                if (kk != jov_tok_ref)
+                    jov_tokexp(j, jov_tok_ref);
+                rec->kids.emplace_back((int) jov_src_off_t_val(j), -1);
+                jov_src_ntok(j);
+            }
+            rec->kids_known = 0;
+            rec->is_page = false;
+            break;
+        }
+        case pg_Rotate: {
+            double r = read_number(j);
+            long v = std::isfinite(r) && std::fabs(r) < 1e9 ? (long) r : 0;
+            v %= 360;
+            if (v < 0)
+                v += 360;
+            rec->rotation = v == 90 ? 1 : v == 180 ? 2 : v == 270 ? 3 : 0;
+            break;
+        }
+        case pg_Resources: rec->resources_loc = vloc; break;
+        case pg_Contents: rec->contents_loc = vloc; break;
+        case pg_B: rec->beads_loc = vloc; break;
+        case pg_Thumb: rec->thumb_loc = vloc; break;
+        case pg_Type: {
+            if (jov_src_ctok(j) != jov_tok_name)
+                jov_tokexp(j, jov_tok_name);
+            std::string t = jov_src_text(j);
+            if (t == "Page") {
+                if (n != 1)
+                    return false;
+            } else if (t == "Pages") {
+                rec->is_page = false;
+            } else {
+                JOV_FORMAT_ERROR(j, JOV_MODULE);
+            }
+            break;
+        }
+        default: handled = false; break;
+        }
+        if (handled) {
+            rec->keys |= 1u << key;
+            rec->inherited &= ~(1u << key);
+        }
+        jov_src_set_loc(j, &vloc);
+        jov_src_skip_obj(j, nullptr);
+        k = jov_src_ctok(j);
+    }
+    if (k != jov_tok_dict_end)
+        jov_tokexp(j, jov_tok_dict_end);
+    if (rec->is_page) {
+        rec->pagesnode = false;
+        rec->inherited_count = __builtin_popcount(rec->inherited);
+        if (!(rec->keys & (1u << pg_MediaBox))) {
+            rec->mediabox[0] = rec->mediabox[1] = 0;
+            rec->mediabox[2] = 612;
+            rec->mediabox[3] = 792;
+        }
+        if (rec->has_art) correct_box(rec->artbox, rec->mediabox);
+        if (rec->has_crop) correct_box(rec->cropbox, rec->mediabox);
+        if (rec->has_bleed) correct_box(rec->bleedbox, rec->mediabox);
+        if (rec->has_trim) correct_box(rec->trimbox, rec->mediabox);
+        const double *b = rec->has_crop ? rec->cropbox : rec->mediabox;
+        rec->width = b[2] - b[0];
+        rec->height = b[3] - b[1];
+        if (rec->rotation == 1 || rec->rotation == 3)
+            std::swap(rec->width, rec->height);
+    } else {
+        rec->pagesnode = true;
+    }
+    return true;
+}
+
+jov_pg *get_page(walk &w, int *count, int objid, const jov_pg *parent, int n)
+{
+    jov *j = w.j;
+    if ((int) w.path.size() >= max_tree_depth ||
+        std::find(w.path.begin(), w.path.end(), objid) != w.path.end())
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
+    w.path.push_back(objid);
+    struct pop {
+        walk &w;
+        ~pop() { w.path.pop_back(); }
+    } popper{w};
+
+    jov_pg *rec = as_page(jov_src_get_cache(j, objid));
+    if (rec == nullptr || rec->placeholder) {
+        jov_pg fresh;
+        jov_pg *target = rec != nullptr ? rec : &fresh;
+        int pagenum = target->pagenum;
+        if (!read_node(w, target, objid, parent, n)) {
+            *count = 1;
+            return nullptr;
+        }
+        if (rec == nullptr) {
+            rec = new jov_pg(fresh);
+            jov_src_put_cache(j, objid, rec);
+        }
+        rec->placeholder = false;
+        if (pagenum > 0)
+            rec->pagenum = pagenum;
+    }
+    if (rec->is_page) {
+        JOV_ASSERT(j, n == 1, JOV_MODULE);
+        *count = 1;
+        return rec;
+    }
+    if (!(rec->keys & (1u << pg_Count)) || !(rec->keys & (1u << pg_Kids)))
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
+    *count = rec->count;
+    if (n > rec->count)
+        return nullptr;
+    for (size_t i = 0; i < rec->kids.size(); i++) {
+        int kc = rec->kids[i].second;
+        if (kc >= 0 && n > kc) {
+            n -= kc;
+            continue;
+        }
+        int sub = 0;
+        jov_pg *r = get_page(w, &sub, rec->kids[i].first, rec, n);
+        if (rec->kids[i].second < 0) {
+            rec->kids[i].second = sub < 0 ? 0 : sub;
+            rec->kids_known = (int) i + 1;
+        }
+        if (r != nullptr)
+            return r;
+        if (kc >= 0)
+            JOV_FORMAT_ERROR(j, JOV_MODULE);
+        if (sub < 0)
+            sub = 0;
+        if (n <= sub)
+            return nullptr;
+        n -= sub;
+    }
+    JOV_FORMAT_ERROR(j, JOV_MODULE);
+}
+
+}  // namespace
+
+jov_pg *jov_get_page(jov *j, int n)
+{
+    for (int i = 1; i < pg_names_count; i++)
+        JOV_ASSERT(j, std::strcmp(pg_names[i - 1], pg_names[i]) < 0, JOV_MODULE);
+    if (n < 1)
+        return nullptr;
+    jov_src_go_root(j);
+    if (jov_src_ctok(j) != jov_tok_dict_begin || !jov_src_search_dict_raw(j, "Pages"))
+        jov_error(j, 4366, "Pages", "/Root");
+    if (jov_src_ctok(j) != jov_tok_ref)
+        jov_tokexp(j, jov_tok_ref);
+    walk w{j, {}};
+    int count = 0;
+    jov_pg *pg = get_page(w, &count, (int) jov_src_off_t_val(j), nullptr, n);
+    if (pg != nullptr)
+        pg->pagenum = n;
+    return pg;
+}
+
+jov_pg *jov_page_record(jov *j, int objid)
+{
+    return as_page(jov_src_get_cache(j, objid));
+}
+
+int jov_pg_oid2num(jov *j, int objid)
+{
+    jov_src *s = j->src;
+    if (!s->pagenums_done) {
+        s->pagenums_done = true;
+        for (int n = 1; n <= s->props.pagecount; n++)
+            if (jov_get_page(j, n) == nullptr)
+                break;
+    }
+    jov_pg *pg = jov_page_record(j, objid);
+    return pg != nullptr && pg->is_page && pg->pagenum > 0 ? pg->pagenum : -1;
+}
+
+int jov_pg_getbox(jov *j, double *box, const jov_pg *pg, int code)
+{
+    const double *fallback = pg->has_crop ? pg->cropbox : pg->mediabox;
+    const double *b = nullptr;
+    int found = 0;
+    switch (code) {
+    case jov_box_default: b = fallback; break;
+    case jov_box_art: found = pg->has_art; b = found ? pg->artbox : fallback; break;
+    case jov_box_bleed: found = pg->has_bleed; b = found ? pg->bleedbox : fallback; break;
+    case jov_box_crop: found = pg->has_crop; b = found ? pg->cropbox : pg->mediabox; break;
+    case jov_box_media: found = 1; b = pg->mediabox; break;
+    case jov_box_trim: found = pg->has_trim; b = found ? pg->trimbox : fallback; break;
+    default: jov_assert_fail(j, JOV_MODULE, __LINE__);
+    }
+    std::memcpy(box, b, 4 * sizeof(double));
+    return found;
+}
+
+int jov_pg_get_Rotate(const jov_pg *pg) { return 90 * pg->rotation; }
+
+void jov_pg_matrix(jov *j, pdc_matrix *m, const jov_pg *pg, int code, double *boxoverride,
+                   int rotation)
+{
+    int r = rotation + 90 * pg->rotation;
+    while (r < 0)
+        r += 360;
+    r %= 360;
+    double box[4];
+    if (boxoverride != nullptr) {
+        if (r == 90 || r == 270) {
+            std::swap(boxoverride[0], boxoverride[1]);
+            std::swap(boxoverride[2], boxoverride[3]);
+        }
+        std::memcpy(box, boxoverride, sizeof box);
+    } else {
+        jov_pg_getbox(j, box, pg, code);
+    }
+    *m = {1, 0, 0, 1, -box[0], -box[1]};
+    if (r == 0)
+        return;
+    double w = box[2] - box[0], h = box[3] - box[1];
+    int q = r / 90;
+    if (q > 3 || r % 90 != 0)
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
+    static const double invrot[4][4] = {
+        {1, 0, 0, 1}, {0, -1, 1, 0}, {-1, 0, 0, -1}, {0, 1, -1, 0}};
+    double a = invrot[q][0], b = invrot[q][1], c = invrot[q][2], d = invrot[q][3];
+    double e = -box[0] * a + -box[1] * c, f = -box[0] * b + -box[1] * d;
+    *m = {a, b, c, d, e, f};
+    if (r == 90) {
+        m->f += w;
+    } else if (r == 180) {
+        m->e += w;
+        m->f += h;
+    } else if (r == 270) {
+        m->e += h;
+    }
+}
+
+void jov_write_pages_node(jov *j, jov_pg *node, pdc_output *out, int mode)
+{
+    JOV_ASSERT(j, mode != 0, JOV_MODULE);
+    pdc_printf(out, "<</Type/Pages/Count %d", node->count);
+    if (mode != 1 && (node->keys & PG_INHERITABLE)) {
+        if (jov_src_goto_obj(j, node->objid) && jov_src_ctok(j) == jov_tok_dict_begin) {
+            int k = jov_src_ntok(j);
+            while (k == jov_tok_name) {
+                std::string key = jov_src_text(j);
+                jov_src_ntok(j);
+                if (jov_src_ctok(j) != jov_tok_null &&
+                    (key == "MediaBox" || key == "Resources" || key == "Rotate" ||
+                     key == "CropBox")) {
+                    pdc_put_pdfname(out, key.c_str(), key.size());
+                    jov_copy_obj(out, j, mode, 1);
+                } else {
+                    jov_src_skip_obj(j, nullptr);
+                }
+                k = jov_src_ctok(j);
+            }
+        }
+    }
+    if (node->parent != -1) {
+        pdc_puts(out, "/Parent");
+        jov_copy_ref(out, j, node->parent, jov_xref_get_gen(j, node->parent), mode);
+    }
+    pdc_puts(out, "/Kids[");
+    for (const auto &kid : node->kids) {
+        pdc_putc(out, '\n');
+        jov_copy_ref(out, j, kid.first, jov_xref_get_type(j, kid.first, -1) == jov_xref_infile
+                                            ? jov_xref_get_gen(j, kid.first) : 0, mode);
+    }
+    pdc_puts(out, "]>>\n");
+}

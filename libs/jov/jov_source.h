@@ -1,0 +1,276 @@
+/* Internal records of the PDF import module: the module object, the import
+ * source with its read-ahead blocks and tokenizer, saved positions, the
+ * cross-reference table and the object cache.  Included by libs/jov only. */
+#ifndef JOV_SOURCE_H
+#define JOV_SOURCE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "jov_module.h"
+#include "pc_core.h"
+
+struct pdc_crypt;
+struct pdc_cryptctx;
+struct pdc_file;
+
+/* token kinds; the values are stored in saved positions */
+enum jov_tok {
+    jov_tok_int = 0, jov_tok_real = 1, jov_tok_string = 2, jov_tok_name = 3,
+    jov_tok_arr_begin = 4, jov_tok_arr_end = 5, jov_tok_dict_begin = 6,
+    jov_tok_dict_end = 7, jov_tok_endobj = 8, jov_tok_endstream = 9,
+    jov_tok_false = 10, jov_tok_null = 11, jov_tok_obj = 12, jov_tok_ref = 13,
+    jov_tok_startxref = 14, jov_tok_stream = 15, jov_tok_trailer = 16,
+    jov_tok_true = 17, jov_tok_xref = 18, jov_tok_f = 19, jov_tok_n = 20,
+    jov_tok_eof = 21, jov_tok_error = 22, jov_tok_keyword = 23
+};
+
+/* reading modes of the source and of saved positions */
+#define JOV_MODE_NONE 0
+#define JOV_MODE_FILE 1
+#define JOV_MODE_COS 2
+#define JOV_LOC_FIRST 16   /* the position is the first token of an object */
+
+/* A saved position. */
+struct jov_fileloc {
+    int mode = JOV_MODE_NONE;
+    int id = 0;
+    pdc_off_t offset = 0;
+};
+
+/* Records kept in the cache slots of cross-reference entries. */
+#define JOV_CACHE_COS 3
+#define JOV_CACHE_PAGE 4
+#define JOV_CACHE_PAGES 5
+struct jov_cached {
+    virtual ~jov_cached() = default;
+    virtual int kind() const = 0;
+};
+
+/* Decoded object stream. */
+struct jov_cos : jov_cached {
+    int kind() const override { return JOV_CACHE_COS; }
+    bool complete = false;
+    int n = 0;
+    std::vector<pdc_byte> data;
+    std::vector<pdc_off_t> offsets;
+};
+
+enum { jov_xref_unset = -1, jov_xref_free = 0, jov_xref_infile = 1, jov_xref_cos = 2 };
+
+struct jov_xref_entry {
+    signed char type = jov_xref_unset;
+    int gen = 0;
+    pdc_off_t pos = 0;        /* in file: offset; free: next free; cos: stream id */
+    int idx = 0;              /* cos: index in the stream */
+    jov_cached *cache = nullptr;
+    int mark = 0;
+    int qlink = -1;
+};
+
+struct jov_trailer {
+    jov_fileloc loc;
+    pdc_off_t prev = 0;
+    bool has_prev = false;
+};
+
+struct jov_xref {
+    std::vector<jov_xref_entry> entries;
+    std::vector<jov_trailer> trailers;
+    std::vector<pdc_off_t> visited;
+    int qhead = -1;
+    ~jov_xref();
+};
+
+struct jov_token {
+    int kind = jov_tok_eof;
+    pdc_off_t off = 0;
+    int64_t ival = 0;
+    double rval = 0;
+    int gen = 0;              /* generation of a reference */
+};
+
+#define JOV_BLOCKSIZE 4096
+struct jov_block {
+    pdc_byte buf[JOV_BLOCKSIZE + 1];  /* one byte of room in front */
+    pdc_off_t start = 0;
+    pdc_off_t end = 0;
+    pdc_byte *rp = nullptr;           /* saved read pointer while not current */
+};
+
+typedef size_t (*jov_read_fp)(jov_src *src, void *buf, size_t size);
+typedef int (*jov_seek_fp)(jov_src *src, pdc_off_t off);
+typedef void (*jov_close_fp)(jov_src *src);
+
+struct jov_src {
+    jov *owner = nullptr;
+    std::string fname;
+    jov_props props;
+    pdc_off_t header = 0;             /* offset of "%PDF-" */
+
+    pdc_file *file = nullptr;
+    jov_read_fp readproc = nullptr;
+    jov_seek_fp seekproc = nullptr;
+    jov_close_fp closeproc = nullptr;
+    void *opaque = nullptr;
+    size_t (*client_read)(void *opaque, void *buf, size_t size) = nullptr;
+    int (*client_seek)(void *opaque, pdc_off_t off) = nullptr;
+
+    jov_block blocks[2];
+    int nblocks = 1;
+    int cur = 0;
+    pdc_byte *rp = nullptr, *ep = nullptr;
+    pdc_off_t filepos = -1;           /* position of the underlying file, -1 unknown */
+    size_t chunk = 512;
+
+    int mode = JOV_MODE_FILE;
+    jov_cos *cos = nullptr;           /* object stream read in mode 2 */
+
+    jov_token tok;
+    std::string text[2];
+    int ti = 0;                       /* current text buffer */
+    bool firsttok = false;
+    int curr_id = 0;
+    jov_token la;                     /* look-ahead, kind eof: none */
+    std::string latext;
+    bool quiet = false;
+    bool skipping = false;
+    bool xref_active = false;         /* references are resolved */
+    std::string scratch;
+
+    jov_fileloc trailer;
+    int encrypt_id = 0;
+    int pages_id = 0;
+    std::string id1;
+    std::string password;             /* held only while the document opens */
+
+    pdc_crypt *crypt = nullptr;
+    pdc_cryptctx *cryptctx = nullptr;
+    std::vector<pdc_byte> decbuf;
+
+    char pdfa[3] = {0, 0, 0};
+    bool pdfa_done = false;
+    bool pagenums_done = false;
+
+    std::vector<int> redir;
+    bool redir_on = false;
+
+    z_stream zs{};
+    bool zs_init = false;
+    bool zs_inuse = false;
+};
+
+struct jov {
+    pdc_core *pdc = nullptr;
+    bool strict = false;
+    std::string scratch;
+    jov_src *src = nullptr;
+    jov_xref *xref = nullptr;
+    std::vector<pdc_off_t> stm_lengths;     /* raw lengths (linearization) */
+    std::vector<pdc_off_t> rebuild_lengths; /* found while rebuilding */
+    jov_mapid_fp mapid = nullptr;
+    void *mapid_ctx = nullptr;
+};
+
+/* ---- errors ---- */
+[[noreturn]] void jov_error(jov *j, int errnum, const char *p3, const char *p4);
+/* 4302 with the detecting module and a check number */
+[[noreturn]] void jov_format_error(jov *j, const char *module, int check);
+#define JOV_FORMAT_ERROR(j, module) jov_format_error(j, module, __LINE__)
+int jov_warning(jov *j, int errnum, const char *p3, const char *p4);
+void jov_set_errmsg(jov *j, int errnum, const char *p3, const char *p4);
+[[noreturn]] void jov_tokexp(jov *j, int expected);
+[[noreturn]] void jov_unxtok(jov *j);
+[[noreturn]] void jov_assert_fail(jov *j, const char *module, int line);
+#define JOV_ASSERT(j, cond, module) \
+    do { if (!(cond)) jov_assert_fail(j, module, __LINE__); } while (0)
+void jov_register_errors(pdc_core *pdc);
+
+/* ---- source, bytes and tokens ---- */
+jov_src *jov_new_source(jov *j, const char *name);
+void jov_src_delete(jov *j);
+void jov_src_seek_raw(jov *j, pdc_off_t off);
+pdc_off_t jov_src_tell_raw(jov *j);
+size_t jov_src_read_raw(jov *j, void *buf, size_t n);
+int jov_src_ntok(jov *j);
+int jov_src_ntok2(jov *j);
+inline int jov_src_ctok(const jov *j) { return j->src->tok.kind; }
+inline int jov_src_ival(const jov *j) { return (int) j->src->tok.ival; }
+inline int64_t jov_src_off_t_val(const jov *j) { return j->src->tok.ival; }
+inline double jov_src_rval(const jov *j) { return j->src->tok.rval; }
+inline const std::string &jov_src_text(const jov *j) { return j->src->text[j->src->ti]; }
+inline const char *jov_src_sval(const jov *j) { return jov_src_text(j).c_str(); }
+int jov_src_ival1(jov *j);
+inline pdc_off_t jov_src_cpos(const jov *j) { return j->src->tok.off; }
+int jov_src_nameid(const jov *j);
+inline int jov_src_curr_id(const jov *j) { return j->src->curr_id; }
+inline int jov_src_curr_id2(const jov *j) { return j->src->firsttok ? j->src->curr_id : -1; }
+int jov_src_end_arr(jov *j);
+int jov_src_skip_obj2(jov *j);
+void jov_src_skip_compound(jov *j);
+void jov_src_set_null(jov *j);
+z_stream *jov_src_get_zs(jov *j, z_stream *own);
+void jov_src_end_zs(jov *j, z_stream *zs);
+void jov_src_recover(jov *j);
+/* the text of the current token for messages */
+std::string jov_src_token_text(const jov *j);
+
+/* ---- cross-reference data ---- */
+jov_xref *jov_xref_new(jov *j);
+void jov_xref_delete(jov *j);
+void jov_xref_search_header(jov *j);
+void jov_xref_search_trailer(jov *j);
+int jov_xref_read(jov *j);
+void jov_xref_rebuild(jov *j);
+int jov_xref_get_type(jov *j, int n, int gen);
+pdc_off_t jov_xref_get_pos(jov *j, int n);
+int jov_xref_get_gen(jov *j, int n);
+int jov_xref_cosid(jov *j, int n);
+int jov_xref_t2idx(jov *j, int n);
+jov_cached *jov_src_get_cache(jov *j, int n);
+void jov_src_put_cache(jov *j, int n, jov_cached *rec);
+int jov_src_get_mark(jov *j, int n);
+void jov_src_put_mark(jov *j, int n, int id);
+void jov_src_put_list(jov *j, int n);
+int jov_src_get_list(jov *j);
+void jov_src_reset_cache(jov *j, bool del);
+inline int jov_src_objcount(const jov *j) { return j->src->props.objcount; }
+
+/* ---- objects and navigation ---- */
+int jov_src_goto_obj(jov *j, int n);
+void jov_src_go_root(jov *j);
+int jov_src_go_info(jov *j);
+int jov_src_go_encrypt(jov *j);
+void jov_src_go_trailer(jov *j);
+void jov_src_enter_obj(jov *j);
+void jov_src_get_loc(jov *j, jov_fileloc *loc);
+void jov_src_set_loc(jov *j, const jov_fileloc *loc);
+bool jov_src_equ_loc(const jov_fileloc *a, const jov_fileloc *b);
+inline void jov_src_loc_reset(jov_fileloc *loc) { *loc = jov_fileloc(); }
+inline bool jov_src_loc_valid(const jov_fileloc *loc) { return loc->mode != 0; }
+void jov_src_deref(jov *j, jov_fileloc *after);
+void jov_src_follow(jov *j);
+void jov_src_skip_obj(jov *j, jov_fileloc *start);
+void jov_src_skip_entry(jov *j);
+int jov_src_search_dict(jov *j, const char *key);
+int jov_src_search_dict_raw(jov *j, const char *key);
+int jov_src_search_arr(jov *j, int index);
+int jov_src_goto_path(jov *j, const char *path);
+int jov_src_eat_bool(jov *j);
+int jov_src_eat_int(jov *j);
+std::string jov_src_eat_string(jov *j);
+std::string jov_src_eat_string_native(jov *j);
+int jov_src_get_int(jov *j, int *result);
+const char *jov_src_sval_native(jov *j, int *len);
+void jov_src_redir(jov *j, int n, int target);
+void jov_src_activate_redir(jov *j);
+int jov_src_begin_decrypt(jov *j, pdc_cryptctx *ctx, const pdc_byte *data, size_t len);
+void jov_init_stm_lengths(jov *j);
+
+/* ---- document ---- */
+void jov_init_source(jov *j, const char *password, int repair);
+
+#endif

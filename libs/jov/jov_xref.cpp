@@ -1,0 +1,687 @@
+/* Cross-reference data of an input document: header and trailer search,
+ * classic tables and cross-reference streams with their /Prev and
+ * /XRefStm chains, the rebuild by scanning the file, and per object the
+ * cache slot, the copy mark and the copy queue. */
+#include <algorithm>
+#include <cstring>
+
+#include "jov_istream.h"
+#include "jov_names.h"
+#include "jov_source.h"
+#include "pc_logging.h"
+#include "pc_pdfout.h"
+#include "pc_util.h"
+
+#define JOV_MODULE "jov_xref"
+
+namespace {
+
+const size_t search_window = 32768;
+
+/* The largest object count a file of this size can hold. */
+int objcount_bound(const jov_src *s)
+{
+    pdc_off_t b = s->props.filesize / 2 + 64;
+    return b > 0x7FFFFFF0 ? 0x7FFFFFF0 : (int) b;
+}
+
+jov_xref_entry &entry(jov *j, int n)
+{
+    jov_xref *x = j->xref;
+    if (x == nullptr || n < 0 || (size_t) n >= x->entries.size())
+        pdc_error(j->pdc, 1922, pdc_errprintf(j->pdc, "%d", n), "jov_xref", nullptr, nullptr);
+    return x->entries[(size_t) n];
+}
+
+void visit(jov *j, pdc_off_t pos)
+{
+    std::vector<pdc_off_t> &v = j->xref->visited;
+    if (std::find(v.begin(), v.end(), pos) != v.end())
+        jov_error(j, 4218, nullptr, nullptr);
+    v.push_back(pos);
+}
+
+/* An integer entry of the dictionary at loc; false when absent. */
+bool dict_int(jov *j, const jov_fileloc *loc, const char *key, int64_t *val)
+{
+    jov_src_set_loc(j, loc);
+    if (!jov_src_search_dict(j, key))
+        return false;
+    if (jov_src_ctok(j) != jov_tok_int)
+        jov_tokexp(j, jov_tok_int);
+    *val = jov_src_off_t_val(j);
+    return true;
+}
+
+void set_entry(jov_xref_entry &e, int type, pdc_off_t pos, int gen, int idx)
+{
+    e.type = (signed char) type;
+    e.pos = pos;
+    e.gen = gen;
+    e.idx = idx;
+}
+
+void read_classic_section(jov *j, pdc_off_t off, jov_fileloc *trailer)
+{
+    jov_src *s = j->src;
+    jov_xref *x = j->xref;
+    jov_src_seek_raw(j, s->header + off);
+    if (jov_src_ntok(j) != jov_tok_xref)
+        jov_error(j, 4202, nullptr, nullptr);
+    visit(j, jov_src_tell_raw(j));
+    int objcount = (int) x->entries.size();
+    int k = jov_src_ntok(j);
+    while (k == jov_tok_int) {
+        int64_t first = jov_src_off_t_val(j);
+        if (jov_src_ntok(j) != jov_tok_int)
+            jov_tokexp(j, jov_tok_int);
+        int64_t count = jov_src_off_t_val(j);
+        int64_t end = first + count;
+        if (first == 1 && end == (int64_t) objcount + 1) {
+            first = 0;
+            end = objcount;
+        } else if (end == (int64_t) objcount + 1 && objcount < objcount_bound(s)) {
+            x->entries.resize((size_t) objcount + 1);
+            objcount++;
+            s->props.objcount = objcount;
+        }
+        if (first < 0 || count < 0 || end > objcount)
+            JOV_FORMAT_ERROR(j, JOV_MODULE);
+        for (int64_t n = first; n < end; n++) {
+            if (jov_src_ntok(j) != jov_tok_int)
+                jov_tokexp(j, jov_tok_int);
+            int64_t pos = jov_src_off_t_val(j);
+            if (jov_src_ntok(j) != jov_tok_int)
+                jov_tokexp(j, jov_tok_int);
+            int64_t gen = jov_src_off_t_val(j);
+            int kw = jov_src_ntok(j);
+            if (kw != jov_tok_f && kw != jov_tok_n)
+                JOV_FORMAT_ERROR(j, JOV_MODULE);
+            jov_xref_entry &e = x->entries[(size_t) n];
+            if (e.type != jov_xref_unset)
+                continue;
+            if (kw == jov_tok_f)
+                set_entry(e, jov_xref_free, pos, (int) gen, 0);
+            else if (pos > 0 && gen >= 0 && gen < 65536)
+                set_entry(e, jov_xref_infile, s->header + pos, (int) gen, 0);
+        }
+        k = jov_src_ntok(j);
+    }
+    if (k != jov_tok_trailer)
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
+    if (jov_src_ntok(j) != jov_tok_dict_begin)
+        jov_tokexp(j, jov_tok_dict_begin);
+    s->curr_id = 0;
+    jov_src_get_loc(j, trailer);
+}
+
+/* One cross-reference stream; the current token is its "<<".  Returns its
+ * /Prev with the header offset added, or -1. */
+pdc_off_t read_xref_stream(jov *j)
+{
+    jov_src *s = j->src;
+    jov_xref *x = j->xref;
+    jov_fileloc loc;
+    jov_src_get_loc(j, &loc);
+    int64_t size;
+    if (!dict_int(j, &loc, "Size", &size))
+        jov_error(j, 4366, "Size", "/XRef stream");
+    int w[3];
+    jov_src_set_loc(j, &loc);
+    if (!jov_src_search_dict(j, "W"))
+        jov_error(j, 4366, "W", "/XRef stream");
+    if (jov_src_ctok(j) != jov_tok_arr_begin)
+        jov_tokexp(j, jov_tok_arr_begin);
+    int width = 0;
+    for (int i = 0; i < 3; i++) {
+        if (jov_src_ntok(j) != jov_tok_int)
+            jov_tokexp(j, jov_tok_int);
+        int64_t v = jov_src_off_t_val(j);
+        if (v < 0 || v > 5)
+            jov_error(j, 4316, pdc_errprintf(j->pdc, "%lld", (long long) v), nullptr);
+        w[i] = (int) v;
+        width += w[i];
+    }
+    if (jov_src_ntok(j) != jov_tok_arr_end)
+        jov_tokexp(j, jov_tok_arr_end);
+    int64_t prev = -1;
+    if (dict_int(j, &loc, "Prev", &prev))
+        prev += s->header;
+    else
+        prev = -1;
+
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    jov_src_set_loc(j, &loc);
+    if (jov_src_search_dict(j, "Index")) {
+        if (jov_src_ctok(j) != jov_tok_arr_begin)
+            jov_tokexp(j, jov_tok_arr_begin);
+        for (;;) {
+            int k = jov_src_ntok(j);
+            if (k == jov_tok_arr_end)
+                break;
+            if (k != jov_tok_int)
+                jov_tokexp(j, jov_tok_int);
+            int64_t first = jov_src_off_t_val(j);
+            if (jov_src_ntok(j) != jov_tok_int)
+                jov_tokexp(j, jov_tok_int);
+            ranges.emplace_back(first, jov_src_off_t_val(j));
+        }
+    } else {
+        ranges.emplace_back(0, size);
+    }
+
+    jov_src_set_loc(j, &loc);
+    jov_istr *is = jov_istr_open(j, 0);
+    if (is == nullptr)
+        jov_error(j, 4390, nullptr, nullptr);
+    jov_istr_guard guard(is);
+    pdc_byte buf[15];
+    for (auto &r : ranges) {
+        if (r.first < 0 || r.second < 0)
+            JOV_FORMAT_ERROR(j, JOV_MODULE);
+        for (int64_t n = r.first; n < r.first + r.second; n++) {
+            if (jov_istr_read(is, buf, (size_t) width) != width)
+                JOV_FORMAT_ERROR(j, JOV_MODULE);
+            int64_t f[3];
+            const pdc_byte *p = buf;
+            for (int i = 0; i < 3; i++) {
+                if (w[i] == 0) {
+                    f[i] = i == 0 ? 1 : 0;
+                    continue;
+                }
+                int64_t v = 0;
+                for (int b = 0; b < w[i]; b++)
+                    v = (v << 8) | *p++;
+                f[i] = v;
+            }
+            if (n >= (int64_t) x->entries.size())
+                pdc_error(j->pdc, 1922, pdc_errprintf(j->pdc, "%lld", (long long) n),
+                          "jov_xref_read", nullptr, nullptr);
+            jov_xref_entry &e = x->entries[(size_t) n];
+            if (e.type != jov_xref_unset)
+                continue;
+            switch (f[0]) {
+            case 0: set_entry(e, jov_xref_free, f[1], (int) f[2], 0); break;
+            case 1: set_entry(e, jov_xref_infile, s->header + f[1], (int) f[2], 0); break;
+            case 2:
+                if (f[1] < 0 || f[1] > 0x7FFFFFFF || f[2] > 0x7FFFFFFF)
+                    JOV_FORMAT_ERROR(j, JOV_MODULE);
+                set_entry(e, jov_xref_cos, f[1], 0, (int) f[2]);
+                break;
+            default: JOV_FORMAT_ERROR(j, JOV_MODULE);
+            }
+        }
+    }
+    return prev;
+}
+
+/* Skips the stream data after "stream" by searching "endstream"; returns
+ * the distance from the first data byte. */
+pdc_off_t skip_stream_data(jov *j)
+{
+    static const char kw[] = "endstream";
+    const size_t kwlen = sizeof kw - 1;
+    pdc_off_t start = jov_src_tell_raw(j);
+    pdc_logg_cond(j->pdc, 5, trc_jov, "  skipping stream at offset=%lld (0x%08llX)\n",
+                  (long long) start, (unsigned long long) start);
+    std::vector<char> buf(4096 + kwlen);
+    pdc_off_t base = start;
+    size_t carry = 0;
+    for (;;) {
+        size_t n = jov_src_read_raw(j, buf.data() + carry, 4096);
+        if (n == 0) {
+            j->src->tok.off = base + (pdc_off_t) carry;
+            jov_error(j, 4362, nullptr, nullptr);
+        }
+        size_t total = carry + n;
+        for (size_t i = 0; i + kwlen <= total; i++)
+            if (buf[i] == 'e' && std::memcmp(&buf[i], kw, kwlen) == 0) {
+                pdc_off_t at = base + (pdc_off_t) i;
+                jov_src_seek_raw(j, at);
+                return at - start;
+            }
+        size_t keep = total < kwlen ? total : kwlen - 1;
+        std::memmove(buf.data(), buf.data() + total - keep, keep);
+        base += (pdc_off_t) (total - keep);
+        carry = keep;
+    }
+}
+
+}  // namespace
+
+jov_xref::~jov_xref()
+{
+    for (jov_xref_entry &e : entries)
+        delete e.cache;
+}
+
+jov_xref *jov_xref_new(jov *j)
+{
+    delete j->xref;
+    j->xref = new jov_xref;
+    return j->xref;
+}
+
+void jov_xref_delete(jov *j)
+{
+    delete j->xref;
+    j->xref = nullptr;
+    if (j->src != nullptr)
+        j->src->xref_active = false;
+}
+
+void jov_xref_search_header(jov *j)
+{
+    jov_src *s = j->src;
+    std::vector<char> buf(search_window);
+    jov_src_seek_raw(j, 0);
+    size_t n = jov_src_read_raw(j, buf.data(), buf.size());
+    if (n == 0)
+        pdc_error(j->pdc, 4200, s->fname.c_str(), nullptr, nullptr, nullptr);
+    for (size_t p = 0; p + 8 < n; p++) {
+        if (std::memcmp(&buf[p], "%PDF-", 5) == 0 && pdc_isdigit(buf[p + 5]) &&
+            buf[p + 6] == '.' && pdc_isdigit(buf[p + 7])) {
+            s->header = (pdc_off_t) p;
+            char v[4] = {buf[p + 5], '.', buf[p + 7], 0};
+            s->props.version = pdc_set_fullversion(v, 0);
+            return;
+        }
+    }
+    pdc_error(j->pdc, 1054, s->fname.c_str(), "PDF", nullptr, nullptr);
+}
+
+void jov_xref_search_trailer(jov *j)
+{
+    jov_src *s = j->src;
+    pdc_off_t size = s->props.filesize;
+    size_t wn = size < (pdc_off_t) search_window ? (size_t) size : search_window;
+    std::vector<char> w(wn + 1);
+    jov_src_seek_raw(j, size - (pdc_off_t) wn);
+    wn = jov_src_read_raw(j, w.data(), wn);
+    long p = (long) wn - 1;
+    long e = -1;
+    for (long i = (long) wn - 4; i >= 0; i--)
+        if (std::memcmp(&w[(size_t) i], "%EOF", 4) == 0) {
+            e = i;
+            break;
+        }
+    p = e >= 0 ? e - 1 : (long) wn - 1;
+    while (p >= 0 && w[(size_t) p] != 's')
+        p--;
+    if (p < 0 || (size_t) p + 9 > wn || std::memcmp(&w[(size_t) p], "startxref", 9) != 0)
+        pdc_error(j->pdc, 4206, s->fname.c_str(), nullptr, nullptr, nullptr);
+    size_t q = (size_t) p + 9;
+    while (q < wn && pdc_ispdfspace(w[q]))
+        q++;
+    if (q >= wn || !pdc_isdigit(w[q])) {
+        s->tok.off = size - (pdc_off_t) wn + (pdc_off_t) q;
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
+    }
+    pdc_off_t start = 0;
+    while (q < wn && pdc_isdigit(w[q]) && start < ((pdc_off_t) 1 << 56))
+        start = start * 10 + (w[q++] - '0');
+    s->props.startxref = start;
+
+    jov_src_seek_raw(j, s->header + start);
+    int k = jov_src_ntok(j);
+    if (k == jov_tok_xref) {
+        bool ok = false;
+        {
+            pdc_try_frame frame(j->pdc);
+            try {
+                int sub = 0;
+                for (;;) {
+                    k = jov_src_ntok(j);
+                    if (k == jov_tok_trailer) {
+                        ok = true;
+                        break;
+                    }
+                    if (k == jov_tok_eof)
+                        break;
+                    if (k != jov_tok_int)
+                        continue;
+                    if (jov_src_ntok(j) != jov_tok_int || jov_src_off_t_val(j) < 1)
+                        break;
+                    int64_t count = jov_src_off_t_val(j);
+                    if (jov_src_ntok(j) != jov_tok_int || s->mode != JOV_MODE_FILE)
+                        break;
+                    pdc_off_t at = jov_src_cpos(j);
+                    pdc_off_t dist = 20 * count - 2;
+                    pdc_logg_cond(j->pdc, 5, trc_jov,
+                                  "\tsearch_trailer: fast trailer search Skipping subsection "
+                                  "%u, %llu bytes from offset 0x%08llX\n",
+                                  (unsigned) ++sub, (unsigned long long) dist,
+                                  (unsigned long long) at);
+                    if (at + dist > size)
+                        break;
+                    jov_src_seek_raw(j, at + dist);
+                }
+            } catch (const pdc_exception &) {
+                frame.catch_intern();
+                pdc_check_rethrow(j->pdc);
+                ok = false;
+            }
+        }
+        if (ok) {
+            pdc_logg_cond(j->pdc, 5, trc_jov, "\tsearch_trailer: fast trailer search successful\n");
+        } else {
+            pdc_logg_cond(j->pdc, 5, trc_jov,
+                          "\tsearch_trailer: fast trailer search failed, starting over\n");
+            jov_src_seek_raw(j, s->header + start);
+            do {
+                k = jov_src_ntok(j);
+                if (k == jov_tok_eof)
+                    jov_error(j, 4362, nullptr, nullptr);
+            } while (k != jov_tok_trailer);
+        }
+        s->curr_id = 0;
+        if (jov_src_ntok(j) != jov_tok_dict_begin)
+            jov_tokexp(j, jov_tok_dict_begin);
+        jov_src_get_loc(j, &s->trailer);
+        return;
+    }
+    /* a cross-reference stream */
+    if (k != jov_tok_int || jov_src_ntok(j) != jov_tok_int || jov_src_ntok(j) != jov_tok_obj ||
+        jov_src_ntok(j) != jov_tok_dict_begin)
+        jov_error(j, 4202, nullptr, nullptr);
+    jov_fileloc loc;
+    jov_src_get_loc(j, &loc);
+    if (!jov_src_search_dict_raw(j, "Type") || jov_src_ctok(j) != jov_tok_name ||
+        jov_src_nameid(j) != jov_n_XRef)
+        jov_error(j, 4202, nullptr, nullptr);
+    s->trailer = loc;
+    s->props.xrefstream = pdc_true;
+}
+
+int jov_xref_read(jov *j)
+{
+    jov_src *s = j->src;
+    s->chunk = 4096;
+    int64_t size;
+    if (!dict_int(j, &s->trailer, "Size", &size))
+        jov_error(j, 4366, "Size", "trailer");
+    if (size < 0 || size > objcount_bound(s))
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
+    jov_xref *x = jov_xref_new(j);
+    x->entries.resize((size_t) size);
+    s->props.objcount = (int) size;
+
+    if (s->props.xrefstream) {
+        jov_src_set_loc(j, &s->trailer);
+        visit(j, s->trailer.offset);
+        pdc_off_t prev = read_xref_stream(j);
+        while (prev != -1) {
+            visit(j, prev);
+            jov_src_seek_raw(j, prev);
+            jov_src_ntok(j);
+            jov_src_enter_obj(j);
+            if (jov_src_ntok(j) != jov_tok_dict_begin)
+                jov_tokexp(j, jov_tok_dict_begin);
+            prev = read_xref_stream(j);
+        }
+    } else {
+        pdc_off_t off = s->props.startxref;
+        for (;;) {
+            jov_fileloc tr;
+            read_classic_section(j, off, &tr);
+            int64_t v;
+            if (dict_int(j, &tr, "XRefStm", &v)) {
+                jov_src_seek_raw(j, s->header + v);
+                jov_src_ntok(j);
+                jov_src_enter_obj(j);
+                if (jov_src_ntok(j) != jov_tok_dict_begin)
+                    jov_tokexp(j, jov_tok_dict_begin);
+                read_xref_stream(j);
+            }
+            if (!dict_int(j, &tr, "Prev", &v))
+                break;
+            off = v;
+        }
+    }
+    x->visited.clear();
+    s->chunk = 512;
+    s->xref_active = true;
+    pdc_logg_cond(j->pdc, 1, trc_jov, "\txref table read successfully\n");
+    return s->props.objcount;
+}
+
+void jov_xref_rebuild(jov *j)
+{
+    jov_src *s = j->src;
+    s->quiet = true;
+    s->chunk = 4096;
+    s->xref_active = false;
+    pdc_push_errmsg(j->pdc, 4208, nullptr, nullptr, nullptr, nullptr);
+    struct restore {
+        jov *j;
+        ~restore()
+        {
+            j->src->quiet = false;
+            j->src->chunk = 512;
+            pdc_pop_errmsg(j->pdc);
+        }
+    } r{j};
+    try {
+        jov_xref *x = jov_xref_new(j);
+        j->rebuild_lengths.clear();
+        int bound = objcount_bound(s);
+        jov_src_seek_raw(j, s->header);
+        int64_t win[2] = {0, 0};
+        pdc_off_t winoff[2] = {0, 0};
+        int nwin = 0;
+        int k = jov_src_ntok(j);
+        while (k != jov_tok_eof) {
+            if (k == jov_tok_int && jov_src_off_t_val(j) >= 0) {
+                win[0] = win[1];
+                winoff[0] = winoff[1];
+                win[1] = jov_src_off_t_val(j);
+                winoff[1] = jov_src_cpos(j);
+                if (nwin < 2)
+                    nwin++;
+                k = jov_src_ntok(j);
+                continue;
+            }
+            if (k == jov_tok_obj && nwin == 2) {
+                int64_t n = win[0], gen = win[1];
+                nwin = 0;
+                s->curr_id = (int) std::min<int64_t>(n, 0x7FFFFFFF);
+                bool keep = n > 0 && n < bound && gen < 65536;
+                if (keep) {
+                    if ((size_t) n >= x->entries.size())
+                        x->entries.resize((size_t) n + 1);
+                    jov_xref_entry &e = x->entries[(size_t) n];
+                    if (e.type == jov_xref_infile) {
+                        if (gen == e.gen)
+                            pdc_logg_cond(j->pdc, 1, trc_jov,
+                                          "\tfound duplicate '%d %d obj' - using the last one\n",
+                                          (int) n, (int) gen);
+                        else if (gen < e.gen)
+                            keep = false;
+                    }
+                    if (keep)
+                        set_entry(e, jov_xref_infile, winoff[0], (int) gen, 0);
+                }
+                k = jov_src_ntok(j);
+                if (k == jov_tok_dict_begin) {
+                    jov_src_skip_compound(j);
+                    k = jov_src_ntok(j);
+                    if (k == jov_tok_stream) {
+                        pdc_off_t len = skip_stream_data(j);
+                        if (keep) {
+                            if (j->rebuild_lengths.size() <= (size_t) n)
+                                j->rebuild_lengths.resize((size_t) n + 1, -1);
+                            j->rebuild_lengths[(size_t) n] = len;
+                        }
+                        k = jov_src_ntok(j);
+                    }
+                }
+                continue;
+            }
+            nwin = 0;
+            if (k == jov_tok_trailer) {
+                k = jov_src_ntok(j);
+                if (k == jov_tok_dict_begin) {
+                    jov_trailer t;
+                    s->curr_id = 0;
+                    jov_src_get_loc(j, &t.loc);
+                    if (jov_src_search_dict_raw(j, "Prev") && jov_src_ctok(j) == jov_tok_int) {
+                        t.prev = jov_src_off_t_val(j);
+                        t.has_prev = true;
+                    }
+                    x->trailers.push_back(t);
+                    jov_src_set_loc(j, &t.loc);
+                    jov_src_skip_compound(j);
+                    k = jov_src_ntok(j);
+                }
+                continue;
+            }
+            k = jov_src_ntok(j);
+        }
+        size_t nt = x->trailers.size();
+        if (nt == 0)
+            pdc_error(j->pdc, 4210, s->fname.c_str(), nullptr, nullptr, nullptr);
+        size_t use;
+        if (nt == 1) {
+            use = 0;
+            pdc_logg_cond(j->pdc, 1, trc_jov, "\tone trailer found - using it\n");
+        } else if (nt == 2) {
+            if (x->trailers[0].has_prev && !x->trailers[1].has_prev) {
+                use = 0;
+                pdc_logg_cond(j->pdc, 1, trc_jov,
+                              "\ttwo trailers found, assuming linearized document - using "
+                              "first trailer\n");
+            } else {
+                use = 1;
+                pdc_logg_cond(j->pdc, 1, trc_jov,
+                              "\ttwo trailers found, assuming update - using second trailer\n");
+            }
+        } else {
+            use = nt - 1;
+            pdc_logg_cond(j->pdc, 1, trc_jov, "\tthree or more trailers found - using last trailer\n");
+        }
+        s->trailer = x->trailers[use].loc;
+        x->trailers.clear();
+        if (x->entries.empty())
+            x->entries.resize(1);
+        s->props.objcount = (int) x->entries.size();
+        j->rebuild_lengths.resize(x->entries.size(), -1);
+        s->xref_active = true;
+    } catch (const pdc_exception &) {
+        pdc_logg_cond(j->pdc, 1, trc_jov, "\txref rebuild failed\n");
+        throw;
+    }
+    pdc_logg_cond(j->pdc, 1, trc_jov, "\txref rebuild successful\n");
+}
+
+/* ----------------------------- entries ------------------------------- */
+
+int jov_xref_get_type(jov *j, int n, int gen)
+{
+    jov_xref *x = j->xref;
+    if (x == nullptr || n < 0 || (size_t) n >= x->entries.size())
+        return jov_xref_unset;
+    const jov_xref_entry &e = x->entries[(size_t) n];
+    if (pdc_logg_is_enabled(j->pdc, 5, trc_jov))
+        pdc_logg(j->pdc, "\tjov_xref_get_type: type=%d, gen=%d\n", e.type, e.gen);
+    if (gen != -1) {
+        if ((e.type == jov_xref_infile && e.gen != gen) || (e.type == jov_xref_cos && gen != 0))
+            jov_error(j, 4382, nullptr, nullptr);
+    }
+    return e.type;
+}
+
+pdc_off_t jov_xref_get_pos(jov *j, int n)
+{
+    jov_xref_entry &e = entry(j, n);
+    JOV_ASSERT(j, e.type == jov_xref_infile || e.type == jov_xref_free, JOV_MODULE);
+    return e.pos;
+}
+
+int jov_xref_get_gen(jov *j, int n)
+{
+    jov_xref_entry &e = entry(j, n);
+    if (e.type == jov_xref_cos)
+        return 0;
+    JOV_ASSERT(j, e.type == jov_xref_infile || e.type == jov_xref_free, JOV_MODULE);
+    return e.gen;
+}
+
+int jov_xref_cosid(jov *j, int n)
+{
+    jov_xref_entry &e = entry(j, n);
+    JOV_ASSERT(j, e.type == jov_xref_cos, JOV_MODULE);
+    int s = (int) e.pos;
+    if (jov_xref_get_type(j, s, -1) != jov_xref_infile)
+        pdc_error(j->pdc, 4214, jov_src_fname(j), pdc_errprintf(j->pdc, "%d", s),
+                  pdc_errprintf(j->pdc, "%d", n), nullptr);
+    return s;
+}
+
+int jov_xref_t2idx(jov *j, int n)
+{
+    return entry(j, n).idx;
+}
+
+jov_cached *jov_src_get_cache(jov *j, int n)
+{
+    jov_xref *x = j->xref;
+    if (x == nullptr || n < 0 || (size_t) n >= x->entries.size())
+        return nullptr;
+    return x->entries[(size_t) n].cache;
+}
+
+void jov_src_put_cache(jov *j, int n, jov_cached *rec)
+{
+    jov_xref_entry &e = entry(j, n);
+    if (e.cache != rec)
+        delete e.cache;
+    e.cache = rec;
+}
+
+int jov_src_get_mark(jov *j, int n) { return entry(j, n).mark; }
+void jov_src_put_mark(jov *j, int n, int id) { entry(j, n).mark = id; }
+
+void jov_src_put_list(jov *j, int n)
+{
+    jov_xref *x = j->xref;
+    jov_xref_entry &e = entry(j, n);
+    if (x->qhead == -1) {
+        x->qhead = n;
+        e.qlink = -1;
+        return;
+    }
+    jov_xref_entry &h = entry(j, x->qhead);
+    e.qlink = h.qlink;
+    h.qlink = n;
+}
+
+int jov_src_get_list(jov *j)
+{
+    jov_xref *x = j->xref;
+    if (x == nullptr || x->qhead == -1)
+        return -1;
+    jov_xref_entry &h = entry(j, x->qhead);
+    if (h.qlink != -1) {
+        int n = h.qlink;
+        h.qlink = entry(j, n).qlink;
+        return n;
+    }
+    int n = x->qhead;
+    x->qhead = -1;
+    return n;
+}
+
+void jov_src_reset_cache(jov *j, bool del)
+{
+    jov_xref *x = j->xref;
+    if (x == nullptr)
+        return;
+    for (jov_xref_entry &e : x->entries) {
+        e.mark = 0;
+        if (del) {
+            delete e.cache;
+            e.cache = nullptr;
+        }
+    }
+    x->qhead = -1;
+}

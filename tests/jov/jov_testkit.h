@@ -1,0 +1,193 @@
+/* Test helpers for the import module: a core, documents opened from files
+ * or memory, runs of third-party tools, and small PDF files built from
+ * object bodies. */
+#ifndef JOV_TESTKIT_H
+#define JOV_TESTKIT_H
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "jov_istream.h"
+#include "jov_module.h"
+#include "jov_source.h"
+#include "pc_core.h"
+#include "pc_file.h"
+
+namespace jovtest {
+
+inline std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void write_file(const std::string &path, const std::string &data)
+{
+    std::ofstream o(path, std::ios::binary);
+    o << data;
+}
+
+inline bool have_tool(const std::string &t)
+{
+    return std::system(("command -v " + t + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+};
+
+/* stdout and exit status of a shell command; stderr goes with stdout when
+ * both is set */
+inline RunResult run(const std::string &cmd, bool both = false)
+{
+    char tmpl[] = "/tmp/kestro-jovrun-XXXXXX";
+    int fd = mkstemp(tmpl);
+    close(fd);
+    std::string full = cmd + " >'" + tmpl + "'" + (both ? " 2>&1" : " 2>/dev/null");
+    int rc = std::system(full.c_str());
+    RunResult r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = read_file(tmpl);
+    std::remove(tmpl);
+    return r;
+}
+
+inline void quiet_handler(void *, int, const char *) {}
+
+/* A PDF file from object bodies (object i + 1 is bodies[i]) with a correct
+ * table; the trailer gets /Root 1 0 R and the extra entries. */
+inline std::string build_pdf(const std::vector<std::string> &bodies,
+                             const std::string &trailer_extra = "")
+{
+    std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<size_t> offs;
+    for (size_t i = 0; i < bodies.size(); i++) {
+        offs.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+    size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f\r\n";
+    char line[32];
+    for (size_t o : offs) {
+        std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", o);
+        pdf += line;
+    }
+    pdf += "trailer\n<</Size " + std::to_string(bodies.size() + 1) + "/Root 1 0 R" +
+           trailer_extra + ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+/* A one-page document around extra objects (numbered from 4). */
+inline std::string one_page_pdf(const std::vector<std::string> &extra,
+                                const std::string &page_extra = "")
+{
+    std::vector<std::string> b = {"<</Type/Catalog/Pages 2 0 R>>",
+                                  "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                                  "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]" + page_extra + ">>"};
+    b.insert(b.end(), extra.begin(), extra.end());
+    return build_pdf(b);
+}
+
+/* A core and an import object; documents opened from files or memory. */
+class JovTest : public ::testing::Test {
+protected:
+    pdc_core *pdc = nullptr;
+    jov *j = nullptr;
+    std::string dir;
+
+    void SetUp() override
+    {
+        pdc = pdc_new_core(quiet_handler, nullptr, nullptr, nullptr, nullptr, "Kestro", "8",
+                           "8.0.6");
+        ASSERT_NE(pdc, nullptr);
+        j = jov_new(pdc);
+        char tmpl[] = "/tmp/kestro-jov-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        jov_delete(j);
+        pdc_delete_core(pdc);
+        EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+    }
+
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+
+    std::string save(const std::string &name, const std::string &data)
+    {
+        write_file(path(name), data);
+        return path(name);
+    }
+
+    /* opens a file; the error number, 0 on success */
+    int open_file(const std::string &file, const char *password = nullptr,
+                  int repair = JOV_REPAIR_AUTO, bool strict = false)
+    {
+        jov_delete(j);
+        j = jov_new(pdc);
+        pdc_file *f = pdc_fopen(pdc, file.c_str(), "PDF ", nullptr, 0, 16);
+        if (f == nullptr)
+            return pdc_get_errnum(pdc);
+        return JOV_open(j, f, password, strict, repair) == 1 ? 0 : pdc_get_errnum(pdc);
+    }
+
+    int open_data(const std::string &data, const char *password = nullptr,
+                  int repair = JOV_REPAIR_AUTO)
+    {
+        return open_file(save("doc.pdf", data), password, repair);
+    }
+
+    /* raised error number of f, 0 when it returned */
+    template <class F>
+    int raised(F f)
+    {
+        pdc_try_frame frame(pdc);
+        try {
+            f();
+        } catch (const pdc_exception &) {
+            frame.catch_intern();
+            return pdc_get_errnum(pdc);
+        }
+        return 0;
+    }
+
+    /* decoded data of object n; none when it opens to none */
+    bool stream_of(int n, std::string *data, int flags = 0)
+    {
+        bool got = false;
+        int e = raised([&] {
+            if (!jov_src_goto_obj(j, n) || jov_src_ctok(j) != jov_tok_dict_begin)
+                return;
+            jov_istr *is = jov_istr_open(j, flags);
+            if (is == nullptr)
+                return;
+            jov_istr_guard g(is);
+            data->clear();
+            char buf[4096];
+            int k;
+            while ((k = jov_istr_read(is, buf, sizeof buf)) != 0)
+                if (k > 0)
+                    data->append(buf, (size_t) k);
+            got = true;
+        });
+        EXPECT_EQ(e, 0) << pdc_get_errmsg(pdc);
+        return got;
+    }
+};
+
+}  // namespace jovtest
+
+#endif

@@ -1,0 +1,200 @@
+/* Input documents from Debian packages, Ghostscript, ReportLab and qpdf's
+ * variants of them: cross-reference entries, page count, boxes, rotation
+ * and every decoded stream agree with qpdf and pdfinfo. */
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "jov_page.h"
+#include "jov_testkit.h"
+
+using namespace jovtest;
+
+namespace {
+
+const char *tasn_pdf = "/usr/share/doc/libtasn1-doc/libtasn1.pdf";
+
+/* The documents, made once for all tests of this program. */
+struct Corpus {
+    std::string dir;
+    std::map<std::string, std::string> files;   /* name -> path */
+    std::map<std::string, std::string> passwords;
+};
+
+const char *reportlab_script = R"PY(
+import sys
+from reportlab.pdfgen import canvas
+c = canvas.Canvas(sys.argv[1], pagesize=(300, 400))
+c.drawString(50, 350, "First page (text)")
+c.rect(20, 20, 100, 50, fill=1)
+c.showPage()
+c.setPageRotation(90)
+c.drawString(50, 300, "Rotated page")
+c.showPage()
+c.setCropBox((10, 20, 290, 280))
+c.setTrimBox((15, 25, 280, 270))
+c.drawString(60, 200, "Cropped page")
+c.showPage()
+c.save()
+)PY";
+
+/* PostScript with text and a colour image, which pdfwrite encodes as DCT */
+const char *ps_program = R"PS(%!PS
+/Helvetica findfont 20 scalefont setfont
+72 700 moveto (Ghostscript page) show
+gsave 72 300 translate 200 200 scale
+64 64 8 [64 0 0 64 0 0]
+{ 0 1 12287 { dup 7 mod 37 mul 255 and exch pop } for } false 3 colorimage
+grestore
+showpage
+72 700 moveto (Second page) show showpage
+)PS";
+
+Corpus &corpus()
+{
+    static Corpus c;
+    if (!c.dir.empty())
+        return c;
+    char tmpl[] = "/tmp/kestro-jovdocs-XXXXXX";
+    c.dir = mkdtemp(tmpl);
+    std::atexit([] { (void) std::system(("rm -rf '" + corpus().dir + "'").c_str()); });
+    auto p = [&](const std::string &n) { return c.dir + "/" + n; };
+    if (access(tasn_pdf, R_OK) == 0)
+        c.files["tasn"] = tasn_pdf;
+    write_file(p("rl.py"), reportlab_script);
+    if (run("/usr/bin/python3 " + p("rl.py") + " " + p("rl.pdf")).status == 0)
+        c.files["rl"] = p("rl.pdf");
+    write_file(p("gs.ps"), ps_program);
+    if (run("gs -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + p("gs.pdf") + " " +
+            p("gs.ps")).status == 0)
+        c.files["gs"] = p("gs.pdf");
+    std::vector<std::pair<std::string, std::string>> bases(c.files.begin(), c.files.end());
+    const std::string weak = " --allow-weak-crypto";
+    for (auto &b : bases) {
+        const std::string &n = b.first, &f = b.second;
+        auto variant = [&](const std::string &v, const std::string &args, const char *pw = nullptr) {
+            std::string out = p(n + "-" + v + ".pdf");
+            if (run("qpdf " + args + " '" + f + "' '" + out + "'").status <= 3) {
+                c.files[n + "-" + v] = out;
+                if (pw != nullptr)
+                    c.passwords[n + "-" + v] = pw;
+            }
+        };
+        variant("objstm", "--object-streams=generate");
+        variant("qdf", "--qdf");
+        variant("lin", "--linearize");
+        if (n == "tasn")
+            continue;
+        variant("rc40", weak + " --encrypt u master 40 --", "master");
+        variant("rc128", weak + " --encrypt u master 128 --use-aes=n --", "master");
+        variant("aes128", weak + " --encrypt u master 128 --use-aes=y --", "master");
+        variant("aes256r5", " --encrypt u master 256 --force-R5 --", "master");
+        variant("aes256r6", " --encrypt u master 256 --", "master");
+    }
+    return c;
+}
+
+std::vector<std::string> split_lines(const std::string &s)
+{
+    std::vector<std::string> v;
+    std::istringstream in(s);
+    std::string l;
+    while (std::getline(in, l))
+        v.push_back(l);
+    return v;
+}
+
+class Documents : public JovTest {};
+
+}  // namespace
+
+/* Every document: entries, pages, boxes, rotation and streams. */
+TEST_F(Documents, AgreeWithQpdfAndPdfinfo)
+{
+    if (!have_tool("qpdf") || !have_tool("pdfinfo"))
+        GTEST_SKIP() << "qpdf or pdfinfo missing";
+    Corpus &c = corpus();
+    ASSERT_GE(c.files.size(), 10u);
+    for (auto &doc : c.files) {
+        SCOPED_TRACE(doc.first);
+        const std::string &file = doc.second;
+        std::string pw = c.passwords.count(doc.first) ? c.passwords[doc.first] : "";
+        ASSERT_EQ(open_file(file, pw.empty() ? nullptr : pw.c_str()), 0) << pdc_get_errmsg(pdc);
+        const jov_props *pp = jov_src_get_props(j);
+        if (!pw.empty())
+            EXPECT_EQ(pp->access, JOV_ACCESS_MASTER);
+        std::string qpw = pw.empty() ? "" : " --password=" + pw;
+
+        /* cross-reference entries */
+        int lines = 0;
+        for (const std::string &l : split_lines(run("qpdf" + qpw + " --show-xref '" + file + "'").out)) {
+            int n, g;
+            long long off;
+            int s, idx;
+            if (std::sscanf(l.c_str(), "%d/%d: uncompressed; offset = %lld", &n, &g, &off) == 3) {
+                ASSERT_LT(n, pp->objcount);
+                EXPECT_EQ(jov_xref_get_type(j, n, -1), jov_xref_infile) << n;
+                EXPECT_EQ(jov_xref_get_pos(j, n), off) << n;
+                EXPECT_EQ(jov_xref_get_gen(j, n), g) << n;
+                lines++;
+            } else if (std::sscanf(l.c_str(), "%d/%d: compressed; stream = %d, index = %d", &n, &g,
+                                   &s, &idx) == 4) {
+                ASSERT_LT(n, pp->objcount);
+                EXPECT_EQ(jov_xref_get_type(j, n, -1), jov_xref_cos) << n;
+                EXPECT_EQ(jov_xref_cosid(j, n), s) << n;
+                EXPECT_EQ(jov_xref_t2idx(j, n), idx) << n;
+                lines++;
+            }
+        }
+        EXPECT_GT(lines, 0);
+
+        /* pages, boxes, rotation */
+        int npages = std::atoi(run("qpdf" + qpw + " --show-npages '" + file + "'").out.c_str());
+        EXPECT_EQ(pp->pagecount, npages);
+        std::string info = run("pdfinfo" + (pw.empty() ? std::string() : " -opw " + pw) +
+                               " -box -f 1 -l " + std::to_string(npages) + " '" + file + "'").out;
+        for (int n = 1; n <= npages; n++) {
+            jov_pg *pg = nullptr;
+            ASSERT_EQ(raised([&] { pg = jov_get_page(j, n); }), 0) << pdc_get_errmsg(pdc);
+            ASSERT_NE(pg, nullptr);
+            char key[64];
+            std::snprintf(key, sizeof key, "Page %4d rot:", n);
+            size_t at = info.find(key);
+            ASSERT_NE(at, std::string::npos) << key;
+            EXPECT_EQ(jov_pg_get_Rotate(pg), std::atoi(info.c_str() + at + std::strlen(key)));
+            const char *names[] = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
+            const int codes[] = {jov_box_media, jov_box_crop, jov_box_bleed, jov_box_trim, jov_box_art};
+            for (int b = 0; b < 5; b++) {
+                std::snprintf(key, sizeof key, "Page %4d %s:", n, names[b]);
+                at = info.find(key);
+                ASSERT_NE(at, std::string::npos) << key;
+                double v[4], box[4];
+                ASSERT_EQ(std::sscanf(info.c_str() + at + std::strlen(key), "%lf %lf %lf %lf", &v[0],
+                                      &v[1], &v[2], &v[3]), 4);
+                jov_pg_getbox(j, box, pg, codes[b]);
+                for (int k = 0; k < 4; k++)
+                    EXPECT_NEAR(box[k], v[k], 0.01) << names[b] << " page " << n;
+            }
+        }
+
+        /* every stream, decoded */
+        std::string sd = path("s-" + doc.first);
+        ASSERT_EQ(std::system(("mkdir -p '" + sd + "'").c_str()), 0);
+        ASSERT_EQ(run("/usr/bin/python3 " KESTRO_SOURCE_DIR "/tests/jov/qpdf_streams.py '" + file +
+                      "' '" + sd + "'" + (pw.empty() ? "" : " " + pw)).status, 0);
+        int compared = 0;
+        for (const std::string &l : split_lines(read_file(sd + "/streams.txt"))) {
+            int n, decoded;
+            if (std::sscanf(l.c_str(), "%d %d", &n, &decoded) != 2)
+                continue;
+            std::string want = read_file(sd + "/" + std::to_string(n) + ".bin"), got;
+            if (!decoded)
+                continue;
+            ASSERT_TRUE(stream_of(n, &got)) << "object " << n;
+            EXPECT_EQ(got.size(), want.size()) << "object " << n;
+            EXPECT_TRUE(got == want) << "object " << n;
+            compared++;
+        }
+        EXPECT_GT(compared, 0);
+    }
+}

@@ -1,0 +1,22 @@
+/* libFuzzer target: the /Encrypt dictionary.  The input is the body of
+ * the encryption dictionary of a small document with an encrypted string
+ * and stream, opened without a password. */
+#include "fuzz_jov_common.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    std::string enc(reinterpret_cast<const char *>(data), size);
+    std::string pdf = fuzzjov::build_pdf(
+        {"<</Type/Catalog/Pages 2 0 R/Title(0123456789abcdef0123456789abcdef)>>",
+         "<</Type/Pages/Kids[]/Count 1>>", enc,
+         "<</Length 32>>\nstream\n0123456789abcdef0123456789abcdef\nendstream"},
+        "/Encrypt 3 0 R/ID[<00112233445566778899aabbccddeeff><00112233445566778899aabbccddeeff>]");
+    pdc_core *pdc = fuzzjov::core();
+    jov *j = jov_new(pdc);
+    fuzzjov::memsrc m{reinterpret_cast<const std::uint8_t *>(pdf.data()), pdf.size(), 0};
+    if (JOV_open_callback(j, &m, (pdc_off_t) pdf.size(), fuzzjov::mem_read, fuzzjov::mem_seek,
+                          (size & 1) ? "user" : nullptr, false, JOV_REPAIR_NONE) == 1)
+        fuzzjov::visit_all(j);
+    jov_delete(j);
+    return 0;
+}
