@@ -139,7 +139,7 @@ char *pdf_convert_pdfstring(PDF *p, const char *text, int inlen, int convflags,
         return const_cast<char *>(text);
 
     pdc_text_format infmt = pdc_bytes;
-    pdc_encodingvector *inev = pdc_get_builtin_encoding(PDC_ENC_PDFDOC);
+    pdc_encodingvector *inev = pdc_get_encoding_vector(p->core, PDC_ENC_PDFDOC);
     if (inlen >= 3 && pdc_is_utf8_bom(text)) {
         infmt = pdc_utf8;
         inev = nullptr;
@@ -151,7 +151,7 @@ char *pdf_convert_pdfstring(PDF *p, const char *text, int inlen, int convflags,
     pdc_byte *out = nullptr;
     pdf_set_convertflags(p, &convflags);
     pdc_convert_string(pdc, infmt, 0, inev, nullptr, t, inlen, &outfmt,
-                       pdc_get_builtin_encoding(PDC_ENC_PDFDOC), &out, outlen,
+                       pdc_get_encoding_vector(p->core, PDC_ENC_PDFDOC), &out, outlen,
                        convflags | PDC_CONV_TRYBYTES | PDC_CONV_WITHBOM, pdc_true);
     return reinterpret_cast<char *>(out);
 }
@@ -183,7 +183,7 @@ char *pdf_convert_hypertext(PDF *p, const char *text, int len,
     pdc_byte *out = nullptr;
     if (pdc_convert_string(pdc, hypertextformat, codepage, inev, nullptr,
                            reinterpret_cast<const pdc_byte *>(text), len, &outfmt,
-                           pdc_get_builtin_encoding(PDC_ENC_PDFDOC), &out, outlen, flags,
+                           pdc_get_encoding_vector(p->core, PDC_ENC_PDFDOC), &out, outlen, flags,
                            verbose) != 0)
         return nullptr;
 
@@ -233,7 +233,7 @@ char *pdf_convert_hypertext_forxmp(PDF *p, const char *pdfstring, int len)
     pdc_byte *out = nullptr;
     int outlen = 0;
     pdc_convert_string(p->core, pdc_auto, 0,
-                       utf16 ? nullptr : pdc_get_builtin_encoding(PDC_ENC_PDFDOC), nullptr,
+                       utf16 ? nullptr : pdc_get_encoding_vector(p->core, PDC_ENC_PDFDOC), nullptr,
                        t, len, &outfmt, nullptr, &out, &outlen, PDC_CONV_NOBOM, pdc_true);
     return reinterpret_cast<char *>(out);
 }

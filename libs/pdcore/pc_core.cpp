@@ -1,6 +1,7 @@
 /* Core context: client hooks, memory, temporary memory, try frames,
  * numbered errors and their message tables. */
 #include "pc_core.h"
+#include "pc_encoding.h"
 
 #include <cerrno>
 #include <climits>
@@ -464,6 +465,8 @@ void pdc_delete_core(pdc_core *pdc)
     /* destructors of temporary memory may still use the sub-contexts */
     pdc_tmlist_cleanup(pdc);
 
+    pdc_delete_encodingstack(pdc);
+    pdc_delete_pglyphtab(pdc);
     pdc_delete_reslist(pdc);
     pdc_delete_filesystem(pdc);
 

@@ -429,74 +429,23 @@ void make_perms_plain(pdc_sint32 P, pdc_bool plainmetadata, const pdc_byte rnd[4
 /* ---------------------------------------------------------------- */
 /* Password encodings                                               */
 
-/* The 8-bit password encodings not built into the core, from ICU's code
- * pages: macroman as PDF's MacRomanEncoding, the EBCDIC code pages, and
- * ebcdic_winansi (code page 037 with the Windows-1252 characters where 037
- * has C1 controls). */
-struct icu_encoding {
-    pdc_encodingvector ev;
-    icu_encoding(const char *name, const char *icuname, bool winansi_c1, bool pdf_macroman)
-    {
-        pdc_ushort codes[256] = {0};
-        UErrorCode st = U_ZERO_ERROR;
-        UConverter *cnv = ucnv_open(icuname, &st);
-        if (U_SUCCESS(st)) {
-            for (int b = 1; b < 256; b++) {
-                char in = (char) b;
-                UChar u[4];
-                UErrorCode e = U_ZERO_ERROR;
-                ucnv_reset(cnv);
-                int32_t n = ucnv_toUChars(cnv, u, 4, &in, 1, &e);
-                if (U_SUCCESS(e) && n == 1 && u[0] != 0xFFFD && u[0] != 0x1A)
-                    codes[b] = u[0];
-            }
-            ucnv_close(cnv);
-        }
-        if (pdf_macroman) {
-            static const pdc_byte undefined[] = {0x7F, 0xAD, 0xB0, 0xB2, 0xB3, 0xB6, 0xB7, 0xB8,
-                                                 0xB9, 0xBA, 0xBD, 0xC3, 0xC5, 0xC6, 0xD7, 0xF0};
-            for (pdc_byte b : undefined)
-                codes[b] = 0;
-            codes[0xDB] = 0x00A4;
-        }
-        if (winansi_c1) {
-            pdc_encodingvector *win = pdc_get_builtin_encoding(PDC_ENC_WINANSI);
-            for (int b = 0; b < 256; b++)
-                if (codes[b] >= 0x80 && codes[b] <= 0x9F)
-                    codes[b] = win->codes[codes[b]];
-        }
-        pdc_init_encodingvector(&ev, name, codes);
-    }
-};
-
+/* The vector of a password encoding: the core's built-in code pages. */
 pdc_encodingvector *password_encoding(pdc_core *pdc, int enc)
 {
     switch (enc) {
     case ENC_WINANSI:
     case ENC_NOTGIVEN:
-        return pdc_get_builtin_encoding(PDC_ENC_WINANSI);
+        return pdc_get_encoding_vector(pdc, PDC_ENC_WINANSI);
     case ENC_PDFDOC:
-        return pdc_get_builtin_encoding(PDC_ENC_PDFDOC);
-    case ENC_MACROMAN: {
-        pdc_init_icu(pdc);
-        static icu_encoding e("macroman", "macintosh", false, true);
-        return &e.ev;
-    }
-    case ENC_EBCDIC: {
-        pdc_init_icu(pdc);
-        static icu_encoding e("ebcdic", "ibm-1047", false, false);
-        return &e.ev;
-    }
-    case ENC_EBCDIC_37: {
-        pdc_init_icu(pdc);
-        static icu_encoding e("ebcdic_37", "ibm-37", false, false);
-        return &e.ev;
-    }
-    case ENC_EBCDIC_WINANSI: {
-        pdc_init_icu(pdc);
-        static icu_encoding e("ebcdic_winansi", "ibm-37", true, false);
-        return &e.ev;
-    }
+        return pdc_get_encoding_vector(pdc, PDC_ENC_PDFDOC);
+    case ENC_MACROMAN:
+        return pdc_get_encoding_vector(pdc, PDC_ENC_MACROMAN);
+    case ENC_EBCDIC:
+        return pdc_get_encoding_vector(pdc, PDC_ENC_EBCDIC);
+    case ENC_EBCDIC_37:
+        return pdc_get_encoding_vector(pdc, PDC_ENC_EBCDIC_37);
+    case ENC_EBCDIC_WINANSI:
+        return pdc_get_encoding_vector(pdc, PDC_ENC_EBCDIC_WINANSI);
     default:
         return nullptr;
     }
@@ -585,7 +534,7 @@ char *pdc_convert_password_pdfdoc(pdc_core *pdc, const char *password, int encod
     static const char fn[] = "pdc_convert_password_pdfdoc";
     if (password == nullptr)
         password = "";
-    pdc_encodingvector *pdfdoc = pdc_get_builtin_encoding(PDC_ENC_PDFDOC);
+    pdc_encodingvector *pdfdoc = pdc_get_encoding_vector(pdc, PDC_ENC_PDFDOC);
     secret out;
     out.b.reserve(std::strlen(password) + 1);   /* never more bytes than given */
 
@@ -623,9 +572,9 @@ char *pdc_convert_password_pdfdoc(pdc_core *pdc, const char *password, int encod
         int code = -1;
         if (*p >= lowest) {
             if (encoding == ENC_PDFDOC)
-                code = ev->codes[*p] != 0 ? *p : -1;
-            else if (ev->codes[*p] != 0)
-                code = pdc_get_encoding_bytecode(pdc, pdfdoc, ev->codes[*p]);
+                code = ev->unicodes[*p] != 0 ? *p : -1;
+            else if (ev->unicodes[*p] != 0)
+                code = pdc_get_encoding_bytecode(pdc, pdfdoc, ev->unicodes[*p]);
         }
         if (code <= 0) {
             if (report)
@@ -735,10 +684,10 @@ char *pdc_convert_password_uc(pdc_core *pdc, const char *password, int encoding,
         if (ev == nullptr)
             pdc_error(pdc, 1920, pdc_errprintf(pdc, "%d", encoding), fn, nullptr, nullptr);
         for (const pdc_byte *p = reinterpret_cast<const pdc_byte *>(password); *p; p++) {
-            if (ev->codes[*p] == 0)
+            if (ev->unicodes[*p] == 0)
                 pdc_error(pdc, 1310, pdc_errprintf(pdc, "x%02X", *p), ev->name, nullptr,
                           nullptr);
-            u16.push_back((UChar) ev->codes[*p]);
+            u16.push_back((UChar) ev->unicodes[*p]);
         }
     }
 

@@ -791,21 +791,15 @@ const char *handling_word(int code)
 }
 
 /* Number of an 8-bit encoding known by name, or PDC_NO_KEYCODE. */
-int encoding_code(const char *name)
+int encoding_code(pdc_core *pdc, const char *name)
 {
-    pdc_encodingvector *ev = pdc_get_builtin_encoding_byname(name);
-    if (!ev)
-        return PDC_NO_KEYCODE;
-    const int known[] = {PDC_ENC_WINANSI, PDC_ENC_PDFDOC, PDC_ENC_HOST};
-    for (int code : known)
-        if (pdc_get_builtin_encoding(code) == ev)
-            return code;
-    return PDC_NO_KEYCODE;
+    int enc = pdc_find_encoding(pdc, name);
+    return enc >= 0 ? enc : PDC_NO_KEYCODE;
 }
 
 /* The encoding that the host's language settings name: the code set of
  * LANG; a Unicode code set keeps the names in UTF-8. */
-int lang_handling()
+int lang_handling(pdc_core *pdc)
 {
     const char *lang = getenv("LC_ALL");
     if (!lang || !*lang)
@@ -822,7 +816,7 @@ int lang_handling()
     codeset[n] = 0;
     if (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0)
         return PDC_FILEHANDLING_UNICODE;
-    int code = encoding_code(codeset);
+    int code = encoding_code(pdc, codeset);
     return code == PDC_NO_KEYCODE ? PDC_ENC_HOST : code;
 }
 
@@ -832,13 +826,13 @@ void pdc_set_filename_handling(pdc_core *pdc, const char *keyword)
 {
     int code = keyword ? handling_code(keyword) : PDC_NO_KEYCODE;
     if (code == PDC_NO_KEYCODE && keyword)
-        code = encoding_code(keyword);
+        code = encoding_code(pdc, keyword);
     if (code == PDC_NO_KEYCODE) {
         pdc_error(pdc, 1047, keyword ? keyword : "", nullptr, nullptr, nullptr);
         return;
     }
     if (code == PDC_FILEHANDLING_HONORLANG)
-        code = lang_handling();
+        code = lang_handling(pdc);
     pdc->filenamehandling = code;
     pdc_logg_cond(pdc, 2, trc_filesearch, "\t\tfile name handling: %s\n",
                   pdc_get_filename_handling(pdc));
@@ -849,7 +843,9 @@ const char *pdc_get_filename_handling(pdc_core *pdc)
     const char *word = handling_word(pdc->filenamehandling);
     if (word)
         return word;
-    pdc_encodingvector *ev = pdc_get_builtin_encoding(pdc->filenamehandling);
+    if (pdc->filenamehandling == PDC_ENC_HOST)
+        return "host";
+    pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, pdc->filenamehandling);
     return ev ? ev->name : "unicode";
 }
 
@@ -864,7 +860,7 @@ char *pdc_check_filename(pdc_core *pdc, char *filename)
     if (handling == PDC_FILEHANDLING_LEGACY) {
         out = pdc_utf8_to_hostbytes(pdc, pdc->honorlang, text);
     } else {
-        pdc_encodingvector *ev = pdc_get_builtin_encoding(handling);
+        pdc_encodingvector *ev = pdc_get_encoding_vector_host(pdc, handling);
         if (ev) {
             pdc_text_format outfmt = pdc_utf16;
             pdc_byte *result = nullptr;

@@ -77,54 +77,6 @@ static char *pdc_optparse_filename_copy(pdc_core *pdc, const char *text,
     return name;
 }
 
-/* Unicode value of an option: a single byte, a keyword, "U+" and hex
- * digits, an unsigned number, or a character reference or glyph name
- * resolved as "&name;"; -1 when the text is none of these. */
-static int pdc_optparse_string2unicode(pdc_core *pdc, const char *text,
-                                       pdc_uint32 flags, pdc_char_callback *cb,
-                                       const pdc_keyconn *keylist)
-{
-    size_t len = std::strlen(text);
-    if (len == 1)
-        return static_cast<pdc_byte>(text[0]);
-    if (keylist != nullptr) {
-        int code = (flags & 0x80) ? pdc_get_keycode(text, keylist)
-                                  : pdc_get_keycode_ci(text, keylist);
-        if (code != PDC_NO_KEYCODE)
-            return code;
-    }
-
-    pdc_uint uv = 0;
-    bool isnumber;
-    if (len > 2 && (text[0] == 'U' || text[0] == 'u') && text[1] == '+')
-        isnumber = pdc_str2integer(text + 2, PDC_INT_UNSIGNED | PDC_INT_HEXADEC, &uv);
-    else
-        isnumber = pdc_str2integer(text, PDC_INT_UNSIGNED, &uv);
-    if (isnumber) {
-        if (uv >= 0x110000 || (uv >= 0xD800 && uv <= 0xDFFF))
-            return -1;
-        return static_cast<int>(uv);
-    }
-
-    if (len == 0 || len + 2 > PDC_MAX_CHARREF_LEN)
-        return -1;
-    std::string ref = std::string("&") + text + ";";
-    pdc_char_callback local;
-    pdc_init_char_callback(&local);
-    if (cb != nullptr)
-        local = *cb;
-    local.policy = PDC_CHARCB_ERROR;
-    pdc_ushort uvlist[PDC_MAX_UVLIST];
-    int n = pdc_charref2unicodelist(pdc, ref.c_str(), static_cast<int>(ref.size()), 1,
-                                    pdc_bytes, &local, uvlist, pdc_true, pdc_false);
-    if (n == 1)
-        return uvlist[0];
-    if (n == 2 && uvlist[0] >= 0xD800 && uvlist[0] <= 0xDBFF && uvlist[1] >= 0xDC00 &&
-        uvlist[1] <= 0xDFFF)
-        return 0x10000 + ((uvlist[0] - 0xD800) << 10) + (uvlist[1] - 0xDC00);
-    return -1;
-}
-
 /* Version text of a compatibility code (130 -> "1.3", 173 -> "1.7ext3"). */
 static const char *pdc_optparse_fullversion(int code)
 {
@@ -711,8 +663,8 @@ void parser::convert_values(pdc_resopt *res, const char *name, const char *valte
         }
 
         case PDC_OT_UNICODE: {
-            int uv = pdc_optparse_string2unicode(pdc, text, d->flags, charref,
-                                                 d->keylist);
+            int uv = pdc_string2unicode(pdc, text, (int) d->flags, charref, d->keylist,
+                                        pdc_false);
             if (uv < 0)
                 fail(1415, name, text);
             if (uv < d->minval)

@@ -861,7 +861,7 @@ void pdc_put_pdftextstring(pdc_output *out, const char *text, size_t len)
     int convlen = 0;
     pdc_convert_string(out->pdc, pdc_utf8, 0, nullptr, nullptr,
                        reinterpret_cast<const pdc_byte *>(text), (int) len, &fmt,
-                       pdc_get_builtin_encoding(PDC_ENC_PDFDOC), &conv, &convlen,
+                       pdc_get_encoding_vector(out->pdc, PDC_ENC_PDFDOC), &conv, &convlen,
                        PDC_CONV_TRYBYTES | PDC_CONV_WITHBOM | PDC_CONV_TMPALLOC, pdc_true);
     put_pdfstring_n(out, conv, convlen > 0 ? (size_t) convlen : 0);
     if (conv != nullptr)

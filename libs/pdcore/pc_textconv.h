@@ -8,6 +8,8 @@
 #include "pc_core.h"
 #include "pc_optparse.h"
 #include "pc_unicode.h"
+#include "pc_chartabs.h"
+#include "pc_encoding.h"
 
 typedef enum {
     pdc_textformat_undef = 0,
@@ -44,44 +46,6 @@ extern const pdc_keyconn pdc_utfformat_keylist[];
 #define PDC_CONV_FILTER       0x40000  /* filter illegal UTF-16 characters */
 #define PDC_CONV_UTF8DEFAULT  0x80000  /* PDF string without mark is UTF-8 */
 
-/* Maximum length of a character reference, ampersand and semicolon
- * included, and maximum number of units it resolves to. */
-#define PDC_MAX_CHARREF_LEN 64
-#define PDC_MAX_UVLIST 16
-
-/* Indices of the built-in 8-bit encodings. */
-#define PDC_ENC_WINANSI 0
-#define PDC_ENC_PDFDOC 6
-#define PDC_ENC_HOST (-9)
-#define PDC_ENC_UNICODE (-3)
-
-/* An 8-bit encoding: name and the Unicode value of each byte code (0: none).
- * The Unicode-to-code lookup table is built on the first byte lookup. */
-struct pdc_encodingvector {
-    char name[64];
-    pdc_ushort codes[256];
-    pdc_byte sortedslots[256];   /* codes sorted by Unicode value */
-    int nslots;                  /* -1 until built */
-};
-
-void pdc_init_encodingvector(pdc_encodingvector *ev, const char *name,
-                             const pdc_ushort *codes);
-
-/* The byte code of a Unicode value in the encoding, -1 when it has none. */
-int pdc_get_encoding_bytecode(pdc_core *pdc, pdc_encodingvector *ev,
-                              pdc_ushort uv);
-
-/* Built-in encodings until the encoding registry takes over: winansi (0),
- * pdfdoc (6) and the host encoding (ISO 8859-1); null for any other. */
-pdc_encodingvector *pdc_get_builtin_encoding(int enc);
-pdc_encodingvector *pdc_get_builtin_encoding_byname(const char *name);
-
-/* Character references. */
-pdc_bool pdc_is_valid_charref(int c);
-int pdc_charref2unicodelist(pdc_core *pdc, const char *cstr, int len,
-                            int charlen, pdc_text_format textformat,
-                            pdc_char_callback *cb, pdc_ushort *uvlist,
-                            pdc_bool onlyone, pdc_bool verbose);
 
 const char *pdc_get_textformat(int textformat);
 

@@ -475,7 +475,7 @@ static bool is_illegal_bmp(int uv)
 int pdc_replace_illegal_utf16(pdc_core *pdc, pdc_ushort *ustext, int *ir,
                               int *iw, int len, pdc_char_callback *cb)
 {
-    int policy = cb ? cb->policy : 0;
+    int policy = cb ? cb->mode : 0;
     /* a cleared record has no replacement: never store a NUL for it */
     int repl = (cb && cb->replacement > 0) ? cb->replacement : PDC_UNICODE_REPLCHAR;
     int ic = *ir;

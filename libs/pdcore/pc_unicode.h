@@ -42,13 +42,14 @@ typedef int (*pdc_code2uni_fp)(void *context, int code);
 /* How unmappable or illegal characters are handled during a conversion.
  * Clear it with pdc_init_char_callback before use. */
 struct pdc_char_callback {
-    int policy;                        /* -1 error, -2 replace, else fallback */
-    int replacement;                   /* replacement character */
-    pdc_glyphname2uni_fp glyphname2uni; /* glyph name -> Unicode, or null */
-    pdc_code2uni_fp code2uni;          /* byte code -> Unicode, or null */
-    void *context;                     /* passed to both callbacks */
-    int nreplaced;                     /* counts replacements */
-    int bytemapping;                   /* 1: map bytes through code2uni */
+    int mode;                               /* -1 error, -2 replace, else warning */
+    int replacement;                        /* replacement character */
+    pdc_glyphname2uni_fp glyphname2unicode; /* glyph name -> Unicode, or null */
+    pdc_code2uni_fp code2unicode;           /* byte code -> Unicode, or null */
+    void *context;                          /* passed to both callbacks */
+    int problems;                           /* counts replaced and warned references */
+    int codesize;                           /* the font's code size; 1: bytes map
+                                               through code2unicode */
 };
 
 void pdc_init_char_callback(pdc_char_callback *cb);

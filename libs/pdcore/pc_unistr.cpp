@@ -87,31 +87,14 @@ char *unicode_conv(pdc_core *pdc, pdc_text_format infmt, const char *text, int l
 pdc_encodingvector *host_encoding(pdc_core *pdc, pdc_bool honorlang)
 {
     if (!honorlang)
-        return pdc_get_builtin_encoding(PDC_ENC_HOST);
-
-    const char *lang = std::getenv("LANG");
-    if (lang == nullptr || *lang == 0)
-        return pdc_get_builtin_encoding(PDC_ENC_HOST);
-    const char *dot = std::strchr(lang, '.');
-    if (dot == nullptr)
-        return pdc_get_builtin_encoding(PDC_ENC_HOST);
-
-    char codeset[64];
-    size_t n = 0;
-    for (const char *c = dot + 1; *c && *c != '@' && n + 1 < sizeof codeset; c++)
-        codeset[n++] = *c;
-    codeset[n] = 0;
-    if (pdc_stricmp(codeset, "UTF-8") == 0 || pdc_stricmp(codeset, "utf8") == 0)
-        return nullptr;
-    pdc_encodingvector *ev = pdc_get_builtin_encoding_byname(codeset);
-    if (ev == nullptr)
-        pdc_error(pdc, 1560, codeset, nullptr, nullptr, nullptr);
-    return ev;
+        return pdc_get_encoding_vector_host(pdc, PDC_ENC_HOST);
+    int enc = pdc_find_lang_encoding(pdc);
+    return enc == PDC_ENC_UNICODE ? nullptr : pdc_get_encoding_vector(pdc, enc);
 }
 
 pdc_encodingvector *encoding_by_index(pdc_core *pdc, int enc)
 {
-    pdc_encodingvector *ev = pdc_get_builtin_encoding(enc < 0 ? PDC_ENC_HOST : enc);
+    pdc_encodingvector *ev = pdc_get_encoding_vector_host(pdc, enc < 0 ? PDC_ENC_HOST : enc);
     if (ev == nullptr)
         pdc_error(pdc, 1552, pdc_errprintf(pdc, "%d", enc), nullptr, nullptr, nullptr);
     return ev;
@@ -252,12 +235,12 @@ char *pdc_get_pdfstring(pdc_core *pdc, const char *pdfstring, int len,
         infmt = be ? pdc_utf16be : pdc_utf16le;
     } else {
         infmt = pdc_bytes;
-        inev = pdc_get_builtin_encoding(PDC_ENC_PDFDOC);
+        inev = pdc_get_encoding_vector(pdc, PDC_ENC_PDFDOC);
     }
 
     pdc_char_callback cb;
     pdc_init_char_callback(&cb);
-    cb.policy = PDC_CHARCB_REPLACE;
+    cb.mode = PDC_CHARCB_REPLACE;
     cb.replacement = PDC_UNICODE_REPLCHAR;
 
     flags |= PDC_CONV_ESCSEQU | PDC_CONV_NOBOM;

@@ -250,7 +250,7 @@ char *pdc_strdup_convert(pdc_core *pdc, pdc_encodingvector *encto,
     if (copy == nullptr || encto == nullptr || encfrom == nullptr || encto == encfrom)
         return copy;
     for (pdc_byte *s = reinterpret_cast<pdc_byte *>(copy); *s; s++) {
-        pdc_ushort uv = encfrom->codes[*s];
+        pdc_ushort uv = encfrom->unicodes[*s];
         int code = uv != 0 ? pdc_get_encoding_bytecode(pdc, encto, uv) : -1;
         *s = static_cast<pdc_byte>(code > 0 ? code : 0);
         if (*s == 0)

@@ -219,8 +219,8 @@ TEST_F(TextConv, LenientUtf8)
 
 TEST_F(TextConv, EncodingsMapBytes)
 {
-    pdc_encodingvector *winansi = pdc_get_builtin_encoding(PDC_ENC_WINANSI);
-    pdc_encodingvector *pdfdoc = pdc_get_builtin_encoding(PDC_ENC_PDFDOC);
+    pdc_encodingvector *winansi = pdc_get_encoding_vector(pdc, PDC_ENC_WINANSI);
+    pdc_encodingvector *pdfdoc = pdc_get_encoding_vector(pdc, PDC_ENC_PDFDOC);
     ASSERT_NE(winansi, nullptr);
     ASSERT_NE(pdfdoc, nullptr);
 
@@ -244,7 +244,7 @@ TEST_F(TextConv, EncodingsMapBytes)
 
     pdc_char_callback cb;
     pdc_init_char_callback(&cb);
-    cb.policy = PDC_CHARCB_ERROR;
+    cb.mode = PDC_CHARCB_ERROR;
     /* no Unicode value for a byte */
     r = conv(pdc_bytes, bytes({'a', 0x81}), pdc_utf8, 0, &cb, winansi);
     EXPECT_EQ(r.rc, 1556);
@@ -256,12 +256,12 @@ TEST_F(TextConv, EncodingsMapBytes)
     EXPECT_EQ(errmsg(), "Unicode U+0100 not defined in encoding 'winansi'");
 
     /* replacement: counted, and a character replaced by a byte */
-    cb.policy = PDC_CHARCB_REPLACE;
+    cb.mode = PDC_CHARCB_REPLACE;
     cb.replacement = '?';
     r = conv(pdc_bytes, bytes({'a', 0x81, 0x8D}), pdc_utf8, 0, &cb, winansi);
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(r.out, bytes({'a', '?', '?'}));
-    EXPECT_EQ(cb.nreplaced, 2);
+    EXPECT_EQ(cb.problems, 2);
     r = conv(pdc_utf16, utf16le(s), pdc_bytes, 0, &cb, nullptr, winansi);
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(r.fmt, pdc_bytes);
@@ -296,14 +296,14 @@ TEST_F(TextConv, CharacterReferences)
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(r.out, utf16le(u"x&\u03B1"));
     r = conv(pdc_bytes, bytes("\xE9&amp;", 6), pdc_utf8, PDC_CONV_HTMLCHAR, nullptr,
-             pdc_get_builtin_encoding(PDC_ENC_WINANSI));
+             pdc_get_encoding_vector(pdc, PDC_ENC_WINANSI));
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(r.out, bytes({0xC3, 0xA9, '&'}));
 
     /* policies for references that can't be resolved */
     pdc_char_callback cb;
     pdc_init_char_callback(&cb);
-    cb.policy = PDC_CHARCB_ERROR;
+    cb.mode = PDC_CHARCB_ERROR;
     r = conv(pdc_utf8, bytes("a&amp b", 7), pdc_utf8, PDC_CONV_HTMLCHAR, &cb);
     EXPECT_EQ(r.rc, -1);
     EXPECT_EQ(pdc_get_errnum(pdc), 1523);
@@ -315,12 +315,12 @@ TEST_F(TextConv, CharacterReferences)
     r = conv(pdc_utf8, bytes("&.nosuchglyph;", 14), pdc_utf8, PDC_CONV_HTMLCHAR, &cb);
     EXPECT_EQ(pdc_get_errnum(pdc), 1524);
 
-    cb.policy = PDC_CHARCB_REPLACE;
+    cb.mode = PDC_CHARCB_REPLACE;
     cb.replacement = 0xFFFD;
     r = conv(pdc_utf8, bytes("&nosuch;x", 9), pdc_utf8, PDC_CONV_HTMLCHAR, &cb);
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(r.out, bytes({0xEF, 0xBF, 0xBD, 'x'}));
-    EXPECT_EQ(cb.nreplaced, 1);
+    EXPECT_EQ(cb.problems, 1);
 
     /* other policies: a warning, the text stays */
     r = conv(pdc_utf8, bytes("&nosuch;", 8), pdc_utf8, PDC_CONV_HTMLCHAR);
@@ -329,10 +329,10 @@ TEST_F(TextConv, CharacterReferences)
 
     /* glyph-name and code references through the callbacks */
     pdc_init_char_callback(&cb);
-    cb.glyphname2uni = [](void *, const char *name) {
+    cb.glyphname2unicode = [](void *, const char *name) {
         return std::strcmp(name, "Euro") == 0 ? 0x20AC : -1;
     };
-    cb.code2uni = [](void *, int code) { return code == 0x41 ? 0x391 : -1; };
+    cb.code2unicode = [](void *, int code) { return code == 0x41 ? 0x391 : -1; };
     r = conv(pdc_utf8, bytes("&.Euro;&.#x41;", 14), pdc_utf8, PDC_CONV_HTMLCHAR, &cb);
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(r.out, bytes({0xE2, 0x82, 0xAC, 0xCE, 0x91}));
@@ -358,7 +358,7 @@ TEST_F(TextConv, FilterIllegalCharacters)
 {
     pdc_char_callback cb;
     pdc_init_char_callback(&cb);
-    cb.policy = PDC_CHARCB_REPLACE;
+    cb.mode = PDC_CHARCB_REPLACE;
     cb.replacement = 0xFFFD;
     std::u16string text = u"a\x01" u"b";
     text.push_back(u'\xDC00');
@@ -366,7 +366,7 @@ TEST_F(TextConv, FilterIllegalCharacters)
     ASSERT_EQ(r.rc, 0) << errmsg();
     EXPECT_EQ(r.out, bytes({'a', 0xEF, 0xBF, 0xBD, 'b', 0xEF, 0xBF, 0xBD}));
 
-    cb.policy = PDC_CHARCB_ERROR;
+    cb.mode = PDC_CHARCB_ERROR;
     r = conv(pdc_utf16, utf16le(text), pdc_utf8, PDC_CONV_FILTER, &cb);
     EXPECT_EQ(r.rc, -1);
     EXPECT_EQ(pdc_get_errnum(pdc), 1509);
@@ -400,7 +400,7 @@ TEST_F(TextConv, ArbitraryInputStaysInBounds)
     unsigned state = 12345;
     auto next = [&state]() { state = state * 1103515245u + 12345u; return state >> 8; };
 
-    pdc_encodingvector *winansi = pdc_get_builtin_encoding(PDC_ENC_WINANSI);
+    pdc_encodingvector *winansi = pdc_get_encoding_vector(pdc, PDC_ENC_WINANSI);
     int okcount = 0;
     for (int iter = 0; iter < 4000; iter++) {
         std::vector<unsigned char> text(next() % 40);
@@ -412,7 +412,7 @@ TEST_F(TextConv, ArbitraryInputStaysInBounds)
                 flags |= bit;
         pdc_char_callback cb;
         pdc_init_char_callback(&cb);
-        cb.policy = (int) (next() % 3) - 2;
+        cb.mode = (int) (next() % 3) - 2;
         cb.replacement = (next() % 2) ? '?' : 0xFFFD;
         bool usecb = next() % 2;
         bool inev = next() % 3 == 0;

@@ -134,8 +134,10 @@ TEST_F(UniStr, HostBytes)
     setenv("LANG", "de_DE.UTF-8", 1);
     s = pdc_utf8_to_hostbytes(pdc, pdc_true, "\xE2\x82\xAC");
     EXPECT_STREQ(s, "\xE2\x82\xAC");
+    /* an unusable codeset warns and falls back to ISO 8859-1 */
     setenv("LANG", "de_DE.KOI8-R", 1);
-    EXPECT_EQ(raised([&] { pdc_hostbytes_to_utf8(pdc, pdc_true, "x"); }), 1560);
+    EXPECT_EQ(raised([&] { s = pdc_hostbytes_to_utf8(pdc, pdc_true, "caf\xE9"); }), 0);
+    EXPECT_STREQ(s, "caf\xC3\xA9");
     if (old) setenv("LANG", saved.c_str(), 1); else unsetenv("LANG");
 }
 

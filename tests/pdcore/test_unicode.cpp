@@ -365,7 +365,7 @@ TEST_F(UnicodeCore, ReplaceIllegalUtf16)
 {
     pdc_char_callback cb;
     pdc_init_char_callback(&cb);
-    cb.policy = PDC_CHARCB_REPLACE;
+    cb.mode = PDC_CHARCB_REPLACE;
     cb.replacement = '?';
 
     std::vector<pdc_ushort> text = {'a', 0xD800, 'b', 0x0001, 0xD83D, 0xDE00, 0xDC00,
@@ -374,7 +374,7 @@ TEST_F(UnicodeCore, ReplaceIllegalUtf16)
     EXPECT_EQ(text, (std::vector<pdc_ushort>{'a', '?', 'b', '?', 0xD83D, 0xDE00, '?',
                                              0x09, 0x85, '?', '?', 'z'}));
 
-    cb.policy = PDC_CHARCB_ERROR;
+    cb.mode = PDC_CHARCB_ERROR;
     std::vector<pdc_ushort> ctrl = {'a', 0x0B};
     EXPECT_EQ(filter(pdc, ctrl, &cb), -1);
     EXPECT_EQ(errmsg(), "Illegal UTF-16 character U+000B");

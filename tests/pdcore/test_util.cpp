@@ -166,8 +166,8 @@ TEST_F(UtilTest, Duplicates)
 
 TEST_F(UtilTest, DuplicateIntoAnotherEncoding)
 {
-    pdc_encodingvector *winansi = pdc_get_builtin_encoding(0);
-    pdc_encodingvector *pdfdoc = pdc_get_builtin_encoding(6);
+    pdc_encodingvector *winansi = pdc_get_encoding_vector(pdc, 0);
+    pdc_encodingvector *pdfdoc = pdc_get_encoding_vector(pdc, 6);
     ASSERT_NE(winansi, nullptr);
     ASSERT_NE(pdfdoc, nullptr);
     /* the euro sign is 0x80 in WinAnsi and 0xA0 in PDFDocEncoding */
