@@ -113,9 +113,6 @@ PDF_STANDIN pdc_bool pdf_get_font_is_faked(PDF *, int, int) { return pdc_false; 
 
 PDF_STANDIN void pdf_init_fonts(PDF *) {}
 PDF_STANDIN void pdf_cleanup_fonts(PDF *) {}
-PDF_STANDIN fnt_cmapstack *fnt_new_cmapstack(pdc_core *) { return nullptr; }
-PDF_STANDIN void fnt_delete_cmapstack(pdc_core *, fnt_cmapstack *) {}
-PDF_STANDIN void fnt_register_errtab(pdc_core *) {}
 
 /* writer and document */
 PDF_STANDIN void pdf_cleanup_linearization(PDF *, pdc_bool) {}
@@ -179,12 +176,6 @@ PDF_STANDIN double pdf_get_tstate(PDF *p, int sel)
     if (sel >= 0 && sel < PDF_TSTATE_COUNT)
         return p->tstate_defaults[sel];
     return 0;
-}
-
-/* Encodings: the built-in ones until the encoding registry exists. */
-PDF_STANDIN pdc_encodingvector *pdc_get_encoding_vector(pdc_core *, int enc)
-{
-    return pdc_get_builtin_encoding(enc);
 }
 
 PDF_STANDIN int pdf_get_hypertextencoding(PDF *p, const char *encoding, int *codepage,

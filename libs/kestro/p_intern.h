@@ -505,16 +505,13 @@ double pdf_pos_value(PDF *p, const char *key, double value, int minpdf);
 /* creation */
 void pdf_init_font_options(PDF *p, pdf_font_options *fo);
 void pdf_init_fonts(PDF *p);
-fnt_cmapstack *fnt_new_cmapstack(pdc_core *pdc);
 void pdf_init_jov(PDF *p);
-void fnt_register_errtab(pdc_core *pdc);
 
 /* deletion */
 void pdf_cleanup_document(PDF *p);
 void pdf_cleanup_font_curroptions(PDF *p);
 void pdf_cleanup_fonts(PDF *p);
 void pdf_delete_paths(PDF *p);
-void fnt_delete_cmapstack(pdc_core *pdc, fnt_cmapstack *cst);
 void pdf_cleanup_jov(PDF *p);
 void pdf_cleanup_linearization(PDF *p, pdc_bool full);
 
@@ -522,7 +519,6 @@ void pdf_cleanup_linearization(PDF *p, pdc_bool full);
 struct pdf_font;
 void pdf_set_tstate(PDF *p, double value, int sel);
 double pdf_get_tstate(PDF *p, int sel);
-pdc_encodingvector *pdc_get_encoding_vector(pdc_core *pdc, int enc);
 /* encoding number of a hypertext encoding name; -9 with 2640 set when the
  * name names none */
 int pdf_get_hypertextencoding(PDF *p, const char *encoding, int *codepage,

@@ -1,5 +1,7 @@
 /* The library object: creation, deletion, the API frame (context check,
  * entry, scope check, exits) and the try entry points of bindings. */
+#include "ft_cid.h"
+#include "ft_font.h"
 #include "p_intern.h"
 
 #include <csetjmp>
@@ -226,7 +228,7 @@ void pdf__delete(PDF *p)
         if (p->cmap_stack != nullptr) {
             fnt_cmapstack *cst = p->cmap_stack;
             p->cmap_stack = nullptr;
-            fnt_delete_cmapstack(pdc, cst);
+            fnt_delete_cmapstack(cst);
         }
     });
     delete_step(pdc, [&] { pdf_cleanup_jov(p); });

@@ -960,9 +960,14 @@ int pdc_charref2unicodelist(pdc_core *pdc, const char *cstr, int len, int charle
         else
             n = pdc_char32_to_char16(pdc, (int) uv, uvlist, pdc_false);
     } else if (name[0] == '.' && name[1] == '#') {
+        const char *hex = name + 2;
+        if (hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X'))
+            hex += 2;
+        else if (hex[0] == 'x' || hex[0] == 'X')
+            hex++;
         long code = -1;
-        if (name[2] != 0 && std::strlen(name + 2) <= 2)
-            code = hexvalue(name + 2, (int) std::strlen(name + 2));
+        if (hex[0] != 0 && std::strlen(hex) <= 2)
+            code = hexvalue(hex, (int) std::strlen(hex));
         long uv = -1;
         if (code >= 0 && code <= 0xFF && cb != nullptr && cb->code2unicode != nullptr)
             uv = cb->code2unicode(cb->context, (int) code);

@@ -55,6 +55,20 @@ const char *alias(const char *name)
     return name;
 }
 
+/* Runs f; when it raises, undo runs before the error goes on. */
+template <class F, class U>
+void guarded(pdc_core *pdc, F f, U undo)
+{
+    pdc_try_frame frame(pdc);
+    try {
+        f();
+    } catch (const pdc_exception &) {
+        frame.catch_intern();
+        undo();
+        pdc_rethrow(pdc);
+    }
+}
+
 bool logg_on(pdc_core *pdc, int level)
 {
     return pdc_logg_is_enabled(pdc, level, trc_encoding) != 0;
@@ -64,11 +78,14 @@ pdc_encodingstack *get_stack(pdc_core *pdc)
 {
     auto *est = static_cast<pdc_encodingstack *>(pdc->encstack);
     if (est == nullptr) {
-        est = static_cast<pdc_encodingstack *>(
-            pdc_calloc(pdc, sizeof(pdc_encodingstack), "pdc_get_encodingstack"));
-        pdc->encstack = est;
-        est->vectors = static_cast<pdc_encodingvector **>(
+        auto **vectors = static_cast<pdc_encodingvector **>(
             pdc_calloc(pdc, 11 * sizeof(pdc_encodingvector *), "pdc_get_encodingstack"));
+        guarded(pdc, [&] {
+            est = static_cast<pdc_encodingstack *>(
+                pdc_calloc(pdc, sizeof(pdc_encodingstack), "pdc_get_encodingstack"));
+        }, [&] { pdc_free(pdc, vectors); });
+        pdc->encstack = est;
+        est->vectors = vectors;
         est->capacity = 11;
         est->count = PDC_ENC_FIRSTLOADED;
     }
@@ -171,11 +188,13 @@ pdc_encodingvector *generate_encoding(pdc_core *pdc, const char *name)
         return nullptr;
 
     pdc_encodingvector *ev = pdc_new_encoding(pdc, name);
-    for (int c = 0; c < 256; c++) {
-        pdc_ushort uv = (pdc_ushort) (n == 1 ? s + c : (c < 128 ? s + c : t + c - 128));
-        ev->unicodes[c] = uv;
-        ev->glyphnames[c] = const_cast<char *>(pdc_insert_unicode(pdc, uv));
-    }
+    guarded(pdc, [&] {
+        for (int c = 0; c < 256; c++) {
+            pdc_ushort uv = (pdc_ushort) (n == 1 ? s + c : (c < 128 ? s + c : t + c - 128));
+            ev->unicodes[c] = uv;
+            ev->glyphnames[c] = const_cast<char *>(pdc_insert_unicode(pdc, uv));
+        }
+    }, [&] { pdc_cleanup_encoding(pdc, ev); });
     ev->flags = PDC_ENC_GENERATE | PDC_ENC_SETNAMES;
     return ev;
 }
@@ -191,7 +210,7 @@ pdc_encodingvector *pdc_new_encoding(pdc_core *pdc, const char *name)
 {
     auto *ev = static_cast<pdc_encodingvector *>(
         pdc_calloc(pdc, sizeof(pdc_encodingvector), "pdc_new_encoding"));
-    ev->name = pdc_strdup(pdc, name);
+    guarded(pdc, [&] { ev->name = pdc_strdup(pdc, name); }, [&] { pdc_free(pdc, ev); });
     return ev;
 }
 
@@ -225,9 +244,11 @@ int pdc_insert_encoding_vector(pdc_core *pdc, pdc_encodingvector *ev)
         return slot;
     if (slot == est->capacity) {
         int cap = est->capacity * 2;
-        est->vectors = static_cast<pdc_encodingvector **>(pdc_realloc(
-            pdc, est->vectors, (size_t) cap * sizeof(pdc_encodingvector *),
-            "pdc_insert_encoding_vector"));
+        guarded(pdc, [&] {
+            est->vectors = static_cast<pdc_encodingvector **>(pdc_realloc(
+                pdc, est->vectors, (size_t) cap * sizeof(pdc_encodingvector *),
+                "pdc_insert_encoding_vector"));
+        }, [&] { pdc_cleanup_encoding(pdc, ev); });
         for (int i = est->capacity; i < cap; i++)
             est->vectors[i] = nullptr;
         est->capacity = cap;

@@ -541,6 +541,8 @@ TEST_F(OptList, FileNameOption)
 void warm_up(pdc_core *pdc)
 {
     pdc_parse_optionlist(pdc, "count 1", testopts, pdc_true);
+    /* file names build the core's encoding stack once, on first use */
+    pdc_parse_optionlist(pdc, "file x", testopts, pdc_true);
     pdc_tmlist_cleanup(pdc);
 }
 
