@@ -22,80 +22,14 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "host.hpp"
-
-struct KHPDPage {
-  KHPDDoc* doc = nullptr;
-  PDPageNumber number = 0;   // -1 once the page left the document
-  QPDFObjGen og;
-  int refs = 0;
-};
-
-struct KHPDAnnot {
-  KHPDDoc* doc = nullptr;
-  QPDFObjectHandle dict;
-};
-
-struct KHPDDoc {
-  ASUns32 id = 0;                        // index in the document store
-  std::unique_ptr<QPDF> qpdf;            // null for the store of document-less objects
-  std::string path;
-  PDDocFlags flags = 0;
-  std::vector<QPDFObjectHandle> pages;
-  std::vector<std::unique_ptr<KHPDPage>> pageObjs;
-  std::deque<std::unique_ptr<KHPDAnnot>> annots;
-  std::vector<QPDFObjectHandle> slots{QPDFObjectHandle::newNull()};   // slot 0: none
-  std::map<ASUns32, std::string> strings;   // bytes handed out by CosStringValue
-  KHPathName pathName;
-  KHFile file;
-  bool closed = false;
-};
-
-struct KHPageView;
-struct KHDoc {
-  KHPDDoc* pd = nullptr;
-  std::unique_ptr<KHPageView> view;
-  std::string title;   // temporary title, "" for the file name
-  bool closed = false;
-};
+#include "documents.hpp"
 
 struct KHStm {
   std::string data;
   size_t pos = 0;
 };
 
-struct KHPageView {
-  KHDoc* doc = nullptr;
-  PDPageNumber page = 0;     // page shown
-  PDPageNumber opPage = 0;   // page that coordinate conversions use
-  double zoom = 1.0;
-  PDColorValueRec color{PDDeviceRGB, {0, 0, 0, 0}};
-  int operations = 0;
-};
-
 namespace kestro_host {
-namespace {
-
-struct DrawOp {
-  int size = 10;
-  std::string op;
-  AVDevRect rect;
-  ASFixedRect pdfRect;
-  int document;
-  PDPageNumber page;
-  PDColorValueRec color;
-  std::string text;
-};
-
-struct Docs {
-  std::deque<std::unique_ptr<KHPDDoc>> store;   // every PDDoc ever made; [0] holds loose objects
-  std::deque<std::unique_ptr<KHDoc>> windows;   // every window ever made
-  std::vector<KHDoc*> open;                     // open windows in opening order
-  KHDoc* front = nullptr;
-  std::vector<DrawOp> drawn;
-  AVDevCoord mouseX = 0, mouseY = 0;   // device position of the mouse
-  AVDevCoord dragX = 0, dragY = 0;     // where the drag under way ends
-};
 
 Docs& docs() {
   static Docs d;
@@ -156,6 +90,8 @@ CosObj wrap(KHPDDoc* d, QPDFObjectHandle h) {
   return CosObj{d->id, static_cast<ASUns32>(d->slots.size() - 1)};
 }
 
+namespace {
+
 KHPDDoc* docOrLoose(CosDoc doc) {
   if (!doc) return docs().store[0].get();
   return checkDoc(doc);
@@ -168,18 +104,6 @@ CosObj newObj(CosDoc doc, ASBool indirect, QPDFObjectHandle h) {
     h = d->qpdf->makeIndirectObject(h);
   }
   return wrap(d, h);
-}
-
-// Runs a qpdf operation, turning its exceptions into host errors.
-template <typename F>
-auto cos(F&& f) {
-  try {
-    return f();
-  } catch (const ASException&) {
-    throw;
-  } catch (const std::exception&) {
-    ASRaise(cosErrBadType);
-  }
 }
 
 std::string keyOf(ASAtom key) {
@@ -206,11 +130,9 @@ void markChanged(CosObj obj) {
   if (obj.doc != 0) storeOf(obj)->flags |= PDDocNeedsSave;
 }
 
-// ---- Page geometry -------------------------------------------------------------
+}  // namespace
 
-struct Box {
-  double llx, lly, urx, ury;
-};
+// ---- Page geometry -------------------------------------------------------------
 
 Box cropOf(KHPDDoc* d, PDPageNumber n) {
   QPDFPageObjectHelper ph(d->pages.at(static_cast<size_t>(n)));
@@ -254,11 +176,6 @@ int rotationOf(KHPDDoc* d, PDPageNumber n) {
   return 0;
 }
 
-struct M {
-  double a, b, c, d, h, v;
-};
-
-// User space to the rotated, cropped page (origin top-left, y downwards).
 M defaultMatrix(KHPDDoc* d, PDPageNumber n) {
   Box c = cropOf(d, n);
   switch (rotationOf(d, n)) {
@@ -268,6 +185,8 @@ M defaultMatrix(KHPDDoc* d, PDPageNumber n) {
     default: return {1, 0, 0, -1, -c.llx, c.ury};
   }
 }
+
+namespace {
 
 M pageToDev(KHPageView* v) {
   M m = defaultMatrix(v->doc->pd, v->opPage);
@@ -284,10 +203,14 @@ M invert(const M& a) {
   return r;
 }
 
+}  // namespace
+
 ASFixedMatrix toFixed(const M& m) {
   return {FloatToASFixed(m.a), FloatToASFixed(m.b), FloatToASFixed(m.c),
           FloatToASFixed(m.d), FloatToASFixed(m.h), FloatToASFixed(m.v)};
 }
+
+namespace {
 
 AVDevCoord toDev(double x) {
   double r = std::floor(x + 0.5);
@@ -315,6 +238,8 @@ Box mappedBox(const M& m, double x0, double x1, double y0, double y1) {
     }
   return r;
 }
+
+}  // namespace
 
 // ---- Notifications and drawing -------------------------------------------------
 
@@ -366,6 +291,8 @@ std::string absolutePath(const std::string& p) {
   return r;
 }
 
+namespace {
+
 // Writes the document to target through a temporary file in the same folder
 // (the source file stays readable until the new one replaces it).
 ASErrorCode writeDocument(KHPDDoc* d, const std::string& target) {
@@ -403,6 +330,8 @@ ASErrorCode writeDocument(KHPDDoc* d, const std::string& target) {
   }
   return 0;
 }
+
+}  // namespace
 
 ASErrorCode saveDocument(KHPDDoc* d, PDDocSaveParams params) {
   PDDocSaveParamsRec local{sizeof(PDDocSaveParamsRec), PDSaveFull, nullptr, nullptr};
@@ -446,14 +375,8 @@ void closeWindow(KHDoc* d) {
   }
 }
 
-}  // namespace
-
 // ---- Control -----------------------------------------------------------------------
 
-namespace {
-
-// Reads a PDF file into a new document of the store; "" and the document,
-// or the reason it cannot be read.
 std::string loadPdf(const std::string& path, KHPDDoc*& out) {
   out = nullptr;
   auto pd = std::make_unique<KHPDDoc>();
@@ -477,7 +400,6 @@ std::string loadPdf(const std::string& path, KHPDDoc*& out) {
   return "";
 }
 
-// A new front window on a document, with its notifications and first draw.
 KHDoc* openWindow(KHPDDoc* pd) {
   Docs& ds = docs();
   auto w = std::make_unique<KHDoc>();
@@ -498,6 +420,8 @@ KHDoc* openWindow(KHPDDoc* pd) {
   if (!d->closed) drawView(d->view.get());
   return d;
 }
+
+namespace {
 
 // Pages were added or removed: renumber the page handles and keep every
 // view on a page that exists.
@@ -1233,7 +1157,7 @@ void PDDocSave(PDDoc doc, PDSaveFlags flags, ASPathName newPath, ASFileSys fileS
 
 // ---- Pages ---------------------------------------------------------------------------------
 
-namespace {
+namespace kestro_host {
 KHPDPage* checkPage(PDPage page) {
   if (!page || !page->doc || page->doc->closed) ASRaise(pdErrGeneral);
   if (page->number < 0) ASRaise(pdErrBadPageNumber);
@@ -1242,7 +1166,7 @@ KHPDPage* checkPage(PDPage page) {
 ASFixedRect toFixedRect(const Box& b) {
   return {FloatToASFixed(b.llx), FloatToASFixed(b.ury), FloatToASFixed(b.urx), FloatToASFixed(b.lly)};
 }
-}  // namespace
+}  // namespace kestro_host
 
 PDPage PDPageAcquire(PDPage page) {
   ++checkPage(page)->refs;
