@@ -123,11 +123,6 @@ ASFixedMatrix toFixed(const M& m) {
           FloatToASFixed(m.d), FloatToASFixed(m.h), FloatToASFixed(m.v)};
 }
 
-KHDoc* requireFront() {
-  if (!docs().front) throw ScriptError("no document is open");
-  return docs().front;
-}
-
 std::string absolutePath(const std::string& p) {
   if (!p.empty() && p[0] == '/') return p;
   char* cwd = ::getcwd(nullptr, 0);
@@ -187,69 +182,6 @@ void pagesChanged(KHPDDoc* d, ASInt32 op, PDPageNumber first, PDPageNumber last)
 
 }  // namespace
 
-void openDocument(const std::string& pathIn) {
-  makeBuiltins();
-  KHPDDoc* pd = nullptr;
-  std::string err = loadPdf(absolutePath(pathIn), pd);
-  if (!err.empty()) throw ScriptError("cannot open " + pathIn + ": " + err);
-  openWindow(pd);
-}
-
-void setFrontDocument(int index) {
-  auto& o = docs().open;
-  if (index < 0 || static_cast<size_t>(index) >= o.size()) throw ScriptError("no document " + std::to_string(index));
-  KHDoc* d = o[static_cast<size_t>(index)];
-  if (docs().front == d) return;
-  docs().front = d;
-  frontChanged();
-  if (!d->closed) drawView(d->view.get());
-}
-
-void showPage(int page) {
-  KHDoc* d = requireFront();
-  if (page < 0 || static_cast<size_t>(page) >= d->pd->pages.size())
-    throw ScriptError("no page " + std::to_string(page) + " in the front document");
-  AVPageViewGoTo(d->view.get(), page);
-}
-
-void setZoom(double factor) {
-  KHDoc* d = requireFront();
-  if (!(factor > 0) || factor > 64) throw ScriptError("a zoom factor lies above 0 and at most 64");
-  AVPageViewZoomTo(d->view.get(), 0, FloatToASFixed(factor));
-}
-
-void saveFront(const std::string& path) {
-  KHDoc* d = requireFront();
-  ASErrorCode err = 0;
-  if (path.empty()) {
-    err = saveDocument(d->pd, nullptr);
-  } else {
-    KHPathName p{absolutePath(path)};
-    PDDocSaveParamsRec params{sizeof(PDDocSaveParamsRec), PDSaveFull, &p, ASGetDefaultFileSys()};
-    err = saveDocument(d->pd, &params);
-  }
-  if (err) {
-    char buf[200];
-    ASGetErrorString(err, buf, sizeof buf);
-    throw ScriptError("cannot save " + (path.empty() ? d->pd->path : path) + ": " + buf);
-  }
-}
-
-void closeFront() { closeWindow(requireFront()); }
-
-AVDoc frontDocument() { return docs().front; }
-int documentIndex(AVDoc doc) { return indexOf(doc); }
-
-void dumpDocuments() {
-  for (auto* d : std::vector<KHDoc*>(docs().open)) {
-    Json ev = docJson(d, nullptr);
-    ev.set("page", d->view->page);
-    ev.set("zoom", d->view->zoom);
-    ev.set("modified", (d->pd->flags & PDDocNeedsSave) != 0);
-    emit(ev);
-  }
-}
-
 void resetDocuments() {
   closeAllDocuments();
   Docs& d = docs();
@@ -257,158 +189,6 @@ void resetDocuments() {
   d.windows.clear();
   d.front = nullptr;
   d.drawn.clear();
-}
-
-namespace {
-
-// The front view and the device point of a PDF point on its page.
-KHPageView* frontView(double x, double y, AVDevCoord& dx, AVDevCoord& dy) {
-  KHPageView* v = requireFront()->view.get();
-  v->opPage = v->page;
-  ASFixedPoint p{FloatToASFixed(x), FloatToASFixed(y)};
-  AVPageViewPointToDevice(v, &p, &dx, &dy);
-  return v;
-}
-
-AVTool activeTool() {
-  makeBuiltins();
-  return state().activeTool;
-}
-
-struct Modifiers {
-  explicit Modifiers(AVFlagBits32 m) { state().modifiers = m; }
-  ~Modifiers() {
-    state().modifiers = 0;
-    state().mouseDown = false;
-  }
-};
-
-}  // namespace
-
-void click(double x, double y, AVFlagBits32 mods, int count) {
-  AVDevCoord dx, dy;
-  KHPageView* v = frontView(x, y, dx, dy);
-  Docs& ds = docs();
-  ds.mouseX = dx;
-  ds.mouseY = dy;
-  AVTool tool = activeTool();
-  Modifiers m(mods);
-  if (tool && tool->DoClick)
-    guarded("the click procedure of tool " + toolName(tool), [&] {
-      tool->DoClick(tool, v, dx, dy, static_cast<AVFlagBits16>(mods), static_cast<ASInt16>(count));
-    });
-}
-
-void rightClick(double x, double y, AVFlagBits32 mods) {
-  AVDevCoord dx, dy;
-  KHPageView* v = frontView(x, y, dx, dy);
-  docs().mouseX = dx;
-  docs().mouseY = dy;
-  AVTool tool = activeTool();
-  Modifiers m(mods);
-  if (tool && tool->DoRightClick)
-    guarded("the right-click procedure of tool " + toolName(tool),
-            [&] { tool->DoRightClick(tool, v, dx, dy, static_cast<AVFlagBits16>(mods), 1); });
-}
-
-void moveMouse(double x, double y) {
-  AVDevCoord dx, dy;
-  KHPageView* v = frontView(x, y, dx, dy);
-  docs().mouseX = dx;
-  docs().mouseY = dy;
-  AVTool tool = activeTool();
-  if (tool && tool->AdjustCursor)
-    guarded("the cursor procedure of tool " + toolName(tool), [&] { tool->AdjustCursor(tool, v, dx, dy); });
-}
-
-void drag(double x0, double y0, double x1, double y1, AVFlagBits32 mods) {
-  AVDevCoord dx0, dy0, dx1, dy1;
-  KHPageView* v = frontView(x0, y0, dx0, dy0);
-  frontView(x1, y1, dx1, dy1);
-  Docs& ds = docs();
-  ds.mouseX = dx0;
-  ds.mouseY = dy0;
-  ds.dragX = dx1;
-  ds.dragY = dy1;
-  AVTool tool = activeTool();
-  Modifiers m(mods);
-  state().mouseDown = true;
-  if (tool && tool->DoClick)
-    guarded("the click procedure of tool " + toolName(tool),
-            [&] { tool->DoClick(tool, v, dx0, dy0, static_cast<AVFlagBits16>(mods), 1); });
-  // The button is up now, wherever the tool left the drag.
-  ds.mouseX = dx1;
-  ds.mouseY = dy1;
-}
-
-void keyDown(ASUns16 key, AVFlagBits32 mods) {
-  requireFront();
-  AVTool tool = activeTool();
-  Modifiers m(mods);
-  if (tool && tool->DoKeyDown)
-    guarded("the key procedure of tool " + toolName(tool),
-            [&] { tool->DoKeyDown(tool, key, static_cast<ASInt16>(mods)); });
-}
-
-namespace {
-
-// A PDF object as JSON: numbers, booleans, null; names as "/Name"; strings
-// as text (PDF text strings decoded); arrays and dictionaries recursively.
-Json pdfJson(QPDFObjectHandle h, int depth) {
-  if (depth > 16) return Json("...");
-  if (h.isInteger()) return Json(static_cast<long long>(h.getIntValue()));
-  if (h.isReal()) return Json(h.getNumericValue());
-  if (h.isBool()) return Json(h.getBoolValue());
-  if (h.isName()) return Json(h.getName());
-  if (h.isString()) {
-    std::string bytes = h.getStringValue();
-    ASText t = ASTextFromSizedPDText(bytes.data(), static_cast<ASTArraySize>(bytes.size()));
-    std::string u = utf8FromText(t);
-    ASTextDestroy(t);
-    return Json(u);
-  }
-  if (h.isArray()) {
-    Json a = Json::array();
-    for (auto& item : h.getArrayAsVector()) a.push(pdfJson(item, depth + 1));
-    return a;
-  }
-  if (h.isStream()) return Json("stream");
-  if (h.isDictionary()) {
-    Json o = Json::object();
-    for (auto& k : h.getKeys()) o.set(k.substr(1), pdfJson(h.getKey(k), depth + 1));
-    return o;
-  }
-  return Json();
-}
-
-}  // namespace
-
-void dumpBlocks() {
-  KHDoc* d = requireFront();
-  int idx = indexOf(d);
-  for (size_t n = 0; n < d->pd->pages.size(); ++n) {
-    try {
-      QPDFObjectHandle blocks =
-          d->pd->pages[n].getKey("/PieceInfo").getKey("/Kestro").getKey("/Private").getKey("/Blocks");
-      if (!blocks.isDictionary()) continue;
-      for (auto& name : blocks.getKeys()) {
-        QPDFObjectHandle b = blocks.getKey(name);
-        if (!b.isDictionary()) continue;
-        Json ev = event("block");
-        ev.set("document", idx);
-        ev.set("page", static_cast<int>(n));
-        ev.set("name", name.substr(1));
-        QPDFObjectHandle sub = b.getKey("/Subtype");
-        ev.set("subtype", sub.isName() ? Json(sub.getName().substr(1)) : Json());
-        QPDFObjectHandle rect = b.getKey("/Rect");
-        ev.set("rect", rect.isArray() ? pdfJson(rect, 0) : Json());
-        ev.set("keys", pdfJson(b, 0));
-        emit(ev);
-      }
-    } catch (const std::exception& e) {
-      recordError(std::string("damaged Block data on page ") + std::to_string(n) + ": " + e.what());
-    }
-  }
 }
 
 }  // namespace kestro_host
@@ -595,10 +375,6 @@ void PDDocGetPermissionWord(PDDoc doc, ASInt32* word) {
   int R = 0, P = 0;
   *word = d->qpdf->isEncrypted(R, P) ? P : -4;
 }
-
-AVFlagBits32 AVSysGetModifiers(void) { return state().modifiers; }
-ASBool AVSysMouseIsStillDown(void) { return state().mouseDown; }
-void AVSysSetWaitCursor(ASBool, ASUns32) {}
 
 // ---- Access for the page-content reader ----------------------------------------------------
 
