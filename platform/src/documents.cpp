@@ -1,26 +1,13 @@
-// Documents backed by qpdf: PDF documents and pages, PDF objects, document
-// windows and their page views, saving with the save notifications.
+// PDF documents and their pages, backed by qpdf: the document store,
+// opening, making and closing documents, adding and removing pages, the
+// page boxes, rotation and default matrix.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <map>
+#include <cstdio>
 
-#include <cairo-ft.h>
-#include <cairo.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include <sys/wait.h>
-
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include "documents.hpp"
 
@@ -62,6 +49,15 @@ int indexOfPD(PDDoc pd) {
   for (size_t i = 0; i < o.size(); ++i)
     if (o[i]->pd == pd) return static_cast<int>(i);
   return -1;
+}
+
+void resetDocuments() {
+  closeAllDocuments();
+  Docs& d = docs();
+  d.store.clear();
+  d.windows.clear();
+  d.front = nullptr;
+  d.drawn.clear();
 }
 
 // ---- Page geometry -------------------------------------------------------------
@@ -123,15 +119,20 @@ ASFixedMatrix toFixed(const M& m) {
           FloatToASFixed(m.d), FloatToASFixed(m.h), FloatToASFixed(m.v)};
 }
 
-std::string absolutePath(const std::string& p) {
-  if (!p.empty() && p[0] == '/') return p;
-  char* cwd = ::getcwd(nullptr, 0);
-  std::string r = cwd ? std::string(cwd) + "/" + p : p;
-  std::free(cwd);
-  return r;
+KHPDPage* checkPage(PDPage page) {
+  if (!page || !page->doc || page->doc->closed) ASRaise(pdErrGeneral);
+  if (page->number < 0) ASRaise(pdErrBadPageNumber);
+  return page;
 }
 
-// ---- Control -----------------------------------------------------------------------
+ASFixedRect toFixedRect(const Box& b) {
+  return {FloatToASFixed(b.llx), FloatToASFixed(b.ury), FloatToASFixed(b.urx), FloatToASFixed(b.lly)};
+}
+
+QPDFObjectHandle pageHandleOf(PDPage page) {
+  KHPDPage* p = checkPage(page);
+  return p->doc->pages.at(static_cast<size_t>(p->number));
+}
 
 std::string loadPdf(const std::string& path, KHPDDoc*& out) {
   out = nullptr;
@@ -182,15 +183,6 @@ void pagesChanged(KHPDDoc* d, ASInt32 op, PDPageNumber first, PDPageNumber last)
 
 }  // namespace
 
-void resetDocuments() {
-  closeAllDocuments();
-  Docs& d = docs();
-  d.store.clear();
-  d.windows.clear();
-  d.front = nullptr;
-  d.drawn.clear();
-}
-
 }  // namespace kestro_host
 
 using namespace kestro_host;
@@ -235,61 +227,6 @@ void PDDocClearFlags(PDDoc doc, PDDocFlags flags) { checkDoc(doc)->flags &= ~fla
 CosDoc PDDocGetCosDoc(PDDoc doc) { return checkDoc(doc); }
 ASFile PDDocGetFile(PDDoc doc) { return &checkDoc(doc)->file; }
 ASPathName PDDocGetPath(PDDoc doc) { return &checkDoc(doc)->pathName; }
-
-// ---- Pages ---------------------------------------------------------------------------------
-
-namespace kestro_host {
-KHPDPage* checkPage(PDPage page) {
-  if (!page || !page->doc || page->doc->closed) ASRaise(pdErrGeneral);
-  if (page->number < 0) ASRaise(pdErrBadPageNumber);
-  return page;
-}
-ASFixedRect toFixedRect(const Box& b) {
-  return {FloatToASFixed(b.llx), FloatToASFixed(b.ury), FloatToASFixed(b.urx), FloatToASFixed(b.lly)};
-}
-}  // namespace kestro_host
-
-PDPage PDPageAcquire(PDPage page) {
-  ++checkPage(page)->refs;
-  return page;
-}
-
-void PDPageRelease(PDPage page) {
-  if (page && page->refs > 0) --page->refs;
-}
-
-PDDoc PDPageGetDoc(PDPage page) { return checkPage(page)->doc; }
-PDPageNumber PDPageGetNumber(PDPage page) { return checkPage(page)->number; }
-
-CosObj PDPageGetCosObj(PDPage page) {
-  KHPDPage* p = checkPage(page);
-  return wrap(p->doc, p->doc->pages.at(static_cast<size_t>(p->number)));
-}
-
-void PDPageGetCropBox(PDPage page, ASFixedRect* box) {
-  KHPDPage* p = checkPage(page);
-  if (!box) ASRaise(genErrBadParm);
-  *box = toFixedRect(cropOf(p->doc, p->number));
-}
-
-void PDPageGetMediaBox(PDPage page, ASFixedRect* box) {
-  KHPDPage* p = checkPage(page);
-  if (!box) ASRaise(genErrBadParm);
-  *box = toFixedRect(mediaOf(p->doc, p->number));
-}
-
-PDRotate PDPageGetRotate(PDPage page) {
-  KHPDPage* p = checkPage(page);
-  return rotationOf(p->doc, p->number);
-}
-
-void PDPageGetDefaultMatrix(PDPage page, ASFixedMatrix* matrix) {
-  KHPDPage* p = checkPage(page);
-  if (!matrix) ASRaise(genErrBadParm);
-  *matrix = toFixed(defaultMatrix(p->doc, p->number));
-}
-
-void PDPageNotifyContentsDidChange(PDPage page) { checkPage(page)->doc->flags |= PDDocNeedsSave; }
 
 PDDoc PDDocOpen(ASPathName path, ASFileSys, void*, ASBool) {
   if (!path) ASRaise(fileErrBadPath);
@@ -376,12 +313,46 @@ void PDDocGetPermissionWord(PDDoc doc, ASInt32* word) {
   *word = d->qpdf->isEncrypted(R, P) ? P : -4;
 }
 
-// ---- Access for the page-content reader ----------------------------------------------------
+// ---- Pages ---------------------------------------------------------------------------------
 
-namespace kestro_host {
-QPDFObjectHandle pageHandleOf(PDPage page) {
-  KHPDPage* p = checkPage(page);
-  return p->doc->pages.at(static_cast<size_t>(p->number));
+PDPage PDPageAcquire(PDPage page) {
+  ++checkPage(page)->refs;
+  return page;
 }
-QPDF* qpdfOf(PDPage page) { return checkPage(page)->doc->qpdf.get(); }
-}  // namespace kestro_host
+
+void PDPageRelease(PDPage page) {
+  if (page && page->refs > 0) --page->refs;
+}
+
+PDDoc PDPageGetDoc(PDPage page) { return checkPage(page)->doc; }
+PDPageNumber PDPageGetNumber(PDPage page) { return checkPage(page)->number; }
+
+CosObj PDPageGetCosObj(PDPage page) {
+  KHPDPage* p = checkPage(page);
+  return wrap(p->doc, p->doc->pages.at(static_cast<size_t>(p->number)));
+}
+
+void PDPageGetCropBox(PDPage page, ASFixedRect* box) {
+  KHPDPage* p = checkPage(page);
+  if (!box) ASRaise(genErrBadParm);
+  *box = toFixedRect(cropOf(p->doc, p->number));
+}
+
+void PDPageGetMediaBox(PDPage page, ASFixedRect* box) {
+  KHPDPage* p = checkPage(page);
+  if (!box) ASRaise(genErrBadParm);
+  *box = toFixedRect(mediaOf(p->doc, p->number));
+}
+
+PDRotate PDPageGetRotate(PDPage page) {
+  KHPDPage* p = checkPage(page);
+  return rotationOf(p->doc, p->number);
+}
+
+void PDPageGetDefaultMatrix(PDPage page, ASFixedMatrix* matrix) {
+  KHPDPage* p = checkPage(page);
+  if (!matrix) ASRaise(genErrBadParm);
+  *matrix = toFixed(defaultMatrix(p->doc, p->number));
+}
+
+void PDPageNotifyContentsDidChange(PDPage page) { checkPage(page)->doc->flags |= PDDocNeedsSave; }

@@ -143,6 +143,5 @@ void viewChanged(KHPageView* v, AVFlagBits16 how);
 // A "document" event for the window.
 Json docJson(KHDoc* d, const char* change);
 KHDoc* requireFront();   // throws ScriptError without a document
-std::string absolutePath(const std::string& p);
 
 }  // namespace kestro_host

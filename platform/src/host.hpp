@@ -11,6 +11,8 @@
 #include "json.hpp"
 #include "kestro_host/HostControl.hpp"
 
+class QPDFObjectHandle;
+
 // ---- Objects behind the opaque handles -----------------------------------
 struct KHExtension {
   std::string module;      // file name of the module
@@ -197,5 +199,9 @@ std::string shortcutText(char key, AVFlagBits16 flags);
 // Path helpers
 std::string posixOf(ASPathName path);
 ASPathName makePath(const std::string& posix);
+std::string absolutePath(const std::string& p);   // relative paths from the working folder
+
+// The page object of a page, for the page-content reader.
+QPDFObjectHandle pageHandleOf(PDPage page);
 
 }  // namespace kestro_host

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <cstring>
 
@@ -29,6 +30,14 @@ KHFileSys defaultFileSys;
 std::string posixOf(ASPathName path) { return path ? path->posix : std::string(); }
 
 ASPathName makePath(const std::string& posix) { return new KHPathName{posix}; }
+
+std::string absolutePath(const std::string& p) {
+  if (!p.empty() && p[0] == '/') return p;
+  char* cwd = ::getcwd(nullptr, 0);
+  std::string r = cwd ? std::string(cwd) + "/" + p : p;
+  std::free(cwd);
+  return r;
+}
 
 }  // namespace kestro_host
 
