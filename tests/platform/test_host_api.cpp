@@ -12,6 +12,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "kestro_host/HostControl.hpp"
+#include "kestro_host/Utf8.hpp"
 #include "support.hpp"
 
 namespace {
@@ -167,6 +168,31 @@ TEST(HostText, ConversionsBetweenForms) {
   ASfree(copy);
 
   for (ASText x : {t, back, fromPd, latin, latinBack, broken, twice}) ASTextDestroy(x);
+}
+
+// The one UTF-8 encoder: every length at its bounds; what is no Unicode
+// scalar value becomes U+FFFD.
+TEST(HostText, Utf8EncoderBoundsAndNonScalars) {
+  const std::pair<char32_t, std::string> cases[] = {
+      {0x00, std::string(1, '\0')}, {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},          {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},    {0xD7FF, "\xED\x9F\xBF"},
+      {0xE000, "\xEE\x80\x80"},   {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0xD800, "\xEF\xBF\xBD"},   {0xDBFF, "\xEF\xBF\xBD"},
+      {0xDC00, "\xEF\xBF\xBD"},   {0xDFFF, "\xEF\xBF\xBD"},
+      {0x110000, "\xEF\xBF\xBD"}, {0xFFFFFFFF, "\xEF\xBF\xBD"},
+  };
+  for (auto& [cp, want] : cases) {
+    std::string out = "<";
+    kestro_host::appendUtf8(out, cp);
+    EXPECT_EQ(out, "<" + want) << std::hex << static_cast<unsigned>(cp);
+  }
+  // Texts encode through it: a lone surrogate kept in a UTF-32 text comes out as U+FFFD.
+  const char32_t u32[] = {'a', 0xD800, 'b', 0};
+  ASText t = ASTextFromUnicode(reinterpret_cast<const ASUTF16Val*>(u32), kUTF32HostEndian);
+  EXPECT_STREQ(ASTextGetUTF8(t), "a\xEF\xBF\xBD" "b");
+  ASTextDestroy(t);
 }
 
 TEST(HostText, ReplaceEveryOccurrence) {
