@@ -1,7 +1,5 @@
 // Annotations: the annotations of a page (its Annots array) and their
 // dictionaries.
-#include <algorithm>
-
 #include "documents.hpp"
 
 using namespace kestro_host;
@@ -113,22 +111,13 @@ ASAtom PDAnnotGetSubtype(PDAnnot annot) {
 
 void PDAnnotGetRect(PDAnnot annot, ASFixedRect* rect) {
   if (!rect) ASRaise(genErrBadParm);
-  QPDFObjectHandle r = checkAnnot(annot)->dict.getKey("/Rect");
-  *rect = {0, 0, 0, 0};
-  if (r.isRectangle()) {
-    auto v = r.getArrayAsRectangle();
-    *rect = toFixedRect(Box{std::min(v.llx, v.urx), std::min(v.lly, v.ury), std::max(v.llx, v.urx),
-                            std::max(v.lly, v.ury)});
-  }
+  *rect = toFixedRect(boxOf(checkAnnot(annot)->dict.getKey("/Rect"), Box{0, 0, 0, 0}));
 }
 
 void PDAnnotSetRect(PDAnnot annot, const ASFixedRect* rect) {
   KHPDAnnot* an = checkAnnot(annot);
   if (!rect) ASRaise(genErrBadParm);
-  double l = ASFixedToFloat(rect->left), b = ASFixedToFloat(rect->bottom);
-  double r = ASFixedToFloat(rect->right), t = ASFixedToFloat(rect->top);
-  an->dict.replaceKey("/Rect", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
-                                   std::min(l, r), std::min(b, t), std::max(l, r), std::max(b, t))));
+  an->dict.replaceKey("/Rect", rectArray(*rect));
   an->doc->flags |= PDDocNeedsSave;
 }
 

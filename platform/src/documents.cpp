@@ -62,32 +62,41 @@ void resetDocuments() {
 
 // ---- Page geometry -------------------------------------------------------------
 
-Box cropOf(KHPDDoc* d, PDPageNumber n) {
+Box boxOf(QPDFObjectHandle h, const Box& fallback) {
+  if (!h.isRectangle()) return fallback;
+  auto r = h.getArrayAsRectangle();
+  return {std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx), std::max(r.lly, r.ury)};
+}
+
+QPDFObjectHandle rectArray(const ASFixedRect& rect) {
+  double l = ASFixedToFloat(rect.left), b = ASFixedToFloat(rect.bottom);
+  double r = ASFixedToFloat(rect.right), t = ASFixedToFloat(rect.top);
+  return QPDFObjectHandle::newArray(
+      QPDFObjectHandle::Rectangle(std::min(l, r), std::min(b, t), std::max(l, r), std::max(b, t)));
+}
+
+namespace {
+
+// The box that get finds on page n, normalised; US Letter without one.
+template <typename F>
+Box pageBox(KHPDDoc* d, PDPageNumber n, F get) {
+  const Box letter{0, 0, 612, 792};
   QPDFPageObjectHelper ph(d->pages.at(static_cast<size_t>(n)));
-  Box b{0, 0, 612, 792};
   try {
-    QPDFObjectHandle box = ph.getCropBox(false, false);
-    if (box.isRectangle()) {
-      auto r = box.getArrayAsRectangle();
-      b = {std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx), std::max(r.lly, r.ury)};
-    }
+    return boxOf(get(ph), letter);
   } catch (const std::exception&) {
+    return letter;
   }
-  return b;
+}
+
+}  // namespace
+
+Box cropOf(KHPDDoc* d, PDPageNumber n) {
+  return pageBox(d, n, [](QPDFPageObjectHelper& ph) { return ph.getCropBox(false, false); });
 }
 
 Box mediaOf(KHPDDoc* d, PDPageNumber n) {
-  QPDFPageObjectHelper ph(d->pages.at(static_cast<size_t>(n)));
-  Box b{0, 0, 612, 792};
-  try {
-    QPDFObjectHandle box = ph.getMediaBox(false);
-    if (box.isRectangle()) {
-      auto r = box.getArrayAsRectangle();
-      b = {std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx), std::max(r.lly, r.ury)};
-    }
-  } catch (const std::exception&) {
-  }
-  return b;
+  return pageBox(d, n, [](QPDFPageObjectHelper& ph) { return ph.getMediaBox(false); });
 }
 
 int rotationOf(KHPDDoc* d, PDPageNumber n) {
@@ -270,13 +279,10 @@ PDPage PDDocCreatePage(PDDoc doc, PDPageNumber afterPage, ASFixedRect mediaBox) 
   PDPageNumber n = static_cast<PDPageNumber>(d->pages.size());
   if (afterPage == PDLastPage) afterPage = n - 1;
   if (afterPage < PDBeforeFirstPage || afterPage >= n) ASRaise(pdErrBadPageNumber);
-  double l = ASFixedToFloat(mediaBox.left), b = ASFixedToFloat(mediaBox.bottom);
-  double r = ASFixedToFloat(mediaBox.right), t = ASFixedToFloat(mediaBox.top);
   QPDFObjectHandle page = cos([&] {
     QPDFObjectHandle p = QPDFObjectHandle::newDictionary();
     p.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-    p.replaceKey("/MediaBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
-                                  std::min(l, r), std::min(b, t), std::max(l, r), std::max(b, t))));
+    p.replaceKey("/MediaBox", rectArray(mediaBox));
     p.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
     p.replaceKey("/Contents", QPDFObjectHandle::newStream(d->qpdf.get(), ""));
     p = d->qpdf->makeIndirectObject(p);

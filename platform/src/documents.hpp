@@ -119,7 +119,11 @@ struct M {
   double a, b, c, d, h, v;
 };
 
-Box cropOf(KHPDDoc* d, PDPageNumber n);
+// The normalised box of a rectangle array; fallback for anything else.
+Box boxOf(QPDFObjectHandle h, const Box& fallback);
+// A normalised rectangle array.
+QPDFObjectHandle rectArray(const ASFixedRect& rect);
+Box cropOf(KHPDDoc* d, PDPageNumber n);   // US Letter when the page has none
 Box mediaOf(KHPDDoc* d, PDPageNumber n);
 int rotationOf(KHPDDoc* d, PDPageNumber n);
 // User space to the rotated, cropped page (origin top-left, y downwards).

@@ -543,6 +543,45 @@ TEST_F(HostTest, CosArraysAndNumbers) {
   PDPageRelease(page);
 }
 
+// Boxes given with any two opposite corners are stored and read back with
+// the lower left first; a box that is no rectangle reads as its fallback.
+TEST_F(HostTest, PageAndAnnotationBoxesAreNormalised) {
+  auto box = [](ASFixedRect r) {
+    return std::vector<double>{fx(r.left), fx(r.bottom), fx(r.right), fx(r.top)};
+  };
+  using V = std::vector<double>;
+  PDDoc doc = PDDocCreate();
+  ASFixedRect upsideDown{FloatToASFixed(595), 0, 0, FloatToASFixed(842)};
+  PDPage page = PDDocCreatePage(doc, PDBeforeFirstPage, upsideDown);
+  ASFixedRect r;
+  PDPageGetMediaBox(page, &r);
+  EXPECT_EQ(box(r), (V{0, 0, 595, 842}));
+  PDPageGetCropBox(page, &r);   // none: the media box
+  EXPECT_EQ(box(r), (V{0, 0, 595, 842}));
+
+  ASFixedRect flipped{FloatToASFixed(300), FloatToASFixed(100), FloatToASFixed(50), FloatToASFixed(400)};
+  PDAnnot a = PDPageAddNewAnnot(page, -1, ASAtomFromString("Square"), &flipped);
+  PDAnnotGetRect(a, &r);
+  EXPECT_EQ(box(r), (V{50, 100, 300, 400}));
+  auto stored = [](CosObj array) {
+    V v;
+    for (ASTCount i = 0; i < CosArrayLength(array); ++i) v.push_back(CosFloatValue(CosArrayGet(array, i)));
+    return v;
+  };
+  CosObj pageObj = PDPageGetCosObj(page);
+  EXPECT_EQ(stored(CosDictGetKeyString(pageObj, "MediaBox")), (V{0, 0, 595, 842}));
+  EXPECT_EQ(stored(CosDictGetKeyString(PDAnnotGetCosObj(a), "Rect")), (V{50, 100, 300, 400}));
+
+  CosDictPutKeyString(pageObj, "MediaBox", CosNewName(doc, 0, ASAtomFromString("Broken")));
+  PDPageGetMediaBox(page, &r);
+  EXPECT_EQ(box(r), (V{0, 0, 612, 792}));   // US Letter
+  CosDictRemoveKeyString(PDAnnotGetCosObj(a), "Rect");
+  PDAnnotGetRect(a, &r);
+  EXPECT_EQ(box(r), (V{0, 0, 0, 0}));
+  PDPageRelease(page);
+  PDDocClose(doc);
+}
+
 TEST_F(HostTest, DocumentsWithoutWindowsAreMadeSavedAndReopened) {
   PDDoc doc = PDDocCreate();
   EXPECT_EQ(PDDocGetNumPages(doc), 0);
