@@ -136,6 +136,12 @@ ASFixedRect toFixedRect(const Box& b);
 // Reads a PDF file into a new document of the store; "" and the document,
 // or the reason it cannot be read.
 std::string loadPdf(const std::string& path, KHPDDoc*& out);
+// Writes the document into a new temporary file (mode 0600, named after
+// kind) in the folder of the file beside: 0 and its path in tmp, or
+// fileErrOpenFailed when no file can be made there, or pdErrSaveFailed with
+// the writer's message in why; nothing is left behind on failure.
+ASErrorCode writeTemporaryCopy(KHPDDoc* d, const std::string& beside, const char* kind, std::string& tmp,
+                               std::string& why);
 // Saves with the save notifications; 0 or the error.
 ASErrorCode saveDocument(KHPDDoc* d, PDDocSaveParams params);
 // A new front window on a document, with its notifications and first draw.

@@ -12,8 +12,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <qpdf/QPDFWriter.hh>
-
 #include "documents.hpp"
 
 namespace kestro_host {
@@ -35,22 +33,8 @@ double round2(double x) { return std::round(x * 100) / 100; }
 // file with pdftoppm; false when that is not possible.
 bool renderPage(KHPDDoc* d, PDPageNumber n, double zoom, const std::string& png) {
   if (::access("/usr/bin/pdftoppm", X_OK) != 0) return false;
-  std::string dir = png.substr(0, png.rfind('/') == std::string::npos ? 0 : png.rfind('/'));
-  if (dir.empty()) dir = ".";
-  std::string pdf = dir + "/.kestro-shot-XXXXXX";
-  std::vector<char> buf(pdf.begin(), pdf.end());
-  buf.push_back(0);
-  int fd = ::mkstemp(buf.data());
-  if (fd < 0) return false;
-  ::close(fd);
-  pdf = buf.data();
-  try {
-    QPDFWriter w(*d->qpdf, pdf.c_str());
-    w.write();
-  } catch (const std::exception&) {
-    ::unlink(pdf.c_str());
-    return false;
-  }
+  std::string pdf, why;
+  if (writeTemporaryCopy(d, png, "shot", pdf, why) != 0) return false;
   std::string base = png.substr(0, png.size() - 4);
   std::string page = std::to_string(n + 1);
   std::string res = std::to_string(72.0 * zoom);

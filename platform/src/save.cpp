@@ -11,28 +11,39 @@
 
 namespace kestro_host {
 
-namespace {
-
-// Writes the document to target through a temporary file in the same folder
-// (the source file stays readable until the new one replaces it).
-ASErrorCode writeDocument(KHPDDoc* d, const std::string& target) {
+ASErrorCode writeTemporaryCopy(KHPDDoc* d, const std::string& beside, const char* kind, std::string& tmp,
+                               std::string& why) {
   std::string dir = ".";
-  size_t slash = target.rfind('/');
-  if (slash != std::string::npos) dir = slash == 0 ? "/" : target.substr(0, slash);
-  std::string tmpl = dir + "/.kestro-save-XXXXXX";
+  size_t slash = beside.rfind('/');
+  if (slash != std::string::npos) dir = slash == 0 ? "/" : beside.substr(0, slash);
+  std::string tmpl = dir + "/.kestro-" + kind + "-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back(0);
   int fd = ::mkstemp(buf.data());
   if (fd < 0) return fileErrOpenFailed;
   ::close(fd);
-  std::string tmp(buf.data());
+  tmp = buf.data();
   try {
     QPDFWriter w(*d->qpdf, tmp.c_str());
     w.write();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "plughost: writing %s failed: %s\n", target.c_str(), e.what());
+    why = e.what();
     ::unlink(tmp.c_str());
+    tmp.clear();
     return pdErrSaveFailed;
+  }
+  return 0;
+}
+
+namespace {
+
+// Writes the document to target through a temporary file in the same folder
+// (the source file stays readable until the new one replaces it).
+ASErrorCode writeDocument(KHPDDoc* d, const std::string& target) {
+  std::string tmp, why;
+  if (ASErrorCode err = writeTemporaryCopy(d, target, "save", tmp, why)) {
+    if (err == pdErrSaveFailed) std::fprintf(stderr, "plughost: writing %s failed: %s\n", target.c_str(), why.c_str());
+    return err;
   }
   struct stat st;
   mode_t mode = 0644;
