@@ -190,6 +190,7 @@ void resetDocuments();
 
 // Texts
 std::string utf8FromText(ASText text);
+void setTextFromUtf8(ASText text, const std::string& utf8);   // bytes that are no UTF-8 become U+FFFD
 
 // Menus: the path of titles from the menu bar down to menu (inclusive).
 Json menuPath(KHMenu* menu);

@@ -80,8 +80,7 @@ ASPathName ASFileSysAcquireParent(ASFileSys, ASPathName path) {
 
 ASErrorCode ASFileSysDisplayASTextFromPath(ASFileSys, ASPathName path, ASText text) {
   if (!path || !text) return genErrBadParm;
-  ASTextSetSizedUnicode(text, reinterpret_cast<const ASUTF16Val*>(path->posix.data()), kUTF8,
-                        static_cast<ASTArraySize>(path->posix.size()));
+  setTextFromUtf8(text, path->posix);
   return 0;
 }
 
@@ -91,8 +90,7 @@ ASErrorCode ASFileSysGetNameFromPathAsASText(ASFileSys, ASPathName path, ASText 
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   size_t slash = p.rfind('/');
   std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-  ASTextSetSizedUnicode(text, reinterpret_cast<const ASUTF16Val*>(name.data()), kUTF8,
-                        static_cast<ASTArraySize>(name.size()));
+  setTextFromUtf8(text, name);
   return 0;
 }
 

@@ -218,6 +218,11 @@ void appendUtf8(std::string& out, char32_t c) {
 
 std::string utf8FromText(ASText text) { return text ? utf8Of(text) : std::string(); }
 
+void setTextFromUtf8(ASText text, const std::string& utf8) {
+  check(text)->chars = decodeUtf8(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
+  text->changed();
+}
+
 }  // namespace kestro_host
 
 using namespace kestro_host;

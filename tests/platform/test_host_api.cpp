@@ -328,6 +328,29 @@ TEST_F(HostTest, MenuItemsLiveWhileReferencedAndMoveBetweenPlaces) {
   AVMenuRelease(edit);
 }
 
+TEST_F(HostTest, MenuTitlesAreCutToTheBufferAndKeepTheirLength) {
+  AVMenu m = AVMenuNew("Bl\xC3\xB6" "cke", "Test:Blocks", nullptr);
+  AVMenuItem it = AVMenuItemNew("Neu", "Test:New", nullptr, 0, 0, 0, nullptr, nullptr);
+  char buf[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_EQ(AVMenuGetTitle(m, buf, sizeof buf), 7);   // bytes, not characters
+  EXPECT_EQ(std::strlen(buf), 3u);
+  EXPECT_EQ(AVMenuItemGetTitle(it, buf, 3), 3);
+  EXPECT_STREQ(buf, "Ne");
+  EXPECT_EQ(AVMenuItemGetTitle(it, buf, 1), 3);
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(AVMenuItemGetTitle(it, nullptr, 0), 3);
+  EXPECT_EQ(AVMenuItemGetTitle(it, buf, sizeof buf), 3);
+  EXPECT_STREQ(buf, "Neu");
+  ASText t = ASTextNew();
+  AVMenuGetTitleAsASText(m, t);
+  EXPECT_STREQ(ASTextGetUTF8(t), "Bl\xC3\xB6" "cke");
+  AVMenuItemGetTitleAsASText(it, t);
+  EXPECT_STREQ(ASTextGetUTF8(t), "Neu");
+  ASTextDestroy(t);
+  AVMenuItemRelease(it);
+  AVMenuRelease(m);
+}
+
 // ---- Documents and page views ---------------------------------------------------------
 
 TEST_F(HostTest, PageViewTransformsForTheFourRotations) {
