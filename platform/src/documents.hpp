@@ -123,7 +123,9 @@ struct M {
 Box boxOf(QPDFObjectHandle h, const Box& fallback);
 // A normalised rectangle array.
 QPDFObjectHandle rectArray(const ASFixedRect& rect);
-Box cropOf(KHPDDoc* d, PDPageNumber n);   // US Letter when the page has none
+// The crop box (the media box without one) and the media box of page n;
+// US Letter when the box is no rectangle.
+Box cropOf(KHPDDoc* d, PDPageNumber n);
 Box mediaOf(KHPDDoc* d, PDPageNumber n);
 int rotationOf(KHPDDoc* d, PDPageNumber n);
 // User space to the rotated, cropped page (origin top-left, y downwards).
