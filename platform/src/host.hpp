@@ -11,6 +11,8 @@
 #include "json.hpp"
 #include "kestro_host/HostControl.hpp"
 
+class QPDFObjectHandle;
+
 // ---- Objects behind the opaque handles -----------------------------------
 struct KHExtension {
   std::string module;      // file name of the module
@@ -188,6 +190,7 @@ void resetDocuments();
 
 // Texts
 std::string utf8FromText(ASText text);
+void setTextFromUtf8(ASText text, const std::string& utf8);   // bytes that are no UTF-8 become U+FFFD
 
 // Menus: the path of titles from the menu bar down to menu (inclusive).
 Json menuPath(KHMenu* menu);
@@ -197,5 +200,9 @@ std::string shortcutText(char key, AVFlagBits16 flags);
 // Path helpers
 std::string posixOf(ASPathName path);
 ASPathName makePath(const std::string& posix);
+std::string absolutePath(const std::string& p);   // relative paths from the working folder
+
+// The page object of a page, for the page-content reader.
+QPDFObjectHandle pageHandleOf(PDPage page);
 
 }  // namespace kestro_host

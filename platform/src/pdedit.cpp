@@ -105,9 +105,6 @@ struct KHPDEObject {
 };
 
 namespace kestro_host {
-
-QPDFObjectHandle pageHandleOf(PDPage page);
-
 namespace {
 
 struct Arena {
