@@ -3,8 +3,8 @@
 // properties, and what was read is written back at the next save.
 #include <algorithm>
 
-#include "PropertyService.h"
 #include "blocks_test_util.h"
+#include "model/PropertyService.h"
 
 namespace {
 

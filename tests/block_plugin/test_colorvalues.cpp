@@ -1,6 +1,6 @@
 // Colour values: parsing, checking and formatting in every colour space,
 // spot colours with tint and alternate colour, and the "None" forms.
-#include "ColorValue.h"
+#include "model/CColorSpaceProperty.h"
 #include "prop_test_util.h"
 
 #include <memory>

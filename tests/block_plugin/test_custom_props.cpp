@@ -3,8 +3,8 @@
 // Block has; the value alert.
 #include <memory>
 
-#include "CMarkupBlockProperties.h"
-#include "PropertyService.h"
+#include "model/CMarkupBlockProperties.h"
+#include "model/PropertyService.h"
 #include "prop_test_util.h"
 
 namespace {

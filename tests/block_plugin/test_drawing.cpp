@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "BlockDrawing.h"
-#include "CMarkupBlock.h"
+#include "model/CMarkupBlock.h"
+#include "model/CMarkupBlockDraw.h"
 #include "plughost_runner.h"
 #include "service_test_util.h"
 

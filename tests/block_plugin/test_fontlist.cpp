@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "CEnumFontTable.h"
+#include "model/CEnumFontTable.h"
 #include "service_test_util.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "CService.h"
-#include "MenuProcs.h"
 #include "kestro_host/HostControl.hpp"
+#include "service/CService.h"
+#include "shell/menu_procs.h"
 
 extern "C" const char* __lsan_default_options()
 {

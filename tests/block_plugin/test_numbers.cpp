@@ -1,5 +1,5 @@
 // Numbers, locale and value sequences of the block plug-in's service.
-#include "CService.h"
+#include "service/CService.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Block properties and property lists: values, classes, allowed values,
 // intervals, defaults, merging, dependencies, copies and the Textflow ruler.
-#include "CMarkupBlockProperties.h"
-#include "CMarkupProperties.h"
-#include "ColorValue.h"
+#include "model/CColorSpaceProperty.h"
+#include "model/CMarkupBlockProperties.h"
+#include "model/CMarkupProperties.h"
 #include "prop_test_util.h"
 
 #include <memory>

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "CMarkupBlockProperties.h"
-#include "ColorValue.h"
-#include "PropertyService.h"
+#include "model/CColorSpaceProperty.h"
+#include "model/CMarkupBlockProperties.h"
+#include "model/PropertyService.h"
 #include "prop_test_util.h"
 
 namespace {

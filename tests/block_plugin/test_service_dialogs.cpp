@@ -7,8 +7,8 @@
 
 #include <wx/dialog.h>
 
-#include "CService.h"
-#include "ToolkitHost.h"
+#include "service/CService.h"
+#include "shell/toolkit_host.h"
 
 extern "C" const char* __lsan_default_options()
 {

@@ -5,8 +5,8 @@
 #include <map>
 #include <memory>
 
-#include "CMarkupBlockProperties.h"
-#include "ColorValue.h"
+#include "model/CColorSpaceProperty.h"
+#include "model/CMarkupBlockProperties.h"
 #include "prop_test_util.h"
 
 namespace {

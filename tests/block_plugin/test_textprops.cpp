@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "CEnumFontTable.h"
-#include "CMarkupBlock.h"
-#include "CMarkupBlockPropertyDependence.h"
-#include "ColorValue.h"
+#include "model/CColorSpaceProperty.h"
+#include "model/CEnumFontTable.h"
+#include "model/CMarkupBlock.h"
+#include "model/CMarkupBlockPropertyDependence.h"
 #include "service_test_util.h"
 
 #include "kestro_host/PDFEdit.h"

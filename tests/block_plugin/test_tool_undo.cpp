@@ -5,13 +5,13 @@
 #include <array>
 #include <string>
 
-#include "BlockTool.h"
-#include "CMarkupDocCollection.h"
-#include "CMarkupPageCollection.h"
-#include "MarkupAccess.h"
-#include "Notifications.h"
-#include "PluginObjects.h"
+#include "model/CMarkupDocCollection.h"
+#include "model/CMarkupPageCollection.h"
+#include "model/markup_access.h"
 #include "service_test_util.h"
+#include "shell/block_tool.h"
+#include "shell/notifications.h"
+#include "shell/plugin_objects.h"
 #include "tool_test_util.h"
 
 namespace {

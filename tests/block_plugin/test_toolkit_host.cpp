@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "CService.h"
-#include "ToolkitHost.h"
+#include "service/CService.h"
+#include "shell/toolkit_host.h"
 
 extern "C" const char* __lsan_default_options()
 {

@@ -1,6 +1,6 @@
 // Embedded dialog resources: registration per language and loading of the
 // four dialogs by name. Needs a display (run under xvfb-run -a).
-#include "CService.h"
+#include "service/CService.h"
 
 #include <gtest/gtest.h>
 
