@@ -162,9 +162,9 @@ void CMarkupBlock::BlockRect(const AVRect& r)
     // 0 left, 1 top, 2 right, 3 bottom.
     int follows[4] = {0, 1, 2, 3};
     switch (rotation) {
-    case 90: follows[0] = 1; follows[1] = 2; follows[2] = 3; follows[3] = 0; break;
-    case 180: follows[0] = 2; follows[1] = 3; follows[2] = 0; follows[3] = 1; break;
-    case 270: follows[0] = 3; follows[1] = 0; follows[2] = 1; follows[3] = 2; break;
+    case pdRotate90: follows[0] = 1; follows[1] = 2; follows[2] = 3; follows[3] = 0; break;
+    case pdRotate180: follows[0] = 2; follows[1] = 3; follows[2] = 0; follows[3] = 1; break;
+    case pdRotate270: follows[0] = 3; follows[1] = 0; follows[2] = 1; follows[3] = 2; break;
     default: break;
     }
     const AVDevCoord oldEdges[4] = {o.left, o.top, o.right, o.bottom};

@@ -60,11 +60,11 @@ void CMarkupBlockDraw::SetBannerRGBColorRec(PDColorValueRec* rec)
     if (rec == nullptr || pBlock->PropertyList() == nullptr)
         return;
     const PropertyClass kind = pBlock->PropertyList()->PropertyListClass();
-    if (kind & 0xC)
+    if (kind & (PROPCLASS_TEXTLINE | PROPCLASS_TEXTFLOW))
         Service.SetRGBColorRec(rec, kFull, kHalf, kHalf);
-    else if (kind & 0x10)
+    else if (kind & PROPCLASS_IMAGE)
         Service.SetRGBColorRec(rec, 0, kHalf, 0);
-    else if (kind & 0x20)
+    else if (kind & PROPCLASS_PDF)
         Service.SetRGBColorRec(rec, 0, 0, kHalf);
 }
 

@@ -168,10 +168,10 @@ void CMarkupBlocksGroup::MoveGroupByStep(int key)
 {
     int dx = 0, dy = 0;
     switch (key) {
-    case 28: dx = -1; break;
-    case 29: dx = 1; break;
-    case 30: dy = -1; break;
-    case 31: dy = 1; break;
+    case AV_KEY_LEFT: dx = -1; break;
+    case AV_KEY_RIGHT: dx = 1; break;
+    case AV_KEY_UP: dy = -1; break;
+    case AV_KEY_DOWN: dy = 1; break;
     default: break;
     }
     AVRect u = GetUnionRect();

@@ -28,7 +28,7 @@ PDRotate FrontPageRotation()
     if (page == nullptr)
         return 0;
     const PDRotate r = PDPageGetRotate(page);
-    return (r == 90 || r == 180 || r == 270) ? r : 0;
+    return (r == pdRotate90 || r == pdRotate180 || r == pdRotate270) ? r : 0;
 }
 
 // The stored "Rect" normalised: left, bottom, right, top. False without four
@@ -189,7 +189,7 @@ void CMarkupSelectionGroup::Align(AlignMode mode)
         return;
     static const int kMap[4][6] = {
         {0, 1, 2, 3, 4, 5}, {3, 0, 1, 2, 5, 4}, {2, 3, 0, 1, 4, 5}, {1, 2, 3, 0, 5, 4}};
-    const int mapped = kMap[FrontPageRotation() / 90][mode];
+    const int mapped = kMap[FrontPageRotation() / pdRotate90][mode];
     float refL, refB, refR, refT;
     if (!NormalisedRect(primary, refL, refB, refR, refT))
         return;

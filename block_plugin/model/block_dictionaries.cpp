@@ -20,6 +20,13 @@ const char kLastModified[] = "LastModified";
 const char kPluginVersion[] = "4.6p3";
 constexpr int kBlockSpecVersion = 9;
 
+// Where the reader is while it enumerates a Block dictionary, as the tag-mode
+// bits that the known properties read there take on: nothing at the top,
+// the sequence bit inside "Custom", the internal bit inside "Internal".
+constexpr int kTopLevelMode = 0;
+constexpr int kCustomMode = TAG_SEQUENCE;
+constexpr int kInternalMode = TAG_INTERNAL;
+
 bool IsDict(CosObj obj)
 {
     return CosObjGetType(obj) == CosDict;
@@ -107,11 +114,12 @@ ASBool MrkupPropCosObjEnum(CosObj key, CosObj value, void* clientData)
         CMarkupProperties* p = list->GetProperty(name);
         if (p == nullptr) {
             if (type == CosDict && (name == "Custom" || name == "Internal")) {
-                list->BaseEnumMode(name == "Custom" ? 0x4000 : 0x40);
+                list->BaseEnumMode(name == "Custom" ? kCustomMode : kInternalMode);
                 CosObjEnum(value, MrkupPropCosObjEnum, list);
                 list->BaseEnumMode(mode);
-            } else if (type != CosDict && (mode & 0x4000) != 0 && !name.empty()) {
-                list->AddNewProperty(name, "", Service.GetStringByID(1176), 0x403C, 0);
+            } else if (type != CosDict && (mode & kCustomMode) != 0 && !name.empty()) {
+                list->AddNewProperty(name, "", Service.GetStringByID(1176),
+                                    PROPCLASS_CUSTOM | PROPCLASS_KINDS, 0);
                 if (CMarkupProperties* custom = list->GetProperty(name)) {
                     std::uint32_t bits = 0;
                     if (type == CosName)
@@ -200,7 +208,7 @@ int CMarkupBlockPropertyCosDict::ReadBlockPropertiesCosDict(const std::string& n
         const CosObj dict = AcquireBlockCosDict(name, false);
         if (!IsDict(dict))
             E_RETURN(-1);
-        list->BaseEnumMode(0);
+        list->BaseEnumMode(kTopLevelMode);
         CosObjEnum(dict, MrkupPropCosObjEnum, list);
     HANDLER
         Service.ExceptionAlert("ReadBlockPropertiesCosDict");

@@ -20,7 +20,7 @@ void CService::AlertNoteASText(const std::string& message)
     AVAlertParamsRec params{};
     params.size = sizeof(AVAlertParamsRec);
     params.parentDoc = AVAppGetActiveDoc();
-    params.iconType = 3;
+    params.iconType = ALERT_NOTE;
     params.message = TextFromUTF8(message);
     AVAlertWithParams(&params);
     ASTextDestroy(params.message);
@@ -92,9 +92,9 @@ bool CService::CheckPermission(PDDoc doc, ASInt32 flags)
     if (perms != 0xFFFFFFFCu) {
         auto has = [perms](ASUns32 bits) { return (perms & bits) == bits; };
         bool allowed = true;
-        if ((flags & 16) != 0 && !has(0x10 | 0x200))
+        if ((flags & pdPermCopy) != 0 && !has(0x10 | 0x200))
             allowed = false;
-        if ((flags & (8 | 32)) != 0 && !has(0x08 | 0x20))
+        if ((flags & (pdPermEdit | pdPermEditNotes)) != 0 && !has(0x08 | 0x20))
             allowed = false;
         if (!allowed)
             return false;

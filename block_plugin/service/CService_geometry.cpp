@@ -212,12 +212,12 @@ std::string CService::TransformBlockRectPropertyToUI(const std::string& rect, AV
 
     float a = g.a, b = g.b, c = g.c, d = g.d, tx = g.h, ty = g.v, sx = 1, sy = 1;
     switch (g.rotation) {
-    case 90:
+    case pdRotate90:
         c = -c;
         tx = -g.h;
         sx = -1;
         break;
-    case 180:
+    case pdRotate180:
         a = -a;
         d = -d;
         tx = -g.h;
@@ -225,7 +225,7 @@ std::string CService::TransformBlockRectPropertyToUI(const std::string& rect, AV
         sx = -1;
         sy = -1;
         break;
-    case 270:
+    case pdRotate270:
         b = -b;
         ty = -g.v;
         sy = -1;
@@ -268,15 +268,15 @@ std::string CService::TransformBlockRectPropertyFromUI(const std::string& rect, 
 
     float tx = -g.h, ty = g.v;
     switch (g.rotation) {
-    case 90:
+    case pdRotate90:
         tx = -g.v;
         ty = -g.h;
         break;
-    case 180:
+    case pdRotate180:
         tx = g.h;
         ty = -g.v;
         break;
-    case 270:
+    case pdRotate270:
         tx = g.v;
         ty = g.h;
         break;

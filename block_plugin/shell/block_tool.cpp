@@ -25,8 +25,6 @@ CMarkupPageCollection* pOldPageCollection = nullptr;
 
 namespace {
 
-constexpr AVFlagBits16 kShift = 1;
-constexpr AVFlagBits16 kOption = 8;
 constexpr int kDialogOK = 5100;
 
 // Drag type of each hit code (0 moves the whole rectangle).
@@ -164,7 +162,7 @@ void DrawNewBlock(AVPageView pageView, AVDevCoord x, AVDevCoord y, CMarkupPageCo
 
     CMarkupBlockProperties* list = block->PropertyList();
     if (isObject) {
-        list->PropertyListClass(16);
+        list->PropertyListClass(PROPCLASS_IMAGE);
         list->UpdateProperty("fitmethod", std::string(Service.GetStringByID(19)));
     }
     if (CDefaultPropertiesCollection* defaults =
@@ -174,13 +172,13 @@ void DrawNewBlock(AVPageView pageView, AVDevCoord x, AVDevCoord y, CMarkupPageCo
             if (const CMarkupBlockProperties* source = defaults->DefaultPropertiesList(c))
                 list->CopyPropertiesList(c, source, false);
         };
-        copy(2);
+        copy(PROPCLASS_GENERAL);
         copy(own);
-        if (own & 0xC) {
-            copy(8);
-            copy(32768);
+        if (own & (PROPCLASS_TEXTLINE | PROPCLASS_TEXTFLOW)) {
+            copy(PROPCLASS_TEXTFLOW);
+            copy(PROPCLASS_TAB);
         }
-        copy(16384);
+        copy(PROPCLASS_CUSTOM);
     }
 
     if (InvokeMainDialogModal(selection) == kDialogOK) {
@@ -300,8 +298,8 @@ CMarkupPageCollection* SetCurrentBlock(AVPageView pageView, AVDevCoord x, AVDevC
 void SelectCalvettaAtPoint(AVPageView pageView, AVDevCoord x, AVDevCoord y, AVFlagBits16 flags,
                            CMarkupPageCollection* collection)
 {
-    bool option = (flags & kOption) != 0;
-    const bool shift = (flags & kShift) != 0;
+    bool option = (flags & AV_TOOL_OPTION) != 0;
+    const bool shift = (flags & AV_TOOL_SHIFT) != 0;
     AVDoc doc = AVPageViewGetAVDoc(pageView);
     if (doc == nullptr || collection == nullptr)
         return;
@@ -339,7 +337,7 @@ void SelectCalvettaAtPoint(AVPageView pageView, AVDevCoord x, AVDevCoord y, AVFl
             AVPageViewDragRect(pageView, x, y, &start, &result, dragType, nullptr,
                                avMoveBlockToolCursor, avCopyBlockToolCursor);
         AVPageViewGetMousePosition(pageView, &mx1, &my1);
-        option = (released & kOption) != 0;
+        option = (released & AV_TOOL_OPTION) != 0;
 
         const bool ignored = (mx0 == mx1 && my0 == my1) || Service.EqualRect(start, result, 2) ||
                              Width(result) <= 2 || Height(result) <= 2;
@@ -445,7 +443,7 @@ ASBool CalvettaToolDoKeyDown(AVTool, ASUns16 key, ASInt16 flags)
     CMarkupSelectionGroup* selection = pc->SelectedGroup();
     ASBool used = true;
     switch (key) {
-    case 3: {
+    case AV_KEY_ENTER: {
         CMarkupBlock* primary = selection->GetSelectedBlock();
         if (primary != nullptr && !primary->Lock()) {
             InvokeMainDialogModelles(selection);
@@ -453,20 +451,20 @@ ASBool CalvettaToolDoKeyDown(AVTool, ASUns16 key, ASInt16 flags)
         }
         break;
     }
-    case 8:
+    case AV_KEY_BACKSPACE:
         pc->DeleteSelectedGroup();
         break;
-    case 9:
-        pc->ShiftSelection((flags & kShift) ? -1 : 1);
+    case AV_KEY_TAB:
+        pc->ShiftSelection((flags & AV_TOOL_SHIFT) ? -1 : 1);
         break;
-    case 28:
-    case 29:
-    case 30:
-    case 31:
+    case AV_KEY_LEFT:
+    case AV_KEY_RIGHT:
+    case AV_KEY_UP:
+    case AV_KEY_DOWN:
         if (!IsMainDlgActive())
             selection->MoveGroupByStep(key);
         break;
-    case 32:
+    case AV_KEY_SPACE:
         selection->ClearAll();
         break;
     default:

@@ -122,7 +122,7 @@ PhaseA RunPhaseA(AVMenubar menubar)
             E_RETURN(PhaseA::kStopOk);
         }
         Service.SetDelimiter();
-        nSecurityMode = 56;
+        nSecurityMode = pdPermEdit | pdPermCopy | pdPermEditNotes;
 
         bool createdHere = false;
         toolsMenu = AVMenubarAcquireMenuByName(menubar, "Ktro:Kestro_Tools");

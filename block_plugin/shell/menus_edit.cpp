@@ -98,12 +98,12 @@ void InitEditMenu(AVMenubar menubar)
     bool deselectShortcut = false;
     if (accel == "control") {
         accelerators = true;
-        flags = 4;
-        deselectFlags = 5;
+        flags = AV_COMMAND;
+        deselectFlags = AV_COMMAND | AV_SHIFT;
         deselectShortcut = true;
     } else if (accel == "control+shift") {
         accelerators = true;
-        flags = 5;
+        flags = AV_COMMAND | AV_SHIFT;
     }
 
     // The host items of an earlier build are held no more.

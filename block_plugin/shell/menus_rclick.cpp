@@ -1,5 +1,7 @@
 // The Block right-click menu "Ktro:RightClick" and its lock and Block-list
 // procedures.
+#include <iterator>
+
 #include "model/markup_access.h"
 #include "service/CService.h"
 #include "shell/menu_procs.h"
@@ -29,11 +31,13 @@ const MenuItemDef kPropertiesItem = {"Ktro:Right_Click_Properties", 1035, true,
                                      markedMarkupProperties};
 
 const SubmenuDef kRClickEdit = {"Ktro:Right_Click_Edit", 1036, "Ktro:Right_Click_Edit_Submenu",
-                                1036, kRClickEditItems, 7};
+                                1036, kRClickEditItems,
+                                static_cast<int>(std::size(kRClickEditItems))};
 const SubmenuDef kBlocksList = {"Ktro:Right_Click_Blocks", 1036,
                                 "Ktro:Right_Click_Blocks_Submenu", 1177, nullptr, 0};
 const SubmenuDef kLockState = {"Ktro:Right_Click_Lock_State", 1038,
-                               "Ktro:Right_Click_Lock_Submenu", 1038, kLockItems, 2};
+                               "Ktro:Right_Click_Lock_Submenu", 1038, kLockItems,
+                               static_cast<int>(std::size(kLockItems))};
 }  // namespace
 
 void InitRClickEditSubMenu(AVMenu menu)

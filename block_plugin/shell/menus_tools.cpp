@@ -1,6 +1,7 @@
 // The Tools menu "Ktro:Kestro_Tools", the preview items, About and help, and
 // the procedures of the block tool, option toggles and preview commands.
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "service/CService.h"
@@ -30,7 +31,7 @@ const MenuItemDef kPreviewItems[] = {
 
 const SubmenuDef kPreviewSubmenu = {"Ktro:MarkUp_DefaultPreview", 1208,
                                     "Ktro:MarkUp_DefaultPreview_Submenu", 1208, kPreviewItems,
-                                    2};
+                                    static_cast<int>(std::size(kPreviewItems))};
 
 const MenuItemDef kAboutItem = {"Ktro:Marked_Content_Tool_about", 1004, false,
                                 execAboutCalvettaTool, nullptr, nullptr};

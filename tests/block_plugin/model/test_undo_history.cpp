@@ -52,8 +52,8 @@ TEST_F(UndoHistory, MoveOfTwoBlocksIsOneStepBothWays)
     pc->SelectedGroup()->AddBlock(a);
     pc->SelectedGroup()->AddBlock(b);
     const int before = pc->GetBackupCollection()->UndoSize();
-    pc->SelectedGroup()->MoveGroupByStep(29);  // right arrow: one pixel
-    pc->SelectedGroup()->MoveGroupByStep(30);  // up arrow
+    pc->SelectedGroup()->MoveGroupByStep(AV_KEY_RIGHT);  // one pixel
+    pc->SelectedGroup()->MoveGroupByStep(AV_KEY_UP);
     EXPECT_EQ(pc->GetBackupCollection()->UndoSize(), before + 2);
     EXPECT_EQ(Rect(a), "11 11 111 61");
     EXPECT_EQ(Rect(b), "201 201 251 261");
@@ -67,7 +67,7 @@ TEST_F(UndoHistory, MoveOfTwoBlocksIsOneStepBothWays)
 
     // A locked Block stays where it is and is not recorded.
     b->Lock(true);
-    pc->SelectedGroup()->MoveGroupByStep(31);
+    pc->SelectedGroup()->MoveGroupByStep(AV_KEY_DOWN);
     EXPECT_EQ(Rect(a), "11 9 111 59");
     EXPECT_EQ(Rect(b), "201 200 251 260");
     EXPECT_EQ(pc->GetBackupCollection()->UndoSize(), before + 2);

@@ -103,7 +103,7 @@ TEST_F(ToolUndoTest, UndoOfMoveResizeAndDelete)
 
     ASSERT_NE(Page(), nullptr);
     kestro_host::click(120, 60, 0, 1);
-    kestro_host::keyDown(8, 0);  // delete
+    kestro_host::keyDown(AV_KEY_BACKSPACE, 0);  // delete
     EXPECT_EQ(Save("deleted").size(), 0u);
 
     ASSERT_NE(Page(), nullptr);
