@@ -5,7 +5,6 @@
 
 #include "model/CMarkupBlock.h"
 #include "model/CMarkupPageCollection.h"
-#include "model/markup_access.h"
 #include "service/CService.h"
 
 void CMarkupBlocksGroup::AddBlock(CMarkupBlock* block)
@@ -146,7 +145,7 @@ AVRect CMarkupBlocksGroup::GetUnionRect()
 
 void CMarkupBlocksGroup::MoveGroup(AVRect target)
 {
-    CMarkupPageCollection* pc = GetDocMarkupPageCollection(AVAppGetActiveDoc());
+    CMarkupPageCollection* pc = pOwnerPage;
     if (pc != nullptr)
         pc->ActivateBackupGroup();
     const AVRect u = GetUnionRect();

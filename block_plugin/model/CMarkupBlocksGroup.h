@@ -1,6 +1,8 @@
 // An ordered set of Blocks of one page, keyed by Block id, with the
 // operations that work on several Blocks at once. The group never deletes a
 // Block except in FreeGroup; who owns the Blocks is the holder's decision.
+// Its moves are undo steps of the page collection it belongs to, whatever
+// page or document is in front.
 #pragma once
 
 #include <map>
@@ -8,10 +10,13 @@
 #include "kestro_host/Host.h"
 
 class CMarkupBlock;
+class CMarkupPageCollection;
 
 class CMarkupBlocksGroup {
 public:
-    CMarkupBlocksGroup() = default;
+    // owner: the page collection whose Blocks the group holds; null for a
+    // group of no page, whose moves record no undo step.
+    explicit CMarkupBlocksGroup(CMarkupPageCollection* owner = nullptr) : pOwnerPage(owner) {}
     virtual ~CMarkupBlocksGroup() = default;
     CMarkupBlocksGroup(const CMarkupBlocksGroup&) = delete;
     CMarkupBlocksGroup& operator=(const CMarkupBlocksGroup&) = delete;
@@ -36,9 +41,9 @@ public:
     virtual int GetMaxID();
     virtual AVRect GetUnionRect();
     // Moves the unlocked Blocks so that the union's top-left corner goes to
-    // the target's, as one undo step of the front page.
+    // the target's, as one undo step of the owning page.
     virtual void MoveGroup(AVRect target);
-    // One device pixel for the arrow keys 28 to 31.
+    // One device pixel for the arrow keys (AV_KEY_LEFT ... AV_KEY_DOWN).
     virtual void MoveGroupByStep(int key);
     virtual void CopyGroup(CMarkupBlocksGroup* other);
     // Deletes every Block held by an entry, then empties the group.
@@ -51,4 +56,5 @@ public:
 
 protected:
     std::map<int, CMarkupBlock*> blocks;
+    CMarkupPageCollection* pOwnerPage;
 };

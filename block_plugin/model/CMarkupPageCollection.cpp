@@ -14,7 +14,12 @@
 #include "shell/plugin_globals.h"
 
 CMarkupPageCollection::CMarkupPageCollection(CMarkupDocCollection* parent)
-    : pParentDocCollection(parent), pBackupCollection(new CMarkupBackupCollection(this))
+    : CMarkupBlocksGroup(this),
+      pParentDocCollection(parent),
+      selectedGroup(this),
+      copyGroup(this),
+      stackGroup(this),
+      pBackupCollection(new CMarkupBackupCollection(this))
 {
 }
 

@@ -1,5 +1,5 @@
 // The selection of a page: membership flags, lock and the arrange
-// operations, each one undo step of the front page.
+// operations, each one undo step of the page the selection belongs to.
 #include "model/CMarkupSelectionGroup.h"
 
 #include <algorithm>
@@ -9,25 +9,25 @@
 #include "model/CMarkupBlock.h"
 #include "model/CMarkupPageCollection.h"
 #include "model/PropertyService.h"
-#include "model/markup_access.h"
 #include "service/CService.h"
 
 namespace {
 
-CMarkupPageCollection* FrontPageCollection()
+// The rotation of the page: 0, 90, 180 or 270 (any other value counts as 0;
+// so does a page that cannot be reached).
+PDRotate PageRotation(CMarkupPageCollection* pc)
 {
-    return GetDocMarkupPageCollection(AVAppGetActiveDoc());
-}
-
-PDRotate FrontPageRotation()
-{
-    AVDoc doc = AVAppGetActiveDoc();
-    if (doc == nullptr)
+    PDDoc doc = pc != nullptr ? pc->pdDoc() : nullptr;
+    if (doc == nullptr || pc->PageNum() < 0)
         return 0;
-    PDPage page = AVPageViewGetPage(AVDocGetPageView(doc));
-    if (page == nullptr)
-        return 0;
-    const PDRotate r = PDPageGetRotate(page);
+    PDRotate r = 0;
+    DURING
+        PDPage page = PDDocAcquirePage(doc, pc->PageNum());
+        r = PDPageGetRotate(page);
+        PDPageRelease(page);
+    HANDLER
+        r = 0;
+    END_HANDLER
     return (r == pdRotate90 || r == pdRotate180 || r == pdRotate270) ? r : 0;
 }
 
@@ -71,7 +71,8 @@ bool CompareBlocksByTopLeftPoint(const SortedBlock& a, const SortedBlock& b)
     return false;
 }
 
-CMarkupSelectionGroup::CMarkupSelectionGroup()
+CMarkupSelectionGroup::CMarkupSelectionGroup(CMarkupPageCollection* owner)
+    : CMarkupBlocksGroup(owner)
 {
     ClearAll();
 }
@@ -189,12 +190,12 @@ void CMarkupSelectionGroup::Align(AlignMode mode)
         return;
     static const int kMap[4][6] = {
         {0, 1, 2, 3, 4, 5}, {3, 0, 1, 2, 5, 4}, {2, 3, 0, 1, 4, 5}, {1, 2, 3, 0, 5, 4}};
-    const int mapped = kMap[FrontPageRotation() / pdRotate90][mode];
+    const int mapped = kMap[PageRotation(pOwnerPage) / pdRotate90][mode];
     float refL, refB, refR, refT;
     if (!NormalisedRect(primary, refL, refB, refR, refT))
         return;
     const AVRect pr = primary->BlockRect();
-    CMarkupPageCollection* pc = FrontPageCollection();
+    CMarkupPageCollection* pc = pOwnerPage;
     if (pc != nullptr)
         pc->ActivateBackupGroup();
     for (const auto& entry : blocks) {
@@ -254,7 +255,7 @@ void CMarkupSelectionGroup::Center(AVRect pageRect, AlignMode mode)
     const AVRect u = GetUnionRect();
     const int dx = ((pageRect.left + pageRect.right) - (u.left + u.right)) / 2;
     const int dy = ((pageRect.top + pageRect.bottom) - (u.top + u.bottom)) / 2;
-    CMarkupPageCollection* pc = FrontPageCollection();
+    CMarkupPageCollection* pc = pOwnerPage;
     if (pc != nullptr)
         pc->ActivateBackupGroup();
     for (const auto& entry : blocks) {
@@ -296,7 +297,7 @@ void CMarkupSelectionGroup::Distribute(AlignMode mode)
         c0 = (first.rect.left + first.rect.right) / 2;
     }
     const int step = span / (n - 1);
-    CMarkupPageCollection* pc = FrontPageCollection();
+    CMarkupPageCollection* pc = pOwnerPage;
     if (pc != nullptr)
         pc->ActivateBackupGroup();
     for (int i = 1; i <= n - 2; ++i) {
@@ -324,7 +325,7 @@ void CMarkupSelectionGroup::Resize(AlignMode mode)
     const AVRect pr = primary->BlockRect();
     const int w = (mode == kSizeWidth || mode == kSizeBoth) ? pr.right - pr.left : 0;
     const int h = (mode == kSizeHeight || mode == kSizeBoth) ? pr.bottom - pr.top : 0;
-    CMarkupPageCollection* pc = FrontPageCollection();
+    CMarkupPageCollection* pc = pOwnerPage;
     if (pc != nullptr)
         pc->ActivateBackupGroup();
     for (const auto& entry : blocks) {

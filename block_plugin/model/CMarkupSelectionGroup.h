@@ -15,7 +15,8 @@ bool CompareBlocksByTopLeftPoint(const SortedBlock& a, const SortedBlock& b);
 
 class CMarkupSelectionGroup : public CMarkupBlocksGroup {
 public:
-    CMarkupSelectionGroup();
+    // owner: the page collection the selection belongs to (null: none).
+    explicit CMarkupSelectionGroup(CMarkupPageCollection* owner = nullptr);
     ~CMarkupSelectionGroup() override;
 
     void AddBlock(CMarkupBlock* block) override;

@@ -1,5 +1,9 @@
 // Block groups and the selection: entries and emptied entries, stepping with
-// wrap-around, membership flags, lock state and the arrange operations.
+// wrap-around, membership flags, lock state and the arrange operations, and
+// the page whose undo history records them.
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "blocks_test_util.h"
@@ -172,16 +176,73 @@ TEST_F(BlockGroups, ResizeCentreAndAlign)
 
 TEST_F(BlockGroups, AlignLeftOnARotatedPageAlignsPdfBottomEdges)
 {
-    OpenPage("/Rotate 90");
-    pc->BlockID(0);
-    CMarkupBlock* a = Draw(pc, 100, 100, 200, 150);
-    CMarkupBlock* b = Draw(pc, 300, 300, 350, 400);
-    CMarkupSelectionGroup* sel = pc->SelectedGroup();
-    sel->BlinkBlock(a);
-    sel->BlinkBlock(b);
-    sel->Align(kAlignLeft);
-    EXPECT_EQ(Rect(b), "300 100 350 200");
-    EXPECT_EQ(b->BlockRect().left, a->BlockRect().left);
+    // The rotation is that of the selection's own page, also while an
+    // unrotated document is in front.
+    for (const bool otherInFront : {false, true}) {
+        SCOPED_TRACE(otherInFront ? "another document in front" : "own document in front");
+        OpenPage("/Rotate 90");
+        pc->BlockID(0);
+        CMarkupBlock* a = Draw(pc, 100, 100, 200, 150);
+        CMarkupBlock* b = Draw(pc, 300, 300, 350, 400);
+        CMarkupSelectionGroup* sel = pc->SelectedGroup();
+        sel->BlinkBlock(a);
+        sel->BlinkBlock(b);
+        if (otherInFront)
+            Open(blocktest::WritePdf("groups_front.pdf", {""}));
+        sel->Align(kAlignLeft);
+        EXPECT_EQ(Rect(b), "300 100 350 200");
+        EXPECT_EQ(b->BlockRect().left, a->BlockRect().left);
+        CloseAll();
+    }
+}
+
+// Group moves and arrange operations are undo steps of the page the Blocks
+// belong to: none lands on the page shown instead, or on the document in
+// front, and undoing them on their own page puts every Block back.
+TEST_F(BlockGroups, StepsAreRecordedOnTheBlocksOwnPage)
+{
+    for (const bool otherDocument : {false, true}) {
+        SCOPED_TRACE(otherDocument ? "another document in front" : "another page shown");
+        Open(blocktest::WritePdf("groups_owner.pdf", {"", ""}));
+        pc = Page();
+        ASSERT_NE(pc, nullptr);
+        CMarkupBlock* a = At(1, 10, 10, 100, 40);
+        CMarkupBlock* b = At(2, 200, 100, 30, 30);
+        CMarkupBlock* c = At(3, 300, 200, 100, 20);
+        const std::vector<std::string> placed{Rect(a), Rect(b), Rect(c)};
+        CMarkupSelectionGroup* sel = pc->SelectedGroup();
+        for (CMarkupBlock* block : {a, b, c})
+            sel->BlinkBlock(block);
+        const int steps = UndoSteps();
+
+        if (otherDocument)
+            Open(blocktest::WritePdf("groups_front.pdf", {""}));
+        else
+            kestro_host::showPage(1);
+        CMarkupPageCollection* shown = Page();
+        ASSERT_NE(shown, nullptr);
+        ASSERT_NE(shown, pc);
+
+        const std::vector<std::pair<const char*, std::function<void()>>> operations{
+            {"arrow key", [&] { sel->MoveGroupByStep(AV_KEY_RIGHT); }},
+            {"move", [&] { sel->MoveGroup(AVRect{40, 40, 0, 0}); }},
+            {"resize", [&] { sel->Resize(kSizeWidth); }},
+            {"align", [&] { sel->Align(kAlignTop); }},
+            {"center", [&] { sel->Center(AVRect{0, 0, 612, 792}, kCenterBoth); }},
+            {"distribute", [&] { sel->Distribute(kDistributeHorizontal); }},
+        };
+        int done = 0;
+        for (const auto& [name, run] : operations) {
+            run();
+            ++done;
+            EXPECT_EQ(UndoSteps(), steps + done) << name;
+            EXPECT_EQ(shown->GetBackupCollection()->UndoSize(), 0) << name;
+        }
+        for (int i = 0; i < done; ++i)
+            pc->RestoreLastBackup();
+        EXPECT_EQ((std::vector<std::string>{Rect(a), Rect(b), Rect(c)}), placed);
+        CloseAll();
+    }
 }
 
 }  // namespace
