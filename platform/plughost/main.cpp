@@ -335,6 +335,7 @@ int main(int argc, char** argv) {
     in = &file;
   }
   int status = 0;
+  bool saveFailed = false;
   std::string line;
   int lineNo = 0;
   while (std::getline(*in, line)) {
@@ -344,6 +345,10 @@ int main(int argc, char** argv) {
       std::vector<std::string> words = splitWords(line);
       if (words.empty()) continue;
       runner.run(words);
+    } catch (const kestro_host::SaveError& e) {
+      // The document stays open and modified: the script goes on.
+      kestro_host::recordError(e.what());
+      saveFailed = true;
     } catch (const ScriptError& e) {
       kestro_host::recordError(e.what());
       status = 2;
@@ -364,6 +369,7 @@ int main(int argc, char** argv) {
     kestro_host::recordError("the answer for a dialog has no press");
     status = 2;
   }
+  if (saveFailed) status = 2;
   // The implied quit at the end belongs to no script line.
   kestro_host::setScriptLine(0);
   try {

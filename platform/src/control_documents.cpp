@@ -43,17 +43,19 @@ void setZoom(double factor) {
 void saveFront(const std::string& path) {
   KHDoc* d = requireFront();
   ASErrorCode err = 0;
+  std::string why;
   if (path.empty()) {
-    err = saveDocument(d->pd, nullptr);
+    err = saveDocument(d->pd, nullptr, &why);
   } else {
     KHPathName p{absolutePath(path)};
     PDDocSaveParamsRec params{sizeof(PDDocSaveParamsRec), PDSaveFull, &p, ASGetDefaultFileSys()};
-    err = saveDocument(d->pd, &params);
+    err = saveDocument(d->pd, &params, &why);
   }
   if (err) {
     char buf[200];
     ASGetErrorString(err, buf, sizeof buf);
-    throw ScriptError("cannot save " + (path.empty() ? d->pd->path : path) + ": " + buf);
+    throw SaveError("cannot save " + (path.empty() ? d->pd->path : path) + ": " + buf +
+                    (why.empty() ? std::string() : " (" + why + ")"));
   }
 }
 
