@@ -341,6 +341,11 @@ int main(int argc, char** argv) {
   while (std::getline(*in, line)) {
     ++lineNo;
     kestro_host::setScriptLine(lineNo);
+    // Repairs made while the line ran (qpdf reads objects when they are
+    // first used) are reported after it.
+    struct Repairs {
+      ~Repairs() { kestro_host::reportRepairs(); }
+    } repairs;
     try {
       std::vector<std::string> words = splitWords(line);
       if (words.empty()) continue;

@@ -14,7 +14,17 @@ void openDocument(const std::string& pathIn) {
   KHPDDoc* pd = nullptr;
   std::string err = loadPdf(absolutePath(pathIn), pd);
   if (!err.empty()) throw ScriptError("cannot open " + pathIn + ": " + err);
-  openWindow(pd);
+  KHDoc* w = openWindow(pd);
+  reportRepairs();
+  for (size_t n = 0; n < pd->pages.size(); ++n) {
+    if (pd->pages[n].isDictionary()) continue;
+    Json ev = event("warning");
+    ev.set("document", indexOf(w));
+    ev.set("path", pd->path);
+    ev.set("page", static_cast<int>(n));
+    ev.set("text", "page " + std::to_string(n) + " could not be read; the document cannot be saved");
+    emit(ev);
+  }
 }
 
 void setFrontDocument(int index) {
@@ -112,8 +122,11 @@ void dumpBlocks() {
   int idx = indexOf(d);
   for (size_t n = 0; n < d->pd->pages.size(); ++n) {
     try {
-      QPDFObjectHandle blocks =
-          d->pd->pages[n].getKey("/PieceInfo").getKey("/Kestro").getKey("/Private").getKey("/Blocks");
+      // Each step only into a dictionary (a page that could not be read is
+      // none), so that looking asks qpdf to repair nothing.
+      QPDFObjectHandle blocks = d->pd->pages[n];
+      for (const char* key : {"/PieceInfo", "/Kestro", "/Private", "/Blocks"})
+        blocks = blocks.isDictionary() ? blocks.getKey(key) : QPDFObjectHandle::newNull();
       if (!blocks.isDictionary()) continue;
       for (auto& name : blocks.getKeys()) {
         QPDFObjectHandle b = blocks.getKey(name);

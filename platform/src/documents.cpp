@@ -82,6 +82,7 @@ template <typename F>
 Box pageBox(KHPDDoc* d, PDPageNumber n, F get) {
   const Box letter{0, 0, 612, 792};
   QPDFPageObjectHelper ph(d->pages.at(static_cast<size_t>(n)));
+  if (!ph.getObjectHandle().isDictionary()) return letter;   // a page that could not be read
   try {
     return boxOf(get(ph), letter);
   } catch (const std::exception&) {
@@ -101,6 +102,7 @@ Box mediaOf(KHPDDoc* d, PDPageNumber n) {
 
 int rotationOf(KHPDDoc* d, PDPageNumber n) {
   QPDFPageObjectHelper ph(d->pages.at(static_cast<size_t>(n)));
+  if (!ph.getObjectHandle().isDictionary()) return 0;
   try {
     QPDFObjectHandle r = ph.getAttribute("/Rotate", false);
     if (r.isInteger()) {
@@ -148,6 +150,7 @@ std::string loadPdf(const std::string& path, KHPDDoc*& out) {
   auto pd = std::make_unique<KHPDDoc>();
   try {
     pd->qpdf = std::make_unique<QPDF>();
+    // Repairs are reported as events (reportRepairs), not printed.
     pd->qpdf->setSuppressWarnings(true);
     pd->qpdf->processFile(path.c_str());
     for (auto& ph : QPDFPageDocumentHelper(*pd->qpdf).getAllPages()) pd->pages.push_back(ph.getObjectHandle());
@@ -164,6 +167,26 @@ std::string loadPdf(const std::string& path, KHPDDoc*& out) {
   ds.store.push_back(std::move(pd));
   out = ds.store.back().get();
   return "";
+}
+
+void reportRepairs() {
+  // A badly damaged file can cause thousands of repairs: the first ones
+  // of each document are reported one by one, the rest counted.
+  const size_t kShown = 20;
+  for (auto& d : docs().store) {
+    if (!d->qpdf || d->closed || !d->qpdf->anyWarnings()) continue;
+    std::vector<QPDFExc> warnings = d->qpdf->getWarnings();
+    int idx = indexOfPD(d.get());
+    auto report = [&](const std::string& text) {
+      Json ev = event("warning");
+      ev.set("document", idx >= 0 ? Json(idx) : Json());
+      ev.set("path", d->path);
+      ev.set("text", text);
+      emit(ev);
+    };
+    for (size_t i = 0; i < warnings.size() && i < kShown; ++i) report(warnings[i].what());
+    if (warnings.size() > kShown) report("and " + std::to_string(warnings.size() - kShown) + " more repairs");
+  }
 }
 
 namespace {

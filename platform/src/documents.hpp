@@ -150,7 +150,8 @@ std::string loadPdf(const std::string& path, KHPDDoc*& out);
 ASErrorCode writeTemporaryCopy(KHPDDoc* d, const std::string& beside, const char* kind, const struct stat* keep,
                                std::string& tmp, std::string& why);
 // Saves with the save notifications; 0 or the error, with its reason in why.
-// On failure the file on disk and the document's flags
+// A document with a page that could not be read is not saved (pdErrBadFile,
+// no notifications). On failure the file on disk and the document's flags
 // stay as they were.
 ASErrorCode saveDocument(KHPDDoc* d, PDDocSaveParams params, std::string* why = nullptr);
 // A new front window on a document, with its notifications and first draw.

@@ -177,6 +177,14 @@ ASErrorCode writeDocument(KHPDDoc* d, const std::string& target, std::string& wh
   return 0;
 }
 
+// The first page whose object could not be read (no dictionary), -1 when
+// every page was read.
+PDPageNumber unreadablePage(KHPDDoc* d) {
+  for (size_t n = 0; n < d->pages.size(); ++n)
+    if (!d->pages[n].isDictionary()) return static_cast<PDPageNumber>(n);
+  return -1;
+}
+
 }  // namespace
 
 ASErrorCode saveDocument(KHPDDoc* d, PDDocSaveParams params, std::string* whyOut) {
@@ -187,6 +195,11 @@ ASErrorCode saveDocument(KHPDDoc* d, PDDocSaveParams params, std::string* whyOut
     if (whyOut) *whyOut = why;
     return err;
   };
+  // Saving would write a page that was never read as a broken one.
+  if (PDPageNumber bad = unreadablePage(d); bad >= 0) {
+    why = "page " + std::to_string(bad) + " could not be read";
+    return failed(pdErrBadFile);
+  }
   int idx = indexOfPD(d);
   dispatch(PDDocWillSaveNSEL, idx, [&](void* p, void* cd) { reinterpret_cast<PDDocWillSaveProc>(p)(d, cd); });
   dispatch(PDDocWillSaveExNSEL, idx,

@@ -1,5 +1,6 @@
 // plughost on files a user must not lose: saves that fail part way (through
-// a preloaded library that makes writes, syncs or closes fail).
+// a preloaded library that makes writes, syncs or closes fail), and files
+// that qpdf repairs or whose pages it cannot read.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -261,6 +262,70 @@ TEST_F(FilesTest, FullDiskKeepsTheOriginal) {
   EXPECT_EQ(filesIn(mnt), (std::set<std::string>{"in.pdf"}));
   ASSERT_EQ(r.of("document", 3).size(), 1u);
   EXPECT_TRUE(r.of("document", 3)[0]["modified"].b);
+}
+
+// ---- Damaged files ----------------------------------------------------------------
+
+
+TEST_F(FilesTest, RepairsAreReportedAndTheRepairedFileSaves) {
+  std::string in = dir.file("shifted.pdf");
+  writeRawPdf(in, {kCatalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", kPage, kContent}, 7);
+  std::string out = dir.file("out.pdf");
+  Outcome r = run("open " + in + "\nsave " + out + "\n");
+  ASSERT_EQ(r.status, 0) << r.errors();
+  auto warnings = r.of("warning", 1);
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings[0]["document"].num(), 0);
+  EXPECT_EQ(warnings[0]["path"].str(), in);
+  EXPECT_NE(warnings[0]["text"].str().find("damaged"), std::string::npos);
+  EXPECT_TRUE(qpdfCheck(out));
+}
+
+TEST_F(FilesTest, DocumentsWithPagesThatCannotBeReadAreNotSaved) {
+  struct Case {
+    const char* name;
+    const char* secondKid;   // what the page tree's second entry is
+    std::vector<std::string> extra;
+  };
+  const Case cases[] = {
+      {"missing object", "9 0 R", {}},
+      {"no dictionary", "5 0 R", {"42"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string in = dir.file(std::string("damaged-") + c.secondKid[0] + ".pdf");
+    std::vector<std::string> objs = {kCatalog, std::string("<< /Type /Pages /Kids [3 0 R ") + c.secondKid +
+                                                   "] /Count 2 >>",
+                                     kPage, kContent};
+    objs.insert(objs.end(), c.extra.begin(), c.extra.end());
+    writeRawPdf(in, objs);
+    const std::string bytes = readFile(in);
+    const std::set<std::string> before = filesIn(dir.path());
+    Outcome r = run("open " + in + "\npage 1\nsave\nsave copy.pdf\n");
+
+    // Opened and shown, with the page named in a warning.
+    ASSERT_EQ(r.of("document", 1).size(), 1u) << r.errors();
+    bool named = false;
+    for (auto& w : r.of("warning", 1))
+      if (w.has("page") && w["page"].num() == 1) named = true;
+    EXPECT_TRUE(named) << r.out;
+    // Neither saving in place nor saving as is even tried.
+    EXPECT_EQ(r.status, 2);
+    ASSERT_EQ(r.of("error", 3).size(), 1u);
+    EXPECT_NE(r.of("error", 3)[0]["text"].str().find("page 1 could not be read"), std::string::npos);
+    ASSERT_EQ(r.of("error", 4).size(), 1u);
+    EXPECT_TRUE(r.of("dispatch", 3).empty());
+    EXPECT_FALSE(r.hasAlert("alpha: will save"));
+    EXPECT_EQ(readFile(in), bytes);
+    EXPECT_EQ(filesIn(dir.path()), before);
+  }
+}
+
+TEST_F(FilesTest, SoundFilesCauseNoWarnings) {
+  std::string in = pdf("in.pdf");
+  Outcome r = run("open " + in + "\npage 1\nzoom 2\ndump blocks\nsave\nsave out.pdf\nscreenshot shot.png\n");
+  ASSERT_EQ(r.status, 0) << r.errors();
+  EXPECT_TRUE(r.of("warning").empty()) << r.out;
 }
 
 }  // namespace

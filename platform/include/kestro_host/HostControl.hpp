@@ -87,6 +87,11 @@ void moveMouse(double x, double y);
 void drag(double x0, double y0, double x1, double y1, AVFlagBits32 mods);
 void keyDown(ASUns16 key, AVFlagBits32 mods);
 
+// Records a "warning" event for each repair that qpdf made while reading
+// the open documents since the last call (openDocument reports those of
+// the opening itself).
+void reportRepairs();
+
 // Inspection: one event per menu item / button / tool / registration / document.
 void dumpMenus();
 void dumpToolbar();
