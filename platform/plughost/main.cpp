@@ -287,6 +287,10 @@ struct Runner {
       needArgs(w, 1, 1);
       if (w[1].empty()) throw ScriptError("file takes a path or \"cancel\"");
       kestro_host::queueFileAnswer(w[1] == "cancel" ? std::string() : w[1]);
+    } else if (cmd == "password") {
+      // The word itself never reaches a message.
+      if (w.size() != 2) throw ScriptError("password takes one word");
+      kestro_host::queuePassword(w[1]);
     } else if (cmd == "dialog") {
       needArgs(w, 1, 1);
       kestro_host::beginDialogAnswer(w[1]);

@@ -9,10 +9,18 @@ KHDoc* requireFront() {
   return docs().front;
 }
 
+void queuePassword(const std::string& word) { state().passwords.push_back(word); }
+
 void openDocument(const std::string& pathIn) {
   makeBuiltins();
+  std::string password;
+  auto& queued = state().passwords;
+  if (!queued.empty()) {
+    password = std::move(queued.front());
+    queued.pop_front();
+  }
   KHPDDoc* pd = nullptr;
-  std::string err = loadPdf(absolutePath(pathIn), pd);
+  std::string err = loadPdf(absolutePath(pathIn), pd, password);
   if (!err.empty()) throw ScriptError("cannot open " + pathIn + ": " + err);
   KHDoc* w = openWindow(pd);
   reportRepairs();

@@ -145,15 +145,19 @@ QPDFObjectHandle pageHandleOf(PDPage page) {
   return p->doc->pages.at(static_cast<size_t>(p->number));
 }
 
-std::string loadPdf(const std::string& path, KHPDDoc*& out) {
+std::string loadPdf(const std::string& path, KHPDDoc*& out, const std::string& password) {
   out = nullptr;
   auto pd = std::make_unique<KHPDDoc>();
   try {
     pd->qpdf = std::make_unique<QPDF>();
     // Repairs are reported as events (reportRepairs), not printed.
     pd->qpdf->setSuppressWarnings(true);
-    pd->qpdf->processFile(path.c_str());
+    pd->qpdf->processFile(path.c_str(), password.empty() ? nullptr : password.c_str());
     for (auto& ph : QPDFPageDocumentHelper(*pd->qpdf).getAllPages()) pd->pages.push_back(ph.getObjectHandle());
+  } catch (const QPDFExc& e) {
+    if (e.getErrorCode() == qpdf_e_password)
+      return password.empty() ? "the document is encrypted and needs a password" : "the password is wrong";
+    return e.what();
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -223,7 +227,8 @@ using namespace kestro_host;
 
 PDPerms PDDocGetPermissions(PDDoc doc) {
   KHPDDoc* d = checkDoc(doc);
-  if (!d->qpdf->isEncrypted()) return pdPermAll;
+  // The master password grants everything.
+  if (!d->qpdf->isEncrypted() || d->qpdf->ownerPasswordMatched()) return pdPermAll;
   PDPerms p = pdPermOpen;
   if (d->qpdf->allowPrintLowRes()) p |= pdPermPrint;
   if (d->qpdf->allowModifyOther()) p |= pdPermEdit;

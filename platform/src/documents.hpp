@@ -137,9 +137,10 @@ ASFixedRect toFixedRect(const Box& b);
 
 // ---- Documents, windows and views ------------------------------------------
 
-// Reads a PDF file into a new document of the store; "" and the document,
-// or the reason it cannot be read.
-std::string loadPdf(const std::string& path, KHPDDoc*& out);
+// Reads a PDF file into a new document of the store, with password when it
+// is encrypted ("" tries the empty user password); "" and the document, or
+// the reason it cannot be read (which never holds the password).
+std::string loadPdf(const std::string& path, KHPDDoc*& out, const std::string& password = std::string());
 // Writes the document into a new temporary file (named after kind) in the
 // folder of the file beside, checking every write, and syncs and closes it.
 // The file has mode 0600, or the mode and, where the process may, the owner

@@ -162,6 +162,8 @@ struct State {
   // alerts: queued answers (button, checked); file dialogs: paths ("" cancels)
   std::deque<std::pair<int, bool>> answers;
   std::deque<std::string> fileAnswers;
+  // passwords for the next opens
+  std::deque<std::string> passwords;
 
   // mouse and keys
   AVFlagBits32 modifiers = 0;

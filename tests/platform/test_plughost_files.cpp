@@ -1,6 +1,6 @@
 // plughost on files a user must not lose: saves that fail part way (through
-// a preloaded library that makes writes, syncs or closes fail), and files
-// that qpdf repairs or whose pages it cannot read.
+// a preloaded library that makes writes, syncs or closes fail), files that
+// qpdf repairs or whose pages it cannot read, and encrypted files.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -326,6 +326,71 @@ TEST_F(FilesTest, SoundFilesCauseNoWarnings) {
   Outcome r = run("open " + in + "\npage 1\nzoom 2\ndump blocks\nsave\nsave out.pdf\nscreenshot shot.png\n");
   ASSERT_EQ(r.status, 0) << r.errors();
   EXPECT_TRUE(r.of("warning").empty()) << r.out;
+}
+
+// ---- Encrypted files --------------------------------------------------------------------
+
+TEST_F(FilesTest, EncryptedFilesOpenWithTheUserOrTheMasterPassword) {
+  const std::string user = "Quill-7u", master = "Harbor-9m";
+  std::string plain = pdf("plain.pdf");
+  struct Encryption {
+    const char* name;
+    const char* args;
+  };
+  const Encryption encryptions[] = {{"aes256", "256 --modify=none"}, {"rc4-128", "128 --use-aes=n --modify=none"}};
+  for (const Encryption& e : encryptions) {
+    SCOPED_TRACE(e.name);
+    std::string enc = dir.file(std::string(e.name) + ".pdf");
+    int status = -1;
+    hosttest::runCommand(std::string(QPDF_PROGRAM) + " --allow-weak-crypto --encrypt " + user + " " + master + " " +
+                             e.args + " -- " + plain + " " + enc + " 2>&1",
+                         status);
+    ASSERT_EQ(status, 0);
+
+    struct Case {
+      std::string script;
+      bool opens;
+      const char* message;   // part of the error when it does not open
+    };
+    const Case cases[] = {
+        {"password " + user + "\nopen " + enc + "\nsave saved-user.pdf\n", true, ""},
+        {"password " + master + "\nopen " + enc + "\nsave saved-master.pdf\n", true, ""},
+        {"password \"" + user + "x\"\nopen " + enc + "\n", false, "the password is wrong"},
+        {"open " + enc + "\n", false, "needs a password"},
+        // A password serves one open only.
+        {"password " + user + "\nopen " + enc + "\nopen " + enc + "\n", false, "needs a password"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.script);
+      fs::remove(dir.file("saved-user.pdf"));
+      fs::remove(dir.file("saved-master.pdf"));
+      Outcome r = run(c.script);
+      EXPECT_EQ(r.status, c.opens ? 0 : 2) << r.errors();
+      if (c.opens) {
+        EXPECT_EQ(r.of("document", 2).size(), 1u);
+        // The saved copy is encrypted as before: the user password opens it.
+        std::string saved = dir.file(c.script.find(master) != std::string::npos ? "saved-master.pdf" : "saved-user.pdf");
+        EXPECT_TRUE(qpdfCheck(saved, user));
+        hosttest::runCommand(std::string(QPDF_PROGRAM) + " --requires-password " + saved, status);
+        EXPECT_EQ(status, 0);   // 0: a password is required
+      } else {
+        EXPECT_NE(r.errors().find(c.message), std::string::npos) << r.errors();
+      }
+      // Neither password ever appears in what plughost prints.
+      for (const std::string& word : {user, master}) {
+        EXPECT_EQ(r.out.find(word), std::string::npos);
+        EXPECT_EQ(r.err.find(word), std::string::npos);
+      }
+    }
+  }
+}
+
+TEST_F(FilesTest, PasswordMistakesAreScriptErrorsThatDoNotShowTheWord) {
+  Outcome r = run("password Quill-7u extra\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.of("error", 1).size(), 1u);
+  EXPECT_EQ(r.out.find("Quill"), std::string::npos);
+  EXPECT_EQ(r.err.find("Quill"), std::string::npos);
 }
 
 }  // namespace

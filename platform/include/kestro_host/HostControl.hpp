@@ -57,6 +57,8 @@ void openDocument(const std::string& path);  // throws ScriptError when it canno
 void setFrontDocument(int index);
 void showPage(int page);
 void setZoom(double factor);
+// The next openDocument authenticates with word (user or master password).
+void queuePassword(const std::string& word);
 void saveFront(const std::string& path);     // "" saves in place; throws SaveError when it fails
 void closeFront();
 AVDoc frontDocument();
