@@ -270,6 +270,14 @@ CMarkupPageCollection* SetCurrentBlock(AVPageView pageView, AVDevCoord x, AVDevC
     if (dc == nullptr)
         return nullptr;
     const PDPageNumber pageNum = AVPageViewGetPageNum(pageView);
+    // A page whose object the host could not read is not worked on: its
+    // Blocks could never be saved.
+    PDPage page = AVPageViewGetPage(pageView);
+    if (page == nullptr || CosObjGetType(PDPageGetCosObj(page)) != CosDict) {
+        Service.AlertNoteASText(Service.GetStringByID(1044));
+        pCurrentBlock = nullptr;
+        return nullptr;
+    }
     CMarkupPageCollection* pc = dc->PageCollection(pageNum);
     if (pc == nullptr) {
         pc = new CMarkupPageCollection(dc);

@@ -345,7 +345,7 @@ void Markup_NotifPDDocWillSave(PDDoc doc, void* clientData)
         WriteDocumentBlocksBeforeSave(doc);
 }
 
-void Markup_NotifPDDocDidSave(PDDoc doc, ASErrorCode, void* clientData)
+void Markup_NotifPDDocDidSave(PDDoc doc, ASErrorCode error, void* clientData)
 {
     if (!IsOurs(clientData)) {
         bSaveAsInProgress = 0;
@@ -364,12 +364,15 @@ void Markup_NotifPDDocDidSave(PDDoc doc, ASErrorCode, void* clientData)
                 dc->ShowBoundAnnotation(!markedCalvettaTool(nullptr));
             pMainDlgAppearance->SetMainDialogTemporaryHidden(0);
         }
-    } else if (CollectionOf(avDoc) != nullptr) {
+    } else if (error == 0 && CollectionOf(avDoc) != nullptr) {
         // The saved file is read again; the old page collections go.
         RebuildCollection(avDoc);
     }
     bSaveAsInProgress = 0;
-    DefPreview.ChangeStatus(0);
+    // After a failed save the edits are still unsaved: the collections and
+    // the change count stay.
+    if (error == 0)
+        DefPreview.ChangeStatus(0);
 }
 
 void Markup_NotifAVAppWillQuit(void* clientData)

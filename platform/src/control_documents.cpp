@@ -9,12 +9,30 @@ KHDoc* requireFront() {
   return docs().front;
 }
 
+void queuePassword(const std::string& word) { state().passwords.push_back(word); }
+
 void openDocument(const std::string& pathIn) {
   makeBuiltins();
+  std::string password;
+  auto& queued = state().passwords;
+  if (!queued.empty()) {
+    password = std::move(queued.front());
+    queued.pop_front();
+  }
   KHPDDoc* pd = nullptr;
-  std::string err = loadPdf(absolutePath(pathIn), pd);
+  std::string err = loadPdf(absolutePath(pathIn), pd, password);
   if (!err.empty()) throw ScriptError("cannot open " + pathIn + ": " + err);
-  openWindow(pd);
+  KHDoc* w = openWindow(pd);
+  reportRepairs();
+  for (size_t n = 0; n < pd->pages.size(); ++n) {
+    if (pd->pages[n].isDictionary()) continue;
+    Json ev = event("warning");
+    ev.set("document", indexOf(w));
+    ev.set("path", pd->path);
+    ev.set("page", static_cast<int>(n));
+    ev.set("text", "page " + std::to_string(n) + " could not be read; the document cannot be saved");
+    emit(ev);
+  }
 }
 
 void setFrontDocument(int index) {
@@ -43,17 +61,19 @@ void setZoom(double factor) {
 void saveFront(const std::string& path) {
   KHDoc* d = requireFront();
   ASErrorCode err = 0;
+  std::string why;
   if (path.empty()) {
-    err = saveDocument(d->pd, nullptr);
+    err = saveDocument(d->pd, nullptr, &why);
   } else {
     KHPathName p{absolutePath(path)};
     PDDocSaveParamsRec params{sizeof(PDDocSaveParamsRec), PDSaveFull, &p, ASGetDefaultFileSys()};
-    err = saveDocument(d->pd, &params);
+    err = saveDocument(d->pd, &params, &why);
   }
   if (err) {
     char buf[200];
     ASGetErrorString(err, buf, sizeof buf);
-    throw ScriptError("cannot save " + (path.empty() ? d->pd->path : path) + ": " + buf);
+    throw SaveError("cannot save " + (path.empty() ? d->pd->path : path) + ": " + buf +
+                    (why.empty() ? std::string() : " (" + why + ")"));
   }
 }
 
@@ -110,8 +130,11 @@ void dumpBlocks() {
   int idx = indexOf(d);
   for (size_t n = 0; n < d->pd->pages.size(); ++n) {
     try {
-      QPDFObjectHandle blocks =
-          d->pd->pages[n].getKey("/PieceInfo").getKey("/Kestro").getKey("/Private").getKey("/Blocks");
+      // Each step only into a dictionary (a page that could not be read is
+      // none), so that looking asks qpdf to repair nothing.
+      QPDFObjectHandle blocks = d->pd->pages[n];
+      for (const char* key : {"/PieceInfo", "/Kestro", "/Private", "/Blocks"})
+        blocks = blocks.isDictionary() ? blocks.getKey(key) : QPDFObjectHandle::newNull();
       if (!blocks.isDictionary()) continue;
       for (auto& name : blocks.getKeys()) {
         QPDFObjectHandle b = blocks.getKey(name);

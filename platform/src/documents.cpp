@@ -82,6 +82,7 @@ template <typename F>
 Box pageBox(KHPDDoc* d, PDPageNumber n, F get) {
   const Box letter{0, 0, 612, 792};
   QPDFPageObjectHelper ph(d->pages.at(static_cast<size_t>(n)));
+  if (!ph.getObjectHandle().isDictionary()) return letter;   // a page that could not be read
   try {
     return boxOf(get(ph), letter);
   } catch (const std::exception&) {
@@ -101,6 +102,7 @@ Box mediaOf(KHPDDoc* d, PDPageNumber n) {
 
 int rotationOf(KHPDDoc* d, PDPageNumber n) {
   QPDFPageObjectHelper ph(d->pages.at(static_cast<size_t>(n)));
+  if (!ph.getObjectHandle().isDictionary()) return 0;
   try {
     QPDFObjectHandle r = ph.getAttribute("/Rotate", false);
     if (r.isInteger()) {
@@ -143,14 +145,19 @@ QPDFObjectHandle pageHandleOf(PDPage page) {
   return p->doc->pages.at(static_cast<size_t>(p->number));
 }
 
-std::string loadPdf(const std::string& path, KHPDDoc*& out) {
+std::string loadPdf(const std::string& path, KHPDDoc*& out, const std::string& password) {
   out = nullptr;
   auto pd = std::make_unique<KHPDDoc>();
   try {
     pd->qpdf = std::make_unique<QPDF>();
+    // Repairs are reported as events (reportRepairs), not printed.
     pd->qpdf->setSuppressWarnings(true);
-    pd->qpdf->processFile(path.c_str());
+    pd->qpdf->processFile(path.c_str(), password.empty() ? nullptr : password.c_str());
     for (auto& ph : QPDFPageDocumentHelper(*pd->qpdf).getAllPages()) pd->pages.push_back(ph.getObjectHandle());
+  } catch (const QPDFExc& e) {
+    if (e.getErrorCode() == qpdf_e_password)
+      return password.empty() ? "the document is encrypted and needs a password" : "the password is wrong";
+    return e.what();
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -164,6 +171,26 @@ std::string loadPdf(const std::string& path, KHPDDoc*& out) {
   ds.store.push_back(std::move(pd));
   out = ds.store.back().get();
   return "";
+}
+
+void reportRepairs() {
+  // A badly damaged file can cause thousands of repairs: the first ones
+  // of each document are reported one by one, the rest counted.
+  const size_t kShown = 20;
+  for (auto& d : docs().store) {
+    if (!d->qpdf || d->closed || !d->qpdf->anyWarnings()) continue;
+    std::vector<QPDFExc> warnings = d->qpdf->getWarnings();
+    int idx = indexOfPD(d.get());
+    auto report = [&](const std::string& text) {
+      Json ev = event("warning");
+      ev.set("document", idx >= 0 ? Json(idx) : Json());
+      ev.set("path", d->path);
+      ev.set("text", text);
+      emit(ev);
+    };
+    for (size_t i = 0; i < warnings.size() && i < kShown; ++i) report(warnings[i].what());
+    if (warnings.size() > kShown) report("and " + std::to_string(warnings.size() - kShown) + " more repairs");
+  }
 }
 
 namespace {
@@ -200,7 +227,8 @@ using namespace kestro_host;
 
 PDPerms PDDocGetPermissions(PDDoc doc) {
   KHPDDoc* d = checkDoc(doc);
-  if (!d->qpdf->isEncrypted()) return pdPermAll;
+  // The master password grants everything.
+  if (!d->qpdf->isEncrypted() || d->qpdf->ownerPasswordMatched()) return pdPermAll;
   PDPerms p = pdPermOpen;
   if (d->qpdf->allowPrintLowRes()) p |= pdPermPrint;
   if (d->qpdf->allowModifyOther()) p |= pdPermEdit;

@@ -3,6 +3,8 @@
 // these host interfaces share.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <deque>
 #include <map>
 #include <memory>
@@ -135,17 +137,24 @@ ASFixedRect toFixedRect(const Box& b);
 
 // ---- Documents, windows and views ------------------------------------------
 
-// Reads a PDF file into a new document of the store; "" and the document,
-// or the reason it cannot be read.
-std::string loadPdf(const std::string& path, KHPDDoc*& out);
-// Writes the document into a new temporary file (mode 0600, named after
-// kind) in the folder of the file beside: 0 and its path in tmp, or
-// fileErrOpenFailed when no file can be made there, or pdErrSaveFailed with
-// the writer's message in why; nothing is left behind on failure.
-ASErrorCode writeTemporaryCopy(KHPDDoc* d, const std::string& beside, const char* kind, std::string& tmp,
-                               std::string& why);
-// Saves with the save notifications; 0 or the error.
-ASErrorCode saveDocument(KHPDDoc* d, PDDocSaveParams params);
+// Reads a PDF file into a new document of the store, with password when it
+// is encrypted ("" tries the empty user password); "" and the document, or
+// the reason it cannot be read (which never holds the password).
+std::string loadPdf(const std::string& path, KHPDDoc*& out, const std::string& password = std::string());
+// Writes the document into a new temporary file (named after kind) in the
+// folder of the file beside, checking every write, and syncs and closes it.
+// The file has mode 0600, or the mode and, where the process may, the owner
+// and group of keep. 0 and its path in tmp; or fileErrOpenFailed when no
+// file can be made there, fileErrWrite when writing, syncing or closing
+// fails, pdErrSaveFailed when the writer fails, each with the reason in why;
+// nothing is left behind on failure.
+ASErrorCode writeTemporaryCopy(KHPDDoc* d, const std::string& beside, const char* kind, const struct stat* keep,
+                               std::string& tmp, std::string& why);
+// Saves with the save notifications; 0 or the error, with its reason in why.
+// A document with a page that could not be read is not saved (pdErrBadFile,
+// no notifications). On failure the file on disk and the document's flags
+// stay as they were.
+ASErrorCode saveDocument(KHPDDoc* d, PDDocSaveParams params, std::string* why = nullptr);
 // A new front window on a document, with its notifications and first draw.
 KHDoc* openWindow(KHPDDoc* pd);
 void closeWindow(KHDoc* d);

@@ -34,7 +34,7 @@ double round2(double x) { return std::round(x * 100) / 100; }
 bool renderPage(KHPDDoc* d, PDPageNumber n, double zoom, const std::string& png) {
   if (::access("/usr/bin/pdftoppm", X_OK) != 0) return false;
   std::string pdf, why;
-  if (writeTemporaryCopy(d, png, "shot", pdf, why) != 0) return false;
+  if (writeTemporaryCopy(d, png, "shot", nullptr, pdf, why) != 0) return false;
   std::string base = png.substr(0, png.size() - 4);
   std::string page = std::to_string(n + 1);
   std::string res = std::to_string(72.0 * zoom);

@@ -162,6 +162,8 @@ struct State {
   // alerts: queued answers (button, checked); file dialogs: paths ("" cancels)
   std::deque<std::pair<int, bool>> answers;
   std::deque<std::string> fileAnswers;
+  // passwords for the next opens
+  std::deque<std::string> passwords;
 
   // mouse and keys
   AVFlagBits32 modifiers = 0;
@@ -176,8 +178,10 @@ void makeBuiltins();     // the host's own menus, toolbar buttons and tools
 // Notification names ("AVDocDidOpen") and dispatch.
 const char* notificationName(NSelector nsel);
 // Calls every registration of nsel in order with invoke(proc, clientData)
-// and records one dispatch event (with document index docIndex, or null).
-void dispatch(NSelector nsel, int docIndex, const std::function<void(void* proc, void* clientData)>& invoke);
+// and records one dispatch event (with document index docIndex, or null,
+// and the given fields).
+void dispatch(NSelector nsel, int docIndex, const std::function<void(void* proc, void* clientData)>& invoke,
+              const std::vector<std::pair<std::string, Json>>& fields = {});
 bool hasRegistrations(NSelector nsel);
 
 // Tools

@@ -1010,3 +1010,25 @@ TEST_F(HostTest, ToolsActivateAndDeactivateThroughTheHost) {
 }
 
 }  // namespace
+
+// The queued password opens an encrypted file; the master password lifts
+// the file's restrictions, the user password keeps them.
+TEST_F(HostTest, MasterPasswordGrantsEveryPermission) {
+  std::string plain = dir.file("plain.pdf"), enc = dir.file("enc.pdf");
+  hosttest::writePdf(plain, {hosttest::PageSpec{}});
+  int status = -1;
+  hosttest::runCommand(std::string(QPDF_PROGRAM) + " --encrypt usr mst 256 --modify=none --extract=n -- " + plain +
+                           " " + enc,
+                       status);
+  ASSERT_EQ(status, 0);
+  EXPECT_THROW(kestro_host::openDocument(enc), kestro_host::ScriptError);
+  kestro_host::queuePassword("usr");
+  kestro_host::openDocument(enc);
+  PDPerms user = PDDocGetPermissions(AVDocGetPDDoc(AVAppGetActiveDoc()));
+  EXPECT_EQ(user & pdPermEdit, 0);
+  EXPECT_EQ(user & pdPermCopy, 0);
+  EXPECT_NE(user & pdPermOpen, 0);
+  kestro_host::queuePassword("mst");
+  kestro_host::openDocument(enc);
+  EXPECT_EQ(PDDocGetPermissions(AVDocGetPDDoc(AVAppGetActiveDoc())), pdPermAll);
+}
