@@ -13,28 +13,12 @@
 #include <vector>
 
 #include "kestro_host/HostControl.hpp"
+#include "kestro_host/Utf8.hpp"
 
 using kestro_host::ScriptError;
+using kestro_host::appendUtf8;
 
 namespace {
-
-void appendUtf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 unsigned hex4(const std::string& s, size_t& i) {
   if (i + 4 > s.size()) throw ScriptError("bad \\u escape");
@@ -303,6 +287,10 @@ struct Runner {
       needArgs(w, 1, 1);
       if (w[1].empty()) throw ScriptError("file takes a path or \"cancel\"");
       kestro_host::queueFileAnswer(w[1] == "cancel" ? std::string() : w[1]);
+    } else if (cmd == "password") {
+      // The word itself never reaches a message.
+      if (w.size() != 2) throw ScriptError("password takes one word");
+      kestro_host::queuePassword(w[1]);
     } else if (cmd == "dialog") {
       needArgs(w, 1, 1);
       kestro_host::beginDialogAnswer(w[1]);
@@ -351,15 +339,25 @@ int main(int argc, char** argv) {
     in = &file;
   }
   int status = 0;
+  bool saveFailed = false;
   std::string line;
   int lineNo = 0;
   while (std::getline(*in, line)) {
     ++lineNo;
     kestro_host::setScriptLine(lineNo);
+    // Repairs made while the line ran (qpdf reads objects when they are
+    // first used) are reported after it.
+    struct Repairs {
+      ~Repairs() { kestro_host::reportRepairs(); }
+    } repairs;
     try {
       std::vector<std::string> words = splitWords(line);
       if (words.empty()) continue;
       runner.run(words);
+    } catch (const kestro_host::SaveError& e) {
+      // The document stays open and modified: the script goes on.
+      kestro_host::recordError(e.what());
+      saveFailed = true;
     } catch (const ScriptError& e) {
       kestro_host::recordError(e.what());
       status = 2;
@@ -380,6 +378,7 @@ int main(int argc, char** argv) {
     kestro_host::recordError("the answer for a dialog has no press");
     status = 2;
   }
+  if (saveFailed) status = 2;
   // The implied quit at the end belongs to no script line.
   kestro_host::setScriptLine(0);
   try {

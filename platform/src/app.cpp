@@ -118,6 +118,7 @@ void AVSysSetCursor(AVCursor cursor) {
 
 AVCursor AVSysGetCursor(void) { return state().currentCursor ? state().currentCursor : makeCursor(0, false); }
 ASInt32 AVCursorGetId(AVCursor cursor) { return cursor ? cursor->id : 0; }
+void AVSysSetWaitCursor(ASBool, ASUns32) {}
 
 // ---- Alerts ----------------------------------------------------------------------
 

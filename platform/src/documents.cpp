@@ -1,101 +1,17 @@
-// Documents backed by qpdf: PDF documents and pages, PDF objects, document
-// windows and their page views, saving with the save notifications.
+// PDF documents and their pages, backed by qpdf: the document store,
+// opening, making and closing documents, adding and removing pages, the
+// page boxes, rotation and default matrix.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <map>
+#include <cstdio>
 
-#include <cairo-ft.h>
-#include <cairo.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include <sys/wait.h>
-
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
-#include "host.hpp"
-
-struct KHPDPage {
-  KHPDDoc* doc = nullptr;
-  PDPageNumber number = 0;   // -1 once the page left the document
-  QPDFObjGen og;
-  int refs = 0;
-};
-
-struct KHPDAnnot {
-  KHPDDoc* doc = nullptr;
-  QPDFObjectHandle dict;
-};
-
-struct KHPDDoc {
-  ASUns32 id = 0;                        // index in the document store
-  std::unique_ptr<QPDF> qpdf;            // null for the store of document-less objects
-  std::string path;
-  PDDocFlags flags = 0;
-  std::vector<QPDFObjectHandle> pages;
-  std::vector<std::unique_ptr<KHPDPage>> pageObjs;
-  std::deque<std::unique_ptr<KHPDAnnot>> annots;
-  std::vector<QPDFObjectHandle> slots{QPDFObjectHandle::newNull()};   // slot 0: none
-  std::map<ASUns32, std::string> strings;   // bytes handed out by CosStringValue
-  KHPathName pathName;
-  KHFile file;
-  bool closed = false;
-};
-
-struct KHPageView;
-struct KHDoc {
-  KHPDDoc* pd = nullptr;
-  std::unique_ptr<KHPageView> view;
-  std::string title;   // temporary title, "" for the file name
-  bool closed = false;
-};
-
-struct KHStm {
-  std::string data;
-  size_t pos = 0;
-};
-
-struct KHPageView {
-  KHDoc* doc = nullptr;
-  PDPageNumber page = 0;     // page shown
-  PDPageNumber opPage = 0;   // page that coordinate conversions use
-  double zoom = 1.0;
-  PDColorValueRec color{PDDeviceRGB, {0, 0, 0, 0}};
-  int operations = 0;
-};
+#include "documents.hpp"
 
 namespace kestro_host {
-namespace {
-
-struct DrawOp {
-  int size = 10;
-  std::string op;
-  AVDevRect rect;
-  ASFixedRect pdfRect;
-  int document;
-  PDPageNumber page;
-  PDColorValueRec color;
-  std::string text;
-};
-
-struct Docs {
-  std::deque<std::unique_ptr<KHPDDoc>> store;   // every PDDoc ever made; [0] holds loose objects
-  std::deque<std::unique_ptr<KHDoc>> windows;   // every window ever made
-  std::vector<KHDoc*> open;                     // open windows in opening order
-  KHDoc* front = nullptr;
-  std::vector<DrawOp> drawn;
-  AVDevCoord mouseX = 0, mouseY = 0;   // device position of the mouse
-  AVDevCoord dragX = 0, dragY = 0;     // where the drag under way ends
-};
 
 Docs& docs() {
   static Docs d;
@@ -135,113 +51,58 @@ int indexOfPD(PDDoc pd) {
   return -1;
 }
 
-// ---- PDF objects ----------------------------------------------------------------
-
-KHPDDoc* storeOf(CosObj obj) {
-  auto& s = docs().store;
-  if (obj.doc >= s.size()) ASRaise(cosErrInvalidObj);
-  KHPDDoc* d = s[obj.doc].get();
-  if (d->closed || obj.slot >= d->slots.size()) ASRaise(cosErrInvalidObj);
-  return d;
-}
-
-QPDFObjectHandle& handleOf(CosObj obj) {
-  if (obj.doc == 0 && obj.slot == 0) return docs().store[0]->slots[0];
-  return storeOf(obj)->slots[obj.slot];
-}
-
-CosObj wrap(KHPDDoc* d, QPDFObjectHandle h) {
-  if (h.isNull()) return CosObj{0, 0};
-  d->slots.push_back(h);
-  return CosObj{d->id, static_cast<ASUns32>(d->slots.size() - 1)};
-}
-
-KHPDDoc* docOrLoose(CosDoc doc) {
-  if (!doc) return docs().store[0].get();
-  return checkDoc(doc);
-}
-
-CosObj newObj(CosDoc doc, ASBool indirect, QPDFObjectHandle h) {
-  KHPDDoc* d = docOrLoose(doc);
-  if (indirect) {
-    if (!d->qpdf) ASRaise(genErrBadParm);
-    h = d->qpdf->makeIndirectObject(h);
-  }
-  return wrap(d, h);
-}
-
-// Runs a qpdf operation, turning its exceptions into host errors.
-template <typename F>
-auto cos(F&& f) {
-  try {
-    return f();
-  } catch (const ASException&) {
-    throw;
-  } catch (const std::exception&) {
-    ASRaise(cosErrBadType);
-  }
-}
-
-std::string keyOf(ASAtom key) {
-  const char* s = ASAtomGetString(key);
-  if (!s) ASRaise(genErrBadParm);
-  return std::string("/") + s;
-}
-
-std::string keyOf(const char* key) {
-  if (!key) ASRaise(genErrBadParm);
-  return key[0] == '/' ? std::string(key) : std::string("/") + key;
-}
-
-QPDFObjectHandle& dictOf(CosObj obj) {
-  QPDFObjectHandle& h = handleOf(obj);
-  if (!h.isDictionary() && !h.isStream()) ASRaise(cosErrBadType);
-  return h;
-}
-
-QPDFObjectHandle dictHandle(QPDFObjectHandle& h) { return h.isStream() ? h.getDict() : h; }
-
-// A change of an object of an open document marks the document changed.
-void markChanged(CosObj obj) {
-  if (obj.doc != 0) storeOf(obj)->flags |= PDDocNeedsSave;
+void resetDocuments() {
+  closeAllDocuments();
+  Docs& d = docs();
+  d.store.clear();
+  d.windows.clear();
+  d.front = nullptr;
+  d.drawn.clear();
 }
 
 // ---- Page geometry -------------------------------------------------------------
 
-struct Box {
-  double llx, lly, urx, ury;
-};
+Box boxOf(QPDFObjectHandle h, const Box& fallback) {
+  if (!h.isRectangle()) return fallback;
+  auto r = h.getArrayAsRectangle();
+  return {std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx), std::max(r.lly, r.ury)};
+}
+
+QPDFObjectHandle rectArray(const ASFixedRect& rect) {
+  double l = ASFixedToFloat(rect.left), b = ASFixedToFloat(rect.bottom);
+  double r = ASFixedToFloat(rect.right), t = ASFixedToFloat(rect.top);
+  return QPDFObjectHandle::newArray(
+      QPDFObjectHandle::Rectangle(std::min(l, r), std::min(b, t), std::max(l, r), std::max(b, t)));
+}
+
+namespace {
+
+// The box that get finds on page n, normalised; US Letter without one.
+template <typename F>
+Box pageBox(KHPDDoc* d, PDPageNumber n, F get) {
+  const Box letter{0, 0, 612, 792};
+  QPDFPageObjectHelper ph(d->pages.at(static_cast<size_t>(n)));
+  if (!ph.getObjectHandle().isDictionary()) return letter;   // a page that could not be read
+  try {
+    return boxOf(get(ph), letter);
+  } catch (const std::exception&) {
+    return letter;
+  }
+}
+
+}  // namespace
 
 Box cropOf(KHPDDoc* d, PDPageNumber n) {
-  QPDFPageObjectHelper ph(d->pages.at(static_cast<size_t>(n)));
-  Box b{0, 0, 612, 792};
-  try {
-    QPDFObjectHandle box = ph.getCropBox(false, false);
-    if (box.isRectangle()) {
-      auto r = box.getArrayAsRectangle();
-      b = {std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx), std::max(r.lly, r.ury)};
-    }
-  } catch (const std::exception&) {
-  }
-  return b;
+  return pageBox(d, n, [](QPDFPageObjectHelper& ph) { return ph.getCropBox(false, false); });
 }
 
 Box mediaOf(KHPDDoc* d, PDPageNumber n) {
-  QPDFPageObjectHelper ph(d->pages.at(static_cast<size_t>(n)));
-  Box b{0, 0, 612, 792};
-  try {
-    QPDFObjectHandle box = ph.getMediaBox(false);
-    if (box.isRectangle()) {
-      auto r = box.getArrayAsRectangle();
-      b = {std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx), std::max(r.lly, r.ury)};
-    }
-  } catch (const std::exception&) {
-  }
-  return b;
+  return pageBox(d, n, [](QPDFPageObjectHelper& ph) { return ph.getMediaBox(false); });
 }
 
 int rotationOf(KHPDDoc* d, PDPageNumber n) {
   QPDFPageObjectHelper ph(d->pages.at(static_cast<size_t>(n)));
+  if (!ph.getObjectHandle().isDictionary()) return 0;
   try {
     QPDFObjectHandle r = ph.getAttribute("/Rotate", false);
     if (r.isInteger()) {
@@ -254,11 +115,6 @@ int rotationOf(KHPDDoc* d, PDPageNumber n) {
   return 0;
 }
 
-struct M {
-  double a, b, c, d, h, v;
-};
-
-// User space to the rotated, cropped page (origin top-left, y downwards).
 M defaultMatrix(KHPDDoc* d, PDPageNumber n) {
   Box c = cropOf(d, n);
   switch (rotationOf(d, n)) {
@@ -269,199 +125,39 @@ M defaultMatrix(KHPDDoc* d, PDPageNumber n) {
   }
 }
 
-M pageToDev(KHPageView* v) {
-  M m = defaultMatrix(v->doc->pd, v->opPage);
-  double z = v->zoom;
-  return {m.a * z, m.b * z, m.c * z, m.d * z, m.h * z, m.v * z};
-}
-
-M invert(const M& a) {
-  double det = a.a * a.d - a.b * a.c;
-  if (det == 0) ASRaise(genErrGeneral);
-  M r{a.d / det, -a.b / det, -a.c / det, a.a / det, 0, 0};
-  r.h = -(a.h * r.a + a.v * r.c);
-  r.v = -(a.h * r.b + a.v * r.d);
-  return r;
-}
-
 ASFixedMatrix toFixed(const M& m) {
   return {FloatToASFixed(m.a), FloatToASFixed(m.b), FloatToASFixed(m.c),
           FloatToASFixed(m.d), FloatToASFixed(m.h), FloatToASFixed(m.v)};
 }
 
-AVDevCoord toDev(double x) {
-  double r = std::floor(x + 0.5);
-  if (r > 2147483647.0 || r < -2147483648.0) ASRaise(genErrGeneral);   // zoom too large for device units
-  return static_cast<AVDevCoord>(r);
+KHPDPage* checkPage(PDPage page) {
+  if (!page || !page->doc || page->doc->closed) ASRaise(pdErrGeneral);
+  if (page->number < 0) ASRaise(pdErrBadPageNumber);
+  return page;
 }
 
-// The box around the corners (x0 or x1, y0 or y1) mapped by m.
-Box mappedBox(const M& m, double x0, double x1, double y0, double y1) {
-  const double xs[2] = {x0, x1};
-  const double ys[2] = {y0, y1};
-  Box r{0, 0, 0, 0};
-  bool first = true;
-  for (double x : xs)
-    for (double y : ys) {
-      double tx = m.a * x + m.c * y + m.h, ty = m.b * x + m.d * y + m.v;
-      if (first) {
-        r = {tx, ty, tx, ty};
-        first = false;
-      }
-      r.llx = std::min(r.llx, tx);
-      r.urx = std::max(r.urx, tx);
-      r.lly = std::min(r.lly, ty);
-      r.ury = std::max(r.ury, ty);
-    }
-  return r;
+ASFixedRect toFixedRect(const Box& b) {
+  return {FloatToASFixed(b.llx), FloatToASFixed(b.ury), FloatToASFixed(b.urx), FloatToASFixed(b.lly)};
 }
 
-// ---- Notifications and drawing -------------------------------------------------
-
-void drawView(KHPageView* v) {
-  int idx = indexOf(v->doc);
-  dispatch(AVPageViewWillDrawNSEL, idx, [&](void* p, void* cd) { reinterpret_cast<AVPageViewWillDrawProc>(p)(v, cd); });
-  AVDevRect all;
-  AVPageViewGetAperture(v, &all);
-  auto procs = state().drawProcs;
-  for (auto& pr : procs)
-    guarded("a page-view drawing procedure", [&] {
-      AVDevRect r = all;
-      pr.first(v, &r, pr.second);
-    });
-  dispatch(AVPageViewDidDrawNSEL, idx, [&](void* p, void* cd) { reinterpret_cast<AVPageViewDidDrawProc>(p)(v, cd); });
+QPDFObjectHandle pageHandleOf(PDPage page) {
+  KHPDPage* p = checkPage(page);
+  return p->doc->pages.at(static_cast<size_t>(p->number));
 }
 
-void viewChanged(KHPageView* v, AVFlagBits16 how) {
-  dispatch(AVPageViewDidChangeNSEL, indexOf(v->doc),
-           [&](void* p, void* cd) { reinterpret_cast<AVPageViewDidChangeProc>(p)(v, how, cd); });
-}
-
-void frontChanged() {
-  KHDoc* f = docs().front;
-  dispatch(AVAppFrontDocDidChangeNSEL, f ? indexOf(f) : -1,
-           [&](void* p, void* cd) { reinterpret_cast<AVAppFrontDocDidChangeProc>(p)(f, cd); });
-}
-
-Json docJson(KHDoc* d, const char* change) {
-  Json ev = event("document");
-  ev.set("index", indexOf(d));
-  ev.set("path", d->pd->path);
-  ev.set("pages", static_cast<int>(d->pd->pages.size()));
-  ev.set("front", d == docs().front);
-  if (change) ev.set("change", change);
-  return ev;
-}
-
-KHDoc* requireFront() {
-  if (!docs().front) throw ScriptError("no document is open");
-  return docs().front;
-}
-
-std::string absolutePath(const std::string& p) {
-  if (!p.empty() && p[0] == '/') return p;
-  char* cwd = ::getcwd(nullptr, 0);
-  std::string r = cwd ? std::string(cwd) + "/" + p : p;
-  std::free(cwd);
-  return r;
-}
-
-// Writes the document to target through a temporary file in the same folder
-// (the source file stays readable until the new one replaces it).
-ASErrorCode writeDocument(KHPDDoc* d, const std::string& target) {
-  std::string dir = ".";
-  size_t slash = target.rfind('/');
-  if (slash != std::string::npos) dir = slash == 0 ? "/" : target.substr(0, slash);
-  std::string tmpl = dir + "/.kestro-save-XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back(0);
-  int fd = ::mkstemp(buf.data());
-  if (fd < 0) return fileErrOpenFailed;
-  ::close(fd);
-  std::string tmp(buf.data());
-  try {
-    QPDFWriter w(*d->qpdf, tmp.c_str());
-    w.write();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "plughost: writing %s failed: %s\n", target.c_str(), e.what());
-    ::unlink(tmp.c_str());
-    return pdErrSaveFailed;
-  }
-  struct stat st;
-  mode_t mode = 0644;
-  if (::stat(target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  ::chmod(tmp.c_str(), mode);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return fileErrWrite;
-  }
-  return 0;
-}
-
-ASErrorCode saveDocument(KHPDDoc* d, PDDocSaveParams params) {
-  PDDocSaveParamsRec local{sizeof(PDDocSaveParamsRec), PDSaveFull, nullptr, nullptr};
-  if (!params) params = &local;
-  int idx = indexOfPD(d);
-  dispatch(PDDocWillSaveNSEL, idx, [&](void* p, void* cd) { reinterpret_cast<PDDocWillSaveProc>(p)(d, cd); });
-  dispatch(PDDocWillSaveExNSEL, idx,
-           [&](void* p, void* cd) { reinterpret_cast<PDDocWillSaveExProc>(p)(d, params, cd); });
-  std::string target = params->newPath ? absolutePath(posixOf(params->newPath)) : d->path;
-  // A document made in memory has no file to save in place.
-  ASErrorCode err = target.empty() ? pdErrSaveFailed : writeDocument(d, target);
-  dispatch(PDDocDidSaveNSEL, idx, [&](void* p, void* cd) { reinterpret_cast<PDDocDidSaveProc>(p)(d, err, cd); });
-  if (err == 0) {
-    d->flags &= ~(PDDocNeedsSave | PDDocIsModified | PDDocRequiresFullSave);
-    if (!(params->saveFlags & PDSaveCopy)) {
-      d->path = target;
-      d->pathName.posix = target;
-      d->file.posix = target;
-    }
-    if (idx >= 0) emit(docJson(docs().open[static_cast<size_t>(idx)], "save"));
-  }
-  return err;
-}
-
-void closeWindow(KHDoc* d) {
-  int idx = indexOf(d);
-  dispatch(AVDocWillCloseNSEL, idx, [&](void* p, void* cd) { reinterpret_cast<AVDocWillCloseProc>(p)(d, cd); });
-  emit(docJson(d, "close"));
-  auto& o = docs().open;
-  o.erase(std::remove(o.begin(), o.end(), d), o.end());
-  d->closed = true;
-  dispatch(AVDocDidCloseNSEL, -1, [&](void* p, void* cd) { reinterpret_cast<AVDocDidCloseProc>(p)(d, cd); });
-  d->pd->closed = true;
-  d->pd->qpdf.reset();
-  d->pd->slots.clear();
-  d->pd->pages.clear();
-  d->pd->strings.clear();
-  if (docs().front == d) {
-    docs().front = o.empty() ? nullptr : o.back();
-    frontChanged();
-  }
-}
-
-}  // namespace
-
-// ---- Control -----------------------------------------------------------------------
-
-namespace {
-
-// Reads a PDF file into a new document of the store; "" and the document,
-// or the reason it cannot be read.
-std::string loadPdf(const std::string& path, KHPDDoc*& out) {
+std::string loadPdf(const std::string& path, KHPDDoc*& out, const std::string& password) {
   out = nullptr;
   auto pd = std::make_unique<KHPDDoc>();
   try {
     pd->qpdf = std::make_unique<QPDF>();
+    // Repairs are reported as events (reportRepairs), not printed.
     pd->qpdf->setSuppressWarnings(true);
-    pd->qpdf->processFile(path.c_str());
+    pd->qpdf->processFile(path.c_str(), password.empty() ? nullptr : password.c_str());
     for (auto& ph : QPDFPageDocumentHelper(*pd->qpdf).getAllPages()) pd->pages.push_back(ph.getObjectHandle());
+  } catch (const QPDFExc& e) {
+    if (e.getErrorCode() == qpdf_e_password)
+      return password.empty() ? "the document is encrypted and needs a password" : "the password is wrong";
+    return e.what();
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -477,27 +173,27 @@ std::string loadPdf(const std::string& path, KHPDDoc*& out) {
   return "";
 }
 
-// A new front window on a document, with its notifications and first draw.
-KHDoc* openWindow(KHPDDoc* pd) {
-  Docs& ds = docs();
-  auto w = std::make_unique<KHDoc>();
-  w->pd = pd;
-  w->view = std::make_unique<KHPageView>();
-  w->view->doc = w.get();
-  KHDoc* d = w.get();
-  ds.windows.push_back(std::move(w));
-  ds.open.push_back(d);
-  ds.front = d;
-  emit(docJson(d, "open"));
-  int idx = indexOf(d);
-  dispatch(AVDocDidOpenNSEL, idx, [&](void* p, void* cd) { reinterpret_cast<AVDocDidOpenProc>(p)(d, 0, cd); });
-  if (d->closed) return d;
-  frontChanged();
-  if (d->closed) return d;
-  viewChanged(d->view.get(), PAGEVIEW_UPDATE_PAGENUM | PAGEVIEW_UPDATE_ZOOM);
-  if (!d->closed) drawView(d->view.get());
-  return d;
+void reportRepairs() {
+  // A badly damaged file can cause thousands of repairs: the first ones
+  // of each document are reported one by one, the rest counted.
+  const size_t kShown = 20;
+  for (auto& d : docs().store) {
+    if (!d->qpdf || d->closed || !d->qpdf->anyWarnings()) continue;
+    std::vector<QPDFExc> warnings = d->qpdf->getWarnings();
+    int idx = indexOfPD(d.get());
+    auto report = [&](const std::string& text) {
+      Json ev = event("warning");
+      ev.set("document", idx >= 0 ? Json(idx) : Json());
+      ev.set("path", d->path);
+      ev.set("text", text);
+      emit(ev);
+    };
+    for (size_t i = 0; i < warnings.size() && i < kShown; ++i) report(warnings[i].what());
+    if (warnings.size() > kShown) report("and " + std::to_string(warnings.size() - kShown) + " more repairs");
+  }
 }
+
+namespace {
 
 // Pages were added or removed: renumber the page handles and keep every
 // view on a page that exists.
@@ -523,667 +219,16 @@ void pagesChanged(KHPDDoc* d, ASInt32 op, PDPageNumber first, PDPageNumber last)
 
 }  // namespace
 
-void openDocument(const std::string& pathIn) {
-  makeBuiltins();
-  KHPDDoc* pd = nullptr;
-  std::string err = loadPdf(absolutePath(pathIn), pd);
-  if (!err.empty()) throw ScriptError("cannot open " + pathIn + ": " + err);
-  openWindow(pd);
-}
-
-void setFrontDocument(int index) {
-  auto& o = docs().open;
-  if (index < 0 || static_cast<size_t>(index) >= o.size()) throw ScriptError("no document " + std::to_string(index));
-  KHDoc* d = o[static_cast<size_t>(index)];
-  if (docs().front == d) return;
-  docs().front = d;
-  frontChanged();
-  if (!d->closed) drawView(d->view.get());
-}
-
-void showPage(int page) {
-  KHDoc* d = requireFront();
-  if (page < 0 || static_cast<size_t>(page) >= d->pd->pages.size())
-    throw ScriptError("no page " + std::to_string(page) + " in the front document");
-  AVPageViewGoTo(d->view.get(), page);
-}
-
-void setZoom(double factor) {
-  KHDoc* d = requireFront();
-  if (!(factor > 0) || factor > 64) throw ScriptError("a zoom factor lies above 0 and at most 64");
-  AVPageViewZoomTo(d->view.get(), 0, FloatToASFixed(factor));
-}
-
-void saveFront(const std::string& path) {
-  KHDoc* d = requireFront();
-  ASErrorCode err = 0;
-  if (path.empty()) {
-    err = saveDocument(d->pd, nullptr);
-  } else {
-    KHPathName p{absolutePath(path)};
-    PDDocSaveParamsRec params{sizeof(PDDocSaveParamsRec), PDSaveFull, &p, ASGetDefaultFileSys()};
-    err = saveDocument(d->pd, &params);
-  }
-  if (err) {
-    char buf[200];
-    ASGetErrorString(err, buf, sizeof buf);
-    throw ScriptError("cannot save " + (path.empty() ? d->pd->path : path) + ": " + buf);
-  }
-}
-
-void closeFront() { closeWindow(requireFront()); }
-
-AVDoc frontDocument() { return docs().front; }
-int documentIndex(AVDoc doc) { return indexOf(doc); }
-
-void dumpDocuments() {
-  for (auto* d : std::vector<KHDoc*>(docs().open)) {
-    Json ev = docJson(d, nullptr);
-    ev.set("page", d->view->page);
-    ev.set("zoom", d->view->zoom);
-    ev.set("modified", (d->pd->flags & PDDocNeedsSave) != 0);
-    emit(ev);
-  }
-}
-
-void closeAllDocuments() {
-  while (!docs().open.empty()) closeWindow(docs().open.back());
-}
-
-void resetDocuments() {
-  closeAllDocuments();
-  Docs& d = docs();
-  d.store.clear();
-  d.windows.clear();
-  d.front = nullptr;
-  d.drawn.clear();
-}
-
-void recordDraw(KHPageView* v, const std::string& op, const AVDevRect& r, const std::string& text, int size = 10) {
-  ASFixedRect pdf{0, 0, 0, 0};
-  try {
-    AVPageViewDeviceRectToPage(v, &r, &pdf);
-  } catch (const ASException&) {
-  }
-  docs().drawn.push_back({size, op, r, pdf, indexOf(v->doc), v->opPage, v->color, text});
-}
-
-namespace {
-
-double round2(double x) { return std::round(x * 100) / 100; }
-
-// The front view and the device point of a PDF point on its page.
-KHPageView* frontView(double x, double y, AVDevCoord& dx, AVDevCoord& dy) {
-  KHPageView* v = requireFront()->view.get();
-  v->opPage = v->page;
-  ASFixedPoint p{FloatToASFixed(x), FloatToASFixed(y)};
-  AVPageViewPointToDevice(v, &p, &dx, &dy);
-  return v;
-}
-
-AVTool activeTool() {
-  makeBuiltins();
-  return state().activeTool;
-}
-
-struct Modifiers {
-  explicit Modifiers(AVFlagBits32 m) { state().modifiers = m; }
-  ~Modifiers() {
-    state().modifiers = 0;
-    state().mouseDown = false;
-  }
-};
-
-}  // namespace
-
-void click(double x, double y, AVFlagBits32 mods, int count) {
-  AVDevCoord dx, dy;
-  KHPageView* v = frontView(x, y, dx, dy);
-  Docs& ds = docs();
-  ds.mouseX = dx;
-  ds.mouseY = dy;
-  AVTool tool = activeTool();
-  Modifiers m(mods);
-  if (tool && tool->DoClick)
-    guarded("the click procedure of tool " + toolName(tool), [&] {
-      tool->DoClick(tool, v, dx, dy, static_cast<AVFlagBits16>(mods), static_cast<ASInt16>(count));
-    });
-}
-
-void rightClick(double x, double y, AVFlagBits32 mods) {
-  AVDevCoord dx, dy;
-  KHPageView* v = frontView(x, y, dx, dy);
-  docs().mouseX = dx;
-  docs().mouseY = dy;
-  AVTool tool = activeTool();
-  Modifiers m(mods);
-  if (tool && tool->DoRightClick)
-    guarded("the right-click procedure of tool " + toolName(tool),
-            [&] { tool->DoRightClick(tool, v, dx, dy, static_cast<AVFlagBits16>(mods), 1); });
-}
-
-void moveMouse(double x, double y) {
-  AVDevCoord dx, dy;
-  KHPageView* v = frontView(x, y, dx, dy);
-  docs().mouseX = dx;
-  docs().mouseY = dy;
-  AVTool tool = activeTool();
-  if (tool && tool->AdjustCursor)
-    guarded("the cursor procedure of tool " + toolName(tool), [&] { tool->AdjustCursor(tool, v, dx, dy); });
-}
-
-void drag(double x0, double y0, double x1, double y1, AVFlagBits32 mods) {
-  AVDevCoord dx0, dy0, dx1, dy1;
-  KHPageView* v = frontView(x0, y0, dx0, dy0);
-  frontView(x1, y1, dx1, dy1);
-  Docs& ds = docs();
-  ds.mouseX = dx0;
-  ds.mouseY = dy0;
-  ds.dragX = dx1;
-  ds.dragY = dy1;
-  AVTool tool = activeTool();
-  Modifiers m(mods);
-  state().mouseDown = true;
-  if (tool && tool->DoClick)
-    guarded("the click procedure of tool " + toolName(tool),
-            [&] { tool->DoClick(tool, v, dx0, dy0, static_cast<AVFlagBits16>(mods), 1); });
-  // The button is up now, wherever the tool left the drag.
-  ds.mouseX = dx1;
-  ds.mouseY = dy1;
-}
-
-void keyDown(ASUns16 key, AVFlagBits32 mods) {
-  requireFront();
-  AVTool tool = activeTool();
-  Modifiers m(mods);
-  if (tool && tool->DoKeyDown)
-    guarded("the key procedure of tool " + toolName(tool),
-            [&] { tool->DoKeyDown(tool, key, static_cast<ASInt16>(mods)); });
-}
-
-namespace {
-
-// A PDF object as JSON: numbers, booleans, null; names as "/Name"; strings
-// as text (PDF text strings decoded); arrays and dictionaries recursively.
-Json pdfJson(QPDFObjectHandle h, int depth) {
-  if (depth > 16) return Json("...");
-  if (h.isInteger()) return Json(static_cast<long long>(h.getIntValue()));
-  if (h.isReal()) return Json(h.getNumericValue());
-  if (h.isBool()) return Json(h.getBoolValue());
-  if (h.isName()) return Json(h.getName());
-  if (h.isString()) {
-    std::string bytes = h.getStringValue();
-    ASText t = ASTextFromSizedPDText(bytes.data(), static_cast<ASTArraySize>(bytes.size()));
-    std::string u = utf8FromText(t);
-    ASTextDestroy(t);
-    return Json(u);
-  }
-  if (h.isArray()) {
-    Json a = Json::array();
-    for (auto& item : h.getArrayAsVector()) a.push(pdfJson(item, depth + 1));
-    return a;
-  }
-  if (h.isStream()) return Json("stream");
-  if (h.isDictionary()) {
-    Json o = Json::object();
-    for (auto& k : h.getKeys()) o.set(k.substr(1), pdfJson(h.getKey(k), depth + 1));
-    return o;
-  }
-  return Json();
-}
-
-}  // namespace
-
-void dumpBlocks() {
-  KHDoc* d = requireFront();
-  int idx = indexOf(d);
-  for (size_t n = 0; n < d->pd->pages.size(); ++n) {
-    try {
-      QPDFObjectHandle blocks =
-          d->pd->pages[n].getKey("/PieceInfo").getKey("/Kestro").getKey("/Private").getKey("/Blocks");
-      if (!blocks.isDictionary()) continue;
-      for (auto& name : blocks.getKeys()) {
-        QPDFObjectHandle b = blocks.getKey(name);
-        if (!b.isDictionary()) continue;
-        Json ev = event("block");
-        ev.set("document", idx);
-        ev.set("page", static_cast<int>(n));
-        ev.set("name", name.substr(1));
-        QPDFObjectHandle sub = b.getKey("/Subtype");
-        ev.set("subtype", sub.isName() ? Json(sub.getName().substr(1)) : Json());
-        QPDFObjectHandle rect = b.getKey("/Rect");
-        ev.set("rect", rect.isArray() ? pdfJson(rect, 0) : Json());
-        ev.set("keys", pdfJson(b, 0));
-        emit(ev);
-      }
-    } catch (const std::exception& e) {
-      recordError(std::string("damaged Block data on page ") + std::to_string(n) + ": " + e.what());
-    }
-  }
-}
-
-namespace {
-
-// Renders page n of the document (as it is in memory) at zoom into a PNG
-// file with pdftoppm; false when that is not possible.
-bool renderPage(KHPDDoc* d, PDPageNumber n, double zoom, const std::string& png) {
-  if (::access("/usr/bin/pdftoppm", X_OK) != 0) return false;
-  std::string dir = png.substr(0, png.rfind('/') == std::string::npos ? 0 : png.rfind('/'));
-  if (dir.empty()) dir = ".";
-  std::string pdf = dir + "/.kestro-shot-XXXXXX";
-  std::vector<char> buf(pdf.begin(), pdf.end());
-  buf.push_back(0);
-  int fd = ::mkstemp(buf.data());
-  if (fd < 0) return false;
-  ::close(fd);
-  pdf = buf.data();
-  try {
-    QPDFWriter w(*d->qpdf, pdf.c_str());
-    w.write();
-  } catch (const std::exception&) {
-    ::unlink(pdf.c_str());
-    return false;
-  }
-  std::string base = png.substr(0, png.size() - 4);
-  std::string page = std::to_string(n + 1);
-  std::string res = std::to_string(72.0 * zoom);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execl("/usr/bin/pdftoppm", "pdftoppm", "-q", "-png", "-cropbox", "-singlefile", "-r", res.c_str(), "-f",
-            page.c_str(), "-l", page.c_str(), pdf.c_str(), base.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = -1;
-  if (pid > 0) ::waitpid(pid, &status, 0);
-  ::unlink(pdf.c_str());
-  return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Banner texts are drawn with a fixed font file through FreeType, so that no
-// font configuration is loaded (or kept) for screenshots.
-const char* const kFontFiles[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                                  "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"};
-
-void setSource(cairo_t* cr, const PDColorValueRec& c) {
-  double v[4];
-  for (int i = 0; i < 4; ++i) v[i] = std::clamp(ASFixedToFloat(c.value[i]), 0.0, 1.0);
-  if (c.space == PDDeviceRGB)
-    cairo_set_source_rgb(cr, v[0], v[1], v[2]);
-  else if (c.space == PDDeviceCMYK)
-    cairo_set_source_rgb(cr, (1 - v[0]) * (1 - v[3]), (1 - v[1]) * (1 - v[3]), (1 - v[2]) * (1 - v[3]));
-  else
-    cairo_set_source_rgb(cr, v[0], v[0], v[0]);
-}
-
-}  // namespace
-
-void screenshot(const std::string& pathIn) {
-  KHDoc* d = requireFront();
-  std::string path = absolutePath(pathIn);
-  if (path.size() < 5 || path.compare(path.size() - 4, 4, ".png") != 0)
-    throw ScriptError("a screenshot is a .png file: " + pathIn);
-  KHPageView* v = d->view.get();
-  v->opPage = v->page;
-  size_t before = docs().drawn.size();
-  drawView(v);
-  std::vector<DrawOp> ops(docs().drawn.begin() + static_cast<long>(std::min(before, docs().drawn.size())),
-                          docs().drawn.end());
-  AVDevRect ap;
-  AVPageViewGetAperture(v, &ap);
-  cairo_surface_t* surface = nullptr;
-  if (renderPage(d->pd, v->page, v->zoom, path)) {
-    surface = cairo_image_surface_create_from_png(path.c_str());
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(surface);
-      surface = nullptr;
-    }
-  }
-  if (!surface) {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(1, ap.right - ap.left),
-                                         std::max(1, ap.bottom - ap.top));
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-  }
-  // The FreeType library lives as long as the process; each face is freed
-  // when cairo lets go of the font face made from it.
-  static FT_Library ft = nullptr;
-  static const cairo_user_data_key_t faceKey{};
-  if (!ft && FT_Init_FreeType(&ft) != 0) ft = nullptr;
-  cairo_font_face_t* font = nullptr;
-  if (ft)
-    for (const char* f : kFontFiles) {
-      FT_Face face = nullptr;
-      if (FT_New_Face(ft, f, 0, &face) != 0) continue;
-      font = cairo_ft_font_face_create_for_ft_face(face, 0);
-      if (cairo_font_face_set_user_data(font, &faceKey, face,
-                                        [](void* p) { FT_Done_Face(static_cast<FT_Face>(p)); }) != CAIRO_STATUS_SUCCESS) {
-        cairo_font_face_destroy(font);
-        FT_Done_Face(face);
-        font = nullptr;
-        continue;
-      }
-      break;
-    }
-  cairo_t* cr = cairo_create(surface);
-  cairo_translate(cr, -ap.left, -ap.top);
-  for (auto& op : ops) {
-    setSource(cr, op.color);
-    double x = op.rect.left, y = op.rect.top, w = op.rect.right - op.rect.left, h = op.rect.bottom - op.rect.top;
-    if (op.op == "outline") {
-      cairo_set_line_width(cr, 1);
-      cairo_rectangle(cr, x + 0.5, y + 0.5, w, h);
-      cairo_stroke(cr);
-    } else if (op.op == "fill") {
-      cairo_rectangle(cr, x, y, w, h);
-      cairo_fill(cr);
-    } else if (font) {
-      cairo_save(cr);
-      cairo_rectangle(cr, x, y, w, h);
-      cairo_clip(cr);
-      cairo_set_font_face(cr, font);
-      cairo_set_font_size(cr, op.size);
-      cairo_move_to(cr, x + 1, y + op.size);
-      cairo_show_text(cr, op.text.c_str());
-      cairo_restore(cr);
-    }
-  }
-  cairo_destroy(cr);
-  cairo_status_t st = cairo_surface_write_to_png(surface, path.c_str());
-  cairo_surface_destroy(surface);
-  if (font) cairo_font_face_destroy(font);
-  if (st != CAIRO_STATUS_SUCCESS) throw ScriptError("cannot write the screenshot " + pathIn);
-}
-
-void dumpDraw() {
-  auto ops = std::move(docs().drawn);
-  docs().drawn.clear();
-  static const char* spaces[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK"};
-  for (auto& op : ops) {
-    Json ev = event("draw");
-    ev.set("op", op.op);
-    ev.set("document", op.document >= 0 ? Json(op.document) : Json());
-    ev.set("page", op.page);
-    Json r = Json::array();
-    r.push(round2(ASFixedToFloat(op.pdfRect.left)));
-    r.push(round2(ASFixedToFloat(op.pdfRect.bottom)));
-    r.push(round2(ASFixedToFloat(op.pdfRect.right)));
-    r.push(round2(ASFixedToFloat(op.pdfRect.top)));
-    ev.set("rect", r);
-    Json dev = Json::array();
-    dev.push(op.rect.left);
-    dev.push(op.rect.top);
-    dev.push(op.rect.right);
-    dev.push(op.rect.bottom);
-    ev.set("device", dev);
-    int n = op.color.space == PDDeviceCMYK ? 4 : op.color.space == PDDeviceRGB ? 3 : 1;
-    Json c = Json::array();
-    for (int i = 0; i < n; ++i) c.push(round2(ASFixedToFloat(op.color.value[i])));
-    ev.set("color", c);
-    ev.set("space", op.color.space >= 0 && op.color.space <= 2 ? spaces[op.color.space] : "DeviceGray");
-    ev.set("text", op.op == "text" ? Json(op.text) : Json());
-    if (op.op == "text") ev.set("size", op.size);
-    emit(ev);
-  }
-}
-
 }  // namespace kestro_host
 
 using namespace kestro_host;
-
-// ---- PDF objects -----------------------------------------------------------------------
-
-CosObj CosNewNull(void) { return CosObj{0, 0}; }
-
-CosType CosObjGetType(CosObj obj) {
-  QPDFObjectHandle& h = handleOf(obj);
-  if (h.isInteger()) return CosInteger;
-  if (h.isReal()) return CosFixed;
-  if (h.isBool()) return CosBoolean;
-  if (h.isName()) return CosName;
-  if (h.isString()) return CosString;
-  if (h.isStream()) return CosStream;
-  if (h.isDictionary()) return CosDict;
-  if (h.isArray()) return CosArray;
-  return CosNull;
-}
-
-ASBool CosObjEqual(CosObj a, CosObj b) {
-  if (a.doc == b.doc && a.slot == b.slot) return 1;
-  QPDFObjectHandle& x = handleOf(a);
-  QPDFObjectHandle& y = handleOf(b);
-  if (x.isNull() && y.isNull()) return 1;
-  if (a.doc != b.doc) return 0;
-  if (x.isIndirect() || y.isIndirect()) return x.isIndirect() && y.isIndirect() && x.getObjGen() == y.getObjGen();
-  return x.isSameObjectAs(y);
-}
-
-ASBool CosObjIsIndirect(CosObj obj) { return handleOf(obj).isIndirect(); }
-
-CosDoc CosObjGetDoc(CosObj obj) {
-  if (obj.doc == 0) return nullptr;
-  return storeOf(obj);
-}
-
-ASBool CosDictKnown(CosObj dict, ASAtom key) {
-  return cos([&] { return dictHandle(dictOf(dict)).hasKey(keyOf(key)); });
-}
-
-ASBool CosDictKnownKeyString(CosObj dict, const char* key) {
-  return cos([&] { return dictHandle(dictOf(dict)).hasKey(keyOf(key)); });
-}
-
-CosObj CosDictGet(CosObj dict, ASAtom key) {
-  return cos([&] { return wrap(storeOf(dict), dictHandle(dictOf(dict)).getKey(keyOf(key))); });
-}
-
-CosObj CosDictGetKeyString(CosObj dict, const char* key) {
-  return cos([&] { return wrap(storeOf(dict), dictHandle(dictOf(dict)).getKey(keyOf(key))); });
-}
-
-void CosDictPut(CosObj dict, ASAtom key, CosObj value) {
-  cos([&] {
-    QPDFObjectHandle v = handleOf(value);
-    dictHandle(dictOf(dict)).replaceKey(keyOf(key), v);
-    return 0;
-  });
-  markChanged(dict);
-}
-
-void CosDictPutKeyString(CosObj dict, const char* key, CosObj value) {
-  cos([&] {
-    QPDFObjectHandle v = handleOf(value);
-    dictHandle(dictOf(dict)).replaceKey(keyOf(key), v);
-    return 0;
-  });
-  markChanged(dict);
-}
-
-void CosDictRemove(CosObj dict, ASAtom key) {
-  cos([&] {
-    dictHandle(dictOf(dict)).removeKey(keyOf(key));
-    return 0;
-  });
-  markChanged(dict);
-}
-
-void CosDictRemoveKeyString(CosObj dict, const char* key) {
-  cos([&] {
-    dictHandle(dictOf(dict)).removeKey(keyOf(key));
-    return 0;
-  });
-  markChanged(dict);
-}
-
-ASBool CosObjEnum(CosObj obj, CosObjEnumProc proc, void* clientData) {
-  if (!proc) ASRaise(genErrBadParm);
-  KHPDDoc* d = storeOf(obj);
-  QPDFObjectHandle h = handleOf(obj);
-  if (h.isDictionary() || h.isStream()) {
-    QPDFObjectHandle dict = dictHandle(h);
-    for (auto& k : dict.getKeys()) {
-      CosObj key = wrap(d, QPDFObjectHandle::newName(k));
-      if (!proc(key, wrap(d, dict.getKey(k)), clientData)) return 0;
-    }
-    return 1;
-  }
-  if (h.isArray()) {
-    int n = h.getArrayNItems();
-    for (int i = 0; i < n; ++i)
-      if (!proc(CosNewNull(), wrap(d, h.getArrayItem(i)), clientData)) return 0;
-    return 1;
-  }
-  return 1;
-}
-
-ASTCount CosArrayLength(CosObj array) {
-  QPDFObjectHandle& h = handleOf(array);
-  if (!h.isArray()) ASRaise(cosErrBadType);
-  return h.getArrayNItems();
-}
-
-CosObj CosArrayGet(CosObj array, ASTCount index) {
-  QPDFObjectHandle& h = handleOf(array);
-  if (!h.isArray()) ASRaise(cosErrBadType);
-  if (index < 0 || index >= h.getArrayNItems()) return CosNewNull();
-  return wrap(storeOf(array), h.getArrayItem(index));
-}
-
-void CosArrayPut(CosObj array, ASTCount index, CosObj value) {
-  QPDFObjectHandle& h = handleOf(array);
-  if (!h.isArray() || index < 0) ASRaise(cosErrBadType);
-  QPDFObjectHandle v = handleOf(value);
-  cos([&] {
-    while (h.getArrayNItems() <= index) h.appendItem(QPDFObjectHandle::newNull());
-    h.setArrayItem(index, v);
-    return 0;
-  });
-  markChanged(array);
-}
-
-void CosArrayInsert(CosObj array, ASTCount index, CosObj value) {
-  QPDFObjectHandle& h = handleOf(array);
-  if (!h.isArray() || index < 0) ASRaise(cosErrBadType);
-  QPDFObjectHandle v = handleOf(value);
-  cos([&] {
-    if (index >= h.getArrayNItems())
-      h.appendItem(v);
-    else
-      h.insertItem(index, v);
-    return 0;
-  });
-  markChanged(array);
-}
-
-void CosArrayRemoveNth(CosObj array, ASTCount index) {
-  QPDFObjectHandle& h = handleOf(array);
-  if (!h.isArray()) ASRaise(cosErrBadType);
-  if (index < 0 || index >= h.getArrayNItems()) ASRaise(genErrBadParm);
-  cos([&] {
-    h.eraseItem(index);
-    return 0;
-  });
-  markChanged(array);
-}
-
-CosObj CosNewInteger(CosDoc doc, ASBool indirect, ASInt32 value) {
-  return newObj(doc, indirect, QPDFObjectHandle::newInteger(value));
-}
-
-CosObj CosNewFixed(CosDoc doc, ASBool indirect, ASFixed value) {
-  return newObj(doc, indirect, QPDFObjectHandle::newReal(ASFixedToFloat(value), 5, true));
-}
-
-CosObj CosNewFloat(CosDoc doc, ASBool indirect, float value) {
-  return newObj(doc, indirect, QPDFObjectHandle::newReal(static_cast<double>(value), 5, true));
-}
-
-CosObj CosNewBoolean(CosDoc doc, ASBool indirect, ASBool value) {
-  return newObj(doc, indirect, QPDFObjectHandle::newBool(value != 0));
-}
-
-CosObj CosNewName(CosDoc doc, ASBool indirect, ASAtom name) {
-  return newObj(doc, indirect, QPDFObjectHandle::newName(keyOf(name)));
-}
-
-CosObj CosNewString(CosDoc doc, ASBool indirect, const char* bytes, ASTArraySize length) {
-  std::string s = bytes && length > 0 ? std::string(bytes, static_cast<size_t>(length)) : std::string();
-  return newObj(doc, indirect, QPDFObjectHandle::newString(s));
-}
-
-CosObj CosNewDict(CosDoc doc, ASBool indirect, ASTCount) {
-  return newObj(doc, indirect, QPDFObjectHandle::newDictionary());
-}
-
-CosObj CosNewArray(CosDoc doc, ASBool indirect, ASTCount) {
-  return newObj(doc, indirect, QPDFObjectHandle::newArray());
-}
-
-ASInt32 CosIntegerValue(CosObj obj) {
-  QPDFObjectHandle& h = handleOf(obj);
-  if (!h.isNumber()) ASRaise(cosErrBadType);
-  double v = h.getNumericValue();
-  if (v > 2147483647.0) return 2147483647;
-  if (v < -2147483648.0) return static_cast<ASInt32>(-2147483647 - 1);
-  return static_cast<ASInt32>(v);
-}
-
-ASFixed CosFixedValue(CosObj obj) {
-  QPDFObjectHandle& h = handleOf(obj);
-  if (!h.isNumber()) ASRaise(cosErrBadType);
-  return FloatToASFixed(h.getNumericValue());
-}
-
-float CosFloatValue(CosObj obj) {
-  QPDFObjectHandle& h = handleOf(obj);
-  if (!h.isNumber()) ASRaise(cosErrBadType);
-  return static_cast<float>(h.getNumericValue());
-}
-
-ASBool CosBooleanValue(CosObj obj) {
-  QPDFObjectHandle& h = handleOf(obj);
-  if (!h.isBool()) ASRaise(cosErrBadType);
-  return h.getBoolValue();
-}
-
-ASAtom CosNameValue(CosObj obj) {
-  QPDFObjectHandle& h = handleOf(obj);
-  if (!h.isName()) ASRaise(cosErrBadType);
-  std::string n = h.getName();
-  return ASAtomFromString(n.size() > 1 ? n.c_str() + 1 : "");
-}
-
-const char* CosStringValue(CosObj obj, ASTArraySize* length) {
-  QPDFObjectHandle& h = handleOf(obj);
-  if (!h.isString()) ASRaise(cosErrBadType);
-  std::string& s = storeOf(obj)->strings[obj.slot];
-  s = h.getStringValue();
-  if (length) *length = static_cast<ASTArraySize>(s.size());
-  return s.c_str();
-}
-
-char* CosCopyStringValue(CosObj obj, ASTArraySize* length) {
-  ASTArraySize n = 0;
-  const char* s = CosStringValue(obj, &n);
-  char* p = static_cast<char*>(ASmalloc(static_cast<size_t>(n) + 1));
-  if (!p) ASRaise(genErrNoMemory);
-  std::memcpy(p, s, static_cast<size_t>(n));
-  p[n] = 0;
-  if (length) *length = n;
-  return p;
-}
-
-CosObj CosDocGetRoot(CosDoc doc) {
-  KHPDDoc* d = checkDoc(doc);
-  return wrap(d, d->qpdf->getRoot());
-}
 
 // ---- Documents ---------------------------------------------------------------------------
 
 PDPerms PDDocGetPermissions(PDDoc doc) {
   KHPDDoc* d = checkDoc(doc);
-  if (!d->qpdf->isEncrypted()) return pdPermAll;
+  // The master password grants everything.
+  if (!d->qpdf->isEncrypted() || d->qpdf->ownerPasswordMatched()) return pdPermAll;
   PDPerms p = pdPermOpen;
   if (d->qpdf->allowPrintLowRes()) p |= pdPermPrint;
   if (d->qpdf->allowModifyOther()) p |= pdPermEdit;
@@ -1219,355 +264,6 @@ void PDDocClearFlags(PDDoc doc, PDDocFlags flags) { checkDoc(doc)->flags &= ~fla
 CosDoc PDDocGetCosDoc(PDDoc doc) { return checkDoc(doc); }
 ASFile PDDocGetFile(PDDoc doc) { return &checkDoc(doc)->file; }
 ASPathName PDDocGetPath(PDDoc doc) { return &checkDoc(doc)->pathName; }
-
-void PDDocSaveWithParams(PDDoc doc, PDDocSaveParams params) {
-  KHPDDoc* d = checkDoc(doc);
-  if (params && params->size < sizeof(PDDocSaveParamsRec)) ASRaise(genErrBadParm);
-  if (ASErrorCode err = saveDocument(d, params)) ASRaise(err);
-}
-
-void PDDocSave(PDDoc doc, PDSaveFlags flags, ASPathName newPath, ASFileSys fileSys, void*, void*) {
-  PDDocSaveParamsRec params{sizeof(PDDocSaveParamsRec), flags, newPath, fileSys};
-  PDDocSaveWithParams(doc, &params);
-}
-
-// ---- Pages ---------------------------------------------------------------------------------
-
-namespace {
-KHPDPage* checkPage(PDPage page) {
-  if (!page || !page->doc || page->doc->closed) ASRaise(pdErrGeneral);
-  if (page->number < 0) ASRaise(pdErrBadPageNumber);
-  return page;
-}
-ASFixedRect toFixedRect(const Box& b) {
-  return {FloatToASFixed(b.llx), FloatToASFixed(b.ury), FloatToASFixed(b.urx), FloatToASFixed(b.lly)};
-}
-}  // namespace
-
-PDPage PDPageAcquire(PDPage page) {
-  ++checkPage(page)->refs;
-  return page;
-}
-
-void PDPageRelease(PDPage page) {
-  if (page && page->refs > 0) --page->refs;
-}
-
-PDDoc PDPageGetDoc(PDPage page) { return checkPage(page)->doc; }
-PDPageNumber PDPageGetNumber(PDPage page) { return checkPage(page)->number; }
-
-CosObj PDPageGetCosObj(PDPage page) {
-  KHPDPage* p = checkPage(page);
-  return wrap(p->doc, p->doc->pages.at(static_cast<size_t>(p->number)));
-}
-
-void PDPageGetCropBox(PDPage page, ASFixedRect* box) {
-  KHPDPage* p = checkPage(page);
-  if (!box) ASRaise(genErrBadParm);
-  *box = toFixedRect(cropOf(p->doc, p->number));
-}
-
-void PDPageGetMediaBox(PDPage page, ASFixedRect* box) {
-  KHPDPage* p = checkPage(page);
-  if (!box) ASRaise(genErrBadParm);
-  *box = toFixedRect(mediaOf(p->doc, p->number));
-}
-
-PDRotate PDPageGetRotate(PDPage page) {
-  KHPDPage* p = checkPage(page);
-  return rotationOf(p->doc, p->number);
-}
-
-void PDPageGetDefaultMatrix(PDPage page, ASFixedMatrix* matrix) {
-  KHPDPage* p = checkPage(page);
-  if (!matrix) ASRaise(genErrBadParm);
-  *matrix = toFixed(defaultMatrix(p->doc, p->number));
-}
-
-void PDPageNotifyContentsDidChange(PDPage page) { checkPage(page)->doc->flags |= PDDocNeedsSave; }
-
-// ---- Document windows ----------------------------------------------------------------------
-
-AVDoc AVAppGetActiveDoc(void) { return docs().front; }
-ASTCount AVAppGetNumDocs(void) { return static_cast<ASTCount>(docs().open.size()); }
-
-void AVAppEnumDocs(AVDocEnumProc proc, void* clientData) {
-  if (!proc) ASRaise(genErrBadParm);
-  for (auto* d : std::vector<KHDoc*>(docs().open))
-    if (!d->closed && !proc(d, clientData)) break;
-}
-
-AVDoc AVDocFromPDDoc(PDDoc doc) {
-  for (auto* d : docs().open)
-    if (d->pd == doc) return d;
-  return nullptr;
-}
-
-AVDoc AVDocOpenFromFile(ASPathName path, ASFileSys, ASText) {
-  if (!path) ASRaise(fileErrBadPath);
-  try {
-    openDocument(path->posix);
-  } catch (const ScriptError& e) {
-    std::fprintf(stderr, "plughost: %s\n", e.what());
-    ASRaise(pdErrBadFile);
-  }
-  return docs().front;
-}
-
-ASBool AVDocClose(AVDoc doc, ASBool) {
-  if (!doc || doc->closed) return 0;
-  closeWindow(doc);
-  return 1;
-}
-
-void AVDocBringToFront(AVDoc doc) {
-  checkWindow(doc);
-  if (docs().front == doc) return;
-  docs().front = doc;
-  frontChanged();
-}
-
-PDDoc AVDocGetPDDoc(AVDoc doc) { return checkWindow(doc)->pd; }
-AVPageView AVDocGetPageView(AVDoc doc) { return checkWindow(doc)->view.get(); }
-
-ASBool AVDocDoSave(AVDoc doc) { return saveDocument(checkWindow(doc)->pd, nullptr) == 0; }
-
-// ---- Page views ---------------------------------------------------------------------------
-
-AVDoc AVPageViewGetAVDoc(AVPageView pageView) { return checkView(pageView)->doc; }
-PDPageNumber AVPageViewGetPageNum(AVPageView pageView) { return checkView(pageView)->opPage; }
-
-PDPage AVPageViewGetPage(AVPageView pageView) {
-  KHPageView* v = checkView(pageView);
-  PDPage p = PDDocAcquirePage(v->doc->pd, v->opPage);
-  PDPageRelease(p);
-  return p;
-}
-
-void AVPageViewGoTo(AVPageView pageView, PDPageNumber pageNum) {
-  KHPageView* v = checkView(pageView);
-  if (pageNum < 0 || static_cast<size_t>(pageNum) >= v->doc->pd->pages.size()) ASRaise(pdErrBadPageNumber);
-  if (v->page == pageNum && v->opPage == pageNum) return;
-  v->page = v->opPage = pageNum;
-  viewChanged(v, PAGEVIEW_UPDATE_PAGENUM);
-  if (!v->doc->closed) drawView(v);
-}
-
-PDPageNumber AVPageViewSetPageNum(AVPageView pageView, PDPageNumber pageNum) {
-  KHPageView* v = checkView(pageView);
-  if (pageNum < 0 || static_cast<size_t>(pageNum) >= v->doc->pd->pages.size()) ASRaise(pdErrBadPageNumber);
-  PDPageNumber old = v->opPage;
-  v->opPage = pageNum;
-  return old;
-}
-
-ASFixed AVPageViewGetZoom(AVPageView pageView) { return FloatToASFixed(checkView(pageView)->zoom); }
-
-void AVPageViewZoomTo(AVPageView pageView, ASInt32, ASFixed zoom) {
-  KHPageView* v = checkView(pageView);
-  double z = ASFixedToFloat(zoom);
-  if (!(z > 0)) ASRaise(genErrBadParm);
-  if (z == v->zoom) return;
-  v->zoom = z;
-  viewChanged(v, PAGEVIEW_UPDATE_ZOOM);
-  if (!v->doc->closed) drawView(v);
-}
-
-void AVPageViewGetPageToDevMatrix(AVPageView pageView, ASFixedMatrix* matrix) {
-  if (!matrix) ASRaise(genErrBadParm);
-  *matrix = toFixed(pageToDev(checkView(pageView)));
-}
-
-void AVPageViewGetDevToPageMatrix(AVPageView pageView, ASFixedMatrix* matrix) {
-  if (!matrix) ASRaise(genErrBadParm);
-  *matrix = toFixed(invert(pageToDev(checkView(pageView))));
-}
-
-void AVPageViewGetPageToDevScaling(AVPageView pageView, float* sx, float* sy) {
-  M m = pageToDev(checkView(pageView));
-  if (sx) *sx = static_cast<float>(std::hypot(m.a, m.b));
-  if (sy) *sy = static_cast<float>(std::hypot(m.c, m.d));
-}
-
-void AVPageViewPointToDevice(AVPageView pageView, const ASFixedPoint* p, AVDevCoord* x, AVDevCoord* y) {
-  if (!p) ASRaise(genErrBadParm);
-  M m = pageToDev(checkView(pageView));
-  double px = ASFixedToFloat(p->h), py = ASFixedToFloat(p->v);
-  if (x) *x = toDev(m.a * px + m.c * py + m.h);
-  if (y) *y = toDev(m.b * px + m.d * py + m.v);
-}
-
-void AVPageViewDevicePointToPage(AVPageView pageView, AVDevCoord x, AVDevCoord y, ASFixedPoint* p) {
-  if (!p) ASRaise(genErrBadParm);
-  M m = invert(pageToDev(checkView(pageView)));
-  p->h = FloatToASFixed(m.a * x + m.c * y + m.h);
-  p->v = FloatToASFixed(m.b * x + m.d * y + m.v);
-}
-
-void AVPageViewRectToDevice(AVPageView pageView, const ASFixedRect* rect, AVDevRect* devRect) {
-  if (!rect || !devRect) ASRaise(genErrBadParm);
-  Box b = mappedBox(pageToDev(checkView(pageView)), ASFixedToFloat(rect->left), ASFixedToFloat(rect->right),
-                    ASFixedToFloat(rect->bottom), ASFixedToFloat(rect->top));
-  *devRect = {toDev(b.llx), toDev(b.lly), toDev(b.urx), toDev(b.ury)};
-}
-
-void AVPageViewDeviceRectToPage(AVPageView pageView, const AVDevRect* devRect, ASFixedRect* rect) {
-  if (!rect || !devRect) ASRaise(genErrBadParm);
-  Box b = mappedBox(invert(pageToDev(checkView(pageView))), static_cast<double>(devRect->left),
-                    static_cast<double>(devRect->right), static_cast<double>(devRect->top),
-                    static_cast<double>(devRect->bottom));
-  *rect = {FloatToASFixed(b.llx), FloatToASFixed(b.ury), FloatToASFixed(b.urx), FloatToASFixed(b.lly)};
-}
-
-void AVPageViewGetAperture(AVPageView pageView, AVDevRect* rect) {
-  if (!rect) ASRaise(genErrBadParm);
-  KHPageView* v = checkView(pageView);
-  Box c = cropOf(v->doc->pd, v->opPage);
-  double w = c.urx - c.llx, h = c.ury - c.lly;
-  if (rotationOf(v->doc->pd, v->opPage) % 180) std::swap(w, h);
-  *rect = {0, 0, toDev(w * v->zoom), toDev(h * v->zoom)};
-}
-
-void AVPageViewInvalidateRect(AVPageView pageView, const AVDevRect*) { checkView(pageView); }
-
-void AVPageViewDrawNow(AVPageView pageView) { drawView(checkView(pageView)); }
-
-void AVPageViewBeginOperation(AVPageView pageView) { ++checkView(pageView)->operations; }
-
-void AVPageViewEndOperation(AVPageView pageView) {
-  KHPageView* v = checkView(pageView);
-  if (v->operations > 0) --v->operations;
-}
-
-void AVPageViewSetColor(AVPageView pageView, PDColorValue color) {
-  KHPageView* v = checkView(pageView);
-  if (!color) ASRaise(genErrBadParm);
-  v->color = *color;
-}
-
-void AVPageViewDrawRectOutline(AVPageView pageView, const AVDevRect* rect, AVDevCoord, const ASFixed*, ASTArraySize) {
-  KHPageView* v = checkView(pageView);
-  if (!rect) ASRaise(genErrBadParm);
-  recordDraw(v, "outline", *rect, "");
-}
-
-void AVPageViewDrawRect(AVPageView pageView, const AVDevRect* rect) {
-  KHPageView* v = checkView(pageView);
-  if (!rect) ASRaise(genErrBadParm);
-  recordDraw(v, "fill", *rect, "");
-}
-
-void AVPageViewDrawText(AVPageView pageView, const AVDevRect* rect, const char* utf8Text) {
-  AVPageViewDrawTextSized(pageView, rect, utf8Text, 10);
-}
-
-void AVPageViewDrawTextSized(AVPageView pageView, const AVDevRect* rect, const char* utf8Text, ASInt32 fontSize) {
-  KHPageView* v = checkView(pageView);
-  if (!rect || fontSize <= 0 || fontSize > 1000) ASRaise(genErrBadParm);
-  recordDraw(v, "text", *rect, utf8Text ? utf8Text : "", fontSize);
-}
-
-void AVSysMeasureText(const char* utf8Text, ASInt32 fontSize, AVDevCoord* width, AVDevCoord* height) {
-  if (fontSize <= 0 || fontSize > 1000) ASRaise(genErrBadParm);
-  // The advances of the screenshot font when it is there, else 0.55 em each.
-  static FT_Library ft = nullptr;
-  static FT_Face face = nullptr;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    if (FT_Init_FreeType(&ft) == 0)
-      for (const char* f : kFontFiles)
-        if (FT_New_Face(ft, f, 0, &face) == 0) break;
-  }
-  ASText t = ASTextFromEncoded(utf8Text ? utf8Text : "", 0);
-  ASUTF16Val* u32 = ASTextGetUnicodeCopy(t, kUTF32HostEndian);
-  ASTextDestroy(t);
-  double w = 0;
-  if (face) FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(fontSize));
-  for (const char32_t* c = reinterpret_cast<const char32_t*>(u32); *c; ++c) {
-    if (face && FT_Load_Char(face, *c, FT_LOAD_DEFAULT) == 0)
-      w += face->glyph->advance.x / 64.0;
-    else
-      w += 0.55 * fontSize;
-  }
-  ASfree(u32);
-  if (width) *width = static_cast<AVDevCoord>(std::ceil(w));
-  if (height) *height = static_cast<AVDevCoord>(std::ceil(fontSize * 1.2));
-}
-
-void AVPageViewGetMousePosition(AVPageView pageView, AVDevCoord* x, AVDevCoord* y) {
-  checkView(pageView);
-  if (x) *x = docs().mouseX;
-  if (y) *y = docs().mouseY;
-}
-
-AVFlagBits32 AVPageViewDragRect(AVPageView pageView, AVDevCoord xStart, AVDevCoord yStart, const AVDevRect* startRect,
-                                AVDevRect* resultRect, ASInt32 dragType, const AVDevRect* extrema, AVCursor, AVCursor) {
-  checkView(pageView);
-  if (!startRect || !resultRect) ASRaise(genErrBadParm);
-  AVDevRect r = *startRect;
-  State& st = state();
-  if (st.mouseDown) {
-    Docs& ds = docs();
-    AVDevCoord dx = ds.dragX - xStart, dy = ds.dragY - yStart;
-    switch (dragType) {
-      case 0: r.left += dx; r.right += dx; r.top += dy; r.bottom += dy; break;
-      case 1: r.left += dx; r.top += dy; break;
-      case 2: r.right += dx; r.top += dy; break;
-      case 3: r.right += dx; r.bottom += dy; break;
-      case 4: r.left += dx; r.bottom += dy; break;
-      case 5: r.top += dy; break;
-      case 6: r.right += dx; break;
-      case 7: r.bottom += dy; break;
-      case 8: r.left += dx; break;
-      default: ASRaise(genErrBadParm);
-    }
-    if (r.left > r.right) std::swap(r.left, r.right);
-    if (r.top > r.bottom) std::swap(r.top, r.bottom);
-    if (extrema) {
-      if (dragType == 0) {
-        // The rectangle keeps its size and is pushed back inside.
-        if (r.left < extrema->left) { r.right += extrema->left - r.left; r.left = extrema->left; }
-        if (r.top < extrema->top) { r.bottom += extrema->top - r.top; r.top = extrema->top; }
-        if (r.right > extrema->right) { r.left -= r.right - extrema->right; r.right = extrema->right; }
-        if (r.bottom > extrema->bottom) { r.top -= r.bottom - extrema->bottom; r.bottom = extrema->bottom; }
-      } else {
-        r.left = std::clamp(r.left, extrema->left, extrema->right);
-        r.right = std::clamp(r.right, extrema->left, extrema->right);
-        r.top = std::clamp(r.top, extrema->top, extrema->bottom);
-        r.bottom = std::clamp(r.bottom, extrema->top, extrema->bottom);
-      }
-    }
-    ds.mouseX = ds.dragX;
-    ds.mouseY = ds.dragY;
-    st.mouseDown = false;
-  }
-  *resultRect = r;
-  return st.modifiers;
-}
-
-AVMenuItem AVPageViewDoPopupMenu(AVPageView pageView, AVMenu menu, AVDevCoord x, AVDevCoord y, ASBool, ASInt32) {
-  checkView(pageView);
-  if (!menu || menu->dead) ASRaise(avErrBadMenu);
-  Json ev = event("popup");
-  const char* name = ASAtomGetString(menu->name);
-  ev.set("name", name ? name : "");
-  Json at = Json::array();
-  at.push(x);
-  at.push(y);
-  ev.set("device", at);
-  emit(ev);
-  return nullptr;
-}
-
-AVDoc AVDocOpenFromPDDoc(PDDoc doc, ASText tempTitle) {
-  checkDoc(doc);
-  if (AVDoc d = AVDocFromPDDoc(doc)) return d;
-  if (doc->pages.empty()) ASRaise(pdErrBadPageNumber);   // a window shows a page
-  KHDoc* w = openWindow(doc);
-  if (tempTitle && !w->closed) w->title = utf8FromText(tempTitle);
-  return w;
-}
 
 PDDoc PDDocOpen(ASPathName path, ASFileSys, void*, ASBool) {
   if (!path) ASRaise(fileErrBadPath);
@@ -1611,13 +307,10 @@ PDPage PDDocCreatePage(PDDoc doc, PDPageNumber afterPage, ASFixedRect mediaBox) 
   PDPageNumber n = static_cast<PDPageNumber>(d->pages.size());
   if (afterPage == PDLastPage) afterPage = n - 1;
   if (afterPage < PDBeforeFirstPage || afterPage >= n) ASRaise(pdErrBadPageNumber);
-  double l = ASFixedToFloat(mediaBox.left), b = ASFixedToFloat(mediaBox.bottom);
-  double r = ASFixedToFloat(mediaBox.right), t = ASFixedToFloat(mediaBox.top);
   QPDFObjectHandle page = cos([&] {
     QPDFObjectHandle p = QPDFObjectHandle::newDictionary();
     p.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-    p.replaceKey("/MediaBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
-                                  std::min(l, r), std::min(b, t), std::max(l, r), std::max(b, t))));
+    p.replaceKey("/MediaBox", rectArray(mediaBox));
     p.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
     p.replaceKey("/Contents", QPDFObjectHandle::newStream(d->qpdf.get(), ""));
     p = d->qpdf->makeIndirectObject(p);
@@ -1654,261 +347,46 @@ void PDDocGetPermissionWord(PDDoc doc, ASInt32* word) {
   *word = d->qpdf->isEncrypted(R, P) ? P : -4;
 }
 
-// ---- Annotations ------------------------------------------------------------------------
+// ---- Pages ---------------------------------------------------------------------------------
 
-namespace {
-
-KHPDAnnot* annotFor(KHPDDoc* d, QPDFObjectHandle h) {
-  for (auto& a : d->annots)
-    if (h.isIndirect() ? (a->dict.isIndirect() && a->dict.getObjGen() == h.getObjGen()) : a->dict.isSameObjectAs(h))
-      return a.get();
-  auto a = std::make_unique<KHPDAnnot>();
-  a->doc = d;
-  a->dict = h;
-  d->annots.push_back(std::move(a));
-  return d->annots.back().get();
+PDPage PDPageAcquire(PDPage page) {
+  ++checkPage(page)->refs;
+  return page;
 }
 
-KHPDAnnot* checkAnnot(PDAnnot annot) {
-  if (!annot || !annot->doc || annot->doc->closed || !annot->dict.isDictionary()) ASRaise(pdErrGeneral);
-  return annot;
+void PDPageRelease(PDPage page) {
+  if (page && page->refs > 0) --page->refs;
 }
 
-QPDFObjectHandle annotsOf(KHPDPage* p, bool create) {
-  QPDFObjectHandle page = p->doc->pages.at(static_cast<size_t>(p->number));
-  QPDFObjectHandle a = page.getKey("/Annots");
-  if (a.isArray()) return a;
-  if (!create) return QPDFObjectHandle::newNull();
-  a = QPDFObjectHandle::newArray();
-  page.replaceKey("/Annots", a);
-  return page.getKey("/Annots");
-}
+PDDoc PDPageGetDoc(PDPage page) { return checkPage(page)->doc; }
+PDPageNumber PDPageGetNumber(PDPage page) { return checkPage(page)->number; }
 
-}  // namespace
-
-ASTCount PDPageGetNumAnnots(PDPage page) {
-  QPDFObjectHandle a = annotsOf(checkPage(page), false);
-  return a.isArray() ? a.getArrayNItems() : 0;
-}
-
-PDAnnot PDPageGetAnnot(PDPage page, ASTCount index) {
+CosObj PDPageGetCosObj(PDPage page) {
   KHPDPage* p = checkPage(page);
-  QPDFObjectHandle a = annotsOf(p, false);
-  if (!a.isArray() || index < 0 || index >= a.getArrayNItems()) ASRaise(genErrBadParm);
-  return annotFor(p->doc, a.getArrayItem(index));
+  return wrap(p->doc, p->doc->pages.at(static_cast<size_t>(p->number)));
 }
 
-ASTCount PDPageGetAnnotIndex(PDPage page, PDAnnot annot) {
+void PDPageGetCropBox(PDPage page, ASFixedRect* box) {
   KHPDPage* p = checkPage(page);
-  QPDFObjectHandle a = annotsOf(p, false);
-  if (!annot || !a.isArray()) return -1;
-  for (int i = 0; i < a.getArrayNItems(); ++i)
-    if (annotFor(p->doc, a.getArrayItem(i)) == annot) return i;
-  return -1;
+  if (!box) ASRaise(genErrBadParm);
+  *box = toFixedRect(cropOf(p->doc, p->number));
 }
 
-void PDPageAddAnnot(PDPage page, ASTCount addAfter, PDAnnot annot) {
+void PDPageGetMediaBox(PDPage page, ASFixedRect* box) {
   KHPDPage* p = checkPage(page);
-  KHPDAnnot* an = checkAnnot(annot);
-  if (an->doc != p->doc) ASRaise(genErrBadParm);
-  cos([&] {
-    if (!an->dict.isIndirect()) an->dict = p->doc->qpdf->makeIndirectObject(an->dict);
-    an->dict.replaceKey("/P", p->doc->pages.at(static_cast<size_t>(p->number)));
-    QPDFObjectHandle a = annotsOf(p, true);
-    int n = a.getArrayNItems();
-    int at = addAfter == -2 || addAfter >= n - 1 ? n : addAfter < 0 ? 0 : addAfter + 1;
-    if (at >= n)
-      a.appendItem(an->dict);
-    else
-      a.insertItem(at, an->dict);
-    return 0;
-  });
-  p->doc->flags |= PDDocNeedsSave;
-  dispatch(PDPageDidAddAnnotNSEL, indexOfPD(p->doc), [&](void* proc, void* cd) {
-    reinterpret_cast<PDPageDidAddAnnotProc>(proc)(p, an, 0, cd);
-  });
+  if (!box) ASRaise(genErrBadParm);
+  *box = toFixedRect(mediaOf(p->doc, p->number));
 }
 
-PDAnnot PDPageAddNewAnnot(PDPage page, ASTCount addAfter, ASAtom subtype, const ASFixedRect* rect) {
+PDRotate PDPageGetRotate(PDPage page) {
   KHPDPage* p = checkPage(page);
-  const char* sub = ASAtomGetString(subtype);
-  if (!sub || !rect) ASRaise(genErrBadParm);
-  QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
-  dict.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
-  dict.replaceKey("/Subtype", QPDFObjectHandle::newName(std::string("/") + sub));
-  KHPDAnnot* an = annotFor(p->doc, p->doc->qpdf->makeIndirectObject(dict));
-  PDAnnotSetRect(an, rect);
-  PDPageAddAnnot(page, addAfter, an);
-  return an;
+  return rotationOf(p->doc, p->number);
 }
 
-void PDPageRemoveAnnot(PDPage page, ASTCount index) {
+void PDPageGetDefaultMatrix(PDPage page, ASFixedMatrix* matrix) {
   KHPDPage* p = checkPage(page);
-  QPDFObjectHandle a = annotsOf(p, false);
-  if (!a.isArray() || index < 0 || index >= a.getArrayNItems()) ASRaise(genErrBadParm);
-  a.eraseItem(index);
-  p->doc->flags |= PDDocNeedsSave;
+  if (!matrix) ASRaise(genErrBadParm);
+  *matrix = toFixed(defaultMatrix(p->doc, p->number));
 }
 
-ASBool PDAnnotIsValid(PDAnnot annot) {
-  return annot && annot->doc && !annot->doc->closed && annot->dict.isDictionary();
-}
-
-ASBool PDAnnotEqual(PDAnnot a, PDAnnot b) { return a == b; }
-
-ASAtom PDAnnotGetSubtype(PDAnnot annot) {
-  QPDFObjectHandle s = checkAnnot(annot)->dict.getKey("/Subtype");
-  return s.isName() ? ASAtomFromString(s.getName().c_str() + 1) : ASAtomNull;
-}
-
-void PDAnnotGetRect(PDAnnot annot, ASFixedRect* rect) {
-  if (!rect) ASRaise(genErrBadParm);
-  QPDFObjectHandle r = checkAnnot(annot)->dict.getKey("/Rect");
-  *rect = {0, 0, 0, 0};
-  if (r.isRectangle()) {
-    auto v = r.getArrayAsRectangle();
-    *rect = toFixedRect(Box{std::min(v.llx, v.urx), std::min(v.lly, v.ury), std::max(v.llx, v.urx),
-                            std::max(v.lly, v.ury)});
-  }
-}
-
-void PDAnnotSetRect(PDAnnot annot, const ASFixedRect* rect) {
-  KHPDAnnot* an = checkAnnot(annot);
-  if (!rect) ASRaise(genErrBadParm);
-  double l = ASFixedToFloat(rect->left), b = ASFixedToFloat(rect->bottom);
-  double r = ASFixedToFloat(rect->right), t = ASFixedToFloat(rect->top);
-  an->dict.replaceKey("/Rect", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
-                                   std::min(l, r), std::min(b, t), std::max(l, r), std::max(b, t))));
-  an->doc->flags |= PDDocNeedsSave;
-}
-
-ASUns32 PDAnnotGetFlags(PDAnnot annot) {
-  QPDFObjectHandle f = checkAnnot(annot)->dict.getKey("/F");
-  return f.isInteger() ? static_cast<ASUns32>(f.getIntValue()) : 0;
-}
-
-void PDAnnotSetFlags(PDAnnot annot, ASUns32 flags) {
-  KHPDAnnot* an = checkAnnot(annot);
-  an->dict.replaceKey("/F", QPDFObjectHandle::newInteger(flags));
-  an->doc->flags |= PDDocNeedsSave;
-}
-
-CosObj PDAnnotGetCosObj(PDAnnot annot) {
-  KHPDAnnot* an = checkAnnot(annot);
-  return wrap(an->doc, an->dict);
-}
-
-PDAnnot PDAnnotFromCosObj(CosObj obj) {
-  QPDFObjectHandle& h = handleOf(obj);
-  if (!h.isDictionary()) ASRaise(cosErrBadType);
-  return annotFor(storeOf(obj), h);
-}
-
-AVFlagBits32 AVSysGetModifiers(void) { return state().modifiers; }
-ASBool AVSysMouseIsStillDown(void) { return state().mouseDown; }
-void AVSysSetWaitCursor(ASBool, ASUns32) {}
-
-// ---- Access for the page-content reader ----------------------------------------------------
-
-namespace kestro_host {
-QPDFObjectHandle pageHandleOf(PDPage page) {
-  KHPDPage* p = checkPage(page);
-  return p->doc->pages.at(static_cast<size_t>(p->number));
-}
-QPDF* qpdfOf(PDPage page) { return checkPage(page)->doc->qpdf.get(); }
-}  // namespace kestro_host
-
-// ---- More PDF objects ---------------------------------------------------------------------
-
-void CosObjDestroy(CosObj) {}
-
-ASTCount CosStreamLength(CosObj stream) {
-  QPDFObjectHandle& h = handleOf(stream);
-  if (!h.isStream()) ASRaise(cosErrBadType);
-  return cos([&] {
-    auto data = h.getStreamData(qpdf_dl_generalized);
-    return static_cast<ASTCount>(std::min<size_t>(data->getSize(), 0x7FFFFFFF));
-  });
-}
-
-CosObj CosStreamDict(CosObj stream) {
-  QPDFObjectHandle& h = handleOf(stream);
-  if (!h.isStream()) ASRaise(cosErrBadType);
-  return wrap(storeOf(stream), h.getDict());
-}
-
-ASStm CosStreamOpenStm(CosObj stream, ASInt32 mode) {
-  QPDFObjectHandle& h = handleOf(stream);
-  if (!h.isStream()) ASRaise(cosErrBadType);
-  auto* stm = new KHStm;
-  try {
-    auto data = mode == cosOpenRaw ? h.getRawStreamData() : h.getStreamData(qpdf_dl_generalized);
-    stm->data.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-  } catch (const std::exception&) {
-    delete stm;
-    ASRaise(cosErrBadType);
-  }
-  return stm;
-}
-
-ASTCount ASStmRead(char* buffer, ASTCount itemSize, ASTCount count, ASStm stm) {
-  if (!stm || !buffer || itemSize <= 0 || count <= 0) return 0;
-  size_t want = static_cast<size_t>(itemSize) * static_cast<size_t>(count);
-  size_t left = stm->data.size() - stm->pos;
-  size_t items = std::min(want, left) / static_cast<size_t>(itemSize);
-  std::memcpy(buffer, stm->data.data() + stm->pos, items * static_cast<size_t>(itemSize));
-  stm->pos += items * static_cast<size_t>(itemSize);
-  return static_cast<ASTCount>(items);
-}
-
-void ASStmClose(ASStm stm) { delete stm; }
-
-// ---- More document windows ------------------------------------------------------------------
-
-AVDoc AVDocOpenFromFileWithParams(ASPathName path, ASFileSys fileSys, ASText tempTitle, AVDocOpenParams) {
-  AVDoc d = AVDocOpenFromFile(path, fileSys, tempTitle);
-  if (d && tempTitle) d->title = utf8FromText(tempTitle);
-  return d;
-}
-
-AVDoc AVDocOpenFromASFileWithParams(ASFile file, ASText tempTitle, AVDocOpenParams params) {
-  if (!file) ASRaise(genErrBadParm);
-  KHPathName p{file->posix};
-  return AVDocOpenFromFileWithParams(&p, nullptr, tempTitle, params);
-}
-
-AVWindow AVDocGetAVWindow(AVDoc doc) { return checkWindow(doc); }
-void AVWindowBringToFront(AVWindow window) { AVDocBringToFront(window); }
-
-void AVWindowGetTitle(AVWindow window, ASText title) {
-  KHDoc* d = checkWindow(window);
-  if (!title) ASRaise(genErrBadParm);
-  std::string t = d->title;
-  if (t.empty()) {
-    size_t slash = d->pd->path.rfind('/');
-    t = slash == std::string::npos ? d->pd->path : d->pd->path.substr(slash + 1);
-  }
-  ASTextSetEncoded(title, t.c_str(), 0);
-}
-
-ASBool AVPageViewIsAnnotOfTypeAtPoint(AVPageView pageView, AVDevCoord x, AVDevCoord y, ASAtom type, ASBool,
-                                      PDAnnot* annot) {
-  KHPageView* v = checkView(pageView);
-  if (annot) *annot = nullptr;
-  ASFixedPoint p;
-  AVPageViewDevicePointToPage(v, x, y, &p);
-  PDPage page = PDDocAcquirePage(v->doc->pd, v->opPage);
-  PDPageRelease(page);
-  // The topmost is the last in the page's list.
-  for (ASTCount i = PDPageGetNumAnnots(page) - 1; i >= 0; --i) {
-    PDAnnot a = PDPageGetAnnot(page, i);
-    if (!PDAnnotIsValid(a) || PDAnnotGetSubtype(a) != type) continue;
-    ASFixedRect r;
-    PDAnnotGetRect(a, &r);
-    if (p.h >= r.left && p.h <= r.right && p.v >= r.bottom && p.v <= r.top) {
-      if (annot) *annot = a;
-      return 1;
-    }
-  }
-  return 0;
-}
+void PDPageNotifyContentsDidChange(PDPage page) { checkPage(page)->doc->flags |= PDDocNeedsSave; }

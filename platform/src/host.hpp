@@ -11,6 +11,8 @@
 #include "json.hpp"
 #include "kestro_host/HostControl.hpp"
 
+class QPDFObjectHandle;
+
 // ---- Objects behind the opaque handles -----------------------------------
 struct KHExtension {
   std::string module;      // file name of the module
@@ -160,6 +162,8 @@ struct State {
   // alerts: queued answers (button, checked); file dialogs: paths ("" cancels)
   std::deque<std::pair<int, bool>> answers;
   std::deque<std::string> fileAnswers;
+  // passwords for the next opens
+  std::deque<std::string> passwords;
 
   // mouse and keys
   AVFlagBits32 modifiers = 0;
@@ -174,8 +178,10 @@ void makeBuiltins();     // the host's own menus, toolbar buttons and tools
 // Notification names ("AVDocDidOpen") and dispatch.
 const char* notificationName(NSelector nsel);
 // Calls every registration of nsel in order with invoke(proc, clientData)
-// and records one dispatch event (with document index docIndex, or null).
-void dispatch(NSelector nsel, int docIndex, const std::function<void(void* proc, void* clientData)>& invoke);
+// and records one dispatch event (with document index docIndex, or null,
+// and the given fields).
+void dispatch(NSelector nsel, int docIndex, const std::function<void(void* proc, void* clientData)>& invoke,
+              const std::vector<std::pair<std::string, Json>>& fields = {});
 bool hasRegistrations(NSelector nsel);
 
 // Tools
@@ -188,6 +194,7 @@ void resetDocuments();
 
 // Texts
 std::string utf8FromText(ASText text);
+void setTextFromUtf8(ASText text, const std::string& utf8);   // bytes that are no UTF-8 become U+FFFD
 
 // Menus: the path of titles from the menu bar down to menu (inclusive).
 Json menuPath(KHMenu* menu);
@@ -197,5 +204,9 @@ std::string shortcutText(char key, AVFlagBits16 flags);
 // Path helpers
 std::string posixOf(ASPathName path);
 ASPathName makePath(const std::string& posix);
+std::string absolutePath(const std::string& p);   // relative paths from the working folder
+
+// The page object of a page, for the page-content reader.
+QPDFObjectHandle pageHandleOf(PDPage page);
 
 }  // namespace kestro_host

@@ -1,3 +1,5 @@
+// JSON text of the host's event values; bytes of strings that are no UTF-8
+// become U+FFFD.
 #include "json.hpp"
 
 #include <cmath>

@@ -1,4 +1,5 @@
 // The menu bar, menus and menu items, and the host's own menus.
+#include <algorithm>
 #include <cstring>
 
 #include "host.hpp"
@@ -13,6 +14,17 @@ void checkMenu(AVMenu m) {
 }
 void checkItem(AVMenuItem i) {
   if (!i || i->dead) ASRaise(avErrBadMenu);
+}
+
+// Copies as much of title as fits into buffer (with its terminating zero);
+// the title's whole length.
+ASTArraySize copyTitle(const std::string& title, char* buffer, ASTArraySize size) {
+  if (buffer && size > 0) {
+    size_t n = std::min(title.size(), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, title.data(), n);
+    buffer[n] = 0;
+  }
+  return static_cast<ASTArraySize>(title.size());
 }
 
 // The menu's chain reaches the menu bar (so that changes are visible).
@@ -392,18 +404,12 @@ ASAtom AVMenuGetName(AVMenu menu) { return menu && !menu->dead ? menu->name : AS
 
 ASTArraySize AVMenuGetTitle(AVMenu menu, char* buffer, ASTArraySize size) {
   checkMenu(menu);
-  if (buffer && size > 0) {
-    size_t n = std::min(menu->title.size(), static_cast<size_t>(size - 1));
-    std::memcpy(buffer, menu->title.data(), n);
-    buffer[n] = 0;
-  }
-  return static_cast<ASTArraySize>(menu->title.size());
+  return copyTitle(menu->title, buffer, size);
 }
 
 void AVMenuGetTitleAsASText(AVMenu menu, ASText title) {
   checkMenu(menu);
-  ASTextSetSizedUnicode(title, reinterpret_cast<const ASUTF16Val*>(menu->title.data()), kUTF8,
-                        static_cast<ASTArraySize>(menu->title.size()));
+  setTextFromUtf8(title, menu->title);
 }
 
 AVMenuIndex AVMenuGetNumMenuItems(AVMenu menu) {
@@ -491,18 +497,12 @@ ASAtom AVMenuItemGetName(AVMenuItem item) { return item && !item->dead ? item->n
 
 ASTArraySize AVMenuItemGetTitle(AVMenuItem item, char* buffer, ASTArraySize size) {
   checkItem(item);
-  if (buffer && size > 0) {
-    size_t n = std::min(item->title.size(), static_cast<size_t>(size - 1));
-    std::memcpy(buffer, item->title.data(), n);
-    buffer[n] = 0;
-  }
-  return static_cast<ASTArraySize>(item->title.size());
+  return copyTitle(item->title, buffer, size);
 }
 
 void AVMenuItemGetTitleAsASText(AVMenuItem item, ASText title) {
   checkItem(item);
-  ASTextSetSizedUnicode(title, reinterpret_cast<const ASUTF16Val*>(item->title.data()), kUTF8,
-                        static_cast<ASTArraySize>(item->title.size()));
+  setTextFromUtf8(title, item->title);
 }
 
 void AVMenuItemSetTitle(AVMenuItem item, const char* title) {

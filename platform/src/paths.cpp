@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <cstring>
 
@@ -29,6 +30,14 @@ KHFileSys defaultFileSys;
 std::string posixOf(ASPathName path) { return path ? path->posix : std::string(); }
 
 ASPathName makePath(const std::string& posix) { return new KHPathName{posix}; }
+
+std::string absolutePath(const std::string& p) {
+  if (!p.empty() && p[0] == '/') return p;
+  char* cwd = ::getcwd(nullptr, 0);
+  std::string r = cwd ? std::string(cwd) + "/" + p : p;
+  std::free(cwd);
+  return r;
+}
 
 }  // namespace kestro_host
 
@@ -71,8 +80,7 @@ ASPathName ASFileSysAcquireParent(ASFileSys, ASPathName path) {
 
 ASErrorCode ASFileSysDisplayASTextFromPath(ASFileSys, ASPathName path, ASText text) {
   if (!path || !text) return genErrBadParm;
-  ASTextSetSizedUnicode(text, reinterpret_cast<const ASUTF16Val*>(path->posix.data()), kUTF8,
-                        static_cast<ASTArraySize>(path->posix.size()));
+  setTextFromUtf8(text, path->posix);
   return 0;
 }
 
@@ -82,8 +90,7 @@ ASErrorCode ASFileSysGetNameFromPathAsASText(ASFileSys, ASPathName path, ASText 
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   size_t slash = p.rfind('/');
   std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-  ASTextSetSizedUnicode(text, reinterpret_cast<const ASUTF16Val*>(name.data()), kUTF8,
-                        static_cast<ASTArraySize>(name.size()));
+  setTextFromUtf8(text, name);
   return 0;
 }
 

@@ -105,9 +105,6 @@ struct KHPDEObject {
 };
 
 namespace kestro_host {
-
-QPDFObjectHandle pageHandleOf(PDPage page);
-
 namespace {
 
 struct Arena {
@@ -605,6 +602,8 @@ using namespace kestro_host;
 
 PDEContent PDPageAcquirePDEContent(PDPage page, ASExtension) {
   QPDFObjectHandle ph = pageHandleOf(page);
+  // A page whose object could not be read has no content to give.
+  if (!ph.isDictionary()) return nullptr;
   auto key = std::make_pair(PDPageGetDoc(page), ph.getObjGen());
   auto& pages = arena().pages;
   auto it = pages.find(key);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host.hpp"
+#include "kestro_host/Utf8.hpp"
 
 struct KHText {
   std::u32string chars;
@@ -58,24 +59,7 @@ std::u32string decodeUtf8(const unsigned char* s, size_t n) {
 
 std::string encodeUtf8(const std::u32string& s) {
   std::string out;
-  for (char32_t c : s) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (char32_t c : s) appendUtf8(out, c);
   return out;
 }
 
@@ -213,7 +197,31 @@ char* copyBytes(const std::string& s) {
 
 }  // namespace
 
+void appendUtf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 std::string utf8FromText(ASText text) { return text ? utf8Of(text) : std::string(); }
+
+void setTextFromUtf8(ASText text, const std::string& utf8) {
+  check(text)->chars = decodeUtf8(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
+  text->changed();
+}
 
 }  // namespace kestro_host
 

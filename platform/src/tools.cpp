@@ -118,7 +118,8 @@ bool hasRegistrations(NSelector nsel) {
   return false;
 }
 
-void dispatch(NSelector nsel, int docIndex, const std::function<void(void*, void*)>& invoke) {
+void dispatch(NSelector nsel, int docIndex, const std::function<void(void*, void*)>& invoke,
+              const std::vector<std::pair<std::string, Json>>& fields) {
   if (!hasRegistrations(nsel)) return;
   // Handlers that cause the same notification again cannot nest without end.
   static int depth = 0;
@@ -133,6 +134,7 @@ void dispatch(NSelector nsel, int docIndex, const std::function<void(void*, void
   Json ev = event("dispatch");
   ev.set("name", notificationName(nsel));
   ev.set("document", docIndex >= 0 ? Json(docIndex) : Json());
+  for (auto& f : fields) ev.set(f.first, f.second);
   emit(ev);
   // Handlers may (un)register while running: work on a copy, skipping the
   // ones unregistered meanwhile.

@@ -12,15 +12,15 @@
 
 #include <gtest/gtest.h>
 
-#include "CMarkupBlock.h"
-#include "CMarkupDocCollection.h"
-#include "CMarkupPageCollection.h"
-#include "CService.h"
-#include "MarkupAccess.h"
-#include "PluginGlobals.h"
-#include "PluginObjects.h"
-#include "kestro_host/HostControl.hpp"
 #include "host_test_util.h"
+#include "kestro_host/HostControl.hpp"
+#include "model/CMarkupBlock.h"
+#include "model/CMarkupDocCollection.h"
+#include "model/CMarkupPageCollection.h"
+#include "model/markup_access.h"
+#include "service/CService.h"
+#include "shell/plugin_globals.h"
+#include "shell/plugin_objects.h"
 
 namespace blocktest {
 

@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "CService.h"
-#include "PluginGlobals.h"
 #include "host_test_util.h"
 #include "kestro_host/HostControl.hpp"
+#include "service/CService.h"
+#include "shell/plugin_globals.h"
 
 namespace proptest {
 

@@ -14,6 +14,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "kestro_host/Utf8.hpp"
+
 namespace hosttest {
 
 namespace {
@@ -34,23 +36,6 @@ struct Parser {
   void expect(char c) {
     if (peek() != c) fail("unexpected character");
     ++i;
-  }
-  static void utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
   }
   std::string str() {
     expect('"');
@@ -73,7 +58,7 @@ struct Parser {
         case 'u': {
           unsigned cp = static_cast<unsigned>(std::stoul(t.substr(i, 4), nullptr, 16));
           i += 4;
-          utf8(out, cp);
+          kestro_host::appendUtf8(out, cp);
           break;
         }
         default: out += e;

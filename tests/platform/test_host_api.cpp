@@ -12,6 +12,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "kestro_host/HostControl.hpp"
+#include "kestro_host/Utf8.hpp"
 #include "support.hpp"
 
 namespace {
@@ -169,6 +170,31 @@ TEST(HostText, ConversionsBetweenForms) {
   for (ASText x : {t, back, fromPd, latin, latinBack, broken, twice}) ASTextDestroy(x);
 }
 
+// The one UTF-8 encoder: every length at its bounds; what is no Unicode
+// scalar value becomes U+FFFD.
+TEST(HostText, Utf8EncoderBoundsAndNonScalars) {
+  const std::pair<char32_t, std::string> cases[] = {
+      {0x00, std::string(1, '\0')}, {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},          {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},    {0xD7FF, "\xED\x9F\xBF"},
+      {0xE000, "\xEE\x80\x80"},   {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0xD800, "\xEF\xBF\xBD"},   {0xDBFF, "\xEF\xBF\xBD"},
+      {0xDC00, "\xEF\xBF\xBD"},   {0xDFFF, "\xEF\xBF\xBD"},
+      {0x110000, "\xEF\xBF\xBD"}, {0xFFFFFFFF, "\xEF\xBF\xBD"},
+  };
+  for (auto& [cp, want] : cases) {
+    std::string out = "<";
+    kestro_host::appendUtf8(out, cp);
+    EXPECT_EQ(out, "<" + want) << std::hex << static_cast<unsigned>(cp);
+  }
+  // Texts encode through it: a lone surrogate kept in a UTF-32 text comes out as U+FFFD.
+  const char32_t u32[] = {'a', 0xD800, 'b', 0};
+  ASText t = ASTextFromUnicode(reinterpret_cast<const ASUTF16Val*>(u32), kUTF32HostEndian);
+  EXPECT_STREQ(ASTextGetUTF8(t), "a\xEF\xBF\xBD" "b");
+  ASTextDestroy(t);
+}
+
 TEST(HostText, ReplaceEveryOccurrence) {
   ASText t = ASTextFromEncoded("%1 and %1, not %2", 0);
   ASText name = ASTextFromEncoded("Feld \xC3\xA4", 0);
@@ -300,6 +326,29 @@ TEST_F(HostTest, MenuItemsLiveWhileReferencedAndMoveBetweenPlaces) {
   AVMenuRelease(again);
   AVMenuItemRelease(copy);
   AVMenuRelease(edit);
+}
+
+TEST_F(HostTest, MenuTitlesAreCutToTheBufferAndKeepTheirLength) {
+  AVMenu m = AVMenuNew("Bl\xC3\xB6" "cke", "Test:Blocks", nullptr);
+  AVMenuItem it = AVMenuItemNew("Neu", "Test:New", nullptr, 0, 0, 0, nullptr, nullptr);
+  char buf[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_EQ(AVMenuGetTitle(m, buf, sizeof buf), 7);   // bytes, not characters
+  EXPECT_EQ(std::strlen(buf), 3u);
+  EXPECT_EQ(AVMenuItemGetTitle(it, buf, 3), 3);
+  EXPECT_STREQ(buf, "Ne");
+  EXPECT_EQ(AVMenuItemGetTitle(it, buf, 1), 3);
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(AVMenuItemGetTitle(it, nullptr, 0), 3);
+  EXPECT_EQ(AVMenuItemGetTitle(it, buf, sizeof buf), 3);
+  EXPECT_STREQ(buf, "Neu");
+  ASText t = ASTextNew();
+  AVMenuGetTitleAsASText(m, t);
+  EXPECT_STREQ(ASTextGetUTF8(t), "Bl\xC3\xB6" "cke");
+  AVMenuItemGetTitleAsASText(it, t);
+  EXPECT_STREQ(ASTextGetUTF8(t), "Neu");
+  ASTextDestroy(t);
+  AVMenuItemRelease(it);
+  AVMenuRelease(m);
 }
 
 // ---- Documents and page views ---------------------------------------------------------
@@ -515,6 +564,45 @@ TEST_F(HostTest, CosArraysAndNumbers) {
   CosDictRemoveKeyString(dict, "LastModified");
   EXPECT_NE(PDDocGetFlags(pd) & PDDocNeedsSave, 0);
   PDPageRelease(page);
+}
+
+// Boxes given with any two opposite corners are stored and read back with
+// the lower left first; a box that is no rectangle reads as its fallback.
+TEST_F(HostTest, PageAndAnnotationBoxesAreNormalised) {
+  auto box = [](ASFixedRect r) {
+    return std::vector<double>{fx(r.left), fx(r.bottom), fx(r.right), fx(r.top)};
+  };
+  using V = std::vector<double>;
+  PDDoc doc = PDDocCreate();
+  ASFixedRect upsideDown{FloatToASFixed(595), 0, 0, FloatToASFixed(842)};
+  PDPage page = PDDocCreatePage(doc, PDBeforeFirstPage, upsideDown);
+  ASFixedRect r;
+  PDPageGetMediaBox(page, &r);
+  EXPECT_EQ(box(r), (V{0, 0, 595, 842}));
+  PDPageGetCropBox(page, &r);   // none: the media box
+  EXPECT_EQ(box(r), (V{0, 0, 595, 842}));
+
+  ASFixedRect flipped{FloatToASFixed(300), FloatToASFixed(100), FloatToASFixed(50), FloatToASFixed(400)};
+  PDAnnot a = PDPageAddNewAnnot(page, -1, ASAtomFromString("Square"), &flipped);
+  PDAnnotGetRect(a, &r);
+  EXPECT_EQ(box(r), (V{50, 100, 300, 400}));
+  auto stored = [](CosObj array) {
+    V v;
+    for (ASTCount i = 0; i < CosArrayLength(array); ++i) v.push_back(CosFloatValue(CosArrayGet(array, i)));
+    return v;
+  };
+  CosObj pageObj = PDPageGetCosObj(page);
+  EXPECT_EQ(stored(CosDictGetKeyString(pageObj, "MediaBox")), (V{0, 0, 595, 842}));
+  EXPECT_EQ(stored(CosDictGetKeyString(PDAnnotGetCosObj(a), "Rect")), (V{50, 100, 300, 400}));
+
+  CosDictPutKeyString(pageObj, "MediaBox", CosNewName(doc, 0, ASAtomFromString("Broken")));
+  PDPageGetMediaBox(page, &r);
+  EXPECT_EQ(box(r), (V{0, 0, 612, 792}));   // US Letter
+  CosDictRemoveKeyString(PDAnnotGetCosObj(a), "Rect");
+  PDAnnotGetRect(a, &r);
+  EXPECT_EQ(box(r), (V{0, 0, 0, 0}));
+  PDPageRelease(page);
+  PDDocClose(doc);
 }
 
 TEST_F(HostTest, DocumentsWithoutWindowsAreMadeSavedAndReopened) {
@@ -922,3 +1010,25 @@ TEST_F(HostTest, ToolsActivateAndDeactivateThroughTheHost) {
 }
 
 }  // namespace
+
+// The queued password opens an encrypted file; the master password lifts
+// the file's restrictions, the user password keeps them.
+TEST_F(HostTest, MasterPasswordGrantsEveryPermission) {
+  std::string plain = dir.file("plain.pdf"), enc = dir.file("enc.pdf");
+  hosttest::writePdf(plain, {hosttest::PageSpec{}});
+  int status = -1;
+  hosttest::runCommand(std::string(QPDF_PROGRAM) + " --encrypt usr mst 256 --modify=none --extract=n -- " + plain +
+                           " " + enc,
+                       status);
+  ASSERT_EQ(status, 0);
+  EXPECT_THROW(kestro_host::openDocument(enc), kestro_host::ScriptError);
+  kestro_host::queuePassword("usr");
+  kestro_host::openDocument(enc);
+  PDPerms user = PDDocGetPermissions(AVDocGetPDDoc(AVAppGetActiveDoc()));
+  EXPECT_EQ(user & pdPermEdit, 0);
+  EXPECT_EQ(user & pdPermCopy, 0);
+  EXPECT_NE(user & pdPermOpen, 0);
+  kestro_host::queuePassword("mst");
+  kestro_host::openDocument(enc);
+  EXPECT_EQ(PDDocGetPermissions(AVDocGetPDDoc(AVAppGetActiveDoc())), pdPermAll);
+}

@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include <qpdf/QPDF.hh>
@@ -525,6 +526,9 @@ TEST_F(PlughostTest, ScreenshotShowsThePageWithWhatPluginsDrew) {
   EXPECT_EQ(pixel(75, 321), 0xFF0000u);
   EXPECT_EQ(pixel(200, 100), 0xFFFFFFu);   // the page itself is white
   cairo_surface_destroy(s);
+  // The copy of the document written for rendering is gone again.
+  for (auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
 TEST_F(PlughostTest, EndlesslyNestedNotificationsAreCut) {

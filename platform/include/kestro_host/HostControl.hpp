@@ -22,6 +22,14 @@ class ScriptError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A save that failed (the file on disk stays as it was, the document stays
+// modified). plughost reports it and goes on, so that the document can
+// still be saved elsewhere.
+class SaveError : public ScriptError {
+ public:
+  using ScriptError::ScriptError;
+};
+
 using EventSink = std::function<void(const std::string& jsonLine)>;
 void setEventSink(EventSink sink);           // default: standard output
 void setScriptLine(int line);
@@ -49,7 +57,9 @@ void openDocument(const std::string& path);  // throws ScriptError when it canno
 void setFrontDocument(int index);
 void showPage(int page);
 void setZoom(double factor);
-void saveFront(const std::string& path);     // "" saves in place
+// The next openDocument authenticates with word (user or master password).
+void queuePassword(const std::string& word);
+void saveFront(const std::string& path);     // "" saves in place; throws SaveError when it fails
 void closeFront();
 AVDoc frontDocument();
 int documentIndex(AVDoc doc);                // -1 when not open
@@ -78,6 +88,11 @@ void rightClick(double x, double y, AVFlagBits32 mods);
 void moveMouse(double x, double y);
 void drag(double x0, double y0, double x1, double y1, AVFlagBits32 mods);
 void keyDown(ASUns16 key, AVFlagBits32 mods);
+
+// Records a "warning" event for each repair that qpdf made while reading
+// the open documents since the last call (openDocument reports those of
+// the opening itself).
+void reportRepairs();
 
 // Inspection: one event per menu item / button / tool / registration / document.
 void dumpMenus();

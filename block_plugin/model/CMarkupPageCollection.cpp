@@ -1,0 +1,476 @@
+// A page's Blocks: loading, edit operations, hit-testing, drawing and the
+// undo bracket.
+#include "model/CMarkupPageCollection.h"
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "model/CMarkupBlock.h"
+#include "model/CMarkupDocCollection.h"
+#include "model/PropertyService.h"
+#include "service/CService.h"
+#include "shell/menu_procs.h"
+#include "shell/plugin_globals.h"
+
+CMarkupPageCollection::CMarkupPageCollection(CMarkupDocCollection* parent)
+    : CMarkupBlocksGroup(this),
+      pParentDocCollection(parent),
+      selectedGroup(this),
+      copyGroup(this),
+      stackGroup(this),
+      pBackupCollection(new CMarkupBackupCollection(this))
+{
+}
+
+CMarkupPageCollection::~CMarkupPageCollection()
+{
+    FreePageCollection();
+}
+
+void CMarkupPageCollection::AddBlock(CMarkupBlock* block)
+{
+    CMarkupBlocksGroup::AddBlock(block);
+}
+
+void CMarkupPageCollection::FreePageCollection()
+{
+    selectedGroup.Clear();
+    copyGroup.Clear();
+    stackGroup.Clear();
+    // The open step goes first: freeing it looks at the stacks.
+    CMarkupBackupGroup* open = pUndoGroup;
+    pUndoGroup = nullptr;
+    delete open;
+    if (pBackupCollection != nullptr) {
+        pBackupCollection->FreeBackupCollection();
+        delete pBackupCollection;
+        pBackupCollection = nullptr;
+    }
+    FreeGroup();
+}
+
+PDDoc CMarkupPageCollection::pdDoc() const
+{
+    if (pParentDocCollection != nullptr && pParentDocCollection->pdDoc() != nullptr)
+        return pParentDocCollection->pdDoc();
+    if (pageView != nullptr) {
+        AVDoc doc = AVPageViewGetAVDoc(pageView);
+        return doc != nullptr ? AVDocGetPDDoc(doc) : nullptr;
+    }
+    return nullptr;
+}
+
+void CMarkupPageCollection::Validate(bool v)
+{
+    bValidated = v;
+    if (!v) {
+        if (PDDoc doc = pdDoc())
+            PDDocSetFlags(doc, PDDocNeedsSave);
+    }
+}
+
+// ---- Loading ---------------------------------------------------------------------------
+
+int CMarkupPageCollection::AcquirePageCollection(AVPageView view)
+{
+    if (pParentDocCollection != nullptr && pParentDocCollection->OverExceptions())
+        return -1;
+    pageView = view;
+    if (view == nullptr)
+        return -1;
+    const PDPageNumber number = AVPageViewGetPageNum(view);
+    if (number < 0)
+        return -1;
+    pageNum = number;
+
+    int result = -1;
+    PDPage page = nullptr;
+    bool contentAcquired = false;
+    DURING
+        page = AVPageViewGetPage(view);
+        PDEContent content = page != nullptr ? PDPageAcquirePDEContent(page, gExtensionID) : nullptr;
+        contentAcquired = page != nullptr;
+        if (content != nullptr) {
+            pageCosObj = PDPageGetCosObj(page);
+            specVersion = GetBlockSpecVersion();
+            if (!IsSupportedBlockSpecVersion()) {
+                bSupportedBlockSpecVersion = 0;
+                Service.AlertNoteASText(Service.GetStringByID(1141));
+            } else {
+                bSupportedBlockSpecVersion = 1;
+                result = AcquirePrivateCollection();
+                Validate(result == 0 && !bIdsRenumbered && !bForbiddenChars);
+                if (bForbiddenChars) {
+                    Service.AlertNoteASText(Service.GetStringByID(1149));
+                    bForbiddenChars = false;
+                }
+            }
+        }
+    HANDLER
+        result = -1;
+        if (pParentDocCollection != nullptr)
+            pParentDocCollection->Exception();
+        Service.ExceptionAlert("AcquirePageCollection");
+    END_HANDLER
+    if (contentAcquired) {
+        DURING
+            PDPageReleasePDEContent(page, gExtensionID);
+        HANDLER
+        END_HANDLER
+    }
+    return result;
+}
+
+int CMarkupPageCollection::AcquirePrivateBlock(const std::string& name)
+{
+    // Owned here until the page holds it, so a host error on the way loses
+    // nothing.
+    std::unique_ptr<CMarkupBlock> owned(new CMarkupBlock(this, "Ktro.block", -1));
+    CMarkupBlock* block = owned.get();
+    block->PropertyList(name);
+    CMarkupBlockProperties* list = block->PropertyList();
+    if (list->CheckKeyName())
+        bForbiddenChars = true;
+
+    int storedId = -1;
+    if (const CMarkupProperties* id = list->GetProperty("ID"))
+        id->TagIntValue(storedId);
+    // A second Block with an id already taken on this page gets a fresh id,
+    // as a negative one does, so that no Block is lost.
+    if (bIdsRenumbered || storedId < 0 || IsBlockInGroup(storedId)) {
+        bIdsRenumbered = true;
+        blockIdCounter += 1;
+        block->BlockID(blockIdCounter);
+    } else {
+        block->BlockID(storedId);
+        if (storedId > blockIdCounter)
+            blockIdCounter = storedId;
+    }
+
+    if (CMarkupProperties* rect = list->GetProperty("Rect")) {
+        rect->Invalidated(false);
+        std::vector<float> v;
+        if (rect->ParseFloatSequence(v, false) == 4) {
+            const ASFixedRect fx{FloatToASFixed(v[0]), FloatToASFixed(v[3]), FloatToASFixed(v[2]),
+                                 FloatToASFixed(v[1])};
+            AVRect device{0, 0, 0, 0};
+            AVPageViewRectToDevice(pageView, &fx, &device);
+            block->BlockRect(device);
+        }
+    }
+    AddBlock(owned.release());
+    if (!bForbiddenChars)
+        block->Validate(true);
+    if (markedCalvettaTool(nullptr))
+        block->ShowBoundAnnotation(false);
+    return 0;
+}
+
+void CMarkupPageCollection::UpdatePageCoseObj(PDPage page)
+{
+    if (page != nullptr)
+        pageCosObj = PDPageGetCosObj(page);
+    bValidated = false;
+}
+
+float CMarkupPageCollection::GetBlockSpecVersion()
+{
+    return ReadBlockSpecVersion(pageCosObj);
+}
+
+bool CMarkupPageCollection::IsSupportedBlockSpecVersion() const
+{
+    return IsSupportedSpecVersion(specVersion);
+}
+
+// ---- Edit operations -----------------------------------------------------------------------
+
+void CMarkupPageCollection::DeleteBlock(CMarkupBlock* block)
+{
+    if (block == nullptr)
+        return;
+    block->ShowBoundAnnotation(true);
+    RemoveAndKeepBlock(block);
+    ForgetBlock(block);
+    block->DeleteBlock(true);
+    block->Deleted(true);
+}
+
+void CMarkupPageCollection::ForgetBlock(CMarkupBlock* block)
+{
+    if (block == nullptr)
+        return;
+    selectedGroup.RemoveBlock(block);
+    copyGroup.CMarkupBlocksGroup::RemoveBlock(block);
+    stackGroup.RemoveBlock(block);
+    block->Selected(false);
+}
+
+void CMarkupPageCollection::DeleteSelectedGroup()
+{
+    ActivateBackupGroup();
+    std::vector<CMarkupBlock*> members;
+    for (const auto& entry : selectedGroup.Entries())
+        if (entry.second != nullptr)
+            members.push_back(entry.second);
+    const size_t n = selectedGroup.Entries().size();
+    for (CMarkupBlock* b : members) {
+        if (b->Lock()) {
+            b->Selected(false);
+            b->SelectedGroup(false);
+            continue;
+        }
+        if (n == 1)
+            b->SelectedGroup(false);
+        AddBlockForBackup(b, kBackupCreateDelete);
+        DeleteBlock(b);
+    }
+    selectedGroup.Clear();
+    SetUndoBackupGroup();
+}
+
+void CMarkupPageCollection::SelectAll()
+{
+    for (const auto& entry : blocks)
+        if (entry.second != nullptr)
+            selectedGroup.AddBlock(entry.second);
+}
+
+void CMarkupPageCollection::ShiftSelection(int direction)
+{
+    if (GetSize() < 2 || direction == 0)
+        return;
+    CMarkupBlock* primary = GetSelectedBlock();
+    if (primary == nullptr)
+        return;
+    CMarkupBlock* next = GetNextValidBlock(primary->BlockID(), direction);
+    if (next == nullptr)
+        return;
+    primary->Selected(false);
+    if (!selectedGroup.IsBlockInGroup(next->BlockID()))
+        selectedGroup.ClearAll();
+    next->Selected(true);
+    selectedGroup.AddBlock(next);
+}
+
+void CMarkupPageCollection::ClearCopyGroup()
+{
+    copyGroup.Clear();
+}
+
+bool CMarkupPageCollection::CopySelectedGroup(CMarkupBlocksGroup* group)
+{
+    copyGroup.Clear();
+    if (group != nullptr)
+        for (const auto& entry : group->Entries())
+            if (entry.second != nullptr)
+                copyGroup.CMarkupBlocksGroup::AddBlock(entry.second);
+    return copyGroup.GetSize() > 0;
+}
+
+void CMarkupPageCollection::PasteSelectedGroup(int dx, int dy)
+{
+    ActivateBackupGroup();
+    selectedGroup.ClearAll();
+    const bool detect = Service.GetConfigurationBool("DetectFonts");
+    Service.SetConfigurationBool("DetectFonts", false);
+    std::vector<CMarkupBlock*> sources;
+    for (const auto& entry : copyGroup.Entries())
+        if (entry.second != nullptr)
+            sources.push_back(entry.second);
+    bool first = true;
+    for (CMarkupBlock* source : sources) {
+        source->Selected(false);
+        AVRect r = source->BlockRect();
+        if (dx == 0 && dy == 0) {
+            dx = std::abs(r.right - r.left);
+            dy = std::abs((r.bottom - r.top) / 2);
+        }
+        Service.OffsetRect(r, dx, dy);
+        blockIdCounter += 1;
+        std::unique_ptr<CMarkupBlock> owned(new CMarkupBlock(this, blockIdCounter, source));
+        CMarkupBlock* copy = owned.get();
+        copy->CreateNewBlock(r, false);
+        if (CMarkupProperties* name = copy->PropertyList()->GetProperty("Name")) {
+            const CService::BlockNameLookup lookup = [this](const std::string& n) { return IsBlockNameKnown(n); };
+            std::string unique;
+            Service.CreateSafeUniqBlockName(lookup, source->BlockName(), unique, copy->BlockID(), ".", true);
+            name->TagValue(unique);
+        }
+        if (first)
+            copy->Selected(true);
+        first = false;
+        AddBlock(owned.release());
+        AddBlockForBackup(copy, kBackupCreateDelete);
+        selectedGroup.AddBlock(copy);
+    }
+    SetUndoBackupGroup();
+    Service.SetConfigurationBool("DetectFonts", detect);
+}
+
+void CMarkupPageCollection::DuplicateSelectedGroup(int dx, int dy)
+{
+    CopySelectedGroup(&selectedGroup);
+    PasteSelectedGroup(dx, dy);
+    ClearCopyGroup();
+}
+
+CMarkupBlock* CMarkupPageCollection::GetClickedBlock(AVDevCoord x, AVDevCoord y)
+{
+    stackGroup.Clear();
+    CMarkupBlock* primary = GetSelectedBlock();
+    CMarkupBlock* chosen = nullptr;
+    bool primaryHit = false;
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+        CMarkupBlock* b = it->second;
+        if (b == nullptr || b->GetSelectedCursorPos(x, y) < 0)
+            continue;
+        stackGroup.AddBlock(b);
+        if (chosen == nullptr)
+            chosen = b;
+        if (b == primary)
+            primaryHit = true;
+    }
+    if (stackGroup.GetSize() == 0)
+        return nullptr;
+    return primaryHit ? primary : chosen;
+}
+
+int CMarkupPageCollection::IsBlockNameKnown(ASText name)
+{
+    if (name == nullptr)
+        return -1;
+    for (const auto& entry : blocks) {
+        if (entry.second == nullptr)
+            continue;
+        const CMarkupProperties* p = entry.second->PropertyList()->GetProperty("Name");
+        if (p != nullptr && p->ASTextValue() != nullptr && ASTextCmp(p->ASTextValue(), name) == 0)
+            return entry.first;
+    }
+    return -1;
+}
+
+int CMarkupPageCollection::IsBlockNameKnown(const std::string& name)
+{
+    for (const auto& entry : blocks)
+        if (entry.second != nullptr && entry.second->BlockName() == name)
+            return entry.first;
+    return -1;
+}
+
+int CMarkupPageCollection::BlockIDFromAnnotation(PDAnnot annot)
+{
+    if (annot == nullptr || !PDAnnotIsValid(annot))
+        return -1;
+    const CosObj annotObj = PDAnnotGetCosObj(annot);
+    for (const auto& entry : blocks) {
+        if (entry.second == nullptr)
+            continue;
+        const CMarkupProperties* p = entry.second->PropertyList()->GetProperty("AcroForm");
+        if (p != nullptr && !Service.IsNullCosObj(p->TagCosObj()) && CosObjEqual(p->TagCosObj(), annotObj))
+            return entry.first;
+    }
+    return -1;
+}
+
+void CMarkupPageCollection::FitToZoom()
+{
+    for (const auto& entry : blocks)
+        if (entry.second != nullptr)
+            entry.second->FitToZoom(0);
+}
+
+void CMarkupPageCollection::ShowBoundAnnotation(bool show)
+{
+    for (const auto& entry : blocks)
+        if (entry.second != nullptr)
+            entry.second->ShowBoundAnnotation(show);
+    if (pageView != nullptr)
+        AVPageViewInvalidateRect(pageView, nullptr);
+}
+
+void CMarkupPageCollection::RedrawAll()
+{
+    if (blocks.empty() || pageView == nullptr)
+        return;
+    // At zoom factors beyond the host's device geometry these queries raise;
+    // nothing is drawn then, and the user is told once.
+    bool geometry = true;
+    DURING
+        AVDevRect aperture{0, 0, 0, 0};
+        AVPageViewGetAperture(pageView, &aperture);
+        ASFixedRect probe{0, 0, 0, 0};
+        AVDevRect device{0, 0, 0, 0};
+        AVPageViewRectToDevice(pageView, &probe, &device);
+    HANDLER
+        geometry = false;
+    END_HANDLER
+    if (!geometry) {
+        if (!bMaxZoomLimitationInformed) {
+            bMaxZoomLimitationInformed = 1;
+            if (HasValidBlocks())
+                Service.AlertNoteASText(Service.GetStringByID(1150));
+        }
+        return;
+    }
+    for (const auto& entry : blocks) {
+        CMarkupBlock* b = entry.second;
+        if (b == nullptr || b->Deleted())
+            continue;
+        b->DrawBlock(pageView, nullptr);
+        if (b->IsBlinking()) {
+            const AVRect r = b->BlockRect();
+            AVPageViewInvalidateRect(pageView, &r);
+        }
+    }
+}
+
+// ---- Undo bracket ----------------------------------------------------------------------
+
+void CMarkupPageCollection::ActivateBackupGroup()
+{
+    // An open step that nobody closed is closed now, so its records are not
+    // lost with it.
+    if (pUndoGroup != nullptr)
+        SetUndoBackupGroup();
+    pUndoGroup = new CMarkupBackupGroup(this);
+}
+
+void CMarkupPageCollection::AddBlockForBackup(CMarkupBlock* block, BackupAction action)
+{
+    if (block != nullptr && pUndoGroup != nullptr)
+        pUndoGroup->AddBlock(block, action);
+}
+
+void CMarkupPageCollection::SetUndoBackupGroup()
+{
+    if (pUndoGroup == nullptr)
+        return;
+    CMarkupBackupGroup* group = pUndoGroup;
+    pUndoGroup = nullptr;
+    if (pBackupCollection != nullptr)
+        pBackupCollection->AddUndoGroup(group);
+    else
+        delete group;
+}
+
+void CMarkupPageCollection::SetUndoBackupGroup(CMarkupBlock* block, BackupAction action)
+{
+    if (pUndoGroup == nullptr)
+        pUndoGroup = new CMarkupBackupGroup(this);
+    AddBlockForBackup(block, action);
+    SetUndoBackupGroup();
+}
+
+void CMarkupPageCollection::RestoreLastBackup()
+{
+    if (pBackupCollection != nullptr && pBackupCollection->EnableUndo())
+        pBackupCollection->Undo();
+}
+
+void CMarkupPageCollection::RedoLastBackup()
+{
+    if (pBackupCollection != nullptr && pBackupCollection->EnableRedo())
+        pBackupCollection->Redo();
+}

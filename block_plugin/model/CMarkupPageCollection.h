@@ -1,0 +1,104 @@
+// The Blocks of one page of an open document: loaded from the page's Block
+// dictionaries, owned while the document is open, edited, and written back
+// when the document is saved.
+#pragma once
+
+#include <string>
+
+#include "model/CMarkupBackup.h"
+#include "model/CMarkupBlocksGroup.h"
+#include "model/CMarkupSelectionGroup.h"
+
+class CMarkupDocCollection;
+
+class CMarkupPageCollection : public CMarkupBlocksGroup {
+public:
+    explicit CMarkupPageCollection(CMarkupDocCollection* parent);
+    ~CMarkupPageCollection() override;
+
+    void AddBlock(CMarkupBlock* block) override;
+
+    // ---- Loading and writing ---------------------------------------------
+    // Loads the page the view shows: 0, or -1.
+    int AcquirePageCollection(AVPageView view);
+    int AcquirePrivateCollection();
+    int AcquirePrivateBlock(const std::string& name);
+    float GetBlockSpecVersion();
+    bool IsSupportedBlockSpecVersion() const;
+    float SpecVersion() const { return specVersion; }
+    void UpdatePageCoseObj(PDPage page);
+    // Writes the Blocks back into the page: 0, or -1 when a Block could not
+    // be written (the collection then stays changed).
+    int UpdateFamilies();
+    void FreePageCollection();
+
+    // ---- Accessors --------------------------------------------------------
+    CMarkupDocCollection* GetParentDocCollection() const { return pParentDocCollection; }
+    CMarkupBackupCollection* GetBackupCollection() const { return pBackupCollection; }
+    CMarkupBackupGroup* GetUndoGroup() const { return pUndoGroup; }
+    int BlockID() const { return blockIdCounter; }
+    void BlockID(int id) { blockIdCounter = id; }
+    AVPageView GetPageView() const { return pageView; }
+    CosObj GetPageCosObj() const { return pageCosObj; }
+    int PageNum() const { return pageNum; }
+    // The page's number now (pages may have moved since loading).
+    void PageNum(int n) { pageNum = n; }
+    CMarkupSelectionGroup* SelectedGroup() { return &selectedGroup; }
+    CMarkupSelectionGroup* CopyGroupList() { return &copyGroup; }
+    CMarkupBlocksGroup* GetStackGroup() { return &stackGroup; }
+    CMarkupBlock* GetSelectedBlock() { return selectedGroup.GetSelectedBlock(); }
+    int GetSelectedCursorPos(AVDevCoord x, AVDevCoord y) { return selectedGroup.GetSelectedCursorPos(x, y); }
+    bool Validate() const { return bValidated; }
+    // False also sets the document's needs-save flag.
+    void Validate(bool v);
+    PDDoc pdDoc() const;
+
+    // ---- Edit operations --------------------------------------------------
+    void DeleteBlock(CMarkupBlock* block);
+    // Takes a Block out of the selection, copy and stack groups (it leaves
+    // the page).
+    void ForgetBlock(CMarkupBlock* block);
+    void DeleteSelectedGroup();
+    void SelectAll();
+    void ShiftSelection(int direction);
+    void ClearCopyGroup();
+    bool CopySelectedGroup(CMarkupBlocksGroup* group);
+    void PasteSelectedGroup(int dx, int dy);
+    void DuplicateSelectedGroup(int dx, int dy);
+    CMarkupBlock* GetClickedBlock(AVDevCoord x, AVDevCoord y);
+    int IsBlockNameKnown(ASText name);
+    int IsBlockNameKnown(const std::string& name);
+    int BlockIDFromAnnotation(PDAnnot annot);
+    void FitToZoom();
+    void ShowBoundAnnotation(bool show);
+    void RedrawAll();
+
+    // ---- Undo -------------------------------------------------------------
+    void ActivateBackupGroup();
+    void AddBlockForBackup(CMarkupBlock* block, BackupAction action);
+    void SetUndoBackupGroup();
+    void SetUndoBackupGroup(CMarkupBlock* block, BackupAction action);
+    void RestoreLastBackup();
+    void RedoLastBackup();
+
+private:
+    AVPageView pageView = nullptr;
+    CosObj pageCosObj{0, 0};
+    float specVersion = 0;
+    bool bValidated = true;
+    bool bIdsRenumbered = false;
+    bool bForbiddenChars = false;
+    int pageNum = -1;
+    int blockIdCounter = -1;
+    CMarkupDocCollection* pParentDocCollection;
+    CMarkupSelectionGroup selectedGroup;
+    CMarkupSelectionGroup copyGroup;
+    CMarkupBlocksGroup stackGroup;
+    CMarkupBackupGroup* pUndoGroup = nullptr;
+    CMarkupBackupCollection* pBackupCollection = nullptr;
+};
+
+// Block format version of a page dictionary: 0 without one, -1 after a host
+// error. Supported when its integer part is 9 or less.
+float ReadBlockSpecVersion(CosObj pageDict);
+bool IsSupportedSpecVersion(float version);

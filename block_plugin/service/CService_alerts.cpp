@@ -1,0 +1,117 @@
+// Service: alerts, menu creation, permission checks and modal dialogs.
+#include <string>
+
+#include <wx/dialog.h>
+
+#include "service/CService.h"
+#include "shell/plugin_globals.h"
+#include "shell/plugin_objects.h"
+
+namespace {
+ASText TextFromUTF8(const std::string& text)
+{
+    return ASTextFromSizedUnicode(reinterpret_cast<const ASUTF16Val*>(text.data()), kUTF8,
+                                  static_cast<ASTArraySize>(text.size()));
+}
+}  // namespace
+
+void CService::AlertNoteASText(const std::string& message)
+{
+    AVAlertParamsRec params{};
+    params.size = sizeof(AVAlertParamsRec);
+    params.parentDoc = AVAppGetActiveDoc();
+    params.iconType = ALERT_NOTE;
+    params.message = TextFromUTF8(message);
+    AVAlertWithParams(&params);
+    ASTextDestroy(params.message);
+}
+
+void CService::ExceptionAlert(const char* operationName)
+{
+    const ASErrorCode code = ASCurrentExceptionCode();
+    // Called from handlers: a further host error here must not leave them.
+    try {
+        AVTool active = AVAppGetActiveTool();
+        if (active == nullptr || AVToolGetType(active) != atMarkupTool)
+            return;
+        char buffer[512] = {0};
+        ASGetErrorString(code, buffer, static_cast<ASTArraySize>(sizeof(buffer) - 1));
+        std::string text(buffer);
+        text += ' ';
+        text += GetStringByID(1043);
+        text += ' ';
+        if (operationName != nullptr)
+            text += operationName;
+        AlertNoteASText(text);
+    } catch (...) {
+    }
+}
+
+AVMenu CService::MenuNew(const std::string& title, const char* name, ASExtension owner)
+{
+    ASText text = TextFromUTF8(title);
+    AVMenu menu = nullptr;
+    try {
+        menu = AVMenuNewWithASText(text, name, owner);
+    } catch (...) {
+        ASTextDestroy(text);
+        throw;
+    }
+    ASTextDestroy(text);
+    return menu;
+}
+
+AVMenuItem CService::MenuItemNew(const std::string& title, const char* name, AVMenu submenu,
+                                 ASBool longMenusOnly, char shortcut, AVFlagBits16 flags,
+                                 AVIcon icon, ASExtension owner)
+{
+    ASText text = TextFromUTF8(title);
+    AVMenuItem item = nullptr;
+    try {
+        item = AVMenuItemNewWithASText(text, name, submenu, longMenusOnly, shortcut, flags, icon,
+                                       owner);
+    } catch (...) {
+        ASTextDestroy(text);
+        throw;
+    }
+    ASTextDestroy(text);
+    return item;
+}
+
+bool CService::CheckPermission(PDDoc doc, ASInt32 flags)
+{
+    if (doc == nullptr)
+        return false;
+    ASInt32 word = 0;
+    try {
+        PDDocGetPermissionWord(doc, &word);
+    } catch (...) {
+        return false;
+    }
+    const ASUns32 perms = static_cast<ASUns32>(word);
+    if (perms != 0xFFFFFFFCu) {
+        auto has = [perms](ASUns32 bits) { return (perms & bits) == bits; };
+        bool allowed = true;
+        if ((flags & pdPermCopy) != 0 && !has(0x10 | 0x200))
+            allowed = false;
+        if ((flags & (pdPermEdit | pdPermEditNotes)) != 0 && !has(0x08 | 0x20))
+            allowed = false;
+        if (!allowed)
+            return false;
+    }
+    return CheckDesignerDynamicRenderState(doc);
+}
+
+int CService::InvokeModalDialog(wxDialog* dialog, bool)
+{
+    if (dialog == nullptr)
+        return wxID_CANCEL;
+    const bool isPropertyDialog =
+        pMainDlgAppearance != nullptr && pMainDlgAppearance->GetwxDialog() == dialog;
+    if (!isPropertyDialog)
+        dialog->CentreOnScreen(wxBOTH);
+    return dialog->ShowModal();
+}
+
+// Dialogs keep the toolkit's default icon.
+void CService::SetDialogIcon(wxDialog*) {}

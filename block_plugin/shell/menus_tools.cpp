@@ -1,0 +1,231 @@
+// The Tools menu "Ktro:Kestro_Tools", the preview items, About and help, and
+// the procedures of the block tool, option toggles and preview commands.
+#include <cstdint>
+#include <iterator>
+#include <string>
+
+#include "service/CService.h"
+#include "shell/menu_procs.h"
+#include "shell/plugin_objects.h"
+#include "shell/toolkit_host.h"
+
+namespace {
+const MenuItemDef kSeparator = {nullptr, 0, false, nullptr, nullptr, nullptr};
+
+const MenuItemDef kBlockToolItem = {"Ktro:Calvetta", 1002, true, execCalvettaTool,
+                                    enableCalvettaTool, markedCalvettaTool};
+
+const MenuItemDef kOptionItems[] = {
+    {"Ktro:MarkUp_CONTROLCLICK", 1037, true, execCalvettaControlByClick,
+     enableCalvettaControlByClick, markedCalvettaControlByClick},
+    {"Ktro:MarkUp_DETECTFONT", 1147, true, execCalvettaDetectUnderFonts,
+     enableCalvettaDetectUnderFonts, markedCalvettaDetectUnderFonts},
+};
+
+const MenuItemDef kPreviewItems[] = {
+    {"Ktro:MarkUp_DefaultPreview", 1205, true, execCalvettaDefaultPreview,
+     enableCalvettaDefaultPreview, markedCalvettaDefaultPreview},
+    {"Ktro:MarkUp_DefaultPreviewOptions", 1209, true, execCalvettaDefaultPreviewOptions,
+     enableCalvettaDefaultPreviewOptions, markedCalvettaDefaultPreviewOptions},
+};
+
+const SubmenuDef kPreviewSubmenu = {"Ktro:MarkUp_DefaultPreview", 1208,
+                                    "Ktro:MarkUp_DefaultPreview_Submenu", 1208, kPreviewItems,
+                                    static_cast<int>(std::size(kPreviewItems))};
+
+const MenuItemDef kAboutItem = {"Ktro:Marked_Content_Tool_about", 1004, false,
+                                execAboutCalvettaTool, nullptr, nullptr};
+const MenuItemDef kHelpItem = {"Ktro:Marked_Content_Tool_help", 1001, false, execHelpCalvettaTool,
+                               nullptr, nullptr};
+
+bool IsBlockTool(AVTool tool)
+{
+    return tool != nullptr && AVToolGetType(tool) == atMarkupTool;
+}
+
+void HideMainDialog()
+{
+    if (pMainDlgAppearance != nullptr)
+        pMainDlgAppearance->ShowMainDialog(0);
+}
+
+ASInt32 PermissionMask(void* data)
+{
+    return static_cast<ASInt32>(reinterpret_cast<std::intptr_t>(data));
+}
+}  // namespace
+
+void InitToolsMenu(AVMenu menu)
+{
+    void* enableData = SecurityModeClientData();
+    AppendMenuItem(menu, kBlockToolItem, enableData);
+    AppendMenuItem(menu, kSeparator, enableData);
+    for (const MenuItemDef& def : kOptionItems)
+        AppendMenuItem(menu, def, enableData);
+    AppendMenuItem(menu, kSeparator, enableData);
+    InitExportSubmenu(menu);
+    AppendMenuItem(menu, kSeparator, enableData);
+    InitAlignSubmenu(menu);
+    InitCenterSubmenu(menu);
+    InitDistributeSubmenu(menu);
+    InitSizeSubmenu(menu);
+    AppendMenuItem(menu, kSeparator, enableData);
+    AppendSubmenu(menu, kPreviewSubmenu, enableData);
+}
+
+void InitRClickPreviewMenu(AVMenu menu)
+{
+    for (const MenuItemDef& def : kPreviewItems)
+        AppendMenuItem(menu, def, SecurityModeClientData());
+}
+
+void InitAboutAndHelpItems(AVMenubar menubar)
+{
+    if (AVMenu about = AVMenubarAcquireMenuByName(menubar, "AboutExtensions")) {
+        try {
+            AppendMenuItem(about, kAboutItem, nullptr);
+        } catch (...) {
+            AVMenuRelease(about);
+            throw;
+        }
+        AVMenuRelease(about);
+    }
+    if (AVMenu help = AVMenubarAcquireMenuByName(menubar, "UsingExtensions")) {
+        try {
+            AppendMenuItem(help, kHelpItem, nullptr);
+        } catch (...) {
+            AVMenuRelease(help);
+            throw;
+        }
+        AVMenuRelease(help);
+    }
+}
+
+// ---- Block tool ------------------------------------------------------------
+
+void execCalvettaTool(void*)
+{
+    AVDoc doc = AVAppGetActiveDoc();
+    if (doc == nullptr)
+        return;
+    AVTool next = nullptr;
+    if (IsBlockTool(AVDocGetActiveTool(doc))) {
+        next = AVDocGetLastActiveTool(doc);
+        if (next == nullptr || IsBlockTool(next))
+            next = AVAppGetDefaultTool();
+        HideMainDialog();
+    } else {
+        next = AVAppGetToolByName(atMarkupTool);
+    }
+    if (next != nullptr)
+        AVDocSetActiveTool(doc, next, true);
+}
+
+ASBool markedCalvettaTool(void*)
+{
+    return IsBlockTool(AVAppGetActiveTool());
+}
+
+ASBool enableCalvettaTool(void* data)
+{
+    AVDoc doc = AVAppGetActiveDoc();
+    if (doc == nullptr)
+        return false;
+    bool enabled = Service.CheckPermission(AVDocGetPDDoc(doc), PermissionMask(data)) &&
+                   bSupportedBlockSpecVersion && !bMaxZoomLimitationActive;
+    // A document collection over its error limit disables the tool too; no
+    // collection counts as fine.
+    if (!enabled && markedCalvettaTool(nullptr))
+        execCalvettaTool(nullptr);
+    return enabled;
+}
+
+// ---- Option toggles ----------------------------------------------------------
+
+void execCalvettaControlByClick(void*)
+{
+    Service.SetConfigurationBool("ControlByClick", !Service.GetConfigurationBool("ControlByClick"));
+}
+
+ASBool enableCalvettaControlByClick(void*)
+{
+    return true;
+}
+
+ASBool markedCalvettaControlByClick(void*)
+{
+    return Service.GetConfigurationBool("ControlByClick");
+}
+
+void execCalvettaDetectUnderFonts(void*)
+{
+    Service.SetConfigurationBool("DetectFonts", !Service.GetConfigurationBool("DetectFonts"));
+}
+
+ASBool enableCalvettaDetectUnderFonts(void*)
+{
+    return true;
+}
+
+ASBool markedCalvettaDetectUnderFonts(void*)
+{
+    return Service.GetConfigurationBool("DetectFonts");
+}
+
+// ---- Preview -------------------------------------------------------------------
+
+void execCalvettaDefaultPreview(void*)
+{
+    AVDoc doc = AVAppGetActiveDoc();
+    if (doc == nullptr)
+        return;
+    if (!DefPreview.IsActive())
+        DefPreview.InitializeOptionsCollection();
+    HideMainDialog();
+    // The preview document is generated once the preview engine exists.
+}
+
+ASBool enableCalvettaDefaultPreview(void* data)
+{
+    return enableCalvettaTool(data);
+}
+
+ASBool markedCalvettaDefaultPreview(void*)
+{
+    return false;
+}
+
+void execCalvettaDefaultPreviewOptions(void*)
+{
+    DURING
+        if (!DefPreview.IsActive())
+            DefPreview.InitializeOptionsCollection();
+        // The configuration dialog works on a copy of the options once the
+        // preview engine has them.
+    HANDLER
+        Service.ExceptionAlert("Default preview options");
+    END_HANDLER
+}
+
+ASBool enableCalvettaDefaultPreviewOptions(void*)
+{
+    return true;
+}
+
+ASBool markedCalvettaDefaultPreviewOptions(void*)
+{
+    return false;
+}
+
+// ---- About and help ------------------------------------------------------------
+
+void execAboutCalvettaTool(void*)
+{
+    // The About box is built with the library binding it reports on.
+}
+
+void execHelpCalvettaTool(void*)
+{
+    HideMainDialog();
+    // Opening the manual needs the plug-in folder lookup.
+}

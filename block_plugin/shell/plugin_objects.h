@@ -1,0 +1,103 @@
+// Objects of the later subsystems that start-up creates and unload frees:
+// the property-dialog controller, the spot-colour dialog placement and name
+// lists, the document collection map, the font list, the Block clipboard and
+// the preview engine. The document collection map is the Block model's
+// (model/CMarkupDocCollection.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <wx/gdicmn.h>
+
+#include "model/CMarkupDocCollection.h"
+
+#include "model/CEnumFontTable.h"
+
+class wxDialog;
+struct KHDoc;
+
+// Remembered position and size of a dialog.
+class CDialogAppearance {
+public:
+    CDialogAppearance();
+    virtual ~CDialogAppearance();
+
+    wxPoint position;
+    wxSize size;
+    bool bPlaced = false;
+};
+
+// Controller of the Block property dialog.
+class CTabDialogAppearance : public CDialogAppearance {
+public:
+    CTabDialogAppearance();
+    ~CTabDialogAppearance() override;
+
+    void StopMainDialog();
+    bool IsMainDlgActive();
+    wxDialog* GetwxDialog() const { return pDialog; }
+    // Hides (0) or shows the dialog; -1 when there is no dialog window.
+    int ShowMainDialog(short bShow);
+    bool SetMainDialogTemporaryHidden(short bHidden);
+    bool IsMainDialogTemporaryHidden() const { return bTemporaryHidden; }
+
+private:
+    wxDialog* pDialog = nullptr;
+    bool bTemporaryHidden = false;
+};
+
+// Chosen spot colours of the spot-colour dialog.
+class CChosenNodeList {
+public:
+    CChosenNodeList() = default;
+    ~CChosenNodeList() = default;
+
+    std::vector<std::string> names;
+};
+
+// Spot-colour families and their colour names for the chooser.
+class CSpotColorNames {
+public:
+    struct Family {
+        std::string name;
+        std::vector<std::string> colors;
+    };
+
+    void Initialize();
+    const std::vector<Family>& Families() const { return families; }
+
+private:
+    std::vector<Family> families;
+};
+
+// The Block clipboard, one for all documents.
+class CAdvancedCopy {
+public:
+    void Clear();
+    bool IsEmpty() const { return bEmpty; }
+
+private:
+    bool bEmpty = true;
+};
+
+// The preview generator.
+class CDefaultPreview {
+public:
+    bool IsActive() const { return bActive; }
+    void InitializeOptionsCollection() { bActive = true; }
+    void ChangeStatus(int n);
+    int ChangeStatus() const { return nChangeCounter; }
+
+private:
+    bool bActive = false;
+    int nChangeCounter = 0;
+};
+
+extern CTabDialogAppearance* pMainDlgAppearance;
+extern CDialogAppearance* pSpotColorsDlgAppearance;
+extern CChosenNodeList* pSpotColorList;
+extern CDocMarkupCollectionMap* pMrkupCollectionMap;
+extern CSpotColorNames spotColorNames;
+extern CAdvancedCopy AdvancedCopy;
+extern CDefaultPreview DefPreview;

@@ -1,0 +1,246 @@
+// Saving documents: the whole file is written through a temporary file in
+// the same folder, between the will-save and did-save notifications. Every
+// write, the sync and the close are checked; only a complete file replaces
+// the original.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "documents.hpp"
+
+namespace kestro_host {
+
+namespace {
+
+[[noreturn]] void throwErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+// Writes all of data to fd, going on after partial writes and interruptions.
+void writeAll(int fd, const unsigned char* data, size_t len) {
+  while (len > 0) {
+    ssize_t n = ::write(fd, data, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwErrno("writing");
+    }
+    if (n == 0) {
+      errno = EIO;
+      throwErrno("writing");
+    }
+    data += n;
+    len -= static_cast<size_t>(n);
+  }
+}
+
+// End of the writer's pipeline: buffers the bytes and writes them to a file
+// descriptor. The first failed write stops the writer (std::system_error
+// from write) or, at the end, is kept for failure(); finish never throws,
+// since the writer may call it while unwinding.
+class FdSink : public Pipeline {
+ public:
+  explicit FdSink(int fd) : Pipeline("temporary file", nullptr), fd_(fd) { buf_.reserve(kSize); }
+  void write(unsigned char const* data, size_t len) override {
+    if (error_) return;
+    if (buf_.size() + len > kSize) flush();
+    if (error_) throwError();
+    if (len < kSize) {
+      buf_.insert(buf_.end(), data, data + len);
+      return;
+    }
+    try {
+      writeAll(fd_, data, len);
+    } catch (const std::system_error& e) {
+      error_ = e.code().value();
+      throw;
+    }
+  }
+  void finish() override { flush(); }
+  // Throws the error of the first failed write, if any.
+  void failure() const {
+    if (error_) throwError();
+  }
+
+ private:
+  void flush() {
+    if (error_ || buf_.empty()) return;
+    try {
+      writeAll(fd_, buf_.data(), buf_.size());
+    } catch (const std::system_error& e) {
+      error_ = e.code().value();
+    }
+    buf_.clear();
+  }
+  [[noreturn]] void throwError() const { throw std::system_error(error_, std::generic_category(), "writing"); }
+
+  static constexpr size_t kSize = 64 * 1024;
+  int fd_;
+  int error_ = 0;
+  std::vector<unsigned char> buf_;
+};
+
+std::string folderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Gives the open file the mode and, where the process may, the owner and
+// group of keep.
+void takeOwnerAndMode(int fd, const struct stat& keep) {
+  struct stat now;
+  if (::fstat(fd, &now) == 0 && (now.st_uid != keep.st_uid || now.st_gid != keep.st_gid)) {
+    if (::fchown(fd, keep.st_uid, keep.st_gid) != 0 && now.st_gid != keep.st_gid) {
+      int ignored = ::fchown(fd, static_cast<uid_t>(-1), keep.st_gid);
+      (void)ignored;
+    }
+  }
+  // After the owner: changing it clears the set-user and set-group bits.
+  if (::fchmod(fd, keep.st_mode & 07777) != 0) throwErrno("setting the mode");
+}
+
+}  // namespace
+
+ASErrorCode writeTemporaryCopy(KHPDDoc* d, const std::string& beside, const char* kind, const struct stat* keep,
+                               std::string& tmp, std::string& why) {
+  std::string tmpl = folderOf(beside) + "/.kestro-" + kind + "-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back(0);
+  int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+  if (fd < 0) {
+    why = std::system_error(errno, std::generic_category(), "creating a temporary file").what();
+    return fileErrOpenFailed;
+  }
+  tmp = buf.data();
+  ASErrorCode err = 0;
+  try {
+    FdSink sink(fd);
+    QPDFWriter w(*d->qpdf);
+    w.setOutputPipeline(&sink);
+    w.write();
+    sink.finish();
+    sink.failure();
+    if (keep) takeOwnerAndMode(fd, *keep);
+    if (::fsync(fd) != 0) throwErrno("syncing");
+    int open = fd;
+    fd = -1;
+    if (::close(open) != 0) throwErrno("closing");
+  } catch (const std::system_error& e) {
+    why = e.what();
+    err = fileErrWrite;
+  } catch (const std::exception& e) {
+    why = e.what();
+    err = pdErrSaveFailed;
+  }
+  if (err) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    tmp.clear();
+  }
+  return err;
+}
+
+namespace {
+
+// Writes the document to target through a temporary file in the same folder
+// (the original stays as it is until the complete new file replaces it).
+ASErrorCode writeDocument(KHPDDoc* d, const std::string& target, std::string& why) {
+  struct stat keep;
+  if (::stat(target.c_str(), &keep) != 0) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    keep.st_mode = 0666 & ~mask;
+    keep.st_uid = ::geteuid();
+    keep.st_gid = ::getegid();
+  }
+  std::string tmp;
+  if (ASErrorCode err = writeTemporaryCopy(d, target, "save", &keep, tmp, why)) return err;
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    why = std::system_error(errno, std::generic_category(), "replacing the file").what();
+    ::unlink(tmp.c_str());
+    return fileErrWrite;
+  }
+  // The new name lasts once the folder is synced too (a file system that
+  // cannot sync folders says EINVAL).
+  int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 || (::fsync(dir) != 0 && errno != EINVAL)) {
+    why = std::system_error(errno, std::generic_category(), "syncing the folder").what();
+    if (dir >= 0) ::close(dir);
+    return fileErrWrite;
+  }
+  ::close(dir);
+  return 0;
+}
+
+// The first page whose object could not be read (no dictionary), -1 when
+// every page was read.
+PDPageNumber unreadablePage(KHPDDoc* d) {
+  for (size_t n = 0; n < d->pages.size(); ++n)
+    if (!d->pages[n].isDictionary()) return static_cast<PDPageNumber>(n);
+  return -1;
+}
+
+}  // namespace
+
+ASErrorCode saveDocument(KHPDDoc* d, PDDocSaveParams params, std::string* whyOut) {
+  PDDocSaveParamsRec local{sizeof(PDDocSaveParamsRec), PDSaveFull, nullptr, nullptr};
+  if (!params) params = &local;
+  std::string why;
+  auto failed = [&](ASErrorCode err) {
+    if (whyOut) *whyOut = why;
+    return err;
+  };
+  // Saving would write a page that was never read as a broken one.
+  if (PDPageNumber bad = unreadablePage(d); bad >= 0) {
+    why = "page " + std::to_string(bad) + " could not be read";
+    return failed(pdErrBadFile);
+  }
+  int idx = indexOfPD(d);
+  dispatch(PDDocWillSaveNSEL, idx, [&](void* p, void* cd) { reinterpret_cast<PDDocWillSaveProc>(p)(d, cd); });
+  dispatch(PDDocWillSaveExNSEL, idx,
+           [&](void* p, void* cd) { reinterpret_cast<PDDocWillSaveExProc>(p)(d, params, cd); });
+  std::string target = params->newPath ? absolutePath(posixOf(params->newPath)) : d->path;
+  ASErrorCode err = 0;
+  if (target.empty()) {
+    why = "the document has no file";   // made in memory
+    err = pdErrSaveFailed;
+  } else {
+    err = writeDocument(d, target, why);
+  }
+  dispatch(
+      PDDocDidSaveNSEL, idx, [&](void* p, void* cd) { reinterpret_cast<PDDocDidSaveProc>(p)(d, err, cd); },
+      {{"error", Json(static_cast<int>(err))}});
+  if (err) {
+    std::fprintf(stderr, "plughost: saving %s failed: %s\n", target.empty() ? "a document" : target.c_str(),
+                 why.c_str());
+    return failed(err);
+  }
+  d->flags &= ~(PDDocNeedsSave | PDDocIsModified | PDDocRequiresFullSave);
+  if (!(params->saveFlags & PDSaveCopy)) {
+    d->path = target;
+    d->pathName.posix = target;
+    d->file.posix = target;
+  }
+  if (idx >= 0) emit(docJson(docs().open[static_cast<size_t>(idx)], "save"));
+  return 0;
+}
+
+}  // namespace kestro_host
+
+using namespace kestro_host;
+
+void PDDocSaveWithParams(PDDoc doc, PDDocSaveParams params) {
+  KHPDDoc* d = checkDoc(doc);
+  if (params && params->size < sizeof(PDDocSaveParamsRec)) ASRaise(genErrBadParm);
+  if (ASErrorCode err = saveDocument(d, params)) ASRaise(err);
+}
+
+void PDDocSave(PDDoc doc, PDSaveFlags flags, ASPathName newPath, ASFileSys fileSys, void*, void*) {
+  PDDocSaveParamsRec params{sizeof(PDDocSaveParamsRec), flags, newPath, fileSys};
+  PDDocSaveWithParams(doc, &params);
+}
