@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "kestro.h"
+#include "pdf_readers.h"
 
 /* The error handler records instead of exiting. */
 struct DocErrors {
@@ -69,82 +70,6 @@ int api_raises(PDF *p, F &&f)
         err = PDF_get_errnum(p);
     }
     return err;
-}
-
-/* A directory removed with its files at the end of the test. */
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/kestro_doc_XXXXXX";
-        const char *d = mkdtemp(tmpl);
-        path = d != nullptr ? d : "/tmp";
-    }
-    ~TempDir()
-    {
-        std::string cmd = "rm -rf '" + path + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
-    }
-    std::string file(const std::string &name) const { return path + "/" + name; }
-    std::string path;
-};
-
-struct RunResult {
-    int status;
-    std::string output;   /* standard output and error */
-};
-
-inline RunResult run(const std::string &cmd)
-{
-    RunResult r{-1, ""};
-    FILE *f = popen((cmd + " 2>&1").c_str(), "r");
-    if (f == nullptr)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        r.output.append(buf, n);
-    int st = pclose(f);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-inline std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline bool file_exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-/* "qpdf --check" passes */
-inline ::testing::AssertionResult qpdf_ok(const std::string &path,
-                                          const std::string &password = "")
-{
-    std::string cmd = "qpdf --check ";
-    if (!password.empty())
-        cmd += "--password='" + password + "' ";
-    RunResult r = run(cmd + "'" + path + "'");
-    if (r.status == 0 && r.output.find("No syntax or stream encoding errors") !=
-                             std::string::npos)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "qpdf --check: " << r.output;
-}
-
-/* Ghostscript reads every page without a message */
-inline ::testing::AssertionResult gs_ok(const std::string &path)
-{
-    RunResult r = run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage '" + path + "'");
-    if (r.status == 0 && r.output.empty())
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "gs: " << r.output;
 }
 
 /* one line of pdfinfo, e.g. "Pages" or "PDF version" */

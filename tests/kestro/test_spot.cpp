@@ -228,8 +228,8 @@ TEST(SpotPlates, OnePlatePerSpotColourNamedAsDefined)
     std::fwrite(pdf.data(), 1, pdf.size(), f);
     std::fclose(f);
     EXPECT_TRUE(qpdf_ok(path));
-    RunResult r = run("cd '" + dir.path + "' && gs -q -dNOPAUSE -dBATCH -dSAFER -r36 "
-                      "-sDEVICE=tiffsep -sOutputFile=out.tif spots.pdf && ls");
+    ASSERT_TRUE(gs_ok(path, "-r36 -sDEVICE=tiffsep -sOutputFile='" + dir.file("out.tif") + "'"));
+    RunResult r = run("ls '" + dir.path + "'");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("out(Brand Orange).tif"), std::string::npos) << r.output;
     /* the book colour is named with its rewritten suffix */

@@ -18,44 +18,12 @@
 #include <unistd.h>
 
 #include "core_testkit.h"
+#include "testkit.h"
 #include "pc_pdfout.h"
 
 namespace pdfouttest {
 
 using coretest::raised;
-
-inline std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline bool file_exists(const std::string &path)
-{
-    return access(path.c_str(), F_OK) == 0;
-}
-
-/* Output and exit status of a shell command (stdout and stderr apart). */
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-inline RunResult run(const std::string &cmd, const std::string &scratch)
-{
-    RunResult r;
-    std::string o = scratch + "/run.out", e = scratch + "/run.err";
-    int rc = std::system((cmd + " >'" + o + "' 2>'" + e + "'").c_str());
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = read_file(o);
-    r.err = read_file(e);
-    std::remove(o.c_str());
-    std::remove(e.c_str());
-    return r;
-}
 
 /* What a test document holds besides the fixed objects. */
 struct DocParams {
