@@ -1237,8 +1237,8 @@ extern "C" const char *PDF_get_buffer(PDF *p, long *size)
         *size = 0;
     PDF_API_TRY(p) {
         if (size == nullptr) {
-            if (pdf__check_context(p))
-                pdf_raise(p->core, 1100, "size", nullptr, nullptr, nullptr);
+            /* enters the API under this function's name before it raises */
+            pdf_missing_parameter(p, fn, "size");
         } else if (pdf_enter_api(p, fn, pdf_state_object | pdf_state_document,
                                  "(p_%p, &size_%p)\n", static_cast<void *>(p),
                                  static_cast<void *>(size))) {

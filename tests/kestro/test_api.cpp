@@ -519,6 +519,20 @@ TEST_F(Api, UtfConversionToUtf16NeedsTheSizePointer)
     EXPECT_EQ(o.apiname, "PDF_utf8_to_utf16");
 }
 
+TEST_F(Api, GetBufferNeedsTheSizePointerAndNamesItself)
+{
+    ASSERT_EQ(PDF_begin_document(p, "", 0, ""), 1);
+    PDF_begin_page_ext(p, 100, 100, "");
+    PDF_end_page_ext(p, "");
+    PDF_end_document(p, "");
+    /* the error must not carry the name of the call before */
+    Outcome o = in_try(p, [&] { PDF_get_buffer(p, nullptr); });
+    EXPECT_TRUE(o.raised);
+    EXPECT_EQ(o.errnum, 1100);
+    EXPECT_EQ(o.errmsg, "Parameter 'size' is empty");
+    EXPECT_EQ(o.apiname, "PDF_get_buffer");
+}
+
 TEST_F(Api, UtfConversionErrorsReachTheTryLevel)
 {
     int size = 0;
