@@ -5,7 +5,16 @@
 
 #include <cstring>
 
+#include "p_color.h"
+#include "p_document.h"
+#include "p_extgstate.h"
+#include "p_gstate.h"
+#include "p_handle.h"
+#include "p_hooks.h"
+#include "p_hyper.h"
 #include "p_intern.h"
+#include "p_page.h"
+#include "p_params.h"
 #include "pc_util.h"
 
 /* ---------------------------------------------------------------------- */

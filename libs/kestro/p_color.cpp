@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <memory>
-#include <mutex>
 
-#include "p_color_store.h"
 #include "p_document.h"
 #include "p_page.h"
 #include "pc_util.h"
+#include "p_handle.h"
+#include "p_hooks.h"
+#include "p_hyper.h"
 
 const pdc_keyconn pdf_colortype_keylist[] = {
     {"none", color_none},           {"gray", color_gray},
@@ -201,25 +201,20 @@ const int pdf_svg_colortable_size =
 
 namespace {
 
-/* The stores live in a registry keyed by the library object until the
- * object carries its own pointer; a store is renewed when the object's
- * core or document changes under the same address. */
-std::mutex registry_mutex;
-std::map<const PDF *, std::unique_ptr<pdf_colorstore>> registry;
-
 int doc_counter(PDF *p)
 {
-    return p->document != nullptr ? p->document->doc_counter : 0;
+    const pdf_document *doc = p->document->record;
+    return doc != nullptr ? doc->doc_counter : 0;
 }
 
 pdc_bool check_color_handle(PDF *p, int handle)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     return handle >= 0 && handle < static_cast<int>(st.cs.size()) &&
            st.cs[static_cast<size_t>(handle)].type == Separation;
 }
 
-void init_list(PDF *p, pdf_colorstore &st)
+void init_list(PDF *p, pdf_color_state &st)
 {
     st.cs.clear();
     st.cs.reserve(16);
@@ -266,7 +261,7 @@ bool valid_kind(int t)
 
 pdf_colorspace &cs_at(PDF *p, int index, const char *fn)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     if (index < 0 || index >= static_cast<int>(st.cs.size()))
         unknown_cs(p, fn, index, -1);
     return st.cs[static_cast<size_t>(index)];
@@ -280,18 +275,20 @@ bool in_content(PDF *p)
 
 }  // namespace
 
-pdf_colorstore &pdf_colors(PDF *p)
+void pdf_init_color_state(PDF *p)
 {
-    std::lock_guard<std::mutex> lock(registry_mutex);
-    std::unique_ptr<pdf_colorstore> &slot = registry[p];
-    if (slot == nullptr || slot->core != p->core) {
-        slot = std::make_unique<pdf_colorstore>();
-        slot->core = p->core;
-        slot->doc = -1;
-    }
-    pdf_colorstore &st = *slot;
+    p->colors = pdf_new_state<pdf_color_state>(p, "pdf_init_color_state");
+}
+
+void pdf_cleanup_color_state(PDF *p)
+{
+    pdf_delete_state(p, p->colors);
+}
+
+pdf_color_state &pdf_colors(PDF *p)
+{
+    pdf_color_state &st = *p->colors;
     if (st.doc != doc_counter(p)) {
-        /* unlock not needed: init_list does not reenter the registry */
         st.doc = doc_counter(p);
         st.pending_init = true;
     }
@@ -308,14 +305,22 @@ pdf_colorstore &pdf_colors(PDF *p)
 
 void pdf_init_colorspaces(PDF *p)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     init_list(p, st);
 }
 
+/* The document's part goes; the parameters' settings stay. */
 void pdf_cleanup_colorspaces(PDF *p)
 {
-    std::lock_guard<std::mutex> lock(registry_mutex);
-    registry.erase(p);
+    pdf_color_state *st = p->colors;
+    if (st == nullptr)
+        return;
+    st->cs = {};
+    st->cstates = {};
+    st->profiles = {};
+    st->default_color = false;
+    st->doc = -1;
+    st->pending_init = true;
 }
 
 int pdf_colorspace_count(PDF *p)
@@ -325,7 +330,7 @@ int pdf_colorspace_count(PDF *p)
 
 const pdf_colorspace *pdf_get_colorspace(PDF *p, int index)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     if (index < 0 || index >= static_cast<int>(st.cs.size()))
         return nullptr;
     return &st.cs[static_cast<size_t>(index)];
@@ -333,7 +338,7 @@ const pdf_colorspace *pdf_get_colorspace(PDF *p, int index)
 
 int pdf_add_colorspace(PDF *p, const pdf_colorspace &cs, pdc_bool mark)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     if (!valid_kind(cs.type))
         unknown_cs(p, "pdf_add_colorspace", -1, cs.type);
 
@@ -506,7 +511,7 @@ void pdf_write_colormap(PDF *p, int index)
 
 void pdf_write_doc_colorspaces(PDF *p)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     pdc_output *out = p->output;
     for (size_t i = 0; i < st.cs.size(); i++) {
         pdf_colorspace &c = st.cs[i];
@@ -529,7 +534,7 @@ void pdf_write_doc_colorspaces(PDF *p)
 
 void pdf_write_page_colorspaces(PDF *p)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     pdc_output *out = p->output;
     int used = 0;
     for (const pdf_colorspace &c : st.cs)
@@ -563,7 +568,7 @@ void pdf_write_page_colorspaces(PDF *p)
 
 void pdf_get_page_colorspaces(PDF *p, std::vector<int> &list)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     for (size_t i = 0; i < st.cs.size(); i++) {
         pdf_colorspace &c = st.cs[i];
         if (!c.used_on_current_page)
@@ -598,8 +603,8 @@ namespace {
 /* the colour levels of the current drawing state, black when new */
 pdf_cstate_levels &current_levels(PDF *p)
 {
-    pdf_colorstore &st = pdf_colors(p);
-    const void *key = p->page_state;
+    pdf_color_state &st = pdf_colors(p);
+    const void *key = p->page->ppt;
     int page = pdf_current_page(p);
     pdf_cstate_levels &lv = st.cstates[key];
     if (!lv.valid || lv.page != page) {
@@ -615,7 +620,7 @@ pdf_cstate_levels &current_levels(PDF *p)
 
 int current_level(PDF *p)
 {
-    int sl = p->page_state != nullptr ? p->page_state->sl : 0;
+    int sl = p->page->ppt != nullptr ? p->page->ppt->sl : 0;
     if (sl < 0)
         sl = 0;
     if (sl >= PDF_MAX_SAVE_LEVEL)
@@ -650,11 +655,6 @@ pdf_color *pdf_get_cstate(PDF *p, int selector)
 /* ====================================================================== */
 /* colour setting                                                          */
 /* ====================================================================== */
-
-PDF_STANDIN int pdf_get_pattern_painttype(PDF *, int) { return 1; }
-PDF_STANDIN void pdf_mark_page_pattern(PDF *, int) {}
-/* the pattern being defined (-1 outside a pattern definition) */
-PDF_STANDIN int pdf_get_current_pattern(PDF *) { return -1; }
 
 pdc_bool pdf_color_equal(PDF *p, const pdf_color *a, const pdf_color *b)
 {
@@ -874,7 +874,7 @@ void pdf_setcolor_internal(PDF *p, int fstype, int colortype, pdf_color *out, do
                            double c2, double c3, double c4)
 {
     pdc_core *pdc = p->core;
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     pdf_color fill{DeviceGray, {c1, c2, c3, c4}};
     pdf_color stroke{};
     bool pattern_stroke_done = false;
@@ -1054,14 +1054,14 @@ void pdf_set_default_color(PDF *p, pdf_coloropt *coloropt, pdc_bool force)
     int oi = pdf_get_outputintent_components(p);
     int type = color_gray;
     double v[4] = {0, 0, 0, 0};
-    if (p->pdfa != 0) {
+    if (p->document->pdfa != 0) {
         if (oi == 1)
             type = color_gray;
         else if (oi == 4)
             type = color_cmyk, v[3] = 1;
         else
             type = color_lab;
-    } else if (p->pdfx != 0) {
+    } else if (p->document->pdfx != 0) {
         if (oi == 4 || oi == 0)
             type = color_cmyk, v[3] = 1;
         else if (oi == 1)
@@ -1081,7 +1081,7 @@ void pdf_set_default_color(PDF *p, pdf_coloropt *coloropt, pdc_bool force)
     /* The library's own black: before an output intent exists it is set
      * without the conformance checks, which judge the client's colours (a
      * missing output intent is refused at document end). */
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     st.default_color = !pdf_get_outputintent_components(p);
     try {
         pdf_setcolor_internal(p, pdf_fillstroke, type, nullptr, v[0], v[1], v[2], v[3]);

@@ -10,13 +10,16 @@
 #include <sys/utsname.h>
 
 #include "p_color.h"
-#include "p_color_store.h"
 #include "p_page.h"
 #include "pc_crypt.h"
 #include "pc_file.h"
 #include "pc_runtime.h"
 #include "pc_util.h"
 #include "pc_virtfile.h"
+#include "p_extgstate.h"
+#include "p_handle.h"
+#include "p_hooks.h"
+#include "p_hyper.h"
 
 const pdc_keyconn pdf_pdfa_keylist[] = {
     {"none", 0}, {"PDF/A-1a:2005", 1}, {"PDF/A-1b:2005", 2},
@@ -260,17 +263,17 @@ void free_document_fields(PDF *p, pdf_document *doc)
 
 /* Frees the state of the document; the record itself stays (its counter
  * lives as long as the library object). */
-void cleanup_document_state(PDF *p)
+void reset_document(PDF *p)
 {
     pdf_cleanup_pages(p);
     pdf_cleanup_colorspaces(p);
     pdf_cleanup_extgstates(p);
-    if (p->document != nullptr)
-        free_document_fields(p, p->document);
-    p->page_state = nullptr;
-    p->pdfa = 0;
-    p->pdfx = 0;
-    p->pdfx_year = 2001;
+    if (p->document->record != nullptr)
+        free_document_fields(p, p->document->record);
+    p->page->ppt = nullptr;
+    p->document->pdfa = 0;
+    p->document->pdfx = 0;
+    p->document->pdfx_year = 2001;
     if (pdf_get_scope(p) != pdf_state_error)
         pdf_set_scope(p, pdf_state_object);
 }
@@ -365,9 +368,9 @@ pdc_bool parse_viewerpreferences(PDF *p, const char *optlist, pdc_output *out)
         }
     }
     if (pdc_get_optvalues("nonfullscreenpagemode", r, &code, nullptr) != 0) {
-        if (code == 6 && p->compatibility < PDF_1_5)
+        if (code == 6 && p->document->compatibility < PDF_1_5)
             pdf_raise(p->core, 1432, "nonfullscreenpagemode=layers",
-                      version_name(p->compatibility), nullptr, nullptr);
+                      version_name(p->document->compatibility), nullptr, nullptr);
         if (code != 1) {
             any = pdc_true;
             if (out != nullptr)
@@ -387,7 +390,7 @@ pdc_bool parse_viewerpreferences(PDF *p, const char *optlist, pdc_output *out)
     for (const auto &b : boxopts) {
         if (pdc_get_optvalues(b[0], r, &code, nullptr) == 0 || code == 3)
             continue;
-        if (p->pdfx != 0 && code != 4 && code != 2)
+        if (p->document->pdfx != 0 && code != 4 && code != 2)
             pdf_raise(p->core, 2701, b[1], nullptr, nullptr, nullptr);
         any = pdc_true;
         if (out != nullptr)
@@ -442,18 +445,18 @@ void add_viewerpreferences(PDF *p, pdf_document *doc, const char *optlist)
 
 void check_openmode(PDF *p, int code)
 {
-    if (code == 6 && p->compatibility < PDF_1_5)
-        pdf_raise(p->core, 1432, "openmode=layers", version_name(p->compatibility), nullptr,
+    if (code == 6 && p->document->compatibility < PDF_1_5)
+        pdf_raise(p->core, 1432, "openmode=layers", version_name(p->document->compatibility), nullptr,
                   nullptr);
-    if (code == 5 && p->compatibility < PDF_1_6)
-        pdf_raise(p->core, 1432, "openmode=attachments", version_name(p->compatibility),
+    if (code == 5 && p->document->compatibility < PDF_1_6)
+        pdf_raise(p->core, 1432, "openmode=attachments", version_name(p->document->compatibility),
                   nullptr, nullptr);
 }
 
 /* Options shared by begin (labels of groups) and end (labels of pages). */
 void get_document_common_options(PDF *p, pdc_resopt *r, int labelmode)
 {
-    pdf_document *doc = p->document;
+    pdf_document *doc = p->document->record;
     pdc_bool flag;
     int code;
     char **sv = nullptr;
@@ -470,10 +473,10 @@ void get_document_common_options(PDF *p, pdc_resopt *r, int labelmode)
         doc->openmode = code;
     }
     if (pdc_get_optvalues("pagelayout", r, &code, nullptr) != 0) {
-        if ((code == 5 || code == 6) && p->compatibility < PDF_1_5)
+        if ((code == 5 || code == 6) && p->document->compatibility < PDF_1_5)
             pdf_raise(p->core, 1432,
                       code == 5 ? "pagelayout=TwoPageLeft" : "pagelayout=TwoPageRight",
-                      version_name(p->compatibility), nullptr, nullptr);
+                      version_name(p->document->compatibility), nullptr, nullptr);
         doc->pagelayout = code;
     }
     if (pdc_get_optvalues("uri", r, nullptr, &sv) != 0)
@@ -486,7 +489,7 @@ void get_document_common_options(PDF *p, pdc_resopt *r, int labelmode)
 size_t writeproc_wrapper(pdc_output *out, void *data, size_t size)
 {
     PDF *p = static_cast<PDF *>(pdc_get_opaque(out));
-    size_t ret = (*p->document->writeproc)(p, data, size);
+    size_t ret = (*p->document->record->writeproc)(p, data, size);
     pdc_logg_cond(p->core, 1, trc_api, "/* writeproc(data[%p], %d)[%d] */\n", data,
                   static_cast<int>(size), static_cast<int>(ret));
     return ret;
@@ -573,12 +576,12 @@ void write_document(PDF *p, pdf_document *doc)
 
     /* output intents: PDF/X, and PDF/A or those the client loaded */
     pdc_id oi_pdfx = PDC_BAD_ID, oi_pdfa = PDC_BAD_ID;
-    if (p->pdfx != 0) {
+    if (p->document->pdfx != 0) {
         oi_pdfx = pdf_write_outputintents(p, pdc_true);
         if (oi_pdfx == PDC_BAD_ID)
             pdf_raise(p->core, 2716);
     }
-    if (p->pdfa != 0 || p->pdfx == 0)
+    if (p->document->pdfa != 0 || p->document->pdfx == 0)
         oi_pdfa = pdf_write_outputintents(p, pdc_false);
 
     pdc_id dests_id = PDC_BAD_ID, javascript_id = PDC_BAD_ID, ap_id = PDC_BAD_ID,
@@ -599,7 +602,7 @@ void write_document(PDF *p, pdf_document *doc)
     pdc_id root_id = pdc_begin_obj(out, PDC_NEW_ID);
     pdc_begin_dict(out);
     pdc_puts(out, "/Type/Catalog");
-    pdc_write_fullversion(out, p->compatibility);
+    pdc_write_fullversion(out, p->document->compatibility);
     pdc_objref(out, "/Pages", pages_id);
     if (labels_id != PDC_BAD_ID)
         pdc_objref(out, "/PageLabels", labels_id);
@@ -659,7 +662,7 @@ void write_document(PDF *p, pdf_document *doc)
         pdc_begin_dict(out);
         pdc_puts(out, "/Type/Filespec/F");
         pdc_put_pdffilename(out, doc->search_filename, std::strlen(doc->search_filename));
-        if (p->compatibility >= PDF_1_7) {
+        if (p->document->compatibility >= PDF_1_7) {
             pdc_puts(out, "/UF");
             pdf_put_hypertext(p, doc->search_filename);
         }
@@ -762,11 +765,11 @@ void settle_versions(PDF *p, pdf_document *doc, pdc_bool objstm_given)
     }
     check_pdfx(p, doc);
 
-    p->compatibility = doc->compatibility;
+    p->document->compatibility = doc->compatibility;
     p->core->compatibility = doc->compatibility;
-    p->pdfa = doc->pdfa;
-    p->pdfx = doc->pdfx;
-    p->pdfx_year = pdfx_table[doc->pdfx].year;
+    p->document->pdfa = doc->pdfa;
+    p->document->pdfx = doc->pdfx;
+    p->document->pdfx_year = pdfx_table[doc->pdfx].year;
 
     if (objstm_given && doc->objectstreams != 0 && doc->compatibility < PDF_1_5)
         pdf_raise(pdc, 1432, "objectstreams", version_name(doc->compatibility), nullptr,
@@ -883,7 +886,7 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
     } catch (const pdc_exception &) {
         frame.catch_intern();
         pdc_abort_output(p->output);
-        cleanup_document_state(p);
+        reset_document(p);
         if (errpol == errpol_return)
             return -1;
         pdc_rethrow(pdc);
@@ -900,28 +903,48 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
 /* the record and its setters                                              */
 /* ====================================================================== */
 
+void pdf_init_document_state(PDF *p)
+{
+    pdf_document_state *s = pdf_new_state<pdf_document_state>(p, "pdf_init_document_state");
+    p->document = s;
+    s->compatibility = PDF_1_7;
+    s->pdfx_year = 2001;
+}
+
+void pdf_cleanup_document_state(PDF *p)
+{
+    pdf_document_state *s = p->document;
+    if (s == nullptr)
+        return;
+    if (s->memstream.capacity != 0)
+        pdc_free_stream(p->core, &s->memstream);
+    pdf_delete_state(p, p->document);
+}
+
 pdf_document *pdf_init_get_document(PDF *p)
 {
-    if (p->document == nullptr) {
+    if (p->document->record == nullptr) {
         pdf_document *doc = static_cast<pdf_document *>(
             pdc_calloc(p->core, sizeof(pdf_document), "pdf_init_get_document"));
         init_document_fields(doc);
-        doc->compatibility = p->compatibility;
-        p->document = doc;
+        doc->compatibility = p->document->compatibility;
+        p->document->record = doc;
     }
-    return p->document;
+    return p->document->record;
 }
 
 void pdf_cleanup_document(PDF *p)
 {
-    if (p->document == nullptr && p->doc_pages == nullptr)
+    if (p->document == nullptr || p->page == nullptr)
+        return;
+    if (p->document->record == nullptr && p->page->doc_pages == nullptr)
         return;
     if (pdf_get_scope(p) != pdf_state_object)
         pdc_abort_output(p->output);
-    cleanup_document_state(p);
-    if (p->document != nullptr) {
-        pdf_document *doc = p->document;
-        p->document = nullptr;
+    reset_document(p);
+    if (p->document->record != nullptr) {
+        pdf_document *doc = p->document->record;
+        p->document->record = nullptr;
         pdc_free(p->core, doc);
     }
 }
@@ -934,7 +957,7 @@ void pdf_set_compatibility(PDF *p, const char *compatibility)
     pdf_document *doc = pdf_init_get_document(p);
     if (doc->pdfx == 0) {
         doc->compatibility = code;
-        p->compatibility = code;
+        p->document->compatibility = code;
         p->core->compatibility = code;
     }
 }
@@ -1054,7 +1077,7 @@ void pdf_insert_name(PDF *p, const char *name, int type, pdc_id obj_id)
 
 pdc_id pdf_get_id_from_nametree(PDF *p, int type, const char *name)
 {
-    pdf_document *doc = p->document;
+    pdf_document *doc = p->document->record;
     if (doc == nullptr || name == nullptr)
         return PDC_BAD_ID;
     for (int i = 0; i < doc->names_number; i++)
@@ -1065,7 +1088,7 @@ pdc_id pdf_get_id_from_nametree(PDF *p, int type, const char *name)
 
 const char *pdf_get_numbered_name(PDF *p, int type, int start, int *found, int n)
 {
-    pdf_document *doc = p->document;
+    pdf_document *doc = p->document->record;
     if (doc == nullptr)
         return nullptr;
     for (int i = start < 0 ? 0 : start; i < doc->names_number; i++) {
@@ -1082,7 +1105,7 @@ const char *pdf_get_numbered_name(PDF *p, int type, int start, int *found, int n
 
 pdc_id pdf_write_names(PDF *p, int type)
 {
-    pdf_document *doc = p->document;
+    pdf_document *doc = p->document->record;
     pdc_output *out = p->output;
     int total = 0;
     for (int i = 0; i < doc->names_number; i++)
@@ -1141,17 +1164,17 @@ pdc_id pdf_write_names(PDF *p, int type)
 
 pdc_bool pdf_get_plainmetadata(PDF *p)
 {
-    return p->document != nullptr && p->document->plainmetadata;
+    return p->document->record != nullptr && p->document->record->plainmetadata;
 }
 
 pdc_bool pdf_is_autoxmp(PDF *p)
 {
-    return p->document != nullptr && p->document->autoxmp;
+    return p->document->record != nullptr && p->document->record->autoxmp;
 }
 
 pdc_id pdf_get_procset_id(PDF *p)
 {
-    return p->document != nullptr ? p->document->procset_id : PDC_BAD_ID;
+    return p->document->record != nullptr ? p->document->record->procset_id : PDC_BAD_ID;
 }
 
 /* ====================================================================== */
@@ -1201,7 +1224,7 @@ void pdf__end_document(PDF *p, const char *optlist)
         frame.catch_intern();
         /* an incomplete document leaves no file behind */
         pdc_abort_output(p->output);
-        cleanup_document_state(p);
+        reset_document(p);
         pdc_rethrow(pdc);
     }
 
@@ -1209,13 +1232,13 @@ void pdf__end_document(PDF *p, const char *optlist)
         pdc_logg_cond(pdc, 1, trc_api, "[Size of document: %lld bytes]\n",
                       static_cast<long long>(pdc_tell_out(p->output)));
     int counter = doc->doc_counter;
-    cleanup_document_state(p);
+    reset_document(p);
     pdc_logg_cond(pdc, 1, trc_api, "[End document #%d]\n\n", counter);
 }
 
 const char *pdf__get_buffer(PDF *p, long *size, pdc_bool api)
 {
-    pdf_document *doc = p->document;
+    pdf_document *doc = p->document->record;
     *size = 0;
     if (api && doc != nullptr && doc->createpvf)
         pdf_raise(p->core, 2177, nullptr, nullptr, nullptr, nullptr);

@@ -6,28 +6,18 @@
 #include <cstring>
 
 #include "p_color.h"
+#include "p_hooks.h"
 #include "p_page.h"
 #include "pc_output.h"
 #include "pc_util.h"
-
-/* ---------------------------------------------------------------------- */
-/* services of the text and colour subsystems (stand-ins until they exist) */
-
-void pdf_end_text(PDF *p);
-void pdf_save_tstate(PDF *p);
-void pdf_restore_currto(PDF *p);
-
-PDF_STANDIN void pdf_end_text(PDF *) {}
-PDF_STANDIN void pdf_save_tstate(PDF *) {}
-PDF_STANDIN void pdf_restore_currto(PDF *) {}
 
 namespace {
 
 pdf_ppt *ppt_or_raise(PDF *p)
 {
-    if (p->page_state == nullptr)
+    if (p->page->ppt == nullptr)
         pdf_raise(p->core, 1926, "p_gstate.cpp", "ppt", nullptr, nullptr);
-    return p->page_state;
+    return p->page->ppt;
 }
 
 inline bool in_glyph(PDF *p)
@@ -247,7 +237,7 @@ void pdf_setmatrix_e(PDF *p, const pdc_matrix *m)
 
 void pdf_set_topdownsystem(PDF *p, double height)
 {
-    if (p->y_direction < 0) {
+    if (p->page->y_direction < 0) {
         pdc_matrix m = {1, 0, 0, -1, 0, height};
         pdf_concat_raw(p, &m);
     }
@@ -307,7 +297,7 @@ void pdf__rotate(PDF *p, double phi)
     if (phi == 0)
         return;
     pdc_matrix m;
-    pdc_rotation_matrix(p->y_direction * phi, &m);
+    pdc_rotation_matrix(p->page->y_direction * phi, &m);
     pdf_concat_raw(p, &m);
 }
 
@@ -325,7 +315,7 @@ void pdf__skew(PDF *p, double alpha, double beta)
     if (alpha == 0 && beta == 0)
         return;
     pdc_matrix m;
-    pdc_skew_matrix(p->y_direction * alpha, p->y_direction * beta, &m);
+    pdc_skew_matrix(p->page->y_direction * alpha, p->page->y_direction * beta, &m);
     pdf_concat_raw(p, &m);
 }
 
@@ -378,13 +368,13 @@ void pdf_set_fillrule(PDF *p, const char *fillrule)
 
 const char *pdf_get_fillrule(PDF *p)
 {
-    int k = p->page_state != nullptr ? p->page_state->fillrule : 0;
+    int k = p->page->ppt != nullptr ? p->page->ppt->fillrule : 0;
     return pdc_get_keyword(k, pdf_fillrule_keylist);
 }
 
 double pdf_get_gstate_value(PDF *p, const char *key)
 {
-    if (p->page_state == nullptr)
+    if (p->page->ppt == nullptr)
         return 0;
     const pdf_gstate *gs = pdf_get_gstate(p);
     static const char *const names[] = {"currentx", "currenty", "ctm_a", "ctm_b",
@@ -400,6 +390,8 @@ double pdf_get_gstate_value(PDF *p, const char *key)
 /* ---- the dash interface with a number array ---- */
 
 #include "p_api_table.h"
+#include "p_extgstate.h"
+#include "p_handle.h"
 
 extern "C" void PDF_setpolydash(PDF *p, float *dasharray, int length)
 {

@@ -1,7 +1,7 @@
 /* Text conversions of the library object: names, file names, resources,
  * PDF strings and hypertext, the public UTF conversions, and the checks of
  * the text-format settings in Unicode-capable bindings. */
-#include "p_intern.h"
+#include "p_hyper.h"
 
 #include <cstring>
 
@@ -9,6 +9,10 @@
 #include "pc_resource.h"
 #include "pc_unistr.h"
 #include "pc_util.h"
+#include "p_document.h"
+#include "p_handle.h"
+#include "p_hooks.h"
+#include "p_params.h"
 
 namespace {
 
@@ -57,7 +61,7 @@ void pdf_prepare_name_string(PDF *p, const char *name, int len, int maxlen,
     *encoding = PDC_ENC_HOST;
     *codepage = 0;
 
-    if (p->usehypertextencoding && len == 0 && !pdc_is_utf8_bom(name)) {
+    if (p->hyper->usehypertextencoding && len == 0 && !pdc_is_utf8_bom(name)) {
         int cp = 0;
         int enc = pdf_get_hypertextencoding_param(p, &cp);
         /* a CMap as hypertext encoding needs the CMap conversion of the
@@ -111,6 +115,34 @@ void pdf_add_kestro_resource(PDF *p, const char *category, const char *resource)
     pdf_prepare_name_string(p, resource, 0, PDC_FILENAMELEN, &prepname, &prelen, &enc,
                             &codepage);
     pdc_add_resource_ext(p->core, category, prepname, nullptr, enc, codepage);
+}
+
+/* ---------------------------------------------------------------------- */
+/* the state                                                               */
+
+void pdf_init_hyper_state(PDF *p)
+{
+    pdf_hyper_state *s = pdf_new_state<pdf_hyper_state>(p, "pdf_init_hyper_state");
+    p->hyper = s;
+    s->hypertextencoding = PDC_ENC_HOST;
+    s->hypertextformat = pdc_auto;
+    s->uscratch1 = pdc_us_new(p->core, nullptr, 0);
+    s->uscratch2 = pdc_us_new(p->core, nullptr, 0);
+    s->bscratch = pdc_bs_new(p->core);
+}
+
+void pdf_cleanup_hyper_state(PDF *p)
+{
+    pdf_hyper_state *s = p->hyper;
+    if (s == nullptr)
+        return;
+    if (s->uscratch1 != nullptr)
+        pdc_us_delete(s->uscratch1);
+    if (s->uscratch2 != nullptr)
+        pdc_us_delete(s->uscratch2);
+    if (s->bscratch != nullptr)
+        pdc_bs_delete(s->bscratch);
+    pdf_delete_state(p, p->hyper);
 }
 
 /* ---------------------------------------------------------------------- */
@@ -213,10 +245,10 @@ char *pdf_convert_hypertext_depr(PDF *p, const char *text, int len)
 {
     int outlen;
 
-    p->hypertextencoding = pdf_get_hypertextencoding_param(p, &p->hypertextcodepage);
+    p->hyper->hypertextencoding = pdf_get_hypertextencoding_param(p, &p->hyper->hypertextcodepage);
     return pdf_convert_hypertext(p, text, len,
-                                 static_cast<pdc_text_format>(p->hypertextformat),
-                                 p->hypertextencoding, p->hypertextcodepage, &outlen,
+                                 static_cast<pdc_text_format>(p->hyper->hypertextformat),
+                                 p->hyper->hypertextencoding, p->hyper->hypertextcodepage, &outlen,
                                  pdc_false, pdc_true);
 }
 

@@ -7,13 +7,16 @@
 #include <vector>
 
 #include "p_color.h"
-#include "p_color_store.h"
 #include "p_document.h"
 #include "p_iccread.h"
 #include "p_page.h"
+#include "p_params.h"
 #include "pc_md5.h"
 #include "pc_resource.h"
 #include "pc_file.h"
+#include "p_handle.h"
+#include "p_hooks.h"
+#include "p_hyper.h"
 
 namespace {
 
@@ -195,14 +198,14 @@ const pdf_standardintent *find_standard_intent(const char *name)
 
 pdc_bool check_icc_handle(PDF *p, int handle)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     return handle >= 1 && handle < static_cast<int>(st.profiles.size()) &&
            st.profiles[static_cast<size_t>(handle)].in_use;
 }
 
 pdf_iccprofile *profile_at(PDF *p, int h)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     if (h < 0 || h >= static_cast<int>(st.profiles.size()))
         return nullptr;
     return &st.profiles[static_cast<size_t>(h)];
@@ -210,7 +213,7 @@ pdf_iccprofile *profile_at(PDF *p, int h)
 
 int document_compatibility(PDF *p)
 {
-    return p->document != nullptr ? p->document->compatibility : p->compatibility;
+    return p->document->record != nullptr ? p->document->record->compatibility : p->document->compatibility;
 }
 
 void append_utf8(std::string &s, unsigned cp)
@@ -307,7 +310,7 @@ pdc_bool pdf_has_icc_outputintent(PDF *p)
 
 void pdf_define_outprof_state(PDF *p)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     if (st.outprof_state == -1)
         st.outprof_state = 0;
 }
@@ -356,8 +359,8 @@ void pdf_compute_pdfx_icc_id(PDF *p, const unsigned char *data, size_t length,
 pdc_bool pdf_check_pdfx_colorspace_rec(PDF *p, const pdf_colorspace &cs)
 {
     pdc_core *pdc = p->core;
-    pdf_colorstore &st = pdf_colors(p);
-    if (p->pdfx == 0)
+    pdf_color_state &st = pdf_colors(p);
+    if (p->document->pdfx == 0)
         return pdc_true;
     int oi = pdf_get_outputintent_components(p);
     switch (cs.type) {
@@ -412,8 +415,8 @@ pdc_bool pdf_check_pdfx_colorspace_rec(PDF *p, const pdf_colorspace &cs)
 pdc_bool pdf_check_pdfa_colorspace_rec(PDF *p, const pdf_colorspace &cs)
 {
     pdc_core *pdc = p->core;
-    pdf_colorstore &st = pdf_colors(p);
-    if (p->pdfa == 0)
+    pdf_color_state &st = pdf_colors(p);
+    if (p->document->pdfa == 0)
         return pdc_true;
     int oi = pdf_get_outputintent_components(p);
     switch (cs.type) {
@@ -556,7 +559,7 @@ int pdf_parse_icc(PDF *p, const unsigned char *data, size_t length, const char *
                   pdc_bool standard, pdc_bool raise)
 {
     pdc_core *pdc = p->core;
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     const char *in = embedded ? "in " : "";
     const char *cname = pdc_errprintf(pdc, "%.*s", 256, name);
     bool outputintent = usage == 1;
@@ -586,10 +589,10 @@ int pdf_parse_icc(PDF *p, const unsigned char *data, size_t length, const char *
     if (!ok_class && (h.deviceClass == pdf_str2tag("mntr") ||
                       h.deviceClass == pdf_str2tag("scnr") ||
                       h.deviceClass == pdf_str2tag("spac")))
-        ok_class = !outputintent || p->pdfx == 0;
+        ok_class = !outputintent || p->document->pdfx == 0;
     if (!ok_class) {
         std::string c = pdf_tag2str(h.deviceClass);
-        if (outputintent && p->pdfx != 0)
+        if (outputintent && p->document->pdfx != 0)
             pdc_set_errmsg(pdc, 2734, c.c_str(), cname, nullptr, nullptr);
         else
             pdc_set_errmsg(pdc, 2320, c.c_str(), cname, nullptr, nullptr);
@@ -603,7 +606,7 @@ int pdf_parse_icc(PDF *p, const unsigned char *data, size_t length, const char *
         return failed(p, raise);
     }
 
-    if (outputintent && p->pdfx == 1 && profile.find_tag(pdf_str2tag("A2B1")) == 2) {
+    if (outputintent && p->document->pdfx == 1 && profile.find_tag(pdf_str2tag("A2B1")) == 2) {
         pdc_set_errmsg(pdc, 2318, cname, "'A2B1'", profile.errmsg(), nullptr);
         return failed(p, raise);
     }
@@ -667,7 +670,7 @@ int pdf_parse_icc(PDF *p, const unsigned char *data, size_t length, const char *
     }
     pdf_iccprofile &r = st.profiles[static_cast<size_t>(handle)];
     r.in_use = true;
-    if (outputintent && (p->pdfx != 0 || p->pdfa != 0))
+    if (outputintent && (p->document->pdfx != 0 || p->document->pdfa != 0))
         st.outprof_state = ncomp;
     if (condition != nullptr && *condition != 0)
         r.condition = condition;
@@ -687,7 +690,7 @@ int pdf_parse_icc(PDF *p, const unsigned char *data, size_t length, const char *
         r.name = name;
     } else if (standard) {
         r.name = name;
-        r.info = (pdf_is_pdfx1a(p) || p->pdfx == 4) ? 1 : 0;
+        r.info = (pdf_is_pdfx1a(p) || p->document->pdfx == 4) ? 1 : 0;
     } else {
         r.name = !description.empty() ? description : std::string(name);
         r.info = !r.condition.empty() ? 1 : 3;
@@ -824,11 +827,11 @@ void write_external_profile(PDF *p, const std::vector<unsigned char> &data, cons
 int pdf__load_iccprofile(PDF *p, const char *profilename, int, const char *optlist)
 {
     pdc_core *pdc = p->core;
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     OptionList opts(pdc, optlist);
     pdc_resopt *r = opts.r;
 
-    int errpol = pdf_get_errorpolicy(p, r, p->errorpolicy);
+    int errpol = pdf_get_errorpolicy(p, r, p->params->errorpolicy);
     pdc_bool raise = errpol == errpol_exception || errpol == errpol_forced;
     int usage = 0;
     pdc_bool embedprofile = pdc_false;
@@ -869,9 +872,9 @@ int pdf__load_iccprofile(PDF *p, const char *profilename, int, const char *optli
         if (pdf_get_scope(p) != pdf_state_document)
             pdf_raise(pdc, 2100, pdf_current_scope(p));
         if (st.profiles[0].in_use) {
-            if (p->pdfa != 0)
+            if (p->document->pdfa != 0)
                 pdf_raise(pdc, 3320);
-            if (p->pdfx != 0)
+            if (p->document->pdfx != 0)
                 pdf_raise(pdc, 2712);
         }
         const pdf_standardintent *si = find_standard_intent(profilename);
@@ -882,7 +885,7 @@ int pdf__load_iccprofile(PDF *p, const char *profilename, int, const char *optli
             return failed(p, raise);
         }
         if ((si != nullptr || res_condition != nullptr) && !pdf_is_pdfx45(p) && !embedprofile) {
-            if (p->pdfa != 0)
+            if (p->document->pdfa != 0)
                 pdf_raise(pdc, 3318);
             pdf_iccprofile &oi = st.profiles[0];
             oi = pdf_iccprofile();
@@ -892,7 +895,7 @@ int pdf__load_iccprofile(PDF *p, const char *profilename, int, const char *optli
                                                   : res_condition;
             oi.registry = si != nullptr ? si->registry : REGISTRY;
             oi.name = profilename;
-            oi.info = (pdf_is_pdfx1a(p) || p->pdfx == 4) ? 1 : 0;
+            oi.info = (pdf_is_pdfx1a(p) || p->document->pdfx == 4) ? 1 : 0;
             oi.components = 4;
             st.outprof_state = 4;
             return 0;
@@ -931,7 +934,7 @@ int pdf__load_iccprofile(PDF *p, const char *profilename, int, const char *optli
 
 pdc_id pdf_write_outputintents(PDF *p, pdc_bool pdfx)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     pdf_iccprofile &r = st.profiles[0];
     if (!r.in_use || (r.name.empty() && !r.written))
         return PDC_BAD_ID;
@@ -1103,7 +1106,7 @@ int pdf_get_srgb_profile(PDF *p, const char *description, int usage, pdc_bool ra
 
 int pdf_find_iccbased_profile(PDF *p, const char *name, int usage, pdc_bool raise)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     for (size_t i = 1; i < st.profiles.size(); i++)
         if (st.profiles[i].in_use && st.profiles[i].name == name)
             return static_cast<int>(i);
@@ -1138,7 +1141,7 @@ int pdf_parse_embedded_icc(PDF *p, const unsigned char *data, size_t length, con
 
 void pdf_check_pdfx_annot(PDF *p, const pdc_rectangle *rect)
 {
-    if (p->pdfx == 0)
+    if (p->document->pdfx == 0)
         return;
     const pdc_rectangle *box = nullptr;
     for (int which : {1, 4, 0}) {      /* BleedBox, TrimBox, ArtBox */

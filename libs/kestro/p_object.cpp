@@ -2,6 +2,15 @@
  * entry, scope check, exits) and the try entry points of bindings. */
 #include "p_intern.h"
 
+#include "p_color.h"
+#include "p_document.h"
+#include "p_extgstate.h"
+#include "p_handle.h"
+#include "p_hooks.h"
+#include "p_hyper.h"
+#include "p_page.h"
+#include "p_params.h"
+
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
@@ -142,35 +151,19 @@ PDF *pdf__new(pdf_errhandler_fp errorhandler, pdf_alloc_fp allocproc,
     {
         pdc_try_frame frame(pdc);
         try {
-            p->compatibility = PDF_1_7;
-            p->errorpolicy = errpol_legacy;
-            p->pdfx_year = 2001;
             p->scope_top = 0;
             p->scope_stack[0] = pdf_state_object;
             p->jumped_level = -1;
-            p->hypertextencoding = PDC_ENC_HOST;
-            p->hypertextformat = pdc_auto;
-            p->hypertextcodepage = 0;
-            p->glyphcheck = -2;
-            p->textformat = pdc_auto;
-            p->kerning = pdc_true;
-            p->y_direction = 1.0;
-            p->spotcolorlookup = pdc_true;
-            p->debug_flags[static_cast<int>('F')] = 1;
-            p->debug_flags[static_cast<int>('I')] = 1;
-            p->debug_flags[static_cast<int>('e')] = 1;
-            p->tstate_defaults[2] = -1;     /* no font */
-            p->tstate_defaults[6] = 1.0;    /* horizontal scaling 100% */
-            p->tstate_defaults[10] = 1.0;   /* kerning */
-            p->tstate_defaults[20] = pdc_auto;
-            p->tstate_defaults[31] = -2;    /* glyph check "replace" */
-            p->utilstrlist_index = -1;
 
-            p->uscratch1 = pdc_us_new(pdc, nullptr, 0);
-            p->uscratch2 = pdc_us_new(pdc, nullptr, 0);
-            p->bscratch = pdc_bs_new(pdc);
+            pdf_init_params_state(p);
+            pdf_init_handle_state(p);
+            pdf_init_hyper_state(p);
+            pdf_init_document_state(p);
+            pdf_init_page_state(p);
+            pdf_init_extgstate_state(p);
+            pdf_init_color_state(p);
+            pdf_init_standin_state(p);
 
-            pdf_init_stringlists(p);
             pdf_init_font_options(p, nullptr);
             pdf_init_fonts(p);
             p->cmap_stack = fnt_new_cmapstack(pdc);
@@ -217,7 +210,7 @@ void pdf__delete(PDF *p)
      * the output is closed */
     delete_step(pdc, [&] { pdf_cleanup_document(p); });
     delete_step(pdc, [&] { pdc_close_output(p->output); });
-    delete_step(pdc, [&] { pdf_cleanup_stringlists(p); });
+    delete_step(pdc, [&] { pdf_cleanup_handle_state(p); });
     delete_step(pdc, [&] { pdf_cleanup_font_curroptions(p); });
     delete_step(pdc, [&] { pdf_cleanup_fonts(p); });
     delete_step(pdc, [&] { pdc_cleanup_output(p->output, pdc_false); });
@@ -240,30 +233,14 @@ void pdf__delete(PDF *p)
         }
     });
 
-    /* what the deprecated parameters left behind */
-    delete_step(pdc, [&] {
-        char **owned[] = {&p->launch_parameters, &p->launch_operation,
-                          &p->launch_defaultdir, &p->viewerpreferences};
-        for (char **s : owned) {
-            if (*s != nullptr) {
-                pdc_free(pdc, *s);
-                *s = nullptr;
-            }
-        }
-    });
-
-    if (p->uscratch1 != nullptr)
-        pdc_us_delete(p->uscratch1);
-    if (p->uscratch2 != nullptr)
-        pdc_us_delete(p->uscratch2);
-    if (p->bscratch != nullptr)
-        pdc_bs_delete(p->bscratch);
-    p->uscratch1 = nullptr;
-    p->uscratch2 = nullptr;
-    p->bscratch = nullptr;
-
-    if (p->memstream.capacity != 0)
-        pdc_free_stream(pdc, &p->memstream);
+    /* the module states, after everything that may still use them */
+    delete_step(pdc, [&] { pdf_cleanup_standin_state(p); });
+    delete_step(pdc, [&] { pdf_cleanup_hyper_state(p); });
+    delete_step(pdc, [&] { pdf_cleanup_color_state(p); });
+    delete_step(pdc, [&] { pdf_cleanup_extgstate_state(p); });
+    delete_step(pdc, [&] { pdf_cleanup_page_state(p); });
+    delete_step(pdc, [&] { pdf_cleanup_document_state(p); });
+    delete_step(pdc, [&] { pdf_cleanup_params_state(p); });
 
     pdc_delete_core(pdc);
     p->core = nullptr;

@@ -1,7 +1,7 @@
 /* Option values brought into the forms that PDF output needs: names in
  * UTF-8, file names in 8 bits, hypertext and field texts, the hypertext
  * encoding of an option list, and files found for attachments. */
-#include "p_intern.h"
+#include "p_hyper.h"
 
 #include <cstring>
 
@@ -9,6 +9,9 @@
 #include "pc_resource.h"
 #include "pc_util.h"
 #include "pc_virtfile.h"
+#include "p_document.h"
+#include "p_handle.h"
+#include "p_hooks.h"
 
 namespace {
 
@@ -106,7 +109,7 @@ char *pdf_get_opt_filename(PDF *p, const char *keyword, pdc_resopt *resopts, int
     char *filename;
     if (outfmt == pdc_utf16) {
         /* characters that winansi lacks */
-        if (p->compatibility < PDF_1_7) {
+        if (p->document->compatibility < PDF_1_7) {
             pdc_free(pdc, out);
             pdf_raise(pdc, 1049, nullptr, nullptr, nullptr, nullptr);
             return nullptr;

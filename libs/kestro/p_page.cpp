@@ -9,6 +9,11 @@
 #include "p_color.h"
 
 #include "pc_util.h"
+#include "p_document.h"
+#include "p_extgstate.h"
+#include "p_handle.h"
+#include "p_hooks.h"
+#include "p_hyper.h"
 
 const pdc_keyconn pdf_pagedim_keylist[] = {
     {"a0.width", 2380}, {"a0.height", 3368},
@@ -381,7 +386,7 @@ pdc_rectangle *box_of(PDF *p, int box)
 
 void check_transition(PDF *p, int code)
 {
-    if (code > 7 && p->compatibility < PDF_1_5)
+    if (code > 7 && p->document->compatibility < PDF_1_5)
         pdf_raise(p->core, 2152, pdc_get_keyword(code, pdf_transition_keylist), nullptr,
                   nullptr, nullptr);
 }
@@ -469,7 +474,7 @@ void get_page_options(PDF *p, pdc_resopt *res, pdc_bool begin)
         size_given = true;
     }
 
-    if (p->y_direction < 0) {
+    if (p->page->y_direction < 0) {
         if (begin) {
             double w = media->urx - media->llx, h = media->ury - media->lly;
             if (w == 0 || h == 0)
@@ -501,7 +506,7 @@ void get_page_options(PDF *p, pdc_resopt *res, pdc_bool begin)
 
 void pdf_init_ppt_states(PDF *p)
 {
-    pdf_ppt *ppt = p->page_state;
+    pdf_ppt *ppt = p->page->ppt;
     if (ppt == nullptr)
         return;
     ppt->sl = 0;
@@ -535,6 +540,18 @@ int pdf_add_reslist(PDF *p, pdf_reslist *rl, int n)
     return rl->length;
 }
 
+void pdf_init_page_state(PDF *p)
+{
+    pdf_page_state *s = pdf_new_state<pdf_page_state>(p, "pdf_init_page_state");
+    p->page = s;
+    s->y_direction = 1.0;
+}
+
+void pdf_cleanup_page_state(PDF *p)
+{
+    pdf_delete_state(p, p->page);
+}
+
 void pdf_init_pages(PDF *p, const char **groups, int n_groups)
 {
     pdc_core *pdc = p->core;
@@ -542,10 +559,10 @@ void pdf_init_pages(PDF *p, const char **groups, int n_groups)
 
     pdf_pages *dp = static_cast<pdf_pages *>(
         pdc_calloc(pdc, sizeof(pdf_pages), "pdf_init_pages"));
-    p->doc_pages = dp;
+    p->page->doc_pages = dp;
     dp->last_suspended = -1;
     dp->sep_first = -1;
-    p->page_state = &dp->default_ppt;
+    p->page->ppt = &dp->default_ppt;
 
     dp->pages_capacity = 512;
     dp->pages = static_cast<pdf_page *>(
@@ -597,10 +614,10 @@ void pdf_cleanup_pages(PDF *p)
     pdf_pages *dp = pdf_get_pages(p);
     if (dp == nullptr)
         return;
-    p->doc_pages = nullptr;
-    if (p->page_state == &dp->default_ppt ||
-        (dp->curr_pg != nullptr && p->page_state == &dp->curr_pg->ppt))
-        p->page_state = nullptr;
+    p->page->doc_pages = nullptr;
+    if (p->page->ppt == &dp->default_ppt ||
+        (dp->curr_pg != nullptr && p->page->ppt == &dp->curr_pg->ppt))
+        p->page->ppt = nullptr;
 
     for (int i = 0; i < dp->n_groups; i++) {
         pdc_free(p->core, dp->groups[i].name);
@@ -873,13 +890,13 @@ void pdf_pg_suspend(PDF *p)
         dp->last_suspended = -1;
     } else {
         pdf_end_contents_section(p);
-        p->y_direction = dp->old_ydir;
+        p->page->y_direction = dp->old_ydir;
         collect_page_resources(p, dp->curr_pg);
         pdf_page *pg = &dp->pages[dp->current_page];
         pg->pg = dp->curr_pg;
         dp->curr_pg = nullptr;
         dp->last_suspended = dp->current_page;
-        p->page_state = &dp->default_ppt;
+        p->page->ppt = &dp->default_ppt;
     }
     pdf_init_ppt_states(p);
 }
@@ -898,11 +915,11 @@ void pdf_pg_resume(PDF *p, int pageno)
     pdf_page *pg = &dp->pages[pageno];
     dp->curr_pg = pg->pg;
     pg->pg = nullptr;
-    p->page_state = &dp->curr_pg->ppt;
+    p->page->ppt = &dp->curr_pg->ppt;
     dp->current_page = pageno;
     pdf_set_scope(p, pdf_state_page);
-    dp->old_ydir = p->y_direction;
-    p->y_direction = dp->curr_pg->ydir;
+    dp->old_ydir = p->page->y_direction;
+    p->page->y_direction = dp->curr_pg->ydir;
     pdf_begin_contents_section(p);
     mark_page_resources(p, dp->curr_pg);
 }
@@ -940,12 +957,12 @@ void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlis
     /* open-page state */
     pdf_pg *pg = static_cast<pdf_pg *>(pdc_calloc(pdc, sizeof(pdf_pg), "pdf__begin_page_ext"));
     dp->curr_pg = pg;
-    p->page_state = &pg->ppt;
+    p->page->ppt = &pg->ppt;
     pg->contents_ids_capacity = 64;
     pg->contents_ids = static_cast<pdc_id *>(
         pdc_malloc(pdc, sizeof(pdc_id) * 64, "pdf__begin_page_ext"));
-    dp->old_ydir = p->y_direction;
-    pg->ydir = p->y_direction;
+    dp->old_ydir = p->page->y_direction;
+    pg->ydir = p->page->y_direction;
 
     pdc_rectangle media;
     pdc_rect_init(&media, 0, 0, width, height);
@@ -958,7 +975,7 @@ void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlis
         pdc_bool topdown;
         if (pdc_get_optvalues("topdown", res.get(), &topdown, nullptr) != 0) {
             pg->ydir = topdown ? -1.0 : 1.0;
-            p->y_direction = pg->ydir;
+            p->page->y_direction = pg->ydir;
         }
         if (pdc_get_optvalues("separationinfo", res.get(), nullptr, &sv) != 0)
             set_separationinfo(p, dp, pageno, sv[0]);
@@ -1014,7 +1031,7 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
     pdf_end_contents_section(p);
 
     /* PDF/X box rules */
-    if (p->pdfx != 0) {
+    if (p->document->pdfx != 0) {
         pdc_rectangle **b = rec->boxes;
         if (b[pdf_trimbox] != nullptr && b[pdf_artbox] != nullptr)
             pdf_raise(pdc, 2700, nullptr, nullptr, nullptr, nullptr);
@@ -1055,8 +1072,8 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
     rec->res_id = pdf_write_content_stream_resources(p, PDC_NEW_ID, pdc_true);
 
     /* back to document scope */
-    p->y_direction = dp->old_ydir;
-    p->page_state = &dp->default_ppt;
+    p->page->y_direction = dp->old_ydir;
+    p->page->ppt = &dp->default_ppt;
     pdf_init_ppt_states(p);
     pdf_set_scope(p, pdf_state_document);
     dp->curr_pg = nullptr;

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "pc_util.h"
+#include "p_hooks.h"
+#include "p_hyper.h"
 
 const pdc_keyconn pdf_labelstyle_pdfkeylist[] = {
     {"none", 0}, {"D", 1}, {"R", 2}, {"r", 3}, {"A", 4}, {"a", 5},
@@ -276,7 +278,7 @@ void pdf_set_pagelabel(PDF *p, const char *optlist, int pageno)
             if (*text != 0)
                 prefix = pdf_convert_hypertext(
                     p, text, static_cast<int>(std::strlen(text)),
-                    static_cast<pdc_text_format>(p->hypertextformat), enc, codepage,
+                    static_cast<pdc_text_format>(p->hyper->hypertextformat), enc, codepage,
                     &prefix_len, pdc_false, pdc_true);
             if (prefix == nullptr) {
                 prefix = pdc_strdup(pdc, "");

@@ -1,7 +1,7 @@
 /* Parameters: the table of names with their scopes, and the set and get
  * functions behind PDF_set_parameter, PDF_set_value, PDF_get_parameter,
  * PDF_get_value and PDF_set_option. */
-#include "p_intern.h"
+#include "p_params.h"
 
 #include <climits>
 #include <cmath>
@@ -11,6 +11,13 @@
 #include "pc_file.h"
 #include "pc_resource.h"
 #include "pc_util.h"
+#include "p_color.h"
+#include "p_document.h"
+#include "p_gstate.h"
+#include "p_handle.h"
+#include "p_hooks.h"
+#include "p_hyper.h"
+#include "p_page.h"
 
 const pdc_keyconn pdf_renderingintent_pdfkeylist[] = {
     {"Auto", 0},
@@ -315,18 +322,18 @@ int keyword_value(PDF *p, const char *key, const char *value, const pdc_keyconn 
 
 void set_debug_flag(PDF *p, int c, bool on)
 {
-    p->debug_flags[static_cast<pdc_byte>(c)] = on ? 1 : 0;
+    p->params->debug_flags[static_cast<pdc_byte>(c)] = on ? 1 : 0;
 }
 
 bool debug_flag(PDF *p, int c)
 {
-    return p->debug_flags[static_cast<pdc_byte>(c)] != 0;
+    return p->params->debug_flags[static_cast<pdc_byte>(c)] != 0;
 }
 
 /* text-state item that follows an object field while a page is open */
 void set_tstate_if_page(PDF *p, double value, int item)
 {
-    if (p->page_state != nullptr)
+    if (p->page->ppt != nullptr)
         pdf_set_tstate(p, value, item);
 }
 
@@ -377,6 +384,27 @@ std::string pdf_optlist_quote(const char *value)
 }
 
 /* ---------------------------------------------------------------------- */
+/* the state                                                               */
+
+void pdf_init_params_state(PDF *p)
+{
+    pdf_params_state *s = pdf_new_state<pdf_params_state>(p, "pdf_init_params_state");
+    p->params = s;
+    s->errorpolicy = errpol_legacy;
+    s->glyphcheck = -2;
+    s->textformat = pdc_auto;
+    s->kerning = pdc_true;
+    s->debug_flags[static_cast<int>('F')] = 1;
+    s->debug_flags[static_cast<int>('I')] = 1;
+    s->debug_flags[static_cast<int>('e')] = 1;
+}
+
+void pdf_cleanup_params_state(PDF *p)
+{
+    pdf_delete_state(p, p->params);
+}
+
+/* ---------------------------------------------------------------------- */
 /* lookup and value checks                                                 */
 
 int pdf_get_index(PDF *p, const char *key, pdc_bool setpar)
@@ -423,7 +451,7 @@ pdc_bool pdf_bool_value(PDF *p, const char *key, const char *value)
 
 double pdf_value(PDF *p, const char *key, double value, int minpdf)
 {
-    if (p->compatibility < minpdf)
+    if (p->document->compatibility < minpdf)
         pdf_raise(p->core, 1214, key, pdc_get_pdf_fullversion(minpdf), nullptr, nullptr);
     return value;
 }
@@ -522,8 +550,8 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
 
     case PP_errorpolicy: {
         int code = keyword_value(p, key, value, pdf_errpol_keylist);
-        if (code == errpol_forced || p->errorpolicy != errpol_forced)
-            p->errorpolicy = code;
+        if (code == errpol_forced || p->params->errorpolicy != errpol_forced)
+            p->params->errorpolicy = code;
         break;
     }
 
@@ -621,34 +649,34 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
         break;
 
     case PP_kerning:
-        p->kerning = pdf_bool_value(p, key, value);
-        set_tstate_if_page(p, p->kerning, TS_KERNING);
+        p->params->kerning = pdf_bool_value(p, key, value);
+        set_tstate_if_page(p, p->params->kerning, TS_KERNING);
         break;
     case PP_textformat:
         pdf_check_textformat(p, static_cast<pdc_text_format>(textformat));
-        p->textformat = textformat;
+        p->params->textformat = textformat;
         set_tstate_if_page(p, textformat, TS_TEXTFORMAT);
         break;
     case PP_glyphcheck:
-        p->glyphcheck = keyword_value(p, key, value, pdf_glyphcheck_keylist);
-        set_tstate_if_page(p, p->glyphcheck, TS_GLYPHCHECK);
+        p->params->glyphcheck = keyword_value(p, key, value, pdf_glyphcheck_keylist);
+        set_tstate_if_page(p, p->params->glyphcheck, TS_GLYPHCHECK);
         break;
 
     case PP_fillrule:
         pdf_set_fillrule(p, value);
         break;
     case PP_topdown:
-        p->y_direction = pdf_bool_value(p, key, value) ? -1.0 : 1.0;
+        p->page->y_direction = pdf_bool_value(p, key, value) ? -1.0 : 1.0;
         break;
 
     case PP_renderingintent:
-        p->renderingintent = keyword_value(p, key, value, pdf_renderingintent_pdfkeylist);
+        p->colors->renderingintent = keyword_value(p, key, value, pdf_renderingintent_pdfkeylist);
         break;
     case PP_preserveoldpantonenames:
-        p->preserveoldpantonenames = pdf_bool_value(p, key, value);
+        p->colors->preserveoldpantonenames = pdf_bool_value(p, key, value);
         break;
     case PP_spotcolorlookup:
-        p->spotcolorlookup = pdf_bool_value(p, key, value);
+        p->colors->spotcolorlookup = pdf_bool_value(p, key, value);
         break;
 
     case PP_inheritgstate:
@@ -656,32 +684,32 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
         break;
 
     case PP_jovusebox:
-        p->jovusebox = usebox;
+        p->params->jovusebox = usebox;
         break;
     case PP_jovstrict:
-        p->jovstrict = pdf_bool_value(p, key, value);
+        p->params->jovstrict = pdf_bool_value(p, key, value);
         break;
 
     case PP_hypertextformat:
         pdf_check_hypertextformat(p, static_cast<pdc_text_format>(textformat));
-        p->hypertextformat = textformat;
+        p->hyper->hypertextformat = textformat;
         break;
     case PP_hypertextencoding: {
         int codepage = 0;
         int enc = pdf_get_hypertextencoding(p, value, &codepage, pdc_true);
         pdf_check_hypertextencoding(p, enc);
-        p->hypertextencoding = enc;
-        p->hypertextcodepage = codepage;
+        p->hyper->hypertextencoding = enc;
+        p->hyper->hypertextcodepage = codepage;
         break;
     }
     case PP_usercoordinates:
-        p->usercoordinates = pdf_bool_value(p, key, value);
+        p->params->usercoordinates = pdf_bool_value(p, key, value);
         break;
     case PP_usehypertextencoding:
-        p->usehypertextencoding = pdf_bool_value(p, key, value);
+        p->hyper->usehypertextencoding = pdf_bool_value(p, key, value);
         break;
     case PP_autospace:
-        p->autospace = pdf_bool_value(p, key, value);
+        p->params->autospace = pdf_bool_value(p, key, value);
         break;
 
     case PP_hidetoolbar:
@@ -728,10 +756,10 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
         pdf_set_openmode(p, value);
         break;
     case PP_bookmarkdest: {
-        pdf_dest *old = p->bookmark_dest;
-        p->bookmark_dest = nullptr;
+        pdf_dest *old = p->standin->bookmark_dest;
+        p->standin->bookmark_dest = nullptr;
         pdf_cleanup_destination(p, old);
-        p->bookmark_dest = pdf_parse_destination_optlist(p, value, 0, 1);
+        p->standin->bookmark_dest = pdf_parse_destination_optlist(p, value, 0, 1);
         break;
     }
     case PP_transition:
@@ -741,13 +769,13 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
         pdf_set_uri(p, value);
         break;
     case PP_launchlink_parameters:
-        replace_string(p, &p->launch_parameters, value);
+        replace_string(p, &p->standin->launch_parameters, value);
         break;
     case PP_launchlink_operation:
-        replace_string(p, &p->launch_operation, value);
+        replace_string(p, &p->standin->launch_operation, value);
         break;
     case PP_launchlink_defaultdir:
-        replace_string(p, &p->launch_defaultdir, value);
+        replace_string(p, &p->standin->launch_defaultdir, value);
         break;
     case PP_userpassword:
     case PP_masterpassword:
@@ -793,7 +821,7 @@ void pdf__set_value(PDF *p, const char *key, double value)
 
     case PP_pagewidth:
     case PP_pageheight: {
-        if (p->y_direction == -1.0)
+        if (p->page->y_direction == -1.0)
             pdf_raise(pdc, 2114, nullptr, nullptr, nullptr, nullptr);
         if (value < 3 || value > 14400)
             pdc_warning(pdc, 2110, nullptr, nullptr, nullptr, nullptr);
@@ -951,7 +979,7 @@ const char *pdf__get_parameter(PDF *p, const char *key, double modifier)
         result = pdc_get_resourcefile(pdc);
         break;
     case PP_compatibility:
-        result = pdc_get_keyword(p->compatibility, pdc_compatibility_keylist);
+        result = pdc_get_keyword(p->document->compatibility, pdc_compatibility_keylist);
         break;
 
     case PP_SearchPath:
@@ -970,7 +998,7 @@ const char *pdf__get_parameter(PDF *p, const char *key, double modifier)
         result = "false";
         break;
     case PP_errorpolicy:
-        result = pdc_get_keyword(p->errorpolicy, pdf_errpol_keylist);
+        result = pdc_get_keyword(p->params->errorpolicy, pdf_errpol_keylist);
         break;
 
     case PP_charref:
@@ -1066,47 +1094,47 @@ const char *pdf__get_parameter(PDF *p, const char *key, double modifier)
         break;
 
     case PP_kerning:
-        result = bool_text(p->kerning);
+        result = bool_text(p->params->kerning);
         break;
     case PP_textformat:
-        result = pdc_get_keyword(p->textformat, pdf_textformat_keylist);
+        result = pdc_get_keyword(p->params->textformat, pdf_textformat_keylist);
         break;
     case PP_fillrule:
         result = pdf_get_fillrule(p);
         break;
     case PP_topdown:
-        result = bool_text(p->y_direction == -1.0);
+        result = bool_text(p->page->y_direction == -1.0);
         break;
     case PP_renderingintent:
-        result = pdc_get_keyword(p->renderingintent, pdf_renderingintent_pdfkeylist);
+        result = pdc_get_keyword(p->colors->renderingintent, pdf_renderingintent_pdfkeylist);
         break;
     case PP_preserveoldpantonenames:
-        result = bool_text(p->preserveoldpantonenames);
+        result = bool_text(p->colors->preserveoldpantonenames);
         break;
     case PP_spotcolorlookup:
-        result = bool_text(p->spotcolorlookup);
+        result = bool_text(p->colors->spotcolorlookup);
         break;
     case PP_jovusebox:
-        result = pdc_get_keyword(p->jovusebox, pdf_usebox_keylist);
+        result = pdc_get_keyword(p->params->jovusebox, pdf_usebox_keylist);
         break;
     case PP_jovstrict:
-        result = bool_text(p->jovstrict);
+        result = bool_text(p->params->jovstrict);
         break;
     case PP_hypertextformat:
-        result = pdc_get_keyword(p->hypertextformat, pdf_textformat_keylist);
+        result = pdc_get_keyword(p->hyper->hypertextformat, pdf_textformat_keylist);
         break;
     case PP_hypertextencoding:
         result = pdf_get_encoding_name(p, pdf_get_hypertextencoding_param(p, nullptr),
                                        nullptr);
         break;
     case PP_usercoordinates:
-        result = bool_text(p->usercoordinates);
+        result = bool_text(p->params->usercoordinates);
         break;
     case PP_usehypertextencoding:
-        result = bool_text(p->usehypertextencoding);
+        result = bool_text(p->hyper->usehypertextencoding);
         break;
     case PP_autospace:
-        result = bool_text(p->autospace);
+        result = bool_text(p->params->autospace);
         break;
 
     default:
@@ -1364,7 +1392,7 @@ void pdf__set_option(PDF *p, const char *optlist)
     if (pdc_get_optvalues("ptfrun", resopts, &flag, nullptr) != 0)
         pdc->ptfrun = flag;
     if (pdc_get_optvalues("avoiddatestamp", resopts, &flag, nullptr) != 0)
-        p->avoiddatestamp = flag;
+        p->document->avoiddatestamp = flag;
 
     const char *handling = string_option(resopts, "filenamehandling");
     if (handling != nullptr)

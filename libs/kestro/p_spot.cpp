@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "p_color.h"
-#include "p_color_store.h"
 #include "pc_util.h"
+#include "p_handle.h"
+#include "p_hyper.h"
 
 /* ---------------------------------------------------------------------- */
 /* colour books                                                            */
@@ -119,7 +120,7 @@ std::vector<std::string> pdf_pantone_candidates(const std::string &key)
 int pdf_check_spotcolor(PDF *p, const char *name)
 {
     pdc_core *pdc = p->core;
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
 
     for (size_t i = 0; i < st.cs.size(); i++)
         if (st.cs[i].type == Separation && st.cs[i].name == name)
@@ -136,7 +137,7 @@ int pdf_check_spotcolor(PDF *p, const char *name)
 
     bool hks = w[0] == "HKS";
     bool pantone = w[0] == "PANTONE";
-    if (p->spotcolorlookup && (hks || pantone)) {
+    if (p->colors->spotcolorlookup && (hks || pantone)) {
         std::string oldname = w[0];
         std::string key;
         for (size_t i = 1; i < w.size(); i++) {
@@ -157,7 +158,7 @@ int pdf_check_spotcolor(PDF *p, const char *name)
             candidates = pdf_pantone_candidates(key);
         }
         std::string sepname =
-            (pantone && p->preserveoldpantonenames) ? oldname : w[0] + " " + candidates[0];
+            (pantone && p->colors->preserveoldpantonenames) ? oldname : w[0] + " " + candidates[0];
 
         const pdf_spotcolor_entry *row = nullptr;
         bool lab = book != nullptr && book->lab;

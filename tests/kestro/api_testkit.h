@@ -1,5 +1,6 @@
-/* Helpers of the library-object tests: objects with counting allocators,
- * running internal calls in a library try frame, reading a log file. */
+/* Helpers of the library-object tests: the library's module headers,
+ * objects with counting allocators, running internal calls in a library try
+ * frame, reading a log file. */
 #ifndef API_TESTKIT_H
 #define API_TESTKIT_H
 
@@ -11,7 +12,16 @@
 #include <sstream>
 #include <string>
 
+#include "p_color.h"
+#include "p_document.h"
+#include "p_extgstate.h"
+#include "p_gstate.h"
+#include "p_handle.h"
+#include "p_hooks.h"
+#include "p_hyper.h"
 #include "p_intern.h"
+#include "p_page.h"
+#include "p_params.h"
 
 /* Client memory procedures that count blocks and can be told to fail. */
 struct CountingClient {

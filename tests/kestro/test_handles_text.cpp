@@ -88,7 +88,7 @@ TEST_F(TextTest, FileNameOptionInEightBits)
         {160, "\xEF\xBB\xBF" "filename {a\xE4\xB8\x80" "b}", 1049, nullptr},
     };
     for (const Case &c : cases) {
-        p->compatibility = c.compat;
+        p->document->compatibility = c.compat;
         std::string got;
         int e = with_options(c.optlist, [&](pdc_resopt *r) {
             char *s = pdf_get_opt_filename(p, "filename", r, PDC_ENC_WINANSI, 0);
@@ -132,7 +132,7 @@ TEST_F(TextTest, HypertextOptionValues)
               0);
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "x\xC3\xA9");   /* still valid: owned by the string lists */
-    EXPECT_EQ(p->stringlists_number, 1);
+    EXPECT_EQ(p->handles->stringlists_number, 1);
 }
 
 TEST_F(TextTest, TextListNeedsAFont)
@@ -164,7 +164,7 @@ TEST_F(TextTest, HypertextEncodingOfAnOptionList)
     EXPECT_EQ(errmsg(p), "Bad hypertext encoding 'nonsense'");
     /* without the option: the object's setting, resolved on first use */
     EXPECT_EQ(raised(p, [&] { enc = pdf_get_hypertextencoding_opt(p, nullptr, &cp, 1); }), 0);
-    EXPECT_EQ(enc, p->hypertextencoding);
+    EXPECT_EQ(enc, p->hyper->hypertextencoding);
     EXPECT_NE(enc, -9);
 }
 
@@ -235,7 +235,7 @@ TEST_F(TextTest, StringsAndDatesInTheDocument)
     EXPECT_EQ(std::string(date, 2), "D:");
 
     /* with avoiddatestamp only the buffer is filled */
-    p->avoiddatestamp = pdc_true;
+    p->document->avoiddatestamp = pdc_true;
     date[0] = 0;
     ASSERT_EQ(raised(p, [&] { pdf_put_currentdate(p, date, 3); }), 0);
     EXPECT_EQ(written(p), "");

@@ -93,7 +93,7 @@ TEST_F(Spot, BookColoursAndTheirNames)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ColorDoc d;
-        d.p->preserveoldpantonenames = c.preserve;
+        d.p->colors->preserveoldpantonenames = c.preserve;
         int h = -1;
         ASSERT_EQ(make(d, c.name, &h), 0) << errmsg(d.p);
         const pdf_colorspace *cs = pdf_get_colorspace(d.p, h);
@@ -185,7 +185,7 @@ TEST_F(Spot, SpecialNamesAndRefusals)
 TEST_F(Spot, LookupCanBeSwitchedOff)
 {
     ColorDoc d;
-    d.p->spotcolorlookup = pdc_false;
+    d.p->colors->spotcolorlookup = pdc_false;
     int h = -1;
     ASSERT_EQ(make(d, "PANTONE 100 CV", &h), 0);
     const pdf_colorspace *cs = pdf_get_colorspace(d.p, h);
