@@ -83,10 +83,10 @@ inline int kapi_bytelen(const char *text)
 
 /* Raises a "not supported in this configuration" error; returns the
  * neutral value only when the error was dropped (another one pending). */
-template <typename T>
-T kapi_raise(PDF *p, int errnum, T neutral)
+template <auto E, typename T>
+T kapi_raise(PDF *p, T neutral)
 {
-    pdc_error(p->core, errnum, nullptr, nullptr, nullptr, nullptr);
+    pdc_error<E>(p->core);
     return neutral;
 }
 
@@ -94,16 +94,14 @@ T kapi_raise(PDF *p, int errnum, T neutral)
 inline void kapi_check_len(PDF *p, const char *filename, int len)
 {
     if (filename != nullptr && *filename != '\0' && len < 0)
-        pdc_error(p->core, 1106, "len", pdc_errprintf(p->core, "%d", len), nullptr,
-                  nullptr);
+        pdc_error<PDC_E_INTEGER_PAR_BAD>(p->core, "len", pdc_errprintf(p->core, "%d", len));
 }
 
 /* The embed argument of the legacy font function is 0 or 1. */
 inline void kapi_check_embed(PDF *p, int embed)
 {
     if (embed < 0 || embed > 1)
-        pdc_error(p->core, 1106, "embed", pdc_errprintf(p->core, "%d", embed), nullptr,
-                  nullptr);
+        pdc_error<PDC_E_INTEGER_PAR_BAD>(p->core, "embed", pdc_errprintf(p->core, "%d", embed));
 }
 
 /* A client file name as the file system sees it (temporary memory). */

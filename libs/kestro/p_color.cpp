@@ -250,8 +250,8 @@ bool needs_object(const pdf_colorspace &c)
 
 [[noreturn]] void unknown_cs(PDF *p, const char *fn, int index, int type)
 {
-    pdf_raise(p->core, 2904, fn, pdc_errprintf(p->core, "%d", index),
-              pdc_errprintf(p->core, "%d", type));
+    pdf_raise<PDF_E_UNKNOWN_COLOR_SPACE>(p->core, fn, pdc_errprintf(p->core, "%d", index),
+                                         pdc_errprintf(p->core, "%d", type));
 }
 
 bool valid_kind(int t)
@@ -458,9 +458,9 @@ void pdf_write_colorspace(PDF *p, int index, pdc_bool direct)
     case Separation: {
         const pdf_colorspace &alt = cs_at(p, c.alternate.cs, "pdf_write_colorspace");
         if (alt.type == Indexed)
-            pdf_raise(p->core, 2906, "Indexed Alternate");
+            pdf_raise<PDF_E_BAD_ALTERNATE_COLOR>(p->core, "Indexed Alternate");
         if (alt.type == Separation)
-            pdf_raise(p->core, 2906, "9");
+            pdf_raise<PDF_E_BAD_ALTERNATE_COLOR>(p->core, "9");
         pdf_color c0{c.alternate.cs, {0, 0, 0, 0}};
         switch (alt.type) {
         case DeviceGray: case DeviceRGB:
@@ -478,7 +478,8 @@ void pdf_write_colorspace(PDF *p, int index, pdc_bool direct)
             break;
         }
         default:
-            pdf_raise(p->core, 2906, pdc_errprintf(p->core, "%d", alt.type));
+            pdf_raise<PDF_E_BAD_ALTERNATE_COLOR>(p->core,
+                                                 pdc_errprintf(p->core, "%d", alt.type));
         }
         pdc_puts(out, "[/Separation");
         pdf_put_pdfname(p, c.name.c_str());
@@ -812,7 +813,7 @@ void pdf_write_function_dict(PDF *p, const pdf_color *c0, const pdf_color *c1, d
         else if (nc == 1)
             one();
         else
-            pdf_raise(p->core, 2908, pdc_errprintf(p->core, "%d", nc));
+            pdf_raise<PDF_E_UNKNOWN_NUM_PROF>(p->core, pdc_errprintf(p->core, "%d", nc));
         break;
     }
     default:
@@ -852,7 +853,7 @@ void check_color_values(PDF *p, const pdf_color *color)
         int h = static_cast<int>(color->val[0]);
         pdf_check_handle(p, h, PDC_OT_PATTERNHANDLE);
         if (h == pdf_get_current_pattern(p) && pdf_get_scope(p) == pdf_state_pattern)
-            pdf_raise(p->core, 2210);
+            pdf_raise<PDF_E_CANT_PATTERN_WITHIN>(p->core);
         break;
     }
     case Separation:
@@ -881,7 +882,7 @@ void pdf_setcolor_internal(PDF *p, int fstype, int colortype, pdf_color *out, do
 
     if (pdf_get_scope(p) == pdf_state_pattern && pdf_get_current_pattern(p) >= 0 &&
         pdf_get_pattern_painttype(p, pdf_get_current_pattern(p)) == 2)
-        pdf_raise(pdc, 2352);
+        pdf_raise<PDF_E_SETTING_COLOR_NOT>(pdc);
 
     const bool checks = !st.default_color;
     switch (colortype) {
@@ -889,27 +890,27 @@ void pdf_setcolor_internal(PDF *p, int fstype, int colortype, pdf_color *out, do
         if (checks && pdf_is_pdfx345(p) && !(pdf_get_outputintent_components(p) == 1 ||
                                    pdf_get_outputintent_components(p) == 4 ||
                                    st.defaults[0] >= 0))
-            pdf_raise(pdc, 2708, "Gray");
+            pdf_raise<PDF_E_COLOR_REQ_DEFAULT>(pdc, "Gray");
         fill.cs = DeviceGray;
         break;
     case color_rgb:
         if (pdf_is_pdfx1a(p))
-            pdf_raise(pdc, 2710, "RGB");
+            pdf_raise<PDF_E_COLOR_NOT_ALLOWED>(pdc, "RGB");
         if (pdf_is_pdfx345(p) && !(pdf_get_outputintent_components(p) == 3 ||
                                    st.defaults[1] >= 0))
-            pdf_raise(pdc, 2708, "RGB");
+            pdf_raise<PDF_E_COLOR_REQ_DEFAULT>(pdc, "RGB");
         fill.cs = DeviceRGB;
         break;
     case color_cmyk:
         if (checks && pdf_is_pdfx345(p) && !(pdf_get_outputintent_components(p) == 4 ||
                                    st.defaults[2] >= 0))
-            pdf_raise(pdc, 2708, "CMYK");
+            pdf_raise<PDF_E_COLOR_REQ_DEFAULT>(pdc, "CMYK");
         fill.cs = DeviceCMYK;
         break;
     case color_spotname:
         /* a spot name needs its name: only colour options carry one (the
          * core's table has no message 1438, so the value is refused) */
-        pdf_raise(pdc, 1110, "colorspace", "spotname");
+        pdf_raise<PDC_E_STRING_PAR_BAD>(pdc, "colorspace", "spotname");
     case color_spot: {
         int h = pdf_handle_in(p, static_cast<int>(c1));
         pdf_check_handle(p, h, PDC_OT_COLORHANDLE);
@@ -936,7 +937,7 @@ void pdf_setcolor_internal(PDF *p, int fstype, int colortype, pdf_color *out, do
                 pdf_color *cur = pdf_get_cstate(p, sel);
                 const pdf_colorspace *base = pdf_get_colorspace(p, cur->cs);
                 if (base != nullptr && base->type == PatternCS)
-                    pdf_raise(pdc, 2350);
+                    pdf_raise<PDF_E_PATTERN_PAINTTYPE_NOT>(pdc);
                 pdf_colorspace pc;
                 pc.type = PatternCS;
                 pc.word = cur->cs;
@@ -955,19 +956,19 @@ void pdf_setcolor_internal(PDF *p, int fstype, int colortype, pdf_color *out, do
         static const char *const sh[3] = {"Gray", "RGB", "CMYK"};
         int sel = icc_selector(colortype);
         if (pdf_is_pdfx1a(p))
-            pdf_raise(pdc, 2710, nm[sel]);
+            pdf_raise<PDF_E_COLOR_NOT_ALLOWED>(pdc, nm[sel]);
         if (st.iccbased[sel] < 0)
-            pdf_raise(pdc, 2324, sh[sel]);
+            pdf_raise<PDF_E_NO_ICCBASED_COLOR>(pdc, sh[sel]);
         if (pdf_is_pdfx345(p) && !pdf_has_icc_outputintent(p))
-            pdf_raise(pdc, 2714);
+            pdf_raise<PDF_E_PANTONE_HKS_ICC>(pdc);
         fill.cs = st.iccbased[sel];
         break;
     }
     case color_lab: {
         if (pdf_is_pdfx1a(p))
-            pdf_raise(pdc, 2710, "Lab");
+            pdf_raise<PDF_E_COLOR_NOT_ALLOWED>(pdc, "Lab");
         if (pdf_is_pdfx345(p) && !pdf_has_icc_outputintent(p))
-            pdf_raise(pdc, 2714);
+            pdf_raise<PDF_E_PANTONE_HKS_ICC>(pdc);
         pdf_colorspace lab;
         lab.type = Lab;
         lab.word = 0;
@@ -1024,12 +1025,12 @@ void pdf__setcolor(PDF *p, const char *fstype, const char *colorspace, double c1
 {
     pdc_core *pdc = p->core;
     if (fstype == nullptr || *fstype == 0)
-        pdf_raise(pdc, 1100, "fstype");
+        pdf_raise<PDC_E_PAR_EMPTY>(pdc, "fstype");
     if (colorspace == nullptr || *colorspace == 0)
-        pdf_raise(pdc, 1100, "colorspace");
+        pdf_raise<PDC_E_PAR_EMPTY>(pdc, "colorspace");
     int sel = pdc_get_keycode_ci(fstype, pdf_fstype_keylist);
     if (sel == PDC_NO_KEYCODE)
-        pdf_raise(pdc, 1110, "fstype", pdc_errprintf(pdc, "%.*s", 256, fstype));
+        pdf_raise<PDC_E_STRING_PAR_BAD>(pdc, "fstype", pdc_errprintf(pdc, "%.*s", 256, fstype));
 
     int type = color_none;
     double r = 0, g = 0, b = 0;
@@ -1038,7 +1039,8 @@ void pdf__setcolor(PDF *p, const char *fstype, const char *colorspace, double c1
                     ? 1 : 5;
     int rc = pdf_parse_rgbcolor(colorspace, count, &type, &r, &g, &b);
     if (rc > 0)
-        pdf_raise(pdc, 1110, "colorspace", pdc_errprintf(pdc, "%.*s", 256, colorspace));
+        pdf_raise<PDC_E_STRING_PAR_BAD>(pdc, "colorspace",
+                                        pdc_errprintf(pdc, "%.*s", 256, colorspace));
     if (rc == 0) {
         type = color_rgb;
         c1 = r;
@@ -1136,7 +1138,7 @@ int pdf_parse_rgbcolor(const char *string, int count, int *type, double *r, doub
             else if (c >= 'A' && c <= 'F')
                 d = c - 'A' + 10;
             else
-                return 1413;
+                return PDC_E_OPT_BAD_HEX;
             v = v * 16 + static_cast<unsigned long>(d);
         }
         *type = color_rgb;
@@ -1155,7 +1157,7 @@ int pdf_parse_rgbcolor(const char *string, int count, int *type, double *r, doub
     const pdf_spotcolor_entry *e =
         pdf_get_spotcolor(lower, pdf_svg_colortable, pdf_svg_colortable_size);
     if (e == nullptr)
-        return 2307;
+        return PDF_E_OPT_UNKNOWN_COLOR;
     *type = color_rgb;
     *r = e->c[0] / 255.0;
     *g = e->c[1] / 255.0;
@@ -1206,20 +1208,20 @@ void pdf_parse_coloropt(PDF *p, const char *optname, char **strings, int count, 
     }
     if (rc > 0) {
         if (count > 1)
-            pdf_raise(pdc, 1414, optname, cut256(p, strings[0]));
+            pdf_raise<PDC_E_OPT_BAD_KEYWORD>(pdc, optname, cut256(p, strings[0]));
         pdf_raise(pdc, rc, optname, cut256(p, strings[0]));
     }
     if (type >= maxtype)
-        pdf_raise(pdc, 1414, optname, cut256(p, strings[0]));
+        pdf_raise<PDC_E_OPT_BAD_KEYWORD>(pdc, optname, cut256(p, strings[0]));
 
     int ncomp = pdc_get_keycode(pdc_get_keyword(type, pdf_colortype_keylist),
                                 pdf_colorcomp_keylist);
     int expected = ncomp + 1;
     int expected_max = type == color_spotname ? ncomp + 2 : expected;
     if (count < expected)
-        pdf_raise(pdc, 1402, optname, pdc_errprintf(pdc, "%d", expected_max));
+        pdf_raise<PDC_E_OPT_TOO_FEW>(pdc, optname, pdc_errprintf(pdc, "%d", expected_max));
     if (count > expected_max)
-        pdf_raise(pdc, 1404, optname, pdc_errprintf(pdc, "%d", expected_max));
+        pdf_raise<PDC_E_OPT_TOO_MANY>(pdc, optname, pdc_errprintf(pdc, "%d", expected_max));
 
     out->type = type;
     for (int i = 0; i < 4; i++) {
@@ -1230,7 +1232,7 @@ void pdf_parse_coloropt(PDF *p, const char *optname, char **strings, int count, 
         const char *s = strings[i + 1];
         if (type == color_spotname && i == 0) {
             if (std::strlen(s) > 63)
-                pdf_raise(pdc, 1424, optname, cut256(p, s), "63");
+                pdf_raise<PDC_E_STRING_VALUE_OPT_TOO_LONG>(pdc, optname, cut256(p, s), "63");
             std::strcpy(out->name, s);
             out->value[0] = 0;
             continue;
@@ -1245,7 +1247,7 @@ void pdf_parse_coloropt(PDF *p, const char *optname, char **strings, int count, 
                 pdf_parse_coloropt(p, optname, sl.list, sl.n, PDF_COLORTYPE_MAX, &alt);
                 h = pdf_handle_in(p, pdf_create_spotcolor(p, out->name, &alt));
             } else {
-                pdc_warning(pdc, 2309, optname, out->name, nullptr, nullptr);
+                pdc_warning<PDF_E_OPT_SPOT_COLOR>(pdc, optname, out->name);
             }
             out->value[0] = pdf_handle_out(p, h);
             out->value[2] = 0;
@@ -1259,20 +1261,21 @@ void pdf_parse_coloropt(PDF *p, const char *optname, char **strings, int count, 
                           ? pdc_str2integer(s + 2, PDC_INT_HEXADEC, &h)
                           : pdc_str2integer(s, 0, &h);
             if (!ok)
-                pdf_raise(pdc, 1412, optname, cut256(p, s));
+                pdf_raise<PDC_E_OPT_BAD_NUM>(pdc, optname, cut256(p, s));
             out->value[0] = h;
             continue;
         }
         double v = 0;
         if (!pdc_str2double(s, &v))
-            pdf_raise(pdc, 1412, optname, cut256(p, s));
+            pdf_raise<PDC_E_OPT_BAD_NUM>(pdc, optname, cut256(p, s));
         out->value[i] = v;
     }
 
     if (type == color_gray || type == color_rgb || type == color_cmyk) {
         for (int i = 0; i < ncomp; i++)
             if (out->value[i] < 0 || out->value[i] > 1.000015)
-                pdf_raise(pdc, 1412, optname, pdc_errprintf(pdc, "%f", out->value[i]));
+                pdf_raise<PDC_E_OPT_BAD_NUM>(pdc, optname,
+                                             pdc_errprintf(pdc, "%f", out->value[i]));
     }
 }
 

@@ -294,12 +294,13 @@ void check_pdfx(PDF *p, pdf_document *doc)
             doc->autoxmp = pdc_true;
         if (doc->master_password != nullptr || doc->user_password != nullptr ||
             doc->permissions != 0)
-            pdf_raise(p->core, 2744, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_SECURITY_SETTINGS_NOT_ALLOWED_PDFX>(p->core);
     }
     if (doc->pdfa != 0 && doc->pdfx != 0) {
         if (doc->pdfx != 2 && doc->pdfx != 5 && doc->pdfx != 6)
-            pdf_raise(p->core, 3308, pdc_get_keyword(doc->pdfx, pdf_pdfx_keylist),
-                      pdc_get_keyword(doc->pdfa, pdf_pdfa_keylist), nullptr, nullptr);
+            pdf_raise<PDF_E_NOT_COMPATIBLE>(p->core,
+                                            pdc_get_keyword(doc->pdfx, pdf_pdfx_keylist),
+                                            pdc_get_keyword(doc->pdfa, pdf_pdfa_keylist));
         doc->compatibility = PDF_1_4;
     }
 }
@@ -341,7 +342,7 @@ int parse_objectstreams(PDF *p, char **words, int n)
                  (code = pdc_get_keycode_ci(w + 2, pdf_objstm_keylist)) != PDC_NO_KEYCODE)
             value &= ~code;
         else
-            pdf_raise(p->core, 1414, "objectstreams", w, nullptr, nullptr);
+            pdf_raise<PDC_E_OPT_BAD_KEYWORD>(p->core, "objectstreams", w);
     }
     return value;
 }
@@ -369,8 +370,8 @@ pdc_bool parse_viewerpreferences(PDF *p, const char *optlist, pdc_output *out)
     }
     if (pdc_get_optvalues("nonfullscreenpagemode", r, &code, nullptr) != 0) {
         if (code == 6 && p->document->compatibility < PDF_1_5)
-            pdf_raise(p->core, 1432, "nonfullscreenpagemode=layers",
-                      version_name(p->document->compatibility), nullptr, nullptr);
+            pdf_raise<PDC_E_OPT_NOT_SUPP>(p->core, "nonfullscreenpagemode=layers",
+                                          version_name(p->document->compatibility));
         if (code != 1) {
             any = pdc_true;
             if (out != nullptr)
@@ -391,7 +392,7 @@ pdc_bool parse_viewerpreferences(PDF *p, const char *optlist, pdc_output *out)
         if (pdc_get_optvalues(b[0], r, &code, nullptr) == 0 || code == 3)
             continue;
         if (p->document->pdfx != 0 && code != 4 && code != 2)
-            pdf_raise(p->core, 2701, b[1], nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_MEDIABOX_BLEEDBOX_PDFX>(p->core, b[1]);
         any = pdc_true;
         if (out != nullptr)
             pdc_printf(out, "/%s/%s", b[1], pdc_get_keyword(code, viewbox_pdfkeylist));
@@ -446,11 +447,11 @@ void add_viewerpreferences(PDF *p, pdf_document *doc, const char *optlist)
 void check_openmode(PDF *p, int code)
 {
     if (code == 6 && p->document->compatibility < PDF_1_5)
-        pdf_raise(p->core, 1432, "openmode=layers", version_name(p->document->compatibility), nullptr,
-                  nullptr);
+        pdf_raise<PDC_E_OPT_NOT_SUPP>(p->core, "openmode=layers",
+                                      version_name(p->document->compatibility));
     if (code == 5 && p->document->compatibility < PDF_1_6)
-        pdf_raise(p->core, 1432, "openmode=attachments", version_name(p->document->compatibility),
-                  nullptr, nullptr);
+        pdf_raise<PDC_E_OPT_NOT_SUPP>(p->core, "openmode=attachments",
+                                      version_name(p->document->compatibility));
 }
 
 /* Options shared by begin (labels of groups) and end (labels of pages). */
@@ -474,9 +475,9 @@ void get_document_common_options(PDF *p, pdc_resopt *r, int labelmode)
     }
     if (pdc_get_optvalues("pagelayout", r, &code, nullptr) != 0) {
         if ((code == 5 || code == 6) && p->document->compatibility < PDF_1_5)
-            pdf_raise(p->core, 1432,
-                      code == 5 ? "pagelayout=TwoPageLeft" : "pagelayout=TwoPageRight",
-                      version_name(p->document->compatibility), nullptr, nullptr);
+            pdf_raise<PDC_E_OPT_NOT_SUPP>(
+                p->core, code == 5 ? "pagelayout=TwoPageLeft" : "pagelayout=TwoPageRight",
+                version_name(p->document->compatibility));
         doc->pagelayout = code;
     }
     if (pdc_get_optvalues("uri", r, nullptr, &sv) != 0)
@@ -558,7 +559,7 @@ void write_document(PDF *p, pdf_document *doc)
     const int objstm = pdc_get_objstm_flags(out);
 
     if (pdf_last_page(p) == 0)
-        pdf_raise(p->core, 2106, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_GENERATED_DOC_NO>(p->core);
 
     if (!(objstm & PDC_OBJSTM_DOCINFO))
         pdc_disable_cos(out);
@@ -579,7 +580,7 @@ void write_document(PDF *p, pdf_document *doc)
     if (p->document->pdfx != 0) {
         oi_pdfx = pdf_write_outputintents(p, pdc_true);
         if (oi_pdfx == PDC_BAD_ID)
-            pdf_raise(p->core, 2716);
+            pdf_raise<PDF_E_NO_OUTPUT_INTENT_SPEC_PDFX>(p->core);
     }
     if (p->document->pdfa != 0 || p->document->pdfx == 0)
         oi_pdfa = pdf_write_outputintents(p, pdc_false);
@@ -694,8 +695,8 @@ void read_begin_options(PDF *p, pdf_document *doc, pdc_resopt *r, const char *op
     pdc_bool has_pdfx = pdc_get_optvalues("pdfx", r, &doc->pdfx, nullptr) != 0;
     if (pdc_get_optvalues("compatibility", r, &code, nullptr) != 0) {
         if ((has_pdfa && doc->pdfa != 0) || (has_pdfx && doc->pdfx != 0))
-            pdc_warning(pdc, 1436, "compatibility", doc->pdfa != 0 ? "pdfa" : "pdfx",
-                        nullptr, nullptr);
+            pdc_warning<PDC_E_OPT_IGNORED_SPEC>(pdc, "compatibility",
+                                                doc->pdfa != 0 ? "pdfa" : "pdfx");
         else
             doc->compatibility = code;
     }
@@ -743,7 +744,7 @@ void read_begin_options(PDF *p, pdf_document *doc, pdc_resopt *r, const char *op
     /* they serve only the rewriting of a finished document */
     for (const char *name : {"inmemory", "tempdirname"})
         if (pdc_get_optvalues(name, r, nullptr, nullptr) != 0)
-            pdc_warning(pdc, 1430, name, nullptr, nullptr, nullptr);
+            pdc_warning<PDC_E_OPT_IGNORED_NO>(pdc, name);
 
     *n_groups = pdc_get_optvalues("groups", r, nullptr, &sv);
     *groups = const_cast<const char **>(sv);
@@ -761,7 +762,7 @@ void settle_versions(PDF *p, pdf_document *doc, pdc_bool objstm_given)
         doc->compatibility = PDF_1_4;
         doc->autoxmp = pdc_true;
         if (secure)
-            pdf_raise(pdc, 3300, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_SECURITY_SETTINGS_NOT_ALLOWED_PDFA>(pdc);
     }
     check_pdfx(p, doc);
 
@@ -772,8 +773,7 @@ void settle_versions(PDF *p, pdf_document *doc, pdc_bool objstm_given)
     p->document->pdfx_year = pdfx_table[doc->pdfx].year;
 
     if (objstm_given && doc->objectstreams != 0 && doc->compatibility < PDF_1_5)
-        pdf_raise(pdc, 1432, "objectstreams", version_name(doc->compatibility), nullptr,
-                  nullptr);
+        pdf_raise<PDC_E_OPT_NOT_SUPP>(pdc, "objectstreams", version_name(doc->compatibility));
     if (doc->compatibility < PDF_1_5)
         doc->objectstreams = 0;
 
@@ -783,10 +783,10 @@ void settle_versions(PDF *p, pdf_document *doc, pdc_bool objstm_given)
         std::strncpy(cut, text, 256);
         cut[256] = 0;
         if (doc->master_password == nullptr)
-            pdf_raise(pdc, 1306, cut, nullptr, nullptr, nullptr);
+            pdf_raise<PDC_E_PERM_SETTING_REQ>(pdc, cut);
         if (!pdc_check_permissions(doc->compatibility,
                                    doc->permissions & ~PDC_PERM_PLAINMETADATA))
-            pdf_raise(pdc, 1304, cut, version_name(doc->compatibility), nullptr, nullptr);
+            pdf_raise<PDC_E_PERM_SETTING_NOT>(pdc, cut, version_name(doc->compatibility));
     }
 }
 
@@ -811,7 +811,7 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
 
         if (doc->createpvf && (filename == nullptr || *filename == 0 || fp != nullptr ||
                                writeproc != nullptr)) {
-            pdc_warning(pdc, 1430, "createpvf", nullptr, nullptr, nullptr);
+            pdc_warning<PDC_E_OPT_IGNORED_NO>(pdc, "createpvf");
             doc->createpvf = pdc_false;
         }
         settle_versions(p, doc, objstm_given);
@@ -953,7 +953,7 @@ void pdf_set_compatibility(PDF *p, const char *compatibility)
 {
     int code = pdc_get_keycode_ci(compatibility, pdc_compatibility_keylist);
     if (code == PDC_NO_KEYCODE)
-        pdf_raise(p->core, 1206, compatibility, "compatibility", nullptr, nullptr);
+        pdf_raise<PDC_E_BAD_PAR_KEY>(p->core, compatibility, "compatibility");
     pdf_document *doc = pdf_init_get_document(p);
     if (doc->pdfx == 0) {
         doc->compatibility = code;
@@ -968,7 +968,7 @@ void pdf_set_pdfx(PDF *p, const char *pdfx)
     if (pdfx != nullptr && *pdfx != 0) {
         code = pdc_get_keycode_ci(pdfx, pdf_pdfx_keylist);
         if (code == PDC_NO_KEYCODE)
-            pdf_raise(p->core, 1206, pdfx, "pdfx", nullptr, nullptr);
+            pdf_raise<PDC_E_BAD_PAR_KEY>(p->core, pdfx, "pdfx");
     }
     pdf_document *doc = pdf_init_get_document(p);
     doc->pdfx = code;
@@ -981,7 +981,7 @@ void pdf_set_flush(PDF *p, const char *flush)
         return;
     int code = pdc_get_keycode_ci(flush, pdf_flush_keylist);
     if (code == PDC_NO_KEYCODE)
-        pdf_raise(p->core, 1206, flush, "flush", nullptr, nullptr);
+        pdf_raise<PDC_E_BAD_PAR_KEY>(p->core, flush, "flush");
     pdf_init_get_document(p)->flush = code;
 }
 
@@ -991,7 +991,7 @@ void pdf_set_openmode(PDF *p, const char *openmode)
     if (openmode != nullptr && *openmode != 0) {
         code = pdc_get_keycode_ci(openmode, pdf_openmode_keylist);
         if (code == PDC_NO_KEYCODE)
-            pdf_raise(p->core, 1206, openmode, "openmode", nullptr, nullptr);
+            pdf_raise<PDC_E_BAD_PAR_KEY>(p->core, openmode, "openmode");
         check_openmode(p, code);
     }
     pdf_init_get_document(p)->openmode = code;
@@ -1022,24 +1022,24 @@ void pdf_set_security(PDF *p, const char *key, const char *value)
 
     if (pdc_stricmp(key, "masterpassword") == 0) {
         if (doc->pdfx != 0)
-            pdf_raise(pdc, 2736, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_MASTER_PW_NOT>(pdc);
         free_secret(p, &doc->master_password);
         doc->master_password = pdc_strdup(pdc, value);
     } else if (pdc_stricmp(key, "userpassword") == 0) {
         if (doc->pdfx != 0)
-            pdf_raise(pdc, 2738, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_USER_PW_NOT>(pdc);
         free_secret(p, &doc->user_password);
         doc->user_password = pdc_strdup(pdc, value);
     } else if (pdc_stricmp(key, "permissions") == 0) {
         if (family >= 2)
-            pdf_raise(pdc, 2740, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_PERM_SETTINGS_NOT>(pdc);
         int bits = pdc_get_keymask_ci(pdc, "permissions", value, pdc_permissions_keylist);
         if (bits == PDC_NO_KEYCODE)
-            pdf_raise(pdc, 1206, value, "permissions", nullptr, nullptr);
+            pdf_raise<PDC_E_BAD_PAR_KEY>(pdc, value, "permissions");
         if (doc->master_password == nullptr)
-            pdf_raise(pdc, 1306, value, nullptr, nullptr, nullptr);
+            pdf_raise<PDC_E_PERM_SETTING_REQ>(pdc, value);
         if (!pdc_check_permissions(doc->compatibility, bits & ~PDC_PERM_PLAINMETADATA))
-            pdf_raise(pdc, 1304, value, version_name(doc->compatibility), nullptr, nullptr);
+            pdf_raise<PDC_E_PERM_SETTING_NOT>(pdc, value, version_name(doc->compatibility));
         doc->permissions = bits;
         replace_string(p, &doc->permissions_text, value);
     }
@@ -1052,8 +1052,8 @@ void pdf_insert_name(PDF *p, const char *name, int type, pdc_id obj_id)
     for (int i = 0; i < doc->names_number; i++) {
         pdf_name &n = doc->names[i];
         if (n.type == type && std::strcmp(n.name, name) == 0) {
-            pdc_warning(pdc, 2183, name, pdc_get_keyword(type, pdf_treetype_keylist),
-                        nullptr, nullptr);
+            pdc_warning<PDF_E_DUPLICATE_NAME_TREE>(pdc, name,
+                                                   pdc_get_keyword(type, pdf_treetype_keylist));
             char *copy = pdc_strdup(pdc, name);
             pdc_free(pdc, n.name);
             n.name = copy;
@@ -1196,7 +1196,7 @@ int pdf__begin_document(PDF *p, const char *filename, int len, const char *optli
 void pdf__begin_document_callback(PDF *p, PDF_writeproc writeproc, const char *optlist)
 {
     if (writeproc == nullptr)
-        pdf_raise(p->core, 1100, "writeproc", nullptr, nullptr, nullptr);
+        pdf_raise<PDC_E_PAR_EMPTY>(p->core, "writeproc");
     begin_document_internal(p, nullptr, nullptr, writeproc, optlist);
 }
 
@@ -1241,11 +1241,11 @@ const char *pdf__get_buffer(PDF *p, long *size, pdc_bool api)
     pdf_document *doc = p->document->record;
     *size = 0;
     if (api && doc != nullptr && doc->createpvf)
-        pdf_raise(p->core, 2177, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_DONT_FETCH_BUFFER_CONTENTS_WHEN>(p->core);
     pdc_off_t n = 0;
     const pdc_byte *data = pdc_get_stream_contents(p->output, &n);
     if (n >= (static_cast<pdc_off_t>(1) << 31))
-        pdf_raise(p->core, 2172, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_CANT_PROCESS_BUFFERS>(p->core);
     *size = static_cast<long>(n);
     return data != nullptr ? reinterpret_cast<const char *>(data) : "";
 }

@@ -77,14 +77,14 @@ void pdf_begin_path(PDF *p)
     pdf_tagged_initiate_mc(p);
     pdf_end_text(p);
     if (p->scope_top >= PDF_SCOPE_STACK_SIZE - 1)
-        pdf_raise(p->core, 2910, "pdf_begin_path", nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_STATE_STACK_OVERFLOW>(p->core, "pdf_begin_path");
     pdf_push_scope(p, pdf_state_path);
 }
 
 void pdf_end_path(PDF *p)
 {
     if (p->scope_top <= 0)
-        pdf_raise(p->core, 2912, "pdf_end_path", nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_STATE_STACK_UNDERFLOW>(p->core, "pdf_end_path");
     pdf_pop_scope(p);
     pdf_gstate *gs = pdf_get_gstate(p);
     gs->x = gs->y = 0;

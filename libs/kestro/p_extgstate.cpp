@@ -201,9 +201,9 @@ void parse_softmask(PDF *p, const char *text, pdf_extgstate *gs)
         return;
     }
     if (p->document->pdfa != 0)
-        pdf_raise(p->core, 3304, "softmask", nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_OPT_NOT_ALLOWED_PDFA>(p->core, "softmask");
     if (p->document->pdfx >= 1 && p->document->pdfx <= 5)
-        pdf_raise(p->core, 2737, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_SOFT_MASK_GRAPHIC>(p->core);
     pdc_resopt *res = pdc_parse_optionlist(p->core, text, softmask_options, pdc_true);
     if (res == nullptr)
         pdf_raise(p->core, pdc_get_errnum(p->core), nullptr, nullptr, nullptr, nullptr);
@@ -218,11 +218,11 @@ void parse_softmask(PDF *p, const char *text, pdf_extgstate *gs)
     gs->softmask_type = type;
     const int ncomp = pdf_get_template_group_components(p, templ);
     if (ncomp <= 0)
-        pdf_raise(p->core, 2203, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_INVALID_SOFTMASK_TEMPLATE>(p->core);
     if (nbc > 0) {
         if (nbc != ncomp)
-            pdf_raise(p->core, 2205, pdc_errprintf(p->core, "%d", ncomp), nullptr, nullptr,
-                      nullptr);
+            pdf_raise<PDF_E_BACKDROPCOLOR_WRONG_NUM>(p->core,
+                                                     pdc_errprintf(p->core, "%d", ncomp));
         for (int i = 0; i < 4; i++)
             gs->backdrop[i] = i < nbc ? bc[i] : 0;
         gs->n_backdrop = nbc;
@@ -268,7 +268,7 @@ int pdf_get_extgstate_count(PDF *p)
 int pdf__create_gstate(PDF *p, const char *optlist)
 {
     if (optlist == nullptr || *optlist == '\0')
-        pdf_raise(p->core, 1100, "optlist", nullptr, nullptr, nullptr);
+        pdf_raise<PDC_E_PAR_EMPTY>(p->core, "optlist");
     pdf_register_handle_check(p, PDC_OT_GSTATEHANDLE, check_gstate_handle);
 
     pdf_extgstate gs;
@@ -316,14 +316,14 @@ int pdf__create_gstate(PDF *p, const char *optlist)
                          (gs.opacity_stroke != -1 && gs.opacity_stroke != 1);
     if (p->document->pdfa != 0) {
         if (nbm > 0 && gs.blendmode != 1)
-            pdf_raise(p->core, 3304, "blendmode", nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_OPT_NOT_ALLOWED_PDFA>(p->core, "blendmode");
         if (gs.opacity_fill != -1 && gs.opacity_fill != 1)
-            pdf_raise(p->core, 3304, "opacityfill", nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_OPT_NOT_ALLOWED_PDFA>(p->core, "opacityfill");
         if (gs.opacity_stroke != -1 && gs.opacity_stroke != 1)
-            pdf_raise(p->core, 3304, "opacitystroke", nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_OPT_NOT_ALLOWED_PDFA>(p->core, "opacitystroke");
     }
     if (p->document->pdfx >= 1 && p->document->pdfx <= 5 && (opacity || gs.blendmode > 1))
-        pdf_raise(p->core, 2733, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_OPTS_OPACITYFILL_OPACITYSTROKE>(p->core);
 
     compute_digest(&gs);
     for (int i = 0; i < p->extgstates->number; i++)
@@ -332,7 +332,7 @@ int pdf__create_gstate(PDF *p, const char *optlist)
 
     if (p->extgstates->number == p->extgstates->capacity) {
         if (p->extgstates->capacity > PDC_INT_MAX / 2)
-            pdf_raise(p->core, 1000, "pdf__create_gstate", nullptr, nullptr, nullptr);
+            pdf_raise<PDC_E_MEM_OUT>(p->core, "pdf__create_gstate");
         const int cap = p->extgstates->capacity == 0 ? 16 : 2 * p->extgstates->capacity;
         const size_t size = sizeof(pdf_extgstate) * static_cast<size_t>(cap);
         p->extgstates->list = static_cast<pdf_extgstate *>(

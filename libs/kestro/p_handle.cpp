@@ -78,7 +78,7 @@ int pdf_check_opt_handle(void *opaque, int handle, int type)
         }
         break;
     }
-    return valid ? 0 : 1118;
+    return valid ? 0 : PDC_E_HANDLE_PAR_OPT;
 }
 
 void pdf_check_handle(PDF *p, int handle, int type)
@@ -91,8 +91,8 @@ void pdf_check_handle(PDF *p, int handle, int type)
     const char *name = pdc_get_handletype(type);
     if (name == nullptr)
         name = "";
-    pdf_raise(p->core, 1118, pdc_errprintf(p->core, "%.*s", 256, name),
-              pdc_errprintf(p->core, "%d", handle), nullptr, nullptr);
+    pdf_raise<PDC_E_HANDLE_PAR_OPT>(p->core, pdc_errprintf(p->core, "%.*s", 256, name),
+                                    pdc_errprintf(p->core, "%d", handle));
 }
 
 /* ---------------------------------------------------------------------- */
@@ -273,19 +273,19 @@ pdc_bool pdf_x45_transparencygroup_allowed_generic(PDF *p, int colorspace, pdc_b
     switch (colorspace) {
     case 1:
         ok = pdf_oi_grayscale_compatible(p) || (page && pdf_page_has_default_cs_gray(p));
-        errnum = page ? 2764 : 2770;
+        errnum = page ? PDF_E_PDFX_TGROUP_GRAY_DEFAULTCS : PDF_E_PDFX_TGROUP_GRAY_OI;
         break;
     case 2:
         ok = pdf_oi_rgb_compatible(p) || (page && pdf_page_has_default_cs_rgb(p));
-        errnum = page ? 2766 : 2772;
+        errnum = page ? PDF_E_PDFX_TGROUP_RGB_DEFAULTCS : PDF_E_PDFX_TGROUP_RGB_OI;
         break;
     case 3:
         ok = pdf_oi_cmyk_compatible(p) || (page && pdf_page_has_default_cs_cmyk(p));
-        errnum = page ? 2768 : 2774;
+        errnum = page ? PDF_E_PDFX_TGROUP_CMYK_DEFAULTCS : PDF_E_PDFX_TGROUP_CMYK_OI;
         break;
     default:
-        pdf_raise(p->core, 1926, "p_handle.cpp", pdc_errprintf(p->core, "%d", __LINE__),
-                  nullptr, nullptr);
+        pdf_raise<PDC_E_INT_ASSERT>(p->core, "p_handle.cpp",
+                                    pdc_errprintf(p->core, "%d", __LINE__));
         return pdc_false;
     }
     if (!ok)
@@ -296,13 +296,13 @@ pdc_bool pdf_x45_transparencygroup_allowed_generic(PDF *p, int colorspace, pdc_b
 pdc_bool pdf_transparencygroup_allowed(PDF *p, int colorspace, pdc_bool page)
 {
     if (pdfx_123(p)) {
-        pdc_set_errmsg(p->core, 2762, nullptr, nullptr, nullptr, nullptr);
+        pdc_set_errmsg<PDF_E_OPT_TGROUP_NOT_ALLOWED_PDFX1>(p->core);
         return pdc_false;
     }
     if (pdfx_45(p))
         return pdf_x45_transparencygroup_allowed_generic(p, colorspace, page);
     if (p->document->pdfa != 0) {
-        pdc_set_errmsg(p->core, 3340, nullptr, nullptr, nullptr, nullptr);
+        pdc_set_errmsg<PDF_E_OPT_TGROUP_NOT_ALLOWED_PDFA>(p->core);
         return pdc_false;
     }
     return pdc_true;

@@ -106,12 +106,12 @@ PDF_STANDIN double pdf_get_font_option_default(PDF *p, const char *key)
 PDF_STANDIN const char *pdf_get_font_char_option(PDF *p, int item)
 {
     const char *key = item == 3 ? "fontencoding" : item == 4 ? "fontname" : "fontstyle";
-    pdf_raise(p->core, 2240, key, nullptr, nullptr, nullptr);
+    pdf_raise<PDF_E_NO_FONT_SET_PAR>(p->core, key);
 }
 
 PDF_STANDIN double pdf_get_font_float_option(PDF *p, int)
 {
-    pdf_raise(p->core, 2240, "monospace", nullptr, nullptr, nullptr);
+    pdf_raise<PDF_E_NO_FONT_SET_PAR>(p->core, "monospace");
 }
 
 /* Font handles never pass the handle check while there are no fonts. */
@@ -193,7 +193,7 @@ PDF_STANDIN int pdf_get_hypertextencoding(PDF *p, const char *encoding, int *cod
         return PDC_ENC_WINANSI;
     if (pdc_stricmp(encoding, "pdfdoc") == 0)
         return PDC_ENC_PDFDOC;
-    pdc_set_errmsg(p->core, 2640, encoding, nullptr, nullptr, nullptr);
+    pdc_set_errmsg<PDF_E_BAD_HYPERTEXT_ENC>(p->core, encoding);
     if (verbose)
         pdc_rethrow(p->core);
     return PDC_ENC_HOST;

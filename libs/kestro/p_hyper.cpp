@@ -51,8 +51,8 @@ void pdf_prepare_name_string(PDF *p, const char *name, int len, int maxlen,
         len = 0;
     }
     if (len < 0 || len > maxlen) {
-        pdf_raise(p->core, 1117, pdc_errprintf(p->core, "%d", len),
-                  pdc_errprintf(p->core, "%d", maxlen), nullptr, nullptr);
+        pdf_raise<PDC_E_STRING_LENGTH_BAD>(p->core, pdc_errprintf(p->core, "%d", len),
+                                           pdc_errprintf(p->core, "%d", maxlen));
         len = 0;
     }
 
@@ -285,7 +285,7 @@ bool unicode_binding(PDF *p)
 void pdf_check_textformat(PDF *p, pdc_text_format textformat)
 {
     if (unicode_binding(p) && textformat != pdc_auto2)
-        pdf_raise(p->core, 2650, "textformat", nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_PAR_OPT_NOT>(p->core, "textformat");
     pdc_logg_cond(p->core, 1, trc_encoding, "\tTextformat: \"%s\"\n",
                   pdc_get_keyword(textformat, pdf_textformat_keylist));
 }
@@ -293,7 +293,7 @@ void pdf_check_textformat(PDF *p, pdc_text_format textformat)
 void pdf_check_hypertextformat(PDF *p, pdc_text_format hypertextformat)
 {
     if (unicode_binding(p) && hypertextformat != pdc_auto2)
-        pdf_raise(p->core, 2650, "hypertextformat", nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_PAR_OPT_NOT>(p->core, "hypertextformat");
     pdc_logg_cond(p->core, 1, trc_encoding, "\tHypertextformat: \"%s\"\n",
                   pdc_get_keyword(hypertextformat, pdf_textformat_keylist));
 }
@@ -307,7 +307,7 @@ void pdf_check_outtextformat(PDF *p, pdc_text_format outtextformat)
 void pdf_check_hypertextencoding(PDF *p, int hypertextencoding)
 {
     if (unicode_binding(p) && hypertextencoding != PDC_ENC_UNICODE)
-        pdf_raise(p->core, 2650, "hypertextencoding", nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_PAR_OPT_NOT>(p->core, "hypertextencoding");
     pdc_logg_cond(p->core, 1, trc_encoding, "\tHypertextencoding: \"%s\"\n",
                   pdf_get_encoding_name(p, hypertextencoding, nullptr));
 }
@@ -347,7 +347,7 @@ const char *pdf__utf8_to_utf32(PDF *p, const char *utf8string, const char *forma
     if (!can_convert(p, utf8string))
         return nullptr;
     if (format != nullptr && *format != 0 && std::strcmp(format, "inflate") != 0) {
-        pdf_raise(p->core, 2038, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_PAR_ORDERING_UTF32>(p->core);
         return nullptr;
     }
     int flags = 0x10800;
@@ -361,7 +361,7 @@ const char *pdf__utf16_to_utf32(PDF *p, const char *utf16string, int len,
     if (!can_convert(p, utf16string))
         return nullptr;
     if (format != nullptr && *format != 0) {
-        pdf_raise(p->core, 2038, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_PAR_ORDERING_UTF32>(p->core);
         return nullptr;
     }
     int flags = 0x10000;

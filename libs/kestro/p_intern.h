@@ -225,6 +225,23 @@ void pdf_delete_state(PDF *p, T *&state)
 /* ---------------------------------------------------------------------- */
 /* raising                                                                 */
 
+/* The library's message symbols (p_errors.def). */
+enum pdf_errsym : int {
+#define PDC_ERRDEF PDC_ERRDEF_ENUM
+#include "p_errors.def"
+#undef PDC_ERRDEF
+};
+
+constexpr int pdc_errparms(pdf_errsym e)
+{
+    switch (e) {
+#define PDC_ERRDEF PDC_ERRDEF_COUNT
+#include "p_errors.def"
+#undef PDC_ERRDEF
+    }
+    return -1;
+}
+
 /* pdc_error that never returns: an error dropped because another one is
  * pending still leaves the raising function, so no caller goes on with a
  * bad value. */
@@ -236,10 +253,18 @@ void pdf_delete_state(PDF *p, T *&state)
     throw pdc_exception{errnum};
 }
 
+/* by symbol, core or library (pc_errdef.h) */
+template <auto E, typename... P>
+[[noreturn]] void pdf_raise(pdc_core *pdc, P... parms)
+{
+    const auto v = pdc_errdef_parms<E>(parms...);
+    pdf_raise(pdc, E, v[0], v[1], v[2], v[3]);
+}
+
 /* ---------------------------------------------------------------------- */
 /* creation and deletion (p_object.cpp)                                    */
 
-/* the library's messages 2000..3999 (p_errors.cpp) */
+/* the library's messages 2000..3999 (p_errors.def) */
 extern const pdc_error_info pdf_errors[];
 extern const int pdf_errors_count;
 

@@ -289,7 +289,7 @@ pdc_bool pdf_enter_api(PDF *p, const char *funame, int scopemask, const char *fm
         return pdc_false;
     }
 
-    pdf_raise(pdc, 2100, pdf_current_scope(p), nullptr, nullptr, nullptr);
+    pdf_raise<PDF_E_API_SCOPE>(pdc, pdf_current_scope(p));
     return pdc_false;
 }
 
@@ -365,8 +365,7 @@ const char *pdf_current_scope(PDF *p)
     int scope = pdf_get_scope(p);
     const char *name = pdc_get_keyword(scope, pdf_scope_keylist);
     if (name == nullptr) {
-        pdf_raise(p->core, 2900, pdc_errprintf(p->core, " (0x%08X)", scope), nullptr,
-                  nullptr, nullptr);
+        pdf_raise<PDF_E_BAD_SCOPE>(p->core, pdc_errprintf(p->core, " (0x%08X)", scope));
         return "";
     }
     return name;
@@ -380,7 +379,7 @@ void pdf_set_scope(PDF *p, int scope)
 void pdf_push_scope(PDF *p, int scope)
 {
     if (p->scope_top >= PDF_SCOPE_STACK_SIZE - 1) {
-        pdf_raise(p->core, 2910, pdc_get_apiname(p->core), nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_STATE_STACK_OVERFLOW>(p->core, pdc_get_apiname(p->core));
         return;
     }
     p->scope_stack[++p->scope_top] = scope;
@@ -389,7 +388,7 @@ void pdf_push_scope(PDF *p, int scope)
 void pdf_pop_scope(PDF *p)
 {
     if (p->scope_top <= 0) {
-        pdf_raise(p->core, 2912, pdc_get_apiname(p->core), nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_STATE_STACK_UNDERFLOW>(p->core, pdc_get_apiname(p->core));
         return;
     }
     --p->scope_top;
@@ -415,7 +414,7 @@ void pdf_missing_parameter(PDF *p, const char *funame, const char *argname)
     if (!pdf__check_context(p))
         return;
     pdc_enter_api(p->core, funame);
-    pdf_raise(p->core, 1100, argname, nullptr, nullptr, nullptr);
+    pdf_raise<PDC_E_PAR_EMPTY>(p->core, argname);
 }
 
 const char *pdf_logg_secret_value(const char *name, const char *value)
@@ -436,9 +435,9 @@ void pdf_api_exception(PDF *p, int kind)
          * sees a number and a message */
         try {
             if (kind == PDF_EXC_NOMEM)
-                pdf_raise(pdc, 1000, pdc_get_apiname(pdc), nullptr, nullptr, nullptr);
+                pdf_raise<PDC_E_MEM_OUT>(pdc, pdc_get_apiname(pdc));
             else
-                pdf_raise(pdc, 1926, "api", "0", nullptr, nullptr);
+                pdf_raise<PDC_E_INT_ASSERT>(pdc, "api", "0");
         } catch (const pdc_exception &) {
         }
     }

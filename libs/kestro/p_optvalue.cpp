@@ -111,7 +111,7 @@ char *pdf_get_opt_filename(PDF *p, const char *keyword, pdc_resopt *resopts, int
         /* characters that winansi lacks */
         if (p->document->compatibility < PDF_1_7) {
             pdc_free(pdc, out);
-            pdf_raise(pdc, 1049, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise<PDC_E_UNICODE_FILE_NAMES_REQ>(pdc);
             return nullptr;
         }
         int n = outlen / 2;
@@ -232,9 +232,9 @@ int pdf_get_opt_textlist(PDF *p, const char *keyword, pdc_resopt *resopts, pdf_f
 
     if (font == nullptr) {
         if (fieldname != nullptr)
-            pdf_raise(pdc, 2824, fieldname, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_FONT_NOT_SPEC_FIELD>(pdc, fieldname);
         else
-            pdf_raise(pdc, 2883, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_FONT_NOT_SPEC_ANNOT>(pdc);
         return 0;
     }
 

@@ -164,7 +164,7 @@ pdf_pages *pages_or_raise(PDF *p)
 {
     pdf_pages *dp = pdf_get_pages(p);
     if (dp == nullptr)
-        pdf_raise(p->core, 2100, pdf_current_scope(p), nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_API_SCOPE>(p->core, pdf_current_scope(p));
     return dp;
 }
 
@@ -251,7 +251,7 @@ void grow_pages(PDF *p, pdf_pages *dp, int n)
     int cap = dp->pages_capacity;
     while (cap <= n) {
         if (cap > PDC_INT_MAX / 2)
-            pdf_raise(p->core, 1000, "grow_pages", nullptr, nullptr, nullptr);
+            pdf_raise<PDC_E_MEM_OUT>(p->core, "grow_pages");
         cap *= 2;
     }
     dp->pages = static_cast<pdf_page *>(
@@ -306,18 +306,18 @@ pdf_group *check_pagenumber(PDF *p, pdf_pages *dp, const char *groupname, int *p
     pdf_group *group = nullptr;
     int n = *pageno;
     if (n != 0 && n < 1)
-        pdf_raise(p->core, 2130, fmt_int(p, n), nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_ILLEGAL_PAGE_NUM>(p->core, fmt_int(p, n));
     if (groupname != nullptr) {
         group = find_group(dp, groupname);
         if (group == nullptr)
-            pdf_raise(p->core, 2140, groupname, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_UNKNOWN_PAGE_GROUP>(p->core, groupname);
         if (n > group->n_pages)
-            pdf_raise(p->core, 2134, fmt_int(p, n), groupname, nullptr, nullptr);
+            pdf_raise<PDF_E_PAGE_NUM_GROUP_DOES>(p->core, fmt_int(p, n), groupname);
     } else {
         if (dp->have_groups)
-            pdf_raise(p->core, 2136, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_NO_PAGE_GROUP_SPEC>(p->core);
         if (n > dp->last_page)
-            pdf_raise(p->core, 2132, fmt_int(p, n), nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_PAGE_NUM_DOES>(p->core, fmt_int(p, n));
     }
     (void) begin;
     return group;
@@ -387,8 +387,8 @@ pdc_rectangle *box_of(PDF *p, int box)
 void check_transition(PDF *p, int code)
 {
     if (code > 7 && p->document->compatibility < PDF_1_5)
-        pdf_raise(p->core, 2152, pdc_get_keyword(code, pdf_transition_keylist), nullptr,
-                  nullptr, nullptr);
+        pdf_raise<PDF_E_PAGE_TRANSITION_REQ>(p->core,
+                                             pdc_get_keyword(code, pdf_transition_keylist));
 }
 
 /* The page's place in a set of separations of one composite page. */
@@ -401,12 +401,12 @@ void set_separationinfo(PDF *p, pdf_pages *dp, int pageno, const char *optlist)
 
     if (pdc_get_optvalues("pages", res.get(), &pages, nullptr) != 0) {
         if (dp->sep_first != -1)
-            pdf_raise(pdc, 2160);
+            pdf_raise<PDF_E_OPT_SEPARATIONINFO_NOT>(pdc);
         dp->sep_first = pageno;
         pg->sep_pages = pages;
     } else {
         if (dp->sep_first == -1)
-            pdf_raise(pdc, 2162);
+            pdf_raise<PDF_E_OPT_SEPARATIONINFO_REQ_PAGES>(pdc);
         pg->sep_pages = dp->pages[dp->sep_first].sep_pages;
     }
     pg->sep_index = pageno - dp->sep_first;
@@ -416,7 +416,7 @@ void set_separationinfo(PDF *p, pdf_pages *dp, int pageno, const char *optlist)
     char **sv = nullptr;
     if (pdc_get_optvalues("spotcolor", res.get(), &pg->spotcolor, nullptr) == 0) {
         if (pdc_get_optvalues("spotname", res.get(), nullptr, &sv) == 0)
-            pdf_raise(pdc, 2158);
+            pdf_raise<PDF_E_OPT_SEPARATIONINFO_REQ_SPOTNAME>(pdc);
         char *copy = pdc_strdup(pdc, sv[0]);
         pdc_free(pdc, pg->spotname);
         pg->spotname = copy;
@@ -478,17 +478,17 @@ void get_page_options(PDF *p, pdc_resopt *res, pdc_bool begin)
         if (begin) {
             double w = media->urx - media->llx, h = media->ury - media->lly;
             if (w == 0 || h == 0)
-                pdf_raise(p->core, 2168, nullptr, nullptr, nullptr, nullptr);
+                pdf_raise<PDF_E_SPECIFY_PAGE_DIMENSIONS>(p->core);
             if (w < 3 || h < 3 || w > 14400 || h > 14400)
-                pdc_warning(p->core, 2110, nullptr, nullptr, nullptr, nullptr);
+                pdc_warning<PDF_E_PAGE_SIZE_INCOMPATIBLE>(p->core);
         } else if (size_given) {
-            pdf_raise(p->core, 2114, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_PAGE_SIZE_CANT>(p->core);
         }
     }
 
     if (pdc_get_optvalues("rotate", res, &iv, nullptr) != 0) {
         if (iv != 0 && iv != 90 && iv != 180 && iv != 270)
-            pdf_raise(p->core, 2154, fmt_int(p, iv), nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_OPT_ROTATE_ILLEGAL>(p->core, fmt_int(p, iv));
         pg->rotate = iv;
     }
 
@@ -527,7 +527,7 @@ int pdf_add_reslist(PDF *p, pdf_reslist *rl, int n)
 {
     if (rl->length == rl->capacity) {
         if (rl->capacity > PDC_INT_MAX / 2)
-            pdf_raise(p->core, 1000, "pdf_add_reslist", nullptr, nullptr, nullptr);
+            pdf_raise<PDC_E_MEM_OUT>(p->core, "pdf_add_reslist");
         const int cap = rl->capacity == 0 ? 16 : rl->capacity * 2;
         const size_t size = sizeof(int) * static_cast<size_t>(cap);
         rl->list = static_cast<int *>(rl->list == nullptr
@@ -577,7 +577,7 @@ void pdf_init_pages(PDF *p, const char **groups, int n_groups)
     for (int i = 0; i < n_groups; i++)
         for (int k = i + 1; k < n_groups; k++)
             if (std::strcmp(groups[i], groups[k]) == 0)
-                pdf_raise(pdc, 2146, groups[i], nullptr, nullptr, nullptr);
+                pdf_raise<PDF_E_DUPLICATE_DEFINITION_GROUP>(pdc, groups[i]);
 
     if (n_groups > 0) {
         dp->groups = static_cast<pdf_group *>(
@@ -600,7 +600,7 @@ void pdf_check_suspended_pages(PDF *p)
         return;
     for (int i = 1; i <= dp->last_page; i++)
         if (dp->pages[i].pg != nullptr)
-            pdf_raise(p->core, 2174, fmt_int(p, i), nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_PAGE_NUM_STILL>(p->core, fmt_int(p, i));
 }
 
 int pdf_last_page(PDF *p)
@@ -669,15 +669,15 @@ int pdf_xlat_pageno(PDF *p, int pageno, const char *groupname)
     if (groupname != nullptr && *groupname != 0) {
         pdf_group *g = find_group(dp, groupname);
         if (g == nullptr)
-            pdf_raise(p->core, 2140, groupname, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_UNKNOWN_PAGE_GROUP>(p->core, groupname);
         if (pageno < 1)
-            pdf_raise(p->core, 2134, fmt_int(p, pageno), groupname, nullptr, nullptr);
+            pdf_raise<PDF_E_PAGE_NUM_GROUP_DOES>(p->core, fmt_int(p, pageno), groupname);
         if (pageno > g->capacity)
             grow_group(p, dp, g, g->start + g->capacity, pageno - g->capacity);
         return g->start + pageno - 1;
     }
     if (dp->have_groups && pageno != 0)
-        pdf_raise(p->core, 2136, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_NO_PAGE_GROUP_SPEC>(p->core);
     return pageno;
 }
 
@@ -781,7 +781,7 @@ void pdf_set_transition(PDF *p, const char *transition)
     if (transition != nullptr && *transition != 0) {
         code = pdc_get_keycode_ci(transition, pdf_transition_keylist);
         if (code == PDC_NO_KEYCODE)
-            pdf_raise(p->core, 1206, transition, "transition", nullptr, nullptr);
+            pdf_raise<PDC_E_BAD_PAR_KEY>(p->core, transition, "transition");
     }
     check_transition(p, code);
     if (pdf_pages *dp = pdf_get_pages(p))
@@ -800,7 +800,7 @@ int pdf_set_transgroup(PDF *p, const char *optlist, pdc_transgroup *tgroup)
     int cs = 0;
     if (pdc_get_optvalues("CS", res.get(), &cs, nullptr) == 0 &&
         pdc_get_optvalues("colorspace", res.get(), &cs, nullptr) == 0)
-        pdf_raise(p->core, 1428, "colorspace", nullptr, nullptr, nullptr);
+        pdf_raise<PDC_E_REQ_OPT_MISSING>(p->core, "colorspace");
     tgroup->colorspace = cs;
     pdc_bool flag;
     if (pdc_get_optvalues("I", res.get(), &flag, nullptr) != 0 ||
@@ -980,7 +980,7 @@ void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlis
         if (pdc_get_optvalues("separationinfo", res.get(), nullptr, &sv) != 0)
             set_separationinfo(p, dp, pageno, sv[0]);
         else if (dp->sep_first != -1)
-            pdf_raise(pdc, 2164);
+            pdf_raise<PDF_E_OPT_SEPARATIONINFO_MISSING>(pdc);
         get_page_options(p, res.get(), pdc_true);
     }
 
@@ -1001,7 +1001,7 @@ void pdf__begin_page(PDF *p, double width, double height)
 {
     pdf_pages *dp = pages_or_raise(p);
     if (dp->have_groups)
-        pdf_raise(p->core, 2138, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_NO_PAGE_GROUP_SPEC_PDF>(p->core);
     pdf__begin_page_ext(p, width, height, "");
 }
 
@@ -1021,12 +1021,12 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
     const pdc_rectangle *mb = rec->boxes[pdf_mediabox];
     double w = mb->urx - mb->llx, h = mb->ury - mb->lly;
     if (w == 0 || h == 0)
-        pdf_raise(pdc, 2170, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_NO_DIMENSIONS_SPEC>(pdc);
     if (w < 3 || h < 3 || w > 14400 || h > 14400)
-        pdc_warning(pdc, 2110, nullptr, nullptr, nullptr, nullptr);
+        pdc_warning<PDF_E_PAGE_SIZE_INCOMPATIBLE>(pdc);
 
     if (pg->ppt.sl > 0)
-        pdf_raise(pdc, 2200, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_UNMATCHED_SAVE_LEVEL>(pdc);
 
     pdf_end_contents_section(p);
 
@@ -1034,7 +1034,7 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
     if (p->document->pdfx != 0) {
         pdc_rectangle **b = rec->boxes;
         if (b[pdf_trimbox] != nullptr && b[pdf_artbox] != nullptr)
-            pdf_raise(pdc, 2700, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_SETTING_BOTH_TRIMBOX>(pdc);
         if (b[pdf_trimbox] == nullptr && b[pdf_artbox] == nullptr)
             b[pdf_trimbox] = new_box(p, b[pdf_cropbox] != nullptr ? b[pdf_cropbox]
                                                                    : b[pdf_mediabox]);
@@ -1045,8 +1045,7 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
                 const pdc_rectangle *i = b[inner], *o = b[outer];
                 if (i != nullptr && (i->llx < o->llx || i->lly < o->lly ||
                                      i->urx > o->urx || i->ury > o->ury))
-                    pdf_raise(pdc, 2702, box_names[inner], box_names[outer], nullptr,
-                              nullptr);
+                    pdf_raise<PDF_E_NOT_EXTEND_BEYOND>(pdc, box_names[inner], box_names[outer]);
             }
         }
     }
@@ -1114,9 +1113,9 @@ void pdf__resume_page(PDF *p, const char *optlist)
     }
     if (pageno < 1 || dp->pages[pageno].pg == nullptr) {
         if (g != nullptr)
-            pdf_raise(p->core, 2128, fmt_int(p, pagenumber), g->name, nullptr, nullptr);
-        pdf_raise(p->core, 2126, fmt_int(p, pagenumber != 0 ? pagenumber : pageno),
-                  nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_PAGE_NUM_GROUP_NOT>(p->core, fmt_int(p, pagenumber), g->name);
+        pdf_raise<PDF_E_PAGE_NUM_NOT>(p->core,
+                                      fmt_int(p, pagenumber != 0 ? pagenumber : pageno));
     }
     pdf_pg_resume(p, pageno);
     pdc_logg_cond(p->core, 1, trc_api, "[Resume page #%d]\n", pageno);

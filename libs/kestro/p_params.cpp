@@ -308,7 +308,7 @@ int textformat_value(PDF *p, const char *key, const char *value, bool withutf32)
     if (code == PDC_NO_KEYCODE && withutf32 && pdc_stricmp(value, "utf32") == 0)
         code = pdc_utf32;
     if (code == PDC_NO_KEYCODE)
-        pdf_raise(p->core, 1206, value, key, nullptr, nullptr);
+        pdf_raise<PDC_E_BAD_PAR_KEY>(p->core, value, key);
     return code;
 }
 
@@ -316,7 +316,7 @@ int keyword_value(PDF *p, const char *key, const char *value, const pdc_keyconn 
 {
     int code = pdc_get_keycode_ci(value, keylist);
     if (code == PDC_NO_KEYCODE)
-        pdf_raise(p->core, 1206, value, key, nullptr, nullptr);
+        pdf_raise<PDC_E_BAD_PAR_KEY>(p->core, value, key);
     return code;
 }
 
@@ -410,7 +410,7 @@ void pdf_cleanup_params_state(PDF *p)
 int pdf_get_index(PDF *p, const char *key, pdc_bool setpar)
 {
     if (key == nullptr || *key == 0)
-        pdf_raise(p->core, 1100, "key", nullptr, nullptr, nullptr);
+        pdf_raise<PDC_E_PAR_EMPTY>(p->core, "key");
 
     int i;
     for (i = 0; parms[i].name[0] != 0; i++) {
@@ -418,15 +418,15 @@ int pdf_get_index(PDF *p, const char *key, pdc_bool setpar)
             break;
     }
     if (parms[i].name[0] == 0) {
-        pdf_raise(p->core, 1202, key, nullptr, nullptr, nullptr);
+        pdf_raise<PDC_E_UNKNOWN_KEY>(p->core, key);
         return -1;
     }
 
     if (setpar || parms[i].get_scope) {
         int scope = pdf_get_scope(p);
         if ((parms[i].scopes & scope) == 0 && scope != pdf_state_glyphignore)
-            pdf_raise(p->core, setpar ? 2124 : 2122, key, pdf_current_scope(p), nullptr,
-                      nullptr);
+            pdf_raise(p->core, setpar ? PDF_E_CANT_SET_PAR : PDF_E_CANT_GET_PAR, key,
+                      pdf_current_scope(p));
     }
 
     if (parms[i].deprecated > 0)
@@ -445,14 +445,14 @@ pdc_bool pdf_bool_value(PDF *p, const char *key, const char *value)
         return pdc_true;
     if (value != nullptr && pdc_stricmp(value, "false") == 0)
         return pdc_false;
-    pdf_raise(p->core, 1104, key, value != nullptr ? value : "", nullptr, nullptr);
+    pdf_raise<PDC_E_BOOLEAN_PAR_BAD>(p->core, key, value != nullptr ? value : "");
     return pdc_false;
 }
 
 double pdf_value(PDF *p, const char *key, double value, int minpdf)
 {
     if (p->document->compatibility < minpdf)
-        pdf_raise(p->core, 1214, key, pdc_get_pdf_fullversion(minpdf), nullptr, nullptr);
+        pdf_raise<PDC_E_PAR_REQ_PDF>(p->core, key, pdc_get_pdf_fullversion(minpdf));
     return value;
 }
 
@@ -460,8 +460,7 @@ double pdf_pos_value(PDF *p, const char *key, double value, int minpdf)
 {
     pdf_value(p, key, value, minpdf);
     if (value <= 0)
-        pdf_raise(p->core, 1208, pdc_errprintf(p->core, "%f", value), key, nullptr,
-                  nullptr);
+        pdf_raise<PDC_E_BAD_VALUE_KEY>(p->core, pdc_errprintf(p->core, "%f", value), key);
     return value;
 }
 
@@ -729,7 +728,7 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
         else if (pdc_stricmp(value, "usenone") == 0)
             pdf_set_viewerpreference(p, "nonfullscreenpagemode none");
         else
-            pdf_raise(pdc, 1206, value, key, nullptr, nullptr);
+            pdf_raise<PDC_E_BAD_PAR_KEY>(pdc, value, key);
         break;
     case PP_direction:
         if (pdc_stricmp(value, "r2l") == 0)
@@ -737,7 +736,7 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
         else if (pdc_stricmp(value, "l2r") == 0)
             pdf_set_viewerpreference(p, "direction l2r");
         else
-            pdf_raise(pdc, 1206, value, key, nullptr, nullptr);
+            pdf_raise<PDC_E_BAD_PAR_KEY>(pdc, value, key);
         break;
     case PP_viewarea:
     case PP_viewclip:
@@ -784,7 +783,7 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
         break;
 
     default:
-        pdf_raise(pdc, 1202, key, nullptr, nullptr, nullptr);
+        pdf_raise<PDC_E_UNKNOWN_KEY>(pdc, key);
         break;
     }
 }
@@ -800,7 +799,7 @@ void pdf__set_value(PDF *p, const char *key, double value)
     switch (i) {
     case PP_compress: {
         if (ivalue < 0 || ivalue > 9)
-            pdf_raise(pdc, 1208, pdc_errprintf(pdc, "%f", value), key, nullptr, nullptr);
+            pdf_raise<PDC_E_BAD_VALUE_KEY>(pdc, pdc_errprintf(pdc, "%f", value), key);
         if (ivalue == pdc_get_compresslevel(p->output))
             break;
         if (pdf_get_scope(p) == pdf_state_page) {
@@ -815,16 +814,16 @@ void pdf__set_value(PDF *p, const char *key, double value)
 
     case PP_floatdigits:
         if (ivalue < 3 || ivalue > 9)
-            pdf_raise(pdc, 1208, pdc_errprintf(pdc, "%d", ivalue), key, nullptr, nullptr);
+            pdf_raise<PDC_E_BAD_VALUE_KEY>(pdc, pdc_errprintf(pdc, "%d", ivalue), key);
         pdc->floatdigits = ivalue;
         break;
 
     case PP_pagewidth:
     case PP_pageheight: {
         if (p->page->y_direction == -1.0)
-            pdf_raise(pdc, 2114, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_PAGE_SIZE_CANT>(pdc);
         if (value < 3 || value > 14400)
-            pdc_warning(pdc, 2110, nullptr, nullptr, nullptr, nullptr);
+            pdc_warning<PDF_E_PAGE_SIZE_INCOMPATIBLE>(pdc);
         pdf_pos_value(p, key, value, PDF_1_3);
         const pdc_rectangle *box = pdf_get_pagebox(p, PDF_BOX_MEDIA);
         if (i == PP_pagewidth)
@@ -913,7 +912,7 @@ void pdf__set_value(PDF *p, const char *key, double value)
         break;
 
     default:
-        pdf_raise(pdc, 1202, key, nullptr, nullptr, nullptr);
+        pdf_raise<PDC_E_UNKNOWN_KEY>(pdc, key);
         break;
     }
 }
@@ -947,9 +946,9 @@ const char *pdf__get_parameter(PDF *p, const char *key, double modifier)
 
     pdc_core *pdc = p->core;
     int i = pdf_get_index(p, key, pdc_false);
-    int imod = get_modifier(p, key, modifier, 1206);
+    int imod = get_modifier(p, key, modifier, PDC_E_BAD_PAR_KEY);
     if (parms[i].mod_zero && imod != 0)
-        pdf_raise(pdc, 1206, pdc_errprintf(pdc, "%f", modifier), key, nullptr, nullptr);
+        pdf_raise<PDC_E_BAD_PAR_KEY>(pdc, pdc_errprintf(pdc, "%f", modifier), key);
 
     const char *result = nullptr;
     switch (i) {
@@ -1138,7 +1137,7 @@ const char *pdf__get_parameter(PDF *p, const char *key, double modifier)
         break;
 
     default:
-        pdf_raise(pdc, 1220, key, nullptr, nullptr, nullptr);
+        pdf_raise<PDC_E_UNKNOWN_UNSUPP_KEY>(pdc, key);
         break;
     }
     return result != nullptr ? result : "";
@@ -1158,9 +1157,9 @@ double pdf__get_value(PDF *p, const char *key, double modifier)
 
     pdc_core *pdc = p->core;
     int i = pdf_get_index(p, key, pdc_false);
-    int imod = get_modifier(p, key, modifier, 1208);
+    int imod = get_modifier(p, key, modifier, PDC_E_BAD_VALUE_KEY);
     if (parms[i].mod_zero && imod != 0)
-        pdf_raise(pdc, 1208, pdc_errprintf(pdc, "%f", modifier), key, nullptr, nullptr);
+        pdf_raise<PDC_E_BAD_VALUE_KEY>(pdc, pdc_errprintf(pdc, "%f", modifier), key);
 
     double result = 0;
     switch (i) {
@@ -1314,7 +1313,7 @@ double pdf__get_value(PDF *p, const char *key, double modifier)
     }
 
     default:
-        pdf_raise(pdc, 1220, key, nullptr, nullptr, nullptr);
+        pdf_raise<PDC_E_UNKNOWN_UNSUPP_KEY>(pdc, key);
         break;
     }
     return result;

@@ -133,7 +133,7 @@ int pdf_check_spotcolor(PDF *p, const char *name)
         w.emplace_back(words[i]);
     pdc_cleanup_stringlist(pdc, words);
     if (w.empty())
-        pdf_raise(pdc, 1100, "spotname");
+        pdf_raise<PDC_E_PAR_EMPTY>(pdc, "spotname");
 
     bool hks = w[0] == "HKS";
     bool pantone = w[0] == "PANTONE";
@@ -152,7 +152,7 @@ int pdf_check_spotcolor(PDF *p, const char *name)
             candidates.push_back(key);
         } else {
             if (pdf_is_pdfx1a(p))
-                pdf_raise(pdc, 2798);
+                pdf_raise<PDF_E_PANTONE_R_SPOT>(pdc);
             book = current_books.pantone_lab;
             second = current_books.pantone_goe;
             candidates = pdf_pantone_candidates(key);
@@ -168,12 +168,12 @@ int pdf_check_spotcolor(PDF *p, const char *name)
         if (row == nullptr && second != nullptr)
             row = lookup(second, candidates[0]);
         if (row == nullptr) {
-            pdc_warning(pdc, 2302, pdc_errprintf(pdc, "%.*s", 256, key.c_str()), w[0].c_str(),
-                        nullptr, nullptr);
+            pdc_warning<PDF_E_COLOR_NAME_NOT>(pdc, pdc_errprintf(pdc, "%.*s", 256, key.c_str()),
+                                              w[0].c_str());
             return -1;
         }
         if (pdf_is_pdfx345(p) && !pdf_has_icc_outputintent(p))
-            pdf_raise(pdc, 2714);
+            pdf_raise<PDF_E_PANTONE_HKS_ICC>(pdc);
 
         pdf_color alt{DeviceCMYK, {0, 0, 0, 0}};
         if (!lab) {
@@ -205,8 +205,8 @@ int pdf_create_spotcolor_internal(PDF *p, const char *name, const pdf_color *alt
     pdc_core *pdc = p->core;
     const pdf_colorspace *cs = pdf_get_colorspace(p, alternate->cs);
     if (cs == nullptr)
-        pdf_raise(pdc, 2904, "pdf_create_spotcolor_internal",
-                  pdc_errprintf(pdc, "%d", alternate->cs), "-1");
+        pdf_raise<PDF_E_UNKNOWN_COLOR_SPACE>(pdc, "pdf_create_spotcolor_internal",
+                                             pdc_errprintf(pdc, "%d", alternate->cs), "-1");
     const double *v = alternate->val;
     bool blackwhite = false;
     switch (cs->type) {
@@ -221,13 +221,12 @@ int pdf_create_spotcolor_internal(PDF *p, const char *name, const pdf_color *alt
         blackwhite = v[0] == 0 && v[1] == 0 && v[2] == 0 && (v[3] == 0 || v[3] == 1);
         break;
     case Indexed: case PatternCS: case Separation:
-        pdf_raise(pdc, 2300);
+        pdf_raise<PDF_E_SPOT_COLOR_NOT>(pdc);
     default:
         break;
     }
     if (blackwhite)
-        pdc_warning(pdc, 2304, pdc_errprintf(pdc, "%.*s", 256, name), nullptr, nullptr,
-                    nullptr);
+        pdc_warning<PDF_E_ALTERNATE_COLOR_CUSTOM>(pdc, pdc_errprintf(pdc, "%.*s", 256, name));
     return add_separation(p, name, *alternate, pdc_false);
 }
 
@@ -242,9 +241,9 @@ int pdf__makespotcolor(PDF *p, const char *spotname, int reserved)
 {
     pdc_core *pdc = p->core;
     if (reserved != 0)
-        pdf_raise(pdc, 2308);
+        pdf_raise<PDF_E_UNICODE_SPOT_COLOR>(pdc);
     if (spotname == nullptr || *spotname == 0)
-        pdf_raise(pdc, 1100, "spotname");
+        pdf_raise<PDC_E_PAR_EMPTY>(pdc, "spotname");
 
     char *converted = pdf_convert_name(p, spotname, 0, 0);
     std::string name = converted != nullptr ? converted : spotname;

@@ -263,7 +263,7 @@ bool close_frame(pdc_core *pdc, const char *logfmt)
 
     if (pr->try_level < 0) {
         std::snprintf(pr->message, sizeof pr->message, "%s", "Exception stack underflow");
-        pr->errnum = 1902;
+        pr->errnum = PDC_E_EXCEPTION_STACK_UNDERFLOW;
         (*pr->error_handler)(pr->client_data, PDC_ERRTYPE, pr->message);
         return false;
     }
@@ -418,7 +418,7 @@ pdc_core *pdc_new_core(pdc_error_fp errorhandler, pdc_alloc_fp allocproc,
         return nullptr;
     }
 
-    pdc_register_errtab(pdc, 1000, core_errors, core_errors_count);
+    pdc_register_errtab(pdc, 1000, pdc_core_errors, pdc_core_errors_count);
     pr->error_pending = pdc_false;
 
     /* string pools and the ring of short-lived strings */
@@ -555,11 +555,11 @@ static void *allocate(pdc_core *pdc, size_t size, const char *caller,
     if (logg)
         pdc_logg(pdc, "\ttry to %s %ld bytes\n", verb, (long) size);
     if (size == 0)
-        raise_always(pdc, 1910, caller);
+        raise_always(pdc, PDC_E_TRIED_ALLOCATE_BYTES, caller);
 
     void *ret = (*pr->alloc_hook)(pr->client_data, size, caller);
     if (ret == nullptr)
-        raise_always(pdc, 1000, caller);
+        raise_always(pdc, PDC_E_MEM_OUT, caller);
     if (zero)
         std::memset(ret, 0, size);
 
@@ -587,7 +587,7 @@ void *pdc_realloc(pdc_core *pdc, void *mem, size_t size, const char *caller)
     if (logg)
         pdc_logg(pdc, "\ttry to realloc %p to %ld bytes\n", mem, (long) size);
     if (size == 0)
-        raise_always(pdc, 1910, caller);
+        raise_always(pdc, PDC_E_TRIED_ALLOCATE_BYTES, caller);
     if (logg)
         pdc_logg(pdc, "\t%p realloced to\n", mem);
 
@@ -595,7 +595,7 @@ void *pdc_realloc(pdc_core *pdc, void *mem, size_t size, const char *caller)
         ? (*pr->alloc_hook)(pr->client_data, size, caller)
         : (*pr->realloc_hook)(pr->client_data, mem, size, caller);
     if (ret == nullptr)
-        raise_always(pdc, 1000, caller);
+        raise_always(pdc, PDC_E_MEM_OUT, caller);
 
     if (logg)
         pdc_logg(pdc, "\t%p new, size=%ld, called from \"%s\"\n", ret,
@@ -694,7 +694,7 @@ void *pdc_realloc_tmp(pdc_core *pdc, void *mem, size_t size, const char *caller)
 
     int i = tmlist_find(pdc, mem);
     if (i < 0)
-        raise_always(pdc, 1916, caller);
+        raise_always(pdc, PDC_E_ILLEGAL_CALL_REALLOC, caller);
     void *ret = pdc_realloc(pdc, mem, size, caller);
     /* every registration of the block follows it */
     for (; i >= 0; --i)
@@ -711,7 +711,7 @@ void pdc_free_tmp(pdc_core *pdc, void *mem)
 
     int i = tmlist_find(pdc, mem);
     if (i < 0) {
-        pdc_error(pdc, 1918, nullptr, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_ILLEGAL_CALL_FREE>(pdc);
         return;
     }
     pdc_tmp_entry e = pr->tmp_list[i];
@@ -757,7 +757,7 @@ std::jmp_buf *pdc_jbuf(pdc_core *pdc, pdc_bool external)
             int failed = pr->try_level--;
             pr->raised = pdc_true;
             pr->error_pending = pdc_true;
-            pr->errnum = 1000;
+            pr->errnum = PDC_E_MEM_OUT;
             pr->apiname[0] = '\0';
             std::snprintf(pr->message, sizeof pr->message,
                           "Out of memory in TRY function (nesting level: %d)", failed);
@@ -890,7 +890,7 @@ void pdc_rethrow(pdc_core *pdc)
 
 void pdc_check_rethrow(pdc_core *pdc)
 {
-    if (pdc->pr->errnum == 1000)
+    if (pdc->pr->errnum == PDC_E_MEM_OUT)
         pdc_rethrow(pdc);
 }
 
@@ -1051,8 +1051,8 @@ int pdc_init_icu_cb(pdc_core *pdc)
 
     u_init(&status);
     if (status != U_ZERO_ERROR) {
-        pdc_error(pdc, 1968, pdc_errprintf(pdc, "%d", (int) status), nullptr,
-                  nullptr, nullptr);
+        pdc_error<PDC_E_INITIALIZATION_SHAPING_ENGINE>(pdc,
+                                                       pdc_errprintf(pdc, "%d", (int) status));
         return 0;
     }
     return 1;

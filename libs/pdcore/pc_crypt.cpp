@@ -551,7 +551,7 @@ struct reason_guard {
     reason_guard(pdc_core *c, bool on) : pdc(c), active(on)
     {
         if (active)
-            pdc_push_errmsg(pdc, 1309, nullptr, nullptr, nullptr, nullptr);
+            pdc_push_errmsg<PDC_E_PW>(pdc);
     }
     ~reason_guard()
     {
@@ -603,8 +603,8 @@ char *pdc_convert_password_pdfdoc(pdc_core *pdc, const char *password, int encod
                 code = pdc_get_encoding_bytecode(pdc, pdfdoc, (pdc_ushort) u);
             if (code <= 0) {
                 if (report)
-                    pdc_error(pdc, 1554, pdc_errprintf(pdc, "%04lX", u < 0 ? 0xFFFDL : u),
-                              "pdfdoc", nullptr, nullptr);
+                    pdc_error<PDC_E_UNICODE_NOT_DEFINED>(
+                        pdc, pdc_errprintf(pdc, "%04lX", u < 0 ? 0xFFFDL : u), "pdfdoc");
                 code = ' ';
             }
             out.b.push_back((pdc_byte) code);
@@ -616,7 +616,7 @@ char *pdc_convert_password_pdfdoc(pdc_core *pdc, const char *password, int encod
         encoding = ENC_WINANSI;
     pdc_encodingvector *ev = password_encoding(pdc, encoding);
     if (ev == nullptr)
-        pdc_error(pdc, 1920, pdc_errprintf(pdc, "%d", encoding), fn, nullptr, nullptr);
+        pdc_error<PDC_E_UNEXPECTED_SWITCH_VALUE>(pdc, pdc_errprintf(pdc, "%d", encoding), fn);
 
     int lowest = lowest_valid_byte(encoding);
     for (const pdc_byte *p = reinterpret_cast<const pdc_byte *>(password); *p; p++) {
@@ -629,8 +629,8 @@ char *pdc_convert_password_pdfdoc(pdc_core *pdc, const char *password, int encod
         }
         if (code <= 0) {
             if (report)
-                pdc_error(pdc, 1310, pdc_errprintf(pdc, "x%02X", *p), ev->name, nullptr,
-                          nullptr);
+                pdc_error<PDC_E_INVALID_PW_CONTAINS_CHAR>(pdc, pdc_errprintf(pdc, "x%02X", *p),
+                                                          ev->name);
             code = ' ';
         }
         out.b.push_back((pdc_byte) code);
@@ -644,16 +644,16 @@ void raise_prep_error(pdc_core *pdc, UErrorCode st)
 {
     switch (st) {
     case U_STRINGPREP_PROHIBITED_ERROR:
-        pdc_error(pdc, 1314, nullptr, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_INVALID_PW_CONTAINS_CHARS>(pdc);
         break;
     case U_STRINGPREP_UNASSIGNED_ERROR:
-        pdc_error(pdc, 1316, nullptr, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_INVALID_PW_CONTAINS_UNASSIGNED>(pdc);
         break;
     case U_STRINGPREP_CHECK_BIDI_ERROR:
-        pdc_error(pdc, 1318, nullptr, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_INVALID_PW_CONTAINS_MIX>(pdc);
         break;
     default:
-        pdc_error(pdc, 1320, u_errorName(st), nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_INVALID_PW_SASLPREP>(pdc, u_errorName(st));
         break;
     }
 }
@@ -733,11 +733,12 @@ char *pdc_convert_password_uc(pdc_core *pdc, const char *password, int encoding,
             encoding = ENC_WINANSI;
         pdc_encodingvector *ev = password_encoding(pdc, encoding);
         if (ev == nullptr)
-            pdc_error(pdc, 1920, pdc_errprintf(pdc, "%d", encoding), fn, nullptr, nullptr);
+            pdc_error<PDC_E_UNEXPECTED_SWITCH_VALUE>(pdc, pdc_errprintf(pdc, "%d", encoding),
+                                                     fn);
         for (const pdc_byte *p = reinterpret_cast<const pdc_byte *>(password); *p; p++) {
             if (ev->codes[*p] == 0)
-                pdc_error(pdc, 1310, pdc_errprintf(pdc, "x%02X", *p), ev->name, nullptr,
-                          nullptr);
+                pdc_error<PDC_E_INVALID_PW_CONTAINS_CHAR>(pdc, pdc_errprintf(pdc, "x%02X", *p),
+                                                          ev->name);
             u16.push_back((UChar) ev->codes[*p]);
         }
     }
@@ -749,7 +750,7 @@ char *pdc_convert_password_uc(pdc_core *pdc, const char *password, int encoding,
         UStringPrepProfile *prof = usprep_openByType(USPREP_RFC4013_SASLPREP, &st);
         if (U_FAILURE(st) || prof == nullptr) {
             wipe(u16.data(), u16.size() * sizeof(UChar));
-            pdc_error(pdc, 1954, nullptr, nullptr, nullptr, nullptr);
+            pdc_error<PDC_E_ERR_WHILE_OPENING>(pdc);
         }
         st = prepare(prof, u16.data(), (int32_t) u16.size(), prepped);
         if (st == U_STRINGPREP_CHECK_BIDI_ERROR && !bidicheck)
@@ -807,8 +808,8 @@ void pdc_gen_rand(pdc_core *pdc, pdc_byte *buf, size_t len)
     if (fd >= 0)
         close(fd);
     if (done < len)
-        pdc_error(pdc, 1067, "getrandom", "/dev/urandom", pdc_errprintf(pdc, "%d", err),
-                  std::strerror(err));
+        pdc_error<PDC_E_SYSTEM_CALL_FAILED>(pdc, "getrandom", "/dev/urandom",
+                                            pdc_errprintf(pdc, "%d", err), std::strerror(err));
 }
 
 /* ---------------------------------------------------------------- */
@@ -888,16 +889,16 @@ pdc_crypt *pdc_init_encrypt(pdc_core *pdc, pdc_bs *id1, int keylen, const char *
     pdc_sint32 P;
     if (attachmentonly) {
         if (compatibility < 160)
-            pdc_error(pdc, 1308, nullptr, nullptr, nullptr, nullptr);
+            pdc_error<PDC_E_ENCRYPTION_EMBEDDED_ATTACHMENTS>(pdc);
         plainmetadata = pdc_true;
         P = PDC_ATTACHMENT_P;
     } else {
         if (!user_given && !master_given && permissions == 0)
             return nullptr;
         if (!master_given)
-            pdc_error(pdc, 1302, nullptr, nullptr, nullptr, nullptr);
+            pdc_error<PDC_E_EMPTY_MASTER_PW>(pdc);
         if (user_given && std::strcmp(userpw, masterpw) == 0)
-            pdc_error(pdc, 1300, nullptr, nullptr, nullptr, nullptr);
+            pdc_error<PDC_E_USER_MASTER_PWS>(pdc);
         P = pdc_permissions_to_P(permissions);
     }
 
@@ -1230,7 +1231,7 @@ int pdc_begin_decrypt(pdc_cryptctx *ctx, const pdc_crypt *crypt, long objnum, in
     if (!ctx->aes)
         return 0;
     if (len < 16 || data == nullptr)
-        pdc_error(ctx->pdc, 1324, nullptr, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_ERR_AESENCRYPTED_DATA>(ctx->pdc);
     std::memcpy(ctx->iv, data, 16);
     ctx->iv_made = pdc_true;
     return 16;
@@ -1246,7 +1247,7 @@ size_t pdc_decrypt(pdc_cryptctx *ctx, size_t len, const pdc_byte *in, pdc_byte *
     /* decrypting, npending only tells that blocks have gone by: an empty
      * last piece after them would leave their padding in place */
     if (len % 16 != 0 || (len == 0 && last && ctx->npending))
-        pdc_error(ctx->pdc, 1324, nullptr, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_ERR_AESENCRYPTED_DATA>(ctx->pdc);
     if (len == 0)
         return 0;
     pdc_AES_cbc_encrypt(in, out, len, &ctx->aeskey, ctx->iv, PDC_AES_DECRYPT);
@@ -1255,7 +1256,7 @@ size_t pdc_decrypt(pdc_cryptctx *ctx, size_t len, const pdc_byte *in, pdc_byte *
         return len;
     int pad = out[len - 1];
     if (pad < 1 || pad > 16)
-        pdc_error(ctx->pdc, 1324, nullptr, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_ERR_AESENCRYPTED_DATA>(ctx->pdc);
     return len - (size_t) pad;
 }
 
@@ -1416,7 +1417,7 @@ pdc_crypt *pdc_init_decrypt(pdc_core *pdc, const char *password, int R, int keyl
             wipe(plain, sizeof plain);
         }
         if (!valid)
-            pdc_set_warnmsg(pdc, 1312, nullptr, nullptr, nullptr, nullptr);
+            pdc_set_warnmsg<PDC_E_ENCRYPTED_PERM_SETTINGS>(pdc);
     }
     return c;
 }

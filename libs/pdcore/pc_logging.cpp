@@ -543,10 +543,10 @@ static void set_classes(pdc_core *pdc, pdc_loggdef *logg, char **pairs, int n)
     for (int i = 0; i + 1 < n; i += 2) {
         int pclass = pdc_get_keycode_ci(pairs[i], pdf_protoclass_keylist);
         if (pclass == PDC_NO_KEYCODE)
-            pdc_error(pdc, 1414, "classes", pairs[i], nullptr, nullptr);
+            pdc_error<PDC_E_OPT_BAD_KEYWORD>(pdc, "classes", pairs[i]);
         pdc_uint level;
         if (!pdc_str2integer(pairs[i + 1], PDC_INT_UNSIGNED, &level) || level > 255)
-            pdc_error(pdc, 1410, pairs[i], pairs[i + 1], nullptr, nullptr);
+            pdc_error<PDC_E_OPT_BAD_INTEGER>(pdc, pairs[i], pairs[i + 1]);
         levels[pclass] = static_cast<signed char>(level);
     }
 
@@ -621,14 +621,14 @@ void pdc_set_logg_options(pdc_core *pdc, const char *optlist)
 
         if (pdc_get_optvalues("save", resopt, &b, nullptr) && b) {
             if (logg->sri + 1 >= LOGG_NSLOTS)
-                pdc_error(pdc, 1930, nullptr, nullptr, nullptr, nullptr);
+                pdc_error<PDC_E_TOO_MANY_SAVERESTORE>(pdc);
             std::memcpy(logg->classlist[logg->sri + 1], logg->classlist[logg->sri],
                         PDC_CLASSLIST_SIZE);
             logg->sri++;
         }
         if (pdc_get_optvalues("restore", resopt, &b, nullptr) && b) {
             if (logg->sri - 1 < 0)
-                pdc_error(pdc, 1930, nullptr, nullptr, nullptr, nullptr);
+                pdc_error<PDC_E_TOO_MANY_SAVERESTORE>(pdc);
             logg->sri--;
         }
         if (pdc_get_optvalues("disable", resopt, &b, nullptr) && b)
@@ -709,7 +709,7 @@ void pdc_set_logg_options(pdc_core *pdc, const char *optlist)
             failed.s = logg->filename;
             logg->filename = nullptr;
             logg->privatefile = false;
-            pdc_error(pdc, 1012, "log ", failed.s, nullptr, nullptr);
+            pdc_error<PDC_E_IO_WROPEN>(pdc, "log ", failed.s);
         }
         if (logg->flush)
             close_logfile(logg);

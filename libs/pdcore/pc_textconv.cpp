@@ -366,31 +366,31 @@ int pdc_charref2unicodelist(pdc_core *pdc, const char *cstr, int len,
     int errnum = 0;
     long uv = -1;
     if (nunits > PDC_MAX_CHARREF_LEN) {
-        errnum = 1520;
+        errnum = PDC_E_ILLEGAL_CHAR_REFERENCE_TOO;
     } else if (!ascii) {
-        errnum = 1522;
+        errnum = PDC_E_ILLEGAL_HTML_CHAR_ENTITY_ILLEGAL_CHAR_NAME;
     } else if (name[0] == '#') {
         uv = parse_refnumber(name + 1);
         if (uv <= 0 || (uv >= 0xD800 && uv <= 0xDFFF))
-            errnum = 1521;
+            errnum = PDC_E_ILLEGAL_HTML_CHAR_ENTITY_ILLEGAL_CHAR_CODE;
     } else if (name[0] == '.' && name[1] == '#') {
         long code = parse_refnumber(name + 2);
         if (code < 0 || code > 0xFF) {
-            errnum = 1526;
+            errnum = PDC_E_ILLEGAL_CHAR_REFERENCE_ILLEGAL;
         } else {
             uv = (cb && cb->code2uni) ? cb->code2uni(cb->context, (int) code) : code;
             if (uv <= 0 || uv > 0x10FFFF || (uv >= 0xD800 && uv <= 0xDFFF))
-                errnum = 1526;
+                errnum = PDC_E_ILLEGAL_CHAR_REFERENCE_ILLEGAL;
         }
     } else if (name[0] == '.') {
         uv = (cb && cb->glyphname2uni && name[1])
                  ? cb->glyphname2uni(cb->context, name + 1) : -1;
         if (uv <= 0 || uv > 0x10FFFF || (uv >= 0xD800 && uv <= 0xDFFF))
-            errnum = 1524;
+            errnum = PDC_E_ILLEGAL_CHAR_REFERENCE_UNKNOWN;
     } else {
         uv = lookup_entity(name);
         if (uv <= 0)
-            errnum = 1522;
+            errnum = PDC_E_ILLEGAL_HTML_CHAR_ENTITY_ILLEGAL_CHAR_NAME;
     }
 
     if (errnum == 0)
@@ -560,7 +560,7 @@ int scan_charref(convstate &st, const pdc_byte *p, int i, int n, int charlen,
     }
     if (policy == PDC_CHARCB_ERROR) {
         charref_text(st.parm1, sizeof st.parm1, p, i, n, charlen);
-        pdc_set_errmsg(st.pdc, 1523, st.parm1, nullptr, nullptr, nullptr);
+        pdc_set_errmsg<PDC_E_ILLEGAL_CHAR_REFERENCE_DELIMITER>(st.pdc, st.parm1);
         return -1;
     }
     return 0;
@@ -584,7 +584,7 @@ int convert(convstate &st, convbuf &w, int &len, pdc_text_format inutf, int code
     if (fmt == pdc_auto2 || fmt == pdc_bytes2) {
         st.log("\t\ttry to pick low bytes\n");
         if (len % 2)
-            return 1500;
+            return PDC_E_INVALID_UTF16_STRING;
         int n = len / 2;
         bool low = true;
         for (int i = 0; i < n && low; i++)
@@ -602,7 +602,7 @@ int convert(convstate &st, convbuf &w, int &len, pdc_text_format inutf, int code
     }
     if ((fmt == pdc_auto || fmt == pdc_bytes) && !reduced && codepage > 0) {
         std::snprintf(st.parm1, sizeof st.parm1, "%d", codepage);
-        return 1508;
+        return PDC_E_MULTI_BYTE_TEXT;
     }
     if (fmt == pdc_auto) {
         if (len >= 3 && w.p[0] == 0xEF && w.p[1] == 0xBB && w.p[2] == 0xBF)
@@ -622,7 +622,7 @@ int convert(convstate &st, convbuf &w, int &len, pdc_text_format inutf, int code
     if (fmt != pdc_bytes && fmt != pdc_utf8 && fmt != pdc_utf16 &&
         fmt != pdc_utf16be && fmt != pdc_utf16le && fmt != pdc_utf32) {
         std::snprintf(st.parm1, sizeof st.parm1, "pdc_convert_string");
-        return 1924;
+        return PDC_E_INT_ARGS;
     }
     st.log("\t\tdetermined textformat: %s\n", pdc_get_textformat(fmt));
 
@@ -631,7 +631,7 @@ int convert(convstate &st, convbuf &w, int &len, pdc_text_format inutf, int code
     if (fmt == pdc_utf16 || fmt == pdc_utf16be || fmt == pdc_utf16le) {
         if (len % 2) {
             if (w.p[len - 1] != 0)
-                return 1500;
+                return PDC_E_INVALID_UTF16_STRING;
             len--;
             w.terminate(len);
         }
@@ -643,7 +643,7 @@ int convert(convstate &st, convbuf &w, int &len, pdc_text_format inutf, int code
         fmt = pdc_utf16;
     } else if (fmt == pdc_utf32) {
         if (len % 4)
-            return 1503;
+            return PDC_E_INVALID_UTF32_STRING;
         if (len >= 4 && w.p[0] == 0 && w.p[1] == 0 && w.p[2] == 0xFE && w.p[3] == 0xFF)
             pdc_swap_bytes4((char *) w.p, len, nullptr);
     }
@@ -724,7 +724,7 @@ int convert(convstate &st, convbuf &w, int &len, pdc_text_format inutf, int code
                                         std::snprintf(st.parm1, sizeof st.parm1, "x%02X", b);
                     std::snprintf(st.parm2, sizeof st.parm2, "%s",
                                   inev ? inev->name : "builtin");
-                    return 1556;
+                    return PDC_E_CODE_NO_UNICODE;
                 }
                 if (policy == PDC_CHARCB_REPLACE) {
                     cb->nreplaced++;
@@ -860,11 +860,11 @@ int convert(convstate &st, convbuf &w, int &len, pdc_text_format inutf, int code
             if (st.logg)
                 pdc_logg(pdc, "\t\tUTF conversion error %d\n", (int) res);
             if (res == targetExhausted) {
-                                return 1502;
+                                return PDC_E_OUT_MEMORY_UTF;
             }
             if (fmt != pdc_utf8) {
                                 std::snprintf(st.parm1, sizeof st.parm1, "%s", fmt == pdc_utf16 ? "16" : "32");
-                return 1504;
+                return PDC_E_INVALID_UTF_STRING;
             }
             pdc_set_illegal_utf8_errmsg(pdc, w.p, (const pdc_byte *) srcpos, w.p + len);
             if (!(flags & PDC_CONV_INFLATE)) {
@@ -976,7 +976,7 @@ int convert(convstate &st, convbuf &w, int &len, pdc_text_format inutf, int code
                         if (policy == PDC_CHARCB_ERROR) {
                                                         std::snprintf(st.parm1, sizeof st.parm1, "%04X", u);
                             std::snprintf(st.parm2, sizeof st.parm2, "%s", outev->name);
-                            return 1554;
+                            return PDC_E_UNICODE_NOT_DEFINED;
                         }
                         code = policy == PDC_CHARCB_REPLACE ? cb->replacement : 0;
                     } else {
@@ -1066,9 +1066,9 @@ int pdc_convert_string(pdc_core *pdc, pdc_text_format inutf, int codepage,
     if (outfmt != pdc_bytes && outfmt != pdc_utf8 && outfmt != pdc_utf16 &&
         outfmt != pdc_utf16be && outfmt != pdc_utf16le && outfmt != pdc_utf32) {
         std::snprintf(st.parm1, sizeof st.parm1, "pdc_convert_string");
-        errnum = 1924;
+        errnum = PDC_E_INT_ARGS;
     } else if (len > INT_MAX / 4 - 16) {
-        errnum = 1502;
+        errnum = PDC_E_OUT_MEMORY_UTF;
     } else {
         /* private copy of the input; an empty input is four zero bytes */
         pdc_byte *nb = w.alloc((size_t) len);

@@ -300,7 +300,7 @@ void pdc_write_xref_and_trailer(pdc_output *out, pdc_id info_id, pdc_id root_id)
     for (pdc_id id = 1; id < size; id++) {
         const xr_entry &e = entry(out, id);
         if (e.kind == PDC_XR_DIRECT && e.offset == -1) {
-            pdc_warning(pdc, 1904, pdc_errprintf(pdc, "%ld", id), nullptr, nullptr, nullptr);
+            pdc_warning<PDC_E_OBJECT_ALLOCATED_BUT>(pdc, pdc_errprintf(pdc, "%ld", id));
             pdc_begin_obj(out, id);
             pdc_printf(out, "null %% unused object\n");
             pdc_end_obj(out);
@@ -317,7 +317,7 @@ void pdc_write_xref_and_trailer(pdc_output *out, pdc_id info_id, pdc_id root_id)
         write_xref_stream(out, start, highest_free, info_id, root_id);
     } else {
         if (start >= (pdc_off_t) 10000000000LL)
-            pdc_error(pdc, 1088, nullptr, nullptr, nullptr, nullptr);
+            pdc_error<PDC_E_TRADITIONAL_XREF_OFFSETS>(pdc);
         pdc_puts(out, "xref\n");
         pdc_printf(out, "0 %ld\n", size);
         pdc_printf(out, "%010ld 65535 f \n", highest_free);
