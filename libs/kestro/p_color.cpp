@@ -9,11 +9,11 @@
 #include <map>
 
 #include "p_document.h"
-#include "p_page.h"
-#include "pc_util.h"
 #include "p_handle.h"
 #include "p_hooks.h"
 #include "p_hyper.h"
+#include "p_page.h"
+#include "pc_util.h"
 
 const pdc_keyconn pdf_colortype_keylist[] = {
     {"none", color_none},           {"gray", color_gray},

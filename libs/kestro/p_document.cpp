@@ -10,16 +10,16 @@
 #include <sys/utsname.h>
 
 #include "p_color.h"
+#include "p_extgstate.h"
+#include "p_handle.h"
+#include "p_hooks.h"
+#include "p_hyper.h"
 #include "p_page.h"
 #include "pc_crypt.h"
 #include "pc_file.h"
 #include "pc_runtime.h"
 #include "pc_util.h"
 #include "pc_virtfile.h"
-#include "p_extgstate.h"
-#include "p_handle.h"
-#include "p_hooks.h"
-#include "p_hyper.h"
 
 const pdc_keyconn pdf_pdfa_keylist[] = {
     {"none", 0}, {"PDF/A-1a:2005", 1}, {"PDF/A-1b:2005", 2},
@@ -194,32 +194,6 @@ const pdc_defopt end_document_options[] = {
     PDC_OPT_TERMINATE
 };
 
-/* A parsed option list freed when the block ends (also on a raise). */
-class OptList {
-public:
-    OptList(pdc_core *pdc, const char *optlist, const pdc_defopt *table)
-        : pdc_(pdc)
-    {
-        if (optlist != nullptr && *optlist != 0)
-            res_ = pdc_parse_optionlist(pdc, optlist, table, pdc_true);
-    }
-    ~OptList() { pdc_cleanup_optionlist(pdc_, res_); }
-    OptList(const OptList &) = delete;
-    OptList &operator=(const OptList &) = delete;
-    pdc_resopt *get() const { return res_; }
-
-private:
-    pdc_core *pdc_;
-    pdc_resopt *res_ = nullptr;
-};
-
-void replace_string(PDF *p, char **field, const char *value)
-{
-    char *copy = value != nullptr ? pdc_strdup(p->core, value) : nullptr;
-    pdc_free(p->core, *field);
-    *field = copy;
-}
-
 /* Overwrites and frees a secret. */
 void free_secret(PDF *p, char **field)
 {
@@ -350,7 +324,7 @@ int parse_objectstreams(PDF *p, char **words, int n)
 /* Checks viewer-preference option text; with out set, writes the entries. */
 pdc_bool parse_viewerpreferences(PDF *p, const char *optlist, pdc_output *out)
 {
-    OptList res(p->core, optlist, viewerpreferences_options);
+    pdc_optlist_guard res(p->core, optlist, viewerpreferences_options);
     pdc_resopt *r = res.get();
     pdc_bool any = pdc_false;
     pdc_bool flag;
@@ -441,7 +415,7 @@ void add_viewerpreferences(PDF *p, pdf_document *doc, const char *optlist)
     if (!text.empty())
         text += ' ';
     text += optlist;
-    replace_string(p, &doc->viewerpreferences, text.c_str());
+    pdc_replace_string(p->core, &doc->viewerpreferences, text.c_str());
 }
 
 void check_openmode(PDF *p, int code)
@@ -481,7 +455,7 @@ void get_document_common_options(PDF *p, pdc_resopt *r, int labelmode)
         doc->pagelayout = code;
     }
     if (pdc_get_optvalues("uri", r, nullptr, &sv) != 0)
-        replace_string(p, &doc->uri, sv[0]);
+        pdc_replace_string(p->core, &doc->uri, sv[0]);
     if (pdc_get_optvalues("viewerpreferences", r, nullptr, &sv) != 0)
         add_viewerpreferences(p, doc, sv[0]);
 }
@@ -727,18 +701,18 @@ void read_begin_options(PDF *p, pdf_document *doc, pdc_resopt *r, const char *op
     }
     if (pdc_get_optvalues("permissions", r, &code, nullptr) != 0) {
         doc->permissions = code;
-        replace_string(p, &doc->permissions_text,
+        pdc_replace_string(p->core, &doc->permissions_text,
                        static_cast<const char *>(pdc_save_lastopt(r, PDC_OS_KEPTTEXT)));
     }
     if (pdc_get_optvalues("search", r, nullptr, &sv) != 0) {
-        OptList sr(pdc, sv[0], search_options);
+        pdc_optlist_guard sr(pdc, sv[0], search_options);
         char **fv = nullptr;
         if (pdc_get_optvalues("filename", sr.get(), nullptr, &fv) != 0)
-            replace_string(p, &doc->search_filename, fv[0]);
+            pdc_replace_string(p->core, &doc->search_filename, fv[0]);
         if (pdc_get_optvalues("indextype", sr.get(), nullptr, &fv) != 0)
-            replace_string(p, &doc->search_indextype, fv[0]);
+            pdc_replace_string(p->core, &doc->search_indextype, fv[0]);
         else
-            replace_string(p, &doc->search_indextype, "PDX");
+            pdc_replace_string(p->core, &doc->search_indextype, "PDX");
     }
 
     /* they serve only the rewriting of a finished document */
@@ -800,7 +774,7 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
     doc->doc_counter++;
     pdc_try_frame frame(pdc);
     try {
-        OptList opts(pdc, optlist, begin_document_options);
+        pdc_optlist_guard opts(pdc, optlist, begin_document_options);
         pdc_resopt *r = opts.get();
         errpol = pdf_get_errorpolicy(p, r, errpol_return);
 
@@ -817,7 +791,7 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
         settle_versions(p, doc, objstm_given);
 
         if (filename != nullptr && *filename != 0)
-            replace_string(p, &doc->filename, filename);
+            pdc_replace_string(p->core, &doc->filename, filename);
         doc->fp = fp;
         doc->writeproc = writeproc;
 
@@ -1006,7 +980,7 @@ void pdf_fix_openmode(PDF *p)
 
 void pdf_set_uri(PDF *p, const char *uri)
 {
-    replace_string(p, &pdf_init_get_document(p)->uri, uri);
+    pdc_replace_string(p->core, &pdf_init_get_document(p)->uri, uri);
 }
 
 void pdf_set_viewerpreference(PDF *p, const char *optlist)
@@ -1041,7 +1015,7 @@ void pdf_set_security(PDF *p, const char *key, const char *value)
         if (!pdc_check_permissions(doc->compatibility, bits & ~PDC_PERM_PLAINMETADATA))
             pdf_raise<PDC_E_PERM_SETTING_NOT>(pdc, value, version_name(doc->compatibility));
         doc->permissions = bits;
-        replace_string(p, &doc->permissions_text, value);
+        pdc_replace_string(p->core, &doc->permissions_text, value);
     }
 }
 
@@ -1209,7 +1183,7 @@ void pdf__end_document(PDF *p, const char *optlist)
     try {
         pdf_check_suspended_pages(p);
         {
-            OptList opts(pdc, optlist, end_document_options);
+            pdc_optlist_guard opts(pdc, optlist, end_document_options);
             if (opts.get() != nullptr)
                 get_document_common_options(p, opts.get(), -2);
         }

@@ -4,11 +4,11 @@
 
 #include <cmath>
 
+#include "p_handle.h"
 #include "p_hooks.h"
 #include "p_page.h"
-#include "pc_output.h"
+#include "pc_printf.h"
 #include "pc_util.h"
-#include "p_handle.h"
 
 namespace {
 

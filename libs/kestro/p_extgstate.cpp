@@ -5,15 +5,15 @@
 
 #include <cstring>
 
+#include "p_color.h"
 #include "p_document.h"
+#include "p_extgstate.h"
+#include "p_handle.h"
 #include "p_hooks.h"
 #include "p_page.h"
 #include "p_params.h"
-#include "pc_output.h"
+#include "pc_printf.h"
 #include "pc_util.h"
-#include "p_color.h"
-#include "p_extgstate.h"
-#include "p_handle.h"
 
 const pdc_keyconn pdf_blendmode_pdfkeylist[] = {
     {"None", 0},          {"Normal", 1},        {"Multiply", 2},     {"Screen", 4},

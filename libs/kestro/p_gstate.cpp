@@ -8,7 +8,7 @@
 #include "p_color.h"
 #include "p_hooks.h"
 #include "p_page.h"
-#include "pc_output.h"
+#include "pc_printf.h"
 #include "pc_util.h"
 
 namespace {

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "pc_util.h"
 #include "p_color.h"
 #include "p_document.h"
 #include "p_page.h"
 #include "p_params.h"
+#include "pc_util.h"
 
 const pdc_keyconn pdf_errpol_keylist[] = {
     {"legacy", errpol_legacy},

@@ -5,14 +5,14 @@
 
 #include <cstring>
 
-#include "pc_file.h"
-#include "pc_resource.h"
-#include "pc_unistr.h"
-#include "pc_util.h"
 #include "p_document.h"
 #include "p_handle.h"
 #include "p_hooks.h"
 #include "p_params.h"
+#include "pc_file.h"
+#include "pc_resource.h"
+#include "pc_unistr.h"
+#include "pc_util.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 
 #include <cstring>
 
-#include "pc_runtime.h"
-#include "pc_util.h"
 #include "p_color.h"
 #include "p_document.h"
 #include "p_extgstate.h"
 #include "p_hooks.h"
 #include "p_page.h"
+#include "pc_runtime.h"
+#include "pc_util.h"
 
 namespace {
 

@@ -8,15 +8,16 @@
 
 #include "p_color.h"
 #include "p_document.h"
-#include "p_iccread.h"
-#include "p_page.h"
-#include "p_params.h"
-#include "pc_md5.h"
-#include "pc_resource.h"
-#include "pc_file.h"
 #include "p_handle.h"
 #include "p_hooks.h"
 #include "p_hyper.h"
+#include "p_iccread.h"
+#include "p_page.h"
+#include "p_params.h"
+#include "pc_file.h"
+#include "pc_md5.h"
+#include "pc_resource.h"
+#include "pc_util.h"
 
 namespace {
 
@@ -976,8 +977,9 @@ namespace {
 
 void put_be32(std::vector<unsigned char> &b, std::uint32_t v)
 {
-    for (int i = 3; i >= 0; i--)
-        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    pdc_byte word[4];
+    pdc_put_be32(word, v);
+    b.insert(b.end(), word, word + 4);
 }
 
 void put_s15f16(std::vector<unsigned char> &b, double v)

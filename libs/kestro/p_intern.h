@@ -167,7 +167,7 @@ struct PDF_s {
     pdc_uint32 check_word;            /* PDF_MAGIC while alive */
     pdf_free_fp client_free;
     pdc_core *core;
-    pdf_alloc_fp client_alloc;        /* the client's, or the default */
+    pdf_alloc_fp client_alloc;        /* the client's; null: the core's default */
     pdf_realloc_fp client_realloc;
     pdf_errhandler_fp client_handler;
     void *client_data;

@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pc_string.h"
 #include "pc_runtime.h"
+#include "pc_string.h"
 #include "pc_unistr.h"
 #include "pc_util.h"
 
@@ -37,21 +37,6 @@ const pdc_keyconn pdf_scope_keylist[] = {
 };
 
 namespace {
-
-void *default_malloc(PDF *, size_t size, const char *)
-{
-    return std::malloc(size);
-}
-
-void *default_realloc(PDF *, void *mem, size_t size, const char *)
-{
-    return std::realloc(mem, size);
-}
-
-void default_free(PDF *, void *mem)
-{
-    std::free(mem);
-}
 
 /* The core's hooks receive the object as their client pointer and hand
  * over to the client's procedures. */
@@ -99,6 +84,16 @@ void delete_step(pdc_core *pdc, F &&step)
     }
 }
 
+/* Releases the object's own block, through the client or the core's
+ * default. */
+void free_object(PDF *p, pdf_free_fp freeproc)
+{
+    if (freeproc != nullptr)
+        (*freeproc)(p, p);
+    else
+        pdc_default_free(nullptr, p);
+}
+
 /* Empty string usable as UTF-8, UTF-16 and UTF-32 text. */
 const char empty_text[4] = {0, 0, 0, 0};
 
@@ -110,17 +105,19 @@ const char empty_text[4] = {0, 0, 0, 0};
 PDF *pdf__new(pdf_errhandler_fp errorhandler, pdf_alloc_fp allocproc,
               pdf_realloc_fp reallocproc, pdf_free_fp freeproc, void *opaque)
 {
+    /* without a client allocator the core's defaults serve the object as
+     * well; a client that gives its allocator without the other two
+     * procedures would leave the core without them */
     if (allocproc == nullptr) {
-        allocproc = default_malloc;
-        reallocproc = default_realloc;
-        freeproc = default_free;
-    }
-    /* a client that gives its allocator without the other two procedures
-     * would leave the core without them */
-    if (reallocproc == nullptr || freeproc == nullptr)
+        reallocproc = nullptr;
+        freeproc = nullptr;
+    } else if (reallocproc == nullptr || freeproc == nullptr) {
         return nullptr;
+    }
 
-    PDF *p = static_cast<PDF *>((*allocproc)(nullptr, sizeof(PDF_s), "PDF_new"));
+    PDF *p = static_cast<PDF *>(
+        allocproc != nullptr ? (*allocproc)(nullptr, sizeof(PDF_s), "PDF_new")
+                             : pdc_default_malloc(nullptr, sizeof(PDF_s), "PDF_new"));
     if (p == nullptr)
         return nullptr;
 
@@ -132,12 +129,15 @@ PDF *pdf__new(pdf_errhandler_fp errorhandler, pdf_alloc_fp allocproc,
     p->client_free = freeproc;
     p->client_handler = errorhandler;
 
+    const bool client_memory = allocproc != nullptr;
     pdc_core *pdc = pdc_new_core(errorhandler != nullptr ? core_errorhandler : nullptr,
-                                 core_alloc, core_realloc, core_free, p,
+                                 client_memory ? core_alloc : nullptr,
+                                 client_memory ? core_realloc : nullptr,
+                                 client_memory ? core_free : nullptr, p,
                                  PDF_PRODUCTNAME, PDF_SHORTVERSION, PDF_VERSIONSTRING);
     if (pdc == nullptr) {
         p->check_word = 0;
-        (*freeproc)(p, p);
+        free_object(p, freeproc);
         return nullptr;
     }
     p->core = pdc;
@@ -245,7 +245,7 @@ void pdf__delete(PDF *p)
     pdc_delete_core(pdc);
     p->core = nullptr;
     p->check_word = 0;
-    (*freeproc)(p, p);
+    free_object(p, freeproc);
 }
 
 /* ---------------------------------------------------------------------- */

@@ -5,13 +5,13 @@
 
 #include <cstring>
 
+#include "p_document.h"
+#include "p_handle.h"
+#include "p_hooks.h"
 #include "pc_file.h"
 #include "pc_resource.h"
 #include "pc_util.h"
 #include "pc_virtfile.h"
-#include "p_document.h"
-#include "p_handle.h"
-#include "p_hooks.h"
 
 namespace {
 

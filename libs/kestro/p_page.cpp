@@ -8,12 +8,12 @@
 
 #include "p_color.h"
 
-#include "pc_util.h"
 #include "p_document.h"
 #include "p_extgstate.h"
 #include "p_handle.h"
 #include "p_hooks.h"
 #include "p_hyper.h"
+#include "pc_util.h"
 
 const pdc_keyconn pdf_pagedim_keylist[] = {
     {"a0.width", 2380}, {"a0.height", 3368},
@@ -134,26 +134,6 @@ const char *const box_options[PDF_N_PAGE_BOXES] = {
     "artbox", "bleedbox", "cropbox", "mediabox", "trimbox"
 };
 
-/* A parsed option list that is freed when the block ends. */
-class OptList {
-public:
-    OptList(PDF *p, const char *optlist, const pdc_defopt *table)
-        : pdc_(p->core),
-          res_(optlist != nullptr && *optlist != 0
-                   ? pdc_parse_optionlist(p->core, optlist, table, pdc_true)
-                   : nullptr)
-    {
-    }
-    ~OptList() { pdc_cleanup_optionlist(pdc_, res_); }
-    OptList(const OptList &) = delete;
-    OptList &operator=(const OptList &) = delete;
-    pdc_resopt *get() const { return res_; }
-    explicit operator bool() const { return res_ != nullptr; }
-
-private:
-    pdc_core *pdc_;
-    pdc_resopt *res_;
-};
 
 const char *fmt_int(PDF *p, int n)
 {
@@ -396,7 +376,7 @@ void set_separationinfo(PDF *p, pdf_pages *dp, int pageno, const char *optlist)
 {
     pdc_core *pdc = p->core;
     pdf_page *pg = &dp->pages[pageno];
-    OptList res(p, optlist, sepinfo_options);
+    pdc_optlist_guard res(p->core, optlist, sepinfo_options);
     int pages = 0;
 
     if (pdc_get_optvalues("pages", res.get(), &pages, nullptr) != 0) {
@@ -796,7 +776,7 @@ void pdf_set_duration(PDF *p, double duration)
 
 int pdf_set_transgroup(PDF *p, const char *optlist, pdc_transgroup *tgroup)
 {
-    OptList res(p, optlist, transgroup_options);
+    pdc_optlist_guard res(p->core, optlist, transgroup_options);
     int cs = 0;
     if (pdc_get_optvalues("CS", res.get(), &cs, nullptr) == 0 &&
         pdc_get_optvalues("colorspace", res.get(), &cs, nullptr) == 0)
@@ -937,7 +917,7 @@ void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlis
     pdc_check_number_limits(pdc, "width", width, 0, PDC_FLOAT_MAX);
     pdc_check_number_limits(pdc, "height", height, 0, PDC_FLOAT_MAX);
 
-    OptList res(p, optlist, begin_page_ext_options);
+    pdc_optlist_guard res(p->core, optlist, begin_page_ext_options);
 
     /* page number */
     char **sv = nullptr;
@@ -1013,7 +993,7 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
     pdf_pg *pg = dp->curr_pg;
 
     {
-        OptList res(p, optlist, end_page_ext_options);
+        pdc_optlist_guard res(p->core, optlist, end_page_ext_options);
         if (res)
             get_page_options(p, res.get(), pdc_false);
     }
@@ -1084,7 +1064,7 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
 
 void pdf__suspend_page(PDF *p, const char *optlist)
 {
-    OptList res(p, optlist, suspend_page_options);
+    pdc_optlist_guard res(p->core, optlist, suspend_page_options);
     pdf_pg_suspend(p);
     pdf_set_scope(p, pdf_state_document);
     pdc_logg_cond(p->core, 1, trc_api, "[Suspend page #%d]\n", pdf_current_page(p));
@@ -1093,7 +1073,7 @@ void pdf__suspend_page(PDF *p, const char *optlist)
 void pdf__resume_page(PDF *p, const char *optlist)
 {
     pdf_pages *dp = pages_or_raise(p);
-    OptList res(p, optlist, resume_page_options);
+    pdc_optlist_guard res(p->core, optlist, resume_page_options);
     char **sv = nullptr;
     const char *groupname = nullptr;
     int pagenumber = 0;

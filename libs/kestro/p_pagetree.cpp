@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "pc_util.h"
 #include "p_hooks.h"
 #include "p_hyper.h"
+#include "pc_util.h"
 
 const pdc_keyconn pdf_labelstyle_pdfkeylist[] = {
     {"none", 0}, {"D", 1}, {"R", 2}, {"r", 3}, {"A", 4}, {"a", 5},

@@ -8,9 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "pc_file.h"
-#include "pc_resource.h"
-#include "pc_util.h"
 #include "p_color.h"
 #include "p_document.h"
 #include "p_gstate.h"
@@ -18,6 +15,9 @@
 #include "p_hooks.h"
 #include "p_hyper.h"
 #include "p_page.h"
+#include "pc_file.h"
+#include "pc_resource.h"
+#include "pc_util.h"
 
 const pdc_keyconn pdf_renderingintent_pdfkeylist[] = {
     {"Auto", 0},
@@ -335,14 +335,6 @@ void set_tstate_if_page(PDF *p, double value, int item)
 {
     if (p->page->ppt != nullptr)
         pdf_set_tstate(p, value, item);
-}
-
-void replace_string(PDF *p, char **field, const char *value)
-{
-    char *copy = pdc_strdup(p->core, value);
-    if (*field != nullptr)
-        pdc_free(p->core, *field);
-    *field = copy;
 }
 
 /* Handle modifier of the get functions, tested for its type. */
@@ -768,13 +760,13 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
         pdf_set_uri(p, value);
         break;
     case PP_launchlink_parameters:
-        replace_string(p, &p->standin->launch_parameters, value);
+        pdc_replace_string(p->core, &p->standin->launch_parameters, value);
         break;
     case PP_launchlink_operation:
-        replace_string(p, &p->standin->launch_operation, value);
+        pdc_replace_string(p->core, &p->standin->launch_operation, value);
         break;
     case PP_launchlink_defaultdir:
-        replace_string(p, &p->standin->launch_defaultdir, value);
+        pdc_replace_string(p->core, &p->standin->launch_defaultdir, value);
         break;
     case PP_userpassword:
     case PP_masterpassword:
@@ -1345,34 +1337,22 @@ const char *string_option(pdc_resopt *resopts, const char *keyword)
     return strlist[0];
 }
 
-/* Parsed option lists are freed on every path out. */
-struct optlist_guard {
-    pdc_core *pdc;
-    pdc_resopt *resopts;
-    ~optlist_guard()
-    {
-        if (resopts != nullptr)
-            pdc_cleanup_optionlist(pdc, resopts);
-    }
-};
-
 }  // namespace
 
 void pdf__set_option(PDF *p, const char *optlist)
 {
     pdc_core *pdc = p->core;
-    optlist_guard guard{pdc, pdc_parse_optionlist(pdc, optlist, pdf_kestro_options, pdc_true)};
+    pdc_optlist_guard guard(pdc,
+                            pdc_parse_optionlist(pdc, optlist, pdf_kestro_options, pdc_true));
 
-    const char *logging = string_option(guard.resopts, "logging");
+    const char *logging = string_option(guard.get(), "logging");
     if (logging != nullptr) {
         pdc_set_logg_options(pdc, logging);
         /* parse again, so that the parse is logged under the new settings */
-        pdc_resopt *old = guard.resopts;
-        guard.resopts = nullptr;
-        pdc_cleanup_optionlist(pdc, old);
-        guard.resopts = pdc_parse_optionlist(pdc, optlist, pdf_kestro_options, pdc_true);
+        guard.reset(nullptr);
+        guard.reset(pdc_parse_optionlist(pdc, optlist, pdf_kestro_options, pdc_true));
     }
-    pdc_resopt *resopts = guard.resopts;
+    pdc_resopt *resopts = guard.get();
 
     const char *userlog = string_option(resopts, "userlog");
     if (userlog != nullptr)

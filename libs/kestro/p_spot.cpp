@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "p_color.h"
-#include "pc_util.h"
 #include "p_handle.h"
 #include "p_hyper.h"
+#include "pc_util.h"
 
 /* ---------------------------------------------------------------------- */
 /* colour books                                                            */

@@ -14,10 +14,11 @@
 
 #include "pc_logging.h"
 #include "pc_mt.h"
-#include "pc_output.h"
+#include "pc_printf.h"
 #include "pc_resource.h"
 #include "pc_runtime.h"
 #include "pc_string.h"
+#include "pc_util.h"
 #include "pc_virtfile.h"
 
 namespace {
@@ -77,22 +78,22 @@ struct pdc_core_state {
     pdc_bool icu_ready;
 };
 
-namespace {
-
-void *default_malloc(void *, size_t size, const char *)
+void *pdc_default_malloc(void *, size_t size, const char *)
 {
     return std::malloc(size);
 }
 
-void *default_realloc(void *, void *mem, size_t size, const char *)
+void *pdc_default_realloc(void *, void *mem, size_t size, const char *)
 {
     return std::realloc(mem, size);
 }
 
-void default_free(void *, void *mem)
+void pdc_default_free(void *, void *mem)
 {
     std::free(mem);
 }
+
+namespace {
 
 void default_errorhandler(void *, int, const char *msg)
 {
@@ -124,8 +125,7 @@ void remove_utf8_boms(char *text)
 {
     char *dst = text;
     for (const char *src = text; *src != '\0';) {
-        if ((unsigned char) src[0] == 0xEF && (unsigned char) src[1] == 0xBB
-            && (unsigned char) src[2] == 0xBF) {
+        if (pdc_is_utf8_bom(src)) {
             src += 3;
             continue;
         }
@@ -355,9 +355,9 @@ pdc_core *pdc_new_core(pdc_error_fp errorhandler, pdc_alloc_fp allocproc,
                        const char *version, const char *full_version)
 {
     if (allocproc == nullptr) {
-        allocproc = default_malloc;
-        reallocproc = default_realloc;
-        freeproc = default_free;
+        allocproc = pdc_default_malloc;
+        reallocproc = pdc_default_realloc;
+        freeproc = pdc_default_free;
     } else if (reallocproc == nullptr || freeproc == nullptr) {
         /* a client allocator cannot be mixed with the C library's */
         return nullptr;

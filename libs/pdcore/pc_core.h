@@ -101,6 +101,12 @@ struct pdc_exception {
     int errnum;
 };
 
+/* The C library's allocator, used when the client gives none (the client
+ * pointer and the caller's name are not used). */
+void *pdc_default_malloc(void *opaque, size_t size, const char *caller);
+void *pdc_default_realloc(void *opaque, void *mem, size_t size, const char *caller);
+void pdc_default_free(void *opaque, void *mem);
+
 /* ---- creation and API entry ---- */
 pdc_core *pdc_new_core(pdc_error_fp errorhandler, pdc_alloc_fp allocproc,
                        pdc_realloc_fp reallocproc, pdc_free_fp freeproc,

@@ -114,14 +114,6 @@ bool equal_ct(const pdc_byte *a, const pdc_byte *b, size_t n)
     return d == 0;
 }
 
-void put_le32(pdc_byte *p, pdc_uint32 v)
-{
-    p[0] = (pdc_byte) v;
-    p[1] = (pdc_byte) (v >> 8);
-    p[2] = (pdc_byte) (v >> 16);
-    p[3] = (pdc_byte) (v >> 24);
-}
-
 /* ---------------------------------------------------------------- */
 /* Revisions 2 to 4 (MD5 and RC4 with the padding string)          */
 
@@ -203,7 +195,7 @@ void compute_filekey(int R, int keylen, const pdc_byte user_pad[32], const pdc_b
     pdc_MD5_Init(&md);
     pdc_MD5_Update(&md, user_pad, 32);
     pdc_MD5_Update(&md, O, 32);
-    put_le32(pbytes, (pdc_uint32) P);
+    pdc_put_le32(pbytes, (pdc_uint32) P);
     pdc_MD5_Update(&md, pbytes, 4);
     if (id != nullptr && idlen > 0)
         pdc_MD5_Update(&md, id, (size_t) idlen);
@@ -417,7 +409,7 @@ bool check_owner_r56(int R, const pdc_byte *pw, size_t pwlen, const pdc_byte *U,
 void make_perms_plain(pdc_sint32 P, pdc_bool plainmetadata, const pdc_byte rnd[4],
                       pdc_byte out[16])
 {
-    put_le32(out, (pdc_uint32) P);
+    pdc_put_le32(out, (pdc_uint32) P);
     out[4] = out[5] = out[6] = out[7] = 0xFF;
     out[8] = plainmetadata ? 'F' : 'T';
     out[9] = 'a';

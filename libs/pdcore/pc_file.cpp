@@ -31,11 +31,6 @@ inline const char *skip_bom(const char *name)
     return pdc_is_utf8_bom(name) ? name + 3 : name;
 }
 
-inline bool has_bom(const char *name)
-{
-    return name != nullptr && name[0] != 0 && pdc_is_utf8_bom(name);
-}
-
 inline pdc_bool logg_files(pdc_core *pdc, int level)
 {
     return pdc_logg_is_enabled(pdc, level, trc_filesearch);
@@ -862,7 +857,7 @@ const char *pdc_get_filename_handling(pdc_core *pdc)
 char *pdc_check_filename(pdc_core *pdc, char *filename)
 {
     const int handling = pdc->filenamehandling;
-    if (handling == PDC_FILEHANDLING_UNICODE || !has_bom(filename))
+    if (handling == PDC_FILEHANDLING_UNICODE || !pdc_is_utf8_bom(filename))
         return filename;
 
     const char *text = filename + 3;
@@ -936,7 +931,7 @@ namespace {
 void join_fullname(pdc_core *pdc, const char *dirname, const char *basename, char *out,
                    size_t cap)
 {
-    bool bom = has_bom(dirname) || has_bom(basename);
+    bool bom = pdc_is_utf8_bom(dirname) || pdc_is_utf8_bom(basename);
     const char *dir = dirname ? skip_bom(dirname) : "";
     const char *name = basename ? skip_bom(basename) : "";
     size_t ld = strlen(dir), ln = strlen(name);
@@ -996,7 +991,7 @@ const char *pdc_file_strip_dirs(const char *pathname)
 
 char *pdc_file_strip_utf8dirs(const char *pathname, char *result)
 {
-    bool bom = has_bom(pathname);
+    bool bom = pdc_is_utf8_bom(pathname);
     const char *name = pdc_file_strip_dirs(bom ? pathname + 3 : pathname);
     char *o = result;
     if (bom) {

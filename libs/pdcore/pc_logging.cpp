@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "pc_optparse.h"
-#include "pc_output.h"
+#include "pc_printf.h"
 #include "pc_runtime.h"
 #include "pc_util.h"
 
@@ -513,18 +513,6 @@ struct owned_string {
     owned_string &operator=(const owned_string &) = delete;
 };
 
-/* Frees a parsed option list when it goes out of scope; while an error
- * passes, the temporary-memory list releases it instead. */
-struct optlist_guard {
-    pdc_core *pdc;
-    pdc_resopt *resopt;
-    ~optlist_guard()
-    {
-        if (std::uncaught_exceptions() == 0)
-            pdc_cleanup_optionlist(pdc, resopt);
-    }
-};
-
 } // namespace
 
 static void set_classes(pdc_core *pdc, pdc_loggdef *logg, char **pairs, int n)
@@ -614,8 +602,8 @@ void pdc_set_logg_options(pdc_core *pdc, const char *optlist)
     bool newprivate = false;
 
     if (optlist != nullptr && *optlist) {
-        optlist_guard og{pdc, pdc_parse_optionlist(pdc, optlist, pdc_logg_options, pdc_true)};
-        pdc_resopt *resopt = og.resopt;
+        pdc_optlist_guard og(pdc, optlist, pdc_logg_options);
+        pdc_resopt *resopt = og.get();
         pdc_bool b;
         int inum;
 

@@ -125,15 +125,15 @@ static int pdc_optparse_string2unicode(pdc_core *pdc, const char *text,
     return -1;
 }
 
-/* Version text of a compatibility code (130 -> "1.3", 173 -> "1.7ext3"). */
-static const char *pdc_optparse_fullversion(int code)
+const pdc_keyconn pdc_compatibility_keylist[] = {
+    {"1.3", 130}, {"1.4", 140}, {"1.5", 150}, {"1.6", 160},
+    {"1.7", 170}, {"1.7ext3", 173}, {"1.7ext8", 178}, {"2.0", 200},
+    PDC_KEY_TERMINATE
+};
+
+const char *pdc_get_pdf_fullversion(int code)
 {
-    static const pdc_keyconn versions[] = {
-        {"1.3", 130}, {"1.4", 140}, {"1.5", 150}, {"1.6", 160},
-        {"1.7", 170}, {"1.7ext3", 173}, {"1.7ext8", 178}, {"2.0", 200},
-        PDC_KEY_TERMINATE
-    };
-    const char *s = pdc_get_keyword(code, versions);
+    const char *s = pdc_get_keyword(code, pdc_compatibility_keylist);
     return s != nullptr ? s : "Unknown PDF version";
 }
 
@@ -165,13 +165,6 @@ struct pdc_resopt {
 /* Separators of option-list tokens. */
 static const char optlist_seps[] = "\f\n\r\t\v =";
 static const char pairs_seps[] = "\f\n\r\t\v =";
-
-static const char utf8_bom[] = "\xEF\xBB\xBF";
-
-static bool has_bom(const char *s)
-{
-    return s != nullptr && std::strncmp(s, utf8_bom, 3) == 0;
-}
 
 static bool is_handle_type(int type)
 {
@@ -863,7 +856,7 @@ pdc_resopt *pdc_parse_optionlist_ext(pdc_core *pdc, const char *optlist,
         resopt[i].lastind = -1;
     }
     ps.resopt = resopt;
-    bool listutf8 = has_bom(optlist);
+    bool listutf8 = pdc_is_utf8_bom(optlist);
 
     try {
         stringlist_guard items(pdc);
@@ -894,10 +887,10 @@ pdc_resopt *pdc_parse_optionlist_ext(pdc_core *pdc, const char *optlist,
                 if (d->flags & vf.flag) {
                     if (logg5)
                         pdc_logg(pdc, "(fullversion >= %s) ",
-                                 pdc_optparse_fullversion(vf.code));
+                                 pdc_get_pdf_fullversion(vf.code));
                     if (pdc->compatibility < vf.code)
                         ps.fail(PDC_E_OPT_NOT_SUPP, name,
-                                pdc_optparse_fullversion(pdc->compatibility));
+                                pdc_get_pdf_fullversion(pdc->compatibility));
                 }
             }
 
@@ -920,7 +913,7 @@ pdc_resopt *pdc_parse_optionlist_ext(pdc_core *pdc, const char *optlist,
             }
 
             /* 3: UTF-8 value */
-            bool valutf8 = d->type == PDC_OT_STRING && has_bom(valtext);
+            bool valutf8 = d->type == PDC_OT_STRING && pdc_is_utf8_bom(valtext);
 
             /* 4: the list of values */
             stringlist_guard values(pdc);

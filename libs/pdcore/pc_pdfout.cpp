@@ -13,7 +13,7 @@
 #include "pc_crypt.h"
 #include "pc_file.h"
 #include "pc_logging.h"
-#include "pc_output.h"
+#include "pc_printf.h"
 #include "pc_pdfout_p.h"
 #include "pc_textconv.h"
 #include "pc_util.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "pc_logging.h"
-#include "pc_output.h"
+#include "pc_printf.h"
 #include "pc_runtime.h"
 
 

@@ -605,7 +605,7 @@ int convert(convstate &st, convbuf &w, int &len, pdc_text_format inutf, int code
         return PDC_E_MULTI_BYTE_TEXT;
     }
     if (fmt == pdc_auto) {
-        if (len >= 3 && w.p[0] == 0xEF && w.p[1] == 0xBB && w.p[2] == 0xBF)
+        if (len >= 3 && pdc_is_utf8_bom(reinterpret_cast<const char *>(w.p)))
             fmt = pdc_utf8;
         else if (len >= 2 && w.p[0] == 0xFE && w.p[1] == 0xFF)
             fmt = pdc_utf16be;
@@ -914,7 +914,7 @@ int convert(convstate &st, convbuf &w, int &len, pdc_text_format inutf, int code
             return 0;
         }
 
-        bool hasbom = len >= 3 && w.p[0] == 0xEF && w.p[1] == 0xBB && w.p[2] == 0xBF;
+        bool hasbom = len >= 3 && pdc_is_utf8_bom(reinterpret_cast<const char *>(w.p));
         if (flags & PDC_CONV_TRY7BYTES) {
             st.log("\t\ttry to reduce UTF-8 to 7-bit\n");
             int start = hasbom ? 3 : 0;

@@ -246,7 +246,7 @@ char *pdc_get_pdfstring(pdc_core *pdc, const char *pdfstring, int len,
 
     if (flags & PDC_CONV_UTF8DEFAULT) {
         infmt = be ? pdc_utf16be : le ? pdc_utf16le : pdc_utf8;
-    } else if (len >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) {
+    } else if (len >= 3 && pdc_is_utf8_bom(reinterpret_cast<const char *>(s))) {
         infmt = pdc_utf8;
     } else if (be || le) {
         infmt = be ? pdc_utf16be : pdc_utf16le;

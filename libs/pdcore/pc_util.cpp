@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pc_optparse.h"
-#include "pc_output.h"
+#include "pc_printf.h"
 #include "pc_runtime.h"
 #include "pc_string.h"
 #include "pc_textconv.h"
@@ -192,6 +192,14 @@ char *pdc_strdup(pdc_core *pdc, const char *text)
     buf[len] = 0;
     buf[len + 1] = 0;
     return buf;
+}
+
+void pdc_replace_string(pdc_core *pdc, char **field, const char *value)
+{
+    char *copy = pdc_strdup(pdc, value);
+    if (*field != nullptr)
+        pdc_free(pdc, *field);
+    *field = copy;
 }
 
 char *pdc_strdup_ext(pdc_core *pdc, const char *text, int flags, const char *fn)

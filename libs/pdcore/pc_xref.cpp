@@ -8,18 +8,7 @@
 #include "pc_pdfout.h"
 #include "pc_pdfout_p.h"
 #include "pc_runtime.h"
-
-const pdc_keyconn pdc_compatibility_keylist[] = {
-    {"1.3", 130},
-    {"1.4", 140},
-    {"1.5", 150},
-    {"1.6", 160},
-    {"1.7", 170},
-    {"1.7ext3", 173},
-    {"1.7ext8", 178},
-    {"2.0", 200},
-    {nullptr, 0}
-};
+#include "pc_util.h"
 
 /* ====================================================================== */
 /* version codes                                                           */
@@ -41,14 +30,6 @@ int pdc_set_fullversion(const char *version, int level)
         version[0] > '9' || version[2] < '0' || version[2] > '9')
         return 0;
     return (version[0] - '0') * 100 + (version[2] - '0') * 10 + level;
-}
-
-const char *pdc_get_pdf_fullversion(int code)
-{
-    for (const pdc_keyconn *k = pdc_compatibility_keylist; k->word != nullptr; k++)
-        if (k->code == code)
-            return k->word;
-    return "Unknown PDF version";
 }
 
 char *pdc_get_pdf_baseversion(char *buf, int code)
@@ -126,8 +107,8 @@ void pdc_finish_digest(pdc_output *out, pdc_bool settime)
 {
     if (settime) {
         pdc_uint32 t = (pdc_uint32) std::time(nullptr);
-        pdc_byte tb[4] = {(pdc_byte) t, (pdc_byte) (t >> 8), (pdc_byte) (t >> 16),
-                          (pdc_byte) (t >> 24)};
+        pdc_byte tb[4];
+        pdc_put_le32(tb, t);
         pdc_MD5_Update(&out->md5, tb, sizeof tb);
     }
     pdc_byte digest[PDC_MD5_DIGEST_LENGTH];

@@ -12,7 +12,7 @@
 
 #include "core_testkit.h"
 #include "pc_core.h"
-#include "pc_output.h"
+#include "pc_printf.h"
 #include "pc_string.h"
 
 namespace fmttest {

@@ -1,6 +1,6 @@
 /* The library's printf engine: PDF number form, text directive, bounded
  * output into buffers and files. */
-#include "pc_output.h"
+#include "pc_printf.h"
 
 #include <climits>
 #include <cmath>
