@@ -85,12 +85,15 @@ typedef void (*pdf_free_fp)(PDF *p, void *mem);
 /* ---------------------------------------------------------------------- */
 /* versions                                                                */
 
-#define PDF_PRODUCTNAME   "Kestro"
-#define PDF_SHORTVERSION  "8"
-#define PDF_VERSIONSTRING "8.0.6p1"
-#define PDF_MAJORVERSION  8
-#define PDF_MINORVERSION  0
-#define PDF_REVISION      6
+/* from the project's version, through the generated kestro.h */
+#define PDF_STRINGIFY_(x) #x
+#define PDF_STRINGIFY(x) PDF_STRINGIFY_(x)
+#define PDF_PRODUCTNAME   KESTRO_PRODUCTNAME
+#define PDF_SHORTVERSION  PDF_STRINGIFY(KESTRO_MAJORVERSION)
+#define PDF_VERSIONSTRING KESTRO_VERSIONSTRING
+#define PDF_MAJORVERSION  KESTRO_MAJORVERSION
+#define PDF_MINORVERSION  KESTRO_MINORVERSION
+#define PDF_REVISION      KESTRO_REVISION
 
 #define PDF_MAGIC 0x126960A1u
 

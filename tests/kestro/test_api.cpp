@@ -519,6 +519,18 @@ TEST_F(Api, UtfConversionToUtf16NeedsTheSizePointer)
     EXPECT_EQ(o.apiname, "PDF_utf8_to_utf16");
 }
 
+TEST_F(Api, VersionValuesComeFromTheProjectVersion)
+{
+    EXPECT_STREQ(KESTRO_VERSIONSTRING, KESTRO_VERSION_STRING_CMAKE);
+    EXPECT_STREQ(PDF_get_parameter(p, "version", 0), KESTRO_VERSION_STRING_CMAKE);
+    const std::string v = std::to_string(PDF_get_majorversion()) + "." +
+                          std::to_string(PDF_get_minorversion()) + "." +
+                          std::to_string(static_cast<int>(PDF_get_value(p, "revision", 0)));
+    EXPECT_EQ(std::string(KESTRO_VERSION_STRING_CMAKE).rfind(v, 0), 0u) << v;
+    EXPECT_STREQ(p->core->full_version, KESTRO_VERSION_STRING_CMAKE);
+    EXPECT_STREQ(p->core->version, std::to_string(KESTRO_MAJORVERSION).c_str());
+}
+
 TEST_F(Api, GetBufferNeedsTheSizePointerAndNamesItself)
 {
     ASSERT_EQ(PDF_begin_document(p, "", 0, ""), 1);
