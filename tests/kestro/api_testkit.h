@@ -79,6 +79,29 @@ struct CountingClient {
 
 inline CountingClient *CountingClient::current = nullptr;
 
+/* A library object over the counting client; no block may be left once
+ * it is deleted.  client_data is handed to the object as its opaque
+ * pointer. */
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        p = pdf__new(nullptr, CountingClient::alloc, CountingClient::realloc,
+                     CountingClient::free, &client_data);
+        ASSERT_NE(p, nullptr);
+    }
+    void TearDown() override
+    {
+        if (p != nullptr)
+            pdf__delete(p);
+        EXPECT_TRUE(client.live.empty()) << client.live.size() << " blocks left";
+    }
+
+    CountingClient client;
+    int client_data = 42;
+    PDF *p = nullptr;
+};
+
 /* Runs f inside a library try frame; the number of the error it raised,
  * 0 when none.  The frame is closed as an internal catch, so the object
  * stays usable. */

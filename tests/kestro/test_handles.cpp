@@ -9,23 +9,7 @@
 
 namespace {
 
-class HandlesTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        p = pdf__new(nullptr, CountingClient::alloc, CountingClient::realloc,
-                     CountingClient::free, nullptr);
-        ASSERT_NE(p, nullptr);
-    }
-    void TearDown() override
-    {
-        pdf__delete(p);
-        EXPECT_TRUE(client.live.empty());
-    }
-
-    CountingClient client;
-    PDF *p = nullptr;
-};
+class HandlesTest : public LibraryTest {};
 
 /* image slots 0..3: 0 image, 1 template, 2 imported page, 3 unused */
 pdc_bool image_slot(PDF *, int h) { return h == 0 || h == 1; }

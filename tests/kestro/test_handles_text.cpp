@@ -19,20 +19,8 @@ const pdc_defopt text_options[] = {
     PDC_OPT_TERMINATE
 };
 
-class TextTest : public ::testing::Test {
+class TextTest : public LibraryTest {
 protected:
-    void SetUp() override
-    {
-        p = pdf__new(nullptr, CountingClient::alloc, CountingClient::realloc,
-                     CountingClient::free, nullptr);
-        ASSERT_NE(p, nullptr);
-    }
-    void TearDown() override
-    {
-        pdf__delete(p);
-        EXPECT_TRUE(client.live.empty());
-    }
-
     /* runs f with the parsed option list, which is freed afterwards */
     template <typename F>
     int with_options(const char *optlist, F &&f)
@@ -49,8 +37,6 @@ protected:
         });
     }
 
-    CountingClient client;
-    PDF *p = nullptr;
 };
 
 }  // namespace

@@ -134,25 +134,13 @@ extern "C" int test_rethrow_call(PDF *p)
     return 5;
 }
 
-class ObjectTest : public ::testing::Test {
+class ObjectTest : public LibraryTest {
 protected:
     void SetUp() override
     {
         body_runs = 0;
-        p = pdf__new(nullptr, CountingClient::alloc, CountingClient::realloc,
-                     CountingClient::free, &client_data);
-        ASSERT_NE(p, nullptr);
+        LibraryTest::SetUp();
     }
-    void TearDown() override
-    {
-        if (p != nullptr)
-            pdf__delete(p);
-        EXPECT_TRUE(client.live.empty()) << client.live.size() << " blocks left";
-    }
-
-    CountingClient client;
-    int client_data = 42;
-    PDF *p = nullptr;
 };
 
 }  // namespace

@@ -9,20 +9,8 @@
 
 namespace {
 
-class ParamsTest : public ::testing::Test {
+class ParamsTest : public LibraryTest {
 protected:
-    void SetUp() override
-    {
-        p = pdf__new(nullptr, CountingClient::alloc, CountingClient::realloc,
-                     CountingClient::free, nullptr);
-        ASSERT_NE(p, nullptr);
-    }
-    void TearDown() override
-    {
-        pdf__delete(p);
-        EXPECT_TRUE(client.live.empty());
-    }
-
     int set(const char *key, const char *value)
     {
         return raised(p, [&] { pdf__set_parameter(p, key, value); });
@@ -44,8 +32,6 @@ protected:
         return result;
     }
 
-    CountingClient client;
-    PDF *p = nullptr;
     int last = 0;
 };
 
