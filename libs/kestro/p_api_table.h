@@ -1,5 +1,6 @@
 /* Generation of the public wrappers and of api_function_table from the one
- * list p_api_table.def.  Included by p_api.cpp only. */
+ * list p_api_table.def.  Included by p_api.cpp and by the sources that
+ * write a public wrapper by hand (p_gstate.cpp). */
 #ifndef P_API_TABLE_H
 #define P_API_TABLE_H
 

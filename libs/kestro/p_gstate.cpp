@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "p_color.h"
+#include "p_extgstate.h"
+#include "p_handle.h"
 #include "p_hooks.h"
 #include "p_page.h"
 #include "pc_printf.h"
@@ -390,8 +392,6 @@ double pdf_get_gstate_value(PDF *p, const char *key)
 /* ---- the dash interface with a number array ---- */
 
 #include "p_api_table.h"
-#include "p_extgstate.h"
-#include "p_handle.h"
 
 extern "C" void PDF_setpolydash(PDF *p, float *dasharray, int length)
 {
