@@ -1,11 +1,21 @@
 /* Generation of the public wrappers and of api_function_table from the one
- * list p_api_table.def.  Included by p_api.cpp only. */
+ * list p_api_table.def.  Included by p_api.cpp and by the sources that
+ * write a public wrapper by hand (p_gstate.cpp). */
 #ifndef P_API_TABLE_H
 #define P_API_TABLE_H
 
 #include <cstring>
 
+#include "p_color.h"
+#include "p_document.h"
+#include "p_extgstate.h"
+#include "p_gstate.h"
+#include "p_handle.h"
+#include "p_hooks.h"
+#include "p_hyper.h"
 #include "p_intern.h"
+#include "p_page.h"
+#include "p_params.h"
 #include "pc_util.h"
 
 /* ---------------------------------------------------------------------- */
@@ -74,10 +84,10 @@ inline int kapi_bytelen(const char *text)
 
 /* Raises a "not supported in this configuration" error; returns the
  * neutral value only when the error was dropped (another one pending). */
-template <typename T>
-T kapi_raise(PDF *p, int errnum, T neutral)
+template <auto E, typename T>
+T kapi_raise(PDF *p, T neutral)
 {
-    pdc_error(p->core, errnum, nullptr, nullptr, nullptr, nullptr);
+    pdc_error<E>(p->core);
     return neutral;
 }
 
@@ -85,16 +95,14 @@ T kapi_raise(PDF *p, int errnum, T neutral)
 inline void kapi_check_len(PDF *p, const char *filename, int len)
 {
     if (filename != nullptr && *filename != '\0' && len < 0)
-        pdc_error(p->core, 1106, "len", pdc_errprintf(p->core, "%d", len), nullptr,
-                  nullptr);
+        pdc_error<PDC_E_INTEGER_PAR_BAD>(p->core, "len", pdc_errprintf(p->core, "%d", len));
 }
 
 /* The embed argument of the legacy font function is 0 or 1. */
 inline void kapi_check_embed(PDF *p, int embed)
 {
     if (embed < 0 || embed > 1)
-        pdc_error(p->core, 1106, "embed", pdc_errprintf(p->core, "%d", embed), nullptr,
-                  nullptr);
+        pdc_error<PDC_E_INTEGER_PAR_BAD>(p->core, "embed", pdc_errprintf(p->core, "%d", embed));
 }
 
 /* A client file name as the file system sees it (temporary memory). */

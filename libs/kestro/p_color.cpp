@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <memory>
-#include <mutex>
 
-#include "p_color_store.h"
 #include "p_document.h"
+#include "p_handle.h"
+#include "p_hooks.h"
+#include "p_hyper.h"
 #include "p_page.h"
 #include "pc_util.h"
 
@@ -201,25 +201,20 @@ const int pdf_svg_colortable_size =
 
 namespace {
 
-/* The stores live in a registry keyed by the library object until the
- * object carries its own pointer; a store is renewed when the object's
- * core or document changes under the same address. */
-std::mutex registry_mutex;
-std::map<const PDF *, std::unique_ptr<pdf_colorstore>> registry;
-
 int doc_counter(PDF *p)
 {
-    return p->document != nullptr ? p->document->doc_counter : 0;
+    const pdf_document *doc = p->document->record;
+    return doc != nullptr ? doc->doc_counter : 0;
 }
 
 pdc_bool check_color_handle(PDF *p, int handle)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     return handle >= 0 && handle < static_cast<int>(st.cs.size()) &&
            st.cs[static_cast<size_t>(handle)].type == Separation;
 }
 
-void init_list(PDF *p, pdf_colorstore &st)
+void init_list(PDF *p, pdf_color_state &st)
 {
     st.cs.clear();
     st.cs.reserve(16);
@@ -255,8 +250,8 @@ bool needs_object(const pdf_colorspace &c)
 
 [[noreturn]] void unknown_cs(PDF *p, const char *fn, int index, int type)
 {
-    pdf_raise(p->core, 2904, fn, pdc_errprintf(p->core, "%d", index),
-              pdc_errprintf(p->core, "%d", type));
+    pdf_raise<PDF_E_UNKNOWN_COLOR_SPACE>(p->core, fn, pdc_errprintf(p->core, "%d", index),
+                                         pdc_errprintf(p->core, "%d", type));
 }
 
 bool valid_kind(int t)
@@ -266,7 +261,7 @@ bool valid_kind(int t)
 
 pdf_colorspace &cs_at(PDF *p, int index, const char *fn)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     if (index < 0 || index >= static_cast<int>(st.cs.size()))
         unknown_cs(p, fn, index, -1);
     return st.cs[static_cast<size_t>(index)];
@@ -280,18 +275,20 @@ bool in_content(PDF *p)
 
 }  // namespace
 
-pdf_colorstore &pdf_colors(PDF *p)
+void pdf_init_color_state(PDF *p)
 {
-    std::lock_guard<std::mutex> lock(registry_mutex);
-    std::unique_ptr<pdf_colorstore> &slot = registry[p];
-    if (slot == nullptr || slot->core != p->core) {
-        slot = std::make_unique<pdf_colorstore>();
-        slot->core = p->core;
-        slot->doc = -1;
-    }
-    pdf_colorstore &st = *slot;
+    p->colors = pdf_new_state<pdf_color_state>(p, "pdf_init_color_state");
+}
+
+void pdf_cleanup_color_state(PDF *p)
+{
+    pdf_delete_state(p, p->colors);
+}
+
+pdf_color_state &pdf_colors(PDF *p)
+{
+    pdf_color_state &st = *p->colors;
     if (st.doc != doc_counter(p)) {
-        /* unlock not needed: init_list does not reenter the registry */
         st.doc = doc_counter(p);
         st.pending_init = true;
     }
@@ -308,14 +305,22 @@ pdf_colorstore &pdf_colors(PDF *p)
 
 void pdf_init_colorspaces(PDF *p)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     init_list(p, st);
 }
 
+/* The document's part goes; the parameters' settings stay. */
 void pdf_cleanup_colorspaces(PDF *p)
 {
-    std::lock_guard<std::mutex> lock(registry_mutex);
-    registry.erase(p);
+    pdf_color_state *st = p->colors;
+    if (st == nullptr)
+        return;
+    st->cs = {};
+    st->cstates = {};
+    st->profiles = {};
+    st->default_color = false;
+    st->doc = -1;
+    st->pending_init = true;
 }
 
 int pdf_colorspace_count(PDF *p)
@@ -325,7 +330,7 @@ int pdf_colorspace_count(PDF *p)
 
 const pdf_colorspace *pdf_get_colorspace(PDF *p, int index)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     if (index < 0 || index >= static_cast<int>(st.cs.size()))
         return nullptr;
     return &st.cs[static_cast<size_t>(index)];
@@ -333,7 +338,7 @@ const pdf_colorspace *pdf_get_colorspace(PDF *p, int index)
 
 int pdf_add_colorspace(PDF *p, const pdf_colorspace &cs, pdc_bool mark)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     if (!valid_kind(cs.type))
         unknown_cs(p, "pdf_add_colorspace", -1, cs.type);
 
@@ -453,9 +458,9 @@ void pdf_write_colorspace(PDF *p, int index, pdc_bool direct)
     case Separation: {
         const pdf_colorspace &alt = cs_at(p, c.alternate.cs, "pdf_write_colorspace");
         if (alt.type == Indexed)
-            pdf_raise(p->core, 2906, "Indexed Alternate");
+            pdf_raise<PDF_E_BAD_ALTERNATE_COLOR>(p->core, "Indexed Alternate");
         if (alt.type == Separation)
-            pdf_raise(p->core, 2906, "9");
+            pdf_raise<PDF_E_BAD_ALTERNATE_COLOR>(p->core, "9");
         pdf_color c0{c.alternate.cs, {0, 0, 0, 0}};
         switch (alt.type) {
         case DeviceGray: case DeviceRGB:
@@ -473,7 +478,8 @@ void pdf_write_colorspace(PDF *p, int index, pdc_bool direct)
             break;
         }
         default:
-            pdf_raise(p->core, 2906, pdc_errprintf(p->core, "%d", alt.type));
+            pdf_raise<PDF_E_BAD_ALTERNATE_COLOR>(p->core,
+                                                 pdc_errprintf(p->core, "%d", alt.type));
         }
         pdc_puts(out, "[/Separation");
         pdf_put_pdfname(p, c.name.c_str());
@@ -506,7 +512,7 @@ void pdf_write_colormap(PDF *p, int index)
 
 void pdf_write_doc_colorspaces(PDF *p)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     pdc_output *out = p->output;
     for (size_t i = 0; i < st.cs.size(); i++) {
         pdf_colorspace &c = st.cs[i];
@@ -529,7 +535,7 @@ void pdf_write_doc_colorspaces(PDF *p)
 
 void pdf_write_page_colorspaces(PDF *p)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     pdc_output *out = p->output;
     int used = 0;
     for (const pdf_colorspace &c : st.cs)
@@ -563,7 +569,7 @@ void pdf_write_page_colorspaces(PDF *p)
 
 void pdf_get_page_colorspaces(PDF *p, std::vector<int> &list)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     for (size_t i = 0; i < st.cs.size(); i++) {
         pdf_colorspace &c = st.cs[i];
         if (!c.used_on_current_page)
@@ -598,8 +604,8 @@ namespace {
 /* the colour levels of the current drawing state, black when new */
 pdf_cstate_levels &current_levels(PDF *p)
 {
-    pdf_colorstore &st = pdf_colors(p);
-    const void *key = p->page_state;
+    pdf_color_state &st = pdf_colors(p);
+    const void *key = p->page->ppt;
     int page = pdf_current_page(p);
     pdf_cstate_levels &lv = st.cstates[key];
     if (!lv.valid || lv.page != page) {
@@ -615,7 +621,7 @@ pdf_cstate_levels &current_levels(PDF *p)
 
 int current_level(PDF *p)
 {
-    int sl = p->page_state != nullptr ? p->page_state->sl : 0;
+    int sl = p->page->ppt != nullptr ? p->page->ppt->sl : 0;
     if (sl < 0)
         sl = 0;
     if (sl >= PDF_MAX_SAVE_LEVEL)
@@ -650,11 +656,6 @@ pdf_color *pdf_get_cstate(PDF *p, int selector)
 /* ====================================================================== */
 /* colour setting                                                          */
 /* ====================================================================== */
-
-PDF_STANDIN int pdf_get_pattern_painttype(PDF *, int) { return 1; }
-PDF_STANDIN void pdf_mark_page_pattern(PDF *, int) {}
-/* the pattern being defined (-1 outside a pattern definition) */
-PDF_STANDIN int pdf_get_current_pattern(PDF *) { return -1; }
 
 pdc_bool pdf_color_equal(PDF *p, const pdf_color *a, const pdf_color *b)
 {
@@ -812,7 +813,7 @@ void pdf_write_function_dict(PDF *p, const pdf_color *c0, const pdf_color *c1, d
         else if (nc == 1)
             one();
         else
-            pdf_raise(p->core, 2908, pdc_errprintf(p->core, "%d", nc));
+            pdf_raise<PDF_E_UNKNOWN_NUM_PROF>(p->core, pdc_errprintf(p->core, "%d", nc));
         break;
     }
     default:
@@ -852,7 +853,7 @@ void check_color_values(PDF *p, const pdf_color *color)
         int h = static_cast<int>(color->val[0]);
         pdf_check_handle(p, h, PDC_OT_PATTERNHANDLE);
         if (h == pdf_get_current_pattern(p) && pdf_get_scope(p) == pdf_state_pattern)
-            pdf_raise(p->core, 2210);
+            pdf_raise<PDF_E_CANT_PATTERN_WITHIN>(p->core);
         break;
     }
     case Separation:
@@ -874,14 +875,14 @@ void pdf_setcolor_internal(PDF *p, int fstype, int colortype, pdf_color *out, do
                            double c2, double c3, double c4)
 {
     pdc_core *pdc = p->core;
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     pdf_color fill{DeviceGray, {c1, c2, c3, c4}};
     pdf_color stroke{};
     bool pattern_stroke_done = false;
 
     if (pdf_get_scope(p) == pdf_state_pattern && pdf_get_current_pattern(p) >= 0 &&
         pdf_get_pattern_painttype(p, pdf_get_current_pattern(p)) == 2)
-        pdf_raise(pdc, 2352);
+        pdf_raise<PDF_E_SETTING_COLOR_NOT>(pdc);
 
     const bool checks = !st.default_color;
     switch (colortype) {
@@ -889,27 +890,27 @@ void pdf_setcolor_internal(PDF *p, int fstype, int colortype, pdf_color *out, do
         if (checks && pdf_is_pdfx345(p) && !(pdf_get_outputintent_components(p) == 1 ||
                                    pdf_get_outputintent_components(p) == 4 ||
                                    st.defaults[0] >= 0))
-            pdf_raise(pdc, 2708, "Gray");
+            pdf_raise<PDF_E_COLOR_REQ_DEFAULT>(pdc, "Gray");
         fill.cs = DeviceGray;
         break;
     case color_rgb:
         if (pdf_is_pdfx1a(p))
-            pdf_raise(pdc, 2710, "RGB");
+            pdf_raise<PDF_E_COLOR_NOT_ALLOWED>(pdc, "RGB");
         if (pdf_is_pdfx345(p) && !(pdf_get_outputintent_components(p) == 3 ||
                                    st.defaults[1] >= 0))
-            pdf_raise(pdc, 2708, "RGB");
+            pdf_raise<PDF_E_COLOR_REQ_DEFAULT>(pdc, "RGB");
         fill.cs = DeviceRGB;
         break;
     case color_cmyk:
         if (checks && pdf_is_pdfx345(p) && !(pdf_get_outputintent_components(p) == 4 ||
                                    st.defaults[2] >= 0))
-            pdf_raise(pdc, 2708, "CMYK");
+            pdf_raise<PDF_E_COLOR_REQ_DEFAULT>(pdc, "CMYK");
         fill.cs = DeviceCMYK;
         break;
     case color_spotname:
         /* a spot name needs its name: only colour options carry one (the
          * core's table has no message 1438, so the value is refused) */
-        pdf_raise(pdc, 1110, "colorspace", "spotname");
+        pdf_raise<PDC_E_STRING_PAR_BAD>(pdc, "colorspace", "spotname");
     case color_spot: {
         int h = pdf_handle_in(p, static_cast<int>(c1));
         pdf_check_handle(p, h, PDC_OT_COLORHANDLE);
@@ -936,7 +937,7 @@ void pdf_setcolor_internal(PDF *p, int fstype, int colortype, pdf_color *out, do
                 pdf_color *cur = pdf_get_cstate(p, sel);
                 const pdf_colorspace *base = pdf_get_colorspace(p, cur->cs);
                 if (base != nullptr && base->type == PatternCS)
-                    pdf_raise(pdc, 2350);
+                    pdf_raise<PDF_E_PATTERN_PAINTTYPE_NOT>(pdc);
                 pdf_colorspace pc;
                 pc.type = PatternCS;
                 pc.word = cur->cs;
@@ -955,19 +956,19 @@ void pdf_setcolor_internal(PDF *p, int fstype, int colortype, pdf_color *out, do
         static const char *const sh[3] = {"Gray", "RGB", "CMYK"};
         int sel = icc_selector(colortype);
         if (pdf_is_pdfx1a(p))
-            pdf_raise(pdc, 2710, nm[sel]);
+            pdf_raise<PDF_E_COLOR_NOT_ALLOWED>(pdc, nm[sel]);
         if (st.iccbased[sel] < 0)
-            pdf_raise(pdc, 2324, sh[sel]);
+            pdf_raise<PDF_E_NO_ICCBASED_COLOR>(pdc, sh[sel]);
         if (pdf_is_pdfx345(p) && !pdf_has_icc_outputintent(p))
-            pdf_raise(pdc, 2714);
+            pdf_raise<PDF_E_PANTONE_HKS_ICC>(pdc);
         fill.cs = st.iccbased[sel];
         break;
     }
     case color_lab: {
         if (pdf_is_pdfx1a(p))
-            pdf_raise(pdc, 2710, "Lab");
+            pdf_raise<PDF_E_COLOR_NOT_ALLOWED>(pdc, "Lab");
         if (pdf_is_pdfx345(p) && !pdf_has_icc_outputintent(p))
-            pdf_raise(pdc, 2714);
+            pdf_raise<PDF_E_PANTONE_HKS_ICC>(pdc);
         pdf_colorspace lab;
         lab.type = Lab;
         lab.word = 0;
@@ -1024,12 +1025,12 @@ void pdf__setcolor(PDF *p, const char *fstype, const char *colorspace, double c1
 {
     pdc_core *pdc = p->core;
     if (fstype == nullptr || *fstype == 0)
-        pdf_raise(pdc, 1100, "fstype");
+        pdf_raise<PDC_E_PAR_EMPTY>(pdc, "fstype");
     if (colorspace == nullptr || *colorspace == 0)
-        pdf_raise(pdc, 1100, "colorspace");
+        pdf_raise<PDC_E_PAR_EMPTY>(pdc, "colorspace");
     int sel = pdc_get_keycode_ci(fstype, pdf_fstype_keylist);
     if (sel == PDC_NO_KEYCODE)
-        pdf_raise(pdc, 1110, "fstype", pdc_errprintf(pdc, "%.*s", 256, fstype));
+        pdf_raise<PDC_E_STRING_PAR_BAD>(pdc, "fstype", pdc_errprintf(pdc, "%.*s", 256, fstype));
 
     int type = color_none;
     double r = 0, g = 0, b = 0;
@@ -1038,7 +1039,8 @@ void pdf__setcolor(PDF *p, const char *fstype, const char *colorspace, double c1
                     ? 1 : 5;
     int rc = pdf_parse_rgbcolor(colorspace, count, &type, &r, &g, &b);
     if (rc > 0)
-        pdf_raise(pdc, 1110, "colorspace", pdc_errprintf(pdc, "%.*s", 256, colorspace));
+        pdf_raise<PDC_E_STRING_PAR_BAD>(pdc, "colorspace",
+                                        pdc_errprintf(pdc, "%.*s", 256, colorspace));
     if (rc == 0) {
         type = color_rgb;
         c1 = r;
@@ -1054,14 +1056,14 @@ void pdf_set_default_color(PDF *p, pdf_coloropt *coloropt, pdc_bool force)
     int oi = pdf_get_outputintent_components(p);
     int type = color_gray;
     double v[4] = {0, 0, 0, 0};
-    if (p->pdfa != 0) {
+    if (p->document->pdfa != 0) {
         if (oi == 1)
             type = color_gray;
         else if (oi == 4)
             type = color_cmyk, v[3] = 1;
         else
             type = color_lab;
-    } else if (p->pdfx != 0) {
+    } else if (p->document->pdfx != 0) {
         if (oi == 4 || oi == 0)
             type = color_cmyk, v[3] = 1;
         else if (oi == 1)
@@ -1081,7 +1083,7 @@ void pdf_set_default_color(PDF *p, pdf_coloropt *coloropt, pdc_bool force)
     /* The library's own black: before an output intent exists it is set
      * without the conformance checks, which judge the client's colours (a
      * missing output intent is refused at document end). */
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     st.default_color = !pdf_get_outputintent_components(p);
     try {
         pdf_setcolor_internal(p, pdf_fillstroke, type, nullptr, v[0], v[1], v[2], v[3]);
@@ -1136,7 +1138,7 @@ int pdf_parse_rgbcolor(const char *string, int count, int *type, double *r, doub
             else if (c >= 'A' && c <= 'F')
                 d = c - 'A' + 10;
             else
-                return 1413;
+                return PDC_E_OPT_BAD_HEX;
             v = v * 16 + static_cast<unsigned long>(d);
         }
         *type = color_rgb;
@@ -1155,7 +1157,7 @@ int pdf_parse_rgbcolor(const char *string, int count, int *type, double *r, doub
     const pdf_spotcolor_entry *e =
         pdf_get_spotcolor(lower, pdf_svg_colortable, pdf_svg_colortable_size);
     if (e == nullptr)
-        return 2307;
+        return PDF_E_OPT_UNKNOWN_COLOR;
     *type = color_rgb;
     *r = e->c[0] / 255.0;
     *g = e->c[1] / 255.0;
@@ -1206,20 +1208,20 @@ void pdf_parse_coloropt(PDF *p, const char *optname, char **strings, int count, 
     }
     if (rc > 0) {
         if (count > 1)
-            pdf_raise(pdc, 1414, optname, cut256(p, strings[0]));
+            pdf_raise<PDC_E_OPT_BAD_KEYWORD>(pdc, optname, cut256(p, strings[0]));
         pdf_raise(pdc, rc, optname, cut256(p, strings[0]));
     }
     if (type >= maxtype)
-        pdf_raise(pdc, 1414, optname, cut256(p, strings[0]));
+        pdf_raise<PDC_E_OPT_BAD_KEYWORD>(pdc, optname, cut256(p, strings[0]));
 
     int ncomp = pdc_get_keycode(pdc_get_keyword(type, pdf_colortype_keylist),
                                 pdf_colorcomp_keylist);
     int expected = ncomp + 1;
     int expected_max = type == color_spotname ? ncomp + 2 : expected;
     if (count < expected)
-        pdf_raise(pdc, 1402, optname, pdc_errprintf(pdc, "%d", expected_max));
+        pdf_raise<PDC_E_OPT_TOO_FEW>(pdc, optname, pdc_errprintf(pdc, "%d", expected_max));
     if (count > expected_max)
-        pdf_raise(pdc, 1404, optname, pdc_errprintf(pdc, "%d", expected_max));
+        pdf_raise<PDC_E_OPT_TOO_MANY>(pdc, optname, pdc_errprintf(pdc, "%d", expected_max));
 
     out->type = type;
     for (int i = 0; i < 4; i++) {
@@ -1230,7 +1232,7 @@ void pdf_parse_coloropt(PDF *p, const char *optname, char **strings, int count, 
         const char *s = strings[i + 1];
         if (type == color_spotname && i == 0) {
             if (std::strlen(s) > 63)
-                pdf_raise(pdc, 1424, optname, cut256(p, s), "63");
+                pdf_raise<PDC_E_STRING_VALUE_OPT_TOO_LONG>(pdc, optname, cut256(p, s), "63");
             std::strcpy(out->name, s);
             out->value[0] = 0;
             continue;
@@ -1245,7 +1247,7 @@ void pdf_parse_coloropt(PDF *p, const char *optname, char **strings, int count, 
                 pdf_parse_coloropt(p, optname, sl.list, sl.n, PDF_COLORTYPE_MAX, &alt);
                 h = pdf_handle_in(p, pdf_create_spotcolor(p, out->name, &alt));
             } else {
-                pdc_warning(pdc, 2309, optname, out->name, nullptr, nullptr);
+                pdc_warning<PDF_E_OPT_SPOT_COLOR>(pdc, optname, out->name);
             }
             out->value[0] = pdf_handle_out(p, h);
             out->value[2] = 0;
@@ -1259,20 +1261,21 @@ void pdf_parse_coloropt(PDF *p, const char *optname, char **strings, int count, 
                           ? pdc_str2integer(s + 2, PDC_INT_HEXADEC, &h)
                           : pdc_str2integer(s, 0, &h);
             if (!ok)
-                pdf_raise(pdc, 1412, optname, cut256(p, s));
+                pdf_raise<PDC_E_OPT_BAD_NUM>(pdc, optname, cut256(p, s));
             out->value[0] = h;
             continue;
         }
         double v = 0;
         if (!pdc_str2double(s, &v))
-            pdf_raise(pdc, 1412, optname, cut256(p, s));
+            pdf_raise<PDC_E_OPT_BAD_NUM>(pdc, optname, cut256(p, s));
         out->value[i] = v;
     }
 
     if (type == color_gray || type == color_rgb || type == color_cmyk) {
         for (int i = 0; i < ncomp; i++)
             if (out->value[i] < 0 || out->value[i] > 1.000015)
-                pdf_raise(pdc, 1412, optname, pdc_errprintf(pdc, "%f", out->value[i]));
+                pdf_raise<PDC_E_OPT_BAD_NUM>(pdc, optname,
+                                             pdc_errprintf(pdc, "%f", out->value[i]));
     }
 }
 

@@ -1,13 +1,19 @@
 /* Colour spaces of the document, colour state of the drawing state, colour
  * setting, colour option lists and named colours, spot colours, ICC
- * profiles and output intents. */
+ * profiles and output intents, and the colour module's state. */
 #ifndef P_COLOR_H
 #define P_COLOR_H
 
+#include <array>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "p_gstate.h"
+#include "p_document.h"
 #include "p_intern.h"
+#include "pc_geom.h"
+#include "pc_pdfout.h"
 
 /* colour-space kinds (3 and 4 are not used) */
 enum pdf_colorspacetype {
@@ -75,7 +81,6 @@ struct pdf_cstate {
     pdf_color fill;
     pdf_color stroke;
 };
-#define PDF_MAX_SAVE_LEVEL 28
 
 /* a parsed colour option */
 struct pdf_coloropt {
@@ -97,6 +102,59 @@ struct pdf_spotcolor_entry {
     const char *name;
     unsigned char c[4];
 };
+
+struct pdf_cstate_levels {
+    bool valid = false;
+    int page = 0;                       /* page the levels belong to */
+    std::array<pdf_cstate, PDF_MAX_SAVE_LEVEL> levels{};
+};
+
+/* one loaded ICC profile; record 0 is the output intent */
+struct pdf_iccprofile {
+    std::string condition;              /* output condition */
+    std::string name;                   /* loaded name; output intent: identifier */
+    std::string description;            /* UTF-8 */
+    std::string registry;
+    int info = 0;                       /* 0 none, 1 condition, 3 description */
+    int components = 0;
+    std::vector<double> ranges;
+    pdc_id obj_id = PDC_BAD_ID;
+    bool written = false;
+    unsigned char version[3] = {0, 0, 0};
+    unsigned char id[16] = {};
+    bool has_id = false;
+    bool in_use = false;                /* record holds a profile or intent */
+    /* the profile bytes, only while the profile is loaded and written */
+    const unsigned char *data_while_loading = nullptr;
+    size_t length_while_loading = 0;
+};
+
+/* The colour state of a library object: the colour settings of the
+ * parameters, and the colour-space list, the colour states of the drawing
+ * states and the ICC profiles of the current document (renewed when a new
+ * document begins). */
+struct pdf_color_state {
+    int renderingintent = 0;            /* parameter "renderingintent" */
+    pdc_bool preserveoldpantonenames = pdc_false;
+    pdc_bool spotcolorlookup = pdc_true;
+
+
+    int doc = -1;                       /* document counter the list belongs to */
+    bool pending_init = true;
+    bool default_color = false;         /* setting the library's default colour */
+    std::vector<pdf_colorspace> cs;
+    std::map<const void *, pdf_cstate_levels> cstates;
+    int iccbased[3] = {-1, -1, -1};     /* colour-space indices */
+    int defaults[3] = {-1, -1, -1};     /* profile handles */
+    int outprof_state = -1;
+    std::vector<pdf_iccprofile> profiles;
+};
+
+void pdf_init_color_state(PDF *p);
+void pdf_cleanup_color_state(PDF *p);
+/* the state, its document part renewed first when the document changed */
+pdf_color_state &pdf_colors(PDF *p);
+void pdf_register_icc_handle_check(PDF *p);
 
 /* ---- colour-space list (p_color.cpp) ---- */
 void pdf_init_colorspaces(PDF *p);
@@ -169,6 +227,12 @@ int pdf_create_spotcolor_internal(PDF *p, const char *name, const pdf_color *alt
 int pdf_create_spotcolor(PDF *p, const char *name, pdf_coloropt *opt);
 
 /* ---- ICC profiles, output intents, conformance (p_icc.cpp) ---- */
+/* ICCBased colour spaces of the colour types (gray 0, RGB 1, CMYK 2) and
+ * the Default colour spaces of the page */
+void pdf_add_iccbasedcolor(PDF *p, int type, int iccprofile);
+int pdf_get_iccbasedcolor(PDF *p, int type);
+void pdf_set_default_colorspace(PDF *p, int type, int colorspace);
+int pdf_get_default_colorspace(PDF *p, int type);
 int pdf_get_icc_components(PDF *p, int iccprofile);
 pdc_id pdf_get_icc_id(PDF *p, int iccprofile);
 const double *pdf_get_icc_ranges(PDF *p, int iccprofile);
@@ -205,10 +269,10 @@ void pdf_check_pdfx_annot(PDF *p, const pdc_rectangle *rect);
 /* the output-intent object at document end; PDC_BAD_ID without one */
 pdc_id pdf_write_outputintents(PDF *p, pdc_bool pdfx);
 
-/* conformance classes of p->pdfx */
-inline bool pdf_is_pdfx1a(PDF *p) { return p->pdfx == 1 || p->pdfx == 2; }
-inline bool pdf_is_pdfx345(PDF *p) { return p->pdfx >= 4 && p->pdfx <= 9; }
-inline bool pdf_is_pdfx45(PDF *p) { return p->pdfx >= 6 && p->pdfx <= 9; }
-inline bool pdf_is_pdfx_p(PDF *p) { return p->pdfx == 7 || p->pdfx == 9; }
+/* conformance classes of p->document->pdfx */
+inline bool pdf_is_pdfx1a(PDF *p) { return p->document->pdfx == 1 || p->document->pdfx == 2; }
+inline bool pdf_is_pdfx345(PDF *p) { return p->document->pdfx >= 4 && p->document->pdfx <= 9; }
+inline bool pdf_is_pdfx45(PDF *p) { return p->document->pdfx >= 6 && p->document->pdfx <= 9; }
+inline bool pdf_is_pdfx_p(PDF *p) { return p->document->pdfx == 7 || p->document->pdfx == 9; }
 
 #endif

@@ -10,7 +10,10 @@
 #include <sys/utsname.h>
 
 #include "p_color.h"
-#include "p_color_store.h"
+#include "p_extgstate.h"
+#include "p_handle.h"
+#include "p_hooks.h"
+#include "p_hyper.h"
 #include "p_page.h"
 #include "pc_crypt.h"
 #include "pc_file.h"
@@ -191,32 +194,6 @@ const pdc_defopt end_document_options[] = {
     PDC_OPT_TERMINATE
 };
 
-/* A parsed option list freed when the block ends (also on a raise). */
-class OptList {
-public:
-    OptList(pdc_core *pdc, const char *optlist, const pdc_defopt *table)
-        : pdc_(pdc)
-    {
-        if (optlist != nullptr && *optlist != 0)
-            res_ = pdc_parse_optionlist(pdc, optlist, table, pdc_true);
-    }
-    ~OptList() { pdc_cleanup_optionlist(pdc_, res_); }
-    OptList(const OptList &) = delete;
-    OptList &operator=(const OptList &) = delete;
-    pdc_resopt *get() const { return res_; }
-
-private:
-    pdc_core *pdc_;
-    pdc_resopt *res_ = nullptr;
-};
-
-void replace_string(PDF *p, char **field, const char *value)
-{
-    char *copy = value != nullptr ? pdc_strdup(p->core, value) : nullptr;
-    pdc_free(p->core, *field);
-    *field = copy;
-}
-
 /* Overwrites and frees a secret. */
 void free_secret(PDF *p, char **field)
 {
@@ -260,17 +237,17 @@ void free_document_fields(PDF *p, pdf_document *doc)
 
 /* Frees the state of the document; the record itself stays (its counter
  * lives as long as the library object). */
-void cleanup_document_state(PDF *p)
+void reset_document(PDF *p)
 {
     pdf_cleanup_pages(p);
     pdf_cleanup_colorspaces(p);
     pdf_cleanup_extgstates(p);
-    if (p->document != nullptr)
-        free_document_fields(p, p->document);
-    p->page_state = nullptr;
-    p->pdfa = 0;
-    p->pdfx = 0;
-    p->pdfx_year = 2001;
+    if (p->document->record != nullptr)
+        free_document_fields(p, p->document->record);
+    p->page->ppt = nullptr;
+    p->document->pdfa = 0;
+    p->document->pdfx = 0;
+    p->document->pdfx_year = 2001;
     if (pdf_get_scope(p) != pdf_state_error)
         pdf_set_scope(p, pdf_state_object);
 }
@@ -291,12 +268,13 @@ void check_pdfx(PDF *p, pdf_document *doc)
             doc->autoxmp = pdc_true;
         if (doc->master_password != nullptr || doc->user_password != nullptr ||
             doc->permissions != 0)
-            pdf_raise(p->core, 2744, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_SECURITY_SETTINGS_NOT_ALLOWED_PDFX>(p->core);
     }
     if (doc->pdfa != 0 && doc->pdfx != 0) {
         if (doc->pdfx != 2 && doc->pdfx != 5 && doc->pdfx != 6)
-            pdf_raise(p->core, 3308, pdc_get_keyword(doc->pdfx, pdf_pdfx_keylist),
-                      pdc_get_keyword(doc->pdfa, pdf_pdfa_keylist), nullptr, nullptr);
+            pdf_raise<PDF_E_NOT_COMPATIBLE>(p->core,
+                                            pdc_get_keyword(doc->pdfx, pdf_pdfx_keylist),
+                                            pdc_get_keyword(doc->pdfa, pdf_pdfa_keylist));
         doc->compatibility = PDF_1_4;
     }
 }
@@ -338,7 +316,7 @@ int parse_objectstreams(PDF *p, char **words, int n)
                  (code = pdc_get_keycode_ci(w + 2, pdf_objstm_keylist)) != PDC_NO_KEYCODE)
             value &= ~code;
         else
-            pdf_raise(p->core, 1414, "objectstreams", w, nullptr, nullptr);
+            pdf_raise<PDC_E_OPT_BAD_KEYWORD>(p->core, "objectstreams", w);
     }
     return value;
 }
@@ -346,7 +324,7 @@ int parse_objectstreams(PDF *p, char **words, int n)
 /* Checks viewer-preference option text; with out set, writes the entries. */
 pdc_bool parse_viewerpreferences(PDF *p, const char *optlist, pdc_output *out)
 {
-    OptList res(p->core, optlist, viewerpreferences_options);
+    pdc_optlist_guard res(p->core, optlist, viewerpreferences_options);
     pdc_resopt *r = res.get();
     pdc_bool any = pdc_false;
     pdc_bool flag;
@@ -365,9 +343,9 @@ pdc_bool parse_viewerpreferences(PDF *p, const char *optlist, pdc_output *out)
         }
     }
     if (pdc_get_optvalues("nonfullscreenpagemode", r, &code, nullptr) != 0) {
-        if (code == 6 && p->compatibility < PDF_1_5)
-            pdf_raise(p->core, 1432, "nonfullscreenpagemode=layers",
-                      version_name(p->compatibility), nullptr, nullptr);
+        if (code == 6 && p->document->compatibility < PDF_1_5)
+            pdf_raise<PDC_E_OPT_NOT_SUPP>(p->core, "nonfullscreenpagemode=layers",
+                                          version_name(p->document->compatibility));
         if (code != 1) {
             any = pdc_true;
             if (out != nullptr)
@@ -387,8 +365,8 @@ pdc_bool parse_viewerpreferences(PDF *p, const char *optlist, pdc_output *out)
     for (const auto &b : boxopts) {
         if (pdc_get_optvalues(b[0], r, &code, nullptr) == 0 || code == 3)
             continue;
-        if (p->pdfx != 0 && code != 4 && code != 2)
-            pdf_raise(p->core, 2701, b[1], nullptr, nullptr, nullptr);
+        if (p->document->pdfx != 0 && code != 4 && code != 2)
+            pdf_raise<PDF_E_MEDIABOX_BLEEDBOX_PDFX>(p->core, b[1]);
         any = pdc_true;
         if (out != nullptr)
             pdc_printf(out, "/%s/%s", b[1], pdc_get_keyword(code, viewbox_pdfkeylist));
@@ -437,23 +415,23 @@ void add_viewerpreferences(PDF *p, pdf_document *doc, const char *optlist)
     if (!text.empty())
         text += ' ';
     text += optlist;
-    replace_string(p, &doc->viewerpreferences, text.c_str());
+    pdc_replace_string(p->core, &doc->viewerpreferences, text.c_str());
 }
 
 void check_openmode(PDF *p, int code)
 {
-    if (code == 6 && p->compatibility < PDF_1_5)
-        pdf_raise(p->core, 1432, "openmode=layers", version_name(p->compatibility), nullptr,
-                  nullptr);
-    if (code == 5 && p->compatibility < PDF_1_6)
-        pdf_raise(p->core, 1432, "openmode=attachments", version_name(p->compatibility),
-                  nullptr, nullptr);
+    if (code == 6 && p->document->compatibility < PDF_1_5)
+        pdf_raise<PDC_E_OPT_NOT_SUPP>(p->core, "openmode=layers",
+                                      version_name(p->document->compatibility));
+    if (code == 5 && p->document->compatibility < PDF_1_6)
+        pdf_raise<PDC_E_OPT_NOT_SUPP>(p->core, "openmode=attachments",
+                                      version_name(p->document->compatibility));
 }
 
 /* Options shared by begin (labels of groups) and end (labels of pages). */
 void get_document_common_options(PDF *p, pdc_resopt *r, int labelmode)
 {
-    pdf_document *doc = p->document;
+    pdf_document *doc = p->document->record;
     pdc_bool flag;
     int code;
     char **sv = nullptr;
@@ -470,14 +448,14 @@ void get_document_common_options(PDF *p, pdc_resopt *r, int labelmode)
         doc->openmode = code;
     }
     if (pdc_get_optvalues("pagelayout", r, &code, nullptr) != 0) {
-        if ((code == 5 || code == 6) && p->compatibility < PDF_1_5)
-            pdf_raise(p->core, 1432,
-                      code == 5 ? "pagelayout=TwoPageLeft" : "pagelayout=TwoPageRight",
-                      version_name(p->compatibility), nullptr, nullptr);
+        if ((code == 5 || code == 6) && p->document->compatibility < PDF_1_5)
+            pdf_raise<PDC_E_OPT_NOT_SUPP>(
+                p->core, code == 5 ? "pagelayout=TwoPageLeft" : "pagelayout=TwoPageRight",
+                version_name(p->document->compatibility));
         doc->pagelayout = code;
     }
     if (pdc_get_optvalues("uri", r, nullptr, &sv) != 0)
-        replace_string(p, &doc->uri, sv[0]);
+        pdc_replace_string(p->core, &doc->uri, sv[0]);
     if (pdc_get_optvalues("viewerpreferences", r, nullptr, &sv) != 0)
         add_viewerpreferences(p, doc, sv[0]);
 }
@@ -486,7 +464,7 @@ void get_document_common_options(PDF *p, pdc_resopt *r, int labelmode)
 size_t writeproc_wrapper(pdc_output *out, void *data, size_t size)
 {
     PDF *p = static_cast<PDF *>(pdc_get_opaque(out));
-    size_t ret = (*p->document->writeproc)(p, data, size);
+    size_t ret = (*p->document->record->writeproc)(p, data, size);
     pdc_logg_cond(p->core, 1, trc_api, "/* writeproc(data[%p], %d)[%d] */\n", data,
                   static_cast<int>(size), static_cast<int>(ret));
     return ret;
@@ -555,7 +533,7 @@ void write_document(PDF *p, pdf_document *doc)
     const int objstm = pdc_get_objstm_flags(out);
 
     if (pdf_last_page(p) == 0)
-        pdf_raise(p->core, 2106, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_GENERATED_DOC_NO>(p->core);
 
     if (!(objstm & PDC_OBJSTM_DOCINFO))
         pdc_disable_cos(out);
@@ -573,12 +551,12 @@ void write_document(PDF *p, pdf_document *doc)
 
     /* output intents: PDF/X, and PDF/A or those the client loaded */
     pdc_id oi_pdfx = PDC_BAD_ID, oi_pdfa = PDC_BAD_ID;
-    if (p->pdfx != 0) {
+    if (p->document->pdfx != 0) {
         oi_pdfx = pdf_write_outputintents(p, pdc_true);
         if (oi_pdfx == PDC_BAD_ID)
-            pdf_raise(p->core, 2716);
+            pdf_raise<PDF_E_NO_OUTPUT_INTENT_SPEC_PDFX>(p->core);
     }
-    if (p->pdfa != 0 || p->pdfx == 0)
+    if (p->document->pdfa != 0 || p->document->pdfx == 0)
         oi_pdfa = pdf_write_outputintents(p, pdc_false);
 
     pdc_id dests_id = PDC_BAD_ID, javascript_id = PDC_BAD_ID, ap_id = PDC_BAD_ID,
@@ -599,7 +577,7 @@ void write_document(PDF *p, pdf_document *doc)
     pdc_id root_id = pdc_begin_obj(out, PDC_NEW_ID);
     pdc_begin_dict(out);
     pdc_puts(out, "/Type/Catalog");
-    pdc_write_fullversion(out, p->compatibility);
+    pdc_write_fullversion(out, p->document->compatibility);
     pdc_objref(out, "/Pages", pages_id);
     if (labels_id != PDC_BAD_ID)
         pdc_objref(out, "/PageLabels", labels_id);
@@ -659,7 +637,7 @@ void write_document(PDF *p, pdf_document *doc)
         pdc_begin_dict(out);
         pdc_puts(out, "/Type/Filespec/F");
         pdc_put_pdffilename(out, doc->search_filename, std::strlen(doc->search_filename));
-        if (p->compatibility >= PDF_1_7) {
+        if (p->document->compatibility >= PDF_1_7) {
             pdc_puts(out, "/UF");
             pdf_put_hypertext(p, doc->search_filename);
         }
@@ -691,8 +669,8 @@ void read_begin_options(PDF *p, pdf_document *doc, pdc_resopt *r, const char *op
     pdc_bool has_pdfx = pdc_get_optvalues("pdfx", r, &doc->pdfx, nullptr) != 0;
     if (pdc_get_optvalues("compatibility", r, &code, nullptr) != 0) {
         if ((has_pdfa && doc->pdfa != 0) || (has_pdfx && doc->pdfx != 0))
-            pdc_warning(pdc, 1436, "compatibility", doc->pdfa != 0 ? "pdfa" : "pdfx",
-                        nullptr, nullptr);
+            pdc_warning<PDC_E_OPT_IGNORED_SPEC>(pdc, "compatibility",
+                                                doc->pdfa != 0 ? "pdfa" : "pdfx");
         else
             doc->compatibility = code;
     }
@@ -723,24 +701,24 @@ void read_begin_options(PDF *p, pdf_document *doc, pdc_resopt *r, const char *op
     }
     if (pdc_get_optvalues("permissions", r, &code, nullptr) != 0) {
         doc->permissions = code;
-        replace_string(p, &doc->permissions_text,
+        pdc_replace_string(p->core, &doc->permissions_text,
                        static_cast<const char *>(pdc_save_lastopt(r, PDC_OS_KEPTTEXT)));
     }
     if (pdc_get_optvalues("search", r, nullptr, &sv) != 0) {
-        OptList sr(pdc, sv[0], search_options);
+        pdc_optlist_guard sr(pdc, sv[0], search_options);
         char **fv = nullptr;
         if (pdc_get_optvalues("filename", sr.get(), nullptr, &fv) != 0)
-            replace_string(p, &doc->search_filename, fv[0]);
+            pdc_replace_string(p->core, &doc->search_filename, fv[0]);
         if (pdc_get_optvalues("indextype", sr.get(), nullptr, &fv) != 0)
-            replace_string(p, &doc->search_indextype, fv[0]);
+            pdc_replace_string(p->core, &doc->search_indextype, fv[0]);
         else
-            replace_string(p, &doc->search_indextype, "PDX");
+            pdc_replace_string(p->core, &doc->search_indextype, "PDX");
     }
 
     /* they serve only the rewriting of a finished document */
     for (const char *name : {"inmemory", "tempdirname"})
         if (pdc_get_optvalues(name, r, nullptr, nullptr) != 0)
-            pdc_warning(pdc, 1430, name, nullptr, nullptr, nullptr);
+            pdc_warning<PDC_E_OPT_IGNORED_NO>(pdc, name);
 
     *n_groups = pdc_get_optvalues("groups", r, nullptr, &sv);
     *groups = const_cast<const char **>(sv);
@@ -758,19 +736,18 @@ void settle_versions(PDF *p, pdf_document *doc, pdc_bool objstm_given)
         doc->compatibility = PDF_1_4;
         doc->autoxmp = pdc_true;
         if (secure)
-            pdf_raise(pdc, 3300, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_SECURITY_SETTINGS_NOT_ALLOWED_PDFA>(pdc);
     }
     check_pdfx(p, doc);
 
-    p->compatibility = doc->compatibility;
+    p->document->compatibility = doc->compatibility;
     p->core->compatibility = doc->compatibility;
-    p->pdfa = doc->pdfa;
-    p->pdfx = doc->pdfx;
-    p->pdfx_year = pdfx_table[doc->pdfx].year;
+    p->document->pdfa = doc->pdfa;
+    p->document->pdfx = doc->pdfx;
+    p->document->pdfx_year = pdfx_table[doc->pdfx].year;
 
     if (objstm_given && doc->objectstreams != 0 && doc->compatibility < PDF_1_5)
-        pdf_raise(pdc, 1432, "objectstreams", version_name(doc->compatibility), nullptr,
-                  nullptr);
+        pdf_raise<PDC_E_OPT_NOT_SUPP>(pdc, "objectstreams", version_name(doc->compatibility));
     if (doc->compatibility < PDF_1_5)
         doc->objectstreams = 0;
 
@@ -780,10 +757,10 @@ void settle_versions(PDF *p, pdf_document *doc, pdc_bool objstm_given)
         std::strncpy(cut, text, 256);
         cut[256] = 0;
         if (doc->master_password == nullptr)
-            pdf_raise(pdc, 1306, cut, nullptr, nullptr, nullptr);
+            pdf_raise<PDC_E_PERM_SETTING_REQ>(pdc, cut);
         if (!pdc_check_permissions(doc->compatibility,
                                    doc->permissions & ~PDC_PERM_PLAINMETADATA))
-            pdf_raise(pdc, 1304, cut, version_name(doc->compatibility), nullptr, nullptr);
+            pdf_raise<PDC_E_PERM_SETTING_NOT>(pdc, cut, version_name(doc->compatibility));
     }
 }
 
@@ -797,7 +774,7 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
     doc->doc_counter++;
     pdc_try_frame frame(pdc);
     try {
-        OptList opts(pdc, optlist, begin_document_options);
+        pdc_optlist_guard opts(pdc, optlist, begin_document_options);
         pdc_resopt *r = opts.get();
         errpol = pdf_get_errorpolicy(p, r, errpol_return);
 
@@ -808,13 +785,13 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
 
         if (doc->createpvf && (filename == nullptr || *filename == 0 || fp != nullptr ||
                                writeproc != nullptr)) {
-            pdc_warning(pdc, 1430, "createpvf", nullptr, nullptr, nullptr);
+            pdc_warning<PDC_E_OPT_IGNORED_NO>(pdc, "createpvf");
             doc->createpvf = pdc_false;
         }
         settle_versions(p, doc, objstm_given);
 
         if (filename != nullptr && *filename != 0)
-            replace_string(p, &doc->filename, filename);
+            pdc_replace_string(p->core, &doc->filename, filename);
         doc->fp = fp;
         doc->writeproc = writeproc;
 
@@ -883,7 +860,7 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
     } catch (const pdc_exception &) {
         frame.catch_intern();
         pdc_abort_output(p->output);
-        cleanup_document_state(p);
+        reset_document(p);
         if (errpol == errpol_return)
             return -1;
         pdc_rethrow(pdc);
@@ -900,28 +877,48 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
 /* the record and its setters                                              */
 /* ====================================================================== */
 
+void pdf_init_document_state(PDF *p)
+{
+    pdf_document_state *s = pdf_new_state<pdf_document_state>(p, "pdf_init_document_state");
+    p->document = s;
+    s->compatibility = PDF_1_7;
+    s->pdfx_year = 2001;
+}
+
+void pdf_cleanup_document_state(PDF *p)
+{
+    pdf_document_state *s = p->document;
+    if (s == nullptr)
+        return;
+    if (s->memstream.capacity != 0)
+        pdc_free_stream(p->core, &s->memstream);
+    pdf_delete_state(p, p->document);
+}
+
 pdf_document *pdf_init_get_document(PDF *p)
 {
-    if (p->document == nullptr) {
+    if (p->document->record == nullptr) {
         pdf_document *doc = static_cast<pdf_document *>(
             pdc_calloc(p->core, sizeof(pdf_document), "pdf_init_get_document"));
         init_document_fields(doc);
-        doc->compatibility = p->compatibility;
-        p->document = doc;
+        doc->compatibility = p->document->compatibility;
+        p->document->record = doc;
     }
-    return p->document;
+    return p->document->record;
 }
 
 void pdf_cleanup_document(PDF *p)
 {
-    if (p->document == nullptr && p->doc_pages == nullptr)
+    if (p->document == nullptr || p->page == nullptr)
+        return;
+    if (p->document->record == nullptr && p->page->doc_pages == nullptr)
         return;
     if (pdf_get_scope(p) != pdf_state_object)
         pdc_abort_output(p->output);
-    cleanup_document_state(p);
-    if (p->document != nullptr) {
-        pdf_document *doc = p->document;
-        p->document = nullptr;
+    reset_document(p);
+    if (p->document->record != nullptr) {
+        pdf_document *doc = p->document->record;
+        p->document->record = nullptr;
         pdc_free(p->core, doc);
     }
 }
@@ -930,11 +927,11 @@ void pdf_set_compatibility(PDF *p, const char *compatibility)
 {
     int code = pdc_get_keycode_ci(compatibility, pdc_compatibility_keylist);
     if (code == PDC_NO_KEYCODE)
-        pdf_raise(p->core, 1206, compatibility, "compatibility", nullptr, nullptr);
+        pdf_raise<PDC_E_BAD_PAR_KEY>(p->core, compatibility, "compatibility");
     pdf_document *doc = pdf_init_get_document(p);
     if (doc->pdfx == 0) {
         doc->compatibility = code;
-        p->compatibility = code;
+        p->document->compatibility = code;
         p->core->compatibility = code;
     }
 }
@@ -945,7 +942,7 @@ void pdf_set_pdfx(PDF *p, const char *pdfx)
     if (pdfx != nullptr && *pdfx != 0) {
         code = pdc_get_keycode_ci(pdfx, pdf_pdfx_keylist);
         if (code == PDC_NO_KEYCODE)
-            pdf_raise(p->core, 1206, pdfx, "pdfx", nullptr, nullptr);
+            pdf_raise<PDC_E_BAD_PAR_KEY>(p->core, pdfx, "pdfx");
     }
     pdf_document *doc = pdf_init_get_document(p);
     doc->pdfx = code;
@@ -958,7 +955,7 @@ void pdf_set_flush(PDF *p, const char *flush)
         return;
     int code = pdc_get_keycode_ci(flush, pdf_flush_keylist);
     if (code == PDC_NO_KEYCODE)
-        pdf_raise(p->core, 1206, flush, "flush", nullptr, nullptr);
+        pdf_raise<PDC_E_BAD_PAR_KEY>(p->core, flush, "flush");
     pdf_init_get_document(p)->flush = code;
 }
 
@@ -968,7 +965,7 @@ void pdf_set_openmode(PDF *p, const char *openmode)
     if (openmode != nullptr && *openmode != 0) {
         code = pdc_get_keycode_ci(openmode, pdf_openmode_keylist);
         if (code == PDC_NO_KEYCODE)
-            pdf_raise(p->core, 1206, openmode, "openmode", nullptr, nullptr);
+            pdf_raise<PDC_E_BAD_PAR_KEY>(p->core, openmode, "openmode");
         check_openmode(p, code);
     }
     pdf_init_get_document(p)->openmode = code;
@@ -983,7 +980,7 @@ void pdf_fix_openmode(PDF *p)
 
 void pdf_set_uri(PDF *p, const char *uri)
 {
-    replace_string(p, &pdf_init_get_document(p)->uri, uri);
+    pdc_replace_string(p->core, &pdf_init_get_document(p)->uri, uri);
 }
 
 void pdf_set_viewerpreference(PDF *p, const char *optlist)
@@ -999,26 +996,26 @@ void pdf_set_security(PDF *p, const char *key, const char *value)
 
     if (pdc_stricmp(key, "masterpassword") == 0) {
         if (doc->pdfx != 0)
-            pdf_raise(pdc, 2736, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_MASTER_PW_NOT>(pdc);
         free_secret(p, &doc->master_password);
         doc->master_password = pdc_strdup(pdc, value);
     } else if (pdc_stricmp(key, "userpassword") == 0) {
         if (doc->pdfx != 0)
-            pdf_raise(pdc, 2738, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_USER_PW_NOT>(pdc);
         free_secret(p, &doc->user_password);
         doc->user_password = pdc_strdup(pdc, value);
     } else if (pdc_stricmp(key, "permissions") == 0) {
         if (family >= 2)
-            pdf_raise(pdc, 2740, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_PERM_SETTINGS_NOT>(pdc);
         int bits = pdc_get_keymask_ci(pdc, "permissions", value, pdc_permissions_keylist);
         if (bits == PDC_NO_KEYCODE)
-            pdf_raise(pdc, 1206, value, "permissions", nullptr, nullptr);
+            pdf_raise<PDC_E_BAD_PAR_KEY>(pdc, value, "permissions");
         if (doc->master_password == nullptr)
-            pdf_raise(pdc, 1306, value, nullptr, nullptr, nullptr);
+            pdf_raise<PDC_E_PERM_SETTING_REQ>(pdc, value);
         if (!pdc_check_permissions(doc->compatibility, bits & ~PDC_PERM_PLAINMETADATA))
-            pdf_raise(pdc, 1304, value, version_name(doc->compatibility), nullptr, nullptr);
+            pdf_raise<PDC_E_PERM_SETTING_NOT>(pdc, value, version_name(doc->compatibility));
         doc->permissions = bits;
-        replace_string(p, &doc->permissions_text, value);
+        pdc_replace_string(p->core, &doc->permissions_text, value);
     }
 }
 
@@ -1029,8 +1026,8 @@ void pdf_insert_name(PDF *p, const char *name, int type, pdc_id obj_id)
     for (int i = 0; i < doc->names_number; i++) {
         pdf_name &n = doc->names[i];
         if (n.type == type && std::strcmp(n.name, name) == 0) {
-            pdc_warning(pdc, 2183, name, pdc_get_keyword(type, pdf_treetype_keylist),
-                        nullptr, nullptr);
+            pdc_warning<PDF_E_DUPLICATE_NAME_TREE>(pdc, name,
+                                                   pdc_get_keyword(type, pdf_treetype_keylist));
             char *copy = pdc_strdup(pdc, name);
             pdc_free(pdc, n.name);
             n.name = copy;
@@ -1054,7 +1051,7 @@ void pdf_insert_name(PDF *p, const char *name, int type, pdc_id obj_id)
 
 pdc_id pdf_get_id_from_nametree(PDF *p, int type, const char *name)
 {
-    pdf_document *doc = p->document;
+    pdf_document *doc = p->document->record;
     if (doc == nullptr || name == nullptr)
         return PDC_BAD_ID;
     for (int i = 0; i < doc->names_number; i++)
@@ -1065,7 +1062,7 @@ pdc_id pdf_get_id_from_nametree(PDF *p, int type, const char *name)
 
 const char *pdf_get_numbered_name(PDF *p, int type, int start, int *found, int n)
 {
-    pdf_document *doc = p->document;
+    pdf_document *doc = p->document->record;
     if (doc == nullptr)
         return nullptr;
     for (int i = start < 0 ? 0 : start; i < doc->names_number; i++) {
@@ -1082,7 +1079,7 @@ const char *pdf_get_numbered_name(PDF *p, int type, int start, int *found, int n
 
 pdc_id pdf_write_names(PDF *p, int type)
 {
-    pdf_document *doc = p->document;
+    pdf_document *doc = p->document->record;
     pdc_output *out = p->output;
     int total = 0;
     for (int i = 0; i < doc->names_number; i++)
@@ -1141,17 +1138,17 @@ pdc_id pdf_write_names(PDF *p, int type)
 
 pdc_bool pdf_get_plainmetadata(PDF *p)
 {
-    return p->document != nullptr && p->document->plainmetadata;
+    return p->document->record != nullptr && p->document->record->plainmetadata;
 }
 
 pdc_bool pdf_is_autoxmp(PDF *p)
 {
-    return p->document != nullptr && p->document->autoxmp;
+    return p->document->record != nullptr && p->document->record->autoxmp;
 }
 
 pdc_id pdf_get_procset_id(PDF *p)
 {
-    return p->document != nullptr ? p->document->procset_id : PDC_BAD_ID;
+    return p->document->record != nullptr ? p->document->record->procset_id : PDC_BAD_ID;
 }
 
 /* ====================================================================== */
@@ -1173,7 +1170,7 @@ int pdf__begin_document(PDF *p, const char *filename, int len, const char *optli
 void pdf__begin_document_callback(PDF *p, PDF_writeproc writeproc, const char *optlist)
 {
     if (writeproc == nullptr)
-        pdf_raise(p->core, 1100, "writeproc", nullptr, nullptr, nullptr);
+        pdf_raise<PDC_E_PAR_EMPTY>(p->core, "writeproc");
     begin_document_internal(p, nullptr, nullptr, writeproc, optlist);
 }
 
@@ -1186,7 +1183,7 @@ void pdf__end_document(PDF *p, const char *optlist)
     try {
         pdf_check_suspended_pages(p);
         {
-            OptList opts(pdc, optlist, end_document_options);
+            pdc_optlist_guard opts(pdc, optlist, end_document_options);
             if (opts.get() != nullptr)
                 get_document_common_options(p, opts.get(), -2);
         }
@@ -1201,7 +1198,7 @@ void pdf__end_document(PDF *p, const char *optlist)
         frame.catch_intern();
         /* an incomplete document leaves no file behind */
         pdc_abort_output(p->output);
-        cleanup_document_state(p);
+        reset_document(p);
         pdc_rethrow(pdc);
     }
 
@@ -1209,20 +1206,20 @@ void pdf__end_document(PDF *p, const char *optlist)
         pdc_logg_cond(pdc, 1, trc_api, "[Size of document: %lld bytes]\n",
                       static_cast<long long>(pdc_tell_out(p->output)));
     int counter = doc->doc_counter;
-    cleanup_document_state(p);
+    reset_document(p);
     pdc_logg_cond(pdc, 1, trc_api, "[End document #%d]\n\n", counter);
 }
 
 const char *pdf__get_buffer(PDF *p, long *size, pdc_bool api)
 {
-    pdf_document *doc = p->document;
+    pdf_document *doc = p->document->record;
     *size = 0;
     if (api && doc != nullptr && doc->createpvf)
-        pdf_raise(p->core, 2177, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_DONT_FETCH_BUFFER_CONTENTS_WHEN>(p->core);
     pdc_off_t n = 0;
     const pdc_byte *data = pdc_get_stream_contents(p->output, &n);
     if (n >= (static_cast<pdc_off_t>(1) << 31))
-        pdf_raise(p->core, 2172, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_CANT_PROCESS_BUFFERS>(p->core);
     *size = static_cast<long>(n);
     return data != nullptr ? reinterpret_cast<const char *>(data) : "";
 }
@@ -1237,8 +1234,8 @@ extern "C" const char *PDF_get_buffer(PDF *p, long *size)
         *size = 0;
     PDF_API_TRY(p) {
         if (size == nullptr) {
-            if (pdf__check_context(p))
-                pdf_raise(p->core, 1100, "size", nullptr, nullptr, nullptr);
+            /* enters the API under this function's name before it raises */
+            pdf_missing_parameter(p, fn, "size");
         } else if (pdf_enter_api(p, fn, pdf_state_object | pdf_state_document,
                                  "(p_%p, &size_%p)\n", static_cast<void *>(p),
                                  static_cast<void *>(size))) {

@@ -76,8 +76,35 @@ struct pdf_document {
     pdc_bool in_memory;             /* output to the buffer */
 };
 
+/* The document module's state: the record and the object-wide version and
+ * conformance values (parameters "compatibility" and "pdfx", and the
+ * settled values of the document being written). */
+struct pdf_document_state {
+    pdf_document *record;           /* created on first use */
+    int compatibility;              /* pdf_version_code; 170 */
+    int pdfa;
+    int pdfx;
+    int pdfx_year;                  /* 2001 */
+    pdc_bool avoiddatestamp;        /* option "avoiddatestamp" */
+    pdc_memstream memstream;        /* freed at deletion when data is set */
+};
+
+void pdf_init_document_state(PDF *p);
+void pdf_cleanup_document_state(PDF *p);
+
 /* the record, created on first use */
 pdf_document *pdf_init_get_document(PDF *p);
+/* drops a document still open (no partial file is left) and the record */
+void pdf_cleanup_document(PDF *p);
+
+/* setters of the document parameters */
+void pdf_set_flush(PDF *p, const char *flush);
+void pdf_set_compatibility(PDF *p, const char *compatibility);
+void pdf_set_pdfx(PDF *p, const char *pdfx);
+void pdf_set_viewerpreference(PDF *p, const char *optlist);
+void pdf_set_openmode(PDF *p, const char *openmode);
+void pdf_set_uri(PDF *p, const char *uri);
+void pdf_set_security(PDF *p, const char *key, const char *value);
 
 int pdf__begin_document(PDF *p, const char *filename, int len, const char *optlist);
 void pdf__begin_document_callback(PDF *p, PDF_writeproc writeproc, const char *optlist);

@@ -4,13 +4,11 @@
 
 #include <cmath>
 
+#include "p_handle.h"
+#include "p_hooks.h"
 #include "p_page.h"
-#include "pc_output.h"
+#include "pc_printf.h"
 #include "pc_util.h"
-
-void pdf_end_text(PDF *p);
-void pdf_tagged_initiate_mc(PDF *p);
-PDF_STANDIN void pdf_tagged_initiate_mc(PDF *) {}
 
 namespace {
 
@@ -65,7 +63,7 @@ void raw_closepath(PDF *p)
 
 void paint(PDF *p, const char *winding, const char *evenodd)
 {
-    const char *op = p->page_state != nullptr && p->page_state->fillrule == 1 ? evenodd : winding;
+    const char *op = p->page->ppt != nullptr && p->page->ppt->fillrule == 1 ? evenodd : winding;
     pdc_puts(p->output, op);
     pdf_end_path(p);
 }
@@ -79,14 +77,14 @@ void pdf_begin_path(PDF *p)
     pdf_tagged_initiate_mc(p);
     pdf_end_text(p);
     if (p->scope_top >= PDF_SCOPE_STACK_SIZE - 1)
-        pdf_raise(p->core, 2910, "pdf_begin_path", nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_STATE_STACK_OVERFLOW>(p->core, "pdf_begin_path");
     pdf_push_scope(p, pdf_state_path);
 }
 
 void pdf_end_path(PDF *p)
 {
     if (p->scope_top <= 0)
-        pdf_raise(p->core, 2912, "pdf_end_path", nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_STATE_STACK_UNDERFLOW>(p->core, "pdf_end_path");
     pdf_pop_scope(p);
     pdf_gstate *gs = pdf_get_gstate(p);
     gs->x = gs->y = 0;
@@ -132,7 +130,7 @@ void pdf__rect(PDF *p, double x, double y, double width, double height)
     pdf_gstate *gs = pdf_get_gstate(p);
     gs->x = gs->startx = x;
     gs->y = gs->starty = y;
-    pdc_printf(p->output, "%f %f %f %f re\n", x, y, width, p->y_direction * height);
+    pdc_printf(p->output, "%f %f %f %f re\n", x, y, width, p->page->y_direction * height);
 }
 
 void pdf__closepath(PDF *p)
@@ -223,7 +221,7 @@ void pdf__arc(PDF *p, double x, double y, double r, double alpha, double beta)
     check_radius(p, "r", r);
     pdc_check_number(p->core, "alpha", alpha);
     pdc_check_number(p->core, "beta", beta);
-    pdf_orient_arc(p, x, y, r, p->y_direction * alpha, p->y_direction * beta, p->y_direction);
+    pdf_orient_arc(p, x, y, r, p->page->y_direction * alpha, p->page->y_direction * beta, p->page->y_direction);
 }
 
 void pdf__arcn(PDF *p, double x, double y, double r, double alpha, double beta)
@@ -233,7 +231,7 @@ void pdf__arcn(PDF *p, double x, double y, double r, double alpha, double beta)
     check_radius(p, "r", r);
     pdc_check_number(p->core, "alpha", alpha);
     pdc_check_number(p->core, "beta", beta);
-    pdf_orient_arc(p, x, y, r, p->y_direction * alpha, p->y_direction * beta, -p->y_direction);
+    pdf_orient_arc(p, x, y, r, p->page->y_direction * alpha, p->page->y_direction * beta, -p->page->y_direction);
 }
 
 void pdf__circular_arc(PDF *p, double x_1, double y_1, double x_2, double y_2)
@@ -254,7 +252,7 @@ void pdf__circular_arc(PDF *p, double x_1, double y_1, double x_2, double y_2)
     pdc_circarc arc{};
     if (!pdc_get_circarc_from_3points(&start, &end, &third, &arc))
         return;
-    const double ydir = p->y_direction;
+    const double ydir = p->page->y_direction;
     double sa = ydir * arc.startangle, ea = ydir * arc.endangle;
     double orient = ydir * (arc.height < 0 ? -1.0 : 1.0);
     if (std::fabs(sa - ea) < PDC_FLOAT_PREC) {

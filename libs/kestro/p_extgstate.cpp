@@ -5,13 +5,15 @@
 
 #include <cstring>
 
+#include "p_color.h"
 #include "p_document.h"
+#include "p_extgstate.h"
+#include "p_handle.h"
+#include "p_hooks.h"
 #include "p_page.h"
-#include "pc_output.h"
+#include "p_params.h"
+#include "pc_printf.h"
 #include "pc_util.h"
-
-PDF_STANDIN pdc_id pdf_get_template_xobject_id(PDF *, int) { return PDC_BAD_ID; }
-PDF_STANDIN int pdf_get_template_group_components(PDF *, int) { return 0; }
 
 const pdc_keyconn pdf_blendmode_pdfkeylist[] = {
     {"None", 0},          {"Normal", 1},        {"Multiply", 2},     {"Screen", 4},
@@ -57,7 +59,7 @@ const pdc_defopt softmask_options[] = {
 
 pdc_bool check_gstate_handle(PDF *p, int handle)
 {
-    return handle >= 0 && handle < p->extgstates_number;
+    return handle >= 0 && handle < p->extgstates->number;
 }
 
 /* every field "not set" */
@@ -198,10 +200,10 @@ void parse_softmask(PDF *p, const char *text, pdf_extgstate *gs)
         gs->softmask_type = 0;
         return;
     }
-    if (p->pdfa != 0)
-        pdf_raise(p->core, 3304, "softmask", nullptr, nullptr, nullptr);
-    if (p->pdfx >= 1 && p->pdfx <= 5)
-        pdf_raise(p->core, 2737, nullptr, nullptr, nullptr, nullptr);
+    if (p->document->pdfa != 0)
+        pdf_raise<PDF_E_OPT_NOT_ALLOWED_PDFA>(p->core, "softmask");
+    if (p->document->pdfx >= 1 && p->document->pdfx <= 5)
+        pdf_raise<PDF_E_SOFT_MASK_GRAPHIC>(p->core);
     pdc_resopt *res = pdc_parse_optionlist(p->core, text, softmask_options, pdc_true);
     if (res == nullptr)
         pdf_raise(p->core, pdc_get_errnum(p->core), nullptr, nullptr, nullptr, nullptr);
@@ -216,11 +218,11 @@ void parse_softmask(PDF *p, const char *text, pdf_extgstate *gs)
     gs->softmask_type = type;
     const int ncomp = pdf_get_template_group_components(p, templ);
     if (ncomp <= 0)
-        pdf_raise(p->core, 2203, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_INVALID_SOFTMASK_TEMPLATE>(p->core);
     if (nbc > 0) {
         if (nbc != ncomp)
-            pdf_raise(p->core, 2205, pdc_errprintf(p->core, "%d", ncomp), nullptr, nullptr,
-                      nullptr);
+            pdf_raise<PDF_E_BACKDROPCOLOR_WRONG_NUM>(p->core,
+                                                     pdc_errprintf(p->core, "%d", ncomp));
         for (int i = 0; i < 4; i++)
             gs->backdrop[i] = i < nbc ? bc[i] : 0;
         gs->n_backdrop = nbc;
@@ -229,29 +231,44 @@ void parse_softmask(PDF *p, const char *text, pdf_extgstate *gs)
 
 }  // namespace
 
+void pdf_init_extgstate_state(PDF *p)
+{
+    p->extgstates = pdf_new_state<pdf_extgstate_state>(p, "pdf_init_extgstate_state");
+}
+
+void pdf_cleanup_extgstate_state(PDF *p)
+{
+    if (p->extgstates == nullptr)
+        return;
+    pdf_cleanup_extgstates(p);
+    pdf_delete_state(p, p->extgstates);
+}
+
 void pdf_init_extgstates(PDF *p)
 {
-    p->extgstates_number = 0;
+    p->extgstates->number = 0;
 }
 
 void pdf_cleanup_extgstates(PDF *p)
 {
-    pdf_extgstate *list = p->extgstates;
-    p->extgstates = nullptr;
-    p->extgstates_capacity = 0;
-    p->extgstates_number = 0;
+    if (p->extgstates == nullptr)
+        return;
+    pdf_extgstate *list = p->extgstates->list;
+    p->extgstates->list = nullptr;
+    p->extgstates->capacity = 0;
+    p->extgstates->number = 0;
     pdc_free(p->core, list);
 }
 
 int pdf_get_extgstate_count(PDF *p)
 {
-    return p->extgstates_number;
+    return p->extgstates->number;
 }
 
 int pdf__create_gstate(PDF *p, const char *optlist)
 {
     if (optlist == nullptr || *optlist == '\0')
-        pdf_raise(p->core, 1100, "optlist", nullptr, nullptr, nullptr);
+        pdf_raise<PDC_E_PAR_EMPTY>(p->core, "optlist");
     pdf_register_handle_check(p, PDC_OT_GSTATEHANDLE, check_gstate_handle);
 
     pdf_extgstate gs;
@@ -297,44 +314,44 @@ int pdf__create_gstate(PDF *p, const char *optlist)
 
     const bool opacity = (gs.opacity_fill != -1 && gs.opacity_fill != 1) ||
                          (gs.opacity_stroke != -1 && gs.opacity_stroke != 1);
-    if (p->pdfa != 0) {
+    if (p->document->pdfa != 0) {
         if (nbm > 0 && gs.blendmode != 1)
-            pdf_raise(p->core, 3304, "blendmode", nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_OPT_NOT_ALLOWED_PDFA>(p->core, "blendmode");
         if (gs.opacity_fill != -1 && gs.opacity_fill != 1)
-            pdf_raise(p->core, 3304, "opacityfill", nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_OPT_NOT_ALLOWED_PDFA>(p->core, "opacityfill");
         if (gs.opacity_stroke != -1 && gs.opacity_stroke != 1)
-            pdf_raise(p->core, 3304, "opacitystroke", nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_OPT_NOT_ALLOWED_PDFA>(p->core, "opacitystroke");
     }
-    if (p->pdfx >= 1 && p->pdfx <= 5 && (opacity || gs.blendmode > 1))
-        pdf_raise(p->core, 2733, nullptr, nullptr, nullptr, nullptr);
+    if (p->document->pdfx >= 1 && p->document->pdfx <= 5 && (opacity || gs.blendmode > 1))
+        pdf_raise<PDF_E_OPTS_OPACITYFILL_OPACITYSTROKE>(p->core);
 
     compute_digest(&gs);
-    for (int i = 0; i < p->extgstates_number; i++)
-        if (std::memcmp(p->extgstates[i].digest, gs.digest, sizeof gs.digest) == 0)
+    for (int i = 0; i < p->extgstates->number; i++)
+        if (std::memcmp(p->extgstates->list[i].digest, gs.digest, sizeof gs.digest) == 0)
             return i;
 
-    if (p->extgstates_number == p->extgstates_capacity) {
-        if (p->extgstates_capacity > PDC_INT_MAX / 2)
-            pdf_raise(p->core, 1000, "pdf__create_gstate", nullptr, nullptr, nullptr);
-        const int cap = p->extgstates_capacity == 0 ? 16 : 2 * p->extgstates_capacity;
+    if (p->extgstates->number == p->extgstates->capacity) {
+        if (p->extgstates->capacity > PDC_INT_MAX / 2)
+            pdf_raise<PDC_E_MEM_OUT>(p->core, "pdf__create_gstate");
+        const int cap = p->extgstates->capacity == 0 ? 16 : 2 * p->extgstates->capacity;
         const size_t size = sizeof(pdf_extgstate) * static_cast<size_t>(cap);
-        p->extgstates = static_cast<pdf_extgstate *>(
-            p->extgstates == nullptr
+        p->extgstates->list = static_cast<pdf_extgstate *>(
+            p->extgstates->list == nullptr
                 ? pdc_malloc(p->core, size, "pdf__create_gstate")
-                : pdc_realloc(p->core, p->extgstates, size, "pdf__create_gstate"));
-        p->extgstates_capacity = cap;
+                : pdc_realloc(p->core, p->extgstates->list, size, "pdf__create_gstate"));
+        p->extgstates->capacity = cap;
     }
     /* the object is written at the end of the document */
     gs.obj_id = pdc_alloc_id(p->output);
-    std::memcpy(&p->extgstates[p->extgstates_number], &gs, sizeof gs);
-    return p->extgstates_number++;
+    std::memcpy(&p->extgstates->list[p->extgstates->number], &gs, sizeof gs);
+    return p->extgstates->number++;
 }
 
 pdf_extgstate *pdf_get_extgstate(PDF *p, int gstate)
 {
     pdf_register_handle_check(p, PDC_OT_GSTATEHANDLE, check_gstate_handle);
     pdf_check_handle(p, gstate, PDC_OT_GSTATEHANDLE);
-    return &p->extgstates[gstate];
+    return &p->extgstates->list[gstate];
 }
 
 void pdf_mark_page_extgstate(PDF *p, int gstate)
@@ -362,21 +379,21 @@ void pdf__set_gstate(PDF *p, int gstate)
 
 void pdf_write_doc_extgstates(PDF *p)
 {
-    for (int i = 0; i < p->extgstates_number; i++)
-        write_object(p, &p->extgstates[i]);
+    for (int i = 0; i < p->extgstates->number; i++)
+        write_object(p, &p->extgstates->list[i]);
 }
 
 void pdf_write_page_extgstates(PDF *p)
 {
     bool any = false;
-    for (int i = 0; i < p->extgstates_number && !any; i++)
-        any = p->extgstates[i].used_on_current_page != 0;
+    for (int i = 0; i < p->extgstates->number && !any; i++)
+        any = p->extgstates->list[i].used_on_current_page != 0;
     if (!any)
         return;
     pdc_puts(p->output, "/ExtGState");
     pdc_begin_dict(p->output);
-    for (int i = 0; i < p->extgstates_number; i++) {
-        pdf_extgstate &gs = p->extgstates[i];
+    for (int i = 0; i < p->extgstates->number; i++) {
+        pdf_extgstate &gs = p->extgstates->list[i];
         if (!gs.used_on_current_page)
             continue;
         gs.used_on_current_page = 0;
@@ -389,8 +406,8 @@ void pdf_write_page_extgstates(PDF *p)
 int pdf_get_page_extgstates(PDF *p, int *list, int capacity)
 {
     int n = 0;
-    for (int i = 0; i < p->extgstates_number; i++) {
-        pdf_extgstate &gs = p->extgstates[i];
+    for (int i = 0; i < p->extgstates->number; i++) {
+        pdf_extgstate &gs = p->extgstates->list[i];
         if (!gs.used_on_current_page)
             continue;
         gs.used_on_current_page = 0;

@@ -6,28 +6,20 @@
 #include <cstring>
 
 #include "p_color.h"
+#include "p_extgstate.h"
+#include "p_handle.h"
+#include "p_hooks.h"
 #include "p_page.h"
-#include "pc_output.h"
+#include "pc_printf.h"
 #include "pc_util.h"
-
-/* ---------------------------------------------------------------------- */
-/* services of the text and colour subsystems (stand-ins until they exist) */
-
-void pdf_end_text(PDF *p);
-void pdf_save_tstate(PDF *p);
-void pdf_restore_currto(PDF *p);
-
-PDF_STANDIN void pdf_end_text(PDF *) {}
-PDF_STANDIN void pdf_save_tstate(PDF *) {}
-PDF_STANDIN void pdf_restore_currto(PDF *) {}
 
 namespace {
 
 pdf_ppt *ppt_or_raise(PDF *p)
 {
-    if (p->page_state == nullptr)
-        pdf_raise(p->core, 1926, "p_gstate.cpp", "ppt", nullptr, nullptr);
-    return p->page_state;
+    if (p->page->ppt == nullptr)
+        pdf_raise<PDC_E_INT_ASSERT>(p->core, "p_gstate.cpp", "ppt");
+    return p->page->ppt;
 }
 
 inline bool in_glyph(PDF *p)
@@ -117,7 +109,7 @@ void pdf__setflat(PDF *p, double flatness)
 void pdf__setlinecap(PDF *p, int cap)
 {
     if (cap < 0 || cap > 2)
-        pdf_raise(p->core, 1106, "cap", pdc_errprintf(p->core, "%d", cap), nullptr, nullptr);
+        pdf_raise<PDC_E_INTEGER_PAR_BAD>(p->core, "cap", pdc_errprintf(p->core, "%d", cap));
     pdf_gstate *gs = pdf_get_gstate(p);
     if (cap == gs->lcap && !in_glyph(p))
         return;
@@ -128,7 +120,7 @@ void pdf__setlinecap(PDF *p, int cap)
 void pdf__setlinejoin(PDF *p, int join)
 {
     if (join < 0 || join > 2)
-        pdf_raise(p->core, 1106, "join", pdc_errprintf(p->core, "%d", join), nullptr, nullptr);
+        pdf_raise<PDC_E_INTEGER_PAR_BAD>(p->core, "join", pdc_errprintf(p->core, "%d", join));
     pdf_gstate *gs = pdf_get_gstate(p);
     if (join == gs->ljoin && !in_glyph(p))
         return;
@@ -185,8 +177,8 @@ void pdf__save(PDF *p)
     pdf_ppt *ppt = ppt_or_raise(p);
     pdc_logg_cond(p->core, 3, trc_api, "[gstate level %d++]\n", ppt->sl);
     if (ppt->sl >= PDF_MAX_SAVE_LEVEL - 1)
-        pdf_raise(p->core, 2204, pdc_errprintf(p->core, "%d", PDF_MAX_SAVE_LEVEL - 1), nullptr,
-                  nullptr, nullptr);
+        pdf_raise<PDF_E_TOO_MANY_SAVE>(p->core,
+                                       pdc_errprintf(p->core, "%d", PDF_MAX_SAVE_LEVEL - 1));
     pdf_end_text(p);
     pdc_puts(p->output, "q\n");
     ppt->gstate[ppt->sl + 1] = ppt->gstate[ppt->sl];
@@ -200,7 +192,7 @@ void pdf__restore(PDF *p)
     pdf_ppt *ppt = ppt_or_raise(p);
     pdc_logg_cond(p->core, 3, trc_api, "[gstate level %d--]\n", ppt->sl);
     if (ppt->sl <= ppt->base_sl)
-        pdf_raise(p->core, 2202, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_INVALID_RESTORE_NO>(p->core);
     pdf_end_text(p);
     pdc_puts(p->output, "Q\n");
     ppt->sl--;
@@ -223,7 +215,7 @@ void pdf_concat_raw(PDF *p, const pdc_matrix *m)
         char all[256];
         pdc_sprintf(p->core, PDC_PDF_NUMBERS, all, "%f %f %f %f %f %f", m->a, m->b, m->c, m->d, m->e,
                     m->f);
-        pdf_raise(p->core, 1114, pdc_errprintf(p->core, "%s", all), nullptr, nullptr, nullptr);
+        pdf_raise<PDC_E_MATRIX_DEGENERATED>(p->core, pdc_errprintf(p->core, "%s", all), nullptr);
     }
     pdf_gstate *gs = pdf_get_gstate(p);
     pdf_end_text(p);
@@ -247,7 +239,7 @@ void pdf_setmatrix_e(PDF *p, const pdc_matrix *m)
 
 void pdf_set_topdownsystem(PDF *p, double height)
 {
-    if (p->y_direction < 0) {
+    if (p->page->y_direction < 0) {
         pdc_matrix m = {1, 0, 0, -1, 0, height};
         pdf_concat_raw(p, &m);
     }
@@ -307,7 +299,7 @@ void pdf__rotate(PDF *p, double phi)
     if (phi == 0)
         return;
     pdc_matrix m;
-    pdc_rotation_matrix(p->y_direction * phi, &m);
+    pdc_rotation_matrix(p->page->y_direction * phi, &m);
     pdf_concat_raw(p, &m);
 }
 
@@ -319,13 +311,13 @@ void pdf__skew(PDF *p, double alpha, double beta)
         return v < -360 || v > 360 || v == -270 || v == -90 || v == 90 || v == 270;
     };
     if (bad(alpha))
-        pdf_raise(p->core, 1108, "alpha", fmt_double(p, alpha), nullptr, nullptr);
+        pdf_raise<PDC_E_FLOAT_PAR_BAD_VALUE>(p->core, "alpha", fmt_double(p, alpha));
     if (bad(beta))
-        pdf_raise(p->core, 1108, "beta", fmt_double(p, beta), nullptr, nullptr);
+        pdf_raise<PDC_E_FLOAT_PAR_BAD_VALUE>(p->core, "beta", fmt_double(p, beta));
     if (alpha == 0 && beta == 0)
         return;
     pdc_matrix m;
-    pdc_skew_matrix(p->y_direction * alpha, p->y_direction * beta, &m);
+    pdc_skew_matrix(p->page->y_direction * alpha, p->page->y_direction * beta, &m);
     pdf_concat_raw(p, &m);
 }
 
@@ -372,19 +364,19 @@ void pdf_set_fillrule(PDF *p, const char *fillrule)
 {
     int k = pdc_get_keycode_ci(fillrule, pdf_fillrule_keylist);
     if (k == PDC_NO_KEYCODE)
-        pdf_raise(p->core, 1206, fillrule, "fillrule", nullptr, nullptr);
+        pdf_raise<PDC_E_BAD_PAR_KEY>(p->core, fillrule, "fillrule");
     ppt_or_raise(p)->fillrule = k;
 }
 
 const char *pdf_get_fillrule(PDF *p)
 {
-    int k = p->page_state != nullptr ? p->page_state->fillrule : 0;
+    int k = p->page->ppt != nullptr ? p->page->ppt->fillrule : 0;
     return pdc_get_keyword(k, pdf_fillrule_keylist);
 }
 
 double pdf_get_gstate_value(PDF *p, const char *key)
 {
-    if (p->page_state == nullptr)
+    if (p->page->ppt == nullptr)
         return 0;
     const pdf_gstate *gs = pdf_get_gstate(p);
     static const char *const names[] = {"currentx", "currenty", "ctm_a", "ctm_b",
@@ -413,9 +405,9 @@ extern "C" void PDF_setpolydash(PDF *p, float *dasharray, int length)
         if (pdf_enter_api(p, fn, pdf_state_content, "(p_%p, darray_%p, /*c*/%d)\n", KP,
                           KVP(dasharray), length)) {
             if (dasharray == nullptr)
-                pdf_raise(p->core, 1100, "darray", nullptr, nullptr, nullptr);
+                pdf_raise<PDC_E_PAR_EMPTY>(p->core, "darray");
             if (length > 8)
-                pdf_raise(p->core, 1124, "darray", "8", nullptr, nullptr);
+                pdf_raise<PDC_E_TOO_MANY_PARS>(p->core, "darray", "8");
             char optlist[1024];
             size_t n = static_cast<size_t>(
                 pdc_sprintf(p->core, pdc_false, optlist, "dasharray {"));

@@ -1,5 +1,5 @@
 /* Graphics state of the current content stream, path construction and
- * painting, and the document's extended graphics states.
+ * painting.
  *
  * A drawing state (pdf_ppt) holds PDF_MAX_SAVE_LEVEL graphics-state levels;
  * its save level sl indexes the current one.  Operators are written only
@@ -9,7 +9,6 @@
 
 #include "p_intern.h"
 #include "pc_geom.h"
-#include "pc_md5.h"
 
 #ifndef PDF_MAX_SAVE_LEVEL
 #define PDF_MAX_SAVE_LEVEL 28
@@ -58,6 +57,12 @@ void pdf__rotate(PDF *p, double phi);
 void pdf__skew(PDF *p, double alpha, double beta);
 void pdf__align(PDF *p, double dx, double dy);
 
+/* parameter "fillrule" of the current drawing state */
+void pdf_set_fillrule(PDF *p, const char *fillrule);
+const char *pdf_get_fillrule(PDF *p);
+/* "currentx", "currenty", "ctm_a" .. "ctm_f" of the current graphics state */
+double pdf_get_gstate_value(PDF *p, const char *key);
+
 /* ---- paths (p_draw.cpp) ---- */
 void pdf_begin_path(PDF *p);
 void pdf_end_path(PDF *p);
@@ -85,54 +90,5 @@ void pdf__fill_stroke(PDF *p);
 void pdf__closepath_fill_stroke(PDF *p);
 void pdf__clip(PDF *p);
 void pdf__endpath(PDF *p);
-
-/* ---- extended graphics states (p_extgstate.cpp) ---- */
-struct pdf_extgstate {
-    pdc_id obj_id;
-    int used_on_current_page;
-    pdc_byte digest[PDC_MD5_DIGEST_LENGTH];
-    double line_width;
-    int line_cap;
-    int line_join;
-    double miter_limit;
-    double flatness;
-    int ri;
-    int stroke_adjust;
-    int overprint_stroke;
-    int overprint_fill;
-    int overprint_mode;
-    double smoothness;
-    int blendmode;
-    double opacity_fill;
-    double opacity_stroke;
-    int alpha_is_shape;
-    int text_knockout;
-    int softmask;          /* template handle, -1 */
-    int softmask_type;     /* 0 none, 1 Alpha, 2 Luminosity */
-    double backdrop[4];
-    int n_backdrop;
-};
-
-extern const pdc_keyconn pdf_blendmode_pdfkeylist[];
-
-void pdf_init_extgstates(PDF *p);
-void pdf_cleanup_extgstates(PDF *p);
-int pdf__create_gstate(PDF *p, const char *optlist);
-void pdf__set_gstate(PDF *p, int gstate);
-pdf_extgstate *pdf_get_extgstate(PDF *p, int gstate);
-pdc_id pdf_get_extgstate_id(PDF *p, int gstate);
-void pdf_mark_page_extgstate(PDF *p, int gstate);
-int pdf_get_extgstate_count(PDF *p);
-/* writes every ExtGState object (document end, before the page tree) */
-void pdf_write_doc_extgstates(PDF *p);
-void pdf_write_page_extgstates(PDF *p);
-/* handles of the ExtGStates the current stream uses; clears their marks */
-int pdf_get_page_extgstates(PDF *p, int *list, int capacity);
-
-/* XObject id of a template handle, for soft masks (template subsystem);
- * the stand-in gives -1 */
-pdc_id pdf_get_template_xobject_id(PDF *p, int templ);
-/* colour components of a template's transparency group; 0 without a group */
-int pdf_get_template_group_components(PDF *p, int templ);
 
 #endif

@@ -1,25 +1,49 @@
-/* Stand-ins for the set-up, tear-down and service hooks of library
- * subsystems that are not part of the library yet.  Each one does the least
- * its callers need.  They are weak: a subsystem's own definition takes
- * their place; the subsystem then removes the stand-in from this file. */
-#include "p_intern.h"
+/* Stand-ins of modules to come: each one does the least its callers
+ * need.  They are weak (p_hooks.h): a module's own definition takes their
+ * place, and the module then removes them from this file. */
+#include "p_hooks.h"
 
+#include <initializer_list>
+
+#include "p_handle.h"
+#include "p_hyper.h"
 #include "pc_util.h"
 
-/* fonts and encodings */
+/* ---------------------------------------------------------------------- */
+/* the values kept for modules to come                                     */
 
-/* The defaults that the deprecated font parameters set.  The tag tells the
- * stand-ins their own record from the font module's. */
-#define PDF_FONTOPT_STANDIN_TAG 0x46535441u
+void pdf_init_standin_state(PDF *p)
+{
+    pdf_standin_state *s = pdf_new_state<pdf_standin_state>(p, "pdf_init_standin_state");
+    p->standin = s;
+    s->tstate_defaults[2] = -1;     /* no font */
+    s->tstate_defaults[6] = 1.0;    /* horizontal scaling 100% */
+    s->tstate_defaults[10] = 1.0;   /* kerning */
+    s->tstate_defaults[20] = pdc_auto;
+    s->tstate_defaults[31] = -2;    /* glyph check "replace" */
+}
 
-struct pdf_font_options {
-    pdc_uint32 tag;
-    double subsetlimit;
-    double subsetminsize;
-    pdc_bool autosubsetting;
-    pdc_bool autocidfont;
-    pdc_bool unicodemap;
-};
+void pdf_cleanup_standin_state(PDF *p)
+{
+    pdf_standin_state *s = p->standin;
+    if (s == nullptr)
+        return;
+    if (s->bookmark_dest != nullptr) {
+        pdf_dest *dest = s->bookmark_dest;
+        s->bookmark_dest = nullptr;
+        pdf_cleanup_destination(p, dest);
+    }
+    for (char **str : {&s->launch_parameters, &s->launch_operation, &s->launch_defaultdir}) {
+        if (*str != nullptr) {
+            pdc_free(p->core, *str);
+            *str = nullptr;
+        }
+    }
+    pdf_delete_state(p, p->standin);
+}
+
+/* ---------------------------------------------------------------------- */
+/* fonts and encodings                                                     */
 
 namespace {
 
@@ -34,63 +58,47 @@ const pdc_defopt font_default_options[] = {
 
 }  // namespace
 
+/* Only the object's defaults exist while there are no fonts. */
 PDF_STANDIN void pdf_init_font_options(PDF *p, pdf_font_options *fo)
 {
-    if (fo == nullptr) {
-        if (p->font_defaults == nullptr)
-            p->font_defaults = static_cast<pdf_font_options *>(
-                pdc_malloc(p->core, sizeof(pdf_font_options), "pdf_init_font_options"));
-        fo = p->font_defaults;
-        fo->tag = PDF_FONTOPT_STANDIN_TAG;
-        fo->subsetlimit = 100;
-        fo->subsetminsize = 100;
-        fo->autosubsetting = pdc_true;
-        fo->autocidfont = pdc_true;
-        fo->unicodemap = pdc_true;
-    } else if (p->font_defaults != nullptr) {
-        *fo = *p->font_defaults;
-    }
+    pdf_standin_state *s = p->standin;
+    if (fo != nullptr || s == nullptr)
+        return;
+    s->subsetlimit = 100;
+    s->subsetminsize = 100;
+    s->autosubsetting = pdc_true;
+    s->autocidfont = pdc_true;
+    s->unicodemap = pdc_true;
 }
 
-PDF_STANDIN void pdf_cleanup_font_curroptions(PDF *p)
-{
-    if (p->font_defaults != nullptr) {
-        pdf_font_options *fo = p->font_defaults;
-        p->font_defaults = nullptr;
-        pdc_free(p->core, fo);
-    }
-}
+PDF_STANDIN void pdf_cleanup_font_curroptions(PDF *) {}
 
 PDF_STANDIN void pdf_parse_font_options(PDF *p, const char *optlist)
 {
     pdc_resopt *resopts =
         pdc_parse_optionlist(p->core, optlist, font_default_options, pdc_true);
-    pdf_font_options *fo = p->font_defaults;
-    if (fo != nullptr && fo->tag == PDF_FONTOPT_STANDIN_TAG) {
-        pdc_get_optvalues("subsetlimit", resopts, &fo->subsetlimit, nullptr);
-        pdc_get_optvalues("subsetminsize", resopts, &fo->subsetminsize, nullptr);
-        pdc_get_optvalues("autosubsetting", resopts, &fo->autosubsetting, nullptr);
-        pdc_get_optvalues("autocidfont", resopts, &fo->autocidfont, nullptr);
-        pdc_get_optvalues("unicodemap", resopts, &fo->unicodemap, nullptr);
-    }
+    pdf_standin_state *s = p->standin;
+    pdc_get_optvalues("subsetlimit", resopts, &s->subsetlimit, nullptr);
+    pdc_get_optvalues("subsetminsize", resopts, &s->subsetminsize, nullptr);
+    pdc_get_optvalues("autosubsetting", resopts, &s->autosubsetting, nullptr);
+    pdc_get_optvalues("autocidfont", resopts, &s->autocidfont, nullptr);
+    pdc_get_optvalues("unicodemap", resopts, &s->unicodemap, nullptr);
     pdc_cleanup_optionlist(p->core, resopts);
 }
 
 PDF_STANDIN double pdf_get_font_option_default(PDF *p, const char *key)
 {
-    const pdf_font_options *fo = p->font_defaults;
-    if (fo == nullptr || fo->tag != PDF_FONTOPT_STANDIN_TAG)
-        return 0;
+    const pdf_standin_state *s = p->standin;
     if (pdc_stricmp(key, "subsetlimit") == 0)
-        return fo->subsetlimit;
+        return s->subsetlimit;
     if (pdc_stricmp(key, "subsetminsize") == 0)
-        return fo->subsetminsize;
+        return s->subsetminsize;
     if (pdc_stricmp(key, "autosubsetting") == 0)
-        return fo->autosubsetting;
+        return s->autosubsetting;
     if (pdc_stricmp(key, "autocidfont") == 0)
-        return fo->autocidfont;
+        return s->autocidfont;
     if (pdc_stricmp(key, "unicodemap") == 0)
-        return fo->unicodemap;
+        return s->unicodemap;
     return 0;
 }
 
@@ -98,12 +106,12 @@ PDF_STANDIN double pdf_get_font_option_default(PDF *p, const char *key)
 PDF_STANDIN const char *pdf_get_font_char_option(PDF *p, int item)
 {
     const char *key = item == 3 ? "fontencoding" : item == 4 ? "fontname" : "fontstyle";
-    pdf_raise(p->core, 2240, key, nullptr, nullptr, nullptr);
+    pdf_raise<PDF_E_NO_FONT_SET_PAR>(p->core, key);
 }
 
 PDF_STANDIN double pdf_get_font_float_option(PDF *p, int)
 {
-    pdf_raise(p->core, 2240, "monospace", nullptr, nullptr, nullptr);
+    pdf_raise<PDF_E_NO_FONT_SET_PAR>(p->core, "monospace");
 }
 
 /* Font handles never pass the handle check while there are no fonts. */
@@ -122,20 +130,9 @@ PDF_STANDIN void pdf_set_openaction(PDF *, const char *) {}
 PDF_STANDIN void pdf_cleanup_destination(PDF *, pdf_dest *) {}
 PDF_STANDIN pdf_dest *pdf_parse_destination_optlist(PDF *, const char *, int, int) { return nullptr; }
 
-/* graphics and pages: reachable only with a page open */
+/* path objects */
 PDF_STANDIN void pdf_delete_paths(PDF *) {}
-PDF_STANDIN void pdf_set_fillrule(PDF *, const char *) {}
-PDF_STANDIN const char *pdf_get_fillrule(PDF *) { return "winding"; }
-PDF_STANDIN double pdf_get_gstate_value(PDF *, const char *) { return 0; }
 
-/* colour: handles never pass the handle check while there are no colour
- * spaces or profiles */
-PDF_STANDIN void pdf_add_iccbasedcolor(PDF *, int, int) {}
-PDF_STANDIN int pdf_get_iccbasedcolor(PDF *, int) { return -1; }
-PDF_STANDIN void pdf_set_default_colorspace(PDF *, int, int) {}
-PDF_STANDIN int pdf_get_default_colorspace(PDF *, int) { return -1; }
-PDF_STANDIN int pdf_get_icc_components(PDF *, int) { return 0; }
-PDF_STANDIN int pdf_get_outputintent_components(PDF *) { return 0; }
 
 /* images: image handles never pass the handle check while there are none */
 PDF_STANDIN int pdf_get_image_iccprofile(PDF *, int) { return -1; }
@@ -153,11 +150,9 @@ PDF_STANDIN int pdf_get_image_orientation(PDF *, int) { return 1; }
 
 /* resource entries: nothing is used while their modules are missing */
 PDF_STANDIN void pdf_write_page_fonts(PDF *) {}
-PDF_STANDIN void pdf_write_page_colorspaces(PDF *) {}
 PDF_STANDIN void pdf_write_page_pattern(PDF *) {}
 PDF_STANDIN void pdf_write_page_shadings(PDF *) {}
 PDF_STANDIN void pdf_write_xobjects(PDF *) {}
-PDF_STANDIN void pdf_write_page_extgstates(PDF *) {}
 PDF_STANDIN void pdf_layer_write_page_ocg_props(PDF *) {}
 
 /* import */
@@ -168,13 +163,13 @@ PDF_STANDIN void pdf_cleanup_jov(PDF *) {}
 PDF_STANDIN void pdf_set_tstate(PDF *p, double value, int sel)
 {
     if (sel >= 0 && sel < PDF_TSTATE_COUNT)
-        p->tstate_defaults[sel] = value;
+        p->standin->tstate_defaults[sel] = value;
 }
 
 PDF_STANDIN double pdf_get_tstate(PDF *p, int sel)
 {
     if (sel >= 0 && sel < PDF_TSTATE_COUNT)
-        return p->tstate_defaults[sel];
+        return p->standin->tstate_defaults[sel];
     return 0;
 }
 
@@ -189,7 +184,7 @@ PDF_STANDIN int pdf_get_hypertextencoding(PDF *p, const char *encoding, int *cod
         return PDC_ENC_WINANSI;
     if (pdc_stricmp(encoding, "pdfdoc") == 0)
         return PDC_ENC_PDFDOC;
-    pdc_set_errmsg(p->core, 2640, encoding, nullptr, nullptr, nullptr);
+    pdc_set_errmsg<PDF_E_BAD_HYPERTEXT_ENC>(p->core, encoding);
     if (verbose)
         pdc_rethrow(p->core);
     return PDC_ENC_HOST;
@@ -197,14 +192,15 @@ PDF_STANDIN int pdf_get_hypertextencoding(PDF *p, const char *encoding, int *cod
 
 PDF_STANDIN int pdf_get_hypertextencoding_param(PDF *p, int *codepage)
 {
-    if (p->hypertextencoding == PDC_ENC_HOST) {
-        p->hypertextencoding = pdf_get_hypertextencoding(p, "auto", &p->hypertextcodepage,
+    pdf_hyper_state *h = p->hyper;
+    if (h->hypertextencoding == PDC_ENC_HOST) {
+        h->hypertextencoding = pdf_get_hypertextencoding(p, "auto", &h->hypertextcodepage,
                                                          pdc_true);
-        pdf_check_hypertextencoding(p, p->hypertextencoding);
+        pdf_check_hypertextencoding(p, h->hypertextencoding);
     }
     if (codepage != nullptr)
-        *codepage = p->hypertextcodepage;
-    return p->hypertextencoding;
+        *codepage = h->hypertextcodepage;
+    return h->hypertextencoding;
 }
 
 PDF_STANDIN int pdf_font_get_encoding(PDF *, pdf_font *, int *codepage)
@@ -228,3 +224,15 @@ PDF_STANDIN const char *pdf_get_encoding_name(PDF *, int enc, pdf_font *)
         return "";
     }
 }
+
+/* text, templates, patterns, tagged PDF: nothing to do while they are
+ * missing */
+PDF_STANDIN void pdf_end_text(PDF *) {}
+PDF_STANDIN void pdf_save_tstate(PDF *) {}
+PDF_STANDIN void pdf_restore_currto(PDF *) {}
+PDF_STANDIN pdc_id pdf_get_template_xobject_id(PDF *, int) { return PDC_BAD_ID; }
+PDF_STANDIN int pdf_get_template_group_components(PDF *, int) { return 0; }
+PDF_STANDIN int pdf_get_pattern_painttype(PDF *, int) { return 1; }
+PDF_STANDIN void pdf_mark_page_pattern(PDF *, int) {}
+PDF_STANDIN int pdf_get_current_pattern(PDF *) { return -1; }
+PDF_STANDIN void pdf_tagged_initiate_mc(PDF *) {}

@@ -1,10 +1,14 @@
 /* Text conversions of the library object: names, file names, resources,
  * PDF strings and hypertext, the public UTF conversions, and the checks of
  * the text-format settings in Unicode-capable bindings. */
-#include "p_intern.h"
+#include "p_hyper.h"
 
 #include <cstring>
 
+#include "p_document.h"
+#include "p_handle.h"
+#include "p_hooks.h"
+#include "p_params.h"
 #include "pc_file.h"
 #include "pc_resource.h"
 #include "pc_unistr.h"
@@ -47,8 +51,8 @@ void pdf_prepare_name_string(PDF *p, const char *name, int len, int maxlen,
         len = 0;
     }
     if (len < 0 || len > maxlen) {
-        pdf_raise(p->core, 1117, pdc_errprintf(p->core, "%d", len),
-                  pdc_errprintf(p->core, "%d", maxlen), nullptr, nullptr);
+        pdf_raise<PDC_E_STRING_LENGTH_BAD>(p->core, pdc_errprintf(p->core, "%d", len),
+                                           pdc_errprintf(p->core, "%d", maxlen));
         len = 0;
     }
 
@@ -57,7 +61,7 @@ void pdf_prepare_name_string(PDF *p, const char *name, int len, int maxlen,
     *encoding = PDC_ENC_HOST;
     *codepage = 0;
 
-    if (p->usehypertextencoding && len == 0 && !pdc_is_utf8_bom(name)) {
+    if (p->hyper->usehypertextencoding && len == 0 && !pdc_is_utf8_bom(name)) {
         int cp = 0;
         int enc = pdf_get_hypertextencoding_param(p, &cp);
         /* a CMap as hypertext encoding needs the CMap conversion of the
@@ -111,6 +115,34 @@ void pdf_add_kestro_resource(PDF *p, const char *category, const char *resource)
     pdf_prepare_name_string(p, resource, 0, PDC_FILENAMELEN, &prepname, &prelen, &enc,
                             &codepage);
     pdc_add_resource_ext(p->core, category, prepname, nullptr, enc, codepage);
+}
+
+/* ---------------------------------------------------------------------- */
+/* the state                                                               */
+
+void pdf_init_hyper_state(PDF *p)
+{
+    pdf_hyper_state *s = pdf_new_state<pdf_hyper_state>(p, "pdf_init_hyper_state");
+    p->hyper = s;
+    s->hypertextencoding = PDC_ENC_HOST;
+    s->hypertextformat = pdc_auto;
+    s->uscratch1 = pdc_us_new(p->core, nullptr, 0);
+    s->uscratch2 = pdc_us_new(p->core, nullptr, 0);
+    s->bscratch = pdc_bs_new(p->core);
+}
+
+void pdf_cleanup_hyper_state(PDF *p)
+{
+    pdf_hyper_state *s = p->hyper;
+    if (s == nullptr)
+        return;
+    if (s->uscratch1 != nullptr)
+        pdc_us_delete(s->uscratch1);
+    if (s->uscratch2 != nullptr)
+        pdc_us_delete(s->uscratch2);
+    if (s->bscratch != nullptr)
+        pdc_bs_delete(s->bscratch);
+    pdf_delete_state(p, p->hyper);
 }
 
 /* ---------------------------------------------------------------------- */
@@ -213,10 +245,10 @@ char *pdf_convert_hypertext_depr(PDF *p, const char *text, int len)
 {
     int outlen;
 
-    p->hypertextencoding = pdf_get_hypertextencoding_param(p, &p->hypertextcodepage);
+    p->hyper->hypertextencoding = pdf_get_hypertextencoding_param(p, &p->hyper->hypertextcodepage);
     return pdf_convert_hypertext(p, text, len,
-                                 static_cast<pdc_text_format>(p->hypertextformat),
-                                 p->hypertextencoding, p->hypertextcodepage, &outlen,
+                                 static_cast<pdc_text_format>(p->hyper->hypertextformat),
+                                 p->hyper->hypertextencoding, p->hyper->hypertextcodepage, &outlen,
                                  pdc_false, pdc_true);
 }
 
@@ -253,7 +285,7 @@ bool unicode_binding(PDF *p)
 void pdf_check_textformat(PDF *p, pdc_text_format textformat)
 {
     if (unicode_binding(p) && textformat != pdc_auto2)
-        pdf_raise(p->core, 2650, "textformat", nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_PAR_OPT_NOT>(p->core, "textformat");
     pdc_logg_cond(p->core, 1, trc_encoding, "\tTextformat: \"%s\"\n",
                   pdc_get_keyword(textformat, pdf_textformat_keylist));
 }
@@ -261,7 +293,7 @@ void pdf_check_textformat(PDF *p, pdc_text_format textformat)
 void pdf_check_hypertextformat(PDF *p, pdc_text_format hypertextformat)
 {
     if (unicode_binding(p) && hypertextformat != pdc_auto2)
-        pdf_raise(p->core, 2650, "hypertextformat", nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_PAR_OPT_NOT>(p->core, "hypertextformat");
     pdc_logg_cond(p->core, 1, trc_encoding, "\tHypertextformat: \"%s\"\n",
                   pdc_get_keyword(hypertextformat, pdf_textformat_keylist));
 }
@@ -275,7 +307,7 @@ void pdf_check_outtextformat(PDF *p, pdc_text_format outtextformat)
 void pdf_check_hypertextencoding(PDF *p, int hypertextencoding)
 {
     if (unicode_binding(p) && hypertextencoding != PDC_ENC_UNICODE)
-        pdf_raise(p->core, 2650, "hypertextencoding", nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_PAR_OPT_NOT>(p->core, "hypertextencoding");
     pdc_logg_cond(p->core, 1, trc_encoding, "\tHypertextencoding: \"%s\"\n",
                   pdf_get_encoding_name(p, hypertextencoding, nullptr));
 }
@@ -315,7 +347,7 @@ const char *pdf__utf8_to_utf32(PDF *p, const char *utf8string, const char *forma
     if (!can_convert(p, utf8string))
         return nullptr;
     if (format != nullptr && *format != 0 && std::strcmp(format, "inflate") != 0) {
-        pdf_raise(p->core, 2038, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_PAR_ORDERING_UTF32>(p->core);
         return nullptr;
     }
     int flags = 0x10800;
@@ -329,7 +361,7 @@ const char *pdf__utf16_to_utf32(PDF *p, const char *utf16string, int len,
     if (!can_convert(p, utf16string))
         return nullptr;
     if (format != nullptr && *format != 0) {
-        pdf_raise(p->core, 2038, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_PAR_ORDERING_UTF32>(p->core);
         return nullptr;
     }
     int flags = 0x10000;

@@ -1,9 +1,14 @@
 /* Strings, names, file names, dates and resource dictionaries written into
  * the document through the writer's output stream. */
-#include "p_intern.h"
+#include "p_hyper.h"
 
 #include <cstring>
 
+#include "p_color.h"
+#include "p_document.h"
+#include "p_extgstate.h"
+#include "p_hooks.h"
+#include "p_page.h"
 #include "pc_runtime.h"
 #include "pc_util.h"
 
@@ -70,7 +75,7 @@ void pdf_put_currentdate(PDF *p, char *buffer, int selection)
         return;
     char *date = buffer != nullptr ? buffer : local;
     pdc_get_timestr(date);
-    if (p->avoiddatestamp)
+    if (p->document->avoiddatestamp)
         return;
 
     if (selection & 1) {

@@ -7,13 +7,17 @@
 #include <vector>
 
 #include "p_color.h"
-#include "p_color_store.h"
 #include "p_document.h"
+#include "p_handle.h"
+#include "p_hooks.h"
+#include "p_hyper.h"
 #include "p_iccread.h"
 #include "p_page.h"
+#include "p_params.h"
+#include "pc_file.h"
 #include "pc_md5.h"
 #include "pc_resource.h"
-#include "pc_file.h"
+#include "pc_util.h"
 
 namespace {
 
@@ -195,14 +199,14 @@ const pdf_standardintent *find_standard_intent(const char *name)
 
 pdc_bool check_icc_handle(PDF *p, int handle)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     return handle >= 1 && handle < static_cast<int>(st.profiles.size()) &&
            st.profiles[static_cast<size_t>(handle)].in_use;
 }
 
 pdf_iccprofile *profile_at(PDF *p, int h)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     if (h < 0 || h >= static_cast<int>(st.profiles.size()))
         return nullptr;
     return &st.profiles[static_cast<size_t>(h)];
@@ -210,7 +214,7 @@ pdf_iccprofile *profile_at(PDF *p, int h)
 
 int document_compatibility(PDF *p)
 {
-    return p->document != nullptr ? p->document->compatibility : p->compatibility;
+    return p->document->record != nullptr ? p->document->record->compatibility : p->document->compatibility;
 }
 
 void append_utf8(std::string &s, unsigned cp)
@@ -307,7 +311,7 @@ pdc_bool pdf_has_icc_outputintent(PDF *p)
 
 void pdf_define_outprof_state(PDF *p)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     if (st.outprof_state == -1)
         st.outprof_state = 0;
 }
@@ -315,7 +319,8 @@ void pdf_define_outprof_state(PDF *p)
 int pdf_bin_to_bcd(PDF *p, int value)
 {
     if (value < 0 || value > 99)
-        pdf_raise(p->core, 1926, "p_icc.cpp", pdc_errprintf(p->core, "%d", __LINE__));
+        pdf_raise<PDC_E_INT_ASSERT>(p->core, "p_icc.cpp",
+                                    pdc_errprintf(p->core, "%d", __LINE__));
     return ((value / 10) << 4) | (value % 10);
 }
 
@@ -356,30 +361,30 @@ void pdf_compute_pdfx_icc_id(PDF *p, const unsigned char *data, size_t length,
 pdc_bool pdf_check_pdfx_colorspace_rec(PDF *p, const pdf_colorspace &cs)
 {
     pdc_core *pdc = p->core;
-    pdf_colorstore &st = pdf_colors(p);
-    if (p->pdfx == 0)
+    pdf_color_state &st = pdf_colors(p);
+    if (p->document->pdfx == 0)
         return pdc_true;
     int oi = pdf_get_outputintent_components(p);
     switch (cs.type) {
     case DeviceGray:
         if (pdf_is_pdfx345(p) && !(oi == 4 || oi == 1 || st.defaults[0] >= 0)) {
-            pdc_set_errmsg(pdc, 2728, "Gray", nullptr, nullptr, nullptr);
+            pdc_set_errmsg<PDF_E_IMG_REQ_DEFAULT>(pdc, "Gray");
             return pdc_false;
         }
         return pdc_true;
     case DeviceRGB:
         if (pdf_is_pdfx1a(p)) {
-            pdc_set_errmsg(pdc, 2730, nullptr, nullptr, nullptr, nullptr);
+            pdc_set_errmsg<PDF_E_RGB_IMG_NOT>(pdc);
             return pdc_false;
         }
         if (pdf_is_pdfx345(p) && !(oi == 3 || st.defaults[1] >= 0)) {
-            pdc_set_errmsg(pdc, 2728, "RGB", nullptr, nullptr, nullptr);
+            pdc_set_errmsg<PDF_E_IMG_REQ_DEFAULT>(pdc, "RGB");
             return pdc_false;
         }
         return pdc_true;
     case DeviceCMYK:
         if (pdf_is_pdfx345(p) && !(oi == 4 || st.defaults[2] >= 0)) {
-            pdc_set_errmsg(pdc, 2728, "CMYK", nullptr, nullptr, nullptr);
+            pdc_set_errmsg<PDF_E_IMG_REQ_DEFAULT>(pdc, "CMYK");
             return pdc_false;
         }
         return pdc_true;
@@ -387,13 +392,13 @@ pdc_bool pdf_check_pdfx_colorspace_rec(PDF *p, const pdf_colorspace &cs)
     case ICCBased:
         if (pdf_is_pdfx1a(p)) {
             if (cs.type == Lab)
-                pdc_set_errmsg(pdc, 2710, "Lab", nullptr, nullptr, nullptr);
+                pdc_set_errmsg<PDF_E_COLOR_NOT_ALLOWED>(pdc, "Lab");
             else
-                pdc_set_errmsg(pdc, 2732, nullptr, nullptr, nullptr, nullptr);
+                pdc_set_errmsg<PDF_E_ICCBASED_IMG_NOT>(pdc);
             return pdc_false;
         }
         if (pdf_is_pdfx345(p) && !pdf_has_icc_outputintent(p)) {
-            pdc_set_errmsg(pdc, 2714, nullptr, nullptr, nullptr, nullptr);
+            pdc_set_errmsg<PDF_E_PANTONE_HKS_ICC>(pdc);
             return pdc_false;
         }
         return pdc_true;
@@ -404,34 +409,34 @@ pdc_bool pdf_check_pdfx_colorspace_rec(PDF *p, const pdf_colorspace &cs)
     case PatternCS:
         return pdc_true;
     default:
-        pdf_raise(pdc, 2904, "pdf_check_pdfx_colorspaces", "-1",
-                  pdc_errprintf(pdc, "%d", cs.type));
+        pdf_raise<PDF_E_UNKNOWN_COLOR_SPACE>(pdc, "pdf_check_pdfx_colorspaces", "-1",
+                                             pdc_errprintf(pdc, "%d", cs.type));
     }
 }
 
 pdc_bool pdf_check_pdfa_colorspace_rec(PDF *p, const pdf_colorspace &cs)
 {
     pdc_core *pdc = p->core;
-    pdf_colorstore &st = pdf_colors(p);
-    if (p->pdfa == 0)
+    pdf_color_state &st = pdf_colors(p);
+    if (p->document->pdfa == 0)
         return pdc_true;
     int oi = pdf_get_outputintent_components(p);
     switch (cs.type) {
     case DeviceGray:
         if (!(oi == 1 || oi == 3 || oi == 4 || st.defaults[0] >= 0)) {
-            pdc_set_errmsg(pdc, 3324, "Gray", nullptr, nullptr, nullptr);
+            pdc_set_errmsg<PDF_E_COLOR_SPACE_REQ>(pdc, "Gray");
             return pdc_false;
         }
         return pdc_true;
     case DeviceRGB:
         if (!(oi == 3 || st.defaults[1] >= 0)) {
-            pdc_set_errmsg(pdc, 3324, "RGB", nullptr, nullptr, nullptr);
+            pdc_set_errmsg<PDF_E_COLOR_SPACE_REQ>(pdc, "RGB");
             return pdc_false;
         }
         return pdc_true;
     case DeviceCMYK:
         if (!(oi == 4 || st.defaults[2] >= 0)) {
-            pdc_set_errmsg(pdc, 3324, "CMYK", nullptr, nullptr, nullptr);
+            pdc_set_errmsg<PDF_E_COLOR_SPACE_REQ>(pdc, "CMYK");
             return pdc_false;
         }
         return pdc_true;
@@ -442,8 +447,8 @@ pdc_bool pdf_check_pdfa_colorspace_rec(PDF *p, const pdf_colorspace &cs)
     case Separation:
         return pdf_check_pdfa_colorspaces(p, cs.alternate.cs);
     default:
-        pdf_raise(pdc, 2904, "pdf_check_pdfa_colorspaces", "-1",
-                  pdc_errprintf(pdc, "%d", cs.type));
+        pdf_raise<PDF_E_UNKNOWN_COLOR_SPACE>(pdc, "pdf_check_pdfa_colorspaces", "-1",
+                                             pdc_errprintf(pdc, "%d", cs.type));
     }
 }
 
@@ -451,8 +456,8 @@ pdc_bool pdf_check_pdfx_colorspaces(PDF *p, int index)
 {
     const pdf_colorspace *cs = pdf_get_colorspace(p, index);
     if (cs == nullptr)
-        pdf_raise(p->core, 2904, "pdf_check_pdfx_colorspaces",
-                  pdc_errprintf(p->core, "%d", index), "-1");
+        pdf_raise<PDF_E_UNKNOWN_COLOR_SPACE>(p->core, "pdf_check_pdfx_colorspaces",
+                                             pdc_errprintf(p->core, "%d", index), "-1");
     return pdf_check_pdfx_colorspace_rec(p, *cs);
 }
 
@@ -460,8 +465,8 @@ pdc_bool pdf_check_pdfa_colorspaces(PDF *p, int index)
 {
     const pdf_colorspace *cs = pdf_get_colorspace(p, index);
     if (cs == nullptr)
-        pdf_raise(p->core, 2904, "pdf_check_pdfa_colorspaces",
-                  pdc_errprintf(p->core, "%d", index), "-1");
+        pdf_raise<PDF_E_UNKNOWN_COLOR_SPACE>(p->core, "pdf_check_pdfa_colorspaces",
+                                             pdc_errprintf(p->core, "%d", index), "-1");
     return pdf_check_pdfa_colorspace_rec(p, *cs);
 }
 
@@ -474,15 +479,17 @@ void pdf_add_iccbasedcolor(PDF *p, int type, int iccprofile)
     static const char *const kind[3] = {"gray", "RGB", "CMYK"};
     static const int comps[3] = {1, 3, 4};
     if (type < 0 || type > 2)
-        pdf_raise(pdc, 2904, "pdf_add_iccbasedcolor", pdc_errprintf(pdc, "%d", type), "-1");
+        pdf_raise<PDF_E_UNKNOWN_COLOR_SPACE>(pdc, "pdf_add_iccbasedcolor",
+                                             pdc_errprintf(pdc, "%d", type), "-1");
     pdf_check_handle(p, iccprofile, PDC_OT_ICCPROFILEHANDLE);
     if (pdf_is_pdfx345(p) && !pdf_has_icc_outputintent(p))
-        pdf_raise(pdc, 2714);
+        pdf_raise<PDF_E_PANTONE_HKS_ICC>(pdc);
     if (pdf_is_pdfx1a(p))
-        pdf_raise(pdc, 2710, nm[type]);
+        pdf_raise<PDF_E_COLOR_NOT_ALLOWED>(pdc, nm[type]);
     pdf_iccprofile *r = profile_at(p, iccprofile);
     if (r->components != comps[type])
-        pdf_raise(pdc, 2310, pdc_errprintf(pdc, "%.*s", 256, r->name.c_str()), kind[type]);
+        pdf_raise<PDF_E_ICC_PROF_NOT>(pdc, pdc_errprintf(pdc, "%.*s", 256, r->name.c_str()),
+                                      kind[type]);
     pdf_colorspace cs;
     cs.type = ICCBased;
     cs.word = iccprofile;
@@ -492,8 +499,8 @@ void pdf_add_iccbasedcolor(PDF *p, int type, int iccprofile)
 int pdf_get_iccbasedcolor(PDF *p, int type)
 {
     if (type < 0 || type > 2)
-        pdf_raise(p->core, 2904, "pdf_get_iccbasedcolor", pdc_errprintf(p->core, "%d", type),
-                  "-1");
+        pdf_raise<PDF_E_UNKNOWN_COLOR_SPACE>(p->core, "pdf_get_iccbasedcolor",
+                                             pdc_errprintf(p->core, "%d", type), "-1");
     return pdf_colors(p).iccbased[type];
 }
 
@@ -505,21 +512,21 @@ void pdf_set_default_colorspace(PDF *p, int type, int iccprofile)
     static const char *const cn[3] = {"1", "3", "4"};
     static const int comps[3] = {1, 3, 4};
     if (type < 0 || type > 2)
-        pdf_raise(pdc, 2904, "pdf_set_default_colorspace", pdc_errprintf(pdc, "%d", type),
-                  "-1");
+        pdf_raise<PDF_E_UNKNOWN_COLOR_SPACE>(pdc, "pdf_set_default_colorspace",
+                                             pdc_errprintf(pdc, "%d", type), "-1");
     pdf_check_handle(p, iccprofile, PDC_OT_ICCPROFILEHANDLE);
     if (pdf_is_pdfx1a(p))
-        pdf_raise(pdc, 2710, nm[type]);
+        pdf_raise<PDF_E_COLOR_NOT_ALLOWED>(pdc, nm[type]);
     if (profile_at(p, iccprofile)->components != comps[type])
-        pdf_raise(pdc, 2312, sh[type], cn[type]);
+        pdf_raise<PDF_E_SETTING_DEFAULT_REQ>(pdc, sh[type], cn[type]);
     pdf_colors(p).defaults[type] = iccprofile;
 }
 
 int pdf_get_default_colorspace(PDF *p, int type)
 {
     if (type < 0 || type > 2)
-        pdf_raise(p->core, 2904, "pdf_get_default_colorspace",
-                  pdc_errprintf(p->core, "%d", type), "-1");
+        pdf_raise<PDF_E_UNKNOWN_COLOR_SPACE>(p->core, "pdf_get_default_colorspace",
+                                             pdc_errprintf(p->core, "%d", type), "-1");
     return pdf_colors(p).defaults[type];
 }
 
@@ -556,7 +563,7 @@ int pdf_parse_icc(PDF *p, const unsigned char *data, size_t length, const char *
                   pdc_bool standard, pdc_bool raise)
 {
     pdc_core *pdc = p->core;
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     const char *in = embedded ? "in " : "";
     const char *cname = pdc_errprintf(pdc, "%.*s", 256, name);
     bool outputintent = usage == 1;
@@ -567,9 +574,9 @@ int pdf_parse_icc(PDF *p, const unsigned char *data, size_t length, const char *
     icc profile;
     if (profile.read(&file, 0) != 0) {
         if (profile.errmsg()[0] != 0)
-            pdc_set_errmsg(pdc, 2328, in, cname, profile.errmsg(), nullptr);
+            pdc_set_errmsg<PDF_E_ICC_READ_REASON>(pdc, in, cname, profile.errmsg());
         else
-            pdc_set_errmsg(pdc, 2326, in, cname, nullptr, nullptr);
+            pdc_set_errmsg<PDF_E_ICC_READ>(pdc, in, cname);
         return failed(p, raise);
     }
     const icmHeader &h = profile.header;
@@ -577,8 +584,9 @@ int pdf_parse_icc(PDF *p, const unsigned char *data, size_t length, const char *
     int compat = document_compatibility(p);
     int limit = compat < PDF_1_3 ? -1 : compat < PDF_1_5 ? 29 : 49;
     if (h.majv * 10 + h.minv > limit) {
-        pdc_set_errmsg(pdc, 2330, cname, pdc_errprintf(pdc, "%d.%d", h.majv, h.minv),
-                       pdc_get_pdf_fullversion(compat), nullptr);
+        pdc_set_errmsg<PDF_E_ICC_PROF_VERSION>(pdc, cname,
+                                               pdc_errprintf(pdc, "%d.%d", h.majv, h.minv),
+                                               pdc_get_pdf_fullversion(compat));
         return failed(p, raise);
     }
 
@@ -586,25 +594,25 @@ int pdf_parse_icc(PDF *p, const unsigned char *data, size_t length, const char *
     if (!ok_class && (h.deviceClass == pdf_str2tag("mntr") ||
                       h.deviceClass == pdf_str2tag("scnr") ||
                       h.deviceClass == pdf_str2tag("spac")))
-        ok_class = !outputintent || p->pdfx == 0;
+        ok_class = !outputintent || p->document->pdfx == 0;
     if (!ok_class) {
         std::string c = pdf_tag2str(h.deviceClass);
-        if (outputintent && p->pdfx != 0)
-            pdc_set_errmsg(pdc, 2734, c.c_str(), cname, nullptr, nullptr);
+        if (outputintent && p->document->pdfx != 0)
+            pdc_set_errmsg<PDF_E_DEVICE_CLASS_ICC_PROF_NOT_ALLOWED>(pdc, c.c_str(), cname);
         else
-            pdc_set_errmsg(pdc, 2320, c.c_str(), cname, nullptr, nullptr);
+            pdc_set_errmsg<PDF_E_DEVICE_CLASS_ICC_PROF_NOT_SUPP>(pdc, c.c_str(), cname);
         return failed(p, raise);
     }
 
     if (h.colorSpace != pdf_str2tag("GRAY") && h.colorSpace != pdf_str2tag("RGB ") &&
         h.colorSpace != pdf_str2tag("CMYK") && h.colorSpace != pdf_str2tag("Lab ")) {
         std::string c = pdf_tag2str(h.colorSpace);
-        pdc_set_errmsg(pdc, 2316, cname, c.c_str(), nullptr, nullptr);
+        pdc_set_errmsg<PDF_E_ICC_PROF_COLOR>(pdc, cname, c.c_str());
         return failed(p, raise);
     }
 
-    if (outputintent && p->pdfx == 1 && profile.find_tag(pdf_str2tag("A2B1")) == 2) {
-        pdc_set_errmsg(pdc, 2318, cname, "'A2B1'", profile.errmsg(), nullptr);
+    if (outputintent && p->document->pdfx == 1 && profile.find_tag(pdf_str2tag("A2B1")) == 2) {
+        pdc_set_errmsg<PDF_E_ICC_PROF_TAG_NOT>(pdc, cname, "'A2B1'", profile.errmsg());
         return failed(p, raise);
     }
     icmBase *desc = nullptr;
@@ -613,7 +621,7 @@ int pdf_parse_icc(PDF *p, const unsigned char *data, size_t length, const char *
     if (desc == nullptr) {
         if (profile.find_tag(pdf_str2tag("desc")) == 2)
             profile.read_tag(pdf_str2tag("desc"));
-        pdc_set_errmsg(pdc, 2318, cname, "'desc'", profile.errmsg(), nullptr);
+        pdc_set_errmsg<PDF_E_ICC_PROF_TAG_NOT>(pdc, cname, "'desc'", profile.errmsg());
         return failed(p, raise);
     }
 
@@ -629,7 +637,7 @@ int pdf_parse_icc(PDF *p, const unsigned char *data, size_t length, const char *
                 std::memcmp(o.id, id, 16) != 0)
                 continue;
             if ((outputintent && i > 0) || (!outputintent && i == 0)) {
-                pdc_set_errmsg(pdc, 2790, nullptr, nullptr, nullptr, nullptr);
+                pdc_set_errmsg<PDF_E_ICC_PROF_CMYK>(pdc);
                 return failed(p, raise);
             }
         }
@@ -644,18 +652,18 @@ int pdf_parse_icc(PDF *p, const unsigned char *data, size_t length, const char *
         if (!desc->names.empty())
             description = utf16_to_utf8(desc->names[0].units);
     } else {
-        pdc_set_errmsg(pdc, 2354, cname, "'desc'",
-                       pdc_errprintf(pdc, "%d", static_cast<int>(desc->ttype)),
-                       pdc_errprintf(pdc, "%d", static_cast<int>(pdf_str2tag("desc"))));
+        pdc_set_errmsg<PDF_E_ICC_PROF_TAG_WRONG>(
+            pdc, cname, "'desc'", pdc_errprintf(pdc, "%d", static_cast<int>(desc->ttype)),
+            pdc_errprintf(pdc, "%d", static_cast<int>(pdf_str2tag("desc"))));
         return failed(p, raise);
     }
     if (description.empty()) {
-        pdc_set_errmsg(pdc, 2360, nullptr, nullptr, nullptr, nullptr);
+        pdc_set_errmsg<PDF_E_ICC_PROFILEDESCRIPTIONTAG_EMPTY>(pdc);
         return failed(p, raise);
     }
 
     if (outputintent && pdf_is_pdfx1a(p) && ncomp == 3)
-        pdf_raise(pdc, 2718);
+        pdf_raise<PDF_E_RGB_OUTPUTINTENT_ICC>(pdc);
 
     int handle;
     if (outputintent) {
@@ -667,7 +675,7 @@ int pdf_parse_icc(PDF *p, const unsigned char *data, size_t length, const char *
     }
     pdf_iccprofile &r = st.profiles[static_cast<size_t>(handle)];
     r.in_use = true;
-    if (outputintent && (p->pdfx != 0 || p->pdfa != 0))
+    if (outputintent && (p->document->pdfx != 0 || p->document->pdfa != 0))
         st.outprof_state = ncomp;
     if (condition != nullptr && *condition != 0)
         r.condition = condition;
@@ -687,7 +695,7 @@ int pdf_parse_icc(PDF *p, const unsigned char *data, size_t length, const char *
         r.name = name;
     } else if (standard) {
         r.name = name;
-        r.info = (pdf_is_pdfx1a(p) || p->pdfx == 4) ? 1 : 0;
+        r.info = (pdf_is_pdfx1a(p) || p->document->pdfx == 4) ? 1 : 0;
     } else {
         r.name = !description.empty() ? description : std::string(name);
         r.info = !r.condition.empty() ? 1 : 3;
@@ -824,11 +832,11 @@ void write_external_profile(PDF *p, const std::vector<unsigned char> &data, cons
 int pdf__load_iccprofile(PDF *p, const char *profilename, int, const char *optlist)
 {
     pdc_core *pdc = p->core;
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     OptionList opts(pdc, optlist);
     pdc_resopt *r = opts.r;
 
-    int errpol = pdf_get_errorpolicy(p, r, p->errorpolicy);
+    int errpol = pdf_get_errorpolicy(p, r, p->params->errorpolicy);
     pdc_bool raise = errpol == errpol_exception || errpol == errpol_forced;
     int usage = 0;
     pdc_bool embedprofile = pdc_false;
@@ -855,35 +863,35 @@ int pdf__load_iccprofile(PDF *p, const char *profilename, int, const char *optli
         embedprofile = pdc_false;
     }
     if (nurls > 0 && !pdf_is_pdfx_p(p)) {
-        pdc_set_errmsg(pdc, 2778, nullptr, nullptr, nullptr, nullptr);
+        pdc_set_errmsg<PDF_E_OPT_URLS_ALLOWED>(pdc);
         return failed(p, raise);
     }
 
     if (usage == 0) {
         if (embed_given && embedprofile && !pdf_is_pdfx45(p))
-            pdc_warning(pdc, 1430, "embedprofile", nullptr, nullptr, nullptr);
+            pdc_warning<PDC_E_OPT_IGNORED_NO>(pdc, "embedprofile");
         for (size_t i = 1; i < st.profiles.size(); i++)
             if (st.profiles[i].in_use && st.profiles[i].name == profilename)
                 return static_cast<int>(i);
     } else {
         if (pdf_get_scope(p) != pdf_state_document)
-            pdf_raise(pdc, 2100, pdf_current_scope(p));
+            pdf_raise<PDF_E_API_SCOPE>(pdc, pdf_current_scope(p));
         if (st.profiles[0].in_use) {
-            if (p->pdfa != 0)
-                pdf_raise(pdc, 3320);
-            if (p->pdfx != 0)
-                pdf_raise(pdc, 2712);
+            if (p->document->pdfa != 0)
+                pdf_raise<PDF_E_OUTPUT_INTENT_SPEC_ONCE_PDFA>(pdc);
+            if (p->document->pdfx != 0)
+                pdf_raise<PDF_E_OUTPUT_INTENT_SPEC_ONCE_PDFX>(pdc);
         }
         const pdf_standardintent *si = find_standard_intent(profilename);
         const char *res_condition =
             si == nullptr ? pdc_find_resource(pdc, "StandardOutputIntent", profilename) : nullptr;
         if (pdf_is_pdfx_p(p) && si == nullptr && nurls == 0) {
-            pdc_set_errmsg(pdc, 2782, nullptr, nullptr, nullptr, nullptr);
+            pdc_set_errmsg<PDF_E_PDFX4P_PDFX5PG_REQ>(pdc);
             return failed(p, raise);
         }
         if ((si != nullptr || res_condition != nullptr) && !pdf_is_pdfx45(p) && !embedprofile) {
-            if (p->pdfa != 0)
-                pdf_raise(pdc, 3318);
+            if (p->document->pdfa != 0)
+                pdf_raise<PDF_E_STANDARD_OUTPUT_INTENT>(pdc);
             pdf_iccprofile &oi = st.profiles[0];
             oi = pdf_iccprofile();
             oi.in_use = true;
@@ -892,7 +900,7 @@ int pdf__load_iccprofile(PDF *p, const char *profilename, int, const char *optli
                                                   : res_condition;
             oi.registry = si != nullptr ? si->registry : REGISTRY;
             oi.name = profilename;
-            oi.info = (pdf_is_pdfx1a(p) || p->pdfx == 4) ? 1 : 0;
+            oi.info = (pdf_is_pdfx1a(p) || p->document->pdfx == 4) ? 1 : 0;
             oi.components = 4;
             st.outprof_state = 4;
             return 0;
@@ -905,13 +913,12 @@ int pdf__load_iccprofile(PDF *p, const char *profilename, int, const char *optli
     bool found = false;
     std::vector<unsigned char> data = read_profile_file(p, profilename, &found);
     if (!found) {
-        pdc_set_errmsg(pdc, 2314, pdc_errprintf(pdc, "%.*s", 256, profilename), nullptr,
-                       nullptr, nullptr);
+        pdc_set_errmsg<PDF_E_CANT_FIND_RESOURCE>(pdc,
+                                                 pdc_errprintf(pdc, "%.*s", 256, profilename));
         return failed(p, raise);
     }
     if (data.empty()) {
-        pdc_set_errmsg(pdc, 1056, pdc_errprintf(pdc, "%.*s", 256, profilename), nullptr,
-                       nullptr, nullptr);
+        pdc_set_errmsg<PDC_E_IO_READ>(pdc, pdc_errprintf(pdc, "%.*s", 256, profilename));
         return failed(p, raise);
     }
     const char *condition = description;
@@ -931,7 +938,7 @@ int pdf__load_iccprofile(PDF *p, const char *profilename, int, const char *optli
 
 pdc_id pdf_write_outputintents(PDF *p, pdc_bool pdfx)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     pdf_iccprofile &r = st.profiles[0];
     if (!r.in_use || (r.name.empty() && !r.written))
         return PDC_BAD_ID;
@@ -970,8 +977,9 @@ namespace {
 
 void put_be32(std::vector<unsigned char> &b, std::uint32_t v)
 {
-    for (int i = 3; i >= 0; i--)
-        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    pdc_byte word[4];
+    pdc_put_be32(word, v);
+    b.insert(b.end(), word, word + 4);
 }
 
 void put_s15f16(std::vector<unsigned char> &b, double v)
@@ -1103,7 +1111,7 @@ int pdf_get_srgb_profile(PDF *p, const char *description, int usage, pdc_bool ra
 
 int pdf_find_iccbased_profile(PDF *p, const char *name, int usage, pdc_bool raise)
 {
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
     for (size_t i = 1; i < st.profiles.size(); i++)
         if (st.profiles[i].in_use && st.profiles[i].name == name)
             return static_cast<int>(i);
@@ -1138,7 +1146,7 @@ int pdf_parse_embedded_icc(PDF *p, const unsigned char *data, size_t length, con
 
 void pdf_check_pdfx_annot(PDF *p, const pdc_rectangle *rect)
 {
-    if (p->pdfx == 0)
+    if (p->document->pdfx == 0)
         return;
     const pdc_rectangle *box = nullptr;
     for (int which : {1, 4, 0}) {      /* BleedBox, TrimBox, ArtBox */
@@ -1152,5 +1160,5 @@ void pdf_check_pdfx_annot(PDF *p, const pdc_rectangle *rect)
         return;
     if (rect->llx >= box->llx && rect->lly >= box->lly && rect->urx <= box->urx &&
         rect->ury <= box->ury)
-        pdf_raise(p->core, 2706);
+        pdf_raise<PDF_E_ANNOTS_INSIDE_BLEEDBOX>(p->core);
 }

@@ -4,14 +4,23 @@
 #include "ft_font.h"
 #include "p_intern.h"
 
+#include "p_color.h"
+#include "p_document.h"
+#include "p_extgstate.h"
+#include "p_handle.h"
+#include "p_hooks.h"
+#include "p_hyper.h"
+#include "p_page.h"
+#include "p_params.h"
+
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "pc_string.h"
 #include "pc_runtime.h"
+#include "pc_string.h"
 #include "pc_unistr.h"
 #include "pc_util.h"
 
@@ -30,21 +39,6 @@ const pdc_keyconn pdf_scope_keylist[] = {
 };
 
 namespace {
-
-void *default_malloc(PDF *, size_t size, const char *)
-{
-    return std::malloc(size);
-}
-
-void *default_realloc(PDF *, void *mem, size_t size, const char *)
-{
-    return std::realloc(mem, size);
-}
-
-void default_free(PDF *, void *mem)
-{
-    std::free(mem);
-}
 
 /* The core's hooks receive the object as their client pointer and hand
  * over to the client's procedures. */
@@ -92,6 +86,16 @@ void delete_step(pdc_core *pdc, F &&step)
     }
 }
 
+/* Releases the object's own block, through the client or the core's
+ * default. */
+void free_object(PDF *p, pdf_free_fp freeproc)
+{
+    if (freeproc != nullptr)
+        (*freeproc)(p, p);
+    else
+        pdc_default_free(nullptr, p);
+}
+
 /* Empty string usable as UTF-8, UTF-16 and UTF-32 text. */
 const char empty_text[4] = {0, 0, 0, 0};
 
@@ -103,17 +107,19 @@ const char empty_text[4] = {0, 0, 0, 0};
 PDF *pdf__new(pdf_errhandler_fp errorhandler, pdf_alloc_fp allocproc,
               pdf_realloc_fp reallocproc, pdf_free_fp freeproc, void *opaque)
 {
+    /* without a client allocator the core's defaults serve the object as
+     * well; a client that gives its allocator without the other two
+     * procedures would leave the core without them */
     if (allocproc == nullptr) {
-        allocproc = default_malloc;
-        reallocproc = default_realloc;
-        freeproc = default_free;
-    }
-    /* a client that gives its allocator without the other two procedures
-     * would leave the core without them */
-    if (reallocproc == nullptr || freeproc == nullptr)
+        reallocproc = nullptr;
+        freeproc = nullptr;
+    } else if (reallocproc == nullptr || freeproc == nullptr) {
         return nullptr;
+    }
 
-    PDF *p = static_cast<PDF *>((*allocproc)(nullptr, sizeof(PDF_s), "PDF_new"));
+    PDF *p = static_cast<PDF *>(
+        allocproc != nullptr ? (*allocproc)(nullptr, sizeof(PDF_s), "PDF_new")
+                             : pdc_default_malloc(nullptr, sizeof(PDF_s), "PDF_new"));
     if (p == nullptr)
         return nullptr;
 
@@ -125,12 +131,15 @@ PDF *pdf__new(pdf_errhandler_fp errorhandler, pdf_alloc_fp allocproc,
     p->client_free = freeproc;
     p->client_handler = errorhandler;
 
+    const bool client_memory = allocproc != nullptr;
     pdc_core *pdc = pdc_new_core(errorhandler != nullptr ? core_errorhandler : nullptr,
-                                 core_alloc, core_realloc, core_free, p,
+                                 client_memory ? core_alloc : nullptr,
+                                 client_memory ? core_realloc : nullptr,
+                                 client_memory ? core_free : nullptr, p,
                                  PDF_PRODUCTNAME, PDF_SHORTVERSION, PDF_VERSIONSTRING);
     if (pdc == nullptr) {
         p->check_word = 0;
-        (*freeproc)(p, p);
+        free_object(p, freeproc);
         return nullptr;
     }
     p->core = pdc;
@@ -144,35 +153,19 @@ PDF *pdf__new(pdf_errhandler_fp errorhandler, pdf_alloc_fp allocproc,
     {
         pdc_try_frame frame(pdc);
         try {
-            p->compatibility = PDF_1_7;
-            p->errorpolicy = errpol_legacy;
-            p->pdfx_year = 2001;
             p->scope_top = 0;
             p->scope_stack[0] = pdf_state_object;
             p->jumped_level = -1;
-            p->hypertextencoding = PDC_ENC_HOST;
-            p->hypertextformat = pdc_auto;
-            p->hypertextcodepage = 0;
-            p->glyphcheck = -2;
-            p->textformat = pdc_auto;
-            p->kerning = pdc_true;
-            p->y_direction = 1.0;
-            p->spotcolorlookup = pdc_true;
-            p->debug_flags[static_cast<int>('F')] = 1;
-            p->debug_flags[static_cast<int>('I')] = 1;
-            p->debug_flags[static_cast<int>('e')] = 1;
-            p->tstate_defaults[2] = -1;     /* no font */
-            p->tstate_defaults[6] = 1.0;    /* horizontal scaling 100% */
-            p->tstate_defaults[10] = 1.0;   /* kerning */
-            p->tstate_defaults[20] = pdc_auto;
-            p->tstate_defaults[31] = -2;    /* glyph check "replace" */
-            p->utilstrlist_index = -1;
 
-            p->uscratch1 = pdc_us_new(pdc, nullptr, 0);
-            p->uscratch2 = pdc_us_new(pdc, nullptr, 0);
-            p->bscratch = pdc_bs_new(pdc);
+            pdf_init_params_state(p);
+            pdf_init_handle_state(p);
+            pdf_init_hyper_state(p);
+            pdf_init_document_state(p);
+            pdf_init_page_state(p);
+            pdf_init_extgstate_state(p);
+            pdf_init_color_state(p);
+            pdf_init_standin_state(p);
 
-            pdf_init_stringlists(p);
             pdf_init_font_options(p, nullptr);
             pdf_init_fonts(p);
             p->cmap_stack = fnt_new_cmapstack(pdc);
@@ -219,7 +212,7 @@ void pdf__delete(PDF *p)
      * the output is closed */
     delete_step(pdc, [&] { pdf_cleanup_document(p); });
     delete_step(pdc, [&] { pdc_close_output(p->output); });
-    delete_step(pdc, [&] { pdf_cleanup_stringlists(p); });
+    delete_step(pdc, [&] { pdf_cleanup_handle_state(p); });
     delete_step(pdc, [&] { pdf_cleanup_font_curroptions(p); });
     delete_step(pdc, [&] { pdf_cleanup_fonts(p); });
     delete_step(pdc, [&] { pdc_cleanup_output(p->output, pdc_false); });
@@ -242,35 +235,19 @@ void pdf__delete(PDF *p)
         }
     });
 
-    /* what the deprecated parameters left behind */
-    delete_step(pdc, [&] {
-        char **owned[] = {&p->launch_parameters, &p->launch_operation,
-                          &p->launch_defaultdir, &p->viewerpreferences};
-        for (char **s : owned) {
-            if (*s != nullptr) {
-                pdc_free(pdc, *s);
-                *s = nullptr;
-            }
-        }
-    });
-
-    if (p->uscratch1 != nullptr)
-        pdc_us_delete(p->uscratch1);
-    if (p->uscratch2 != nullptr)
-        pdc_us_delete(p->uscratch2);
-    if (p->bscratch != nullptr)
-        pdc_bs_delete(p->bscratch);
-    p->uscratch1 = nullptr;
-    p->uscratch2 = nullptr;
-    p->bscratch = nullptr;
-
-    if (p->memstream.capacity != 0)
-        pdc_free_stream(pdc, &p->memstream);
+    /* the module states, after everything that may still use them */
+    delete_step(pdc, [&] { pdf_cleanup_standin_state(p); });
+    delete_step(pdc, [&] { pdf_cleanup_hyper_state(p); });
+    delete_step(pdc, [&] { pdf_cleanup_color_state(p); });
+    delete_step(pdc, [&] { pdf_cleanup_extgstate_state(p); });
+    delete_step(pdc, [&] { pdf_cleanup_page_state(p); });
+    delete_step(pdc, [&] { pdf_cleanup_document_state(p); });
+    delete_step(pdc, [&] { pdf_cleanup_params_state(p); });
 
     pdc_delete_core(pdc);
     p->core = nullptr;
     p->check_word = 0;
-    (*freeproc)(p, p);
+    free_object(p, freeproc);
 }
 
 /* ---------------------------------------------------------------------- */
@@ -314,7 +291,7 @@ pdc_bool pdf_enter_api(PDF *p, const char *funame, int scopemask, const char *fm
         return pdc_false;
     }
 
-    pdf_raise(pdc, 2100, pdf_current_scope(p), nullptr, nullptr, nullptr);
+    pdf_raise<PDF_E_API_SCOPE>(pdc, pdf_current_scope(p));
     return pdc_false;
 }
 
@@ -390,8 +367,7 @@ const char *pdf_current_scope(PDF *p)
     int scope = pdf_get_scope(p);
     const char *name = pdc_get_keyword(scope, pdf_scope_keylist);
     if (name == nullptr) {
-        pdf_raise(p->core, 2900, pdc_errprintf(p->core, " (0x%08X)", scope), nullptr,
-                  nullptr, nullptr);
+        pdf_raise<PDF_E_BAD_SCOPE>(p->core, pdc_errprintf(p->core, " (0x%08X)", scope));
         return "";
     }
     return name;
@@ -405,7 +381,7 @@ void pdf_set_scope(PDF *p, int scope)
 void pdf_push_scope(PDF *p, int scope)
 {
     if (p->scope_top >= PDF_SCOPE_STACK_SIZE - 1) {
-        pdf_raise(p->core, 2910, pdc_get_apiname(p->core), nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_STATE_STACK_OVERFLOW>(p->core, pdc_get_apiname(p->core));
         return;
     }
     p->scope_stack[++p->scope_top] = scope;
@@ -414,7 +390,7 @@ void pdf_push_scope(PDF *p, int scope)
 void pdf_pop_scope(PDF *p)
 {
     if (p->scope_top <= 0) {
-        pdf_raise(p->core, 2912, pdc_get_apiname(p->core), nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_STATE_STACK_UNDERFLOW>(p->core, pdc_get_apiname(p->core));
         return;
     }
     --p->scope_top;
@@ -440,7 +416,7 @@ void pdf_missing_parameter(PDF *p, const char *funame, const char *argname)
     if (!pdf__check_context(p))
         return;
     pdc_enter_api(p->core, funame);
-    pdf_raise(p->core, 1100, argname, nullptr, nullptr, nullptr);
+    pdf_raise<PDC_E_PAR_EMPTY>(p->core, argname);
 }
 
 const char *pdf_logg_secret_value(const char *name, const char *value)
@@ -461,9 +437,9 @@ void pdf_api_exception(PDF *p, int kind)
          * sees a number and a message */
         try {
             if (kind == PDF_EXC_NOMEM)
-                pdf_raise(pdc, 1000, pdc_get_apiname(pdc), nullptr, nullptr, nullptr);
+                pdf_raise<PDC_E_MEM_OUT>(pdc, pdc_get_apiname(pdc));
             else
-                pdf_raise(pdc, 1926, "api", "0", nullptr, nullptr);
+                pdf_raise<PDC_E_INT_ASSERT>(pdc, "api", "0");
         } catch (const pdc_exception &) {
         }
     }

@@ -1,10 +1,13 @@
 /* Option values brought into the forms that PDF output needs: names in
  * UTF-8, file names in 8 bits, hypertext and field texts, the hypertext
  * encoding of an option list, and files found for attachments. */
-#include "p_intern.h"
+#include "p_hyper.h"
 
 #include <cstring>
 
+#include "p_document.h"
+#include "p_handle.h"
+#include "p_hooks.h"
 #include "pc_file.h"
 #include "pc_resource.h"
 #include "pc_util.h"
@@ -106,9 +109,9 @@ char *pdf_get_opt_filename(PDF *p, const char *keyword, pdc_resopt *resopts, int
     char *filename;
     if (outfmt == pdc_utf16) {
         /* characters that winansi lacks */
-        if (p->compatibility < PDF_1_7) {
+        if (p->document->compatibility < PDF_1_7) {
             pdc_free(pdc, out);
-            pdf_raise(pdc, 1049, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise<PDC_E_UNICODE_FILE_NAMES_REQ>(pdc);
             return nullptr;
         }
         int n = outlen / 2;
@@ -229,9 +232,9 @@ int pdf_get_opt_textlist(PDF *p, const char *keyword, pdc_resopt *resopts, pdf_f
 
     if (font == nullptr) {
         if (fieldname != nullptr)
-            pdf_raise(pdc, 2824, fieldname, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_FONT_NOT_SPEC_FIELD>(pdc, fieldname);
         else
-            pdf_raise(pdc, 2883, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_FONT_NOT_SPEC_ANNOT>(pdc);
         return 0;
     }
 

@@ -8,6 +8,11 @@
 
 #include "p_color.h"
 
+#include "p_document.h"
+#include "p_extgstate.h"
+#include "p_handle.h"
+#include "p_hooks.h"
+#include "p_hyper.h"
 #include "pc_util.h"
 
 const pdc_keyconn pdf_pagedim_keylist[] = {
@@ -129,26 +134,6 @@ const char *const box_options[PDF_N_PAGE_BOXES] = {
     "artbox", "bleedbox", "cropbox", "mediabox", "trimbox"
 };
 
-/* A parsed option list that is freed when the block ends. */
-class OptList {
-public:
-    OptList(PDF *p, const char *optlist, const pdc_defopt *table)
-        : pdc_(p->core),
-          res_(optlist != nullptr && *optlist != 0
-                   ? pdc_parse_optionlist(p->core, optlist, table, pdc_true)
-                   : nullptr)
-    {
-    }
-    ~OptList() { pdc_cleanup_optionlist(pdc_, res_); }
-    OptList(const OptList &) = delete;
-    OptList &operator=(const OptList &) = delete;
-    pdc_resopt *get() const { return res_; }
-    explicit operator bool() const { return res_ != nullptr; }
-
-private:
-    pdc_core *pdc_;
-    pdc_resopt *res_;
-};
 
 const char *fmt_int(PDF *p, int n)
 {
@@ -159,7 +144,7 @@ pdf_pages *pages_or_raise(PDF *p)
 {
     pdf_pages *dp = pdf_get_pages(p);
     if (dp == nullptr)
-        pdf_raise(p->core, 2100, pdf_current_scope(p), nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_API_SCOPE>(p->core, pdf_current_scope(p));
     return dp;
 }
 
@@ -246,7 +231,7 @@ void grow_pages(PDF *p, pdf_pages *dp, int n)
     int cap = dp->pages_capacity;
     while (cap <= n) {
         if (cap > PDC_INT_MAX / 2)
-            pdf_raise(p->core, 1000, "grow_pages", nullptr, nullptr, nullptr);
+            pdf_raise<PDC_E_MEM_OUT>(p->core, "grow_pages");
         cap *= 2;
     }
     dp->pages = static_cast<pdf_page *>(
@@ -301,18 +286,18 @@ pdf_group *check_pagenumber(PDF *p, pdf_pages *dp, const char *groupname, int *p
     pdf_group *group = nullptr;
     int n = *pageno;
     if (n != 0 && n < 1)
-        pdf_raise(p->core, 2130, fmt_int(p, n), nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_ILLEGAL_PAGE_NUM>(p->core, fmt_int(p, n));
     if (groupname != nullptr) {
         group = find_group(dp, groupname);
         if (group == nullptr)
-            pdf_raise(p->core, 2140, groupname, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_UNKNOWN_PAGE_GROUP>(p->core, groupname);
         if (n > group->n_pages)
-            pdf_raise(p->core, 2134, fmt_int(p, n), groupname, nullptr, nullptr);
+            pdf_raise<PDF_E_PAGE_NUM_GROUP_DOES>(p->core, fmt_int(p, n), groupname);
     } else {
         if (dp->have_groups)
-            pdf_raise(p->core, 2136, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_NO_PAGE_GROUP_SPEC>(p->core);
         if (n > dp->last_page)
-            pdf_raise(p->core, 2132, fmt_int(p, n), nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_PAGE_NUM_DOES>(p->core, fmt_int(p, n));
     }
     (void) begin;
     return group;
@@ -381,9 +366,9 @@ pdc_rectangle *box_of(PDF *p, int box)
 
 void check_transition(PDF *p, int code)
 {
-    if (code > 7 && p->compatibility < PDF_1_5)
-        pdf_raise(p->core, 2152, pdc_get_keyword(code, pdf_transition_keylist), nullptr,
-                  nullptr, nullptr);
+    if (code > 7 && p->document->compatibility < PDF_1_5)
+        pdf_raise<PDF_E_PAGE_TRANSITION_REQ>(p->core,
+                                             pdc_get_keyword(code, pdf_transition_keylist));
 }
 
 /* The page's place in a set of separations of one composite page. */
@@ -391,17 +376,17 @@ void set_separationinfo(PDF *p, pdf_pages *dp, int pageno, const char *optlist)
 {
     pdc_core *pdc = p->core;
     pdf_page *pg = &dp->pages[pageno];
-    OptList res(p, optlist, sepinfo_options);
+    pdc_optlist_guard res(p->core, optlist, sepinfo_options);
     int pages = 0;
 
     if (pdc_get_optvalues("pages", res.get(), &pages, nullptr) != 0) {
         if (dp->sep_first != -1)
-            pdf_raise(pdc, 2160);
+            pdf_raise<PDF_E_OPT_SEPARATIONINFO_NOT>(pdc);
         dp->sep_first = pageno;
         pg->sep_pages = pages;
     } else {
         if (dp->sep_first == -1)
-            pdf_raise(pdc, 2162);
+            pdf_raise<PDF_E_OPT_SEPARATIONINFO_REQ_PAGES>(pdc);
         pg->sep_pages = dp->pages[dp->sep_first].sep_pages;
     }
     pg->sep_index = pageno - dp->sep_first;
@@ -411,7 +396,7 @@ void set_separationinfo(PDF *p, pdf_pages *dp, int pageno, const char *optlist)
     char **sv = nullptr;
     if (pdc_get_optvalues("spotcolor", res.get(), &pg->spotcolor, nullptr) == 0) {
         if (pdc_get_optvalues("spotname", res.get(), nullptr, &sv) == 0)
-            pdf_raise(pdc, 2158);
+            pdf_raise<PDF_E_OPT_SEPARATIONINFO_REQ_SPOTNAME>(pdc);
         char *copy = pdc_strdup(pdc, sv[0]);
         pdc_free(pdc, pg->spotname);
         pg->spotname = copy;
@@ -469,21 +454,21 @@ void get_page_options(PDF *p, pdc_resopt *res, pdc_bool begin)
         size_given = true;
     }
 
-    if (p->y_direction < 0) {
+    if (p->page->y_direction < 0) {
         if (begin) {
             double w = media->urx - media->llx, h = media->ury - media->lly;
             if (w == 0 || h == 0)
-                pdf_raise(p->core, 2168, nullptr, nullptr, nullptr, nullptr);
+                pdf_raise<PDF_E_SPECIFY_PAGE_DIMENSIONS>(p->core);
             if (w < 3 || h < 3 || w > 14400 || h > 14400)
-                pdc_warning(p->core, 2110, nullptr, nullptr, nullptr, nullptr);
+                pdc_warning<PDF_E_PAGE_SIZE_INCOMPATIBLE>(p->core);
         } else if (size_given) {
-            pdf_raise(p->core, 2114, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_PAGE_SIZE_CANT>(p->core);
         }
     }
 
     if (pdc_get_optvalues("rotate", res, &iv, nullptr) != 0) {
         if (iv != 0 && iv != 90 && iv != 180 && iv != 270)
-            pdf_raise(p->core, 2154, fmt_int(p, iv), nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_OPT_ROTATE_ILLEGAL>(p->core, fmt_int(p, iv));
         pg->rotate = iv;
     }
 
@@ -501,7 +486,7 @@ void get_page_options(PDF *p, pdc_resopt *res, pdc_bool begin)
 
 void pdf_init_ppt_states(PDF *p)
 {
-    pdf_ppt *ppt = p->page_state;
+    pdf_ppt *ppt = p->page->ppt;
     if (ppt == nullptr)
         return;
     ppt->sl = 0;
@@ -522,7 +507,7 @@ int pdf_add_reslist(PDF *p, pdf_reslist *rl, int n)
 {
     if (rl->length == rl->capacity) {
         if (rl->capacity > PDC_INT_MAX / 2)
-            pdf_raise(p->core, 1000, "pdf_add_reslist", nullptr, nullptr, nullptr);
+            pdf_raise<PDC_E_MEM_OUT>(p->core, "pdf_add_reslist");
         const int cap = rl->capacity == 0 ? 16 : rl->capacity * 2;
         const size_t size = sizeof(int) * static_cast<size_t>(cap);
         rl->list = static_cast<int *>(rl->list == nullptr
@@ -535,6 +520,18 @@ int pdf_add_reslist(PDF *p, pdf_reslist *rl, int n)
     return rl->length;
 }
 
+void pdf_init_page_state(PDF *p)
+{
+    pdf_page_state *s = pdf_new_state<pdf_page_state>(p, "pdf_init_page_state");
+    p->page = s;
+    s->y_direction = 1.0;
+}
+
+void pdf_cleanup_page_state(PDF *p)
+{
+    pdf_delete_state(p, p->page);
+}
+
 void pdf_init_pages(PDF *p, const char **groups, int n_groups)
 {
     pdc_core *pdc = p->core;
@@ -542,10 +539,10 @@ void pdf_init_pages(PDF *p, const char **groups, int n_groups)
 
     pdf_pages *dp = static_cast<pdf_pages *>(
         pdc_calloc(pdc, sizeof(pdf_pages), "pdf_init_pages"));
-    p->doc_pages = dp;
+    p->page->doc_pages = dp;
     dp->last_suspended = -1;
     dp->sep_first = -1;
-    p->page_state = &dp->default_ppt;
+    p->page->ppt = &dp->default_ppt;
 
     dp->pages_capacity = 512;
     dp->pages = static_cast<pdf_page *>(
@@ -560,7 +557,7 @@ void pdf_init_pages(PDF *p, const char **groups, int n_groups)
     for (int i = 0; i < n_groups; i++)
         for (int k = i + 1; k < n_groups; k++)
             if (std::strcmp(groups[i], groups[k]) == 0)
-                pdf_raise(pdc, 2146, groups[i], nullptr, nullptr, nullptr);
+                pdf_raise<PDF_E_DUPLICATE_DEFINITION_GROUP>(pdc, groups[i]);
 
     if (n_groups > 0) {
         dp->groups = static_cast<pdf_group *>(
@@ -583,7 +580,7 @@ void pdf_check_suspended_pages(PDF *p)
         return;
     for (int i = 1; i <= dp->last_page; i++)
         if (dp->pages[i].pg != nullptr)
-            pdf_raise(p->core, 2174, fmt_int(p, i), nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_PAGE_NUM_STILL>(p->core, fmt_int(p, i));
 }
 
 int pdf_last_page(PDF *p)
@@ -597,10 +594,10 @@ void pdf_cleanup_pages(PDF *p)
     pdf_pages *dp = pdf_get_pages(p);
     if (dp == nullptr)
         return;
-    p->doc_pages = nullptr;
-    if (p->page_state == &dp->default_ppt ||
-        (dp->curr_pg != nullptr && p->page_state == &dp->curr_pg->ppt))
-        p->page_state = nullptr;
+    p->page->doc_pages = nullptr;
+    if (p->page->ppt == &dp->default_ppt ||
+        (dp->curr_pg != nullptr && p->page->ppt == &dp->curr_pg->ppt))
+        p->page->ppt = nullptr;
 
     for (int i = 0; i < dp->n_groups; i++) {
         pdc_free(p->core, dp->groups[i].name);
@@ -652,15 +649,15 @@ int pdf_xlat_pageno(PDF *p, int pageno, const char *groupname)
     if (groupname != nullptr && *groupname != 0) {
         pdf_group *g = find_group(dp, groupname);
         if (g == nullptr)
-            pdf_raise(p->core, 2140, groupname, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_UNKNOWN_PAGE_GROUP>(p->core, groupname);
         if (pageno < 1)
-            pdf_raise(p->core, 2134, fmt_int(p, pageno), groupname, nullptr, nullptr);
+            pdf_raise<PDF_E_PAGE_NUM_GROUP_DOES>(p->core, fmt_int(p, pageno), groupname);
         if (pageno > g->capacity)
             grow_group(p, dp, g, g->start + g->capacity, pageno - g->capacity);
         return g->start + pageno - 1;
     }
     if (dp->have_groups && pageno != 0)
-        pdf_raise(p->core, 2136, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_NO_PAGE_GROUP_SPEC>(p->core);
     return pageno;
 }
 
@@ -764,7 +761,7 @@ void pdf_set_transition(PDF *p, const char *transition)
     if (transition != nullptr && *transition != 0) {
         code = pdc_get_keycode_ci(transition, pdf_transition_keylist);
         if (code == PDC_NO_KEYCODE)
-            pdf_raise(p->core, 1206, transition, "transition", nullptr, nullptr);
+            pdf_raise<PDC_E_BAD_PAR_KEY>(p->core, transition, "transition");
     }
     check_transition(p, code);
     if (pdf_pages *dp = pdf_get_pages(p))
@@ -779,11 +776,11 @@ void pdf_set_duration(PDF *p, double duration)
 
 int pdf_set_transgroup(PDF *p, const char *optlist, pdc_transgroup *tgroup)
 {
-    OptList res(p, optlist, transgroup_options);
+    pdc_optlist_guard res(p->core, optlist, transgroup_options);
     int cs = 0;
     if (pdc_get_optvalues("CS", res.get(), &cs, nullptr) == 0 &&
         pdc_get_optvalues("colorspace", res.get(), &cs, nullptr) == 0)
-        pdf_raise(p->core, 1428, "colorspace", nullptr, nullptr, nullptr);
+        pdf_raise<PDC_E_REQ_OPT_MISSING>(p->core, "colorspace");
     tgroup->colorspace = cs;
     pdc_bool flag;
     if (pdc_get_optvalues("I", res.get(), &flag, nullptr) != 0 ||
@@ -873,13 +870,13 @@ void pdf_pg_suspend(PDF *p)
         dp->last_suspended = -1;
     } else {
         pdf_end_contents_section(p);
-        p->y_direction = dp->old_ydir;
+        p->page->y_direction = dp->old_ydir;
         collect_page_resources(p, dp->curr_pg);
         pdf_page *pg = &dp->pages[dp->current_page];
         pg->pg = dp->curr_pg;
         dp->curr_pg = nullptr;
         dp->last_suspended = dp->current_page;
-        p->page_state = &dp->default_ppt;
+        p->page->ppt = &dp->default_ppt;
     }
     pdf_init_ppt_states(p);
 }
@@ -898,11 +895,11 @@ void pdf_pg_resume(PDF *p, int pageno)
     pdf_page *pg = &dp->pages[pageno];
     dp->curr_pg = pg->pg;
     pg->pg = nullptr;
-    p->page_state = &dp->curr_pg->ppt;
+    p->page->ppt = &dp->curr_pg->ppt;
     dp->current_page = pageno;
     pdf_set_scope(p, pdf_state_page);
-    dp->old_ydir = p->y_direction;
-    p->y_direction = dp->curr_pg->ydir;
+    dp->old_ydir = p->page->y_direction;
+    p->page->y_direction = dp->curr_pg->ydir;
     pdf_begin_contents_section(p);
     mark_page_resources(p, dp->curr_pg);
 }
@@ -920,7 +917,7 @@ void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlis
     pdc_check_number_limits(pdc, "width", width, 0, PDC_FLOAT_MAX);
     pdc_check_number_limits(pdc, "height", height, 0, PDC_FLOAT_MAX);
 
-    OptList res(p, optlist, begin_page_ext_options);
+    pdc_optlist_guard res(p->core, optlist, begin_page_ext_options);
 
     /* page number */
     char **sv = nullptr;
@@ -940,12 +937,12 @@ void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlis
     /* open-page state */
     pdf_pg *pg = static_cast<pdf_pg *>(pdc_calloc(pdc, sizeof(pdf_pg), "pdf__begin_page_ext"));
     dp->curr_pg = pg;
-    p->page_state = &pg->ppt;
+    p->page->ppt = &pg->ppt;
     pg->contents_ids_capacity = 64;
     pg->contents_ids = static_cast<pdc_id *>(
         pdc_malloc(pdc, sizeof(pdc_id) * 64, "pdf__begin_page_ext"));
-    dp->old_ydir = p->y_direction;
-    pg->ydir = p->y_direction;
+    dp->old_ydir = p->page->y_direction;
+    pg->ydir = p->page->y_direction;
 
     pdc_rectangle media;
     pdc_rect_init(&media, 0, 0, width, height);
@@ -958,12 +955,12 @@ void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlis
         pdc_bool topdown;
         if (pdc_get_optvalues("topdown", res.get(), &topdown, nullptr) != 0) {
             pg->ydir = topdown ? -1.0 : 1.0;
-            p->y_direction = pg->ydir;
+            p->page->y_direction = pg->ydir;
         }
         if (pdc_get_optvalues("separationinfo", res.get(), nullptr, &sv) != 0)
             set_separationinfo(p, dp, pageno, sv[0]);
         else if (dp->sep_first != -1)
-            pdf_raise(pdc, 2164);
+            pdf_raise<PDF_E_OPT_SEPARATIONINFO_MISSING>(pdc);
         get_page_options(p, res.get(), pdc_true);
     }
 
@@ -984,7 +981,7 @@ void pdf__begin_page(PDF *p, double width, double height)
 {
     pdf_pages *dp = pages_or_raise(p);
     if (dp->have_groups)
-        pdf_raise(p->core, 2138, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_NO_PAGE_GROUP_SPEC_PDF>(p->core);
     pdf__begin_page_ext(p, width, height, "");
 }
 
@@ -996,7 +993,7 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
     pdf_pg *pg = dp->curr_pg;
 
     {
-        OptList res(p, optlist, end_page_ext_options);
+        pdc_optlist_guard res(p->core, optlist, end_page_ext_options);
         if (res)
             get_page_options(p, res.get(), pdc_false);
     }
@@ -1004,20 +1001,20 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
     const pdc_rectangle *mb = rec->boxes[pdf_mediabox];
     double w = mb->urx - mb->llx, h = mb->ury - mb->lly;
     if (w == 0 || h == 0)
-        pdf_raise(pdc, 2170, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_NO_DIMENSIONS_SPEC>(pdc);
     if (w < 3 || h < 3 || w > 14400 || h > 14400)
-        pdc_warning(pdc, 2110, nullptr, nullptr, nullptr, nullptr);
+        pdc_warning<PDF_E_PAGE_SIZE_INCOMPATIBLE>(pdc);
 
     if (pg->ppt.sl > 0)
-        pdf_raise(pdc, 2200, nullptr, nullptr, nullptr, nullptr);
+        pdf_raise<PDF_E_UNMATCHED_SAVE_LEVEL>(pdc);
 
     pdf_end_contents_section(p);
 
     /* PDF/X box rules */
-    if (p->pdfx != 0) {
+    if (p->document->pdfx != 0) {
         pdc_rectangle **b = rec->boxes;
         if (b[pdf_trimbox] != nullptr && b[pdf_artbox] != nullptr)
-            pdf_raise(pdc, 2700, nullptr, nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_SETTING_BOTH_TRIMBOX>(pdc);
         if (b[pdf_trimbox] == nullptr && b[pdf_artbox] == nullptr)
             b[pdf_trimbox] = new_box(p, b[pdf_cropbox] != nullptr ? b[pdf_cropbox]
                                                                    : b[pdf_mediabox]);
@@ -1028,8 +1025,7 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
                 const pdc_rectangle *i = b[inner], *o = b[outer];
                 if (i != nullptr && (i->llx < o->llx || i->lly < o->lly ||
                                      i->urx > o->urx || i->ury > o->ury))
-                    pdf_raise(pdc, 2702, box_names[inner], box_names[outer], nullptr,
-                              nullptr);
+                    pdf_raise<PDF_E_NOT_EXTEND_BEYOND>(pdc, box_names[inner], box_names[outer]);
             }
         }
     }
@@ -1055,8 +1051,8 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
     rec->res_id = pdf_write_content_stream_resources(p, PDC_NEW_ID, pdc_true);
 
     /* back to document scope */
-    p->y_direction = dp->old_ydir;
-    p->page_state = &dp->default_ppt;
+    p->page->y_direction = dp->old_ydir;
+    p->page->ppt = &dp->default_ppt;
     pdf_init_ppt_states(p);
     pdf_set_scope(p, pdf_state_document);
     dp->curr_pg = nullptr;
@@ -1068,7 +1064,7 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
 
 void pdf__suspend_page(PDF *p, const char *optlist)
 {
-    OptList res(p, optlist, suspend_page_options);
+    pdc_optlist_guard res(p->core, optlist, suspend_page_options);
     pdf_pg_suspend(p);
     pdf_set_scope(p, pdf_state_document);
     pdc_logg_cond(p->core, 1, trc_api, "[Suspend page #%d]\n", pdf_current_page(p));
@@ -1077,7 +1073,7 @@ void pdf__suspend_page(PDF *p, const char *optlist)
 void pdf__resume_page(PDF *p, const char *optlist)
 {
     pdf_pages *dp = pages_or_raise(p);
-    OptList res(p, optlist, resume_page_options);
+    pdc_optlist_guard res(p->core, optlist, resume_page_options);
     char **sv = nullptr;
     const char *groupname = nullptr;
     int pagenumber = 0;
@@ -1097,9 +1093,9 @@ void pdf__resume_page(PDF *p, const char *optlist)
     }
     if (pageno < 1 || dp->pages[pageno].pg == nullptr) {
         if (g != nullptr)
-            pdf_raise(p->core, 2128, fmt_int(p, pagenumber), g->name, nullptr, nullptr);
-        pdf_raise(p->core, 2126, fmt_int(p, pagenumber != 0 ? pagenumber : pageno),
-                  nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_PAGE_NUM_GROUP_NOT>(p->core, fmt_int(p, pagenumber), g->name);
+        pdf_raise<PDF_E_PAGE_NUM_NOT>(p->core,
+                                      fmt_int(p, pagenumber != 0 ? pagenumber : pageno));
     }
     pdf_pg_resume(p, pageno);
     pdc_logg_cond(p->core, 1, trc_api, "[Resume page #%d]\n", pageno);

@@ -133,9 +133,20 @@ extern const pdc_keyconn pdf_taborder_pdfkeylist[];
 extern const pdc_keyconn pdf_labelstyle_pdfkeylist[];
 extern const pdc_keyconn pdf_tgroup_cs_pdfkeylist[];
 
+/* The page module's state. */
+struct pdf_page_state {
+    pdf_pages *doc_pages;             /* the document's page store */
+    pdf_ppt *ppt;                     /* drawing state of the current page or
+                                         content; null when none */
+    double y_direction;               /* -1.0 in top-down coordinates */
+};
+
+void pdf_init_page_state(PDF *p);
+void pdf_cleanup_page_state(PDF *p);
+
 inline pdf_pages *pdf_get_pages(PDF *p)
 {
-    return static_cast<pdf_pages *>(p->doc_pages);
+    return p->page->doc_pages;
 }
 
 /* ---- document hooks ---- */
@@ -146,6 +157,16 @@ int pdf_last_page(PDF *p);
 void pdf_cleanup_pages(PDF *p);
 
 /* ---- services ---- */
+/* boxes: art 0, bleed 1, crop 2, media 3, trim 4 */
+void pdf_end_contents_section(PDF *p);
+void pdf_begin_contents_section(PDF *p);
+const pdc_rectangle *pdf_get_pagebox(PDF *p, int box);
+void pdf_set_pagebox_llx(PDF *p, int box, double llx);
+void pdf_set_pagebox_lly(PDF *p, int box, double lly);
+void pdf_set_pagebox_urx(PDF *p, int box, double urx);
+void pdf_set_pagebox_ury(PDF *p, int box, double ury);
+void pdf_set_transition(PDF *p, const char *transition);
+void pdf_set_duration(PDF *p, double duration);
 int pdf_current_page(PDF *p);
 pdc_id pdf_get_page_id(PDF *p, int n);
 pdc_id pdf_current_page_id(PDF *p);

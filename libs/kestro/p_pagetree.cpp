@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "p_hooks.h"
+#include "p_hyper.h"
 #include "pc_util.h"
 
 const pdc_keyconn pdf_labelstyle_pdfkeylist[] = {
@@ -109,9 +111,9 @@ void write_box(PDF *p, int b, const pdc_rectangle *r)
     if (r == nullptr || (r->llx == 0 && r->lly == 0 && r->urx == 0 && r->ury == 0))
         return;
     if (!(r->llx < r->urx) || !(r->lly < r->ury))
-        pdf_raise(p->core, 2112, box_names[b],
-                  pdc_errprintf(p->core, "%f %f %f %f", r->llx, r->lly, r->urx, r->ury),
-                  nullptr, nullptr);
+        pdf_raise<PDF_E_ILLEGAL>(
+            p->core, box_names[b],
+            pdc_errprintf(p->core, "%f %f %f %f", r->llx, r->lly, r->urx, r->ury));
     pdc_printf(p->output, "/%s[%f %f %f %f]", box_names[b], r->llx, r->lly, r->urx, r->ury);
 }
 
@@ -217,7 +219,7 @@ pdc_id pdf_write_pages_tree(PDF *p)
 
     for (int i = dp->last_page + 1; i <= dp->max_page; i++)
         if (dp->pages[i].id != PDC_BAD_ID)
-            pdf_raise(p->core, 2178, fmt_int(p, i), nullptr, nullptr, nullptr);
+            pdf_raise<PDF_E_LINK_ANNOT_REFERS>(p->core, fmt_int(p, i));
 
     for (int i = 1; i <= dp->last_page; i++)
         write_page(p, dp, i);
@@ -244,19 +246,19 @@ void pdf_set_pagelabel(PDF *p, const char *optlist, int pageno)
 
         if (pageno == -2) {
             if (has_group)
-                pdf_raise(pdc, 2148, "group", nullptr, nullptr, nullptr);
+                pdf_raise<PDF_E_LABEL_OPT_ILLEGAL>(pdc, "group");
             if (!has_pagenumber)
-                pdf_raise(pdc, 2150, "pagenumber", nullptr, nullptr, nullptr);
+                pdf_raise<PDF_E_OPT_LABELS_REQ>(pdc, "pagenumber");
         } else if (pageno == -1) {
             if (!has_group)
-                pdf_raise(pdc, 2150, "group", nullptr, nullptr, nullptr);
+                pdf_raise<PDF_E_OPT_LABELS_REQ>(pdc, "group");
             if (has_pagenumber)
-                pdf_raise(pdc, 2148, "pagenumber", nullptr, nullptr, nullptr);
+                pdf_raise<PDF_E_LABEL_OPT_ILLEGAL>(pdc, "pagenumber");
         } else {
             if (has_group)
-                pdf_raise(pdc, 2148, "group", nullptr, nullptr, nullptr);
+                pdf_raise<PDF_E_LABEL_OPT_ILLEGAL>(pdc, "group");
             if (has_pagenumber)
-                pdf_raise(pdc, 2148, "pagenumber", nullptr, nullptr, nullptr);
+                pdf_raise<PDF_E_LABEL_OPT_ILLEGAL>(pdc, "pagenumber");
         }
 
         int style = 0, start = 1;
@@ -276,7 +278,7 @@ void pdf_set_pagelabel(PDF *p, const char *optlist, int pageno)
             if (*text != 0)
                 prefix = pdf_convert_hypertext(
                     p, text, static_cast<int>(std::strlen(text)),
-                    static_cast<pdc_text_format>(p->hypertextformat), enc, codepage,
+                    static_cast<pdc_text_format>(p->hyper->hypertextformat), enc, codepage,
                     &prefix_len, pdc_false, pdc_true);
             if (prefix == nullptr) {
                 prefix = pdc_strdup(pdc, "");
@@ -292,12 +294,12 @@ void pdf_set_pagelabel(PDF *p, const char *optlist, int pageno)
                 if (std::strcmp(dp->groups[i].name, groupname) == 0)
                     g = &dp->groups[i];
             if (g == nullptr)
-                pdf_raise(pdc, 2140, groupname, nullptr, nullptr, nullptr);
+                pdf_raise<PDF_E_UNKNOWN_PAGE_GROUP>(pdc, groupname);
             target = &g->label;
         } else {
             int n = pageno == -2 ? pagenumber : pageno;
             if (n > dp->last_page)
-                pdf_raise(pdc, 2132, pdc_errprintf(pdc, "%d", n), nullptr, nullptr, nullptr);
+                pdf_raise<PDF_E_PAGE_NUM_DOES>(pdc, pdc_errprintf(pdc, "%d", n));
             target = &dp->pages[n].label;
         }
 

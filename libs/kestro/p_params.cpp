@@ -1,13 +1,20 @@
 /* Parameters: the table of names with their scopes, and the set and get
  * functions behind PDF_set_parameter, PDF_set_value, PDF_get_parameter,
  * PDF_get_value and PDF_set_option. */
-#include "p_intern.h"
+#include "p_params.h"
 
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "p_color.h"
+#include "p_document.h"
+#include "p_gstate.h"
+#include "p_handle.h"
+#include "p_hooks.h"
+#include "p_hyper.h"
+#include "p_page.h"
 #include "pc_file.h"
 #include "pc_resource.h"
 #include "pc_util.h"
@@ -301,7 +308,7 @@ int textformat_value(PDF *p, const char *key, const char *value, bool withutf32)
     if (code == PDC_NO_KEYCODE && withutf32 && pdc_stricmp(value, "utf32") == 0)
         code = pdc_utf32;
     if (code == PDC_NO_KEYCODE)
-        pdf_raise(p->core, 1206, value, key, nullptr, nullptr);
+        pdf_raise<PDC_E_BAD_PAR_KEY>(p->core, value, key);
     return code;
 }
 
@@ -309,33 +316,25 @@ int keyword_value(PDF *p, const char *key, const char *value, const pdc_keyconn 
 {
     int code = pdc_get_keycode_ci(value, keylist);
     if (code == PDC_NO_KEYCODE)
-        pdf_raise(p->core, 1206, value, key, nullptr, nullptr);
+        pdf_raise<PDC_E_BAD_PAR_KEY>(p->core, value, key);
     return code;
 }
 
 void set_debug_flag(PDF *p, int c, bool on)
 {
-    p->debug_flags[static_cast<pdc_byte>(c)] = on ? 1 : 0;
+    p->params->debug_flags[static_cast<pdc_byte>(c)] = on ? 1 : 0;
 }
 
 bool debug_flag(PDF *p, int c)
 {
-    return p->debug_flags[static_cast<pdc_byte>(c)] != 0;
+    return p->params->debug_flags[static_cast<pdc_byte>(c)] != 0;
 }
 
 /* text-state item that follows an object field while a page is open */
 void set_tstate_if_page(PDF *p, double value, int item)
 {
-    if (p->page_state != nullptr)
+    if (p->page->ppt != nullptr)
         pdf_set_tstate(p, value, item);
-}
-
-void replace_string(PDF *p, char **field, const char *value)
-{
-    char *copy = pdc_strdup(p->core, value);
-    if (*field != nullptr)
-        pdc_free(p->core, *field);
-    *field = copy;
 }
 
 /* Handle modifier of the get functions, tested for its type. */
@@ -377,12 +376,33 @@ std::string pdf_optlist_quote(const char *value)
 }
 
 /* ---------------------------------------------------------------------- */
+/* the state                                                               */
+
+void pdf_init_params_state(PDF *p)
+{
+    pdf_params_state *s = pdf_new_state<pdf_params_state>(p, "pdf_init_params_state");
+    p->params = s;
+    s->errorpolicy = errpol_legacy;
+    s->glyphcheck = -2;
+    s->textformat = pdc_auto;
+    s->kerning = pdc_true;
+    s->debug_flags[static_cast<int>('F')] = 1;
+    s->debug_flags[static_cast<int>('I')] = 1;
+    s->debug_flags[static_cast<int>('e')] = 1;
+}
+
+void pdf_cleanup_params_state(PDF *p)
+{
+    pdf_delete_state(p, p->params);
+}
+
+/* ---------------------------------------------------------------------- */
 /* lookup and value checks                                                 */
 
 int pdf_get_index(PDF *p, const char *key, pdc_bool setpar)
 {
     if (key == nullptr || *key == 0)
-        pdf_raise(p->core, 1100, "key", nullptr, nullptr, nullptr);
+        pdf_raise<PDC_E_PAR_EMPTY>(p->core, "key");
 
     int i;
     for (i = 0; parms[i].name[0] != 0; i++) {
@@ -390,15 +410,15 @@ int pdf_get_index(PDF *p, const char *key, pdc_bool setpar)
             break;
     }
     if (parms[i].name[0] == 0) {
-        pdf_raise(p->core, 1202, key, nullptr, nullptr, nullptr);
+        pdf_raise<PDC_E_UNKNOWN_KEY>(p->core, key);
         return -1;
     }
 
     if (setpar || parms[i].get_scope) {
         int scope = pdf_get_scope(p);
         if ((parms[i].scopes & scope) == 0 && scope != pdf_state_glyphignore)
-            pdf_raise(p->core, setpar ? 2124 : 2122, key, pdf_current_scope(p), nullptr,
-                      nullptr);
+            pdf_raise(p->core, setpar ? PDF_E_CANT_SET_PAR : PDF_E_CANT_GET_PAR, key,
+                      pdf_current_scope(p));
     }
 
     if (parms[i].deprecated > 0)
@@ -417,14 +437,14 @@ pdc_bool pdf_bool_value(PDF *p, const char *key, const char *value)
         return pdc_true;
     if (value != nullptr && pdc_stricmp(value, "false") == 0)
         return pdc_false;
-    pdf_raise(p->core, 1104, key, value != nullptr ? value : "", nullptr, nullptr);
+    pdf_raise<PDC_E_BOOLEAN_PAR_BAD>(p->core, key, value != nullptr ? value : "");
     return pdc_false;
 }
 
 double pdf_value(PDF *p, const char *key, double value, int minpdf)
 {
-    if (p->compatibility < minpdf)
-        pdf_raise(p->core, 1214, key, pdc_get_pdf_fullversion(minpdf), nullptr, nullptr);
+    if (p->document->compatibility < minpdf)
+        pdf_raise<PDC_E_PAR_REQ_PDF>(p->core, key, pdc_get_pdf_fullversion(minpdf));
     return value;
 }
 
@@ -432,8 +452,7 @@ double pdf_pos_value(PDF *p, const char *key, double value, int minpdf)
 {
     pdf_value(p, key, value, minpdf);
     if (value <= 0)
-        pdf_raise(p->core, 1208, pdc_errprintf(p->core, "%f", value), key, nullptr,
-                  nullptr);
+        pdf_raise<PDC_E_BAD_VALUE_KEY>(p->core, pdc_errprintf(p->core, "%f", value), key);
     return value;
 }
 
@@ -522,8 +541,8 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
 
     case PP_errorpolicy: {
         int code = keyword_value(p, key, value, pdf_errpol_keylist);
-        if (code == errpol_forced || p->errorpolicy != errpol_forced)
-            p->errorpolicy = code;
+        if (code == errpol_forced || p->params->errorpolicy != errpol_forced)
+            p->params->errorpolicy = code;
         break;
     }
 
@@ -621,34 +640,34 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
         break;
 
     case PP_kerning:
-        p->kerning = pdf_bool_value(p, key, value);
-        set_tstate_if_page(p, p->kerning, TS_KERNING);
+        p->params->kerning = pdf_bool_value(p, key, value);
+        set_tstate_if_page(p, p->params->kerning, TS_KERNING);
         break;
     case PP_textformat:
         pdf_check_textformat(p, static_cast<pdc_text_format>(textformat));
-        p->textformat = textformat;
+        p->params->textformat = textformat;
         set_tstate_if_page(p, textformat, TS_TEXTFORMAT);
         break;
     case PP_glyphcheck:
-        p->glyphcheck = keyword_value(p, key, value, pdf_glyphcheck_keylist);
-        set_tstate_if_page(p, p->glyphcheck, TS_GLYPHCHECK);
+        p->params->glyphcheck = keyword_value(p, key, value, pdf_glyphcheck_keylist);
+        set_tstate_if_page(p, p->params->glyphcheck, TS_GLYPHCHECK);
         break;
 
     case PP_fillrule:
         pdf_set_fillrule(p, value);
         break;
     case PP_topdown:
-        p->y_direction = pdf_bool_value(p, key, value) ? -1.0 : 1.0;
+        p->page->y_direction = pdf_bool_value(p, key, value) ? -1.0 : 1.0;
         break;
 
     case PP_renderingintent:
-        p->renderingintent = keyword_value(p, key, value, pdf_renderingintent_pdfkeylist);
+        p->colors->renderingintent = keyword_value(p, key, value, pdf_renderingintent_pdfkeylist);
         break;
     case PP_preserveoldpantonenames:
-        p->preserveoldpantonenames = pdf_bool_value(p, key, value);
+        p->colors->preserveoldpantonenames = pdf_bool_value(p, key, value);
         break;
     case PP_spotcolorlookup:
-        p->spotcolorlookup = pdf_bool_value(p, key, value);
+        p->colors->spotcolorlookup = pdf_bool_value(p, key, value);
         break;
 
     case PP_inheritgstate:
@@ -656,32 +675,32 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
         break;
 
     case PP_jovusebox:
-        p->jovusebox = usebox;
+        p->params->jovusebox = usebox;
         break;
     case PP_jovstrict:
-        p->jovstrict = pdf_bool_value(p, key, value);
+        p->params->jovstrict = pdf_bool_value(p, key, value);
         break;
 
     case PP_hypertextformat:
         pdf_check_hypertextformat(p, static_cast<pdc_text_format>(textformat));
-        p->hypertextformat = textformat;
+        p->hyper->hypertextformat = textformat;
         break;
     case PP_hypertextencoding: {
         int codepage = 0;
         int enc = pdf_get_hypertextencoding(p, value, &codepage, pdc_true);
         pdf_check_hypertextencoding(p, enc);
-        p->hypertextencoding = enc;
-        p->hypertextcodepage = codepage;
+        p->hyper->hypertextencoding = enc;
+        p->hyper->hypertextcodepage = codepage;
         break;
     }
     case PP_usercoordinates:
-        p->usercoordinates = pdf_bool_value(p, key, value);
+        p->params->usercoordinates = pdf_bool_value(p, key, value);
         break;
     case PP_usehypertextencoding:
-        p->usehypertextencoding = pdf_bool_value(p, key, value);
+        p->hyper->usehypertextencoding = pdf_bool_value(p, key, value);
         break;
     case PP_autospace:
-        p->autospace = pdf_bool_value(p, key, value);
+        p->params->autospace = pdf_bool_value(p, key, value);
         break;
 
     case PP_hidetoolbar:
@@ -701,7 +720,7 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
         else if (pdc_stricmp(value, "usenone") == 0)
             pdf_set_viewerpreference(p, "nonfullscreenpagemode none");
         else
-            pdf_raise(pdc, 1206, value, key, nullptr, nullptr);
+            pdf_raise<PDC_E_BAD_PAR_KEY>(pdc, value, key);
         break;
     case PP_direction:
         if (pdc_stricmp(value, "r2l") == 0)
@@ -709,7 +728,7 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
         else if (pdc_stricmp(value, "l2r") == 0)
             pdf_set_viewerpreference(p, "direction l2r");
         else
-            pdf_raise(pdc, 1206, value, key, nullptr, nullptr);
+            pdf_raise<PDC_E_BAD_PAR_KEY>(pdc, value, key);
         break;
     case PP_viewarea:
     case PP_viewclip:
@@ -728,10 +747,10 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
         pdf_set_openmode(p, value);
         break;
     case PP_bookmarkdest: {
-        pdf_dest *old = p->bookmark_dest;
-        p->bookmark_dest = nullptr;
+        pdf_dest *old = p->standin->bookmark_dest;
+        p->standin->bookmark_dest = nullptr;
         pdf_cleanup_destination(p, old);
-        p->bookmark_dest = pdf_parse_destination_optlist(p, value, 0, 1);
+        p->standin->bookmark_dest = pdf_parse_destination_optlist(p, value, 0, 1);
         break;
     }
     case PP_transition:
@@ -741,13 +760,13 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
         pdf_set_uri(p, value);
         break;
     case PP_launchlink_parameters:
-        replace_string(p, &p->launch_parameters, value);
+        pdc_replace_string(p->core, &p->standin->launch_parameters, value);
         break;
     case PP_launchlink_operation:
-        replace_string(p, &p->launch_operation, value);
+        pdc_replace_string(p->core, &p->standin->launch_operation, value);
         break;
     case PP_launchlink_defaultdir:
-        replace_string(p, &p->launch_defaultdir, value);
+        pdc_replace_string(p->core, &p->standin->launch_defaultdir, value);
         break;
     case PP_userpassword:
     case PP_masterpassword:
@@ -756,7 +775,7 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
         break;
 
     default:
-        pdf_raise(pdc, 1202, key, nullptr, nullptr, nullptr);
+        pdf_raise<PDC_E_UNKNOWN_KEY>(pdc, key);
         break;
     }
 }
@@ -772,7 +791,7 @@ void pdf__set_value(PDF *p, const char *key, double value)
     switch (i) {
     case PP_compress: {
         if (ivalue < 0 || ivalue > 9)
-            pdf_raise(pdc, 1208, pdc_errprintf(pdc, "%f", value), key, nullptr, nullptr);
+            pdf_raise<PDC_E_BAD_VALUE_KEY>(pdc, pdc_errprintf(pdc, "%f", value), key);
         if (ivalue == pdc_get_compresslevel(p->output))
             break;
         if (pdf_get_scope(p) == pdf_state_page) {
@@ -787,16 +806,16 @@ void pdf__set_value(PDF *p, const char *key, double value)
 
     case PP_floatdigits:
         if (ivalue < 3 || ivalue > 9)
-            pdf_raise(pdc, 1208, pdc_errprintf(pdc, "%d", ivalue), key, nullptr, nullptr);
+            pdf_raise<PDC_E_BAD_VALUE_KEY>(pdc, pdc_errprintf(pdc, "%d", ivalue), key);
         pdc->floatdigits = ivalue;
         break;
 
     case PP_pagewidth:
     case PP_pageheight: {
-        if (p->y_direction == -1.0)
-            pdf_raise(pdc, 2114, nullptr, nullptr, nullptr, nullptr);
+        if (p->page->y_direction == -1.0)
+            pdf_raise<PDF_E_PAGE_SIZE_CANT>(pdc);
         if (value < 3 || value > 14400)
-            pdc_warning(pdc, 2110, nullptr, nullptr, nullptr, nullptr);
+            pdc_warning<PDF_E_PAGE_SIZE_INCOMPATIBLE>(pdc);
         pdf_pos_value(p, key, value, PDF_1_3);
         const pdc_rectangle *box = pdf_get_pagebox(p, PDF_BOX_MEDIA);
         if (i == PP_pagewidth)
@@ -885,7 +904,7 @@ void pdf__set_value(PDF *p, const char *key, double value)
         break;
 
     default:
-        pdf_raise(pdc, 1202, key, nullptr, nullptr, nullptr);
+        pdf_raise<PDC_E_UNKNOWN_KEY>(pdc, key);
         break;
     }
 }
@@ -919,9 +938,9 @@ const char *pdf__get_parameter(PDF *p, const char *key, double modifier)
 
     pdc_core *pdc = p->core;
     int i = pdf_get_index(p, key, pdc_false);
-    int imod = get_modifier(p, key, modifier, 1206);
+    int imod = get_modifier(p, key, modifier, PDC_E_BAD_PAR_KEY);
     if (parms[i].mod_zero && imod != 0)
-        pdf_raise(pdc, 1206, pdc_errprintf(pdc, "%f", modifier), key, nullptr, nullptr);
+        pdf_raise<PDC_E_BAD_PAR_KEY>(pdc, pdc_errprintf(pdc, "%f", modifier), key);
 
     const char *result = nullptr;
     switch (i) {
@@ -951,7 +970,7 @@ const char *pdf__get_parameter(PDF *p, const char *key, double modifier)
         result = pdc_get_resourcefile(pdc);
         break;
     case PP_compatibility:
-        result = pdc_get_keyword(p->compatibility, pdc_compatibility_keylist);
+        result = pdc_get_keyword(p->document->compatibility, pdc_compatibility_keylist);
         break;
 
     case PP_SearchPath:
@@ -970,7 +989,7 @@ const char *pdf__get_parameter(PDF *p, const char *key, double modifier)
         result = "false";
         break;
     case PP_errorpolicy:
-        result = pdc_get_keyword(p->errorpolicy, pdf_errpol_keylist);
+        result = pdc_get_keyword(p->params->errorpolicy, pdf_errpol_keylist);
         break;
 
     case PP_charref:
@@ -1066,51 +1085,51 @@ const char *pdf__get_parameter(PDF *p, const char *key, double modifier)
         break;
 
     case PP_kerning:
-        result = bool_text(p->kerning);
+        result = bool_text(p->params->kerning);
         break;
     case PP_textformat:
-        result = pdc_get_keyword(p->textformat, pdf_textformat_keylist);
+        result = pdc_get_keyword(p->params->textformat, pdf_textformat_keylist);
         break;
     case PP_fillrule:
         result = pdf_get_fillrule(p);
         break;
     case PP_topdown:
-        result = bool_text(p->y_direction == -1.0);
+        result = bool_text(p->page->y_direction == -1.0);
         break;
     case PP_renderingintent:
-        result = pdc_get_keyword(p->renderingintent, pdf_renderingintent_pdfkeylist);
+        result = pdc_get_keyword(p->colors->renderingintent, pdf_renderingintent_pdfkeylist);
         break;
     case PP_preserveoldpantonenames:
-        result = bool_text(p->preserveoldpantonenames);
+        result = bool_text(p->colors->preserveoldpantonenames);
         break;
     case PP_spotcolorlookup:
-        result = bool_text(p->spotcolorlookup);
+        result = bool_text(p->colors->spotcolorlookup);
         break;
     case PP_jovusebox:
-        result = pdc_get_keyword(p->jovusebox, pdf_usebox_keylist);
+        result = pdc_get_keyword(p->params->jovusebox, pdf_usebox_keylist);
         break;
     case PP_jovstrict:
-        result = bool_text(p->jovstrict);
+        result = bool_text(p->params->jovstrict);
         break;
     case PP_hypertextformat:
-        result = pdc_get_keyword(p->hypertextformat, pdf_textformat_keylist);
+        result = pdc_get_keyword(p->hyper->hypertextformat, pdf_textformat_keylist);
         break;
     case PP_hypertextencoding:
         result = pdf_get_encoding_name(p, pdf_get_hypertextencoding_param(p, nullptr),
                                        nullptr);
         break;
     case PP_usercoordinates:
-        result = bool_text(p->usercoordinates);
+        result = bool_text(p->params->usercoordinates);
         break;
     case PP_usehypertextencoding:
-        result = bool_text(p->usehypertextencoding);
+        result = bool_text(p->hyper->usehypertextencoding);
         break;
     case PP_autospace:
-        result = bool_text(p->autospace);
+        result = bool_text(p->params->autospace);
         break;
 
     default:
-        pdf_raise(pdc, 1220, key, nullptr, nullptr, nullptr);
+        pdf_raise<PDC_E_UNKNOWN_UNSUPP_KEY>(pdc, key);
         break;
     }
     return result != nullptr ? result : "";
@@ -1130,9 +1149,9 @@ double pdf__get_value(PDF *p, const char *key, double modifier)
 
     pdc_core *pdc = p->core;
     int i = pdf_get_index(p, key, pdc_false);
-    int imod = get_modifier(p, key, modifier, 1208);
+    int imod = get_modifier(p, key, modifier, PDC_E_BAD_VALUE_KEY);
     if (parms[i].mod_zero && imod != 0)
-        pdf_raise(pdc, 1208, pdc_errprintf(pdc, "%f", modifier), key, nullptr, nullptr);
+        pdf_raise<PDC_E_BAD_VALUE_KEY>(pdc, pdc_errprintf(pdc, "%f", modifier), key);
 
     double result = 0;
     switch (i) {
@@ -1286,7 +1305,7 @@ double pdf__get_value(PDF *p, const char *key, double modifier)
     }
 
     default:
-        pdf_raise(pdc, 1220, key, nullptr, nullptr, nullptr);
+        pdf_raise<PDC_E_UNKNOWN_UNSUPP_KEY>(pdc, key);
         break;
     }
     return result;
@@ -1318,34 +1337,22 @@ const char *string_option(pdc_resopt *resopts, const char *keyword)
     return strlist[0];
 }
 
-/* Parsed option lists are freed on every path out. */
-struct optlist_guard {
-    pdc_core *pdc;
-    pdc_resopt *resopts;
-    ~optlist_guard()
-    {
-        if (resopts != nullptr)
-            pdc_cleanup_optionlist(pdc, resopts);
-    }
-};
-
 }  // namespace
 
 void pdf__set_option(PDF *p, const char *optlist)
 {
     pdc_core *pdc = p->core;
-    optlist_guard guard{pdc, pdc_parse_optionlist(pdc, optlist, pdf_kestro_options, pdc_true)};
+    pdc_optlist_guard guard(pdc,
+                            pdc_parse_optionlist(pdc, optlist, pdf_kestro_options, pdc_true));
 
-    const char *logging = string_option(guard.resopts, "logging");
+    const char *logging = string_option(guard.get(), "logging");
     if (logging != nullptr) {
         pdc_set_logg_options(pdc, logging);
         /* parse again, so that the parse is logged under the new settings */
-        pdc_resopt *old = guard.resopts;
-        guard.resopts = nullptr;
-        pdc_cleanup_optionlist(pdc, old);
-        guard.resopts = pdc_parse_optionlist(pdc, optlist, pdf_kestro_options, pdc_true);
+        guard.reset(nullptr);
+        guard.reset(pdc_parse_optionlist(pdc, optlist, pdf_kestro_options, pdc_true));
     }
-    pdc_resopt *resopts = guard.resopts;
+    pdc_resopt *resopts = guard.get();
 
     const char *userlog = string_option(resopts, "userlog");
     if (userlog != nullptr)
@@ -1364,7 +1371,7 @@ void pdf__set_option(PDF *p, const char *optlist)
     if (pdc_get_optvalues("ptfrun", resopts, &flag, nullptr) != 0)
         pdc->ptfrun = flag;
     if (pdc_get_optvalues("avoiddatestamp", resopts, &flag, nullptr) != 0)
-        p->avoiddatestamp = flag;
+        p->document->avoiddatestamp = flag;
 
     const char *handling = string_option(resopts, "filenamehandling");
     if (handling != nullptr)

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "p_color.h"
-#include "p_color_store.h"
+#include "p_handle.h"
+#include "p_hyper.h"
 #include "pc_util.h"
 
 /* ---------------------------------------------------------------------- */
@@ -119,7 +120,7 @@ std::vector<std::string> pdf_pantone_candidates(const std::string &key)
 int pdf_check_spotcolor(PDF *p, const char *name)
 {
     pdc_core *pdc = p->core;
-    pdf_colorstore &st = pdf_colors(p);
+    pdf_color_state &st = pdf_colors(p);
 
     for (size_t i = 0; i < st.cs.size(); i++)
         if (st.cs[i].type == Separation && st.cs[i].name == name)
@@ -132,11 +133,11 @@ int pdf_check_spotcolor(PDF *p, const char *name)
         w.emplace_back(words[i]);
     pdc_cleanup_stringlist(pdc, words);
     if (w.empty())
-        pdf_raise(pdc, 1100, "spotname");
+        pdf_raise<PDC_E_PAR_EMPTY>(pdc, "spotname");
 
     bool hks = w[0] == "HKS";
     bool pantone = w[0] == "PANTONE";
-    if (p->spotcolorlookup && (hks || pantone)) {
+    if (p->colors->spotcolorlookup && (hks || pantone)) {
         std::string oldname = w[0];
         std::string key;
         for (size_t i = 1; i < w.size(); i++) {
@@ -151,13 +152,13 @@ int pdf_check_spotcolor(PDF *p, const char *name)
             candidates.push_back(key);
         } else {
             if (pdf_is_pdfx1a(p))
-                pdf_raise(pdc, 2798);
+                pdf_raise<PDF_E_PANTONE_R_SPOT>(pdc);
             book = current_books.pantone_lab;
             second = current_books.pantone_goe;
             candidates = pdf_pantone_candidates(key);
         }
         std::string sepname =
-            (pantone && p->preserveoldpantonenames) ? oldname : w[0] + " " + candidates[0];
+            (pantone && p->colors->preserveoldpantonenames) ? oldname : w[0] + " " + candidates[0];
 
         const pdf_spotcolor_entry *row = nullptr;
         bool lab = book != nullptr && book->lab;
@@ -167,12 +168,12 @@ int pdf_check_spotcolor(PDF *p, const char *name)
         if (row == nullptr && second != nullptr)
             row = lookup(second, candidates[0]);
         if (row == nullptr) {
-            pdc_warning(pdc, 2302, pdc_errprintf(pdc, "%.*s", 256, key.c_str()), w[0].c_str(),
-                        nullptr, nullptr);
+            pdc_warning<PDF_E_COLOR_NAME_NOT>(pdc, pdc_errprintf(pdc, "%.*s", 256, key.c_str()),
+                                              w[0].c_str());
             return -1;
         }
         if (pdf_is_pdfx345(p) && !pdf_has_icc_outputintent(p))
-            pdf_raise(pdc, 2714);
+            pdf_raise<PDF_E_PANTONE_HKS_ICC>(pdc);
 
         pdf_color alt{DeviceCMYK, {0, 0, 0, 0}};
         if (!lab) {
@@ -204,8 +205,8 @@ int pdf_create_spotcolor_internal(PDF *p, const char *name, const pdf_color *alt
     pdc_core *pdc = p->core;
     const pdf_colorspace *cs = pdf_get_colorspace(p, alternate->cs);
     if (cs == nullptr)
-        pdf_raise(pdc, 2904, "pdf_create_spotcolor_internal",
-                  pdc_errprintf(pdc, "%d", alternate->cs), "-1");
+        pdf_raise<PDF_E_UNKNOWN_COLOR_SPACE>(pdc, "pdf_create_spotcolor_internal",
+                                             pdc_errprintf(pdc, "%d", alternate->cs), "-1");
     const double *v = alternate->val;
     bool blackwhite = false;
     switch (cs->type) {
@@ -220,13 +221,12 @@ int pdf_create_spotcolor_internal(PDF *p, const char *name, const pdf_color *alt
         blackwhite = v[0] == 0 && v[1] == 0 && v[2] == 0 && (v[3] == 0 || v[3] == 1);
         break;
     case Indexed: case PatternCS: case Separation:
-        pdf_raise(pdc, 2300);
+        pdf_raise<PDF_E_SPOT_COLOR_NOT>(pdc);
     default:
         break;
     }
     if (blackwhite)
-        pdc_warning(pdc, 2304, pdc_errprintf(pdc, "%.*s", 256, name), nullptr, nullptr,
-                    nullptr);
+        pdc_warning<PDF_E_ALTERNATE_COLOR_CUSTOM>(pdc, pdc_errprintf(pdc, "%.*s", 256, name));
     return add_separation(p, name, *alternate, pdc_false);
 }
 
@@ -241,9 +241,9 @@ int pdf__makespotcolor(PDF *p, const char *spotname, int reserved)
 {
     pdc_core *pdc = p->core;
     if (reserved != 0)
-        pdf_raise(pdc, 2308);
+        pdf_raise<PDF_E_UNICODE_SPOT_COLOR>(pdc);
     if (spotname == nullptr || *spotname == 0)
-        pdf_raise(pdc, 1100, "spotname");
+        pdf_raise<PDC_E_PAR_EMPTY>(pdc, "spotname");
 
     char *converted = pdf_convert_name(p, spotname, 0, 0);
     std::string name = converted != nullptr ? converted : spotname;

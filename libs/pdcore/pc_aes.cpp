@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pc_aes.h"
+#include "pc_util.h"
 
 namespace {
 
@@ -109,19 +110,6 @@ const pdc_uint32 RCON[10] = {
     0x20000000, 0x40000000, 0x80000000, 0x1B000000, 0x36000000
 };
 
-inline pdc_uint32 get_be32(const pdc_byte *p)
-{
-    return word(p[0], p[1], p[2], p[3]);
-}
-
-inline void put_be32(pdc_byte *p, pdc_uint32 v)
-{
-    p[0] = (pdc_byte) (v >> 24);
-    p[1] = (pdc_byte) (v >> 16);
-    p[2] = (pdc_byte) (v >> 8);
-    p[3] = (pdc_byte) v;
-}
-
 inline pdc_uint32 subword(pdc_uint32 w)
 {
     return word(SBOX[w >> 24], SBOX[(w >> 16) & 0xff], SBOX[(w >> 8) & 0xff], SBOX[w & 0xff]);
@@ -141,7 +129,7 @@ int pdc_AES_set_encrypt_key(const pdc_byte *userKey, int bits, pdc_AES_KEY *key)
     int total = 4 * (key->rounds + 1);
     pdc_uint32 *w = key->rd_key;
     for (int i = 0; i < nk; i++)
-        w[i] = get_be32(userKey + 4 * i);
+        w[i] = pdc_get_be32(userKey + 4 * i);
     for (int i = nk; i < total; i++) {
         pdc_uint32 t = w[i - 1];
         if (i % nk == 0)
@@ -182,10 +170,10 @@ int pdc_AES_set_decrypt_key(const pdc_byte *userKey, int bits, pdc_AES_KEY *key)
 void pdc_AES_encrypt(const pdc_byte *in, pdc_byte *out, const pdc_AES_KEY *key)
 {
     const pdc_uint32 *rk = key->rd_key;
-    pdc_uint32 s0 = get_be32(in) ^ rk[0];
-    pdc_uint32 s1 = get_be32(in + 4) ^ rk[1];
-    pdc_uint32 s2 = get_be32(in + 8) ^ rk[2];
-    pdc_uint32 s3 = get_be32(in + 12) ^ rk[3];
+    pdc_uint32 s0 = pdc_get_be32(in) ^ rk[0];
+    pdc_uint32 s1 = pdc_get_be32(in + 4) ^ rk[1];
+    pdc_uint32 s2 = pdc_get_be32(in + 8) ^ rk[2];
+    pdc_uint32 s3 = pdc_get_be32(in + 12) ^ rk[3];
 
     for (int r = 1; r < key->rounds; r++) {
         rk += 4;
@@ -203,23 +191,23 @@ void pdc_AES_encrypt(const pdc_byte *in, pdc_byte *out, const pdc_AES_KEY *key)
         s3 = t3;
     }
     rk += 4;
-    put_be32(out, word(SBOX[s0 >> 24], SBOX[(s1 >> 16) & 0xff], SBOX[(s2 >> 8) & 0xff],
+    pdc_put_be32(out, word(SBOX[s0 >> 24], SBOX[(s1 >> 16) & 0xff], SBOX[(s2 >> 8) & 0xff],
                        SBOX[s3 & 0xff]) ^ rk[0]);
-    put_be32(out + 4, word(SBOX[s1 >> 24], SBOX[(s2 >> 16) & 0xff], SBOX[(s3 >> 8) & 0xff],
+    pdc_put_be32(out + 4, word(SBOX[s1 >> 24], SBOX[(s2 >> 16) & 0xff], SBOX[(s3 >> 8) & 0xff],
                            SBOX[s0 & 0xff]) ^ rk[1]);
-    put_be32(out + 8, word(SBOX[s2 >> 24], SBOX[(s3 >> 16) & 0xff], SBOX[(s0 >> 8) & 0xff],
+    pdc_put_be32(out + 8, word(SBOX[s2 >> 24], SBOX[(s3 >> 16) & 0xff], SBOX[(s0 >> 8) & 0xff],
                            SBOX[s1 & 0xff]) ^ rk[2]);
-    put_be32(out + 12, word(SBOX[s3 >> 24], SBOX[(s0 >> 16) & 0xff], SBOX[(s1 >> 8) & 0xff],
+    pdc_put_be32(out + 12, word(SBOX[s3 >> 24], SBOX[(s0 >> 16) & 0xff], SBOX[(s1 >> 8) & 0xff],
                             SBOX[s2 & 0xff]) ^ rk[3]);
 }
 
 void pdc_AES_decrypt(const pdc_byte *in, pdc_byte *out, const pdc_AES_KEY *key)
 {
     const pdc_uint32 *rk = key->rd_key;
-    pdc_uint32 s0 = get_be32(in) ^ rk[0];
-    pdc_uint32 s1 = get_be32(in + 4) ^ rk[1];
-    pdc_uint32 s2 = get_be32(in + 8) ^ rk[2];
-    pdc_uint32 s3 = get_be32(in + 12) ^ rk[3];
+    pdc_uint32 s0 = pdc_get_be32(in) ^ rk[0];
+    pdc_uint32 s1 = pdc_get_be32(in + 4) ^ rk[1];
+    pdc_uint32 s2 = pdc_get_be32(in + 8) ^ rk[2];
+    pdc_uint32 s3 = pdc_get_be32(in + 12) ^ rk[3];
 
     for (int r = 1; r < key->rounds; r++) {
         rk += 4;
@@ -237,13 +225,13 @@ void pdc_AES_decrypt(const pdc_byte *in, pdc_byte *out, const pdc_AES_KEY *key)
         s3 = t3;
     }
     rk += 4;
-    put_be32(out, word(INV_SBOX[s0 >> 24], INV_SBOX[(s3 >> 16) & 0xff],
+    pdc_put_be32(out, word(INV_SBOX[s0 >> 24], INV_SBOX[(s3 >> 16) & 0xff],
                        INV_SBOX[(s2 >> 8) & 0xff], INV_SBOX[s1 & 0xff]) ^ rk[0]);
-    put_be32(out + 4, word(INV_SBOX[s1 >> 24], INV_SBOX[(s0 >> 16) & 0xff],
+    pdc_put_be32(out + 4, word(INV_SBOX[s1 >> 24], INV_SBOX[(s0 >> 16) & 0xff],
                            INV_SBOX[(s3 >> 8) & 0xff], INV_SBOX[s2 & 0xff]) ^ rk[1]);
-    put_be32(out + 8, word(INV_SBOX[s2 >> 24], INV_SBOX[(s1 >> 16) & 0xff],
+    pdc_put_be32(out + 8, word(INV_SBOX[s2 >> 24], INV_SBOX[(s1 >> 16) & 0xff],
                            INV_SBOX[(s0 >> 8) & 0xff], INV_SBOX[s3 & 0xff]) ^ rk[2]);
-    put_be32(out + 12, word(INV_SBOX[s3 >> 24], INV_SBOX[(s2 >> 16) & 0xff],
+    pdc_put_be32(out + 12, word(INV_SBOX[s3 >> 24], INV_SBOX[(s2 >> 16) & 0xff],
                             INV_SBOX[(s1 >> 8) & 0xff], INV_SBOX[s0 & 0xff]) ^ rk[3]);
 }
 

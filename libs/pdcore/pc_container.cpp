@@ -12,25 +12,24 @@ const pdc_hvtr_parms hvtr_dflt_parms = {100, 10};
 
 void raise_index(pdc_core *pdc, long long idx, const char *fn)
 {
-    pdc_error(pdc, 1922, pdc_errprintf(pdc, "%d", (int) idx), fn, nullptr, nullptr);
+    pdc_error<PDC_E_ILLEGAL_ARRAY_INDEX>(pdc, pdc_errprintf(pdc, "%d", (int) idx), fn);
 }
 
 void raise_assert(pdc_core *pdc, int line)
 {
-    pdc_error(pdc, 1926, "pc_container.cpp", pdc_errprintf(pdc, "%d", line),
-              nullptr, nullptr);
+    pdc_error<PDC_E_INT_ASSERT>(pdc, "pc_container.cpp", pdc_errprintf(pdc, "%d", line));
 }
 
 void raise_args(pdc_core *pdc, const char *fn)
 {
-    pdc_error(pdc, 1924, fn, nullptr, nullptr, nullptr);
+    pdc_error<PDC_E_INT_ARGS>(pdc, fn);
 }
 
 /* Byte size of n blocks of size bytes; raises out of memory on overflow. */
 size_t mul_size(pdc_core *pdc, size_t n, size_t size, const char *fn)
 {
     if (size != 0 && n > SIZE_MAX / size) {
-        pdc_error(pdc, 1000, fn, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_MEM_OUT>(pdc, fn);
         return 0;
     }
     return n * size;
@@ -108,7 +107,7 @@ void pdc_bvtr_resize(pdc_bvtr *v, int nbits)
     long long nbytes = ((long long) nbits + 7) / 8;
     long long nchunks = (nbytes + cs - 1) / cs;
     if (nchunks * cs > INT_MAX) {
-        pdc_error(v->pdc, 1000, fn, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_MEM_OUT>(v->pdc, fn);
         return;
     }
     int n = (int) nchunks;
@@ -297,7 +296,7 @@ void *pdc__vtr_push(pdc_vtr *v)
 {
     static const char fn[] = "pdc__vtr_push";
     if (v->size == INT_MAX) {
-        pdc_error(v->pdc, 1000, fn, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_MEM_OUT>(v->pdc, fn);
         return nullptr;
     }
     int c = v->size / v->chunk_size;
@@ -319,7 +318,7 @@ void *pdc__vtr_push(pdc_vtr *v)
 void pdc_vtr_pop(pdc_vtr *v)
 {
     if (v->size == 0) {
-        pdc_error(v->pdc, 1928, "pdc_vtr_pop", nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_STACK_UNDERFLOW_FUNC>(v->pdc, "pdc_vtr_pop");
         return;
     }
     --v->size;
@@ -589,7 +588,7 @@ int pdc_hvtr_reclaim_item(pdc_hvtr *v)
         if (v->free_entries == &v->end_entries) {
             long long newsize = (long long) v->ctab_size + v->ctab_incr;
             if (newsize * v->chunk_size > INT_MAX) {
-                pdc_error(v->pdc, 1000, fn, nullptr, nullptr, nullptr);
+                pdc_error<PDC_E_MEM_OUT>(v->pdc, fn);
                 return -1;
             }
             /* no list points into the table now, so it may move */

@@ -15,10 +15,11 @@
 
 #include "pc_logging.h"
 #include "pc_mt.h"
-#include "pc_output.h"
+#include "pc_printf.h"
 #include "pc_resource.h"
 #include "pc_runtime.h"
 #include "pc_string.h"
+#include "pc_util.h"
 #include "pc_virtfile.h"
 
 namespace {
@@ -78,22 +79,22 @@ struct pdc_core_state {
     pdc_bool icu_ready;
 };
 
-namespace {
-
-void *default_malloc(void *, size_t size, const char *)
+void *pdc_default_malloc(void *, size_t size, const char *)
 {
     return std::malloc(size);
 }
 
-void *default_realloc(void *, void *mem, size_t size, const char *)
+void *pdc_default_realloc(void *, void *mem, size_t size, const char *)
 {
     return std::realloc(mem, size);
 }
 
-void default_free(void *, void *mem)
+void pdc_default_free(void *, void *mem)
 {
     std::free(mem);
 }
+
+namespace {
 
 void default_errorhandler(void *, int, const char *msg)
 {
@@ -125,8 +126,7 @@ void remove_utf8_boms(char *text)
 {
     char *dst = text;
     for (const char *src = text; *src != '\0';) {
-        if ((unsigned char) src[0] == 0xEF && (unsigned char) src[1] == 0xBB
-            && (unsigned char) src[2] == 0xBF) {
+        if (pdc_is_utf8_bom(src)) {
             src += 3;
             continue;
         }
@@ -264,7 +264,7 @@ bool close_frame(pdc_core *pdc, const char *logfmt)
 
     if (pr->try_level < 0) {
         std::snprintf(pr->message, sizeof pr->message, "%s", "Exception stack underflow");
-        pr->errnum = 1902;
+        pr->errnum = PDC_E_EXCEPTION_STACK_UNDERFLOW;
         (*pr->error_handler)(pr->client_data, PDC_ERRTYPE, pr->message);
         return false;
     }
@@ -356,9 +356,9 @@ pdc_core *pdc_new_core(pdc_error_fp errorhandler, pdc_alloc_fp allocproc,
                        const char *version, const char *full_version)
 {
     if (allocproc == nullptr) {
-        allocproc = default_malloc;
-        reallocproc = default_realloc;
-        freeproc = default_free;
+        allocproc = pdc_default_malloc;
+        reallocproc = pdc_default_realloc;
+        freeproc = pdc_default_free;
     } else if (reallocproc == nullptr || freeproc == nullptr) {
         /* a client allocator cannot be mixed with the C library's */
         return nullptr;
@@ -419,7 +419,7 @@ pdc_core *pdc_new_core(pdc_error_fp errorhandler, pdc_alloc_fp allocproc,
         return nullptr;
     }
 
-    pdc_register_errtab(pdc, 1000, core_errors, core_errors_count);
+    pdc_register_errtab(pdc, 1000, pdc_core_errors, pdc_core_errors_count);
     pr->error_pending = pdc_false;
 
     /* string pools and the ring of short-lived strings */
@@ -558,11 +558,11 @@ static void *allocate(pdc_core *pdc, size_t size, const char *caller,
     if (logg)
         pdc_logg(pdc, "\ttry to %s %ld bytes\n", verb, (long) size);
     if (size == 0)
-        raise_always(pdc, 1910, caller);
+        raise_always(pdc, PDC_E_TRIED_ALLOCATE_BYTES, caller);
 
     void *ret = (*pr->alloc_hook)(pr->client_data, size, caller);
     if (ret == nullptr)
-        raise_always(pdc, 1000, caller);
+        raise_always(pdc, PDC_E_MEM_OUT, caller);
     if (zero)
         std::memset(ret, 0, size);
 
@@ -590,7 +590,7 @@ void *pdc_realloc(pdc_core *pdc, void *mem, size_t size, const char *caller)
     if (logg)
         pdc_logg(pdc, "\ttry to realloc %p to %ld bytes\n", mem, (long) size);
     if (size == 0)
-        raise_always(pdc, 1910, caller);
+        raise_always(pdc, PDC_E_TRIED_ALLOCATE_BYTES, caller);
     if (logg)
         pdc_logg(pdc, "\t%p realloced to\n", mem);
 
@@ -598,7 +598,7 @@ void *pdc_realloc(pdc_core *pdc, void *mem, size_t size, const char *caller)
         ? (*pr->alloc_hook)(pr->client_data, size, caller)
         : (*pr->realloc_hook)(pr->client_data, mem, size, caller);
     if (ret == nullptr)
-        raise_always(pdc, 1000, caller);
+        raise_always(pdc, PDC_E_MEM_OUT, caller);
 
     if (logg)
         pdc_logg(pdc, "\t%p new, size=%ld, called from \"%s\"\n", ret,
@@ -697,7 +697,7 @@ void *pdc_realloc_tmp(pdc_core *pdc, void *mem, size_t size, const char *caller)
 
     int i = tmlist_find(pdc, mem);
     if (i < 0)
-        raise_always(pdc, 1916, caller);
+        raise_always(pdc, PDC_E_ILLEGAL_CALL_REALLOC, caller);
     void *ret = pdc_realloc(pdc, mem, size, caller);
     /* every registration of the block follows it */
     for (; i >= 0; --i)
@@ -714,7 +714,7 @@ void pdc_free_tmp(pdc_core *pdc, void *mem)
 
     int i = tmlist_find(pdc, mem);
     if (i < 0) {
-        pdc_error(pdc, 1918, nullptr, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_ILLEGAL_CALL_FREE>(pdc);
         return;
     }
     pdc_tmp_entry e = pr->tmp_list[i];
@@ -760,7 +760,7 @@ std::jmp_buf *pdc_jbuf(pdc_core *pdc, pdc_bool external)
             int failed = pr->try_level--;
             pr->raised = pdc_true;
             pr->error_pending = pdc_true;
-            pr->errnum = 1000;
+            pr->errnum = PDC_E_MEM_OUT;
             pr->apiname[0] = '\0';
             std::snprintf(pr->message, sizeof pr->message,
                           "Out of memory in TRY function (nesting level: %d)", failed);
@@ -893,7 +893,7 @@ void pdc_rethrow(pdc_core *pdc)
 
 void pdc_check_rethrow(pdc_core *pdc)
 {
-    if (pdc->pr->errnum == 1000)
+    if (pdc->pr->errnum == PDC_E_MEM_OUT)
         pdc_rethrow(pdc);
 }
 
@@ -1054,8 +1054,8 @@ int pdc_init_icu_cb(pdc_core *pdc)
 
     u_init(&status);
     if (status != U_ZERO_ERROR) {
-        pdc_error(pdc, 1968, pdc_errprintf(pdc, "%d", (int) status), nullptr,
-                  nullptr, nullptr);
+        pdc_error<PDC_E_INITIALIZATION_SHAPING_ENGINE>(pdc,
+                                                       pdc_errprintf(pdc, "%d", (int) status));
         return 0;
     }
     return 1;

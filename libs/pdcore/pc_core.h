@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdarg>
 
+#include "pc_errdef.h"
+
 typedef int pdc_bool;
 #define pdc_true 1
 #define pdc_false 0
@@ -31,6 +33,23 @@ typedef void *(*pdc_realloc_fp)(void *opaque, void *mem, size_t size, const char
 typedef void (*pdc_free_fp)(void *opaque, void *mem);
 typedef void (*pdc_destructor)(void *opaque, void *mem);
 typedef int (*pdc_check_handle_fp)(void *opaque, int handle, int type);
+
+/* The core's message symbols (pc_errors.def). */
+enum pdc_core_errsym : int {
+#define PDC_ERRDEF PDC_ERRDEF_ENUM
+#include "pc_errors.def"
+#undef PDC_ERRDEF
+};
+
+constexpr int pdc_errparms(pdc_core_errsym e)
+{
+    switch (e) {
+#define PDC_ERRDEF PDC_ERRDEF_COUNT
+#include "pc_errors.def"
+#undef PDC_ERRDEF
+    }
+    return -1;
+}
 
 /* The error type handed to the error handler. */
 #define PDC_ERRTYPE 12
@@ -81,6 +100,12 @@ struct pdc_core {
 struct pdc_exception {
     int errnum;
 };
+
+/* The C library's allocator, used when the client gives none (the client
+ * pointer and the caller's name are not used). */
+void *pdc_default_malloc(void *opaque, size_t size, const char *caller);
+void *pdc_default_realloc(void *opaque, void *mem, size_t size, const char *caller);
+void pdc_default_free(void *opaque, void *mem);
 
 /* ---- creation and API entry ---- */
 pdc_core *pdc_new_core(pdc_error_fp errorhandler, pdc_alloc_fp allocproc,
@@ -166,6 +191,14 @@ private:
 void pdc_error(pdc_core *pdc, int errnum, const char *parm1, const char *parm2,
                const char *parm3, const char *parm4);
 void pdc_rethrow(pdc_core *pdc);
+
+/* the above by symbol (pc_errdef.h) */
+template <auto E, typename... P>
+void pdc_error(pdc_core *pdc, P... parms)
+{
+    const auto v = pdc_errdef_parms<E>(parms...);
+    pdc_error(pdc, E, v[0], v[1], v[2], v[3]);
+}
 void pdc_check_rethrow(pdc_core *pdc);
 int pdc_panic(pdc_core *pdc, const char *fmt, ...);
 
@@ -180,10 +213,31 @@ void pdc_set_warnmsg(pdc_core *pdc, int errnum, const char *parm1, const char *p
                      const char *parm3, const char *parm4);
 const char *pdc_errprintf(pdc_core *pdc, const char *fmt, ...);
 
+/* the above by symbol (pc_errdef.h) */
+template <auto E, typename... P>
+void pdc_set_errmsg(pdc_core *pdc, P... parms)
+{
+    const auto v = pdc_errdef_parms<E>(parms...);
+    pdc_set_errmsg(pdc, E, v[0], v[1], v[2], v[3]);
+}
+template <auto E, typename... P>
+void pdc_push_errmsg(pdc_core *pdc, P... parms)
+{
+    const auto v = pdc_errdef_parms<E>(parms...);
+    pdc_push_errmsg(pdc, E, v[0], v[1], v[2], v[3]);
+}
+template <auto E, typename... P>
+void pdc_set_warnmsg(pdc_core *pdc, P... parms)
+{
+    const auto v = pdc_errdef_parms<E>(parms...);
+    pdc_set_warnmsg(pdc, E, v[0], v[1], v[2], v[3]);
+}
+
 /* ---- tables and hooks ---- */
-/* The core's own messages 1000..1999, registered by pdc_new_core. */
-extern const pdc_error_info core_errors[];
-extern const int core_errors_count;
+/* The core's own messages 1000..1999 (pc_errors.def), registered by
+ * pdc_new_core. */
+extern const pdc_error_info pdc_core_errors[];
+extern const int pdc_core_errors_count;
 
 void pdc_register_errtab(pdc_core *pdc, int et, const pdc_error_info *ei, int n_entries);
 void pdc_init_icu(pdc_core *pdc);

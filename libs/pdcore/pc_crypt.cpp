@@ -114,14 +114,6 @@ bool equal_ct(const pdc_byte *a, const pdc_byte *b, size_t n)
     return d == 0;
 }
 
-void put_le32(pdc_byte *p, pdc_uint32 v)
-{
-    p[0] = (pdc_byte) v;
-    p[1] = (pdc_byte) (v >> 8);
-    p[2] = (pdc_byte) (v >> 16);
-    p[3] = (pdc_byte) (v >> 24);
-}
-
 /* ---------------------------------------------------------------- */
 /* Revisions 2 to 4 (MD5 and RC4 with the padding string)          */
 
@@ -203,7 +195,7 @@ void compute_filekey(int R, int keylen, const pdc_byte user_pad[32], const pdc_b
     pdc_MD5_Init(&md);
     pdc_MD5_Update(&md, user_pad, 32);
     pdc_MD5_Update(&md, O, 32);
-    put_le32(pbytes, (pdc_uint32) P);
+    pdc_put_le32(pbytes, (pdc_uint32) P);
     pdc_MD5_Update(&md, pbytes, 4);
     if (id != nullptr && idlen > 0)
         pdc_MD5_Update(&md, id, (size_t) idlen);
@@ -417,7 +409,7 @@ bool check_owner_r56(int R, const pdc_byte *pw, size_t pwlen, const pdc_byte *U,
 void make_perms_plain(pdc_sint32 P, pdc_bool plainmetadata, const pdc_byte rnd[4],
                       pdc_byte out[16])
 {
-    put_le32(out, (pdc_uint32) P);
+    pdc_put_le32(out, (pdc_uint32) P);
     out[4] = out[5] = out[6] = out[7] = 0xFF;
     out[8] = plainmetadata ? 'F' : 'T';
     out[9] = 'a';
@@ -500,7 +492,7 @@ struct reason_guard {
     reason_guard(pdc_core *c, bool on) : pdc(c), active(on)
     {
         if (active)
-            pdc_push_errmsg(pdc, 1309, nullptr, nullptr, nullptr, nullptr);
+            pdc_push_errmsg<PDC_E_PW>(pdc);
     }
     ~reason_guard()
     {
@@ -552,8 +544,8 @@ char *pdc_convert_password_pdfdoc(pdc_core *pdc, const char *password, int encod
                 code = pdc_get_encoding_bytecode(pdc, pdfdoc, (pdc_ushort) u);
             if (code <= 0) {
                 if (report)
-                    pdc_error(pdc, 1554, pdc_errprintf(pdc, "%04lX", u < 0 ? 0xFFFDL : u),
-                              "pdfdoc", nullptr, nullptr);
+                    pdc_error<PDC_E_UNICODE_NOT_DEFINED>(
+                        pdc, pdc_errprintf(pdc, "%04lX", u < 0 ? 0xFFFDL : u), "pdfdoc");
                 code = ' ';
             }
             out.b.push_back((pdc_byte) code);
@@ -565,7 +557,7 @@ char *pdc_convert_password_pdfdoc(pdc_core *pdc, const char *password, int encod
         encoding = ENC_WINANSI;
     pdc_encodingvector *ev = password_encoding(pdc, encoding);
     if (ev == nullptr)
-        pdc_error(pdc, 1920, pdc_errprintf(pdc, "%d", encoding), fn, nullptr, nullptr);
+        pdc_error<PDC_E_UNEXPECTED_SWITCH_VALUE>(pdc, pdc_errprintf(pdc, "%d", encoding), fn);
 
     int lowest = lowest_valid_byte(encoding);
     for (const pdc_byte *p = reinterpret_cast<const pdc_byte *>(password); *p; p++) {
@@ -578,8 +570,8 @@ char *pdc_convert_password_pdfdoc(pdc_core *pdc, const char *password, int encod
         }
         if (code <= 0) {
             if (report)
-                pdc_error(pdc, 1310, pdc_errprintf(pdc, "x%02X", *p), ev->name, nullptr,
-                          nullptr);
+                pdc_error<PDC_E_INVALID_PW_CONTAINS_CHAR>(pdc, pdc_errprintf(pdc, "x%02X", *p),
+                                                          ev->name);
             code = ' ';
         }
         out.b.push_back((pdc_byte) code);
@@ -593,16 +585,16 @@ void raise_prep_error(pdc_core *pdc, UErrorCode st)
 {
     switch (st) {
     case U_STRINGPREP_PROHIBITED_ERROR:
-        pdc_error(pdc, 1314, nullptr, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_INVALID_PW_CONTAINS_CHARS>(pdc);
         break;
     case U_STRINGPREP_UNASSIGNED_ERROR:
-        pdc_error(pdc, 1316, nullptr, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_INVALID_PW_CONTAINS_UNASSIGNED>(pdc);
         break;
     case U_STRINGPREP_CHECK_BIDI_ERROR:
-        pdc_error(pdc, 1318, nullptr, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_INVALID_PW_CONTAINS_MIX>(pdc);
         break;
     default:
-        pdc_error(pdc, 1320, u_errorName(st), nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_INVALID_PW_SASLPREP>(pdc, u_errorName(st));
         break;
     }
 }
@@ -682,11 +674,12 @@ char *pdc_convert_password_uc(pdc_core *pdc, const char *password, int encoding,
             encoding = ENC_WINANSI;
         pdc_encodingvector *ev = password_encoding(pdc, encoding);
         if (ev == nullptr)
-            pdc_error(pdc, 1920, pdc_errprintf(pdc, "%d", encoding), fn, nullptr, nullptr);
+            pdc_error<PDC_E_UNEXPECTED_SWITCH_VALUE>(pdc, pdc_errprintf(pdc, "%d", encoding),
+                                                     fn);
         for (const pdc_byte *p = reinterpret_cast<const pdc_byte *>(password); *p; p++) {
             if (ev->unicodes[*p] == 0)
-                pdc_error(pdc, 1310, pdc_errprintf(pdc, "x%02X", *p), ev->name, nullptr,
-                          nullptr);
+                pdc_error<PDC_E_INVALID_PW_CONTAINS_CHAR>(pdc, pdc_errprintf(pdc, "x%02X", *p),
+                                                          ev->name);
             u16.push_back((UChar) ev->unicodes[*p]);
         }
     }
@@ -698,7 +691,7 @@ char *pdc_convert_password_uc(pdc_core *pdc, const char *password, int encoding,
         UStringPrepProfile *prof = usprep_openByType(USPREP_RFC4013_SASLPREP, &st);
         if (U_FAILURE(st) || prof == nullptr) {
             wipe(u16.data(), u16.size() * sizeof(UChar));
-            pdc_error(pdc, 1954, nullptr, nullptr, nullptr, nullptr);
+            pdc_error<PDC_E_ERR_WHILE_OPENING>(pdc);
         }
         st = prepare(prof, u16.data(), (int32_t) u16.size(), prepped);
         if (st == U_STRINGPREP_CHECK_BIDI_ERROR && !bidicheck)
@@ -756,8 +749,8 @@ void pdc_gen_rand(pdc_core *pdc, pdc_byte *buf, size_t len)
     if (fd >= 0)
         close(fd);
     if (done < len)
-        pdc_error(pdc, 1067, "getrandom", "/dev/urandom", pdc_errprintf(pdc, "%d", err),
-                  std::strerror(err));
+        pdc_error<PDC_E_SYSTEM_CALL_FAILED>(pdc, "getrandom", "/dev/urandom",
+                                            pdc_errprintf(pdc, "%d", err), std::strerror(err));
 }
 
 /* ---------------------------------------------------------------- */
@@ -837,16 +830,16 @@ pdc_crypt *pdc_init_encrypt(pdc_core *pdc, pdc_bs *id1, int keylen, const char *
     pdc_sint32 P;
     if (attachmentonly) {
         if (compatibility < 160)
-            pdc_error(pdc, 1308, nullptr, nullptr, nullptr, nullptr);
+            pdc_error<PDC_E_ENCRYPTION_EMBEDDED_ATTACHMENTS>(pdc);
         plainmetadata = pdc_true;
         P = PDC_ATTACHMENT_P;
     } else {
         if (!user_given && !master_given && permissions == 0)
             return nullptr;
         if (!master_given)
-            pdc_error(pdc, 1302, nullptr, nullptr, nullptr, nullptr);
+            pdc_error<PDC_E_EMPTY_MASTER_PW>(pdc);
         if (user_given && std::strcmp(userpw, masterpw) == 0)
-            pdc_error(pdc, 1300, nullptr, nullptr, nullptr, nullptr);
+            pdc_error<PDC_E_USER_MASTER_PWS>(pdc);
         P = pdc_permissions_to_P(permissions);
     }
 
@@ -1179,7 +1172,7 @@ int pdc_begin_decrypt(pdc_cryptctx *ctx, const pdc_crypt *crypt, long objnum, in
     if (!ctx->aes)
         return 0;
     if (len < 16 || data == nullptr)
-        pdc_error(ctx->pdc, 1324, nullptr, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_ERR_AESENCRYPTED_DATA>(ctx->pdc);
     std::memcpy(ctx->iv, data, 16);
     ctx->iv_made = pdc_true;
     return 16;
@@ -1195,7 +1188,7 @@ size_t pdc_decrypt(pdc_cryptctx *ctx, size_t len, const pdc_byte *in, pdc_byte *
     /* decrypting, npending only tells that blocks have gone by: an empty
      * last piece after them would leave their padding in place */
     if (len % 16 != 0 || (len == 0 && last && ctx->npending))
-        pdc_error(ctx->pdc, 1324, nullptr, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_ERR_AESENCRYPTED_DATA>(ctx->pdc);
     if (len == 0)
         return 0;
     pdc_AES_cbc_encrypt(in, out, len, &ctx->aeskey, ctx->iv, PDC_AES_DECRYPT);
@@ -1204,7 +1197,7 @@ size_t pdc_decrypt(pdc_cryptctx *ctx, size_t len, const pdc_byte *in, pdc_byte *
         return len;
     int pad = out[len - 1];
     if (pad < 1 || pad > 16)
-        pdc_error(ctx->pdc, 1324, nullptr, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_ERR_AESENCRYPTED_DATA>(ctx->pdc);
     return len - (size_t) pad;
 }
 
@@ -1365,7 +1358,7 @@ pdc_crypt *pdc_init_decrypt(pdc_core *pdc, const char *password, int R, int keyl
             wipe(plain, sizeof plain);
         }
         if (!valid)
-            pdc_set_warnmsg(pdc, 1312, nullptr, nullptr, nullptr, nullptr);
+            pdc_set_warnmsg<PDC_E_ENCRYPTED_PERM_SETTINGS>(pdc);
     }
     return c;
 }

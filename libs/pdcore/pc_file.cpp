@@ -31,11 +31,6 @@ inline const char *skip_bom(const char *name)
     return pdc_is_utf8_bom(name) ? name + 3 : name;
 }
 
-inline bool has_bom(const char *name)
-{
-    return name != nullptr && name[0] != 0 && pdc_is_utf8_bom(name);
-}
-
 inline pdc_bool logg_files(pdc_core *pdc, int level)
 {
     return pdc_logg_is_enabled(pdc, level, trc_filesearch);
@@ -66,30 +61,30 @@ char *dup_name(pdc_core *pdc, const char *name, const char *fn)
 
 int pdc_get_fopen_errnum(pdc_core *pdc, int errnum)
 {
-    const bool reading = errnum == 1010;
+    const bool reading = errnum == PDC_E_IO_RDOPEN;
     const int err = errno;
     switch (err) {
     case 0:
-        pdc_error(pdc, 1940, nullptr, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_SYSTEM_IO_ERR>(pdc, nullptr);
         return errnum;
     case ENOENT:
-        return reading ? 1016 : 1018;
+        return reading ? PDC_E_IO_RDOPEN_NF : PDC_E_IO_WROPEN_NODIR;
     case EACCES:
-        return reading ? 1020 : 1022;
+        return reading ? PDC_E_IO_RDOPEN_PERM : PDC_E_IO_WROPEN_PERM;
     case EEXIST:
-        return 1032;
+        return PDC_E_IO_WROPEN_EXISTS;
     case EISDIR:
-        return reading ? 1028 : 1030;
+        return reading ? PDC_E_IO_RDOPEN_ISDIR : PDC_E_IO_WROPEN_ISDIR;
     case ENFILE:
     case EMFILE:
-        return reading ? 1024 : 1026;
+        return reading ? PDC_E_IO_RDOPEN_TM : PDC_E_IO_WROPEN_TM;
     case ENOSPC:
-        return 1036;
+        return PDC_E_IO_WROPEN_NOSPACE;
     case ENAMETOOLONG:
-        return 1034;
+        return PDC_E_IO_WROPEN_TOOLONG;
 #ifdef EDQUOT
     case EDQUOT:
-        return reading ? 1064 : 1066;
+        return reading ? PDC_E_IO_RDOPEN_QUOTA : PDC_E_IO_WROPEN_QUOTA;
 #endif
     default:
         return errnum;
@@ -103,13 +98,17 @@ void pdc_set_fopen_errmsg(pdc_core *pdc, int errnum, const char *qualifier,
     const char *q = qualifier ? qualifier : "";
     int num = pdc_get_fopen_errnum(pdc, errnum);
 
-    if (num == 1010 || num == 1012) {
+    if (num == PDC_E_IO_RDOPEN || num == PDC_E_IO_WROPEN) {
         const char *code = pdc_errprintf(pdc, "%d", err);
         const char *text = err ? strerror(err) : nullptr;
         if (text && *text)
-            pdc_set_errmsg(pdc, num == 1010 ? 1009 : 1015, q, filename, code, text);
+            pdc_set_errmsg(pdc,
+                           num == PDC_E_IO_RDOPEN ? PDC_E_IO_RDOPEN_CODETEXT
+                                                  : PDC_E_IO_WROPEN_CODETEXT,
+                           q, filename, code, text);
         else
-            pdc_set_errmsg(pdc, num == 1010 ? 1011 : 1013, q, filename, code, nullptr);
+            pdc_set_errmsg(pdc, num == PDC_E_IO_RDOPEN ? PDC_E_IO_RDOPEN_CODE : PDC_E_IO_WROPEN_CODE,
+                           q, filename, code, nullptr);
     } else {
         pdc_set_errmsg(pdc, num, q, filename, nullptr, nullptr);
     }
@@ -122,9 +121,9 @@ void pdc_set_fwrite_errmsg(pdc_core *pdc, const char *filename)
     const char *code = pdc_errprintf(pdc, "%d", err);
     const char *text = err ? strerror(err) : nullptr;
     if (text && *text)
-        pdc_set_errmsg(pdc, 1057, filename, code, text, nullptr);
+        pdc_set_errmsg<PDC_E_IO_WRITE_CODETEXT>(pdc, filename, code, text);
     else
-        pdc_set_errmsg(pdc, 1055, filename, code, nullptr, nullptr);
+        pdc_set_errmsg<PDC_E_IO_WRITE_CODE>(pdc, filename, code);
     errno = err;
 }
 
@@ -132,7 +131,7 @@ int pdc_check_fopen_errmsg(pdc_core *pdc, pdc_bool success)
 {
     if (success)
         return 0;
-    return pdc_get_errnum(pdc) == 1016 ? -1 : 0;
+    return pdc_get_errnum(pdc) == PDC_E_IO_RDOPEN_NF ? -1 : 0;
 }
 
 /* ====================================================================== */
@@ -191,7 +190,8 @@ pdc_file *pdc_fopen(pdc_core *pdc, const char *filename, const char *qualifier,
 
     if (disk && !filename) {
         errno = ENOENT;
-        pdc_set_fopen_errmsg(pdc, mode == PDC_FILE_READ ? 1010 : 1012, qualifier, "");
+        pdc_set_fopen_errmsg(pdc, mode == PDC_FILE_READ ? PDC_E_IO_RDOPEN : PDC_E_IO_WROPEN,
+                             qualifier, "");
         return nullptr;
     }
 
@@ -246,7 +246,8 @@ pdc_file *pdc_fopen(pdc_core *pdc, const char *filename, const char *qualifier,
         pdc_free(pdc, sfp->filename);
         pdc_free(pdc, sfp);
         errno = err;
-        pdc_set_fopen_errmsg(pdc, mode == PDC_FILE_READ ? 1010 : 1012, qualifier, filename);
+        pdc_set_fopen_errmsg(pdc, mode == PDC_FILE_READ ? PDC_E_IO_RDOPEN : PDC_E_IO_WROPEN,
+                             qualifier, filename);
         return nullptr;
     }
     return sfp;
@@ -372,7 +373,7 @@ size_t pdc_fwrite(const void *ptr, size_t size, size_t nmemb, pdc_file *sfp)
     pdc_core *pdc = sfp->pdc;
 
     if (sfp->mode == PDC_FILE_READ) {
-        pdc_error(pdc, 1952, nullptr, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_CANT_WRITE_FILE>(pdc);
         return 0;
     }
     if (size == 0 || nmemb == 0)
@@ -392,7 +393,7 @@ size_t pdc_fwrite(const void *ptr, size_t size, size_t nmemb, pdc_file *sfp)
         sfp->pos = sfp->end;
 
     if (nmemb > SIZE_MAX / size) {
-        pdc_error(pdc, 1000, fn, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_MEM_OUT>(pdc, fn);
         return 0;
     }
     size_t n = size * nmemb;
@@ -406,7 +407,7 @@ size_t pdc_fwrite(const void *ptr, size_t size, size_t nmemb, pdc_file *sfp)
             n = nmemb * size;
         } else {
             if (off > SIZE_MAX - n) {
-                pdc_error(pdc, 1000, fn, nullptr, nullptr, nullptr);
+                pdc_error<PDC_E_MEM_OUT>(pdc, fn);
                 return 0;
             }
             size_t need = off + n;
@@ -496,7 +497,7 @@ int pdc_fseek(pdc_file *sfp, pdc_off_t offset, int whence)
     if (sfp->mode == PDC_FILE_READ || sfp->mode == PDC_FILE_UPDATE)
         return -1;
     if ((uint64_t) np > (uint64_t) SIZE_MAX) {
-        pdc_error(sfp->pdc, 1000, fn, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_MEM_OUT>(sfp->pdc, fn);
         return -1;
     }
 
@@ -564,7 +565,7 @@ pdc_byte *pdc_read_file(pdc_core *pdc, FILE *fp, pdc_off_t *o_filelen, int readf
     if (filelen == 0)
         return nullptr;
     if ((uint64_t) filelen >= (uint64_t) SIZE_MAX) {
-        pdc_error(pdc, 1000, fn, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_MEM_OUT>(pdc, fn);
         return nullptr;
     }
 
@@ -653,7 +654,7 @@ int pdc_read_textfile(pdc_core *pdc, pdc_file *sfp, int flags, char ***linelist)
     if (filelen <= 0)
         return 0;
     if ((uint64_t) filelen >= (uint64_t) SIZE_MAX) {
-        pdc_error(pdc, 1000, fn, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_MEM_OUT>(pdc, fn);
         return 0;
     }
 
@@ -828,7 +829,7 @@ void pdc_set_filename_handling(pdc_core *pdc, const char *keyword)
     if (code == PDC_NO_KEYCODE && keyword)
         code = encoding_code(pdc, keyword);
     if (code == PDC_NO_KEYCODE) {
-        pdc_error(pdc, 1047, keyword ? keyword : "", nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_PAR_FILENAMEHANDLING_BAD>(pdc, keyword ? keyword : "");
         return;
     }
     if (code == PDC_FILEHANDLING_HONORLANG)
@@ -852,7 +853,7 @@ const char *pdc_get_filename_handling(pdc_core *pdc)
 char *pdc_check_filename(pdc_core *pdc, char *filename)
 {
     const int handling = pdc->filenamehandling;
-    if (handling == PDC_FILEHANDLING_UNICODE || !has_bom(filename))
+    if (handling == PDC_FILEHANDLING_UNICODE || !pdc_is_utf8_bom(filename))
         return filename;
 
     const char *text = filename + 3;
@@ -879,8 +880,8 @@ char *pdc_check_filename(pdc_core *pdc, char *filename)
                           text, out);
     }
     if (!out) {
-        pdc_error(pdc, 1051, pdc_errprintf(pdc, "%s", text), pdc_get_filename_handling(pdc),
-                  nullptr, nullptr);
+        pdc_error<PDC_E_FILE_NAME_CONTAINS>(pdc, pdc_errprintf(pdc, "%s", text),
+                                            pdc_get_filename_handling(pdc));
         return filename;
     }
     pdc_free_tmp(pdc, filename);
@@ -891,7 +892,7 @@ char *pdc_convert_filename_ext(pdc_core *pdc, const char *filename, int len,
                                const char *paramname, int enc, int codepage, int flags)
 {
     if (!filename) {
-        pdc_error(pdc, 1100, paramname, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_PAR_EMPTY>(pdc, paramname);
         return nullptr;
     }
     char *name = pdc_convert_name_ext(pdc, filename, len, enc, codepage,
@@ -899,7 +900,7 @@ char *pdc_convert_filename_ext(pdc_core *pdc, const char *filename, int len,
     if (!name || !*name || (pdc_is_utf8_bom(name) && name[3] == 0)) {
         if (name)
             pdc_free_tmp(pdc, name);
-        pdc_error(pdc, 1100, paramname, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_PAR_EMPTY>(pdc, paramname);
         return nullptr;
     }
     if (pdc_is_utf8_bom(name) && !(flags & PDC_CONV_NOFILECHECK))
@@ -926,7 +927,7 @@ namespace {
 void join_fullname(pdc_core *pdc, const char *dirname, const char *basename, char *out,
                    size_t cap)
 {
-    bool bom = has_bom(dirname) || has_bom(basename);
+    bool bom = pdc_is_utf8_bom(dirname) || pdc_is_utf8_bom(basename);
     const char *dir = dirname ? skip_bom(dirname) : "";
     const char *name = basename ? skip_bom(basename) : "";
     size_t ld = strlen(dir), ln = strlen(name);
@@ -934,8 +935,8 @@ void join_fullname(pdc_core *pdc, const char *dirname, const char *basename, cha
 
     if (total > PDC_FILENAMELEN || total + 1 > cap) {
         out[0] = 0;
-        pdc_error(pdc, 1068, pdc_errprintf(pdc, "%s%s%s", dir, ld ? "/" : "", name),
-                  nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_FULLY_SPEC_FILE>(pdc,
+                                         pdc_errprintf(pdc, "%s%s%s", dir, ld ? "/" : "", name));
         return;
     }
     char *o = out;
@@ -986,7 +987,7 @@ const char *pdc_file_strip_dirs(const char *pathname)
 
 char *pdc_file_strip_utf8dirs(const char *pathname, char *result)
 {
-    bool bom = has_bom(pathname);
+    bool bom = pdc_is_utf8_bom(pathname);
     const char *name = pdc_file_strip_dirs(bom ? pathname + 3 : pathname);
     char *o = result;
     if (bom) {
@@ -1071,7 +1072,7 @@ pdc_file *pdc_temp_fopen(pdc_core *pdc, char *outbuf, const char *inbuf, size_t 
         }
         if (!fp) {
             errno = err;
-            pdc_set_fopen_errmsg(pdc, 1012, "temporary ", path);
+            pdc_set_fopen_errmsg(pdc, PDC_E_IO_WROPEN, "temporary ", path);
             return nullptr;
         }
 
@@ -1093,7 +1094,7 @@ pdc_file *pdc_temp_fopen(pdc_core *pdc, char *outbuf, const char *inbuf, size_t 
     }
 
     errno = EEXIST;
-    pdc_set_fopen_errmsg(pdc, 1012, "temporary ", path);
+    pdc_set_fopen_errmsg(pdc, PDC_E_IO_WROPEN, "temporary ", path);
     return nullptr;
 }
 
@@ -1113,9 +1114,9 @@ pdc_bool pdc_get_moddate(pdc_core *pdc, const char *filename, char *datebuf)
         const char *code = pdc_errprintf(pdc, "%d", err);
         const char *text = strerror(err);
         if (text && *text)
-            pdc_set_errmsg(pdc, 1096, name, code, text, nullptr);
+            pdc_set_errmsg<PDC_E_IO_STAT_CODETEXT>(pdc, name, code, text);
         else
-            pdc_set_errmsg(pdc, 1094, name, code, nullptr, nullptr);
+            pdc_set_errmsg<PDC_E_IO_STAT_CODE>(pdc, name, code);
         if (logg) {
             pdc_logg(pdc, "\t\t");
             pdc_logg_timestamp(pdc);

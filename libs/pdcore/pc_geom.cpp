@@ -97,10 +97,8 @@ void pdc_invert_matrix(pdc_core *pdc, pdc_matrix *N, const pdc_matrix *M)
 {
     pdc_scalar det = M->a * M->d - M->b * M->c;
     if (!(std::fabs(det) >= PDC_SMALLREAL)) {
-        pdc_error(pdc, 1914,
-                  pdc_errprintf(pdc, "%f %f %f %f %f %f",
-                                M->a, M->b, M->c, M->d, M->e, M->f),
-                  nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_MATRIX_NOT_INVERTIBLE>(
+            pdc, pdc_errprintf(pdc, "%f %f %f %f %f %f", M->a, M->b, M->c, M->d, M->e, M->f));
         return;
     }
     /* computed into a local record, so N may be M */
@@ -399,7 +397,7 @@ void pdc_modify_polyline(pdc_core *pdc, const pdc_vector *points, int n, pdc_pol
         pl->np = 0;
     long long total = (long long) pl->np + n;
     if (total > 0x7fffffff / (long long) sizeof(pdc_vector)) {
-        pdc_error(pdc, 1000, fn, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_MEM_OUT>(pdc, fn);
         return;
     }
     pl->p = (pdc_vector *) pdc_realloc(pdc, pl->p, (size_t) total * sizeof(pdc_vector), fn);

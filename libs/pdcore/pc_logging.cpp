@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "pc_optparse.h"
-#include "pc_output.h"
+#include "pc_printf.h"
 #include "pc_runtime.h"
 #include "pc_util.h"
 
@@ -513,18 +513,6 @@ struct owned_string {
     owned_string &operator=(const owned_string &) = delete;
 };
 
-/* Frees a parsed option list when it goes out of scope; while an error
- * passes, the temporary-memory list releases it instead. */
-struct optlist_guard {
-    pdc_core *pdc;
-    pdc_resopt *resopt;
-    ~optlist_guard()
-    {
-        if (std::uncaught_exceptions() == 0)
-            pdc_cleanup_optionlist(pdc, resopt);
-    }
-};
-
 } // namespace
 
 static void set_classes(pdc_core *pdc, pdc_loggdef *logg, char **pairs, int n)
@@ -543,10 +531,10 @@ static void set_classes(pdc_core *pdc, pdc_loggdef *logg, char **pairs, int n)
     for (int i = 0; i + 1 < n; i += 2) {
         int pclass = pdc_get_keycode_ci(pairs[i], pdf_protoclass_keylist);
         if (pclass == PDC_NO_KEYCODE)
-            pdc_error(pdc, 1414, "classes", pairs[i], nullptr, nullptr);
+            pdc_error<PDC_E_OPT_BAD_KEYWORD>(pdc, "classes", pairs[i]);
         pdc_uint level;
         if (!pdc_str2integer(pairs[i + 1], PDC_INT_UNSIGNED, &level) || level > 255)
-            pdc_error(pdc, 1410, pairs[i], pairs[i + 1], nullptr, nullptr);
+            pdc_error<PDC_E_OPT_BAD_INTEGER>(pdc, pairs[i], pairs[i + 1]);
         levels[pclass] = static_cast<signed char>(level);
     }
 
@@ -614,21 +602,21 @@ void pdc_set_logg_options(pdc_core *pdc, const char *optlist)
     bool newprivate = false;
 
     if (optlist != nullptr && *optlist) {
-        optlist_guard og{pdc, pdc_parse_optionlist(pdc, optlist, pdc_logg_options, pdc_true)};
-        pdc_resopt *resopt = og.resopt;
+        pdc_optlist_guard og(pdc, optlist, pdc_logg_options);
+        pdc_resopt *resopt = og.get();
         pdc_bool b;
         int inum;
 
         if (pdc_get_optvalues("save", resopt, &b, nullptr) && b) {
             if (logg->sri + 1 >= LOGG_NSLOTS)
-                pdc_error(pdc, 1930, nullptr, nullptr, nullptr, nullptr);
+                pdc_error<PDC_E_TOO_MANY_SAVERESTORE>(pdc);
             std::memcpy(logg->classlist[logg->sri + 1], logg->classlist[logg->sri],
                         PDC_CLASSLIST_SIZE);
             logg->sri++;
         }
         if (pdc_get_optvalues("restore", resopt, &b, nullptr) && b) {
             if (logg->sri - 1 < 0)
-                pdc_error(pdc, 1930, nullptr, nullptr, nullptr, nullptr);
+                pdc_error<PDC_E_TOO_MANY_SAVERESTORE>(pdc);
             logg->sri--;
         }
         if (pdc_get_optvalues("disable", resopt, &b, nullptr) && b)
@@ -709,7 +697,7 @@ void pdc_set_logg_options(pdc_core *pdc, const char *optlist)
             failed.s = logg->filename;
             logg->filename = nullptr;
             logg->privatefile = false;
-            pdc_error(pdc, 1012, "log ", failed.s, nullptr, nullptr);
+            pdc_error<PDC_E_IO_WROPEN>(pdc, "log ", failed.s);
         }
         if (logg->flush)
             close_logfile(logg);

@@ -29,6 +29,13 @@ void pdc_logg_exit_api(pdc_core *pdc, pdc_bool cleanup, const char *fmt, ...);
 void pdc_logg_timestamp(pdc_core *pdc);
 void pdc_warning(pdc_core *pdc, int errnum, const char *parm1, const char *parm2,
                  const char *parm3, const char *parm4);
+/* by symbol (pc_errdef.h) */
+template <auto E, typename... P>
+void pdc_warning(pdc_core *pdc, P... parms)
+{
+    const auto v = pdc_errdef_parms<E>(parms...);
+    pdc_warning(pdc, E, v[0], v[1], v[2], v[3]);
+}
 void pdc_delete_logg(pdc_core *pdc);
 
 /* Text argument of the printf engine's %T directive, rendered with the

@@ -2,26 +2,13 @@
 #include <cstring>
 
 #include "pc_md5.h"
+#include "pc_util.h"
 
 namespace {
 
 inline pdc_uint32 rotl(pdc_uint32 x, int n)
 {
     return (x << n) | (x >> (32 - n));
-}
-
-inline pdc_uint32 get_le32(const pdc_byte *p)
-{
-    return (pdc_uint32) p[0] | ((pdc_uint32) p[1] << 8) | ((pdc_uint32) p[2] << 16) |
-           ((pdc_uint32) p[3] << 24);
-}
-
-inline void put_le32(pdc_byte *p, pdc_uint32 v)
-{
-    p[0] = (pdc_byte) v;
-    p[1] = (pdc_byte) (v >> 8);
-    p[2] = (pdc_byte) (v >> 16);
-    p[3] = (pdc_byte) (v >> 24);
 }
 
 /* Per-step additive constants: floor(abs(sin(i + 1)) * 2^32). */
@@ -50,7 +37,7 @@ void md5_transform(pdc_uint32 state[4], const pdc_byte block[64])
 {
     pdc_uint32 x[16];
     for (int i = 0; i < 16; i++)
-        x[i] = get_le32(block + 4 * i);
+        x[i] = pdc_get_le32(block + 4 * i);
 
     pdc_uint32 a = state[0], b = state[1], c = state[2], d = state[3];
     for (int i = 0; i < 64; i++) {
@@ -119,8 +106,8 @@ void pdc_MD5_Update(pdc_MD5_CTX *context, const void *input, size_t len)
 void pdc_MD5_Final(pdc_byte digest[PDC_MD5_DIGEST_LENGTH], pdc_MD5_CTX *context)
 {
     pdc_byte bits[8];
-    put_le32(bits, context->count[0]);
-    put_le32(bits + 4, context->count[1]);
+    pdc_put_le32(bits, context->count[0]);
+    pdc_put_le32(bits + 4, context->count[1]);
 
     static const pdc_byte padding[64] = {0x80};
     size_t index = (context->count[0] >> 3) & 0x3F;
@@ -129,6 +116,6 @@ void pdc_MD5_Final(pdc_byte digest[PDC_MD5_DIGEST_LENGTH], pdc_MD5_CTX *context)
     pdc_MD5_Update(context, bits, 8);
 
     for (int i = 0; i < 4; i++)
-        put_le32(digest + 4 * i, context->state[i]);
+        pdc_put_le32(digest + 4 * i, context->state[i]);
     std::memset(context, 0, sizeof *context);
 }

@@ -52,7 +52,7 @@ void mt_logg(pdc_core *pdc, int id, const char *fmt, ...)
 
 void raise_assertion(pdc_core *pdc, int line)
 {
-    pdc_error(pdc, 1926, MT_SOURCE, pdc_errprintf(pdc, "%d", line), nullptr, nullptr);
+    pdc_error<PDC_E_INT_ASSERT>(pdc, MT_SOURCE, pdc_errprintf(pdc, "%d", line));
 }
 
 }  // namespace
@@ -79,8 +79,9 @@ int pdc_mt_init_once(pdc_core *pdc, int mutex_id, pdc_mt_init_fp init)
         mt_logg(pdc, mutex_id,
                 "pdc_mt_init_once(): Error while acquiring mutex: pthread error number %d",
                 rc);
-        pdc_error(pdc, 1962, pdc_mt_pt_getpid(pdc), pdc_mt_pt_get_thread_id(pdc),
-                  pdc_mt_mutex_names[mutex_id].word, pdc_errprintf(pdc, "%d", rc));
+        pdc_error<PDC_E_MT_ACQUIRE>(pdc, pdc_mt_pt_getpid(pdc), pdc_mt_pt_get_thread_id(pdc),
+                                    pdc_mt_mutex_names[mutex_id].word,
+                                    pdc_errprintf(pdc, "%d", rc));
         return 0;
     }
 
@@ -132,8 +133,9 @@ int pdc_mt_init_once(pdc_core *pdc, int mutex_id, pdc_mt_init_fp init)
     if (rc != 0) {
         mt_logg(pdc, mutex_id,
                 "pdc_mt_init_once(): Error while releasing mutex: error number %d", rc);
-        pdc_error(pdc, 1963, pdc_mt_pt_getpid(pdc), pdc_mt_pt_get_thread_id(pdc),
-                  pdc_mt_mutex_names[mutex_id].word, pdc_errprintf(pdc, "%d", rc));
+        pdc_error<PDC_E_MT_RELEASE>(pdc, pdc_mt_pt_getpid(pdc), pdc_mt_pt_get_thread_id(pdc),
+                                    pdc_mt_mutex_names[mutex_id].word,
+                                    pdc_errprintf(pdc, "%d", rc));
         return 0;
     }
     return result;

@@ -77,15 +77,15 @@ static char *pdc_optparse_filename_copy(pdc_core *pdc, const char *text,
     return name;
 }
 
-/* Version text of a compatibility code (130 -> "1.3", 173 -> "1.7ext3"). */
-static const char *pdc_optparse_fullversion(int code)
+const pdc_keyconn pdc_compatibility_keylist[] = {
+    {"1.3", 130}, {"1.4", 140}, {"1.5", 150}, {"1.6", 160},
+    {"1.7", 170}, {"1.7ext3", 173}, {"1.7ext8", 178}, {"2.0", 200},
+    PDC_KEY_TERMINATE
+};
+
+const char *pdc_get_pdf_fullversion(int code)
 {
-    static const pdc_keyconn versions[] = {
-        {"1.3", 130}, {"1.4", 140}, {"1.5", 150}, {"1.6", 160},
-        {"1.7", 170}, {"1.7ext3", 173}, {"1.7ext8", 178}, {"2.0", 200},
-        PDC_KEY_TERMINATE
-    };
-    const char *s = pdc_get_keyword(code, versions);
+    const char *s = pdc_get_keyword(code, pdc_compatibility_keylist);
     return s != nullptr ? s : "Unknown PDF version";
 }
 
@@ -117,13 +117,6 @@ struct pdc_resopt {
 /* Separators of option-list tokens. */
 static const char optlist_seps[] = "\f\n\r\t\v =";
 static const char pairs_seps[] = "\f\n\r\t\v =";
-
-static const char utf8_bom[] = "\xEF\xBB\xBF";
-
-static bool has_bom(const char *s)
-{
-    return s != nullptr && std::strncmp(s, utf8_bom, 3) == 0;
-}
 
 static bool is_handle_type(int type)
 {
@@ -218,7 +211,7 @@ int pdc_get_keymask_ci(pdc_core *pdc, const char *option, const char *text,
     for (int i = 0; i < nw; i++) {
         int code = pdc_get_keycode_ci(words.list[i], keyconn);
         if (code == PDC_NO_KEYCODE) {
-            pdc_set_errmsg(pdc, 1414, option, words.list[i], nullptr, nullptr);
+            pdc_set_errmsg<PDC_E_OPT_BAD_KEYWORD>(pdc, option, words.list[i]);
             return PDC_NO_KEYCODE;
         }
         mask |= code;
@@ -392,9 +385,10 @@ void parser::convert_number(pdc_resopt *res, const char *name, const char *text,
         }
         if (relative || percent) {
             if (j >= PDC_MAX_MARKED_VALUES)
-                fail(relative ? 1457 : 1456, name, "256");
+                fail(relative ? PDC_E_OPT_TOOMANY_RELATIVE : PDC_E_OPT_TOOMANY_PERCENT, name,
+                     "256");
             if (len - 1 >= sizeof buf)
-                fail(1412, name, text);
+                fail(PDC_E_OPT_BAD_NUM, name, text);
             std::memcpy(buf, text, len - 1);
             buf[len - 1] = 0;
             numtext = buf;
@@ -403,18 +397,18 @@ void parser::convert_number(pdc_resopt *res, const char *name, const char *text,
 
     if (type == PDC_OT_FLOAT || type == PDC_OT_DOUBLE || type == PDC_OT_SCALAR) {
         if (!pdc_str2double(numtext, &dz))
-            fail(1412, name, text);
+            fail(PDC_E_OPT_BAD_NUM, name, text);
     } else {
         bool sign = d->minval < 0;
         if (sign) {
             int iz;
             if (!pdc_str2integer(numtext, 0, &iz))
-                fail(1412, name, text);
+                fail(PDC_E_OPT_BAD_NUM, name, text);
             dz = iz;
         } else {
             pdc_uint uz;
             if (!pdc_str2integer(numtext, 1, &uz))
-                fail(1412, name, text);
+                fail(PDC_E_OPT_BAD_NUM, name, text);
             dz = uz;
         }
     }
@@ -432,32 +426,32 @@ void parser::convert_number(pdc_resopt *res, const char *name, const char *text,
         bool special = d->minval < 0 && dz >= d->minval && dz < 0;
         if (!special && pdc->check_handle_hook != nullptr &&
             pdc->check_handle_hook(pdc->opaque, static_cast<int>(dz), type) != 0)
-            fail(1434, name, text, pdc_get_handletype(type));
+            fail(PDC_E_OPT_BAD_HANDLE, name, text, pdc_get_handletype(type));
     }
 
     if (percent) {
         if (d->flags & PDC_OF_PERCENTRANGE) {
             if (dz < 0)
-                fail(1417, name, numtext);
+                fail(PDC_E_OPT_TOOSMALLPERCVAL, name, numtext);
             if (dz > 100)
-                fail(1419, name, numtext);
+                fail(PDC_E_OPT_TOOBIGPERCVAL, name, numtext);
         }
         dz /= 100.0;
     }
 
     if (std::fabs(dz) > PDC_FLOAT_MAX)
-        fail(1463, name, text);
+        fail(PDC_E_NUM_OPT_BAD, name, text);
 
     double maxval = is_handle_type(type) ? 2147483647.0 : d->maxval;
     if (dz < d->minval) {
         if (is_handle_type(type))
-            fail(1434, name, text, pdc_get_handletype(type));
-        fail(1416, name, text, pdc_errprintf(pdc, "%g", d->minval));
+            fail(PDC_E_OPT_BAD_HANDLE, name, text, pdc_get_handletype(type));
+        fail(PDC_E_OPT_TOOSMALLVAL, name, text, pdc_errprintf(pdc, "%g", d->minval));
     }
     if (dz > maxval)
-        fail(1418, name, text, pdc_errprintf(pdc, "%g", maxval));
+        fail(PDC_E_OPT_TOOBIGVAL, name, text, pdc_errprintf(pdc, "%g", maxval));
     if ((d->flags & PDC_OF_NONZERO) && std::fabs(dz) < 1e-6)
-        fail(1420, name, text);
+        fail(PDC_E_OPT_BAD_VALUE, name, text);
 
     if (type == PDC_OT_DOUBLE || type == PDC_OT_SCALAR)
         static_cast<double *>(res->val)[j] = dz;
@@ -490,20 +484,20 @@ void parser::convert_polylines(pdc_resopt *res, const char *name, char **values,
         bool closed = (fl & PDC_OF_CLOSED) != 0;
         bool bezier = (fl & PDC_OF_BEZIER) != 0;
         if (n % 2)
-            err = 1442;
+            err = PDC_E_OPT_ODD_NUM;
         else if ((fl & PDC_OF_BOX) && n != 4)
-            err = 1452;
+            err = PDC_E_OPT_BAD_BOX_POINTS;
         else if ((fl & PDC_OF_CIRCLE) && n != 4)
-            err = 1460;
+            err = PDC_E_OPT_BAD_CIRCLE;
         else if (bezier && n % 6)
-            err = 1462;
+            err = PDC_E_OPT_BAD_BEZIER;
         else if (closed && !bezier && n < 6) {
-            err = 1458; p3 = "3";
+            err = PDC_E_OPT_BAD_CLOSED; p3 = "3";
         } else if (closed && bezier && n < 12) {
-            err = 1458; p3 = "6";
+            err = PDC_E_OPT_BAD_CLOSED; p3 = "6";
         }
         if (err && closed && n <= 4) {
-            err = 1458;
+            err = PDC_E_OPT_BAD_CLOSED;
             p3 = bezier ? "6" : "3";
         }
         if (err)
@@ -540,24 +534,25 @@ void parser::convert_polylines(pdc_resopt *res, const char *name, char **values,
                     percent = true;
                 if (relative || percent) {
                     if (pos >= PDC_MAX_MARKED_VALUES)
-                        fail(relative ? 1457 : 1456, name, "256");
+                        fail(relative ? PDC_E_OPT_TOOMANY_RELATIVE : PDC_E_OPT_TOOMANY_PERCENT, name,
+                     "256");
                     if (len - 1 >= sizeof buf)
-                        fail(1412, name, t);
+                        fail(PDC_E_OPT_BAD_NUM, name, t);
                     std::memcpy(buf, t, len - 1);
                     buf[len - 1] = 0;
                     numtext = buf;
                 }
                 if (!pdc_str2double(numtext, &dz))
-                    fail(1412, name, t);
+                    fail(PDC_E_OPT_BAD_NUM, name, t);
                 if (relative)
                     pdc_setbit(res->relbits, pos);
                 if (percent) {
                     pdc_setbit(res->pcbits, pos);
                     if (fl & PDC_OF_PERCENTRANGE) {
                         if (dz < 0)
-                            fail(1417, name, numtext);
+                            fail(PDC_E_OPT_TOOSMALLPERCVAL, name, numtext);
                         if (dz > 100)
-                            fail(1419, name, numtext);
+                            fail(PDC_E_OPT_TOOBIGPERCVAL, name, numtext);
                     }
                     dz /= 100.0;
                 }
@@ -573,7 +568,7 @@ void parser::convert_polylines(pdc_resopt *res, const char *name, char **values,
             box.ll = pls[k].p[0];
             box.ur = pls[k].p[1];
             if (!pdc_normalize_box(&box, 0)) {
-                fail(1453, name,
+                fail(PDC_E_OPT_BAD_BOX_DEGENERATED, name,
                      pdc_errprintf(pdc, "llx=%g, lly=%g, urx=%g, ury=%g",
                                    box.ll.x, box.ll.y, box.ur.x, box.ur.y));
             }
@@ -624,7 +619,7 @@ void parser::convert_values(pdc_resopt *res, const char *name, const char *valte
             } else if (pdc_stricmp(text, "false") == 0) {
                 static_cast<int *>(res->val)[j] = 0;
             } else {
-                fail(1408, name, text);
+                fail(PDC_E_OPT_BAD_BOOLEAN, name, text);
             }
             res->num = j + 1;
             break;
@@ -632,14 +627,14 @@ void parser::convert_values(pdc_resopt *res, const char *name, const char *valte
         case PDC_OT_STRING: {
             if (d->flags & PDC_OF_NOBLANKS) {
                 if (pdc_split_stringlist(pdc, text, nullptr, 0, nullptr) > 1)
-                    fail(1426, name, text);
+                    fail(PDC_E_OPT_BAD_STRING, name, text);
             }
             int len = static_cast<int>(std::strlen(text));
             if (len < d->minval)
-                fail(1422, name, text,
+                fail(PDC_E_STRING_VALUE_OPT_TOO_SHORT, name, text,
                      pdc_errprintf(pdc, "%d", static_cast<int>(d->minval)));
             if (len > d->maxval)
-                fail(1424, name, text,
+                fail(PDC_E_STRING_VALUE_OPT_TOO_LONG, name, text,
                      pdc_errprintf(pdc, "%d", static_cast<int>(d->maxval)));
             char *copy;
             if (d->flags & PDC_OF_FILENAME)
@@ -656,7 +651,7 @@ void parser::convert_values(pdc_resopt *res, const char *name, const char *valte
                            ? pdc_get_keycode(text, d->keylist)
                            : pdc_get_keycode_ci(text, d->keylist);
             if (code == PDC_NO_KEYCODE)
-                fail(1414, name, text);
+                fail(PDC_E_OPT_BAD_KEYWORD, name, text);
             static_cast<int *>(res->val)[j] = code;
             res->num = j + 1;
             break;
@@ -666,11 +661,11 @@ void parser::convert_values(pdc_resopt *res, const char *name, const char *valte
             int uv = pdc_string2unicode(pdc, text, (int) d->flags, charref, d->keylist,
                                         pdc_false);
             if (uv < 0)
-                fail(1415, name, text);
+                fail(PDC_E_OPT_BAD_UNICODE, name, text);
             if (uv < d->minval)
-                fail(1416, name, text, pdc_errprintf(pdc, "%g", d->minval));
+                fail(PDC_E_OPT_TOOSMALLVAL, name, text, pdc_errprintf(pdc, "%g", d->minval));
             if (uv > d->maxval)
-                fail(1418, name, text, pdc_errprintf(pdc, "%g", d->maxval));
+                fail(PDC_E_OPT_TOOBIGVAL, name, text, pdc_errprintf(pdc, "%g", d->maxval));
             static_cast<int *>(res->val)[j] = uv;
             res->num = j + 1;
             break;
@@ -698,7 +693,7 @@ void parser::convert_values(pdc_resopt *res, const char *name, const char *valte
                     break;
                 }
                 if (d->flags & PDC_OF_KEYWORDSONLY)
-                    fail(1410, name, text);
+                    fail(PDC_E_OPT_BAD_INTEGER, name, text);
             }
             convert_number(res, name, text, j);
             res->num = j + 1;
@@ -717,12 +712,11 @@ void parser::final_checks()
 
         if (res->num > 0 && (d->flags & PDC_OF_YIELDS) && prevgiven) {
             delete_optvalue(pdc, res);
-            pdc_warning(pdc, 1436, d->name, resopt[i - 1].defopt->name,
-                        nullptr, nullptr);
+            pdc_warning<PDC_E_OPT_IGNORED_SPEC>(pdc, d->name, resopt[i - 1].defopt->name);
         }
         if (res->num == 0 && ((d->flags & PDC_OF_REQUIRED) ||
                               ((d->flags & PDC_OF_NEEDSPREV) && prevgiven)))
-            fail(1428, d->name);
+            fail(PDC_E_REQ_OPT_MISSING, d->name);
     }
 }
 
@@ -814,7 +808,7 @@ pdc_resopt *pdc_parse_optionlist_ext(pdc_core *pdc, const char *optlist,
         resopt[i].lastind = -1;
     }
     ps.resopt = resopt;
-    bool listutf8 = has_bom(optlist);
+    bool listutf8 = pdc_is_utf8_bom(optlist);
 
     try {
         stringlist_guard items(pdc);
@@ -823,7 +817,7 @@ pdc_resopt *pdc_parse_optionlist_ext(pdc_core *pdc, const char *optlist,
         if (optlist != nullptr && *optlist) {
             nitems = pdc_split_stringlist(pdc, optlist, optlist_seps, 1, &items.list);
             if (nitems < 0)
-                ps.fail(1440, optlist);
+                ps.fail(PDC_E_BRACES_ARENT_BALANCED, optlist);
         }
 
         for (int i = 0; i < nitems;) {
@@ -832,7 +826,7 @@ pdc_resopt *pdc_parse_optionlist_ext(pdc_core *pdc, const char *optlist,
             const char *boolvaltext = nullptr;
             int idx = ps.find_definition(items.list, nitems, i, &boolval, &boolvaltext);
             if (idx < 0)
-                ps.fail(1400, name);
+                ps.fail(PDC_E_UNKNOWN_OPT, name);
 
             pdc_resopt *res = &resopt[idx];
             const pdc_defopt *d = res->defopt;
@@ -845,10 +839,10 @@ pdc_resopt *pdc_parse_optionlist_ext(pdc_core *pdc, const char *optlist,
                 if (d->flags & vf.flag) {
                     if (logg5)
                         pdc_logg(pdc, "(fullversion >= %s) ",
-                                 pdc_optparse_fullversion(vf.code));
+                                 pdc_get_pdf_fullversion(vf.code));
                     if (pdc->compatibility < vf.code)
-                        ps.fail(1432, name,
-                                pdc_optparse_fullversion(pdc->compatibility));
+                        ps.fail(PDC_E_OPT_NOT_SUPP, name,
+                                pdc_get_pdf_fullversion(pdc->compatibility));
                 }
             }
 
@@ -865,13 +859,13 @@ pdc_resopt *pdc_parse_optionlist_ext(pdc_core *pdc, const char *optlist,
                 }
             } else {
                 if (i + 1 >= nitems)
-                    ps.fail(1406, name);
+                    ps.fail(PDC_E_OPT_NO_VALUE, name);
                 valtext = items.list[i + 1];
                 i += 2;
             }
 
             /* 3: UTF-8 value */
-            bool valutf8 = d->type == PDC_OT_STRING && has_bom(valtext);
+            bool valutf8 = d->type == PDC_OT_STRING && pdc_is_utf8_bom(valtext);
 
             /* 4: the list of values */
             stringlist_guard values(pdc);
@@ -887,18 +881,18 @@ pdc_resopt *pdc_parse_optionlist_ext(pdc_core *pdc, const char *optlist,
                                                                         : nullptr,
                                                1, &values.list);
                 if (nvalues < 0)
-                    ps.fail(1440, optlist);
+                    ps.fail(PDC_E_BRACES_ARENT_BALANCED, optlist);
             }
 
             /* 5: count */
             if (nvalues < d->minnum)
-                ps.fail(1402, name, pdc_errprintf(pdc, "%d", d->minnum));
+                ps.fail(PDC_E_OPT_TOO_FEW, name, pdc_errprintf(pdc, "%d", d->minnum));
             if (nvalues > d->maxnum)
-                ps.fail(1404, name, pdc_errprintf(pdc, "%d", d->maxnum));
+                ps.fail(PDC_E_OPT_TOO_MANY, name, pdc_errprintf(pdc, "%d", d->maxnum));
             if ((d->flags & PDC_OF_EVENCOUNT) && nvalues % 2)
-                ps.fail(1442, name);
+                ps.fail(PDC_E_OPT_ODD_NUM, name);
             if ((d->flags & PDC_OF_ODDCOUNT) && nvalues % 2 == 0)
-                ps.fail(1444, name);
+                ps.fail(PDC_E_OPT_EVEN_NUM, name);
 
             /* 6: deprecation notes */
             if (d->flags & PDC_OF_DEPRECATED7)

@@ -3,6 +3,8 @@
 #ifndef PC_OPTPARSE_H
 #define PC_OPTPARSE_H
 
+#include <exception>
+
 #include "pc_core.h"
 
 /* One word of a keyword list; a list ends with an entry whose word is null. */
@@ -159,6 +161,55 @@ int pdc_get_opt_utf8strings(pdc_core *pdc, const char *keyword, pdc_resopt *reso
 void pdc_cleanup_optionlist(pdc_core *pdc, pdc_resopt *resopt);
 void pdc_cleanup_optionlist_tmp(void *opaque, void *mem);
 void pdc_cleanup_optstringlist(pdc_core *pdc, char **stringlist, int ns);
+
+/* A parsed option list freed when the scope ends.  While an error leaves
+ * the scope the list is left to the temporary-memory list, which frees it
+ * with the rest of the call's temporary memory. */
+class pdc_optlist_guard {
+public:
+    /* parses a non-empty list with the table; a null or empty one gives
+     * none (get() is null) */
+    pdc_optlist_guard(pdc_core *pdc, const char *optlist, const pdc_defopt *table)
+        : pdc_(pdc), exceptions_(std::uncaught_exceptions())
+    {
+        if (optlist != nullptr && *optlist != 0)
+            res_ = pdc_parse_optionlist(pdc, optlist, table, pdc_true);
+    }
+    /* takes a list parsed already */
+    pdc_optlist_guard(pdc_core *pdc, pdc_resopt *parsed)
+        : pdc_(pdc), res_(parsed), exceptions_(std::uncaught_exceptions())
+    {
+    }
+    ~pdc_optlist_guard()
+    {
+        if (std::uncaught_exceptions() == exceptions_)
+            pdc_cleanup_optionlist(pdc_, res_);
+    }
+    pdc_optlist_guard(const pdc_optlist_guard &) = delete;
+    pdc_optlist_guard &operator=(const pdc_optlist_guard &) = delete;
+
+    pdc_resopt *get() const { return res_; }
+    explicit operator bool() const { return res_ != nullptr; }
+    /* frees the list held and takes another one */
+    void reset(pdc_resopt *parsed)
+    {
+        pdc_resopt *old = res_;
+        res_ = nullptr;
+        pdc_cleanup_optionlist(pdc_, old);
+        res_ = parsed;
+    }
+
+private:
+    pdc_core *pdc_;
+    pdc_resopt *res_ = nullptr;
+    int exceptions_;
+};
+
+/* PDF versions by keyword ("1.3" .. "1.7ext8", "2.0") and their codes
+ * (pdf_version_code: 130 .. 200); the keyword of a code, or "Unknown PDF
+ * version". */
+extern const pdc_keyconn pdc_compatibility_keylist[];
+const char *pdc_get_pdf_fullversion(int code);
 
 /* Keyword lookups. */
 int pdc_get_keycode(const char *keyword, const pdc_keyconn *keyconn);

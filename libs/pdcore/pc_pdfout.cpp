@@ -13,7 +13,7 @@
 #include "pc_crypt.h"
 #include "pc_file.h"
 #include "pc_logging.h"
-#include "pc_output.h"
+#include "pc_printf.h"
 #include "pc_pdfout_p.h"
 #include "pc_textconv.h"
 #include "pc_util.h"
@@ -29,8 +29,8 @@ static const char fn_file[] = "pc_output";
 
 [[noreturn]] static void assertion_failed(pdc_core *pdc, int line)
 {
-    pdc_error(pdc, 1926, fn_file, pdc_errprintf(pdc, "%d", line), nullptr, nullptr);
-    throw pdc_exception{1926};   /* not reached: pdc_error raises */
+    pdc_error<PDC_E_INT_ASSERT>(pdc, fn_file, pdc_errprintf(pdc, "%d", line));
+    throw pdc_exception{PDC_E_INT_ASSERT};   /* not reached: pdc_error raises */
 }
 
 /* ====================================================================== */
@@ -165,7 +165,7 @@ static void z_start(pdc_output *out)
     out->z.opaque = out->pdc;
     int level = out->compresslevel > 0 ? out->compresslevel : 1;
     if (deflateInit(&out->z, level) != Z_OK)
-        pdc_error(out->pdc, 1050, "deflateInit", nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_COMPRESS_ERR>(out->pdc, "deflateInit");
     out->z_init = pdc_true;
 }
 
@@ -223,7 +223,7 @@ pdc_bool pdc_open_pdffile(pdc_core *pdc, pdc_outctl *oc)
 
     oc->fp = pdc_fopen_logg(pdc, oc->filename, "wb");
     if (oc->fp == nullptr) {
-        pdc_set_fopen_errmsg(pdc, 1012, "PDF ", oc->filename);
+        pdc_set_fopen_errmsg(pdc, PDC_E_IO_WROPEN, "PDF ", oc->filename);
         return pdc_false;
     }
     /* only a regular file is removed when the document fails */
@@ -504,18 +504,18 @@ static void check_size_limits(pdc_output *out)
     const pdc_bool limited = out->pdfa != 0 || out->pdfx_family >= 4;
     if (off >= ((pdc_off_t) 1 << 31)) {
         if (limited)
-            pdc_error(out->pdc, 1084, nullptr, nullptr, nullptr, nullptr);
+            pdc_error<PDC_E_PDFA_PDFX4_PDFX5_DOCS_LIMITED_GB>(out->pdc);
         if (!(out->size_warnings & 1)) {
             out->size_warnings |= 1;
-            pdc_warning(out->pdc, 1082, nullptr, nullptr, nullptr, nullptr);
+            pdc_warning<PDC_E_FILE_SIZE_EXCEEDS_GB>(out->pdc);
         }
     }
     if (off >= (pdc_off_t) 10000000000LL) {
         if (out->objstm_flags == 0)
-            pdc_error(out->pdc, 1088, nullptr, nullptr, nullptr, nullptr);
+            pdc_error<PDC_E_TRADITIONAL_XREF_OFFSETS>(out->pdc);
         if (!(out->size_warnings & 2)) {
             out->size_warnings |= 2;
-            pdc_warning(out->pdc, 1090, nullptr, nullptr, nullptr, nullptr);
+            pdc_warning<PDC_E_FILE_SIZE_EXCEEDS_BYTES>(out->pdc);
         }
     }
 }
@@ -572,7 +572,7 @@ static void check_stream(pdc_output *out, size_t n)
     size_t used = (size_t) (out->curpos - out->basepos);
     size_t cap = (size_t) (out->maxpos - out->basepos);
     if (n > SIZE_MAX / 2 - used)
-        pdc_error(out->pdc, 1000, "pdc_check_stream", nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_MEM_OUT>(out->pdc, "pdc_check_stream");
     while (cap - used < n) {
         cap += out->buf_incr;
         if (out->buf_incr < PDC_OUT_MAXINCR)
@@ -587,7 +587,7 @@ static void check_stream(pdc_output *out, size_t n)
 const pdc_byte *pdc_get_stream_contents(pdc_output *out, pdc_off_t *size)
 {
     if (out->writeproc != nullptr)
-        pdc_error(out->pdc, 1052, nullptr, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_DONT_FETCH_BUFFER>(out->pdc);
     pdc_off_t n = out->curpos - out->basepos;
     if (size != nullptr)
         *size = n;
@@ -637,7 +637,7 @@ static void z_feed(pdc_output *out, const pdc_byte *src, size_t len)
             out->z.next_out = out->scratch;
             out->z.avail_out = (uInt) piece;
             if (deflate(&out->z, Z_NO_FLUSH) != Z_OK)
-                pdc_error(out->pdc, 1050, "Z_NO_FLUSH", nullptr, nullptr, nullptr);
+                pdc_error<PDC_E_COMPRESS_ERR>(out->pdc, "Z_NO_FLUSH");
             put_raw(out, out->scratch, piece - out->z.avail_out);
         }
         len -= chunk;
@@ -783,7 +783,7 @@ void pdc_put_pdfname(pdc_output *out, const char *name, size_t len)
 static void put_pdfstring_n(pdc_output *out, const pdc_byte *text, size_t len)
 {
     if (len > 65535 && out->compatibility <= 150)
-        pdc_error(out->pdc, 1934, "65535", nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_TEXT_STRING_TOO>(out->pdc, "65535");
 
     const pdc_byte *s = text;
     size_t n = len;
@@ -853,8 +853,7 @@ void pdc_put_pdftextstring(pdc_output *out, const char *text, size_t len)
     if (len == 0)
         len = std::strlen(text);
     if (len > INT_MAX / 4)
-        pdc_error(out->pdc, 1934, pdc_errprintf(out->pdc, "%d", INT_MAX / 4), nullptr,
-                  nullptr, nullptr);
+        pdc_error<PDC_E_TEXT_STRING_TOO>(out->pdc, pdc_errprintf(out->pdc, "%d", INT_MAX / 4));
 
     pdc_text_format fmt = pdc_utf16be;
     pdc_byte *conv = nullptr;
@@ -1009,8 +1008,7 @@ pdc_bool pdc_bbox_options_are_defaults(const pdc_bbox_options *bo)
 static xr_entry &xr_at(pdc_output *out, pdc_id id, const char *fn)
 {
     if (out->xref == nullptr || id <= 0 || id >= pdc_vtr_size(out->xref))
-        pdc_error(out->pdc, 1922, pdc_errprintf(out->pdc, "%ld", id), fn, nullptr,
-                  nullptr);
+        pdc_error<PDC_E_ILLEGAL_ARRAY_INDEX>(out->pdc, pdc_errprintf(out->pdc, "%ld", id), fn);
     return *static_cast<xr_entry *>(pdc__vtr_at(out->xref, (int) id));
 }
 
@@ -1020,9 +1018,9 @@ pdc_id pdc_alloc_id(pdc_output *out)
         return 0;
     pdc_id id = pdc_vtr_size(out->xref);
     if ((out->pdfa != 0 || out->pdfx_family >= 4) && id > 8388607)
-        pdc_error(out->pdc, 1086, nullptr, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_PDFA_PDFX4_PDFX5_DOCS_LIMITED_INDIRECT>(out->pdc);
     if (id >= INT_MAX)
-        pdc_error(out->pdc, 1000, "pdc_alloc_id", nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_MEM_OUT>(out->pdc, "pdc_alloc_id");
     xr_entry &e = *static_cast<xr_entry *>(pdc__vtr_push(out->xref));
     e.kind = PDC_XR_DIRECT;
     e.offset = -1;
@@ -1189,7 +1187,7 @@ void pdc_begin_pdfstream(pdc_output *out)
         z_start(out);
         out->compr_changed = pdc_false;
     } else if (deflateReset(&out->z) != Z_OK) {
-        pdc_error(out->pdc, 1050, "deflateReset", nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_COMPRESS_ERR>(out->pdc, "deflateReset");
     }
     out->zin_len = 0;
     out->compressing = pdc_true;
@@ -1210,7 +1208,7 @@ void pdc_end_pdfstream(pdc_output *out)
             status = deflate(&out->z, Z_FINISH);
             if (status != Z_OK && status != Z_STREAM_END) {
                 out->compressing = pdc_false;
-                pdc_error(out->pdc, 1050, "Z_FINISH", nullptr, nullptr, nullptr);
+                pdc_error<PDC_E_COMPRESS_ERR>(out->pdc, "Z_FINISH");
             }
             put_raw(out, out->scratch, piece - out->z.avail_out);
         } while (status != Z_STREAM_END);

@@ -216,12 +216,10 @@ void pdc_cos_flushall(pdc_output *out);
 void pdc_cos_deletebuf(pdc_output *out, pdc_cos_buffer *buf);
 int pdc_get_objstm_flags(const pdc_output *out);
 
-/* ---- version codes ---- */
-extern const pdc_keyconn pdc_compatibility_keylist[];
+/* ---- version codes (the keywords in pc_optparse.h) ---- */
 int pdc_get_pdf_version(int code);
 int pdc_get_pdf_extensionlevel(int code);
 int pdc_set_fullversion(const char *version, int level);
-const char *pdc_get_pdf_fullversion(int code);
 char *pdc_get_pdf_baseversion(char *buf, int code);
 
 void pdc_write_pdfversion(pdc_output *out, int code);

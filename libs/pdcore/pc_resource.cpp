@@ -342,7 +342,7 @@ void pdc_add_resource_ext(pdc_core *pdc, const char *category, const char *resna
 
     int code = pdc_get_keycode_ci(category, pdc_rescategories);
     if (code == PDC_NO_KEYCODE) {
-        pdc_warning(pdc, 1217, category, nullptr, nullptr, nullptr);
+        pdc_warning<PDC_E_BAD_RESOURCE_CATEGORY>(pdc, category);
         return;
     }
 
@@ -375,21 +375,21 @@ void pdc_add_resource_ext(pdc_core *pdc, const char *category, const char *resna
         }
         pdc_cleanup_stringlist(pdc, parts);
         if (bad)
-            pdc_error(pdc, 1218, resname, category, nullptr, nullptr);
+            pdc_error<PDC_E_RES_BADSPEC>(pdc, resname, category);
     }
 
     const char *canon = pdc_rescategories[code].word;
     if (is_filecategory(code)) {
         if (*name == 0 || *value == 0) {
             if (separate)
-                pdc_error(pdc, 1219, resname, resvalue, category, nullptr);
+                pdc_error<PDC_E_RES_BADSPEC_KEYVALUE>(pdc, resname, resvalue, category);
             else
-                pdc_error(pdc, 1218, resname, category, nullptr, nullptr);
+                pdc_error<PDC_E_RES_BADSPEC>(pdc, resname, category);
         }
         value = filename_form(pdc, value);
     } else if (code == pdc_SearchPath) {
         if (*value != 0)
-            pdc_error(pdc, 1218, resname, category, nullptr, nullptr);
+            pdc_error<PDC_E_RES_BADSPEC>(pdc, resname, category);
         value = nullptr;
         if (*name == 0) {
             pdc_rescategory *cat = find_category(rl, category);
@@ -572,7 +572,7 @@ pdc_file *try_disk(search_state &st, const char *path)
     int err = errno;
     if (err != ENOENT && !st.errset) {
         errno = err;
-        pdc_set_fopen_errmsg(st.pdc, 1010, st.qualifier, path);
+        pdc_set_fopen_errmsg(st.pdc, PDC_E_IO_RDOPEN, st.qualifier, path);
         st.errset = true;
     }
     if (err == ENFILE || err == EMFILE)
@@ -603,7 +603,7 @@ pdc_file *pdc_fsearch_fopen(pdc_core *pdc, const char *filename, char *fullname,
     std::snprintf(full, PDC_FSEARCH_FULLNAME_SIZE, "%s", filename ? filename : "");
     if (filename == nullptr || *filename == 0 || std::strcmp(filename, ".") == 0 ||
         std::strcmp(filename, "..") == 0 || (confined && leaves_searchpath(filename))) {
-        pdc_set_errmsg(pdc, 1008, filename ? filename : "", nullptr, nullptr, nullptr);
+        pdc_set_errmsg<PDC_E_FILE_BADNAME>(pdc, filename ? filename : "");
         return nullptr;
     }
 
@@ -668,7 +668,7 @@ pdc_file *pdc_fsearch_fopen(pdc_core *pdc, const char *filename, char *fullname,
 
     if (!st.errset) {
         errno = ENOENT;
-        pdc_set_fopen_errmsg(pdc, 1010, qualifier, filename);
+        pdc_set_fopen_errmsg(pdc, PDC_E_IO_RDOPEN, qualifier, filename);
     }
     if (logg)
         pdc_logg(pdc, "\tFile \"%s\" not found\n", filename);
@@ -690,7 +690,7 @@ pdc_off_t pdc_check_file(pdc_core *pdc, const char *filename, char *fullname,
     pdc_off_t size = pdc_file_size(sfp);
     pdc_fclose(sfp);
     if (size == 0) {
-        pdc_set_errmsg(pdc, 1062, "attachment ", full, nullptr, nullptr);
+        pdc_set_errmsg<PDC_E_FILE_EMPTY>(pdc, "attachment ", full);
         if (verbose)
             pdc_rethrow(pdc);
         return 0;

@@ -561,7 +561,7 @@ pdc_bool pdc_check_lang_code(pdc_core *pdc, const char *lang_code)
     if (lower.size() > 2 && dash != std::string::npos) {
         if (lang_known(lower.substr(0, dash)))
             return pdc_true;
-        pdc_warning(pdc, 1122, lang_code, nullptr, nullptr, nullptr);
+        pdc_warning<PDC_E_UNSUPP_LANGUAGE_CODE>(pdc, lang_code);
     }
     return pdc_false;
 }

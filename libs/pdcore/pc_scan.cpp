@@ -155,10 +155,10 @@ int scan_hexstring(pdc_scanner *scn)
 
         int high;
         if (c == 0) {
-            warn_byte(scn, 1937, c);
+            warn_byte(scn, PDC_E_ERR_WHILE_SCANNING_BAD_HEX, c);
             high = 0;
         } else if ((high = hex_value(c)) < 0) {
-            warn_byte(scn, 1937, c);
+            warn_byte(scn, PDC_E_ERR_WHILE_SCANNING_BAD_HEX, c);
             high = c & 0x0F;
         }
 
@@ -171,7 +171,7 @@ int scan_hexstring(pdc_scanner *scn)
         }
         int low = hex_value(c);
         if (low < 0) {
-            warn_byte(scn, 1937, c);
+            warn_byte(scn, PDC_E_ERR_WHILE_SCANNING_BAD_HEX, c);
             low = c & 0x0F;
         }
         text_putc(scn, (high << 4) | low);
@@ -229,7 +229,7 @@ int scan_number(pdc_scanner *scn, int c)
             return PDC_TOK_EOF;
     }
     if (!is_digit(c) && c != '.')
-        warn_byte(scn, 1936, c);
+        warn_byte(scn, PDC_E_ERR_WHILE_SCANNING_BAD_DIGIT, c);
 
     while (is_digit(c)) {
         value = value * 10u + (unsigned) (c - '0');
@@ -248,8 +248,8 @@ int scan_number(pdc_scanner *scn, int c)
                 value = value * base + (unsigned) d;
             }
         } else {
-            pdc_warning(scn->pdc, 1938, pdc_errprintf(scn->pdc, "%d", (int) base),
-                        nullptr, nullptr, nullptr);
+            pdc_warning<PDC_E_ERR_WHILE_SCANNING_BAD_BASE>(
+                scn->pdc, pdc_errprintf(scn->pdc, "%d", (int) base));
             while (is_digit(c) || is_letter(c))
                 c = pdc_scn_getc(scn);
         }
@@ -273,7 +273,7 @@ int scan_number(pdc_scanner *scn, int c)
             scn->ival = (int) scn->rval;
             return PDC_TOK_REAL;
         }
-        warn_byte(scn, 1936, c);
+        warn_byte(scn, PDC_E_ERR_WHILE_SCANNING_BAD_DIGIT, c);
     }
     scn_ungetc(scn, c);
     scn->ival = negative ? (int) (0u - (unsigned) ival) : ival;

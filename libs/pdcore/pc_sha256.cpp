@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "pc_sha256.h"
+#include "pc_util.h"
 
 namespace {
 
@@ -28,8 +29,7 @@ void sha256_transform(pdc_uint32 state[8], const pdc_byte *block)
 {
     pdc_uint32 w[64];
     for (int i = 0; i < 16; i++)
-        w[i] = ((pdc_uint32) block[4 * i] << 24) | ((pdc_uint32) block[4 * i + 1] << 16) |
-               ((pdc_uint32) block[4 * i + 2] << 8) | (pdc_uint32) block[4 * i + 3];
+        w[i] = pdc_get_be32(block + 4 * i);
     for (int i = 16; i < 64; i++) {
         pdc_uint32 s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
         pdc_uint32 s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
@@ -137,12 +137,8 @@ void pdc_SHA256_Final(pdc_byte digest[PDC_SHA256_DIGEST_LENGTH], pdc_SHA256_CTX 
     std::memcpy(buf + 56, lenbytes, 8);
     sha256_transform(context->state, buf);
 
-    for (int i = 0; i < 8; i++) {
-        digest[4 * i] = (pdc_byte) (context->state[i] >> 24);
-        digest[4 * i + 1] = (pdc_byte) (context->state[i] >> 16);
-        digest[4 * i + 2] = (pdc_byte) (context->state[i] >> 8);
-        digest[4 * i + 3] = (pdc_byte) context->state[i];
-    }
+    for (int i = 0; i < 8; i++)
+        pdc_put_be32(digest + 4 * i, context->state[i]);
     std::memset(context, 0, sizeof *context);
 }
 

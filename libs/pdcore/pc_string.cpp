@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "pc_logging.h"
-#include "pc_output.h"
+#include "pc_printf.h"
 #include "pc_runtime.h"
 
 
@@ -146,8 +146,8 @@ const char *pdc_bs_get_cptr(pdc_bs *s)
 int pdc_bs_get(const pdc_bs *s, int idx)
 {
     if (idx < 0 || static_cast<size_t>(idx) >= s->len)
-        pdc_error(s->pdc, 1922, pdc_errprintf(s->pdc, "%d", idx), "pdc_bs_get", nullptr,
-                  nullptr);
+        pdc_error<PDC_E_ILLEGAL_ARRAY_INDEX>(s->pdc, pdc_errprintf(s->pdc, "%d", idx),
+                                             "pdc_bs_get");
     return bs_data(s)[idx];
 }
 
@@ -231,7 +231,7 @@ void pdc_bs_copy(pdc_bs *dst, const pdc_bs *src)
 void pdc_bs_substr(pdc_bs *dst, const pdc_bs *src, size_t pos, size_t n)
 {
     if (pos > src->len || n > src->len - pos)
-        pdc_error(dst->pdc, 1924, "pdc_bs_substr", nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_INT_ARGS>(dst->pdc, "pdc_bs_substr");
     if (dst == src) {
         std::memmove(bs_data(dst), bs_data(dst) + pos, n);
         dst->len = n;
@@ -418,8 +418,8 @@ const pdc_ushort *pdc_us_get_cptr(const pdc_us *s)
 void pdc_us_set(pdc_us *s, int idx, pdc_ushort uv)
 {
     if (idx < 0 || static_cast<size_t>(idx) >= s->len)
-        pdc_error(s->pdc, 1922, pdc_errprintf(s->pdc, "%d", idx), "pdc_us_set", nullptr,
-                  nullptr);
+        pdc_error<PDC_E_ILLEGAL_ARRAY_INDEX>(s->pdc, pdc_errprintf(s->pdc, "%d", idx),
+                                             "pdc_us_set");
     us_data(s)[idx] = uv;
     us_logg_change(s);
 }

@@ -184,7 +184,7 @@ int scan_charref(convstate &st, const pdc_byte *p, int i, int n, int charlen,
     }
     if (policy == PDC_CHARCB_ERROR) {
         charref_text(st.parm1, sizeof st.parm1, p, i, n, charlen);
-        pdc_set_errmsg(st.pdc, 1523, st.parm1, nullptr, nullptr, nullptr);
+        pdc_set_errmsg<PDC_E_ILLEGAL_CHAR_REFERENCE_DELIMITER>(st.pdc, st.parm1);
         return -1;
     }
     return 0;
@@ -208,7 +208,7 @@ int convert(convstate &st, convbuf &w, int &len, pdc_text_format inutf, int code
     if (fmt == pdc_auto2 || fmt == pdc_bytes2) {
         st.log("\t\ttry to pick low bytes\n");
         if (len % 2)
-            return 1500;
+            return PDC_E_INVALID_UTF16_STRING;
         int n = len / 2;
         bool low = true;
         for (int i = 0; i < n && low; i++)
@@ -226,10 +226,10 @@ int convert(convstate &st, convbuf &w, int &len, pdc_text_format inutf, int code
     }
     if ((fmt == pdc_auto || fmt == pdc_bytes) && !reduced && codepage > 0) {
         std::snprintf(st.parm1, sizeof st.parm1, "%d", codepage);
-        return 1508;
+        return PDC_E_MULTI_BYTE_TEXT;
     }
     if (fmt == pdc_auto) {
-        if (len >= 3 && w.p[0] == 0xEF && w.p[1] == 0xBB && w.p[2] == 0xBF)
+        if (len >= 3 && pdc_is_utf8_bom(reinterpret_cast<const char *>(w.p)))
             fmt = pdc_utf8;
         else if (len >= 2 && w.p[0] == 0xFE && w.p[1] == 0xFF)
             fmt = pdc_utf16be;
@@ -246,7 +246,7 @@ int convert(convstate &st, convbuf &w, int &len, pdc_text_format inutf, int code
     if (fmt != pdc_bytes && fmt != pdc_utf8 && fmt != pdc_utf16 &&
         fmt != pdc_utf16be && fmt != pdc_utf16le && fmt != pdc_utf32) {
         std::snprintf(st.parm1, sizeof st.parm1, "pdc_convert_string");
-        return 1924;
+        return PDC_E_INT_ARGS;
     }
     st.log("\t\tdetermined textformat: %s\n", pdc_get_textformat(fmt));
 
@@ -255,7 +255,7 @@ int convert(convstate &st, convbuf &w, int &len, pdc_text_format inutf, int code
     if (fmt == pdc_utf16 || fmt == pdc_utf16be || fmt == pdc_utf16le) {
         if (len % 2) {
             if (w.p[len - 1] != 0)
-                return 1500;
+                return PDC_E_INVALID_UTF16_STRING;
             len--;
             w.terminate(len);
         }
@@ -267,7 +267,7 @@ int convert(convstate &st, convbuf &w, int &len, pdc_text_format inutf, int code
         fmt = pdc_utf16;
     } else if (fmt == pdc_utf32) {
         if (len % 4)
-            return 1503;
+            return PDC_E_INVALID_UTF32_STRING;
         if (len >= 4 && w.p[0] == 0 && w.p[1] == 0 && w.p[2] == 0xFE && w.p[3] == 0xFF)
             pdc_swap_bytes4((char *) w.p, len, nullptr);
     }
@@ -348,7 +348,7 @@ int convert(convstate &st, convbuf &w, int &len, pdc_text_format inutf, int code
                                         std::snprintf(st.parm1, sizeof st.parm1, "x%02X", b);
                     std::snprintf(st.parm2, sizeof st.parm2, "%s",
                                   inev ? inev->name : "builtin");
-                    return 1556;
+                    return PDC_E_CODE_NO_UNICODE;
                 }
                 if (policy == PDC_CHARCB_REPLACE) {
                     cb->problems++;
@@ -484,11 +484,11 @@ int convert(convstate &st, convbuf &w, int &len, pdc_text_format inutf, int code
             if (st.logg)
                 pdc_logg(pdc, "\t\tUTF conversion error %d\n", (int) res);
             if (res == targetExhausted) {
-                                return 1502;
+                                return PDC_E_OUT_MEMORY_UTF;
             }
             if (fmt != pdc_utf8) {
                                 std::snprintf(st.parm1, sizeof st.parm1, "%s", fmt == pdc_utf16 ? "16" : "32");
-                return 1504;
+                return PDC_E_INVALID_UTF_STRING;
             }
             pdc_set_illegal_utf8_errmsg(pdc, w.p, (const pdc_byte *) srcpos, w.p + len);
             if (!(flags & PDC_CONV_INFLATE)) {
@@ -538,7 +538,7 @@ int convert(convstate &st, convbuf &w, int &len, pdc_text_format inutf, int code
             return 0;
         }
 
-        bool hasbom = len >= 3 && w.p[0] == 0xEF && w.p[1] == 0xBB && w.p[2] == 0xBF;
+        bool hasbom = len >= 3 && pdc_is_utf8_bom(reinterpret_cast<const char *>(w.p));
         if (flags & PDC_CONV_TRY7BYTES) {
             st.log("\t\ttry to reduce UTF-8 to 7-bit\n");
             int start = hasbom ? 3 : 0;
@@ -600,7 +600,7 @@ int convert(convstate &st, convbuf &w, int &len, pdc_text_format inutf, int code
                         if (policy == PDC_CHARCB_ERROR) {
                                                         std::snprintf(st.parm1, sizeof st.parm1, "%04X", u);
                             std::snprintf(st.parm2, sizeof st.parm2, "%s", outev->name);
-                            return 1554;
+                            return PDC_E_UNICODE_NOT_DEFINED;
                         }
                         code = policy == PDC_CHARCB_REPLACE ? cb->replacement : 0;
                     } else {
@@ -690,9 +690,9 @@ int pdc_convert_string(pdc_core *pdc, pdc_text_format inutf, int codepage,
     if (outfmt != pdc_bytes && outfmt != pdc_utf8 && outfmt != pdc_utf16 &&
         outfmt != pdc_utf16be && outfmt != pdc_utf16le && outfmt != pdc_utf32) {
         std::snprintf(st.parm1, sizeof st.parm1, "pdc_convert_string");
-        errnum = 1924;
+        errnum = PDC_E_INT_ARGS;
     } else if (len > INT_MAX / 4 - 16) {
-        errnum = 1502;
+        errnum = PDC_E_OUT_MEMORY_UTF;
     } else {
         /* private copy of the input; an empty input is four zero bytes */
         pdc_byte *nb = w.alloc((size_t) len);

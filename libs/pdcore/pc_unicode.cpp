@@ -411,7 +411,7 @@ void pdc_set_illegal_utf8_errmsg(pdc_core *pdc, const pdc_byte *str,
     std::snprintf(parm1 + k, sizeof parm1 - k, ")");
     std::snprintf(parm2, sizeof parm2, "%ld", (long) (pos - str));
 
-    pdc_set_errmsg(pdc, 1507, parm1, parm2, nullptr, nullptr);
+    pdc_set_errmsg<PDC_E_INVALID_UTF8_SEQUENCE>(pdc, parm1, parm2);
 }
 
 int pdc_char32_to_char16(pdc_core *pdc, int usv, pdc_ushort *uvlist,
@@ -431,7 +431,7 @@ int pdc_char32_to_char16(pdc_core *pdc, int usv, pdc_ushort *uvlist,
 
     char buf[16];
     std::snprintf(buf, sizeof buf, "%05X", (unsigned) usv);
-    pdc_set_errmsg(pdc, 1505, buf, nullptr, nullptr, nullptr);
+    pdc_set_errmsg<PDC_E_INVALID_UTF32_CHAR>(pdc, buf);
     if (verbose)
         pdc_rethrow(pdc);
     return 0;
@@ -458,7 +458,7 @@ int pdc_char16_to_char32(pdc_core *pdc, const pdc_ushort *ustext, int *ic,
     char buf1[16], buf2[16];
     std::snprintf(buf1, sizeof buf1, "%04X", uvc);
     std::snprintf(buf2, sizeof buf2, "%04X", i + 1 < len ? ustext[i + 1] : 0);
-    pdc_set_errmsg(pdc, 1501, buf1, buf2, nullptr, nullptr);
+    pdc_set_errmsg<PDC_E_INVALID_UTF16_SURROGATE>(pdc, buf1, buf2);
     if (verbose)
         pdc_rethrow(pdc);
     return -1;
@@ -489,7 +489,7 @@ int pdc_replace_illegal_utf16(pdc_core *pdc, pdc_ushort *ustext, int *ir,
         if (is_illegal_bmp(usv)) {
             if (policy == PDC_CHARCB_ERROR) {
                 std::snprintf(buf, sizeof buf, "%04X", (unsigned) usv);
-                pdc_set_errmsg(pdc, 1509, buf, nullptr, nullptr, nullptr);
+                pdc_set_errmsg<PDC_E_ILLEGAL_UTF16_CHAR>(pdc, buf);
                 return -1;
             }
             return repl;
@@ -502,7 +502,7 @@ int pdc_replace_illegal_utf16(pdc_core *pdc, pdc_ushort *ustext, int *ir,
         *ir = ic;
         if (policy == PDC_CHARCB_ERROR) {
             std::snprintf(buf, sizeof buf, "%05X", (unsigned) usv);
-            pdc_set_errmsg(pdc, 1505, buf, nullptr, nullptr, nullptr);
+            pdc_set_errmsg<PDC_E_INVALID_UTF32_CHAR>(pdc, buf);
             return -1;
         }
         return repl;

@@ -38,7 +38,7 @@ bool utf16_format(const char *word, pdc_text_format &fmt)
 
 void bad_format(pdc_core *pdc, const char *format)
 {
-    pdc_error(pdc, 1110, "format", format, nullptr, nullptr);
+    pdc_error<PDC_E_STRING_PAR_BAD>(pdc, "format", format);
 }
 
 /* Words of a format text: "inflate" adds lenient UTF-8; the last other
@@ -60,14 +60,14 @@ const char *parse_format_words(pdc_core *pdc, const char *format, int &flags,
 int text_length(const char *s, const char *parmname, pdc_core *pdc)
 {
     if (s == nullptr)
-        pdc_error(pdc, 1100, parmname, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_PAR_EMPTY>(pdc, parmname);
     return (int) std::strlen(s);
 }
 
 void need_size(pdc_core *pdc, int *size)
 {
     if (size == nullptr)
-        pdc_error(pdc, 1924, "size", nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_INT_ARGS>(pdc, "size");
 }
 
 char *unicode_conv(pdc_core *pdc, pdc_text_format infmt, const char *text, int len,
@@ -96,7 +96,7 @@ pdc_encodingvector *encoding_by_index(pdc_core *pdc, int enc)
 {
     pdc_encodingvector *ev = pdc_get_encoding_vector_host(pdc, enc < 0 ? PDC_ENC_HOST : enc);
     if (ev == nullptr)
-        pdc_error(pdc, 1552, pdc_errprintf(pdc, "%d", enc), nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_CANT_FIND_ENC>(pdc, pdc_errprintf(pdc, "%d", enc));
     return ev;
 }
 
@@ -129,7 +129,7 @@ char *pdc_utf16_to_utf8(pdc_core *pdc, const char *utf16string, int len, int fla
                         int *size)
 {
     if (utf16string == nullptr)
-        pdc_error(pdc, 1100, "utf16string", nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_PAR_EMPTY>(pdc, "utf16string");
     return unicode_conv(pdc, pdc_utf16, utf16string, len, pdc_utf8, flags, size, 0);
 }
 
@@ -137,7 +137,7 @@ char *pdc_utf32_to_utf16(pdc_core *pdc, const char *utf32string, int len,
                          const char *format, int flags, int *size)
 {
     if (utf32string == nullptr)
-        pdc_error(pdc, 1100, "utf32string", nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_PAR_EMPTY>(pdc, "utf32string");
     need_size(pdc, size);
 
     pdc_text_format outfmt = pdc_utf16;
@@ -153,7 +153,7 @@ char *pdc_utf16_to_utf32(pdc_core *pdc, const char *utf16string, int len,
 {
     (void) format;
     if (utf16string == nullptr)
-        pdc_error(pdc, 1100, "utf16string", nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_PAR_EMPTY>(pdc, "utf16string");
     need_size(pdc, size);
     return unicode_conv(pdc, pdc_utf16, utf16string, len, pdc_utf32,
                         flags & PDC_CONV_TMPRING, size, 4);
@@ -173,7 +173,7 @@ char *pdc_utf32_to_utf8(pdc_core *pdc, const char *utf32string, int len, int fla
                         int *size)
 {
     if (utf32string == nullptr)
-        pdc_error(pdc, 1100, "utf32string", nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_PAR_EMPTY>(pdc, "utf32string");
     return unicode_conv(pdc, pdc_utf32, utf32string, len, pdc_utf8, flags, size, 0);
 }
 
@@ -229,7 +229,7 @@ char *pdc_get_pdfstring(pdc_core *pdc, const char *pdfstring, int len,
 
     if (flags & PDC_CONV_UTF8DEFAULT) {
         infmt = be ? pdc_utf16be : le ? pdc_utf16le : pdc_utf8;
-    } else if (len >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) {
+    } else if (len >= 3 && pdc_is_utf8_bom(reinterpret_cast<const char *>(s))) {
         infmt = pdc_utf8;
     } else if (be || le) {
         infmt = be ? pdc_utf16be : pdc_utf16le;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pc_optparse.h"
-#include "pc_output.h"
+#include "pc_printf.h"
 #include "pc_runtime.h"
 #include "pc_string.h"
 #include "pc_textconv.h"
@@ -162,7 +162,7 @@ int pdc_check_text_length(pdc_core *pdc, const char **text, int len, int maxlen)
         char n1[32], n2[32];
         *pdc_off_t2a(n1, len, 0, ' ', pdc_false, pdc_false) = 0;
         *pdc_off_t2a(n2, maxlen, 0, ' ', pdc_false, pdc_false) = 0;
-        pdc_error(pdc, 1117, n1, n2, nullptr, nullptr);
+        pdc_error<PDC_E_STRING_LENGTH_BAD>(pdc, n1, n2);
     }
     if (len == 0)
         len = static_cast<int>(std::strlen(*text));
@@ -192,6 +192,14 @@ char *pdc_strdup(pdc_core *pdc, const char *text)
     buf[len] = 0;
     buf[len + 1] = 0;
     return buf;
+}
+
+void pdc_replace_string(pdc_core *pdc, char **field, const char *value)
+{
+    char *copy = pdc_strdup(pdc, value);
+    if (*field != nullptr)
+        pdc_free(pdc, *field);
+    *field = copy;
 }
 
 char *pdc_strdup_ext(pdc_core *pdc, const char *text, int flags, const char *fn)
@@ -725,16 +733,17 @@ void pdc_check_number_limits(pdc_core *pdc, const char *paramname, double value,
                              double min, double max)
 {
     if (!std::isfinite(value))
-        pdc_error(pdc, 1111, paramname, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_FLOAT_PAR_BAD_VALUE_NOT>(pdc, paramname);
     if (std::fabs(value) > 1e18)
-        pdc_error(pdc, 1113, paramname, pdc_errprintf(pdc, "%15.15f", value), nullptr,
-                  nullptr);
+        pdc_error<PDC_E_NUM_PAR_BAD>(pdc, paramname, pdc_errprintf(pdc, "%15.15f", value));
     if (value < min)
-        pdc_error(pdc, 1107, paramname, pdc_errprintf(pdc, "%15.15f", value),
-                  pdc_errprintf(pdc, "%f", min), nullptr);
+        pdc_error<PDC_E_FLOAT_PAR_BAD_VALUE_MIN>(pdc, paramname,
+                                                 pdc_errprintf(pdc, "%15.15f", value),
+                                                 pdc_errprintf(pdc, "%f", min));
     if (value > max)
-        pdc_error(pdc, 1109, paramname, pdc_errprintf(pdc, "%15.15f", value),
-                  pdc_errprintf(pdc, "%f", max), nullptr);
+        pdc_error<PDC_E_FLOAT_PAR_BAD_VALUE_MAX>(pdc, paramname,
+                                                 pdc_errprintf(pdc, "%15.15f", value),
+                                                 pdc_errprintf(pdc, "%f", max));
 }
 
 void pdc_check_number(pdc_core *pdc, const char *paramname, double value)
@@ -746,8 +755,8 @@ void pdc_check_number_zero(pdc_core *pdc, const char *paramname, double value)
 {
     pdc_check_number_limits(pdc, paramname, value, -1e18, 1e18);
     if (std::fabs(value) < 1e-6)
-        pdc_error(pdc, 1101, paramname, pdc_errprintf(pdc, "%15.15f", value), nullptr,
-                  nullptr);
+        pdc_error<PDC_E_FLOAT_PAR_BAD_VALUE_TOO>(pdc, paramname,
+                                                 pdc_errprintf(pdc, "%15.15f", value));
 }
 
 /* ======================== backslash escapes ======================== */
@@ -812,12 +821,12 @@ int pdc_subst_backslash(pdc_core *pdc, pdc_byte *text, int len, int textformat,
 
             auto take = [&](int &out) -> bool {
                 if (i >= n) {
-                    errnum = 1574;
+                    errnum = PDC_E_ILLEGAL_ESCAPE_SEQUENCE;
                     return false;
                 }
                 out = get(i++);
                 if (out > 0xFF) {
-                    errnum = 1576;
+                    errnum = PDC_E_ILLEGAL_UTF16_ESCAPE;
                     bad = out;
                     return false;
                 }
@@ -834,28 +843,28 @@ int pdc_subst_backslash(pdc_core *pdc, pdc_byte *text, int len, int textformat,
                     int h1, h2;
                     if (take(h1) && take(h2)) {
                         if (hexval(h1) < 0 || hexval(h2) < 0)
-                            errnum = 1574;
+                            errnum = PDC_E_ILLEGAL_ESCAPE_SEQUENCE;
                         else
                             c = hexval(h1) * 16 + hexval(h2);
                     }
                 } else {
                     int o2, o3;
                     if (e < '0' || e > '7') {
-                        errnum = 1574;
+                        errnum = PDC_E_ILLEGAL_ESCAPE_SEQUENCE;
                     } else if (take(o2) && take(o3)) {
                         if (o2 < '0' || o2 > '7' || o3 < '0' || o3 > '7')
-                            errnum = 1574;
+                            errnum = PDC_E_ILLEGAL_ESCAPE_SEQUENCE;
                         else
                             c = (e - '0') * 64 + (o2 - '0') * 8 + (o3 - '0');
                         if (!errnum && !wide && c > 0xFF)
-                            errnum = 1574;
+                            errnum = PDC_E_ILLEGAL_ESCAPE_SEQUENCE;
                     }
                 }
             }
 
             if (errnum != 0) {
                 const char *parm;
-                if (errnum == 1576) {
+                if (errnum == PDC_E_ILLEGAL_UTF16_ESCAPE) {
                     char hex[16];
                     *pdc_uoff_t2a(hex, static_cast<uint64_t>(bad), 4, '0', 16, pdc_false) = 0;
                     parm = pdc_errprintf(pdc, "%s", hex);

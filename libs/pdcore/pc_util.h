@@ -69,6 +69,32 @@ inline bool pdc_is_utf8_bom(const char *s)
            static_cast<pdc_byte>(s[1]) == 0xBB && static_cast<pdc_byte>(s[2]) == 0xBF;
 }
 
+/* ---- byte order: 32-bit words in big- and little-endian order ---- */
+inline void pdc_put_be32(pdc_byte *p, pdc_uint32 v)
+{
+    p[0] = static_cast<pdc_byte>(v >> 24);
+    p[1] = static_cast<pdc_byte>(v >> 16);
+    p[2] = static_cast<pdc_byte>(v >> 8);
+    p[3] = static_cast<pdc_byte>(v);
+}
+inline pdc_uint32 pdc_get_be32(const pdc_byte *p)
+{
+    return (static_cast<pdc_uint32>(p[0]) << 24) | (static_cast<pdc_uint32>(p[1]) << 16) |
+           (static_cast<pdc_uint32>(p[2]) << 8) | static_cast<pdc_uint32>(p[3]);
+}
+inline void pdc_put_le32(pdc_byte *p, pdc_uint32 v)
+{
+    p[0] = static_cast<pdc_byte>(v);
+    p[1] = static_cast<pdc_byte>(v >> 8);
+    p[2] = static_cast<pdc_byte>(v >> 16);
+    p[3] = static_cast<pdc_byte>(v >> 24);
+}
+inline pdc_uint32 pdc_get_le32(const pdc_byte *p)
+{
+    return static_cast<pdc_uint32>(p[0]) | (static_cast<pdc_uint32>(p[1]) << 8) |
+           (static_cast<pdc_uint32>(p[2]) << 16) | (static_cast<pdc_uint32>(p[3]) << 24);
+}
+
 /* ---- copies ---- */
 #define PDC_DUP_WITHBOM    0x0004   /* put a UTF-8 BOM in front */
 #define PDC_DUP_NOBOM      0x0008   /* drop a leading UTF-8 BOM */
@@ -76,6 +102,9 @@ inline bool pdc_is_utf8_bom(const char *s)
 #define PDC_DUP_MAXSTRLEN  0x8000   /* at most 255 bytes */
 
 char *pdc_strdup(pdc_core *pdc, const char *text);
+/* *field becomes a copy of value (null for null); the old text is freed
+ * after the copy is made */
+void pdc_replace_string(pdc_core *pdc, char **field, const char *value);
 char *pdc_strdup2(pdc_core *pdc, const char *text, size_t len);
 char *pdc_strdup_ext(pdc_core *pdc, const char *text, int flags, const char *fn);
 char *pdc_strdup_withbom(pdc_core *pdc, const char *text);

@@ -48,11 +48,11 @@ void pdc__create_pvf(pdc_core *pdc, const char *filename, const void *data,
     static const char fn[] = "pdc__create_pvf";
 
     if (filename == nullptr || *filename == 0)
-        pdc_error(pdc, 1100, "filename", nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_PAR_EMPTY>(pdc, "filename");
     if (size == 0)
-        pdc_error(pdc, 1260, "size = 0", nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_NO_DATA_SUPPLIED>(pdc, "size = 0");
     if (data == nullptr)
-        pdc_error(pdc, 1260, "data = NULL", nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_NO_DATA_SUPPLIED>(pdc, "data = NULL");
 
     pdc_bool iscopy = pdc_false;
     if (optlist != nullptr && *optlist != 0) {
@@ -64,7 +64,7 @@ void pdc__create_pvf(pdc_core *pdc, const char *filename, const void *data,
 
     pdc_virtfile *last = nullptr;
     if (pdc_find_pvf(pdc, filename, &last) != nullptr)
-        pdc_error(pdc, 1060, filename, nullptr, nullptr, nullptr);
+        pdc_error<PDC_E_CANT_CREATE_VIRTUAL>(pdc, filename);
 
     pdc_virtfile *v = static_cast<pdc_virtfile *>(pdc_calloc(pdc, sizeof(pdc_virtfile), fn));
     try {

@@ -8,18 +8,7 @@
 #include "pc_pdfout.h"
 #include "pc_pdfout_p.h"
 #include "pc_runtime.h"
-
-const pdc_keyconn pdc_compatibility_keylist[] = {
-    {"1.3", 130},
-    {"1.4", 140},
-    {"1.5", 150},
-    {"1.6", 160},
-    {"1.7", 170},
-    {"1.7ext3", 173},
-    {"1.7ext8", 178},
-    {"2.0", 200},
-    {nullptr, 0}
-};
+#include "pc_util.h"
 
 /* ====================================================================== */
 /* version codes                                                           */
@@ -41,14 +30,6 @@ int pdc_set_fullversion(const char *version, int level)
         version[0] > '9' || version[2] < '0' || version[2] > '9')
         return 0;
     return (version[0] - '0') * 100 + (version[2] - '0') * 10 + level;
-}
-
-const char *pdc_get_pdf_fullversion(int code)
-{
-    for (const pdc_keyconn *k = pdc_compatibility_keylist; k->word != nullptr; k++)
-        if (k->code == code)
-            return k->word;
-    return "Unknown PDF version";
 }
 
 char *pdc_get_pdf_baseversion(char *buf, int code)
@@ -126,8 +107,8 @@ void pdc_finish_digest(pdc_output *out, pdc_bool settime)
 {
     if (settime) {
         pdc_uint32 t = (pdc_uint32) std::time(nullptr);
-        pdc_byte tb[4] = {(pdc_byte) t, (pdc_byte) (t >> 8), (pdc_byte) (t >> 16),
-                          (pdc_byte) (t >> 24)};
+        pdc_byte tb[4];
+        pdc_put_le32(tb, t);
         pdc_MD5_Update(&out->md5, tb, sizeof tb);
     }
     pdc_byte digest[PDC_MD5_DIGEST_LENGTH];
@@ -300,7 +281,7 @@ void pdc_write_xref_and_trailer(pdc_output *out, pdc_id info_id, pdc_id root_id)
     for (pdc_id id = 1; id < size; id++) {
         const xr_entry &e = entry(out, id);
         if (e.kind == PDC_XR_DIRECT && e.offset == -1) {
-            pdc_warning(pdc, 1904, pdc_errprintf(pdc, "%ld", id), nullptr, nullptr, nullptr);
+            pdc_warning<PDC_E_OBJECT_ALLOCATED_BUT>(pdc, pdc_errprintf(pdc, "%ld", id));
             pdc_begin_obj(out, id);
             pdc_printf(out, "null %% unused object\n");
             pdc_end_obj(out);
@@ -317,7 +298,7 @@ void pdc_write_xref_and_trailer(pdc_output *out, pdc_id info_id, pdc_id root_id)
         write_xref_stream(out, start, highest_free, info_id, root_id);
     } else {
         if (start >= (pdc_off_t) 10000000000LL)
-            pdc_error(pdc, 1088, nullptr, nullptr, nullptr, nullptr);
+            pdc_error<PDC_E_TRADITIONAL_XREF_OFFSETS>(pdc);
         pdc_puts(out, "xref\n");
         pdc_printf(out, "0 %ld\n", size);
         pdc_printf(out, "%010ld 65535 f \n", highest_free);

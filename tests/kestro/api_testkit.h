@@ -1,5 +1,6 @@
-/* Helpers of the library-object tests: objects with counting allocators,
- * running internal calls in a library try frame, reading a log file. */
+/* Helpers of the library-object tests: the library's module headers,
+ * objects with counting allocators, running internal calls in a library try
+ * frame, reading a log file. */
 #ifndef API_TESTKIT_H
 #define API_TESTKIT_H
 
@@ -11,7 +12,16 @@
 #include <sstream>
 #include <string>
 
+#include "p_color.h"
+#include "p_document.h"
+#include "p_extgstate.h"
+#include "p_gstate.h"
+#include "p_handle.h"
+#include "p_hooks.h"
+#include "p_hyper.h"
 #include "p_intern.h"
+#include "p_page.h"
+#include "p_params.h"
 
 /* Client memory procedures that count blocks and can be told to fail. */
 struct CountingClient {
@@ -68,6 +78,29 @@ struct CountingClient {
 };
 
 inline CountingClient *CountingClient::current = nullptr;
+
+/* A library object over the counting client; no block may be left once
+ * it is deleted.  client_data is handed to the object as its opaque
+ * pointer. */
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        p = pdf__new(nullptr, CountingClient::alloc, CountingClient::realloc,
+                     CountingClient::free, &client_data);
+        ASSERT_NE(p, nullptr);
+    }
+    void TearDown() override
+    {
+        if (p != nullptr)
+            pdf__delete(p);
+        EXPECT_TRUE(client.live.empty()) << client.live.size() << " blocks left";
+    }
+
+    CountingClient client;
+    int client_data = 42;
+    PDF *p = nullptr;
+};
 
 /* Runs f inside a library try frame; the number of the error it raised,
  * 0 when none.  The frame is closed as an internal catch, so the object

@@ -12,7 +12,6 @@
 
 #include "api_testkit.h"
 #include "p_color.h"
-#include "p_color_store.h"
 #include "p_page.h"
 
 class ColorDoc {

@@ -1,7 +1,6 @@
 /* Helpers of the document and page tests: library objects whose errors are
- * recorded instead of ending the process, a private output directory, and
- * the third-party readers (qpdf, pdfinfo, Ghostscript) that judge the
- * files. */
+ * recorded instead of ending the process, and what the third-party readers
+ * (qpdf, pdfinfo, Ghostscript) read back from the files (support_doc.cpp). */
 #ifndef DOC_TESTKIT_H
 #define DOC_TESTKIT_H
 
@@ -18,6 +17,7 @@
 #include <unistd.h>
 
 #include "kestro.h"
+#include "pdf_readers.h"
 
 /* The error handler records instead of exiting. */
 struct DocErrors {
@@ -71,173 +71,19 @@ int api_raises(PDF *p, F &&f)
     return err;
 }
 
-/* A directory removed with its files at the end of the test. */
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/kestro_doc_XXXXXX";
-        const char *d = mkdtemp(tmpl);
-        path = d != nullptr ? d : "/tmp";
-    }
-    ~TempDir()
-    {
-        std::string cmd = "rm -rf '" + path + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
-    }
-    std::string file(const std::string &name) const { return path + "/" + name; }
-    std::string path;
-};
-
-struct RunResult {
-    int status;
-    std::string output;   /* standard output and error */
-};
-
-inline RunResult run(const std::string &cmd)
-{
-    RunResult r{-1, ""};
-    FILE *f = popen((cmd + " 2>&1").c_str(), "r");
-    if (f == nullptr)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        r.output.append(buf, n);
-    int st = pclose(f);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-inline std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline bool file_exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-/* "qpdf --check" passes */
-inline ::testing::AssertionResult qpdf_ok(const std::string &path,
-                                          const std::string &password = "")
-{
-    std::string cmd = "qpdf --check ";
-    if (!password.empty())
-        cmd += "--password='" + password + "' ";
-    RunResult r = run(cmd + "'" + path + "'");
-    if (r.status == 0 && r.output.find("No syntax or stream encoding errors") !=
-                             std::string::npos)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "qpdf --check: " << r.output;
-}
-
-/* Ghostscript reads every page without a message */
-inline ::testing::AssertionResult gs_ok(const std::string &path)
-{
-    RunResult r = run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage '" + path + "'");
-    if (r.status == 0 && r.output.empty())
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "gs: " << r.output;
-}
-
 /* one line of pdfinfo, e.g. "Pages" or "PDF version" */
-inline std::string pdfinfo_field(const std::string &path, const std::string &field,
-                                 const std::string &extra = "")
-{
-    RunResult r = run("pdfinfo " + extra + " '" + path + "'");
-    std::istringstream in(r.output);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, field.size() + 1, field + ":") == 0) {
-            std::string v = line.substr(field.size() + 1);
-            size_t b = v.find_first_not_of(' ');
-            return b == std::string::npos ? "" : v.substr(b);
-        }
-    }
-    return "";
-}
+std::string pdfinfo_field(const std::string &path, const std::string &field,
+                          const std::string &extra = "");
 
 /* The page tree read back through "qpdf --json": a leaf is its number of
  * pages, an inner node the list of its kids' shapes.  Count and Parent of
  * every node are checked on the way; a mismatch gives "bad ...". */
-inline std::string tree_shape(const std::string &path)
-{
-    static const char script[] =
-        "import json,sys\n"
-        "d=json.load(sys.stdin)\n"
-        "o=d['qpdf'][1]\n"
-        "def g(r): return o['obj:'+r]['value']\n"
-        "def sh(r,parent):\n"
-        "  n=g(r)\n"
-        "  if n.get('/Type')!='/Pages': raise SystemExit('bad type '+r)\n"
-        "  if parent is None and '/Parent' in n: raise SystemExit('bad root parent')\n"
-        "  if parent is not None and n.get('/Parent')!=parent: raise SystemExit('bad parent '+r)\n"
-        "  kids=n['/Kids']\n"
-        "  if len(kids)>10: raise SystemExit('bad fanout '+r)\n"
-        "  if all(g(k).get('/Type')=='/Page' for k in kids):\n"
-        "    for k in kids:\n"
-        "      if g(k).get('/Parent')!=r: raise SystemExit('bad page parent '+k)\n"
-        "    c=len(kids); s=c\n"
-        "  else:\n"
-        "    s=[]; c=0\n"
-        "    for k in kids:\n"
-        "      x,y=sh(k,r); s.append(x); c+=y\n"
-        "  if n.get('/Count')!=c: raise SystemExit('bad count '+r)\n"
-        "  return s,c\n"
-        "root=g(o['trailer']['value']['/Root'])\n"
-        "print(json.dumps(sh(root['/Pages'],None)[0],separators=(',',':')))\n";
-    std::string py = path + ".py";
-    {
-        std::ofstream f(py);
-        f << script;
-    }
-    RunResult r = run("qpdf --json '" + path + "' | python3 '" + py + "'");
-    std::remove(py.c_str());
-    std::string s = r.output;
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
-    return s;
-}
+std::string tree_shape(const std::string &path);
 
 /* The /PageLabels entries through "qpdf --json": "index:S:P:St;" each */
-inline std::string page_labels(const std::string &path)
-{
-    static const char script[] =
-        "import json,sys\n"
-        "d=json.load(sys.stdin)\n"
-        "out=''\n"
-        "for e in d.get('pagelabels',[]):\n"
-        "  l=e['label']\n"
-        "  out+='%d:%s:%s:%d;'%(e['index'],l.get('/S',''),l.get('/P',''),l.get('/St',1))\n"
-        "print(out)\n";
-    std::string py = path + ".lbl.py";
-    {
-        std::ofstream f(py);
-        f << script;
-    }
-    RunResult r = run("qpdf --json --json-key=pagelabels '" + path + "' | python3 '" + py +
-                      "'");
-    std::remove(py.c_str());
-    std::string s = r.output;
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
-    return s;
-}
+std::string page_labels(const std::string &path);
 
 /* The file's objects uncompressed (qpdf --qdf), for looking at keys. */
-inline std::string qdf_text(const std::string &path, const std::string &password = "")
-{
-    std::string cmd = "qpdf --qdf --object-streams=disable ";
-    if (!password.empty())
-        cmd += "--password='" + password + "' --decrypt ";
-    return run(cmd + "'" + path + "' -").output;
-}
+std::string qdf_text(const std::string &path, const std::string &password = "");
 
 #endif

@@ -1,6 +1,6 @@
 /* Helpers of the graphics tests: a one-page document written uncompressed
  * and without object streams, the page's content operators read back, and
- * pixels of the page rendered at 72 dpi. */
+ * pixels of the page rendered at 72 dpi (support_gfx.cpp). */
 #ifndef GFX_TESTKIT_H
 #define GFX_TESTKIT_H
 
@@ -91,43 +91,8 @@ struct Raster {
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;
 
-    bool load(const std::string &pdf, const std::string &prefix)
-    {
-        RunResult r = run("pdftoppm -r 72 -singlefile '" + pdf + "' '" + prefix + "'");
-        if (r.status != 0)
-            return false;
-        std::string data = slurp(prefix + ".ppm");
-        /* P6 <w> <h> <max>\n<data> */
-        size_t pos = 0;
-        std::vector<long> header;
-        if (data.compare(0, 2, "P6") != 0)
-            return false;
-        pos = 2;
-        while (header.size() < 3 && pos < data.size()) {
-            while (pos < data.size() && std::isspace(static_cast<unsigned char>(data[pos])))
-                pos++;
-            if (pos < data.size() && data[pos] == '#') {
-                while (pos < data.size() && data[pos] != '\n')
-                    pos++;
-                continue;
-            }
-            long v = 0;
-            while (pos < data.size() && std::isdigit(static_cast<unsigned char>(data[pos])))
-                v = v * 10 + (data[pos++] - '0');
-            header.push_back(v);
-        }
-        if (header.size() != 3 || header[2] != 255)
-            return false;
-        pos++;
-        width = static_cast<int>(header[0]);
-        height = static_cast<int>(header[1]);
-        size_t need = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
-        if (data.size() < pos + need)
-            return false;
-        rgb.assign(data.begin() + static_cast<long>(pos),
-                   data.begin() + static_cast<long>(pos + need));
-        return true;
-    }
+    /* renders the first page of pdf through pdftoppm into prefix.ppm */
+    bool load(const std::string &pdf, const std::string &prefix);
 
     /* gray level of the pixel in column x, row y (0 black, 255 white) */
     int gray(int x, int y) const

@@ -519,6 +519,32 @@ TEST_F(Api, UtfConversionToUtf16NeedsTheSizePointer)
     EXPECT_EQ(o.apiname, "PDF_utf8_to_utf16");
 }
 
+TEST_F(Api, VersionValuesComeFromTheProjectVersion)
+{
+    EXPECT_STREQ(KESTRO_VERSIONSTRING, KESTRO_VERSION_STRING_CMAKE);
+    EXPECT_STREQ(PDF_get_parameter(p, "version", 0), KESTRO_VERSION_STRING_CMAKE);
+    const std::string v = std::to_string(PDF_get_majorversion()) + "." +
+                          std::to_string(PDF_get_minorversion()) + "." +
+                          std::to_string(static_cast<int>(PDF_get_value(p, "revision", 0)));
+    EXPECT_EQ(std::string(KESTRO_VERSION_STRING_CMAKE).rfind(v, 0), 0u) << v;
+    EXPECT_STREQ(p->core->full_version, KESTRO_VERSION_STRING_CMAKE);
+    EXPECT_STREQ(p->core->version, std::to_string(KESTRO_MAJORVERSION).c_str());
+}
+
+TEST_F(Api, GetBufferNeedsTheSizePointerAndNamesItself)
+{
+    ASSERT_EQ(PDF_begin_document(p, "", 0, ""), 1);
+    PDF_begin_page_ext(p, 100, 100, "");
+    PDF_end_page_ext(p, "");
+    PDF_end_document(p, "");
+    /* the error must not carry the name of the call before */
+    Outcome o = in_try(p, [&] { PDF_get_buffer(p, nullptr); });
+    EXPECT_TRUE(o.raised);
+    EXPECT_EQ(o.errnum, 1100);
+    EXPECT_EQ(o.errmsg, "Parameter 'size' is empty");
+    EXPECT_EQ(o.apiname, "PDF_get_buffer");
+}
+
 TEST_F(Api, UtfConversionErrorsReachTheTryLevel)
 {
     int size = 0;

@@ -1,6 +1,7 @@
 /* The installed C interface: the build tree is installed into a temporary
  * prefix, and a C program that knows only kestro.h and pkg-config is
- * compiled against it and run. */
+ * compiled against it, linked with the shared library and with the
+ * archive, and run. */
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,6 +28,11 @@ std::string quote(const std::string &s)
             q += c;
     }
     return q + "'";
+}
+
+void write_text(const fs::path &path, const std::string &text)
+{
+    std::ofstream(path) << text;
 }
 
 std::string read_file(const fs::path &path)
@@ -96,13 +102,34 @@ TEST_F(CApiInstalled, ProgramBuiltWithPkgConfigRunsTheErrorProtocol)
     ASSERT_TRUE(fs::exists(prefix / "include" / "kestro.hpp"));
     fs::path libdir = pcfile.parent_path().parent_path();
 
+    /* the shared library exports the public functions and the try-level
+     * functions of the PDF_TRY macros, nothing else */
+    std::string symbols;
+    ASSERT_EQ(run("nm -D --defined-only " + quote((libdir / "libkestro.so").string()),
+                  dir / "nm.log", &symbols), 0) << symbols;
+    std::istringstream lines(symbols);
+    std::string line;
+    int exported = 0;
+    while (std::getline(lines, line)) {
+        const std::string name = line.substr(line.find_last_of(' ') + 1);
+        exported++;
+        EXPECT_TRUE(name.rfind("PDF_", 0) == 0 || name == "pdf_jbuf" || name == "pdf_exit_try" ||
+                    name == "pdf_catch" || name == "pdf_rethrow")
+            << "exported: " << line;
+    }
+    EXPECT_GT(exported, 100);
+
     const std::string src = std::string(KESTRO_SOURCE_DIR) + "/tests/kestro/capi/capi_errors.c";
     const fs::path exe = dir / "capi_errors";
-    /* exported, so that the command substitution sees it too */
-    const std::string env = "export PKG_CONFIG_PATH=" + quote(pcfile.parent_path().string())
-        + " PKG_CONFIG_LIBDIR=" + quote(pcfile.parent_path().string()) + ";";
-    const std::string pkgconfig =
-        "pkg-config --define-variable=prefix=" + quote(prefix.string()) + " --cflags --libs kestro";
+    /* exported, so that the command substitution sees it too; the system's
+     * package files stay visible for the dependencies, and kestro.pc itself
+     * must name the prefix it was installed under */
+    const std::string env = "export PKG_CONFIG_PATH=" + quote(pcfile.parent_path().string()) + ";";
+    const std::string pkgconfig = "pkg-config --cflags --libs kestro";
+    ASSERT_EQ(run(env + " pkg-config --variable=includedir kestro", dir / "pc.log", &out), 0);
+    EXPECT_EQ(fs::weakly_canonical(out.substr(0, out.find('\n'))),
+              fs::weakly_canonical(prefix / "include"))
+        << out;
 
     /* strict C, every warning an error: the header is plain C */
     std::string compile = env + " cc -std=c11 -Wall -Wextra -pedantic -Werror" + sanitizer_flags()
@@ -113,6 +140,33 @@ TEST_F(CApiInstalled, ProgramBuiltWithPkgConfigRunsTheErrorProtocol)
     int rc = run(runcmd, dir / "run.log", &out);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("OK\n"), std::string::npos) << out;
+
+    /* the same client linked against the archive: everything else it needs
+     * comes from the private requirements of kestro.pc */
+    const fs::path sexe = dir / "capi_errors_static";
+    std::string scompile = env + " cc -std=c11 -Wall -Wextra -pedantic -Werror"
+        + sanitizer_flags() + " -o " + quote(sexe.string()) + " " + quote(src)
+        + " $(pkg-config --cflags kestro)"
+        + " $(pkg-config --static --libs kestro | sed 's/-lkestro/-l:libkestro.a/')";
+    ASSERT_EQ(run(scompile, dir / "scc.log", &out), 0) << scompile << "\n" << out;
+    rc = run(quote(sexe.string()), dir / "srun.log", &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("OK\n"), std::string::npos) << out;
+    std::string sldd;
+    ASSERT_EQ(run("ldd " + quote(sexe.string()), dir / "sldd.log", &sldd), 0);
+    EXPECT_EQ(sldd.find("libkestro"), std::string::npos) << sldd;
+
+    /* the installed package holds the interface only: the library's
+     * internal headers are not reachable */
+    write_text(dir / "internal.c", "#include \"p_intern.h\"\nint main(void) { return 0; }\n");
+    std::string icompile = env + " cc -c -o " + quote((dir / "internal.o").string()) + " "
+        + quote((dir / "internal.c").string()) + " $(pkg-config --cflags kestro)";
+    EXPECT_NE(run(icompile, dir / "icc.log", &out), 0) << out;
+    EXPECT_NE(out.find("p_intern.h"), std::string::npos) << out;
+    for (const auto &entry : fs::recursive_directory_iterator(prefix / "include"))
+        EXPECT_TRUE(entry.path().filename() == "kestro.h" ||
+                    entry.path().filename() == "kestro.hpp")
+            << entry.path();
 
     /* the C++ binding from the same installation */
     const std::string cxxsrc =

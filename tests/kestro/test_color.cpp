@@ -182,10 +182,10 @@ TEST(ColorSet, SaveLevelsKeepTheirColours)
     ColorDoc d;
     ASSERT_EQ(d.begin_page(), 0);
     ASSERT_EQ(d.setcolor("fill", "gray", 0.5), 0);
-    ASSERT_EQ(raised(d.p, [&] { pdf_save_cstate(d.p); d.p->page_state->sl++; }), 0);
+    ASSERT_EQ(raised(d.p, [&] { pdf_save_cstate(d.p); d.p->page->ppt->sl++; }), 0);
     ASSERT_EQ(d.setcolor("fill", "gray", 0.5), 0);   /* inherited: not written */
     ASSERT_EQ(d.setcolor("fill", "gray", 0.7), 0);
-    d.p->page_state->sl--;
+    d.p->page->ppt->sl--;
     ASSERT_EQ(d.setcolor("fill", "gray", 0.5), 0);   /* lower level still 0.5 */
     pdf_coloropt o;
     pdf_fill_coloropt(d.p, pdf_fill, &o);

@@ -1,6 +1,7 @@
 /* Graphics state: operators written only on change, save and restore,
  * transformations and their errors, top-down coordinates. */
 #include "gfx_testkit.h"
+#include "p_gstate.h"
 #include "p_intern.h"
 
 namespace {

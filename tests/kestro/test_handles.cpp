@@ -9,23 +9,7 @@
 
 namespace {
 
-class HandlesTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        p = pdf__new(nullptr, CountingClient::alloc, CountingClient::realloc,
-                     CountingClient::free, nullptr);
-        ASSERT_NE(p, nullptr);
-    }
-    void TearDown() override
-    {
-        pdf__delete(p);
-        EXPECT_TRUE(client.live.empty());
-    }
-
-    CountingClient client;
-    PDF *p = nullptr;
-};
+class HandlesTest : public LibraryTest {};
 
 /* image slots 0..3: 0 image, 1 template, 2 imported page, 3 unused */
 pdc_bool image_slot(PDF *, int h) { return h == 0 || h == 1; }
@@ -128,7 +112,7 @@ TEST_F(HandlesTest, ErrorPolicyInForce)
         {2, nullptr, 0, 1},
     };
     for (const Case &c : cases) {
-        p->errorpolicy = c.global;
+        p->params->errorpolicy = c.global;
         int got = -5;
         EXPECT_EQ(raised(p, [&] {
                       pdc_resopt *r = c.optlist != nullptr
@@ -171,10 +155,10 @@ TEST_F(HandlesTest, StringListsGrowAndAreFreed)
         list[1] = pdc_strdup(p->core, "b");
         EXPECT_EQ(pdf_insert_stringlist(p, list, 2), i);
     }
-    EXPECT_EQ(p->stringlists_capacity, 512);
+    EXPECT_EQ(p->handles->stringlists_capacity, 512);
     pdf_cleanup_stringlists(p);
-    EXPECT_EQ(p->stringlists_number, 0);
-    EXPECT_EQ(p->utilstrlist_index, -1);
+    EXPECT_EQ(p->handles->stringlists_number, 0);
+    EXPECT_EQ(p->handles->utilstrlist_index, -1);
 }
 
 TEST_F(HandlesTest, UtfConversions)
@@ -301,17 +285,17 @@ TEST_F(HandlesTest, TransparencyGroupsUnderPdfxAndPdfa)
         {0, 2, 3, false, false, 3340},    /* PDF/A-1b */
     };
     for (const Case &c : cases) {
-        p->pdfx = c.pdfx;
-        p->pdfa = c.pdfa;
+        p->document->pdfx = c.pdfx;
+        p->document->pdfa = c.pdfa;
         pdc_set_errmsg(p->core, 0, nullptr, nullptr, nullptr, nullptr);
         EXPECT_EQ(pdf_transparencygroup_allowed(p, c.cs, c.page), c.allowed)
             << c.pdfx << " " << c.cs << " " << c.page;
         EXPECT_EQ(pdc_get_errnum(p->core), c.errnum) << c.pdfx << " " << c.cs;
     }
-    p->pdfx = 6;
+    p->document->pdfx = 6;
     EXPECT_EQ(raised(p, [&] { pdf_transparencygroup_allowed(p, 7, pdc_false); }), 1926);
-    p->pdfx = 0;
-    p->pdfa = 0;
+    p->document->pdfx = 0;
+    p->document->pdfa = 0;
 }
 
 TEST_F(HandlesTest, BadHandleNeverPassesWhileAnErrorIsPending)

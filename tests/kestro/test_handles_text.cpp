@@ -19,20 +19,8 @@ const pdc_defopt text_options[] = {
     PDC_OPT_TERMINATE
 };
 
-class TextTest : public ::testing::Test {
+class TextTest : public LibraryTest {
 protected:
-    void SetUp() override
-    {
-        p = pdf__new(nullptr, CountingClient::alloc, CountingClient::realloc,
-                     CountingClient::free, nullptr);
-        ASSERT_NE(p, nullptr);
-    }
-    void TearDown() override
-    {
-        pdf__delete(p);
-        EXPECT_TRUE(client.live.empty());
-    }
-
     /* runs f with the parsed option list, which is freed afterwards */
     template <typename F>
     int with_options(const char *optlist, F &&f)
@@ -49,8 +37,6 @@ protected:
         });
     }
 
-    CountingClient client;
-    PDF *p = nullptr;
 };
 
 }  // namespace
@@ -88,7 +74,7 @@ TEST_F(TextTest, FileNameOptionInEightBits)
         {160, "\xEF\xBB\xBF" "filename {a\xE4\xB8\x80" "b}", 1049, nullptr},
     };
     for (const Case &c : cases) {
-        p->compatibility = c.compat;
+        p->document->compatibility = c.compat;
         std::string got;
         int e = with_options(c.optlist, [&](pdc_resopt *r) {
             char *s = pdf_get_opt_filename(p, "filename", r, PDC_ENC_WINANSI, 0);
@@ -132,7 +118,7 @@ TEST_F(TextTest, HypertextOptionValues)
               0);
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "x\xC3\xA9");   /* still valid: owned by the string lists */
-    EXPECT_EQ(p->stringlists_number, 1);
+    EXPECT_EQ(p->handles->stringlists_number, 1);
 }
 
 TEST_F(TextTest, TextListNeedsAFont)
@@ -164,7 +150,7 @@ TEST_F(TextTest, HypertextEncodingOfAnOptionList)
     EXPECT_EQ(errmsg(p), "Bad hypertext encoding 'nonsense'");
     /* without the option: the object's setting, resolved on first use */
     EXPECT_EQ(raised(p, [&] { enc = pdf_get_hypertextencoding_opt(p, nullptr, &cp, 1); }), 0);
-    EXPECT_EQ(enc, p->hypertextencoding);
+    EXPECT_EQ(enc, p->hyper->hypertextencoding);
     EXPECT_NE(enc, -9);
 }
 
@@ -235,7 +221,7 @@ TEST_F(TextTest, StringsAndDatesInTheDocument)
     EXPECT_EQ(std::string(date, 2), "D:");
 
     /* with avoiddatestamp only the buffer is filled */
-    p->avoiddatestamp = pdc_true;
+    p->document->avoiddatestamp = pdc_true;
     date[0] = 0;
     ASSERT_EQ(raised(p, [&] { pdf_put_currentdate(p, date, 3); }), 0);
     EXPECT_EQ(written(p), "");

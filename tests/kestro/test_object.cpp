@@ -134,25 +134,13 @@ extern "C" int test_rethrow_call(PDF *p)
     return 5;
 }
 
-class ObjectTest : public ::testing::Test {
+class ObjectTest : public LibraryTest {
 protected:
     void SetUp() override
     {
         body_runs = 0;
-        p = pdf__new(nullptr, CountingClient::alloc, CountingClient::realloc,
-                     CountingClient::free, &client_data);
-        ASSERT_NE(p, nullptr);
+        LibraryTest::SetUp();
     }
-    void TearDown() override
-    {
-        if (p != nullptr)
-            pdf__delete(p);
-        EXPECT_TRUE(client.live.empty()) << client.live.size() << " blocks left";
-    }
-
-    CountingClient client;
-    int client_data = 42;
-    PDF *p = nullptr;
 };
 
 }  // namespace
@@ -161,23 +149,23 @@ TEST_F(ObjectTest, CreationDefaults)
 {
     EXPECT_EQ(p->check_word, PDF_MAGIC);
     EXPECT_EQ(p->client_data, &client_data);
-    EXPECT_EQ(p->compatibility, 170);
-    EXPECT_EQ(p->errorpolicy, -1);
-    EXPECT_EQ(p->pdfx_year, 2001);
+    EXPECT_EQ(p->document->compatibility, 170);
+    EXPECT_EQ(p->params->errorpolicy, -1);
+    EXPECT_EQ(p->document->pdfx_year, 2001);
     EXPECT_EQ(p->scope_top, 0);
     EXPECT_EQ(p->scope_stack[0], pdf_state_object);
-    EXPECT_EQ(p->hypertextencoding, -9);
-    EXPECT_EQ(p->hypertextformat, 1);
-    EXPECT_EQ(p->hypertextcodepage, 0);
-    EXPECT_EQ(p->glyphcheck, -2);
-    EXPECT_EQ(p->textformat, 1);
-    EXPECT_EQ(p->kerning, 1);
-    EXPECT_EQ(p->y_direction, 1.0);
-    EXPECT_EQ(p->spotcolorlookup, 1);
-    EXPECT_EQ(p->utilstrlist_index, -1);
+    EXPECT_EQ(p->hyper->hypertextencoding, -9);
+    EXPECT_EQ(p->hyper->hypertextformat, 1);
+    EXPECT_EQ(p->hyper->hypertextcodepage, 0);
+    EXPECT_EQ(p->params->glyphcheck, -2);
+    EXPECT_EQ(p->params->textformat, 1);
+    EXPECT_EQ(p->params->kerning, 1);
+    EXPECT_EQ(p->page->y_direction, 1.0);
+    EXPECT_EQ(p->colors->spotcolorlookup, 1);
+    EXPECT_EQ(p->handles->utilstrlist_index, -1);
     for (int c = 0; c < 256; c++) {
         bool on = c == 'F' || c == 'I' || c == 'e';
-        EXPECT_EQ(p->debug_flags[c], on ? 1 : 0) << "flag " << c;
+        EXPECT_EQ(p->params->debug_flags[c], on ? 1 : 0) << "flag " << c;
     }
     EXPECT_STREQ(pdf_current_scope(p), "object");
     EXPECT_EQ(p->core->check_handle_hook, pdf_check_opt_handle);

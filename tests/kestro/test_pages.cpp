@@ -2,7 +2,7 @@
  * options, suspend and resume, content sections, and the page errors. */
 #include "doc_testkit.h"
 
-#include "p_color_store.h"
+#include "p_color.h"
 #include "p_page.h"
 
 namespace {
@@ -365,7 +365,7 @@ const PageError page_errors[] = {
     {"save level", "", 2200,
      [](PDF *p) {
          PDF_begin_page_ext(p, 100, 100, "");
-         reinterpret_cast<pdf_ppt *>(p->page_state)->sl = 1;
+         reinterpret_cast<pdf_ppt *>(p->page->ppt)->sl = 1;
          PDF_end_page_ext(p, "");
      }},
     {"topdown without size", "", 2168,

@@ -9,20 +9,8 @@
 
 namespace {
 
-class ParamsTest : public ::testing::Test {
+class ParamsTest : public LibraryTest {
 protected:
-    void SetUp() override
-    {
-        p = pdf__new(nullptr, CountingClient::alloc, CountingClient::realloc,
-                     CountingClient::free, nullptr);
-        ASSERT_NE(p, nullptr);
-    }
-    void TearDown() override
-    {
-        pdf__delete(p);
-        EXPECT_TRUE(client.live.empty());
-    }
-
     int set(const char *key, const char *value)
     {
         return raised(p, [&] { pdf__set_parameter(p, key, value); });
@@ -44,8 +32,6 @@ protected:
         return result;
     }
 
-    CountingClient client;
-    PDF *p = nullptr;
     int last = 0;
 };
 
@@ -132,7 +118,7 @@ TEST_F(ParamsTest, GlyphignoreSkipsScopeChecksButNotValueChecks)
 {
     pdf_set_scope(p, pdf_state_glyphignore);
     EXPECT_EQ(set("topdown", "true"), 0);
-    EXPECT_EQ(p->y_direction, -1.0);
+    EXPECT_EQ(p->page->y_direction, -1.0);
     EXPECT_EQ(set("topdown", "perhaps"), 1104);
     EXPECT_EQ(errmsg(p), "Boolean parameter 'topdown' has bad value 'perhaps'");
     EXPECT_EQ(setv("compress", 12), 1208);
@@ -174,7 +160,7 @@ TEST_F(ParamsTest, VersionsNeedNoObject)
 TEST_F(ParamsTest, ErrorPolicyForcedStays)
 {
     EXPECT_EQ(set("errorpolicy", "exception"), 0);
-    EXPECT_EQ(p->errorpolicy, 1);
+    EXPECT_EQ(p->params->errorpolicy, 1);
     EXPECT_EQ(set("errorpolicy", "exception_forced"), 0);
     EXPECT_EQ(set("errorpolicy", "return"), 0);
     EXPECT_EQ(get("errorpolicy"), "exception_forced");
@@ -192,9 +178,9 @@ TEST_F(ParamsTest, DebugFlagsAndWarnings)
     EXPECT_EQ(get("fontwarning"), "false");
     EXPECT_EQ(get("openwarning"), "true");
     EXPECT_EQ(set("imagewarning", "true"), 0);
-    EXPECT_EQ(p->debug_flags[static_cast<int>('i')], 1);
+    EXPECT_EQ(p->params->debug_flags[static_cast<int>('i')], 1);
     EXPECT_EQ(set("honoriccprofile", "false"), 0);
-    EXPECT_EQ(p->debug_flags[static_cast<int>('e')], 0);
+    EXPECT_EQ(p->params->debug_flags[static_cast<int>('e')], 0);
 }
 
 TEST_F(ParamsTest, ModifierRules)
@@ -317,8 +303,8 @@ TEST_F(ParamsTest, ObjectFieldsAndCoreFlags)
     }
     EXPECT_TRUE(p->core->charref);
     EXPECT_TRUE(p->core->escapesequ);
-    EXPECT_TRUE(p->usehypertextencoding);
-    EXPECT_FALSE(p->spotcolorlookup);
+    EXPECT_TRUE(p->hyper->usehypertextencoding);
+    EXPECT_FALSE(p->colors->spotcolorlookup);
 
     EXPECT_EQ(set("renderingintent", "perceptual"), 0);
     EXPECT_EQ(get("renderingintent"), "Perceptual");
@@ -330,7 +316,7 @@ TEST_F(ParamsTest, ObjectFieldsAndCoreFlags)
     EXPECT_EQ(set("viewarea", "crop"), 0);
     pdf_set_scope(p, pdf_state_object);
     EXPECT_EQ(set("glyphcheck", "error"), 0);
-    EXPECT_EQ(p->glyphcheck, -1);
+    EXPECT_EQ(p->params->glyphcheck, -1);
     EXPECT_EQ(set("compatibility", "1.4"), 0);
     EXPECT_EQ(get("compatibility"), "1.4");
     EXPECT_EQ(set("compatibility", "1.9"), 1206);
@@ -341,7 +327,7 @@ TEST_F(ParamsTest, ObjectFieldsAndCoreFlags)
 
     EXPECT_EQ(set("launchlink:operation", "print"), 0);
     EXPECT_EQ(set("launchlink:operation", "open"), 0);
-    EXPECT_STREQ(p->launch_operation, "open");
+    EXPECT_STREQ(p->standin->launch_operation, "open");
 }
 
 TEST_F(ParamsTest, FontParametersWithoutFont)
@@ -406,7 +392,7 @@ TEST_F(ParamsTest, SetOption)
                   "ptfrun true shutdownstrategy 1"),
               0)
         << errmsg(p);
-    EXPECT_TRUE(p->avoiddatestamp);
+    EXPECT_TRUE(p->document->avoiddatestamp);
     EXPECT_TRUE(p->core->ptfrun);
     EXPECT_EQ(p->core->shutdownstrategy, 1);
     EXPECT_STREQ(pdc_find_resource_nr(p->core, "SearchPath", n + 2), "/tmp/kestro-d");

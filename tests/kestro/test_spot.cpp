@@ -93,7 +93,7 @@ TEST_F(Spot, BookColoursAndTheirNames)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ColorDoc d;
-        d.p->preserveoldpantonenames = c.preserve;
+        d.p->colors->preserveoldpantonenames = c.preserve;
         int h = -1;
         ASSERT_EQ(make(d, c.name, &h), 0) << errmsg(d.p);
         const pdf_colorspace *cs = pdf_get_colorspace(d.p, h);
@@ -185,7 +185,7 @@ TEST_F(Spot, SpecialNamesAndRefusals)
 TEST_F(Spot, LookupCanBeSwitchedOff)
 {
     ColorDoc d;
-    d.p->spotcolorlookup = pdc_false;
+    d.p->colors->spotcolorlookup = pdc_false;
     int h = -1;
     ASSERT_EQ(make(d, "PANTONE 100 CV", &h), 0);
     const pdf_colorspace *cs = pdf_get_colorspace(d.p, h);
@@ -228,8 +228,8 @@ TEST(SpotPlates, OnePlatePerSpotColourNamedAsDefined)
     std::fwrite(pdf.data(), 1, pdf.size(), f);
     std::fclose(f);
     EXPECT_TRUE(qpdf_ok(path));
-    RunResult r = run("cd '" + dir.path + "' && gs -q -dNOPAUSE -dBATCH -dSAFER -r36 "
-                      "-sDEVICE=tiffsep -sOutputFile=out.tif spots.pdf && ls");
+    ASSERT_TRUE(gs_ok(path, "-r36 -sDEVICE=tiffsep -sOutputFile='" + dir.file("out.tif") + "'"));
+    RunResult r = run("ls '" + dir.path + "'");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("out(Brand Orange).tif"), std::string::npos) << r.output;
     /* the book colour is named with its rewritten suffix */

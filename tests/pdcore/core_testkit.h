@@ -1,7 +1,10 @@
 /* Test helpers for the core context: a counting client allocator, error
- * handlers that record or throw, and the error number of a call. */
+ * handlers that record or throw, the error number of a call, and the
+ * fixture of a core that the pdcore tests share. */
 #ifndef CORE_TESTKIT_H
 #define CORE_TESTKIT_H
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -120,6 +123,54 @@ int raised(pdc_core *pdc, F f)
     }
     return 0;
 }
+
+/* Runs f inside a try frame; the number the thrown exception carries, or 0. */
+template <class F>
+int thrown(pdc_core *pdc, F f)
+{
+    pdc_try_frame frame(pdc);
+    try {
+        f();
+    } catch (const pdc_exception &e) {
+        frame.catch_intern();
+        return e.errnum;
+    }
+    return 0;
+}
+
+/* A core over the counting allocator whose errors outside a try frame
+ * throw HandlerThrown; no block may be left once it is deleted. */
+class CoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pdc = new_core(throwing_handler, &alloc);
+        ASSERT_NE(pdc, nullptr);
+    }
+    void TearDown() override
+    {
+        pdc_delete_core(pdc);
+        pdc = nullptr;
+        EXPECT_TRUE(alloc.live.empty()) << alloc.live.size() << " blocks leaked";
+    }
+
+    /* Runs f inside a try frame; the number of the error raised, or 0. */
+    template <class F>
+    int raised(F f)
+    {
+        return thrown(pdc, f);
+    }
+    template <class F>
+    int raised(pdc_core *core, F f)
+    {
+        return coretest::raised(core, f);
+    }
+
+    std::string errmsg() const { return pdc_get_errmsg(pdc); }
+
+    Allocator alloc;
+    pdc_core *pdc = nullptr;
+};
 
 }  // namespace coretest
 

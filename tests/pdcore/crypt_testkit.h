@@ -1,6 +1,5 @@
 /* Test helpers for ciphers and digests: hex conversion, random buffers,
- * and running the openssl and qpdf command-line tools in a private
- * temporary directory. */
+ * and files for the openssl and qpdf command-line tools. */
 #ifndef CRYPT_TESTKIT_H
 #define CRYPT_TESTKIT_H
 
@@ -14,6 +13,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+#include "testkit.h"
 
 namespace crypttest {
 
@@ -52,22 +53,8 @@ inline bytes random_bytes(size_t n, unsigned seed)
     return b;
 }
 
-/* A temporary directory removed with its files at the end of the scope. */
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/kestro_crypt_XXXXXX";
-        const char *p = mkdtemp(tmpl);
-        path = p != nullptr ? p : "";
-    }
-    ~TempDir()
-    {
-        if (!path.empty())
-            std::system(("rm -rf '" + path + "'").c_str());
-    }
-    std::string file(const std::string &name) const { return path + "/" + name; }
-};
+/* the shared private temporary directory */
+using ::TempDir;
 
 inline bool write_file(const std::string &name, const bytes &data)
 {
@@ -88,16 +75,9 @@ inline std::string read_text(const std::string &name)
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-inline int run(const std::string &cmd)
-{
-    int rc = std::system((cmd + " 2>/dev/null").c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-inline bool have_tool(const char *name)
-{
-    return run(std::string("command -v ") + name + " >/dev/null") == 0;
-}
+/* shell runs and tool checks: the shared ones of testkit.h */
+using ::have_tool;
+using ::run;
 
 } // namespace crypttest
 

@@ -12,54 +12,13 @@
 
 #include "core_testkit.h"
 #include "pc_core.h"
-#include "pc_output.h"
+#include "pc_printf.h"
 #include "pc_string.h"
 
 namespace fmttest {
 
-class CoreTest : public ::testing::Test {
+class CoreTest : public coretest::CoreTest {
 public:
-    pdc_core *pdc = nullptr;
-    bool own_pools = false;
-
-    void SetUp() override
-    {
-        pdc = coretest::new_core(nullptr, nullptr);
-        ASSERT_NE(pdc, nullptr);
-        if (pdc->bs_pool == nullptr) {
-            pdc_init_strings(pdc);
-            own_pools = true;
-        }
-    }
-
-    void TearDown() override
-    {
-        if (pdc == nullptr)
-            return;
-        if (own_pools) {
-            pdc_bsrb_delete(static_cast<pdc_bsrb *>(pdc->bstr_ring));
-            pdc->bstr_ring = nullptr;
-            pdc_cleanup_strings(pdc);
-        }
-        pdc_delete_core(pdc);
-    }
-
-    /* Runs f inside a try frame; the number of the error it raised, or 0. */
-    template <class F>
-    int raised(F f)
-    {
-        pdc_try_frame frame(pdc);
-        try {
-            f();
-        } catch (const pdc_exception &e) {
-            frame.catch_intern();
-            return e.errnum;
-        }
-        return 0;
-    }
-
-    std::string errmsg() { return pdc_get_errmsg(pdc); }
-
     /* Formats into a large buffer through the engine (mode 2). */
     std::string fmt(int pdfconf, const char *format, ...)
     {

@@ -207,14 +207,14 @@ TEST(Cipher, AgreesWithOpenssl)
 
             std::string alg = "-aes-" + std::to_string(bits);
             ASSERT_EQ(run("openssl enc " + alg + "-cbc -nopad -K " + to_hex(key) + " -iv " +
-                          to_hex(iv) + " -in '" + in + "' -out '" + out + "'"),
+                          to_hex(iv) + " -in '" + in + "' -out '" + out + "'").status,
                       0);
             bytes expect = read_file(out);
             EXPECT_EQ(cbc(key, iv, data, PDC_AES_ENCRYPT, 48), expect);
             EXPECT_EQ(cbc(key, iv, expect, PDC_AES_DECRYPT, 32), data);
 
             ASSERT_EQ(run("openssl enc " + alg + "-ecb -nopad -K " + to_hex(key) + " -in '" + in +
-                          "' -out '" + out + "'"),
+                          "' -out '" + out + "'").status,
                       0);
             expect = read_file(out);
             EXPECT_EQ(ecb(key, data, PDC_AES_ENCRYPT), expect);
@@ -230,7 +230,7 @@ TEST(Cipher, AgreesWithOpenssl)
         ASSERT_TRUE(write_file(in, data));
         std::string alg = keylen == 5 ? "-rc4-40" : "-rc4";
         int rc = run("openssl enc -provider legacy -provider default " + alg + " -K " + to_hex(key) +
-                     " -in '" + in + "' -out '" + out + "'");
+                     " -in '" + in + "' -out '" + out + "'").status;
         if (rc != 0)
             GTEST_SKIP() << "openssl without RC4";
         pdc_ARC4_KEY st;

@@ -17,22 +17,7 @@ namespace {
 
 using coretest::raised;
 
-class Containers : public ::testing::Test {
-protected:
-    coretest::Allocator alloc;
-    pdc_core *pdc = nullptr;
-
-    void SetUp() override
-    {
-        pdc = coretest::new_core(coretest::throwing_handler, &alloc);
-        ASSERT_NE(pdc, nullptr);
-    }
-    void TearDown() override
-    {
-        pdc_delete_core(pdc);
-        EXPECT_TRUE(alloc.live.empty()) << alloc.live.size() << " blocks leaked";
-    }
-};
+class Containers : public coretest::CoreTest {};
 
 /* Records what the element callbacks see. */
 struct Log {

@@ -16,35 +16,13 @@ using namespace coretest;
 
 namespace {
 
-class Core : public ::testing::Test {
+class Core : public CoreTest {
 protected:
-    void SetUp() override
-    {
-        pdc = new_core(throwing_handler, &alloc);
-        ASSERT_NE(pdc, nullptr);
-    }
     void TearDown() override
     {
-        pdc_delete_core(pdc);
-        EXPECT_TRUE(alloc.live.empty()) << alloc.live.size() << " blocks left";
+        CoreTest::TearDown();
         EXPECT_FALSE(alloc.zero_size_seen);
     }
-
-    /* Runs f inside a frame; the error number raised, or 0. */
-    template <typename F> int caught(F f)
-    {
-        pdc_try_frame frame(pdc);
-        try {
-            f();
-        } catch (const pdc_exception &ex) {
-            frame.catch_intern();
-            return ex.errnum;
-        }
-        return 0;
-    }
-
-    Allocator alloc;
-    pdc_core *pdc = nullptr;
 };
 
 /* ------------------------- creation and deletion ------------------------ */
@@ -175,18 +153,18 @@ TEST_F(Core, AllocationsGoThroughTheHooksWithTheCallerName)
 
 TEST_F(Core, AllocationFailuresRaise)
 {
-    EXPECT_EQ(caught([&] { pdc_malloc(pdc, 0, "zero"); }), 1910);
+    EXPECT_EQ(raised([&] { pdc_malloc(pdc, 0, "zero"); }), 1910);
     EXPECT_STREQ(pdc_get_errmsg(pdc), "Tried to allocate 0 bytes in function zero");
-    EXPECT_EQ(caught([&] { pdc_realloc(pdc, nullptr, 0, "rzero"); }), 1910);
-    EXPECT_EQ(caught([&] { pdc_calloc(pdc, 0, "czero"); }), 1910);
+    EXPECT_EQ(raised([&] { pdc_realloc(pdc, nullptr, 0, "rzero"); }), 1910);
+    EXPECT_EQ(raised([&] { pdc_calloc(pdc, 0, "czero"); }), 1910);
 
     alloc.fail_at = alloc.allocs + 1;
-    EXPECT_EQ(caught([&] { pdc_malloc(pdc, 10, "starved"); }), 1000);
+    EXPECT_EQ(raised([&] { pdc_malloc(pdc, 10, "starved"); }), 1000);
     EXPECT_STREQ(pdc_get_errmsg(pdc), "Out of memory in function starved");
 
     alloc.fail_realloc = true;
     void *p = pdc_malloc(pdc, 10, "p");
-    EXPECT_EQ(caught([&] { pdc_realloc(pdc, p, 20, "grow"); }), 1000);
+    EXPECT_EQ(raised([&] { pdc_realloc(pdc, p, 20, "grow"); }), 1000);
     alloc.fail_realloc = false;
     pdc_free(pdc, p);
 }
@@ -324,9 +302,9 @@ TEST_F(Core, ReallocTmpMovesEveryRegistrationOfTheBlock)
 TEST_F(Core, UnregisteredBlocksRaise)
 {
     int local = 0;
-    EXPECT_EQ(caught([&] { pdc_free_tmp(pdc, &local); }), 1918);
+    EXPECT_EQ(raised([&] { pdc_free_tmp(pdc, &local); }), 1918);
     EXPECT_STREQ(pdc_get_errmsg(pdc), "Illegal call to free_tmp()");
-    EXPECT_EQ(caught([&] { pdc_realloc_tmp(pdc, &local, 10, "grower"); }), 1916);
+    EXPECT_EQ(raised([&] { pdc_realloc_tmp(pdc, &local, 10, "grower"); }), 1916);
     EXPECT_STREQ(pdc_get_errmsg(pdc), "Illegal call to realloc_tmp() in function grower");
 }
 

@@ -211,19 +211,19 @@ TEST(CoreDollars, DollarRulesInMessages)
 
 TEST(CoreTable, HoldsAll229MessagesAndRegistersCleanly)
 {
-    EXPECT_EQ(core_errors_count, 229);
-    EXPECT_EQ(core_errors[0].errnum, 1000);
-    EXPECT_EQ(core_errors[core_errors_count - 1].errnum, 1978);
+    EXPECT_EQ(pdc_core_errors_count, 229);
+    EXPECT_EQ(pdc_core_errors[0].errnum, 1000);
+    EXPECT_EQ(pdc_core_errors[pdc_core_errors_count - 1].errnum, 1978);
 
     recorded_calls().clear();
     pdc_core *pdc = new_core(recording_handler, nullptr);
     ASSERT_NE(pdc, nullptr);
     EXPECT_TRUE(recorded_calls().empty());   /* no panic while registering */
 
-    for (int i = 0; i < core_errors_count; ++i) {
-        const pdc_error_info &ei = core_errors[i];
+    for (int i = 0; i < pdc_core_errors_count; ++i) {
+        const pdc_error_info &ei = pdc_core_errors[i];
         if (i > 0) {
-            EXPECT_GT(ei.errnum, core_errors[i - 1].errnum);
+            EXPECT_GT(ei.errnum, pdc_core_errors[i - 1].errnum);
         }
         EXPECT_GE(ei.nparms, 0);
         EXPECT_LE(ei.nparms, 4);

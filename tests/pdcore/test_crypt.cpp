@@ -382,7 +382,7 @@ TEST_F(Crypt, AesObjectsAgreeWithOpenssl)
         std::string alg = klen == 32 ? "-aes-256-cbc" : "-aes-128-cbc";
         ASSERT_EQ(run("openssl enc -d " + alg + " -K " + to_hex(key, (size_t) klen) + " -iv " +
                       to_hex(out.data(), 16) + " -in '" + dir.file("enc.bin") + "' -out '" +
-                      dir.file("dec.bin") + "'"),
+                      dir.file("dec.bin") + "'").status,
                   0);
         EXPECT_EQ(read_file(dir.file("dec.bin")), plain);
     }

@@ -56,7 +56,7 @@ public:
             GTEST_SKIP() << "qpdf not installed";
         fmttest::CoreTest::SetUp();
         ASSERT_FALSE(dir.path.empty());
-        ASSERT_EQ(run("qpdf --empty '" + dir.file("plain.pdf") + "'"), 0);
+        ASSERT_EQ(run("qpdf --empty '" + dir.file("plain.pdf") + "'").status, 0);
     }
 
     void TearDown() override
@@ -117,7 +117,7 @@ TEST_F(CryptQpdf, QpdfFilesOpenWithBothPasswords)
         /* a string value may come out as text; another run gives other bytes */
         for (int attempt = 0; attempt < 8 && !got; attempt++) {
             ASSERT_EQ(run("qpdf --allow-weak-crypto --encrypt USER OWNER " + std::string(c.args) +
-                          " -- '" + dir.file("plain.pdf") + "' '" + file + "'"),
+                          " -- '" + dir.file("plain.pdf") + "' '" + file + "'").status,
                       0);
             std::string json = qpdf_out("--password=OWNER --json --json-key=qpdf '" + file + "'");
             auto O = json_bytes(json, "/O"), U = json_bytes(json, "/U");
@@ -188,7 +188,7 @@ TEST_F(CryptQpdf, QpdfFileWithEmptyUserPassword)
         SCOPED_TRACE(bits);
         std::string file = dir.file("enc.pdf");
         ASSERT_EQ(run("qpdf --allow-weak-crypto --encrypt '' OWNER " + std::string(bits) + " -- '" +
-                      dir.file("plain.pdf") + "' '" + file + "'"),
+                      dir.file("plain.pdf") + "' '" + file + "'").status,
                   0);
         std::string json = qpdf_out("--json --json-key=qpdf '" + file + "'");
         auto O = json_bytes(json, "/O"), U = json_bytes(json, "/U"), id = json_bytes(json, "/ID");
@@ -318,8 +318,8 @@ TEST_F(CryptQpdf, OurFilesOpenInQpdf)
         EXPECT_NE(qpdf_out("--password=OWNER --show-object=5 '" + file + "'")
                       .find("/Title (Secret \\(title\\))"),
                   std::string::npos);
-        EXPECT_NE(run("qpdf --password=wrong --check '" + file + "' >/dev/null"), 0);
-        EXPECT_EQ(run("qpdf --password=USER --check '" + file + "' >/dev/null"), 0);
+        EXPECT_NE(run("qpdf --password=wrong --check '" + file + "' >/dev/null").status, 0);
+        EXPECT_EQ(run("qpdf --password=USER --check '" + file + "' >/dev/null").status, 0);
     }
 }
 

@@ -153,7 +153,7 @@ TEST(Digest, AgreesWithOpenssl)
         for (const char *alg : {"md5", "sha256", "sha384", "sha512"}) {
             std::string out = dir.file(std::string(alg) + ".bin");
             ASSERT_EQ(run(std::string("openssl dgst -") + alg + " -binary -out '" + out +
-                          "' '" + in + "'"),
+                          "' '" + in + "'").status,
                       0);
             std::string expect = to_hex(read_file(out));
             std::string a = alg, got;

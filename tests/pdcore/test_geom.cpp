@@ -30,21 +30,7 @@ constexpr double EPS = 1e-9;
         EXPECT_NEAR((M).f, (F), 1e-9);     \
     } while (0)
 
-class Geometry : public ::testing::Test {
-protected:
-    coretest::Allocator alloc;
-    pdc_core *pdc = nullptr;
-    void SetUp() override
-    {
-        pdc = coretest::new_core(coretest::throwing_handler, &alloc);
-        ASSERT_NE(pdc, nullptr);
-    }
-    void TearDown() override
-    {
-        pdc_delete_core(pdc);
-        EXPECT_TRUE(alloc.live.empty());
-    }
-};
+class Geometry : public coretest::CoreTest {};
 
 /* ---------------------------------------------------------------- matrices */
 

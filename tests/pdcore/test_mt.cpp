@@ -74,19 +74,6 @@ pdc_core *core()
     return new_core(throwing_handler, nullptr);
 }
 
-/* Runs f inside a frame; the error number raised, or 0. */
-template <typename F> int caught(pdc_core *pdc, F f)
-{
-    pdc_try_frame frame(pdc);
-    try {
-        f();
-    } catch (const pdc_exception &ex) {
-        frame.catch_intern();
-        return ex.errnum;
-    }
-    return 0;
-}
-
 TEST(MtOnce, TwoThreadsInitialiseAndShutDownExactlyOnce)
 {
     for (int round = 1; round <= 3; ++round) {
@@ -122,7 +109,7 @@ TEST(MtOnce, FailedInitLeavesTheCountAlone)
     pdc_core *pdc = core();
 
     init_raises = true;
-    EXPECT_EQ(caught(pdc, [&] { pdc_mt_init_once(pdc, PDC_MT_MUTEX_ICU, count_init); }), 1968);
+    EXPECT_EQ(thrown(pdc, [&] { pdc_mt_init_once(pdc, PDC_MT_MUTEX_ICU, count_init); }), 1968);
     EXPECT_STREQ(pdc_get_errmsg(pdc), "Initialization of shaping engine failed (status: -1)");
     EXPECT_EQ(pdc_mt_get_refcount(PDC_MT_MUTEX_ICU), 0);
     init_raises = false;
@@ -143,7 +130,7 @@ TEST(MtOnce, FailedInitLeavesTheCountAlone)
 TEST(MtOnce, UnknownSlotIsAnInternalError)
 {
     pdc_core *pdc = core();
-    EXPECT_EQ(caught(pdc, [&] { pdc_mt_init_once(pdc, 1, count_init); }), 1926);
+    EXPECT_EQ(thrown(pdc, [&] { pdc_mt_init_once(pdc, 1, count_init); }), 1926);
     EXPECT_EQ(std::string(pdc_get_errmsg(pdc)).rfind(
                   "Internal error: assertion failed in file 'pc_mt.cpp', line ", 0),
               0u);
@@ -172,7 +159,7 @@ int second_init_scenario()
     pdc_core *pdc = core();
     if (pdc_mt_init_once(pdc, PDC_MT_MUTEX_ICU, count_init) != 1)
         return 1;
-    if (caught(pdc, [&] { pdc_mt_init_once(pdc, PDC_MT_MUTEX_ICU, other_init); }) != 1926)
+    if (thrown(pdc, [&] { pdc_mt_init_once(pdc, PDC_MT_MUTEX_ICU, other_init); }) != 1926)
         return 2;
     if (!pdc_mt_in_error(PDC_MT_MUTEX_ICU))
         return 3;

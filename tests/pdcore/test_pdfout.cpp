@@ -269,7 +269,7 @@ TEST_F(OutputTest, StreamLengthObjectsMatchTheData)
     EXPECT_EQ(sc.data, "xyz");
 
     std::string path = save("streams.pdf", pdf);
-    RunResult q = run("qpdf --check '" + path + "'", dir);
+    RunResult q = run("qpdf --check '" + path + "'");
     EXPECT_EQ(q.status, 0) << q.out;
 }
 
@@ -329,7 +329,7 @@ TEST_F(OutputTest, ClassicTableOffsetsAndFreeChain)
               std::string::npos);
 
     std::string path = save("free.pdf", pdf);
-    RunResult q = run("qpdf --check '" + path + "'", dir);
+    RunResult q = run("qpdf --check '" + path + "'");
     EXPECT_EQ(q.status, 0) << q.out;
 }
 
@@ -417,9 +417,9 @@ TEST_F(OutputTest, ObjectStreamSeparatorsOnlyBetweenRegularCharacters)
     }
 
     std::string path = save("sep.pdf", pdf);
-    RunResult q = run("qpdf --check '" + path + "'", dir);
+    RunResult q = run("qpdf --check '" + path + "'");
     EXPECT_EQ(q.status, 0) << q.out;
-    RunResult show = run("qpdf --show-object=" + std::to_string(ids[1]) + " '" + path + "'", dir);
+    RunResult show = run("qpdf --show-object=" + std::to_string(ids[1]) + " '" + path + "'");
     EXPECT_EQ(show.out, "12\n");
 }
 
@@ -459,9 +459,9 @@ TEST_F(OutputTest, ObjectStreamHoldsAtMost200Objects)
     EXPECT_EQ(kind, -1);   /* the table is gone with the document */
 
     std::string path = save("many.pdf", pdf);
-    RunResult q = run("qpdf --check '" + path + "'", dir);
+    RunResult q = run("qpdf --check '" + path + "'");
     EXPECT_EQ(q.status, 0) << q.out;
-    RunResult show = run("qpdf --show-object=" + std::to_string(ids[200]) + " '" + path + "'", dir);
+    RunResult show = run("qpdf --show-object=" + std::to_string(ids[200]) + " '" + path + "'");
     EXPECT_EQ(show.out, "[ 200 ]\n");
 }
 
@@ -489,15 +489,15 @@ TEST_F(OutputTest, ObjectLargerThanTheBufferStillGoesIntoAnObjectStream)
     };
     std::string pdf = memory_document(dp);
     std::string path = save("large.pdf", pdf);
-    RunResult q = run("qpdf --check '" + path + "'", dir);
+    RunResult q = run("qpdf --check '" + path + "'");
     EXPECT_EQ(q.status, 0) << q.out;
     EXPECT_EQ(q.out.find("WARNING"), std::string::npos) << q.out;
-    RunResult show = run("qpdf --show-object=" + std::to_string(large) + " '" + path + "'", dir);
+    RunResult show = run("qpdf --show-object=" + std::to_string(large) + " '" + path + "'");
     EXPECT_EQ(show.out.substr(0, 12), "[ 0 1 2 3 4 ");
     EXPECT_NE(show.out.find(" 299 ]"), std::string::npos);
-    show = run("qpdf --show-object=" + std::to_string(small) + " '" + path + "'", dir);
+    show = run("qpdf --show-object=" + std::to_string(small) + " '" + path + "'");
     EXPECT_EQ(show.out, "(small)\n");
-    show = run("qpdf --show-object=" + std::to_string(after) + " '" + path + "'", dir);
+    show = run("qpdf --show-object=" + std::to_string(after) + " '" + path + "'");
     EXPECT_EQ(show.out, "/After\n");
     /* the large object is not a direct object */
     EXPECT_EQ(pdf.find("\n" + std::to_string(large) + " 0 obj"), std::string::npos);
@@ -662,7 +662,7 @@ TEST_F(OutputTest, MemoryOutputReturnsTheWholeDocumentOnce)
     EXPECT_EQ(size, 0);
 
     std::string path = save("mem.pdf", pdf);
-    EXPECT_EQ(run("qpdf --check '" + path + "'", dir).status, 0);
+    EXPECT_EQ(run("qpdf --check '" + path + "'").status, 0);
 }
 
 struct Collector {
@@ -742,9 +742,9 @@ TEST_F(OutputTest, FlushModeNoneKeepsEverythingUntilClose)
         EXPECT_EQ(st.st_size, 0);
     };
     write_document(pdc, out, dp, oc);
-    std::string pdf = read_file(path);
+    std::string pdf = slurp(path);
     EXPECT_GT(pdf.size(), 1000u);
-    EXPECT_EQ(run("qpdf --check '" + path + "'", dir).status, 0);
+    EXPECT_EQ(run("qpdf --check '" + path + "'").status, 0);
 }
 
 TEST_F(OutputTest, UnwritablePathGivesTheOpenErrorAndNoFile)
@@ -856,7 +856,7 @@ TEST_F(OutputTest, ClientFileKeepsItsPositionAndStaysOpen)
     EXPECT_GE(std::fputs("%trailing\n", fp), 0);
     EXPECT_EQ(std::fclose(fp), 0);
 
-    std::string pdf = read_file(path);
+    std::string pdf = slurp(path);
     ASSERT_EQ(pdf.compare(0, 23, "leading bytes\n%PDF-1.4\n"), 0);
     long start = std::atol(pdf.c_str() + pdf.rfind("startxref\n") + 10);
     EXPECT_EQ(pdf.compare((size_t) start, 5, "xref\n"), 0);
@@ -894,7 +894,7 @@ TEST_F(OutputTest, StandardOutputIsNotClosed)
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::string pdf = read_file(path);
+    std::string pdf = slurp(path);
     EXPECT_EQ(pdf.compare(0, 9, "%PDF-1.7\n"), 0);
     EXPECT_EQ(pdf.substr(pdf.size() - 12), "%%EOF\nafter\n");
 

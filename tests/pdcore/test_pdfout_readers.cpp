@@ -2,10 +2,12 @@
  * readers: qpdf --check, pdfinfo, Ghostscript and mutool. */
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "pdf_readers.h"
 #include "pdfout_testkit.h"
 
 using namespace pdfouttest;
@@ -91,7 +93,7 @@ TEST_P(Readers, AcceptTheDocument)
     ASSERT_TRUE(pdc_open_pdffile(pdc, &oc));
     DocIds ids = write_document(pdc, out, dp, oc);
 
-    std::string pdf = read_file(path);
+    std::string pdf = slurp(path);
     ASSERT_EQ(pdf.compare(0, 9, std::string("%PDF-") + c.version + "\n"), 0) << pdf.substr(0, 20);
     EXPECT_EQ(pdf.find("\n%%EOF\n", pdf.size() - 7), pdf.size() - 7);
     EXPECT_EQ(pdf.find("/Extensions") != std::string::npos, c.compat % 10 != 0);
@@ -99,14 +101,14 @@ TEST_P(Readers, AcceptTheDocument)
     EXPECT_EQ(pdf.find("/Type/ObjStm") != std::string::npos, c.objstm);
     EXPECT_EQ(pdf.find("/FlateDecode") != std::string::npos, c.level > 0);
 
-    RunResult q = run("qpdf --check '" + path + "'", dir);
+    RunResult q = run("qpdf --check '" + path + "'");
     EXPECT_EQ(q.status, 0) << q.out << q.err;
     EXPECT_NE(q.out.find("No syntax or stream encoding errors found"), std::string::npos)
         << q.out;
     EXPECT_EQ(q.out.find("WARNING"), std::string::npos) << q.out;
     EXPECT_TRUE(q.err.empty()) << q.err;
 
-    RunResult info = run("pdfinfo '" + path + "'", dir);
+    RunResult info = run("pdfinfo '" + path + "'");
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_TRUE(info.err.empty()) << info.err;
     EXPECT_EQ(info_field(info.out, "PDF version"), c.version);
@@ -114,19 +116,15 @@ TEST_P(Readers, AcceptTheDocument)
     EXPECT_EQ(info_field(info.out, "Subject"), doc_subject());
     EXPECT_EQ(info_field(info.out, "Pages"), "1");
 
-    RunResult gs = run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage '" + path + "'", dir);
-    EXPECT_EQ(gs.status, 0) << gs.out << gs.err;
-    EXPECT_TRUE(gs.err.empty()) << gs.err;
-    EXPECT_TRUE(gs.out.empty()) << gs.out;
+    EXPECT_TRUE(gs_ok(path));
 
-    RunResult mu = run("mutool draw -q -F txt -o - '" + path + "'", dir);
+    RunResult mu = run("mutool draw -q -F txt -o - '" + path + "'");
     EXPECT_EQ(mu.status, 0) << mu.err;
     EXPECT_EQ(mutool_diagnostics(mu.err), "");
     EXPECT_NE(mu.out.find("Hello (world) \\ back"), std::string::npos) << mu.out;
 
     /* the binary string survives byte for byte */
-    RunResult obj = run("qpdf --show-object=" + std::to_string(ids.info) + " '" + path + "'",
-                        dir);
+    RunResult obj = run("qpdf --show-object=" + std::to_string(ids.info) + " '" + path + "'");
     std::string hex;
     for (int i = 0; i < 256; i++) {
         char h[3];
@@ -134,8 +132,7 @@ TEST_P(Readers, AcceptTheDocument)
         hex += h;
     }
     EXPECT_NE(obj.out.find("/Bin <" + hex + ">"), std::string::npos) << obj.out;
-    RunResult page = run("qpdf --show-object=" + std::to_string(ids.page) + " '" + path + "'",
-                         dir);
+    RunResult page = run("qpdf --show-object=" + std::to_string(ids.page) + " '" + path + "'");
     EXPECT_NE(page.out.find("/Kestro#20Key /a#2fb#c"), std::string::npos) << page.out;
 }
 
@@ -176,35 +173,30 @@ TEST_P(EncryptedReaders, OpenWithThePasswords)
     ASSERT_TRUE(pdc_open_pdffile(pdc, &oc));
     write_document(pdc, out, dp, oc);
 
-    std::string pdf = read_file(path);
+    std::string pdf = slurp(path);
     EXPECT_EQ(pdf.find("Hello (world)"), std::string::npos);
     EXPECT_EQ(pdf.find("Kestro test"), std::string::npos);
     EXPECT_NE(pdf.find("/Encrypt "), std::string::npos);
 
-    RunResult q = run("qpdf --password=user --check '" + path + "'", dir);
+    RunResult q = run("qpdf --password=user --check '" + path + "'");
     EXPECT_EQ(q.status, 0) << q.out << q.err;
     EXPECT_EQ(q.out.find("WARNING"), std::string::npos) << q.out;
-    RunResult e = run("qpdf --password=master --show-encryption '" + path + "'", dir);
+    RunResult e = run("qpdf --password=master --show-encryption '" + path + "'");
     EXPECT_NE(e.out.find(c.method), std::string::npos) << e.out;
     EXPECT_NE(e.out.find("P = -24"), std::string::npos) << e.out;
 
-    RunResult info = run("pdfinfo -upw user '" + path + "'", dir);
+    RunResult info = run("pdfinfo -upw user '" + path + "'");
     EXPECT_EQ(info_field(info.out, "Title"), doc_title()) << info.err;
     EXPECT_EQ(info_field(info.out, "Producer"), "Kestro test");
-    RunResult wrong = run("pdfinfo -upw nobody '" + path + "'", dir);
+    RunResult wrong = run("pdfinfo -upw nobody '" + path + "'");
     EXPECT_NE(wrong.status, 0);
 
     /* this Ghostscript reads no revision 5 security handler at all */
     if (c.compat < 173) {
-        RunResult gs = run(
-            "gs -q -dNOPAUSE -dBATCH -dSAFER -sPDFPassword=user -sDEVICE=nullpage '" + path + "'",
-            dir);
-        EXPECT_EQ(gs.status, 0) << gs.out << gs.err;
-        EXPECT_TRUE(gs.err.empty()) << gs.err;
-        EXPECT_TRUE(gs.out.empty()) << gs.out;
+        EXPECT_TRUE(gs_ok(path, "-sPDFPassword=user -sDEVICE=nullpage"));
     }
 
-    RunResult mu = run("mutool draw -q -p user -F txt -o - '" + path + "'", dir);
+    RunResult mu = run("mutool draw -q -p user -F txt -o - '" + path + "'");
     EXPECT_NE(mu.out.find("Hello (world) \\ back"), std::string::npos) << mu.out << mu.err;
 }
 
@@ -220,5 +212,73 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CryptCase> &i) {
         return "v" + std::to_string(i.param.compat) + (i.param.objstm ? "_objstm" : "_table");
     });
+
+}  // namespace
+
+namespace {
+
+/* A one-page file with a correct cross-reference table whose content
+ * stream's /Length is off by delta bytes (Ghostscript reads short and
+ * slightly long lengths silently, one beyond the end of the file not). */
+std::string page_with_length(int delta)
+{
+    const std::string body = "0 0 m 100 100 l S\n";
+    const std::string objs[] = {
+        "<</Type/Catalog/Pages 2 0 R>>",
+        "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 4 0 R/Resources<<>>>>",
+        "<</Length " + std::to_string(static_cast<int>(body.size()) + delta) + ">>stream\n" +
+            body + "\nendstream",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < 4; i++) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 5\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        pdf += line;
+    }
+    pdf += "trailer\n<</Size 5/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+TEST(GhostscriptCheck, FailsOnAFileItRepairs)
+{
+    TempDir dir;
+    const std::string good = dir.file("good.pdf"), bad = dir.file("bad.pdf");
+    ASSERT_TRUE(write_file(good, page_with_length(0)));
+    ASSERT_TRUE(write_file(bad, page_with_length(400)));
+    EXPECT_TRUE(gs_ok(good));
+    EXPECT_FALSE(gs_ok(bad));
+    /* a quiet run hides the repair: status 0 and no output at all */
+    RunResult quiet = run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage '" + bad + "'");
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.output, "");
+    RunResult loud = run("gs -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage '" + bad + "'");
+    EXPECT_NE(gs_diagnostics(loud.output).find("The following errors were encountered"),
+              std::string::npos)
+        << loud.output;
+}
+
+TEST(GhostscriptCheck, BannerAndProgressAreNoDiagnostics)
+{
+    const std::string clean = "GPL Ghostscript 10.0.0 (2022-09-21)\n"
+                              "Copyright (C) 2022 Artifex Software, Inc.  All rights reserved.\n"
+                              "This software is supplied under the GNU AGPLv3 and comes with "
+                              "NO WARRANTY:\n"
+                              "see the file COPYING for details.\n"
+                              "Processing pages 1 through 2.\nPage 1\nPage 2\n"
+                              "Loading font Helvetica (or substitute) from /usr/share/x\n";
+    EXPECT_EQ(gs_diagnostics(clean), "");
+    EXPECT_EQ(gs_diagnostics(clean + "   **** Error: stream Length incorrect.\n"),
+              "   **** Error: stream Length incorrect.\n");
+    EXPECT_EQ(gs_diagnostics("Loading font Foo-Bar (or substitute) from /x\n"),
+              "Loading font Foo-Bar (or substitute) from /x\n");
+}
 
 }  // namespace

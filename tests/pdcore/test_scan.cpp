@@ -22,18 +22,8 @@ struct Tok {
     double value = 0;    /* numbers */
 };
 
-class Scan : public ::testing::Test {
+class Scan : public CoreTest {
 protected:
-    void SetUp() override
-    {
-        pdc = new_core(throwing_handler, &alloc);
-        ASSERT_NE(pdc, nullptr);
-    }
-    void TearDown() override
-    {
-        pdc_delete_core(pdc);
-        EXPECT_TRUE(alloc.live.empty());
-    }
 
     /* All tokens up to and including the first EOF or ERROR. */
     std::vector<Tok> scan(const std::string &text)
@@ -60,8 +50,6 @@ protected:
         return toks;
     }
 
-    Allocator alloc;
-    pdc_core *pdc = nullptr;
 };
 
 std::string describe(const std::vector<Tok> &toks)

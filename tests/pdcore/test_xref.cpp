@@ -211,7 +211,7 @@ TEST_F(Xref, StreamFreeChainAndUnusedObjects)
     EXPECT_NE(pdf.find("\n13 0 obj\nnull % unused object\n"), std::string::npos);
 
     std::string path = save("free.pdf", pdf);
-    RunResult q = run("qpdf --check '" + path + "'", dir);
+    RunResult q = run("qpdf --check '" + path + "'");
     EXPECT_EQ(q.status, 0) << q.out;
 }
 
@@ -224,7 +224,7 @@ TEST_F(Xref, UnusedObjectWarningGoesToTheLog)
     DocIds ids;
     memory_document(dp, &ids);
     pdc_set_logg_options(pdc, "disable");
-    std::string text = read_file(log);
+    std::string text = slurp(log);
     EXPECT_NE(text.find("Object " + std::to_string(ids.info + 1) + " allocated but not used"),
               std::string::npos) << text;
 }
@@ -314,11 +314,11 @@ TEST_F(Xref, ManyObjectsThroughAWriteProcedure)
         pdc_close_output(out);
 
         std::string path = save("many" + std::to_string(objstm) + ".pdf", streamed);
-        RunResult q = run("qpdf --check '" + path + "'", dir);
+        RunResult q = run("qpdf --check '" + path + "'");
         EXPECT_EQ(q.status, 0) << q.out.substr(0, 2000);
         EXPECT_EQ(q.out.find("WARNING"), std::string::npos) << q.out.substr(0, 2000);
         RunResult show = run("qpdf --show-object=" + std::to_string(ids.back()) + " '" +
-                                 path + "'", dir);
+                                 path + "'");
         EXPECT_EQ(show.out, "<< /Index 6999 /Value 999.8571 >>\n") << show.err;
     }
 }
@@ -373,7 +373,7 @@ TEST_F(Xref, FileSizeLimits)
         pdc_cleanup_output(out, pdc_false);
     }
     pdc_set_logg_options(pdc, "disable");
-    std::string text = read_file(log);
+    std::string text = slurp(log);
     auto count = [&](const std::string &what) {
         int n = 0;
         for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
@@ -398,7 +398,7 @@ TEST_F(Xref, EncryptedDocumentKeepsTheCrossReferenceStreamPlain)
     oc.keylen = 16;
     ASSERT_TRUE(pdc_open_pdffile(pdc, &oc));
     write_document(pdc, out, dp, oc);
-    std::string pdf = read_file(path);
+    std::string pdf = slurp(path);
     XrefStream xs = xref_stream(pdf);
     EXPECT_EQ(xs.dict.find("/Crypt"), std::string::npos) << xs.dict;
     EXPECT_NE(xs.dict.find("/Encrypt "), std::string::npos) << xs.dict;
@@ -406,9 +406,9 @@ TEST_F(Xref, EncryptedDocumentKeepsTheCrossReferenceStreamPlain)
     EXPECT_EQ(xs.rows[0], (std::vector<unsigned>{0, 0, 65535}));
 
     /* only a master password: the empty user password opens it */
-    RunResult q = run("qpdf --check '" + path + "'", dir);
+    RunResult q = run("qpdf --check '" + path + "'");
     EXPECT_EQ(q.status, 0) << q.out << q.err;
-    RunResult e = run("qpdf --show-encryption '" + path + "'", dir);
+    RunResult e = run("qpdf --show-encryption '" + path + "'");
     EXPECT_NE(e.out.find("P = -4"), std::string::npos) << e.out;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core_testkit.h"
 #include "pc_core.h"
 #include "pc_resource.h"
 #include "pc_string.h"
@@ -16,49 +17,8 @@
 
 namespace unitest {
 
-inline void fatal_handler(void *, int, const char *msg)
-{
-    std::fprintf(stderr, "unexpected uncaught library error: %s\n", msg);
-}
-
-class CoreTest : public ::testing::Test {
-protected:
-    pdc_core *pdc = nullptr;
-
-    void SetUp() override
-    {
-        pdc = pdc_new_core(fatal_handler, nullptr, nullptr, nullptr, nullptr,
-                           "Kestro", "8", "8.0.6p1");
-        ASSERT_NE(pdc, nullptr);
-    }
-    void TearDown() override
-    {
-        pdc_tmlist_cleanup(pdc);
-        pdc_delete_reslist(pdc);
-        pdc_delete_filesystem(pdc);
-        if (pdc->bstr_ring != nullptr) {
-            pdc_bsrb_delete(static_cast<pdc_bsrb *>(pdc->bstr_ring));
-            pdc->bstr_ring = nullptr;
-        }
-        pdc_delete_core(pdc);
-    }
-
-    /* Runs f inside a try frame; the number of the error raised, or 0. */
-    template <class F>
-    int raised(F f)
-    {
-        pdc_try_frame frame(pdc);
-        try {
-            f();
-        } catch (const pdc_exception &e) {
-            frame.catch_intern();
-            return e.errnum;
-        }
-        return 0;
-    }
-
-    std::string errmsg() { return pdc_get_errmsg(pdc); }
-};
+/* the pdcore tests' shared core */
+using CoreTest = coretest::CoreTest;
 
 inline std::vector<unsigned char> bytes(const void *p, size_t n)
 {

@@ -11,7 +11,7 @@
 
 #include "fmt_testkit.h"
 #include "pc_file.h"
-#include "pc_output.h"
+#include "pc_printf.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 /* The library's printf engine: PDF number form, text directive, bounded
  * output into buffers and files. */
-#include "pc_output.h"
+#include "pc_printf.h"
 
 #include <climits>
 #include <cmath>
@@ -169,7 +169,7 @@ void write_sf(sf_state &st, const char *src, size_t n)
         size_t room = st.hasroom ? static_cast<size_t>(st.end - st.buf) : 0;
         if (n > room) {
             if (st.mode == 1)
-                raise(st, 1909, nullptr, nullptr);
+                raise(st, PDC_E_BUFFER_OVERFLOW_FORMATTING, nullptr, nullptr);
             n = room;
         }
     }
@@ -298,7 +298,7 @@ void put_pdfnum(sf_state &st, double v, int prec)
         p = 9;
 
     if (!std::isfinite(v))
-        raise(st, 1907, nullptr, nullptr);
+        raise(st, PDC_E_BAD_FLOAT_NUM, nullptr, nullptr);
 
     double band = floatdigits <= 6 ? 1.5e-5 : 7.5e-6;
     if (v > -band && v < band) {
@@ -314,7 +314,7 @@ void put_pdfnum(sf_state &st, double v, int prec)
         v = -v;
     }
     if (v > 2147483647.0)
-        raise(st, 1906, pdc_errprintf(pdc, "%f", v), nullptr);
+        raise(st, PDC_E_FLOAT_NUM_TOO, pdc_errprintf(pdc, "%f", v), nullptr);
 
     if (compat < 150 && v >= 32767.0) {
         w += dec_digits(w, static_cast<uint32_t>(v + 0.5));
@@ -398,7 +398,7 @@ void put_cnum(sf_state &st, double v, std::string directive)
     p1[k] = 0;
     std::memcpy(p2, "0x", 2);
     *pdc_uoff_t2a(p2 + 2, static_cast<pdc_byte>(c), 2, '0', 16, pdc_false) = 0;
-    raise(st, 1908, p1, p2);
+    raise(st, PDC_E_UNKNOWN_VSPRINTF_FORMAT, p1, p2);
 }
 
 int parse_int(const char *&f)

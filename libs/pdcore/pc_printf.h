@@ -1,6 +1,6 @@
 /* The library's own printf engine (PDF number form, text directive). */
-#ifndef PC_OUTPUT_H
-#define PC_OUTPUT_H
+#ifndef PC_PRINTF_H
+#define PC_PRINTF_H
 
 #include <type_traits>
 

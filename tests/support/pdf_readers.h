@@ -1,0 +1,28 @@
+/* Third-party readers as judges of the PDF files the tests write, and the
+ * Ghostscript output they are judged by. */
+#ifndef PDF_READERS_H
+#define PDF_READERS_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testkit.h"
+
+/* "qpdf --check" passes without a warning. */
+::testing::AssertionResult qpdf_ok(const std::string &path, const std::string &password = "");
+
+/* Ghostscript reads every page and says nothing beyond its banner and the
+ * page progress (and the loading of an unembedded standard font): a file
+ * it repairs ("The following errors were
+ * encountered", "PDF file was repaired") or warns about fails.  options
+ * replace the output device (default: the null page device) and may add
+ * more settings, e.g. "-sPDFPassword=user -sDEVICE=nullpage". */
+::testing::AssertionResult gs_ok(const std::string &path,
+                                 const std::string &options = "-sDEVICE=nullpage");
+
+/* The lines of Ghostscript's output that are neither banner nor page
+ * progress, one per line; empty for a clean run. */
+std::string gs_diagnostics(const std::string &output);
+
+#endif
