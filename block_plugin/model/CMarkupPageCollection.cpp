@@ -2,6 +2,7 @@
 // undo bracket.
 #include "model/CMarkupPageCollection.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -100,7 +101,12 @@ int CMarkupPageCollection::AcquirePageCollection(AVPageView view)
             } else {
                 bSupportedBlockSpecVersion = 1;
                 result = AcquirePrivateCollection();
-                Validate(result == 0 && !bIdsRenumbered && !bForbiddenChars);
+                Validate(result == 0 && !bIdsRenumbered && !bForbiddenChars && !bNamesChanged &&
+                         unreadBlocks.empty());
+                if (!unreadBlocks.empty()) {
+                    Service.AlertNoteASText(std::string(Service.GetStringByID(1107)) + ": " + unreadBlocks);
+                    unreadBlocks.clear();
+                }
                 if (bForbiddenChars) {
                     Service.AlertNoteASText(Service.GetStringByID(1149));
                     bForbiddenChars = false;
@@ -128,10 +134,13 @@ int CMarkupPageCollection::AcquirePrivateBlock(const std::string& name)
     // nothing.
     std::unique_ptr<CMarkupBlock> owned(new CMarkupBlock(this, "Ktro.block", -1));
     CMarkupBlock* block = owned.get();
+    loadedKeys.insert(name);
+    const int refusedBefore = CMarkupProperties::RefusedReads();
     block->PropertyList(name);
     CMarkupBlockProperties* list = block->PropertyList();
     if (list->CheckKeyName())
         bForbiddenChars = true;
+    bool unread = CMarkupProperties::RefusedReads() != refusedBefore;
 
     int storedId = -1;
     if (const CMarkupProperties* id = list->GetProperty("ID"))
@@ -148,19 +157,49 @@ int CMarkupPageCollection::AcquirePrivateBlock(const std::string& name)
             blockIdCounter = storedId;
     }
 
+    // A Block whose name could not be read has the provisional name of id
+    // -1: it takes the default name of its real id. Every name is made
+    // unique on the page, so that no Block overwrites another at the save.
+    if (CMarkupProperties* nameProperty = list->GetProperty("Name")) {
+        std::string base = nameProperty->TagValue();
+        if (base.empty() || base == "Block_-1")
+            base = "Block_" + std::to_string(block->BlockID());
+        std::string unique;
+        Service.CreateSafeUniqBlockName([this](const std::string& n) { return IsBlockNameKnown(n); }, base,
+                                        unique, block->BlockID(), ".", false);
+        if (unique != nameProperty->TagValue()) {
+            nameProperty->TagValue(unique);
+            bNamesChanged = true;
+        }
+    }
+
     if (CMarkupProperties* rect = list->GetProperty("Rect")) {
         rect->Invalidated(false);
         std::vector<float> v;
-        if (rect->ParseFloatSequence(v, false) == 4) {
+        bool fits = rect->ParseFloatSequence(v, false) == 4;
+        for (float f : v)
+            fits = fits && std::isfinite(f) && std::fabs(f) < 32767.0f;
+        if (fits) {
             const ASFixedRect fx{FloatToASFixed(v[0]), FloatToASFixed(v[3]), FloatToASFixed(v[2]),
                                  FloatToASFixed(v[1])};
             AVRect device{0, 0, 0, 0};
             AVPageViewRectToDevice(pageView, &fx, &device);
             block->BlockRect(device);
+        } else {
+            // The Block keeps an all-zero rectangle, and its "Rect" says so,
+            // so that the save writes four numbers.
+            rect->TagValue("0 0 0 0");
+            rect->Invalidated(false);
+            unread = true;
         }
     }
+    if (unread) {
+        if (!unreadBlocks.empty())
+            unreadBlocks += ", ";
+        unreadBlocks += block->BlockName();
+    }
     AddBlock(owned.release());
-    if (!bForbiddenChars)
+    if (!bForbiddenChars && !bNamesChanged && !unread)
         block->Validate(true);
     if (markedCalvettaTool(nullptr))
         block->ShowBoundAnnotation(false);

@@ -3,6 +3,7 @@
 // when the document is saved.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "model/CMarkupBackup.h"
@@ -88,6 +89,12 @@ private:
     bool bValidated = true;
     bool bIdsRenumbered = false;
     bool bForbiddenChars = false;
+    // Blocks whose name had to be made unique or whose values could not be
+    // read while loading (reported once per load).
+    bool bNamesChanged = false;
+    std::string unreadBlocks;
+    // Keys of the Block dictionaries that Blocks were read from or written to.
+    std::set<std::string> loadedKeys;
     int pageNum = -1;
     int blockIdCounter = -1;
     CMarkupDocCollection* pParentDocCollection;

@@ -171,6 +171,9 @@ public:
     // ---- Block dictionary storage (CMarkupProperties_cos.cpp) -------------
     int SavePropertyInBlockDict(CosDoc doc, CosObj blockDict, const CMarkupProperties* master);
     CosObj CreateSimpleCosObj(CosDoc doc, const std::string& element, PropertyPDFType type);
+    // Counts the values of Block dictionaries that were refused because no
+    // value of this system can hold them (numbers beyond the float range).
+    static int RefusedReads() { return nRefusedReads; }
     int ReadPropertyObjectFromBlockDict(CosObj obj);
     std::string ReadSimplePropertyObjectFromBlockDict(CosObj obj, PropertyPDFType type);
 
@@ -186,6 +189,7 @@ private:
     // Sets a field's byte string and text object from a byte string
     // (UTF-16BE after FE FF, UTF-8 otherwise).
     static void SetText(std::string& field, ASText& text, const std::string& value);
+    static int nRefusedReads;
 
     int nMaxValues = 1;
     float fMin = -2147483648.0f;
