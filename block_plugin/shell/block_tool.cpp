@@ -391,6 +391,14 @@ ASBool CalvettaToolDoClick(AVTool, AVPageView pageView, AVDevCoord x, AVDevCoord
 {
     if (bRepagingInProgress)
         return true;
+    // A document whose permissions forbid changes takes no Block: the tool
+    // is switched off, as its enable procedure would.
+    AVDoc avDoc = pageView != nullptr ? AVPageViewGetAVDoc(pageView) : nullptr;
+    if (avDoc != nullptr && !Service.MayChangeBlocks(AVDocGetPDDoc(avDoc), true)) {
+        if (markedCalvettaTool(nullptr))
+            execCalvettaTool(nullptr);
+        return true;
+    }
     DURING
         CMarkupPageCollection* pc = SetCurrentBlock(pageView, x, y);
         if (pc != nullptr) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -131,5 +132,54 @@ TEST(NothingLost, EntriesThePluginDoesNotOwnAreKept)
     EXPECT_EQ(file.Resolve(custom["/Dict"])["/k"].number, 1);
     EXPECT_EQ(file.Resolve(custom["/Ref"]).Str(), "u:referenced");
 }
+
+struct PermissionCase {
+    const char* name;
+    const char* qpdfPermissions;  // restrictions given to qpdf --encrypt
+    bool mayChange;
+};
+
+class NothingLostPermissions : public ::testing::TestWithParam<PermissionCase> {};
+
+// The permission word of an encrypted file is asked before any change: a
+// file that may not be modified takes no Block and gets none at the save.
+TEST_P(NothingLostPermissions, ChangesFollowThePermissionWord)
+{
+    const PermissionCase& c = GetParam();
+    const std::string plain = blocktest::WritePdf(std::string("perm_") + c.name + "_plain.pdf",
+                                                  {BlocksPage("/Old << /Name /Old /ID -1 /Rect [10 10 50 50] >>")});
+    const std::string in = blocktest::OutPath(std::string("perm_") + c.name + "_in.pdf");
+    const std::string encrypt = std::string("qpdf --encrypt user owner 256 ") + c.qpdfPermissions + " -- '" + plain +
+                                "' '" + in + "'";
+    ASSERT_EQ(std::system(encrypt.c_str()), 0);
+    const std::string out = blocktest::OutPath(std::string("perm_") + c.name + "_out.pdf");
+    const PlughostResult r = RunPlughost("password user\nopen " + in + "\ntool Calvetta\ndrag 100 100 200 200\nsave " +
+                                         out + "\nclose\npassword user\nopen " + out + "\ndump blocks\n");
+    ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+    std::vector<std::string> refusals;
+    for (const Json& a : r.Of("alert"))
+        if (a["text"].Str() == "The permissions of this document do not allow changing Blocks")
+            refusals.push_back(std::to_string(a["line"].Int()));
+    std::set<std::string> names;
+    for (const Json& b : r.Of("block"))
+        names.insert(b["name"].Str());
+    if (c.mayChange) {
+        EXPECT_TRUE(refusals.empty());
+        EXPECT_EQ(names, (std::set<std::string>{"Old", "Block_1"}));
+    } else {
+        EXPECT_EQ(refusals, std::vector<std::string>{"4"});
+        // The renumbered Block is not written either: the file keeps what
+        // it had.
+        EXPECT_EQ(names, (std::set<std::string>{"Old"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, NothingLostPermissions,
+                         ::testing::Values(PermissionCase{"all", "", true},
+                                           PermissionCase{"nomodify", "--modify=none", false},
+                                           PermissionCase{"noannotate", "--annotate=n", false}),
+                         [](const ::testing::TestParamInfo<PermissionCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
