@@ -31,7 +31,25 @@ CMarkupPageCollection::~CMarkupPageCollection()
 
 void CMarkupPageCollection::AddBlock(CMarkupBlock* block)
 {
+    const bool current = bNameIndexBuilt && nameIndexVersion == Version() &&
+                         nameIndexGeneration == CMarkupProperties::NameGeneration();
     CMarkupBlocksGroup::AddBlock(block);
+    // One more Block keeps the index current: no walk over the page.
+    if (current && block != nullptr && GetBlock(block->BlockID()) == block) {
+        nameIndex[block->BlockName()].insert(block->BlockID());
+        nameIndexVersion = Version();
+    }
+}
+
+void CMarkupPageCollection::RebuildNameIndex()
+{
+    nameIndex.clear();
+    for (const auto& entry : blocks)
+        if (entry.second != nullptr)
+            nameIndex[entry.second->BlockName()].insert(entry.first);
+    nameIndexVersion = Version();
+    nameIndexGeneration = CMarkupProperties::NameGeneration();
+    bNameIndexBuilt = true;
 }
 
 void CMarkupPageCollection::FreePageCollection()
@@ -132,6 +150,8 @@ int CMarkupPageCollection::AcquirePrivateBlock(const std::string& name)
 {
     // Owned here until the page holds it, so a host error on the way loses
     // nothing.
+    // The Block is no page's until it is added: its names move no index.
+    const CMarkupProperties::QuietNameChanges quiet;
     std::unique_ptr<CMarkupBlock> owned(new CMarkupBlock(this, "Ktro.block", -1));
     CMarkupBlock* block = owned.get();
     loadedKeys.insert(name);
@@ -328,6 +348,7 @@ void CMarkupPageCollection::PasteSelectedGroup(int dx, int dy)
         }
         Service.OffsetRect(r, dx, dy);
         blockIdCounter += 1;
+        const CMarkupProperties::QuietNameChanges quiet;
         std::unique_ptr<CMarkupBlock> owned(new CMarkupBlock(this, blockIdCounter, source));
         CMarkupBlock* copy = owned.get();
         copy->CreateNewBlock(r, false);
@@ -392,10 +413,11 @@ int CMarkupPageCollection::IsBlockNameKnown(ASText name)
 
 int CMarkupPageCollection::IsBlockNameKnown(const std::string& name)
 {
-    for (const auto& entry : blocks)
-        if (entry.second != nullptr && entry.second->BlockName() == name)
-            return entry.first;
-    return -1;
+    if (!bNameIndexBuilt || nameIndexVersion != Version() ||
+        nameIndexGeneration != CMarkupProperties::NameGeneration())
+        RebuildNameIndex();
+    auto it = nameIndex.find(name);
+    return it != nameIndex.end() && !it->second.empty() ? *it->second.begin() : -1;
 }
 
 int CMarkupPageCollection::BlockIDFromAnnotation(PDAnnot annot)

@@ -493,7 +493,7 @@ int CMarkupPageCollection::UpdateFamilies()
     HANDLER
         Service.ExceptionAlert("UpdateFamilies");
         if (failedNames.empty())
-            failedNames = "?";
+            failedNames.assign(1, '?');
     END_HANDLER
     if (!failedNames.empty()) {
         // The page stays changed, so the next save tries again.
