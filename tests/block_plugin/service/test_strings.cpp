@@ -80,7 +80,7 @@ TEST_F(StringsTest, TablesHaveTheSameIdsAndPlaceholdersInEveryLanguage)
     const auto de = Entries(deuResources);
     const auto ja = Entries(jpnResources);
     EXPECT_EQ(kw.size(), 84u);
-    ASSERT_EQ(en.size(), 351u);
+    ASSERT_EQ(en.size(), 352u);  // with 1414, the note about a document's permissions
     ASSERT_EQ(de.size(), en.size());
     ASSERT_EQ(ja.size(), en.size());
     for (const ResourceStringEntry* t : {allResources, englResources, deuResources, jpnResources})
