@@ -608,7 +608,9 @@ void parser::convert_values(pdc_resopt *res, const char *name, const char *valte
 
     bool keywords_tried = d->keylist != nullptr;
     for (int j = 0; j < nvalues; j++) {
-        const char *text = d->maxnum <= 1 ? valtext : values[j];
+        /* a boolean given by its name alone has no value texts, whatever
+         * its maximum count */
+        const char *text = d->maxnum <= 1 || values == nullptr ? valtext : values[j];
 
         switch (type) {
         case PDC_OT_BOOLEAN:
