@@ -253,6 +253,9 @@ const Case cases[] = {
     OK("noclip false", T, "noclip", "0"),
     {"nodebug true", T, 1400, "Unknown option 'nodebug'", nullptr, nullptr},
     {"xxdebug", T, 1400, "Unknown option 'xxdebug'", nullptr, nullptr},
+    /* string values that begin like a UTF-16 mark are still byte strings */
+    OK("name \xFF\xFE" "A", T, "name", "[\xFF\xFE" "A]"),
+    OK("kept {\xFF\xFE" "A \xFF\xFE}", T, "kept", "[\xFF\xFE" "A] [\xFF\xFE]"),
     /* a boolean that takes several values, given by its name alone */
     OK("switches", T, "switches", "1"),
     OK("noswitches count 1", T, "switches", "0"),
