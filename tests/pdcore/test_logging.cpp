@@ -547,6 +547,27 @@ TEST_F(Logging, FileNamedByEnvironmentIsOnlyAppended)
     EXPECT_FALSE(fs::exists(other));
 }
 
+TEST_F(Logging, FileNamedByEnvironmentThatCantBeOpenedIsRefused)
+{
+    std::string envfile = dir + "/no/such/dir.log";
+    setenv("KESTROLOGFILE", envfile.c_str(), 1);
+    pdc_delete_core(pdc);
+    pdc = new_core(nullptr, &alloc);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(set("classes={api 1}"), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[Warning message 1012: \"Couldn't open log file '" + envfile +
+                  "' for writing\"]\n");
+    EXPECT_FALSE(pdc_logg_is_enabled(pdc, 1, trc_api));
+
+    /* a file the client names itself still fails loudly */
+    unsetenv("KESTROLOGFILE");
+    pdc_delete_core(pdc);
+    pdc = new_core(nullptr, &alloc);
+    EXPECT_EQ(set("filename={" + envfile + "}"), 1012);
+}
+
 TEST_F(Logging, RemoveOptionAndNewFilesAre0600)
 {
     std::string path = dir + "/rm.log";
