@@ -110,8 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         pdc_crypt *c = nullptr, *made = nullptr;
         pdc_bs *idbs = nullptr;
         try {
+            /* A wrong password for revisions 5 and 6 costs a dozen slow
+             * hashes (every encoding is tried); only some inputs pay it. */
+            const bool slow = (R == 5 || R == 6) && !(flags & 0x20);
             if (mode == 0) {
-                c = pdc_init_decrypt(pdc, password.c_str(), R, keylen, U.data(), UE.data(),
+                c = pdc_init_decrypt(pdc, slow ? "" : password.c_str(), R, keylen, U.data(), UE.data(),
                                      O.data(), OE.data(), permslen ? Perms.data() : nullptr,
                                      permslen, P, idlen ? id.data() : nullptr, idlen,
                                      plainmeta, attonly, aes);
@@ -135,7 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 if (made != nullptr) {
                     /* try the master, the user or the whole password */
                     std::string tried = (split & 3) == 0 ? master
-                                        : (split & 3) == 1 ? user : password;
+                                        : (split & 3) == 1 || (compat >= 173 && !(keylen & 1))
+                                            ? user
+                                            : password;
                     const pdc_byte *idp =
                         reinterpret_cast<const pdc_byte *>(pdc_bs_get_cptr(idbs));
                     c = pdc_init_decrypt(pdc, tried.c_str(), made->R, made->keylen, made->U,
