@@ -261,6 +261,9 @@ double pdf__info_font(PDF *p, int font, const char *keyword, const char *optlist
 /* the font of the current text state: 3 encoding, 4 name, 5 style; 9 monospace */
 const char *pdf_get_font_char_option(PDF *p, int item);
 double pdf_get_font_float_option(PDF *p, int item);
+/* one slot of a user-defined 8-bit encoding (created on first use) */
+void pdf__encoding_set_char(PDF *p, const char *encoding, int slot, const char *glyphname,
+                            int uv);
 double pdf_get_font_metric(PDF *p, int font, const char *key);
 pdc_bool pdf_get_font_is_faked(PDF *p, int font, int mask);
 

@@ -401,3 +401,76 @@ pdc_bool pdf_get_font_is_faked(PDF *p, int font, int mask)
     pdf_check_handle(p, font, PDC_OT_FONTHANDLE);
     return pdf_font_get_is_faked(pdf_get_font(p, font), (pdc_uint32) mask);
 }
+
+/* ---------------------------------------------------------------------- */
+/* user encodings                                                          */
+
+void pdf__encoding_set_char(PDF *p, const char *encoding, int slot, const char *glyphname,
+                            int uv)
+{
+    pdc_core *pdc = p->core;
+    if (encoding == nullptr || *encoding == 0)
+        pdc_error<PDC_E_PAR_EMPTY>(pdc, "encoding");
+    if (slot < 0 || slot > 255)
+        pdc_error<PDC_E_INTEGER_PAR_BAD>(pdc, "slot", pdc_errprintf(pdc, "%d", slot));
+    if (uv < 0 || uv > 65535)
+        pdc_error<PDC_E_INTEGER_PAR_BAD>(pdc, "uv", pdc_errprintf(pdc, "%d", uv));
+    if (glyphname != nullptr && *glyphname == 0)
+        glyphname = nullptr;
+    if (glyphname == nullptr && uv == 0)
+        pdf_raise<PDF_E_GLYPH_NAME_UNICODE_VALUE_REQ>(pdc);
+    for (const pdc_keyconn *k = pdc_encoding_keytable; k->word != nullptr; k++)
+        if (std::strcmp(k->word, encoding) == 0)
+            pdf_raise<PDF_E_CANT_CHANGE_ENC>(pdc, encoding);
+
+    /* the value and the name of the slot */
+    int value = uv;
+    pdc_byte defined = 0;
+    const char *name = glyphname;
+    if (uv == 0) {
+        value = pdc_insert_glyphname(pdc, glyphname);
+        defined = 1;
+    } else if (glyphname == nullptr) {
+        name = pdc_insert_unicode(pdc, (pdc_ushort) uv);
+    } else {
+        const char *std = pdc_unicode2adobe((pdc_ushort) uv);
+        if (std != nullptr) {
+            if (std::strcmp(std, glyphname) != 0)
+                pdc_warning<PDF_E_GLYPH_NAME_UNICODE_VALUE_DIFFERS>(
+                    pdc, glyphname, pdc_errprintf(pdc, "%04X", uv), std);
+        } else {
+            int known = pdc_glyphname2unicode(pdc, glyphname);
+            if (known > 0 && known != uv)
+                pdc_error<PDC_E_UNICODE_VALUE_GLYPH>(pdc, pdc_errprintf(pdc, "%04X", uv),
+                                                     glyphname,
+                                                     pdc_errprintf(pdc, "%04X", known));
+            if (known <= 0)
+                pdc_register_glyphname(pdc, glyphname, uv, pdc_false);
+        }
+        defined = 1;
+    }
+
+    /* the encoding, created on first use */
+    int enc = pdc_find_encoding(pdc, encoding);
+    pdc_encodingvector *ev = nullptr;
+    if (enc == PDC_ENC_INVALID) {
+        ev = pdc_new_encoding(pdc, encoding);
+        ev->flags = PDC_ENC_USER | PDC_ENC_SETNAMES | PDC_ENC_ALLOCCHARS;
+        enc = pdc_insert_encoding_vector(pdc, ev);
+    } else {
+        ev = pdc_get_encoding_vector(pdc, enc);
+    }
+    if (ev == nullptr || !(ev->flags & PDC_ENC_USER))
+        pdf_raise<PDF_E_CANT_CHANGE_ENC>(pdc, encoding);
+    if (ev->flags & PDC_ENC_USED)
+        pdf_raise<PDF_E_ENC_CANT_CHANGED>(pdc, encoding);
+
+    ev->unicodes[slot] = (pdc_ushort) value;
+    pdc_free(pdc, ev->glyphnames[slot]);
+    ev->glyphnames[slot] = name != nullptr ? pdc_strdup(pdc, name) : nullptr;
+    ev->defined[slot] = defined;
+    pdc_free(pdc, ev->sorted_codes);
+    ev->sorted_codes = nullptr;
+    ev->sorted_count = 0;
+    pdc_encoding_logg_protocol(pdc, ev);
+}

@@ -11,6 +11,7 @@
 #include "doc_testkit.h"
 #include "p_font.h"
 #include "p_handle.h"
+#include "pc_encoding.h"
 
 namespace {
 
@@ -355,4 +356,90 @@ TEST(FontInfo, Keywords)
     s = (int) PDF_info_font(d.p, cjk, "encoding", "");
     EXPECT_STREQ(pdf_get_utilstring(d.p, s), "UniGB-UCS2-H");
     EXPECT_EQ(api_raises(d.p, [&] { PDF_info_font(d.p, f, "fontnames", ""); }), 1110);
+}
+
+/* Forced characters of a fallback font: a range whose inner values the
+ * fallback font lacks is forced without them; a missing end ends the load. */
+TEST(FontLoading, FallbackFontsAndForcedCharacters)
+{
+    TestDoc d;
+    int f = load(d.p, "Helvetica", "winansi",
+                 "fallbackfonts={{fontname=Symbol encoding=builtin forcechars={U+03B1-U+03C9}} "
+                 "{fontname=Symbol encoding=builtin fontsize=120% forcechars={U+03A0-U+03A3}}}");
+    ASSERT_GE(f, 0) << d.errors.last;
+    pdf_font *font = pdf_get_font(d.p, f);
+    ASSERT_EQ(font->nfallbacks, 2);
+    int symbol = font->fallbacks[0].font;
+    EXPECT_EQ(font->fallbacks[1].font, symbol);          /* the cache gives the same font */
+    EXPECT_TRUE(font->fallbacks[0].flags & FONT_FB_RELSIZE);
+    EXPECT_DOUBLE_EQ(font->fallbacks[1].fontsize, 1.2);
+    /* U+03A2 is no character; Symbol's "mu" is U+00B5 in the glyph list */
+    EXPECT_EQ(font->nforcedchars, 24 + 3);
+    EXPECT_EQ(pdf_get_enforce_unicode(font, 0x03BC, nullptr), -1);
+    for (int i = 1; i < font->nforcedchars; i++)
+        EXPECT_LT(font->forcedchars[i - 1].unicode, font->forcedchars[i].unicode);
+    int gid = 0;
+    EXPECT_EQ(pdf_get_enforce_unicode(font, 0x03B2, &gid), 0);
+    EXPECT_EQ(gid, fnt_glyphname2gid(&pdf_get_font(d.p, symbol)->ft, "beta"));
+    EXPECT_EQ(pdf_get_enforce_unicode(font, 0x03A1, nullptr), 1);
+    EXPECT_EQ(pdf_get_enforce_unicode(font, 0x0041, nullptr), -1);
+    EXPECT_DOUBLE_EQ(PDF_info_font(d.p, f, "fallbackfont", "unicode=U+03B1"), symbol);
+    EXPECT_DOUBLE_EQ(PDF_info_font(d.p, f, "fallbackfont", "unicode=U+0041"), f);
+    EXPECT_EQ(d.errors.count, 0) << d.errors.last;
+
+    TestDoc e;
+    EXPECT_EQ(load(e.p, "Helvetica", "winansi",
+                   "errorpolicy=return fallbackfonts={{fontname=Symbol encoding=builtin "
+                   "forcechars={U+03A2-U+03A3}}}"),
+              -1);
+    EXPECT_EQ(e.errnum(), 2590);
+}
+
+TEST(FontLoading, LeadingAtAsksForVerticalWriting)
+{
+    TestDoc d;
+    int f = load(d.p, "@STSong-Light", "UniGB-UCS2-V");
+    ASSERT_GE(f, 0) << d.errors.last;
+    pdf_font *font = pdf_get_font(d.p, f);
+    EXPECT_STREQ(font->apiname, "STSong-Light");
+    EXPECT_EQ(font->ft.vertical, 1);
+    EXPECT_STREQ(font->outcmapname, "UniGB-UCS2-V");
+}
+
+TEST(FontEncodings, UserEncodingSlots)
+{
+    TestDoc d;
+    PDF_encoding_set_char(d.p, "mine", 65, "A", 0x41);
+    PDF_encoding_set_char(d.p, "mine", 66, "", 0x20AC);
+    PDF_encoding_set_char(d.p, "mine", 67, "Aring", 0);
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    int enc = pdc_find_encoding(d.p->core, "mine");
+    ASSERT_GE(enc, PDC_ENC_FIRSTLOADED);
+    pdc_encodingvector *ev = pdc_get_encoding_vector(d.p->core, enc);
+    EXPECT_EQ(ev->unicodes[65], 0x41);
+    EXPECT_EQ(ev->unicodes[66], 0x20AC);
+    EXPECT_STREQ(ev->glyphnames[66], "Euro");
+    EXPECT_EQ(ev->unicodes[67], 0xC5);
+
+    /* a font uses it: the slots can no longer change */
+    int f = load(d.p, "Helvetica", "mine");
+    ASSERT_GE(f, 0) << d.errors.last;
+    EXPECT_EQ(api_raises(d.p, [&] { PDF_encoding_set_char(d.p, "mine", 68, "D", 0); }), 2610);
+
+    struct Refusal {
+        const char *encoding;
+        int slot;
+        const char *glyph;
+        int uv;
+        int errnum;
+    };
+    for (const Refusal &r : {Refusal{"winansi", 65, "A", 0x41, 2608},
+                             Refusal{"other", 300, "A", 0x41, 1106},
+                             Refusal{"other", 1, "", 0, 2616},
+                             Refusal{"", 1, "A", 0x41, 1100}}) {
+        TestDoc e;
+        EXPECT_EQ(api_raises(e.p, [&] { PDF_encoding_set_char(e.p, r.encoding, r.slot, r.glyph, r.uv); }),
+                  r.errnum)
+            << r.encoding << " " << r.slot;
+    }
 }
