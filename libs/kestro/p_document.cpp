@@ -240,6 +240,7 @@ void free_document_fields(PDF *p, pdf_document *doc)
  * lives as long as the library object). */
 void reset_document(PDF *p)
 {
+    pdf_reset_fonts(p);
     pdf_cleanup_pages(p);
     pdf_cleanup_images(p);
     pdf_cleanup_colorspaces(p);
@@ -542,6 +543,7 @@ void write_document(PDF *p, pdf_document *doc)
     pdc_id info_id = write_info(p, doc);
     pdc_enable_cos(out);
 
+    pdf_write_doc_fonts(p);
     pdf_write_doc_colorspaces(p);
     pdf_write_doc_extgstates(p);
 
