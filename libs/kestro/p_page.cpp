@@ -3,6 +3,8 @@
  * services of the other parts of the library. */
 #include "p_page.h"
 
+#include "p_hypertext.h"
+
 #include <cstring>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "p_handle.h"
 #include "p_hooks.h"
 #include "p_hyper.h"
+#include "p_hypertext.h"
 #include "pc_util.h"
 
 const pdc_keyconn pdf_pagedim_keylist[] = {
@@ -176,6 +179,8 @@ void delete_pg(PDF *p, pdf_pg *pg)
     if (pg == nullptr)
         return;
     pdc_free(p->core, pg->contents_ids);
+    pdf_delete_annots_list(p, pg->annots);
+    pg->annots = nullptr;
     free_reslist(p, &pg->rl_colorspaces);
     free_reslist(p, &pg->rl_extgstates);
     pdc_free(p->core, pg);
@@ -1047,8 +1052,19 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
         pdc_end_obj(p->output);
     }
 
+    /* annotations: the array, the resources, then the annotation objects */
+    const bool annots_in_objstm = (pdc_get_objstm_flags(p->output) & PDC_OBJSTM_FIELDS) != 0;
+    rec->annots_id = pdf_write_annots_root(p, pg->annots);
+
     /* resources */
     rec->res_id = pdf_write_content_stream_resources(p, PDC_NEW_ID, pdc_true);
+
+    if (pg->annots != nullptr) {
+        if (!annots_in_objstm)
+            pdc_disable_cos(p->output);
+        pdf_write_page_annots(p, pg->annots);
+        pdc_enable_cos(p->output);
+    }
 
     /* back to document scope */
     p->page->y_direction = dp->old_ydir;
