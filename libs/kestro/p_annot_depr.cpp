@@ -57,6 +57,24 @@ void link_with_action(PDF *p, double llx, double lly, double urx, double ury, co
     a.actionlist = "activate " + std::to_string(act + (p->core->hastobepos ? 1 : 0));
 }
 
+/* an option list whose braces pair up can stand inside braces as it is:
+ * it cannot close the surrounding list early */
+bool braces_balanced(const char *text)
+{
+    int depth = 0;
+    for (const char *s = text; *s; s++) {
+        if (*s == '\\' && s[1] != 0) {
+            s++;
+            continue;
+        }
+        if (*s == '{')
+            depth++;
+        else if (*s == '}' && --depth < 0)
+            return false;
+    }
+    return depth == 0;
+}
+
 std::string converted(PDF *p, const char *text, int len)
 {
     if (text == nullptr || *text == 0)
@@ -156,10 +174,11 @@ void pdf__add_pdflink(PDF *p, double llx, double lly, double urx, double ury,
         pdf_raise<PDC_E_PAR_EMPTY>(p->core, "filename");
     /* the client's destination options stay an option list of their own;
      * the page is ours */
-    std::string dest = std::string(optlist != nullptr ? optlist : "") + " page " +
-                       std::to_string(page);
+    const char *o = optlist != nullptr ? optlist : "";
+    std::string dest = std::string(o) + " page " + std::to_string(page);
     std::string opts = "filename " + pdf_optlist_quote(filename) + " destination " +
-                       pdf_optlist_quote(dest.c_str()) + " ";
+                       (braces_balanced(o) ? "{" + dest + "}" : pdf_optlist_quote(dest.c_str())) +
+                       " ";
     link_with_action(p, llx, lly, urx, ury, "GoToR", opts);
 }
 

@@ -88,6 +88,9 @@ struct pdf_page {
     char *spotname;                   /* owned */
     int spotcolor;                    /* -1: none */
     pdc_rectangle *boxes[PDF_N_PAGE_BOXES];
+    char *action;                     /* event option list (owned), or null */
+    pdc_id action_ids[3];             /* written at page end */
+    pdc_bool actions_written;
 };
 
 /* Page group: its pages lie in slots start .. start + capacity - 1. */

@@ -76,15 +76,12 @@ TEST(Bookmarks, PlacedInPageOrderWithCountsAndStyles)
     EXPECT_EQ(outline_shape(path),
               "sorted:1;[p1:1;p2:2;p3:3;]kept:1;[p3:3;p1:1;p2:2;]closed:2;[c1:2;c2:2;]");
 
-    const std::string q = qdf_text(path);
+    const std::string raw = slurp(path);
     /* root: three top-level entries and the three open children of "sorted" */
-    EXPECT_TRUE(contains(q, "/Count 6\n  /First")) << q.substr(0, 2000);
-    EXPECT_TRUE(contains(q, "/Count -3")) << "closed 'kept' has three children";
-    EXPECT_TRUE(contains(q, "/Count -2"));
-    EXPECT_TRUE(contains(q, "/C [\n    1\n    0\n    0\n  ]") || contains(q, "/C [ 1 0 0 ]"));
-    EXPECT_TRUE(contains(q, "/C [ 0.5 0.5 0.5 ]") || contains(q, "0.5\n    0.5\n    0.5"));
-    EXPECT_TRUE(contains(q, "/F 2")) << "bold";
-    EXPECT_TRUE(contains(q, "/F 1")) << "italic";
+    EXPECT_TRUE(contains(raw, "<</Count 6/First"));
+    EXPECT_TRUE(contains(raw, "/Count -3/C[1 0 0]/F 2>>")) << "closed, red, bold";
+    EXPECT_TRUE(contains(raw, "/Count -2/C[0.5 0.5 0.5]/F 1>>")) << "gray, italic";
+    const std::string q = qdf_text(path);
     EXPECT_TRUE(contains(q, "/PageMode /UseOutlines"));
 }
 
@@ -100,6 +97,28 @@ TEST(Bookmarks, IndexErrorsAndDominantAction)
     PDF_create_bookmark(p, "b", 0, ("parent " + std::to_string(top)).c_str());
     const std::string third = "index 2 parent " + std::to_string(top);
     EXPECT_EQ(api_raises(p, [&] { PDF_create_bookmark(p, "c", 0, third.c_str()); }), 1410);
+}
+
+TEST(Bookmarks, OlderCallTakesTheBookmarkDestination)
+{
+    TempDir dir;
+    const std::string path = dir.file("older.pdf");
+    HyperDoc d(path, "objectstreams={none}");
+    ASSERT_TRUE(d.ok);
+    d.page();
+    PDF_set_parameter(d.p, "bookmarkdest", "type fitwidth color {0 0 1} fontstyle bold");
+    int top = PDF_add_bookmark(d.p, "width", 0, 1);
+    PDF_set_parameter(d.p, "bookmarkdest", "type file filename {my\\} other\\}.pdf}");
+    PDF_add_bookmark(d.p, "file", top, 0);
+    d.end();
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    EXPECT_TRUE(qpdf_ok(path));
+    const std::string raw = slurp(path);
+    EXPECT_TRUE(contains(raw, "/FitH 10000]/Title(width)"));
+    EXPECT_TRUE(contains(raw, "/C[0 0 1]/F 2"));
+    /* a file destination becomes a Launch action on the whole file name */
+    EXPECT_TRUE(contains(raw, "/S/Launch/F<</Type/Filespec/F(my} other}.pdf)")) << raw;
 }
 
 TEST(Bookmarks, TextIsRequired)
@@ -139,21 +158,10 @@ TEST(Destinations, EveryTypeWrittenAndNamed)
     EXPECT_TRUE(qpdf_ok(path));
 
     RunResult r = run("pdfinfo -dests '" + path + "'");
-    const std::string q = run("qpdf --qdf --object-streams=disable --normalize-content=n '" +
-                              path + "' - | tr -s ' \\n' ' '").output;
+    const std::string raw = slurp(path);
     for (const Case &c : cases) {
         EXPECT_TRUE(contains(r.output, std::string("\"") + c.name + "\"")) << c.name << r.output;
-        std::string w = c.written;
-        /* qpdf writes the array with blanks between its items */
-        std::string spaced;
-        for (char ch : w) {
-            if (ch == '/' && !spaced.empty())
-                spaced += ' ';
-            spaced += ch;
-        }
-        EXPECT_TRUE(contains(q, "0 R " + w.substr(0) + " ]") ||
-                    contains(q, "0 R" + spaced + " ]") || contains(q, w))
-            << c.name;
+        EXPECT_TRUE(contains(raw, std::string(" 0 R") + c.written + "]")) << c.name;
     }
 }
 
@@ -315,6 +323,31 @@ TEST(Actions, WrittenEntries)
     EXPECT_TRUE(contains(raw, "/H false/T[(f1)(f2)]"));
     EXPECT_TRUE(contains(raw, "/T<</R/C/N(emb)>>"));
     EXPECT_TRUE(contains(raw, "/S/ResetForm/Fields[(a)]/Flags 1"));
+}
+
+TEST(Actions, PageEventsGoIntoAdditionalActions)
+{
+    TempDir dir;
+    const std::string path = dir.file("page.pdf");
+    HyperDoc d(path, "objectstreams={none}");
+    ASSERT_TRUE(d.ok);
+    int trans = PDF_create_action(d.p, "Trans", "transition wipe");
+    int named = PDF_create_action(d.p, "Named", "menuname FirstPage");
+    const std::string opts = "action {open " + std::to_string(trans) + " close " +
+                             std::to_string(named) + "}";
+    PDF_begin_page_ext(d.p, 300, 300, opts.c_str());
+    d.end();
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    EXPECT_TRUE(qpdf_ok(path));
+    const std::string py =
+        "import json,sys\n"
+        "d=json.load(sys.stdin)['qpdf'][1]\n"
+        "root=d['obj:'+d['trailer']['value']['/Root']]['value']\n"
+        "pg=d['obj:'+d['obj:'+root['/Pages']]['value']['/Kids'][0]]['value']\n"
+        "aa=pg['/AA']\n"
+        "print(sorted(aa), d['obj:'+aa['/O']]['value']['/S'], d['obj:'+aa['/C']]['value']['/N'])\n";
+    EXPECT_EQ(qpdf_json_through(path, "", py.c_str()), "['/C', '/O'] /Trans /FirstPage");
 }
 
 TEST(Actions, DocumentEventsTakeOnlyScripts)
