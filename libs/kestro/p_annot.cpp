@@ -12,6 +12,7 @@
 #include "p_handle.h"
 #include "p_hooks.h"
 #include "p_hyper.h"
+#include "p_image.h"
 #include "p_page.h"
 #include "p_params.h"
 #include "pc_util.h"
@@ -744,7 +745,7 @@ void pdf__create_annotation(PDF *p, double llx, double lly, double urx, double u
         if (atype == ann_movie) {
             int poster;
             if (pdc_get_optvalues("movieposter", r, &poster, nullptr) != 0)
-                a.poster = poster < 0 ? poster : pdf_get_template_xobject_id(p, poster);
+                a.poster = poster < 0 ? poster : pdf_get_xobject(p, poster);
             pdc_get_optvalues("showcontrols", r, &a.showcontrols, nullptr);
             pdc_get_optvalues("playmode", r, &a.playmode, nullptr);
             pdc_get_optvalues("windowscale", r, &a.windowscale, nullptr);

@@ -10,6 +10,7 @@
 #include "p_document.h"
 #include "p_hooks.h"
 #include "p_hyper.h"
+#include "p_image.h"
 #include "p_page.h"
 #include "pc_file.h"
 #include "pc_runtime.h"
@@ -158,7 +159,7 @@ void write_appearance(PDF *p, const pdf_annot &a)
     for (int i = 0; i < 3; i++) {
         if (t[i] == -1)
             continue;
-        pdc_id id = pdf_get_template_xobject_id(p, t[i]);
+        pdc_id id = pdf_get_xobject(p, t[i]);
         if (id != PDC_BAD_ID)
             pdc_objref(p->output, keys[i], id);
     }

@@ -9,6 +9,7 @@
 #include "p_handle.h"
 #include "p_hooks.h"
 #include "p_hyper.h"
+#include "p_image.h"
 #include "pc_file.h"
 #include "pc_runtime.h"
 #include "pc_util.h"
@@ -79,7 +80,7 @@ int pdf_parse_attachment_optlist(PDF *p, const char *optlist, const char *filena
         att.mimetype = sv[0];
     int thumb;
     if (r != nullptr && pdc_get_optvalues("thumbnail", r, &thumb, nullptr) != 0)
-        att.thumbnail = pdf_get_template_xobject_id(p, thumb);
+        att.thumbnail = pdf_get_xobject(p, thumb);
 
     char date[PDC_TIME_SBUF_SIZE];
     if (!pdc->ptfrun && pdc_get_moddate(pdc, att.openfilename.c_str(), date))
