@@ -343,8 +343,16 @@ TEST(DeprecatedAnnotations, ConformanceChecksStay)
                   2707);
     }
     /* under PDF/A a note is printed: its flags are never 0 */
-    AnnotDoc d(dir.file("n.pdf"), "pdfa=PDF/A-1b:2005");
+    const std::string path = dir.file("n.pdf");
+    AnnotDoc d(path, "pdfa=PDF/A-1b:2005");
     ASSERT_TRUE(d.ok);
     PDF_add_note(d.p, 10, 10, 50, 50, "n", "t", "", 0);
-    EXPECT_EQ(d.errors.count, 0) << d.errors.last;
+    d.finish();
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    const std::string raw = slurp(path);
+    size_t k = raw.find("/Subtype/Text");
+    ASSERT_NE(k, std::string::npos);
+    const std::string note = raw.substr(k, raw.find(">>", k) - k);
+    /* printed (4), and a PDF/A text annotation neither zooms nor rotates */
+    EXPECT_TRUE(contains(note, "/F 28")) << note;
 }
