@@ -145,57 +145,68 @@ const option_types action_option_types[] = {
 struct event_class {
     const char *const *names;
     const char *const *keys;
-    const int *minversion;
     int count;
 };
 
 const char *const annot_events[] = {"activate", "enter", "exit", "down", "up", "focus",
                                     "blur", "open", "close", "visible", "invisible"};
 const char *const annot_keys[] = {"A", "E", "X", "D", "U", "Fo", "Bl", "PO", "PC", "PV", "PI"};
-const int annot_versions[] = {0, 0, 0, 0, 0, 0, 0, PDF_1_5, PDF_1_5, PDF_1_5, PDF_1_5};
 const char *const bookmark_events[] = {"activate"};
 const char *const bookmark_keys[] = {"A"};
-const int bookmark_versions[] = {0};
 const char *const page_events[] = {"", "open", "close"};
 const char *const page_keys[] = {"", "O", "C"};
-const int page_versions[] = {0, 0, 0};
 const char *const document_events[] = {"open", "didprint", "didsave",
                                        "willclose", "willprint", "willsave"};
 const char *const document_keys[] = {"OpenAction", "DP", "DS", "WC", "WP", "WS"};
-const int document_versions[] = {0, PDF_1_4, PDF_1_4, PDF_1_4, PDF_1_4, PDF_1_4};
 
 const event_class &get_event_class(int eventclass)
 {
     static const event_class classes[] = {
-        {annot_events, annot_keys, annot_versions, 11},
-        {bookmark_events, bookmark_keys, bookmark_versions, 1},
-        {page_events, page_keys, page_versions, 3},
-        {document_events, document_keys, document_versions, 6},
+        {annot_events, annot_keys, 11},
+        {bookmark_events, bookmark_keys, 1},
+        {page_events, page_keys, 3},
+        {document_events, document_keys, 6},
     };
     return classes[eventclass - 1];
 }
 
-/* the option table of an event class, built once per class */
+/* the option tables of the event classes: one option per event, each
+ * taking 1 to 65535 action handles */
+#define PDF_EVENT_OPTION(name, flags) \
+    {name, PDC_OT_ACTIONHANDLE, flags, 1, PDC_USHRT_MAX, 0, 0, nullptr}
+
+const pdc_defopt annotevent_options[] = {
+    PDF_EVENT_OPTION("activate", 0u), PDF_EVENT_OPTION("enter", 0u),
+    PDF_EVENT_OPTION("exit", 0u), PDF_EVENT_OPTION("down", 0u),
+    PDF_EVENT_OPTION("up", 0u), PDF_EVENT_OPTION("focus", 0u),
+    PDF_EVENT_OPTION("blur", 0u), PDF_EVENT_OPTION("open", PDC_OF_PDF15),
+    PDF_EVENT_OPTION("close", PDC_OF_PDF15), PDF_EVENT_OPTION("visible", PDC_OF_PDF15),
+    PDF_EVENT_OPTION("invisible", PDC_OF_PDF15),
+    PDC_OPT_TERMINATE
+};
+
+const pdc_defopt bookmarkevent_options[] = {
+    PDF_EVENT_OPTION("activate", 0u),
+    PDC_OPT_TERMINATE
+};
+
+const pdc_defopt pageevent_options[] = {
+    PDF_EVENT_OPTION("open", 0u), PDF_EVENT_OPTION("close", 0u),
+    PDC_OPT_TERMINATE
+};
+
+const pdc_defopt documentevent_options[] = {
+    PDF_EVENT_OPTION("open", 0u), PDF_EVENT_OPTION("didprint", PDC_OF_PDF14),
+    PDF_EVENT_OPTION("didsave", PDC_OF_PDF14), PDF_EVENT_OPTION("willclose", PDC_OF_PDF14),
+    PDF_EVENT_OPTION("willprint", PDC_OF_PDF14), PDF_EVENT_OPTION("willsave", PDC_OF_PDF14),
+    PDC_OPT_TERMINATE
+};
+
 const pdc_defopt *event_options(int eventclass)
 {
-    static pdc_defopt tables[4][PDF_MAX_EVENTS + 1];
-    static bool built[4];
-    pdc_defopt *t = tables[eventclass - 1];
-    if (!built[eventclass - 1]) {
-        const event_class &ec = get_event_class(eventclass);
-        int k = 0;
-        for (int i = 0; i < ec.count; i++) {
-            if (*ec.names[i] == 0)
-                continue;
-            pdc_uint32 flags = ec.minversion[i] == PDF_1_5   ? PDC_OF_PDF15
-                               : ec.minversion[i] == PDF_1_4 ? PDC_OF_PDF14
-                                                             : 0u;
-            t[k++] = {ec.names[i], PDC_OT_ACTIONHANDLE, flags, 1, PDC_USHRT_MAX, 0, 0, nullptr};
-        }
-        t[k] = PDC_OPT_TERMINATE;
-        built[eventclass - 1] = true;
-    }
-    return t;
+    static const pdc_defopt *const tables[] = {annotevent_options, bookmarkevent_options,
+                                               pageevent_options, documentevent_options};
+    return tables[eventclass - 1];
 }
 
 pdf_action &get_action(PDF *p, int handle)
