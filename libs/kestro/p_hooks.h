@@ -13,11 +13,11 @@
 #include "p_font.h"
 #include "p_intern.h"
 #include "pc_pdfout.h"
+#include "pc_geom.h"
 #include "pc_textconv.h"
 
 #define PDF_STANDIN __attribute__((weak))
 
-struct pdf_dest;
 
 /* Number of text-state values (selectors 0..34 of pdf_set_tstate). */
 #define PDF_TSTATE_COUNT 35
@@ -26,12 +26,6 @@ struct pdf_dest;
 struct pdf_standin_state {
     /* text: text-state values kept by the object until a text state exists */
     double tstate_defaults[PDF_TSTATE_COUNT];
-
-    /* hypertext: deprecated parameters "bookmarkdest" and "launchlink:..." */
-    pdf_dest *bookmark_dest;
-    char *launch_parameters;          /* owned */
-    char *launch_operation;
-    char *launch_defaultdir;
 };
 
 void pdf_init_standin_state(PDF *p);
@@ -72,14 +66,15 @@ void pdf_write_page_shadings(PDF *p);
 /* ---- path objects ---- */
 void pdf_delete_paths(PDF *p);
 
-/* ---- hypertext ---- */
-void pdf_set_openaction(PDF *p, const char *openaction);
-void pdf_cleanup_destination(PDF *p, pdf_dest *dest);
-pdf_dest *pdf_parse_destination_optlist(PDF *p, const char *optlist, int page,
-                                        int destuse);
-
-/* ---- layers, tagged PDF ---- */
+/* ---- layers, tagged PDF, matchboxes: what hypertext asks of them ---- */
 void pdf_layer_write_page_ocg_props(PDF *p);
+/* object id of a layer handle (SetOCGState actions, /OC of annotations) */
+pdc_id pdf_get_layer_id(PDF *p, int layer);
+/* tagged documents: the structure parent index of an annotation, -1 when
+ * the document is not tagged */
+int pdf_tagged_annot_structparent(PDF *p);
+/* corner points (5, closed) of the current page's matchboxes of a name */
+int pdf_get_matchbox_polygons(PDF *p, const char *name, pdc_vector *polygons, int max);
 void pdf_tagged_initiate_mc(PDF *p);
 
 /* ---- writer, import ---- */
