@@ -11,6 +11,7 @@
 #include "model/CMarkupBlock.h"
 #include "model/CMarkupDocCollection.h"
 #include "model/PropertyService.h"
+#include "model/page_to_device.h"
 #include "service/CService.h"
 #include "shell/menu_procs.h"
 #include "shell/plugin_globals.h"
@@ -524,13 +525,15 @@ void CMarkupPageCollection::RedrawAll()
         }
         return;
     }
+    // The page view's conversion is read once for all its Blocks.
+    const PageToDevice toDevice(pageView);
     for (const auto& entry : blocks) {
         CMarkupBlock* b = entry.second;
         if (b == nullptr || b->Deleted())
             continue;
-        b->DrawBlock(pageView, nullptr);
+        b->DrawBlock(pageView, nullptr, &toDevice);
         if (b->IsBlinking()) {
-            const AVRect r = b->BlockRect();
+            const AVRect r = b->BlockRect(&toDevice);
             AVPageViewInvalidateRect(pageView, &r);
         }
     }
