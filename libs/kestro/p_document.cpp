@@ -13,6 +13,7 @@
 #include "p_extgstate.h"
 #include "p_handle.h"
 #include "p_hooks.h"
+#include "p_jov.h"
 #include "p_hyper.h"
 #include "p_page.h"
 #include "pc_crypt.h"
@@ -239,6 +240,7 @@ void free_document_fields(PDF *p, pdf_document *doc)
  * lives as long as the library object). */
 void reset_document(PDF *p)
 {
+    pdf_reset_jov(p);
     pdf_cleanup_pages(p);
     pdf_cleanup_colorspaces(p);
     pdf_cleanup_extgstates(p);

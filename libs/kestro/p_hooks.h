@@ -1,6 +1,6 @@
 /* Hook points of modules still to come: what the existing modules call of
  * fonts, encodings, text, images, templates, patterns and shadings, paths,
- * hypertext, layers, tagged PDF and import.
+ * hypertext, layers and tagged PDF.
  *
  * The stand-ins (p_hooks.cpp) are weak definitions: a module's own
  * definition replaces a stand-in without further change.  When a module
@@ -110,9 +110,7 @@ pdf_dest *pdf_parse_destination_optlist(PDF *p, const char *optlist, int page,
 void pdf_layer_write_page_ocg_props(PDF *p);
 void pdf_tagged_initiate_mc(PDF *p);
 
-/* ---- writer, import ---- */
+/* ---- writer ---- */
 void pdf_cleanup_linearization(PDF *p, pdc_bool full);
-void pdf_init_jov(PDF *p);
-void pdf_cleanup_jov(PDF *p);
 
 #endif
