@@ -107,18 +107,24 @@ int failed(PDF *p, pdc_bool raise)
     return -1;
 }
 
-/* The error policy of an import call: errorpolicy wins, then jovwarning
- * (true: exception), then the library's setting. */
+/* The error policy of an import call: the option errorpolicy wins, then
+ * the option jovwarning (true: exception), then the library's setting,
+ * whose legacy value follows the parameter jovwarning. */
 pdc_bool raises(PDF *p, pdc_resopt *r)
 {
     int pol = p->params->errorpolicy;
+    if (pol == errpol_forced)
+        return pdc_true;
+    int opt = errpol_legacy;
     pdc_bool warn = pdc_false;
-    if (r != nullptr && pdc_get_optvalues("jovwarning", r, &warn, nullptr) > 0)
+    if (r != nullptr && pdc_get_optvalues("errorpolicy", r, &opt, nullptr) > 0 &&
+        opt != errpol_legacy)
+        pol = opt;
+    else if (r != nullptr && pdc_get_optvalues("jovwarning", r, &warn, nullptr) > 0)
         pol = warn ? errpol_exception : errpol_return;
     else if (pol == errpol_legacy)
-        pol = errpol_exception;
-    int e = pdf_get_errorpolicy(p, r, pol);
-    return e == errpol_exception || e == errpol_forced;
+        pol = p->params->debug_flags[(int) 'p'] ? errpol_exception : errpol_return;
+    return pol == errpol_exception || pol == errpol_forced;
 }
 
 int output_version(PDF *p)

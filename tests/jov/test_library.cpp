@@ -168,6 +168,38 @@ TEST_F(Library, DamagedInputs)
     EXPECT_LT(open(dir + "/missing.pdf"), 0);
 }
 
+/* Failing opens raise or return by errorpolicy, else jovwarning, else
+ * the library's setting (legacy: the parameter jovwarning, off at start). */
+TEST_F(Library, ErrorPolicy)
+{
+    std::string empty = save("empty.pdf", "");
+    struct {
+        const char *library;     /* errorpolicy parameter, or none */
+        const char *options;
+        bool raises;
+    } cases[] = {
+        {nullptr, "", false},
+        {nullptr, "jovwarning=true", true},
+        {nullptr, "jovwarning=true errorpolicy=return", false},
+        {nullptr, "jovwarning=false errorpolicy=exception", true},
+        {"exception", "", true},
+        {"exception", "jovwarning=false", false},
+        {"return", "jovwarning=true", true},
+    };
+    for (auto &c : cases) {
+        if (c.library != nullptr)
+            pdf__set_parameter(p, "errorpolicy", c.library);
+        int h = 0;
+        int e = raised(p, [&] { h = pdf__open_jov(p, empty.c_str(), 0, c.options); });
+        EXPECT_EQ(e, c.raises ? 4200 : 0) << c.options;
+        if (!c.raises) {
+            EXPECT_EQ(h, -1) << c.options;
+            EXPECT_EQ(pdc_get_errnum(p->core), 4200);
+        }
+        pdf__set_parameter(p, "errorpolicy", "legacy");
+    }
+}
+
 /* Page sizes, rotation and boxes as the page handle reports them. */
 TEST_F(Library, PageGeometry)
 {
@@ -305,7 +337,14 @@ TEST_F(Library, ValuesAndParameters)
     std::string fn;
     EXPECT_EQ(raised(p, [&] { fn = pdf__get_jov_parameter(p, "filename", h, -1, 0, nullptr); }), 0);
     EXPECT_EQ(fn, src);
+    double missing = 0;
+    EXPECT_EQ(raised(p, [&] { missing = pdf__get_jov_value(p, "/Root/Missing", h, -1, 0); }), 0);
+    EXPECT_EQ(missing, -1);
+    EXPECT_EQ(pdc_get_errnum(p->core), 2252);
+    pdf__set_parameter(p, "errorpolicy", "exception");
     EXPECT_EQ(raised(p, [&] { pdf__get_jov_value(p, "/Root/Missing", h, -1, 0); }), 2252);
+    EXPECT_EQ(raised(p, [&] { pdf__get_jov_parameter(p, "/Root/Pages", h, -1, 0, nullptr); }), 2252);
+    pdf__set_parameter(p, "errorpolicy", "legacy");
     EXPECT_EQ(raised(p, [&] { pdf__get_jov_value(p, "", h, -1, 0); }), 1100);
     EXPECT_EQ(raised(p, [&] { pdf__get_jov_value(p, "version", h + 1, -1, 0); }), 1118);
     end();
