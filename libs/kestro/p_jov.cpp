@@ -232,11 +232,21 @@ int free_page_entry(PDF *p)
 
 struct open_source {
     const char *filename = nullptr;          /* null: client procedures */
-    void *opaque = nullptr;
+    pdf_jov_client client{};
     pdc_off_t size = 0;
-    jov_client_read_fp rd = nullptr;
-    jov_client_seek_fp sk = nullptr;
 };
+
+size_t client_read(void *opaque, void *buf, size_t size)
+{
+    pdf_jov_client *c = static_cast<pdf_jov_client *>(opaque);
+    return c->readproc(c->opaque, buf, size);
+}
+
+int client_seek(void *opaque, pdc_off_t off)
+{
+    pdf_jov_client *c = static_cast<pdf_jov_client *>(opaque);
+    return c->seekproc(c->opaque, static_cast<long>(off));
+}
 
 /* the common opener of documents from files and from client procedures */
 int open_document(PDF *p, const open_source &src, const char *optlist)
@@ -309,7 +319,10 @@ int open_document(PDF *p, const open_source &src, const char *optlist)
             }
         }
     } else {
-        ok = JOV_open_callback(d.j, src.opaque, src.size, src.rd, src.sk, pw, strict, repair) == 1;
+        /* the procedures are read for the document's whole life */
+        d.client = std::make_unique<pdf_jov_client>(src.client);
+        ok = JOV_open_callback(d.j, d.client.get(), src.size, client_read, client_seek, pw, strict,
+                               repair) == 1;
     }
     std::fill(password.begin(), password.end(), '\0');
 
@@ -467,10 +480,8 @@ int pdf__open_jov_callback(PDF *p, void *opaque, long filesize,
     if (seekproc == nullptr)
         pdc_error<PDC_E_PAR_EMPTY>(p->core, "seekproc");
     open_source src;
-    src.opaque = opaque;
+    src.client = {opaque, readproc, seekproc};
     src.size = filesize;
-    src.rd = readproc;
-    src.sk = reinterpret_cast<jov_client_seek_fp>(seekproc);
     return open_document(p, src, optlist);
 }
 

@@ -5,6 +5,7 @@
 #ifndef P_JOV_H
 #define P_JOV_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,16 @@
 #include "p_intern.h"
 #include "pc_pdfout.h"
 
+/* the client's read and seek procedures of a document opened from them */
+struct pdf_jov_client {
+    void *opaque;
+    size_t (*readproc)(void *opaque, void *buffer, size_t size);
+    int (*seekproc)(void *opaque, long offset);
+};
+
 /* one entry of the table of imported documents */
 struct pdf_jov_document {
+    std::unique_ptr<pdf_jov_client> client;
     pdc_bool infomode = pdc_false;    /* opened for queries only */
     jov *j = nullptr;                 /* none: a free entry */
     pdc_byte *inmem = nullptr;        /* the whole file with inmemory */

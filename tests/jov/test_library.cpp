@@ -2,6 +2,9 @@
  * passwords, repair modes and info mode, page sizes and boxes, the one
  * XObject of a page opened twice, the legacy value and parameter queries,
  * and the PDF/X and PDF/A checks. */
+#include <algorithm>
+#include <cstring>
+
 #include "../kestro/api_testkit.h"
 #include "jov_testkit.h"
 #include "p_jov.h"
@@ -166,6 +169,48 @@ TEST_F(Library, DamagedInputs)
         }
     }
     EXPECT_LT(open(dir + "/missing.pdf"), 0);
+}
+
+/* A document read through the client's procedures. */
+TEST_F(Library, ClientProcedures)
+{
+    struct Reader {
+        std::string data;
+        size_t pos = 0;
+        static size_t read(void *o, void *buf, size_t n)
+        {
+            Reader *r = static_cast<Reader *>(o);
+            n = std::min(n, r->data.size() - r->pos);
+            std::memcpy(buf, r->data.data() + r->pos, n);
+            r->pos += n;
+            return n;
+        }
+        static int seek(void *o, long off)
+        {
+            Reader *r = static_cast<Reader *>(o);
+            if (off < 0 || (size_t) off > r->data.size())
+                return -1;
+            r->pos = (size_t) off;
+            return 0;
+        }
+    } reader;
+    reader.data = one_page_pdf({}, "/Rotate 270");
+    int h = -1;
+    ASSERT_EQ(raised(p, [&] {
+        h = pdf__open_jov_callback(p, &reader, (long) reader.data.size(), Reader::read,
+                                   Reader::seek, "");
+    }), 0) << errmsg(p);
+    ASSERT_GE(h, 0) << errmsg(p);
+    double v = 0;
+    EXPECT_EQ(raised(p, [&] { v = pdf__get_jov_value(p, "/Root/Pages/Count", h, -1, 0); }), 0);
+    EXPECT_EQ(v, 1);
+    begin();
+    int pg = open_page(h, 1);
+    ASSERT_GE(pg, 0) << errmsg(p);
+    EXPECT_EQ(info(pg, "pagewidth"), 100);
+    EXPECT_EQ(info(pg, "pageheight"), 200);
+    end();
+    pdf__close_jov(p, h);
 }
 
 /* Failing opens raise or return by errorpolicy, else jovwarning, else
