@@ -10,6 +10,8 @@
 
 #include "p_color.h"
 #include "p_document.h"
+#include "p_fit.h"
+#include "p_image.h"
 #include "p_handle.h"
 #include "p_hyper.h"
 #include "p_page.h"
@@ -17,6 +19,7 @@
 #include "pc_file.h"
 #include "pc_optparse.h"
 #include "pc_resource.h"
+#include "pc_util.h"
 #include "pc_virtfile.h"
 
 namespace {
@@ -93,11 +96,6 @@ pdc_bool check_doc_handle(PDF *p, int handle)
     return handle >= 0 && handle < (int) st.docs.size() && st.docs[(size_t) handle].j != nullptr;
 }
 
-pdc_bool check_page_handle(PDF *p, int handle)
-{
-    pdf_jov_state &st = jst(p);
-    return handle >= 0 && handle < (int) st.pages.size() && st.pages[(size_t) handle].in_use;
-}
 
 /* -1, or the recorded error raised */
 int failed(PDF *p, pdc_bool raise)
@@ -220,14 +218,18 @@ int free_doc_entry(PDF *p)
     return (int) n;
 }
 
-int free_page_entry(PDF *p)
+/* every imported page of doc, or of all documents with -1, in the
+ * current output document */
+template <class F>
+void for_each_page(PDF *p, int doc, F f)
 {
-    pdf_jov_state &st = jst(p);
-    for (size_t i = 0; i < st.pages.size(); i++)
-        if (!st.pages[i].in_use)
-            return (int) i;
-    st.pages.emplace_back();
-    return (int) st.pages.size() - 1;
+    pdf_image_state *s = p->images;
+    if (s == nullptr || s->images == nullptr)
+        return;
+    for (int i = 0; i < s->images_capacity; i++)
+        if (s->images[i].in_use && s->images[i].jov_document >= 0 &&
+            (doc == -1 || s->images[i].jov_document == doc))
+            f(i);
 }
 
 struct open_source {
@@ -388,7 +390,6 @@ void pdf_init_jov(PDF *p)
     p->jov = pdf_new_state<pdf_jov_state>(p, "pdf_init_jov");
     p->jov->docs.resize(16);
     pdf_register_handle_check(p, PDC_OT_DOCUMENTHANDLE, check_doc_handle);
-    pdf_register_handle_check(p, PDC_OT_PAGEHANDLE, check_page_handle);
 }
 
 void pdf_cleanup_jov(PDF *p)
@@ -408,9 +409,6 @@ void pdf_reset_jov(PDF *p)
     for (pdf_jov_document &d : p->jov->docs)
         if (d.j != nullptr)
             JOV_reset_output(d.j);
-    /* pages are tied to the output document that received their XObjects */
-    for (pdf_jov_page &pg : p->jov->pages)
-        pg = pdf_jov_page();
 }
 
 jov *pdf_jov_of(PDF *p, int doc)
@@ -419,10 +417,13 @@ jov *pdf_jov_of(PDF *p, int doc)
     return jst(p).docs[(size_t) doc].j;
 }
 
-pdf_jov_page &pdf_jov_page_of(PDF *p, int page)
+pdf_image *pdf_jov_page_of(PDF *p, int page)
 {
-    pdf_check_handle(p, page, PDC_OT_PAGEHANDLE);
-    return jst(p).pages[(size_t) page];
+    pdf_check_handle(p, page, PDC_OT_IMAGEHANDLE);
+    pdf_image *img = pdf_get_image(p, page);
+    if (img->jov_document < 0)
+        pdc_error<PDC_E_HANDLE_PAR_OPT>(p->core, "image", pdc_errprintf(p->core, "%d", page));
+    return img;
 }
 
 pdc_bool pdf_is_pdfx_output(PDF *p) { return output_pdfx(p) != 0; }
@@ -488,11 +489,8 @@ int pdf__open_jov_callback(PDF *p, void *opaque, long filesize,
 void pdf__close_jov(PDF *p, int doc)
 {
     pdf_check_handle(p, doc, PDC_OT_DOCUMENTHANDLE);
-    pdf_jov_state &st = jst(p);
-    for (pdf_jov_page &pg : st.pages)
-        if (pg.in_use && pg.doc == doc)
-            pg = pdf_jov_page();
-    release_document(p, st.docs[(size_t) doc]);
+    for_each_page(p, doc, [p](int im) { pdf_cleanup_image(p, im); });
+    release_document(p, jst(p).docs[(size_t) doc]);
 }
 
 /* ---------------------------------------------------------------------- */
@@ -615,35 +613,48 @@ int pdf__open_jov_page(PDF *p, int doc, int pagenumber, const char *optlist)
             return failed(p, raise);
     }
 
-    int handle = free_page_entry(p);
-    pdf_jov_page &pg = st.pages[(size_t) handle];
-    pg.in_use = pdc_true;
-    pg.doc = doc;
-    pg.page_id = page_id;
-    pg.bbox = bbox;
-    pg.infomode = infomode;
-    pg.has_box = has_box;
-    std::memcpy(pg.box, given, sizeof given);
-    pg.xobject_id = xobject_id;
-    pg.filename = JOV_get_filename(j);
+    int handle = pdf_reserve_image_slot(p);
+    pdf_image *img = pdf_get_image(p, handle);
+    img->jov_page = page_id;
+    img->jov_document = doc;
+    img->bbox_options = bbox;
+    img->placed = pdc_false;
+    img->in_use = pdc_true;
+    img->filename = pdc_strdup(pdc, JOV_get_filename(j));
+    img->xobject = xobject_id == -1 ? -1 : pdf_new_xobject(p, pdi_xobject, xobject_id);
     if (has_box) {
-        pg.width = std::fabs(given[2] - given[0]);
-        pg.height = std::fabs(given[3] - given[1]);
+        img->width = std::fabs(given[2] - given[0]);
+        img->height = std::fabs(given[3] - given[1]);
     } else {
-        page_size(j, page_id, bbox.v1, rotation, &pg.width, &pg.height);
+        page_size(j, page_id, bbox.v1, rotation, &img->width, &img->height);
     }
     return handle;
 }
 
 void pdf__close_jov_page(PDF *p, int page)
 {
-    pdf_jov_page_of(p, page) = pdf_jov_page();
+    pdf_jov_page_of(p, page);
+    pdf_cleanup_image(p, page);
+}
+
+void pdf__fit_jov_page(PDF *p, int page, double x, double y, const char *optlist)
+{
+    pdc_core *pdc = p->core;
+    pdf_image *img = pdf_jov_page_of(p, page);
+    if (img->xobject < 0)
+        pdc_error<PDF_E_INPUT_PDF_OPENED>(pdc, img->filename);
+    pdc_check_number(pdc, "x", x);
+    pdc_check_number(pdc, "y", y);
+    pdf_place_xobject(p, page, x, y, optlist);
+    img = pdf_get_image(p, page);
+    if (img->bbox_options.v2)
+        pdf_set_page_rotation(p, img->bbox_options.v3);
 }
 
 double pdf__info_jov_page(PDF *p, int page, const char *keyword, const char *)
 {
     pdc_core *pdc = p->core;
-    pdf_jov_page &pg = pdf_jov_page_of(p, page);
+    pdf_image &pg = *pdf_jov_page_of(p, page);
     if (keyword == nullptr || *keyword == 0)
         pdc_error<PDC_E_PAR_EMPTY>(pdc, "keyword");
     int code = pdc_get_keycode_ci(keyword, info_jov_page_keylist);
@@ -652,7 +663,7 @@ double pdf__info_jov_page(PDF *p, int page, const char *keyword, const char *)
     switch (code) {
     case 1: return pg.width;
     case 2: return pg.height;
-    case 3: return pg.bbox.v2 ? pg.bbox.v3 : 0;
+    case 3: return pg.bbox_options.v2 ? pg.bbox_options.v3 : 0;
     default:
         /* the fit results come with the placement */
         pdc_error<PDC_E_STRING_PAR_BAD>(pdc, "keyword", keyword);
@@ -663,12 +674,12 @@ double pdf__info_jov_page(PDF *p, int page, const char *keyword, const char *)
 int pdf__get_jov_pagebox(PDF *p, int page, int which, double *out)
 {
     static const int codes[] = {1, 2, 3, 4, 5};
-    pdf_jov_page &pg = pdf_jov_page_of(p, page);
+    pdf_image &pg = *pdf_jov_page_of(p, page);
     if (which < 0 || which > 4)
         pdc_error<PDC_E_INT_ASSERT>(p->core, "p_jov.cpp", pdc_errprintf(p->core, "%d", __LINE__));
-    jov *j = jst(p).docs[(size_t) pg.doc].j;
+    jov *j = jst(p).docs[(size_t) pg.jov_document].j;
     double box[4];
-    if (!jov_page_box(j, pg.page_id, codes[which], box))
+    if (!jov_page_box(j, pg.jov_page, codes[which], box))
         return 0;
     std::memcpy(out, box, sizeof box);
     return 1;
@@ -686,6 +697,13 @@ void pdf__copy_page_boundaries(PDF *p, int page)
         else
             pdf_set_pagebox(p, which, 0, 0, 0, 0);
     }
+}
+
+void pdf__place_jov_page(PDF *p, int page, double x, double y, double sx, double sy)
+{
+    char optlist[128];
+    std::snprintf(optlist, sizeof optlist, "scale {%.17g %.17g}", sx, sy);
+    pdf__fit_jov_page(p, page, x, y, optlist);
 }
 
 /* ---------------------------------------------------------------------- */
@@ -717,9 +735,9 @@ int query(PDF *p, jov *j, const char *key, int page, double *num, const char **t
 {
     int page_id = 0, boxcode = 0;
     if (page >= 0 && std::strcmp(key, "/Root/Pages/Count") != 0) {
-        pdf_jov_page &pg = pdf_jov_page_of(p, page);
-        page_id = pg.page_id;
-        boxcode = pg.bbox.v1;
+        pdf_image *pg = pdf_jov_page_of(p, page);
+        page_id = pg->jov_page;
+        boxcode = pg->bbox_options.v1;
     }
     return JOV_get_obj(j, num, text, key, page_id, boxcode, 0);
 }
@@ -728,7 +746,7 @@ void check_page_arg(PDF *p, int page)
 {
     if (page < 0)
         return;
-    pdf_check_handle(p, page, PDC_OT_PAGEHANDLE);
+    pdf_jov_page_of(p, page);
     if (pdf_get_scope(p) == pdf_state_object)
         pdc_error<PDC_E_INTEGER_PAR_BAD>(p->core, "page", pdc_errprintf(p->core, "%d", page));
 }
@@ -745,8 +763,8 @@ double pdf__get_jov_value(PDF *p, const char *key, int doc, int page, int)
         return JOV_get_version(j);
     check_page_arg(p, page);
     if (page >= 0 && (std::strcmp(key, "width") == 0 || std::strcmp(key, "height") == 0)) {
-        pdf_jov_page &pg = pdf_jov_page_of(p, page);
-        return key[0] == 'w' ? pg.width : pg.height;
+        pdf_image *pg = pdf_jov_page_of(p, page);
+        return key[0] == 'w' ? pg->width : pg->height;
     }
     double num = 0;
     int type = query(p, j, key, page, &num, nullptr);

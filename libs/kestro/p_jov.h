@@ -31,32 +31,17 @@ struct pdf_jov_document {
     pdc_bool locked = pdc_false;
 };
 
-/* A page opened for placing.  These records stand in for the image slots
- * that imported pages share with images and templates; the handle is the
- * record's index. */
-struct pdf_jov_page {
-    pdc_bool in_use = pdc_false;
-    int doc = -1;                     /* document handle */
-    int page_id = -1;                 /* object id of the page in its document */
-    pdc_bbox_options bbox{3, 0, 0};   /* box code, cloneboxes, rotation reported */
-    pdc_bool infomode = pdc_false;    /* no Form XObject */
-    pdc_bool has_box = pdc_false;     /* explicit box (forcebox, boxexpand) */
-    double box[4] = {0, 0, 0, 0};
-    double width = 0;
-    double height = 0;
-    long xobject_id = -1;             /* Form XObject in the output */
-    std::string filename;
-};
-
 struct pdf_jov_state {
     std::vector<pdf_jov_document> docs;   /* 16 entries at first, doubled */
-    std::vector<pdf_jov_page> pages;
     std::string scratch;
 };
 
+struct pdf_image;
+
 void pdf_init_jov(PDF *p);
 void pdf_cleanup_jov(PDF *p);
-/* The output document ended: marks and cached XObjects are forgotten. */
+/* The output document ended: marks and cached XObjects are forgotten
+ * (the pages go with the document's image slots). */
 void pdf_reset_jov(PDF *p);
 
 int pdf__open_jov(PDF *p, const char *filename, int len, const char *optlist);
@@ -64,8 +49,11 @@ int pdf__open_jov_callback(PDF *p, void *opaque, long filesize,
                            size_t (*readproc)(void *opaque, void *buffer, size_t size),
                            int (*seekproc)(void *opaque, long offset), const char *optlist);
 void pdf__close_jov(PDF *p, int doc);
+/* Pages are image slots of the output document; the handle is the slot. */
 int pdf__open_jov_page(PDF *p, int doc, int pagenumber, const char *optlist);
 void pdf__close_jov_page(PDF *p, int page);
+void pdf__fit_jov_page(PDF *p, int page, double x, double y, const char *optlist);
+void pdf__place_jov_page(PDF *p, int page, double x, double y, double sx, double sy);
 double pdf__info_jov_page(PDF *p, int page, const char *keyword, const char *optlist);
 int pdf__process_jov(PDF *p, int doc, int page, const char *optlist);
 double pdf__get_jov_value(PDF *p, const char *key, int doc, int page, int reserved);
@@ -79,8 +67,8 @@ void pdf__copy_page_boundaries(PDF *p, int page);
 
 /* the import object of an open document (handle checked) */
 jov *pdf_jov_of(PDF *p, int doc);
-/* the record of an open page (handle checked) */
-pdf_jov_page &pdf_jov_page_of(PDF *p, int page);
+/* the slot of an open imported page (handle checked) */
+pdf_image *pdf_jov_page_of(PDF *p, int page);
 
 pdc_bool pdf_is_pdfx_output(PDF *p);
 pdc_bool pdf_is_pdfa_output(PDF *p);

@@ -7,6 +7,7 @@
 
 #include "../kestro/api_testkit.h"
 #include "jov_testkit.h"
+#include "p_image.h"
 #include "p_jov.h"
 #include "pdf_readers.h"
 
@@ -31,7 +32,12 @@ protected:
         LibraryTest::TearDown();
         EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
     }
-    long jst_page_xobject(int page) { return p->jov->pages[(size_t) page].xobject_id; }
+    /* the Form XObject of an imported page, -1 without one */
+    long jst_page_xobject(int page)
+    {
+        pdc_id id = pdf_get_xobject(p, page);
+        return id == PDC_BAD_ID ? -1 : (long) id;
+    }
     std::string save(const std::string &name, const std::string &data)
     {
         jovtest::write_file(dir + "/" + name, data);
@@ -294,6 +300,8 @@ TEST_F(Library, PageGeometry)
     EXPECT_EQ(raised(p, [&] { pdf__info_jov_page(p, pg, "", ""); }), 1100);
     EXPECT_EQ(raised(p, [&] { pdf__info_jov_page(p, pg, "nonsense", ""); }), 1110);
     EXPECT_EQ(raised(p, [&] { pdf__info_jov_page(p, pg + 7, "pagewidth", ""); }), 1118);
+    pdf__close_jov_page(p, pg);
+    EXPECT_EQ(raised(p, [&] { pdf__info_jov_page(p, pg, "pagewidth", ""); }), 1118);
     end();
 }
 
@@ -334,6 +342,55 @@ TEST_F(Library, OneXObjectPerPage)
     ASSERT_GE(e, 0) << errmsg(p);
     EXPECT_GT(jst_page_xobject(e), 0);
     end();
+}
+
+/* Pages placed with the fitting engine: a rotated page comes out upright,
+ * a page placed twice is written once, and the output renders like its
+ * source; a page without XObject is refused. */
+TEST_F(Library, PlacedPagesRenderLikeTheirSource)
+{
+    if (!have_tool("qpdf") || !have_tool("pdftoppm"))
+        GTEST_SKIP();
+    std::string content = "0 0 1 rg 20 20 100 50 re f 1 0 0 rg 50 40 60 30 re f";
+    std::string src = save("src.pdf", one_page_pdf(
+        {"<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream"},
+        "/Contents 4 0 R/Rotate 90/Resources<</ProcSet[/PDF]>>"));
+    begin();
+    int h = open(src);
+    ASSERT_GE(h, 0) << errmsg(p);
+    int pg = open_page(h, 1);
+    ASSERT_GE(pg, 0) << errmsg(p);
+    ASSERT_EQ(raised(p, [&] {
+        pdf__begin_page_ext(p, 100, 200, "");
+        pdf__fit_jov_page(p, pg, 0, 0, "");
+        pdf__fit_jov_page(p, pg, 0, 0, "");
+        pdf__end_page_ext(p, "");
+        pdf__begin_page_ext(p, 100, 200, "");
+        pdf__place_jov_page(p, pg, 0, 0, 1, 1);
+        pdf__end_page_ext(p, "");
+    }), 0) << errmsg(p);
+    int info_pg = open_page(h, 1, "infomode");
+    ASSERT_GE(info_pg, 0);
+    EXPECT_EQ(raised(p, [&] {
+        pdf__begin_page_ext(p, 100, 200, "");
+        pdf__fit_jov_page(p, info_pg, 0, 0, "");
+    }), 2254);
+    pdf_cleanup_document(p);
+    begin();
+    pg = open_page(h, 1);
+    ASSERT_EQ(raised(p, [&] {
+        pdf__begin_page_ext(p, 100, 200, "");
+        pdf__fit_jov_page(p, pg, 0, 0, "");
+        pdf__fit_jov_page(p, pg, 0, 0, "");
+        pdf__end_page_ext(p, "");
+        pdf__end_document(p, "");
+    }), 0) << errmsg(p);
+    std::string out = dir + "/out.pdf";
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_EQ(run("grep -c '/Subtype */Form' '" + out + "'").out, "1\n");
+    ASSERT_EQ(run("pdftoppm -r 36 -png '" + src + "' '" + dir + "/a'").status, 0);
+    ASSERT_EQ(run("pdftoppm -r 36 -png '" + out + "' '" + dir + "/b'").status, 0);
+    EXPECT_TRUE(jovtest::read_file(dir + "/a-1.png") == jovtest::read_file(dir + "/b-1.png"));
 }
 
 /* The legacy queries of values and parameters. */
