@@ -13,6 +13,7 @@
 #include "p_extgstate.h"
 #include "p_handle.h"
 #include "p_hooks.h"
+#include "p_jov.h"
 #include "p_hyper.h"
 #include "p_hypertext.h"
 #include "p_image.h"
@@ -247,6 +248,7 @@ void reset_document(PDF *p)
 {
     pdf_reset_fonts(p);
     pdf_cleanup_hypertext_doc(p);
+    pdf_reset_jov(p);
     pdf_cleanup_pages(p);
     pdf_cleanup_images(p);
     pdf_cleanup_colorspaces(p);
