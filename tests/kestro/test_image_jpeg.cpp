@@ -316,6 +316,83 @@ TEST_F(Jpeg, RefusedFiles)
     }
 }
 
+/* Photoshop resources in an APP13 segment: a saved path and the block
+ * that names it as clipping path */
+std::string be16(int v)
+{
+    return std::string{static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)};
+}
+std::string be32(long v)
+{
+    return be16(static_cast<int>(v >> 16 & 0xFFFF)) + be16(static_cast<int>(v & 0xFFFF));
+}
+std::string block(int id, const std::string &name, const std::string &data)
+{
+    std::string n = std::string(1, static_cast<char>(name.size())) + name;
+    if (n.size() % 2)
+        n += '\0';
+    std::string b = "8BIM" + be16(id) + n + be32(static_cast<long>(data.size())) + data;
+    if (data.size() % 2)
+        b += '\0';
+    return b;
+}
+/* a closed subpath through the corners given as (vertical, horizontal)
+ * fractions, straight edges */
+std::string rect_path(double v0, double h0, double v1, double h1)
+{
+    auto point = [](double v, double h) {
+        return be32(static_cast<long>(v * 16777216)) + be32(static_cast<long>(h * 16777216));
+    };
+    std::string recs = be16(6) + std::string(24, '\0');
+    recs += be16(0) + be16(4) + std::string(22, '\0');
+    const double c[4][2] = {{v0, h0}, {v0, h1}, {v1, h1}, {v1, h0}};
+    for (const auto &k : c)
+        recs += be16(2) + point(k[0], k[1]) + point(k[0], k[1]) + point(k[0], k[1]);
+    return recs;
+}
+std::string with_app13(const std::string &jpeg, const std::string &resources)
+{
+    std::string data = std::string("Photoshop 3.0") + '\0' + resources;
+    return jpeg.substr(0, 2) + "\xFF\xED" + be16(static_cast<int>(data.size()) + 2) + data +
+           jpeg.substr(2);
+}
+
+TEST_F(Jpeg, ClippingPathCutsTheImage)
+{
+    const std::string black = file("black.jpg");
+    ASSERT_TRUE(make_image("convert -size 100x100 xc:black -density 72 -units PixelsPerInch " +
+                           black));
+    const std::string res = block(2000, "Outline", rect_path(0.25, 0.25, 0.75, 0.75)) +
+                            block(2999, "", std::string(1, 7) + "Outline");
+    const std::string clipped = file("clipped.jpg");
+    write_file(clipped, with_app13(slurp(black), res));
+
+    struct {
+        const char *opts;
+        bool clip;
+    } const cases[] = {{"", true}, {"honorclippingpath false", false}};
+    for (const auto &c : cases) {
+        GfxDoc g;
+        place_one(g, clipped, c.opts, "", 100, 100);
+        EXPECT_EQ(drawing_stream(g).find("W* n") != std::string::npos, c.clip);
+        Raster r;
+        ASSERT_TRUE(r.load(g.path, g.dir.file("page")));
+        EXPECT_LT(r.gray(50, 50), 40) << c.opts;
+        EXPECT_EQ(r.gray(10, 10) > 200, c.clip) << c.opts;
+        EXPECT_EQ(r.gray(90, 90) > 200, c.clip) << c.opts;
+        EXPECT_TRUE(qpdf_ok(g.path));
+        EXPECT_TRUE(gs_ok(g.path));
+    }
+
+    GfxDoc g;
+    EXPECT_EQ(PDF_load_image(g.d.p, "auto", clipped.c_str(), 0,
+                             "clippingpathname Nothing errorpolicy return"), -1);
+    EXPECT_EQ(PDF_get_errnum(g.d.p), 2489);
+    EXPECT_NE(std::string(PDF_get_errmsg(g.d.p)).find("'Nothing' in image"), std::string::npos);
+    g.page([](PDF *) {}, 10, 10);
+    g.finish();
+}
+
 TEST_F(Jpeg, ReferenceIsWrittenFromTheOptions)
 {
     GfxDoc g;
