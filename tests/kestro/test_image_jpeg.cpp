@@ -393,6 +393,27 @@ TEST_F(Jpeg, ClippingPathCutsTheImage)
     g.finish();
 }
 
+/* cascaded Flate: the whole JPEG compressed once more */
+TEST_F(Jpeg, CascadedFlate)
+{
+    for (const char *opts : {"cascadedflate", "cascadedflate passthrough"}) {
+        GfxDoc g;
+        place_one(g, file("gray.jpg"), opts);
+        EXPECT_NE(g.text.find("/Filter[/FlateDecode/DCTDecode]"), std::string::npos) << opts;
+        auto objs = image_objects(g.text);
+        ASSERT_EQ(objs.size(), 1u);
+        const std::string z = g.dir.file("z.bin");
+        write_file(z, raw_stream(g.path, objs[0]));
+        /* the Flate layer holds a complete JPEG file */
+        RunResult r = run("python3 -c \"import sys,zlib; sys.stdout.buffer.write("
+                          "zlib.decompress(open(sys.argv[1],'rb').read()))\" " + z +
+                          " | djpeg -pnm | wc -c");
+        EXPECT_EQ(std::atoi(r.out.c_str()), 300 * 200 + 15) << r.output;
+        EXPECT_TRUE(qpdf_ok(g.path));
+        EXPECT_TRUE(gs_ok(g.path));
+    }
+}
+
 TEST_F(Jpeg, ReferenceIsWrittenFromTheOptions)
 {
     GfxDoc g;
