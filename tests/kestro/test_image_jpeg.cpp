@@ -298,6 +298,9 @@ TEST_F(Jpeg, RefusedFiles)
         {std::string(800, 'x') + f, "jpeg", 2400, "Corrupt JPEG"},
         {std::string(800, 'x') + f, "auto", 2434, "Unknown image type"},
         {std::string(500, 'x') + f, "auto", 0, ""},
+        /* an ICC segment without data */
+        {f.substr(0, 2) + std::string("\xFF\xE2\x00\x10ICC_PROFILE\0\x01\x01", 18) + f.substr(2),
+         "jpeg", 2400, "Corrupt JPEG"},
     };
     for (const auto &c : cases) {
         GfxDoc g;

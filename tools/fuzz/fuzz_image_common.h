@@ -21,7 +21,6 @@ inline PDF *begin()
     if (p == nullptr)
         return nullptr;
     PDF_TRY(p) {
-        PDF_set_option(p, "errorpolicy return");
         PDF_begin_document(p, "", 0, "");
         PDF_begin_page_ext(p, 200, 200, "");
     }
