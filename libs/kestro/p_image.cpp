@@ -326,8 +326,12 @@ void pdf_cleanup_image(PDF *p, int im)
     pdc_free(pdc, img->iconname);
     pdc_free(pdc, img->clippingpathname);
     pdc_free(pdc, img->alphachannelname);
-    if (img->channel_names != nullptr)
-        pdc_cleanup_optstringlist(pdc, img->channel_names, img->channel_name_count);
+    /* the names share one buffer, which the first entry starts */
+    if (img->channel_names != nullptr) {
+        if (img->channel_name_count > 0)
+            pdc_free(pdc, img->channel_names[0]);
+        pdc_free(pdc, img->channel_names);
+    }
     pdc_free(pdc, img->clippath);
     pdc_free(pdc, img->opi13);
     pdc_free(pdc, img->opi20);

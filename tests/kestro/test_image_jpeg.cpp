@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "image_testkit.h"
+#include "p_image.h"
 
 namespace {
 
@@ -366,7 +367,10 @@ TEST_F(Jpeg, ClippingPathCutsTheImage)
     ASSERT_TRUE(make_image("convert -size 100x100 xc:black -density 72 -units PixelsPerInch " +
                            black));
     const std::string res = block(2000, "Outline", rect_path(0.25, 0.25, 0.75, 0.75)) +
-                            block(2999, "", std::string(1, 7) + "Outline");
+                            block(2999, "", std::string(1, 7) + "Outline") +
+                            /* alpha channel names, released with the image */
+                            block(1045, "", be32(2) + std::string("\0A\0b", 4) + be32(1) +
+                                                std::string("\0C", 2));
     const std::string clipped = file("clipped.jpg");
     write_file(clipped, with_app13(slurp(black), res));
 
@@ -388,6 +392,11 @@ TEST_F(Jpeg, ClippingPathCutsTheImage)
     }
 
     GfxDoc g;
+    int im = PDF_load_image(g.d.p, "auto", clipped.c_str(), 0, "");
+    ASSERT_GE(im, 0);
+    EXPECT_EQ(pdf_get_image(g.d.p, im)->channel_name_count, 2);
+    EXPECT_STREQ(pdf_get_image(g.d.p, im)->channel_names[1], "C");
+    PDF_close_image(g.d.p, im);
     EXPECT_EQ(PDF_load_image(g.d.p, "auto", clipped.c_str(), 0,
                              "clippingpathname Nothing errorpolicy return"), -1);
     EXPECT_EQ(PDF_get_errnum(g.d.p), 2489);
