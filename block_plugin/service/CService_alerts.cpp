@@ -102,6 +102,15 @@ bool CService::CheckPermission(PDDoc doc, ASInt32 flags)
     return CheckDesignerDynamicRenderState(doc);
 }
 
+bool CService::MayChangeBlocks(PDDoc doc, bool alert)
+{
+    if (CheckPermission(doc, nSecurityMode))
+        return true;
+    if (alert)
+        AlertNoteASText(GetStringByID(1414));
+    return false;
+}
+
 int CService::InvokeModalDialog(wxDialog* dialog, bool)
 {
     if (dialog == nullptr)

@@ -154,8 +154,13 @@ void DrawNewBlock(AVPageView pageView, AVDevCoord x, AVDevCoord y, CMarkupPageCo
     const int id = pc->BlockID() + 1;
     pc->BlockID(id);
     const char* prefix = ASAtomGetString(atDefaultPrefixName);
-    CMarkupBlock* block = new CMarkupBlock(pc, prefix != nullptr ? prefix : "Ktro.block", id);
-    block->EnsureUniqBlockName("_");
+    CMarkupBlock* block = nullptr;
+    {
+        // The new Block is no page's yet: its naming moves no name index.
+        const CMarkupProperties::QuietNameChanges quiet;
+        block = new CMarkupBlock(pc, prefix != nullptr ? prefix : "Ktro.block", id);
+        block->EnsureUniqBlockName("_");
+    }
     block->CreateNewBlock(result, false);
     block->Selected(true);
     selection->AddBlock(block);
@@ -391,6 +396,14 @@ ASBool CalvettaToolDoClick(AVTool, AVPageView pageView, AVDevCoord x, AVDevCoord
 {
     if (bRepagingInProgress)
         return true;
+    // A document whose permissions forbid changes takes no Block: the tool
+    // is switched off, as its enable procedure would.
+    AVDoc avDoc = pageView != nullptr ? AVPageViewGetAVDoc(pageView) : nullptr;
+    if (avDoc != nullptr && !Service.MayChangeBlocks(AVDocGetPDDoc(avDoc), true)) {
+        if (markedCalvettaTool(nullptr))
+            execCalvettaTool(nullptr);
+        return true;
+    }
     DURING
         CMarkupPageCollection* pc = SetCurrentBlock(pageView, x, y);
         if (pc != nullptr) {

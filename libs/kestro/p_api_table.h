@@ -13,6 +13,7 @@
 #include "p_handle.h"
 #include "p_hooks.h"
 #include "p_hyper.h"
+#include "p_hypertext.h"
 #include "p_fit.h"
 #include "p_image.h"
 #include "p_intern.h"

@@ -14,6 +14,7 @@
 #include "p_handle.h"
 #include "p_hooks.h"
 #include "p_hyper.h"
+#include "p_hypertext.h"
 #include "p_image.h"
 #include "p_page.h"
 #include "pc_crypt.h"
@@ -166,7 +167,11 @@ const pdc_defopt search_options[] = {
     {"openmode", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, pdf_openmode_keylist},               \
     {"pagelayout", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, pdf_pagelayout_pdfkeylist},        \
     {"uri", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},                      \
-    {"viewerpreferences", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr}
+    {"viewerpreferences", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},       \
+    {"destination", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},             \
+    {"destname", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},                \
+    {"action", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},                  \
+    {"attachments", PDC_OT_STRING, 0u, 1, PDC_USHRT_MAX, 0, PDC_USHRT_MAX, nullptr}
 
 const pdc_defopt begin_document_options[] = {
     {"createpvf", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
@@ -240,6 +245,8 @@ void free_document_fields(PDF *p, pdf_document *doc)
  * lives as long as the library object). */
 void reset_document(PDF *p)
 {
+    pdf_reset_fonts(p);
+    pdf_cleanup_hypertext_doc(p);
     pdf_cleanup_pages(p);
     pdf_cleanup_images(p);
     pdf_cleanup_colorspaces(p);
@@ -460,6 +467,10 @@ void get_document_common_options(PDF *p, pdc_resopt *r, int labelmode)
         pdc_replace_string(p->core, &doc->uri, sv[0]);
     if (pdc_get_optvalues("viewerpreferences", r, nullptr, &sv) != 0)
         add_viewerpreferences(p, doc, sv[0]);
+
+    int cp = 0;
+    int enc = pdf_get_hypertextencoding_opt(p, r, &cp, pdc_true);
+    pdf_hyper_document_options(p, r, enc, cp, pdf_get_errorpolicy(p, r, errpol_return));
 }
 
 /* Hands the client's write procedure the data of the output. */
@@ -542,6 +553,7 @@ void write_document(PDF *p, pdf_document *doc)
     pdc_id info_id = write_info(p, doc);
     pdc_enable_cos(out);
 
+    pdf_write_doc_fonts(p);
     pdf_write_doc_colorspaces(p);
     pdf_write_doc_extgstates(p);
 
@@ -573,6 +585,8 @@ void write_document(PDF *p, pdf_document *doc)
         embfiles_id = pdf_write_names(p, names_embeddedfiles);
         pdc_enable_cos(out);
     }
+
+    pdf_write_doc_actions(p);
 
     /* the catalog */
     pdc_disable_cos(out);
@@ -607,6 +621,7 @@ void write_document(PDF *p, pdf_document *doc)
                    pdc_get_keyword(doc->pagelayout, pdf_pagelayout_pdfkeylist));
     if (doc->openmode > 1)
         pdc_printf(out, "/PageMode/%s", pdc_get_keyword(doc->openmode, openmode_pdfkeylist));
+    pdf_write_catalog_hypertext(p);
     if (doc->uri != nullptr) {
         pdc_puts(out, "/URI");
         pdc_begin_dict(out);
@@ -650,6 +665,11 @@ void write_document(PDF *p, pdf_document *doc)
     }
     pdc_end_dict(out);
     pdc_end_obj(out);
+    pdc_enable_cos(out);
+
+    if (!(objstm & PDC_OBJSTM_BOOKMARKS))
+        pdc_disable_cos(out);
+    pdf_write_outlines(p);
     pdc_enable_cos(out);
 
     pdc_cos_flushall(out);
@@ -798,6 +818,7 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
         doc->writeproc = writeproc;
 
         pdf_init_pages(p, groups, n_groups);
+        pdf_init_hypertext_doc(p);
         if (r != nullptr)
             get_document_common_options(p, r, -1);
 
@@ -860,6 +881,7 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
         pdc_end_obj(out);
 
         pdf_init_pages2(p);
+        pdf_write_attachments(p);
     } catch (const pdc_exception &) {
         frame.catch_intern();
         pdc_abort_output(p->output);
@@ -1190,6 +1212,7 @@ void pdf__end_document(PDF *p, const char *optlist)
             if (opts.get() != nullptr)
                 get_document_common_options(p, opts.get(), -2);
         }
+        pdf_write_attachments(p);
         write_document(p, doc);
         pdc_close_output(p->output);
         if (doc->createpvf) {

@@ -3,6 +3,8 @@
  * services of the other parts of the library. */
 #include "p_page.h"
 
+#include "p_hypertext.h"
+
 #include <cstring>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "p_handle.h"
 #include "p_hooks.h"
 #include "p_hyper.h"
+#include "p_hypertext.h"
 #include "pc_util.h"
 
 const pdc_keyconn pdf_pagedim_keylist[] = {
@@ -93,7 +96,8 @@ const pdc_defopt transgroup_options[] = {
     {"transition", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, pdf_transition_keylist},          \
     {"transparencygroup", PDC_OT_STRING, PDC_OF_PDF14, 1, 1, 1, 127, nullptr},       \
     {"taborder", PDC_OT_KEYWORD, PDC_OF_PDF15, 1, 1, 0, 0, pdf_taborder_keylist},    \
-    {"userunit", PDC_OT_DOUBLE, PDC_OF_PDF16, 1, 1, 1, 75000, userunit_keylist}
+    {"userunit", PDC_OT_DOUBLE, PDC_OF_PDF16, 1, 1, 1, 75000, userunit_keylist},    \
+    {"action", PDC_OT_STRING, 0u, 1, 1, 1, 127, nullptr}
 
 const pdc_defopt sepinfo_options[] = {
     {"pages", PDC_OT_INTEGER, 0u, 1, 1, 1, PDC_INT_MAX, nullptr},
@@ -176,6 +180,8 @@ void delete_pg(PDF *p, pdf_pg *pg)
     if (pg == nullptr)
         return;
     pdc_free(p->core, pg->contents_ids);
+    pdf_delete_annots_list(p, pg->annots);
+    pg->annots = nullptr;
     free_reslist(p, &pg->rl_colorspaces);
     free_reslist(p, &pg->rl_extgstates);
     pdc_free(p->core, pg);
@@ -215,6 +221,8 @@ void cleanup_page_record(PDF *p, pdf_page *pg)
     pdf_cleanup_label(p, &pg->label);
     pdc_free(p->core, pg->spotname);
     pg->spotname = nullptr;
+    pdc_free(p->core, pg->action);
+    pg->action = nullptr;
     delete_pg(p, pg->pg);
     pg->pg = nullptr;
     for (pdc_rectangle *&box : pg->boxes) {
@@ -411,6 +419,11 @@ void get_page_options(PDF *p, pdc_resopt *res, pdc_bool begin)
     double v[4];
     int iv;
     char **sv;
+
+    if (pdc_get_optvalues("action", res, nullptr, &sv) != 0) {
+        pdf_parse_and_write_actionlist(p, event_page, nullptr, sv[0]);
+        pdc_replace_string(p->core, &pg->action, sv[0]);
+    }
 
     for (int b : {pdf_artbox, pdf_bleedbox, pdf_cropbox, pdf_trimbox}) {
         if (pdc_get_optvalues(box_options[b], res, v, nullptr) != 0) {
@@ -1047,8 +1060,24 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
         pdc_end_obj(p->output);
     }
 
+    if (rec->action != nullptr) {
+        pdf_parse_and_write_actionlist(p, event_page, rec->action_ids, rec->action);
+        rec->actions_written = pdc_true;
+    }
+
+    /* annotations: the array, the resources, then the annotation objects */
+    const bool annots_in_objstm = (pdc_get_objstm_flags(p->output) & PDC_OBJSTM_FIELDS) != 0;
+    rec->annots_id = pdf_write_annots_root(p, pg->annots);
+
     /* resources */
     rec->res_id = pdf_write_content_stream_resources(p, PDC_NEW_ID, pdc_true);
+
+    if (pg->annots != nullptr) {
+        if (!annots_in_objstm)
+            pdc_disable_cos(p->output);
+        pdf_write_page_annots(p, pg->annots);
+        pdc_enable_cos(p->output);
+    }
 
     /* back to document scope */
     p->page->y_direction = dp->old_ydir;

@@ -23,6 +23,8 @@ enum pdf_pagebox {
 };
 #define PDF_N_PAGE_BOXES 5
 
+struct pdf_annot_list;
+
 /* Drawing state of one content-stream context (an open page, or the
  * default state used while no page is open). */
 struct pdf_ppt {
@@ -60,6 +62,7 @@ struct pdf_pg {
     pdf_reslist rl_extgstates;
     int mc_level;         /* marked-content nesting */
     int next_mcid;
+    pdf_annot_list *annots;   /* the page's annotations; null: none */
 };
 
 /* Record of one page slot. */
@@ -85,6 +88,9 @@ struct pdf_page {
     char *spotname;                   /* owned */
     int spotcolor;                    /* -1: none */
     pdc_rectangle *boxes[PDF_N_PAGE_BOXES];
+    char *action;                     /* event option list (owned), or null */
+    pdc_id action_ids[3];             /* written at page end */
+    pdc_bool actions_written;
 };
 
 /* Page group: its pages lie in slots start .. start + capacity - 1. */

@@ -14,6 +14,13 @@
 #include "pc_runtime.h"
 #include "pc_util.h"
 
+/* Encoding and glyph names are byte strings ending in one NUL, also when
+ * they begin like a UTF-16 byte-order mark: copied by their C length. */
+static char *dup_name(pdc_core *pdc, const char *name)
+{
+    return pdc_strdup_ext(pdc, name, 0, "pdc_encoding");
+}
+
 const pdc_keyconn pdc_encoding_keytable[] = {
     {"cjkcode", PDC_ENC_CJKCODE},
     {"custom", PDC_ENC_CUSTOM},
@@ -210,7 +217,7 @@ pdc_encodingvector *pdc_new_encoding(pdc_core *pdc, const char *name)
 {
     auto *ev = static_cast<pdc_encodingvector *>(
         pdc_calloc(pdc, sizeof(pdc_encodingvector), "pdc_new_encoding"));
-    guarded(pdc, [&] { ev->name = pdc_strdup(pdc, name); }, [&] { pdc_free(pdc, ev); });
+    guarded(pdc, [&] { ev->name = dup_name(pdc, name); }, [&] { pdc_free(pdc, ev); });
     return ev;
 }
 
@@ -223,7 +230,7 @@ void pdc_refresh_encoding(pdc_core *pdc, pdc_encodingvector *ev, const char *nam
             pdc_free(pdc, g);
     pdc_free(pdc, ev->sorted_codes);
     std::memset(ev, 0, sizeof *ev);
-    ev->name = pdc_strdup(pdc, name);
+    ev->name = dup_name(pdc, name);
 }
 
 void pdc_cleanup_encoding(pdc_core *pdc, pdc_encodingvector *ev)
@@ -376,7 +383,7 @@ void pdc_set_encoding_glyphnames(pdc_core *pdc, int enc)
         if (ev->glyphnames[c] != nullptr || ev->unicodes[c] == 0)
             continue;
         const char *g = pdc_unicode2glyphname(pdc, ev->unicodes[c]);
-        ev->glyphnames[c] = (ev->flags & PDC_ENC_ALLOCCHARS) ? pdc_strdup(pdc, g)
+        ev->glyphnames[c] = (ev->flags & PDC_ENC_ALLOCCHARS) ? dup_name(pdc, g)
                                                              : const_cast<char *>(g);
     }
     ev->flags |= PDC_ENC_SETNAMES;
@@ -540,7 +547,7 @@ pdc_encodingvector *pdc_read_encoding(pdc_core *pdc, const char *encoding,
                         ev->unicodes[code] = (pdc_ushort) uv;
                         pdc_free(pdc, ev->glyphnames[code]);
                         ev->glyphnames[code] =
-                            pdc_strdup(pdc, pdc_insert_unicode(pdc, (pdc_ushort) uv));
+                            dup_name(pdc, pdc_insert_unicode(pdc, (pdc_ushort) uv));
                     }
                 } else {
                     int guv = pdc_insert_glyphname(pdc, toks[0]);
@@ -549,7 +556,7 @@ pdc_encodingvector *pdc_read_encoding(pdc_core *pdc, const char *encoding,
                     else {
                         ev->unicodes[code] = (pdc_ushort) (nt > 2 ? uv : (guv < 0 ? 0 : guv));
                         pdc_free(pdc, ev->glyphnames[code]);
-                        ev->glyphnames[code] = pdc_strdup(pdc, toks[0]);
+                        ev->glyphnames[code] = dup_name(pdc, toks[0]);
                         ev->defined[code] = 1;
                     }
                 }
@@ -682,7 +689,7 @@ pdc_privglyph *register_entry(pdc_core *pdc, const char *glyphname, int uv, pdc_
         pdc_warning(pdc, 1558, pdc_errprintf(pdc, "%04X", PDC_PRIVATE_FIRST),
                     pdc_errprintf(pdc, "%04X", PDC_PRIVATE_LAST), nullptr, nullptr);
 
-    char *name = pdc_strdup(pdc, glyphname);
+    char *name = dup_name(pdc, glyphname);
     int i = 0;
     while (i < gt->count && std::strcmp(gt->by_name[i].name, name) <= 0)
         i++;

@@ -148,12 +148,14 @@ static std::string env_name(pdc_core *pdc, const char *suffix)
 
 /* The private per-user directory of the default log file: the session's
  * runtime directory when it is private, else <TMPDIR or /tmp>/<prod>-<uid>
- * created with mode 0700.  Empty when no such directory can be had. */
-static std::string private_dir(pdc_core *pdc)
+ * created with mode 0700.  *usable is false when that directory is not
+ * this user's alone (a link, another owner, open to others). */
+static std::string private_dir(pdc_core *pdc, bool *usable)
 {
     uid_t uid = getuid();
     struct stat st;
 
+    *usable = true;
     const char *rt = std::getenv("XDG_RUNTIME_DIR");
     if (rt != nullptr && rt[0] == '/' && lstat(rt, &st) == 0 && S_ISDIR(st.st_mode) &&
         st.st_uid == uid && (st.st_mode & 077) == 0)
@@ -166,23 +168,30 @@ static std::string private_dir(pdc_core *pdc)
         c = static_cast<char>(pdc_tolower(c));
     dir += "/" + prod + "-" + std::to_string(static_cast<unsigned long>(uid));
 
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::string();
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid ||
-        (st.st_mode & 077) != 0)
-        return std::string();
+    if ((mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) || lstat(dir.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0)
+        *usable = false;
     return dir;
 }
 
-static std::string default_filename(pdc_core *pdc)
+static std::string default_filename(pdc_core *pdc, bool *usable)
 {
     std::string name = pdc->prodname != nullptr ? pdc->prodname : "pdc";
     for (char &c : name)
         c = static_cast<char>(pdc_tolower(c));
-    std::string dir = private_dir(pdc);
-    if (dir.empty())
-        dir = "/nonexistent-private-log-directory";
-    return dir + "/" + name + ".log";
+    return private_dir(pdc, usable) + "/" + name + ".log";
+}
+
+/* A log file that the library may not or cannot use although the client
+ * did not name it (the default file, the environment's file): refused with
+ * a warning, and the library goes on without a log.  With no log to carry
+ * the warning, it goes to stderr too. */
+static void refuse_logfile(pdc_core *pdc, const char *name)
+{
+    pdc_warning<PDC_E_IO_WROPEN>(pdc, "log ", name);
+    if (!pdc->smokerun)
+        std::fprintf(stderr, "[Warning message %d: \"Couldn't open log file '%s' for writing\"]\n",
+                     static_cast<int>(PDC_E_IO_WROPEN), name);
 }
 
 /* Opens the log file for appending.  The private default file is never
@@ -598,6 +607,7 @@ void pdc_set_logg_options(pdc_core *pdc, const char *optlist)
         logg = new_logg(pdc);
 
     bool enable = true, remove = false;
+    bool named = false; /* the file was named by this call's option list */
     owned_string newname(pdc);
     bool newprivate = false;
 
@@ -629,6 +639,7 @@ void pdc_set_logg_options(pdc_core *pdc, const char *optlist)
             remove = b != 0;
         if (logg->fromenviron == LOGG_NAME_NORMAL)
             newname.s = pdc_get_opt_filename(pdc, "filename", resopt);
+        named = newname.s != nullptr;
         if (pdc_get_optvalues("stringformat", resopt, &inum, nullptr))
             logg->strform = inum;
         if (pdc_get_optvalues("stringlimit", resopt, &inum, nullptr))
@@ -652,7 +663,14 @@ void pdc_set_logg_options(pdc_core *pdc, const char *optlist)
                 newprivate = false;
             }
         } else if (enable) {
-            newname.s = pdc_strdup(pdc, default_filename(pdc).c_str());
+            bool usable;
+            std::string def = default_filename(pdc, &usable);
+            if (!usable) {
+                logg->enabled = pdc_false;
+                refuse_logfile(pdc, def.c_str());
+                return;
+            }
+            newname.s = pdc_strdup(pdc, def.c_str());
             newprivate = true;
         } else {
             logg->enabled = pdc_false;
@@ -697,7 +715,10 @@ void pdc_set_logg_options(pdc_core *pdc, const char *optlist)
             failed.s = logg->filename;
             logg->filename = nullptr;
             logg->privatefile = false;
-            pdc_error<PDC_E_IO_WROPEN>(pdc, "log ", failed.s);
+            if (named)
+                pdc_error<PDC_E_IO_WROPEN>(pdc, "log ", failed.s);
+            refuse_logfile(pdc, failed.s);
+            return;
         }
         if (logg->flush)
             close_logfile(logg);

@@ -608,7 +608,9 @@ void parser::convert_values(pdc_resopt *res, const char *name, const char *valte
 
     bool keywords_tried = d->keylist != nullptr;
     for (int j = 0; j < nvalues; j++) {
-        const char *text = d->maxnum <= 1 ? valtext : values[j];
+        /* a boolean given by its name alone has no value texts, whatever
+         * its maximum count */
+        const char *text = d->maxnum <= 1 || values == nullptr ? valtext : values[j];
 
         switch (type) {
         case PDC_OT_BOOLEAN:
@@ -640,7 +642,7 @@ void parser::convert_values(pdc_resopt *res, const char *name, const char *valte
             if (d->flags & PDC_OF_FILENAME)
                 copy = pdc_optparse_convert_filename(pdc, text, utf8);
             else
-                copy = pdc_strdup(pdc, text);
+                copy = pdc_strdup2(pdc, text, static_cast<size_t>(len));
             static_cast<char **>(res->val)[j] = copy;
             res->num = j + 1;
             break;
@@ -914,9 +916,12 @@ pdc_resopt *pdc_parse_optionlist_ext(pdc_core *pdc, const char *optlist,
 
             if (valutf8)
                 res->flags |= RES_UTF8;
-            if (d->flags & PDC_OF_KEEPTEXT)
-                res->origval = pdc_strdup(pdc, valtext != nullptr ? valtext
-                                                                  : (boolval ? "true" : "false"));
+            if (d->flags & PDC_OF_KEEPTEXT) {
+                /* option texts are byte strings ending in one NUL, also
+                 * when they begin like a UTF-16 mark */
+                const char *kt = valtext != nullptr ? valtext : (boolval ? "true" : "false");
+                res->origval = pdc_strdup2(pdc, kt, std::strlen(kt));
+            }
 
             ps.convert_values(res, name, valtext, byname ? nullptr : values.list,
                               nvalues, boolval, listutf8 || valutf8);

@@ -186,7 +186,7 @@ void read_resourcefile(pdc_core *pdc, pdc_reslist *rl)
     if (reslogg(pdc))
         pdc_logg(pdc, "\tRead resource file \"%s\":\n", name.c_str());
     if (rl->filename == nullptr || name != rl->filename) {
-        char *copy = pdc_strdup(pdc, name.c_str());
+        char *copy = pdc_strdup2(pdc, name.data(), name.size());
         pdc_free(pdc, rl->filename);
         rl->filename = copy;
     }
@@ -423,7 +423,9 @@ void pdc_add_resource_ext(pdc_core *pdc, const char *category, const char *resna
         }
         last = r;
     }
-    char *newvalue = value ? pdc_strdup(pdc, value) : nullptr;
+    /* names and values are UTF-8 or byte strings ending in one NUL, also
+     * when they begin like a UTF-16 mark: copied by their C length */
+    char *newvalue = value ? pdc_strdup_ext(pdc, value, 0, fn) : nullptr;
     if (res != nullptr) {
         pdc_free(pdc, res->value);
         res->value = newvalue;
@@ -431,7 +433,7 @@ void pdc_add_resource_ext(pdc_core *pdc, const char *category, const char *resna
         res = static_cast<pdc_res_entry *>(pdc_calloc(pdc, sizeof(pdc_res_entry), fn));
         res->value = newvalue;
         try {
-            res->name = pdc_strdup(pdc, name);
+            res->name = pdc_strdup_ext(pdc, name, 0, fn);
         } catch (...) {
             pdc_free(pdc, newvalue);
             pdc_free(pdc, res);

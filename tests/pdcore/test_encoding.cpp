@@ -220,6 +220,14 @@ TEST_F(Encoding, EncodingFiles)
     /* loaded once: a second request finds the vector */
     EXPECT_EQ(pdc_find_encoding(pdc, "mynames"), pdc_find_encoding(pdc, "mynames"));
 
+    /* glyph names that begin like a UTF-16 mark are kept as they stand */
+    file("marks.enc", "\xFE\xFF\xFF 129\n\xFF\xFE" "x 130\n");
+    pdc_add_resource(pdc, "Encoding", "marks", "marks.enc");
+    ev = vec("marks");
+    ASSERT_NE(ev, nullptr);
+    EXPECT_STREQ(ev->glyphnames[129], "\xFE\xFF\xFF");
+    EXPECT_STREQ(ev->glyphnames[130], "\xFF\xFE" "x");
+
     /* syntax errors */
     file("bad1.enc", "0x0041 65\nEuro 66\n");
     pdc_add_resource(pdc, "Encoding", "bad1", "bad1.enc");

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "core_testkit.h"
+#include "kestro.h"
 #include "pc_core.h"
 #include "pc_logging.h"
 #include "pc_optparse.h"
@@ -430,9 +431,14 @@ TEST_F(Logging, DefaultFileRefusesSymbolicLinks)
     std::string path = private_dir() + "/kestro.log";
     ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
 
-    EXPECT_EQ(set(""), 1012);
-    EXPECT_EQ(std::string(pdc_get_errmsg(pdc)), "Couldn't open log file '" + path + "' for writing");
+    /* refused with a warning on stderr; the call goes on without a log */
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(set(""), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[Warning message 1012: \"Couldn't open log file '" + path +
+                  "' for writing\"]\n");
     EXPECT_FALSE(pdc_logg_is_enabled(pdc, 1, trc_api));
+    EXPECT_EQ(pdc_logg_get_filename(pdc), nullptr);
     pdc_logg(pdc, "must not arrive\n");
     EXPECT_EQ(read_file(target), "keep\n");
 
@@ -440,8 +446,17 @@ TEST_F(Logging, DefaultFileRefusesSymbolicLinks)
     std::string missing = dir + "/missing.txt";
     unlink(path.c_str());
     ASSERT_EQ(symlink(missing.c_str(), path.c_str()), 0);
-    EXPECT_EQ(set(""), 1012);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(set(""), 0);
+    ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(pdc_logg_is_enabled(pdc, 1, trc_api));
+
+    /* once the planted link is gone, the next call logs again */
+    unlink(path.c_str());
+    EXPECT_EQ(set("header=false"), 0);
+    pdc_logg(pdc, "arrives\n");
+    EXPECT_EQ(read_file(path), "arrives\n");
 }
 
 TEST_F(Logging, DefaultDirectoryMustBePrivate)
@@ -449,14 +464,68 @@ TEST_F(Logging, DefaultDirectoryMustBePrivate)
     std::string elsewhere = dir + "/elsewhere";
     ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
     ASSERT_EQ(symlink(elsewhere.c_str(), private_dir().c_str()), 0);
-    EXPECT_EQ(set(""), 1012);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(set(""), 0);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("[Warning message 1012: "),
+              std::string::npos);
+    EXPECT_FALSE(pdc_logg_is_enabled(pdc, 1, trc_api));
     EXPECT_FALSE(fs::exists(elsewhere + "/kestro.log"));
 
     unlink(private_dir().c_str());
     ASSERT_EQ(mkdir(private_dir().c_str(), 0700), 0);
     ASSERT_EQ(chmod(private_dir().c_str(), 0777), 0);
-    EXPECT_EQ(set(""), 1012);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(set(""), 0);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(pdc_logg_is_enabled(pdc, 1, trc_api));
     EXPECT_FALSE(fs::exists(private_dir() + "/kestro.log"));
+}
+
+/* The environment switches logging on while the default directory was
+ * planted by someone else: the library object is made all the same, it
+ * works, and nothing is written through the planted directory. */
+TEST_F(Logging, PlantedDefaultDirectoryDoesNotStopTheLibrary)
+{
+    struct planting {
+        const char *what;
+        bool link; /* a symbolic link to another directory, else mode 0777 */
+    };
+    const planting cases[] = {{"symbolic link", true}, {"shared directory", false}};
+    for (const planting &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string elsewhere = dir + "/elsewhere";
+        fs::remove_all(private_dir());
+        fs::remove_all(elsewhere);
+        ASSERT_EQ(mkdir(elsewhere.c_str(), 0777), 0);
+        if (c.link) {
+            ASSERT_EQ(symlink(elsewhere.c_str(), private_dir().c_str()), 0);
+        } else {
+            ASSERT_EQ(mkdir(private_dir().c_str(), 0700), 0);
+            ASSERT_EQ(chmod(private_dir().c_str(), 0777), 0);
+        }
+        setenv("KESTROLOGGING", "classes={api 1}", 1);
+
+        ::testing::internal::CaptureStderr();
+        PDF *p = PDF_new();
+        std::string err = ::testing::internal::GetCapturedStderr();
+        unsetenv("KESTROLOGGING");
+        ASSERT_NE(p, nullptr) << err;
+        EXPECT_NE(err.find("[Warning message 1012: \"Couldn't open log file '" +
+                           private_dir() + "/kestro.log' for writing\"]"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(PDF_begin_document(p, "", 0, ""), 1) << PDF_get_errmsg(p);
+        PDF_begin_page_ext(p, 100, 100, "");
+        PDF_end_page_ext(p, "");
+        PDF_end_document(p, "");
+        long len = 0;
+        EXPECT_NE(PDF_get_buffer(p, &len), nullptr);
+        EXPECT_GT(len, 0);
+        PDF_delete(p);
+
+        EXPECT_FALSE(fs::exists(elsewhere + "/kestro.log"));
+        EXPECT_FALSE(fs::exists(private_dir() + "/kestro.log"));
+    }
 }
 
 TEST_F(Logging, FileNamedByEnvironmentIsOnlyAppended)
@@ -476,6 +545,27 @@ TEST_F(Logging, FileNamedByEnvironmentIsOnlyAppended)
 
     EXPECT_EQ(read_file(envfile).rfind("old\nnew\nnewer\n", 0), 0u);
     EXPECT_FALSE(fs::exists(other));
+}
+
+TEST_F(Logging, FileNamedByEnvironmentThatCantBeOpenedIsRefused)
+{
+    std::string envfile = dir + "/no/such/dir.log";
+    setenv("KESTROLOGFILE", envfile.c_str(), 1);
+    pdc_delete_core(pdc);
+    pdc = new_core(nullptr, &alloc);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(set("classes={api 1}"), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[Warning message 1012: \"Couldn't open log file '" + envfile +
+                  "' for writing\"]\n");
+    EXPECT_FALSE(pdc_logg_is_enabled(pdc, 1, trc_api));
+
+    /* a file the client names itself still fails loudly */
+    unsetenv("KESTROLOGFILE");
+    pdc_delete_core(pdc);
+    pdc = new_core(nullptr, &alloc);
+    EXPECT_EQ(set("filename={" + envfile + "}"), 1012);
 }
 
 TEST_F(Logging, RemoveOptionAndNewFilesAre0600)

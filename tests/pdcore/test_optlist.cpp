@@ -34,6 +34,7 @@ const pdc_keyconn uninames[] = {
 const pdc_defopt testopts[] = {
     {"debug", PDC_OT_BOOLEAN, 0, 1, 1, 0, 0, nullptr},
     {"noclip", PDC_OT_BOOLEAN, 0, 1, 1, 0, 0, nullptr},
+    {"switches", PDC_OT_BOOLEAN, 0, 1, 4, 0, 0, nullptr},
     {"name", PDC_OT_STRING, 0, 1, 1, 0, 16, nullptr},
     {"names", PDC_OT_STRING, 0, 1, 3, 1, 8, nullptr},
     {"tags", PDC_OT_STRING, 0, 0, 5, 0, 32, nullptr},
@@ -252,6 +253,14 @@ const Case cases[] = {
     OK("noclip false", T, "noclip", "0"),
     {"nodebug true", T, 1400, "Unknown option 'nodebug'", nullptr, nullptr},
     {"xxdebug", T, 1400, "Unknown option 'xxdebug'", nullptr, nullptr},
+    /* string values that begin like a UTF-16 mark are still byte strings */
+    OK("name \xFF\xFE" "A", T, "name", "[\xFF\xFE" "A]"),
+    OK("kept {\xFF\xFE" "A \xFF\xFE}", T, "kept", "[\xFF\xFE" "A] [\xFF\xFE]"),
+    /* a boolean that takes several values, given by its name alone */
+    OK("switches", T, "switches", "1"),
+    OK("noswitches count 1", T, "switches", "0"),
+    OK("switches true", T, "switches", "1"),
+    {"switches {true false}", T, 1400, "Unknown option 'true false'", nullptr, nullptr},
     /* numbers, keywords, Unicode values */
     OK("offset -5", T, "offset", "-5"),
     OK("count 0x1F", T, "count", "31"),

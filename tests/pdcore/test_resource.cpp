@@ -1,6 +1,8 @@
 /* Resource categories, the UPR resource file and the file search. */
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -249,6 +251,22 @@ TEST_F(Resource, VirtualFileWinsOverDiskFile)
     pdc__create_pvf(pdc, "virtual.upr", text, sizeof text - 1, nullptr);
     pdc_set_resourcefile(pdc, "virtual.upr");
     EXPECT_STREQ(pdc_find_resource(pdc, "FontOutline", "V"), "v.ttf");
+}
+
+/* Names and values of a resource file are byte strings even where they
+ * begin like a UTF-16 mark; they are kept whole and nothing is read past
+ * their end. */
+TEST_F(Resource, TextsThatBeginLikeUtf16MarksStayByteStrings)
+{
+    /* UTF-8 lines (with the mark) whose parts begin with FE FF or FF FE */
+    const char text[] = ".\nGlyphMapping\n\xEF\xBB\xBFk=\xFE\xFF" "b\n"
+                        "\xEF\xBB\xBF\xFF\xFE=v\n";
+    pdc__create_pvf(pdc, "marks.upr", text, sizeof text - 1, nullptr);
+    pdc_set_resourcefile(pdc, "marks.upr");
+    std::string first = pdc_find_resource_nr(pdc, "GlyphMapping", 1);
+    std::string second = pdc_find_resource_nr(pdc, "GlyphMapping", 2);
+    EXPECT_EQ(first, "k=\xFE\xFF" "b");
+    EXPECT_EQ(second, "\xFF\xFE=v");
 }
 
 TEST_F(Resource, BadFileNames)
