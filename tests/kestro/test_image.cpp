@@ -44,8 +44,9 @@ TEST(RawImage, FileSizeMustMatchTheOptions)
             EXPECT_EQ(im, -1) << c.opts;
             EXPECT_EQ(PDF_get_errnum(g.d.p), c.err) << c.opts << ": " << PDF_get_errmsg(g.d.p);
         }
-        if (c.err == 1428 && std::strstr(c.opts, "bpc") == nullptr)
+        if (c.err == 1428 && std::strstr(c.opts, "bpc") == nullptr) {
             EXPECT_NE(std::string(PDF_get_errmsg(g.d.p)).find("'bpc'"), std::string::npos);
+        }
         g.page([&](PDF *p) {
             if (im >= 0)
                 PDF_fit_image(p, im, 0, 0, "");
