@@ -431,6 +431,8 @@ ASBool CalvettaToolDoRightClick(AVTool, AVPageView pageView, AVDevCoord x, AVDev
                 selection->AddBlock(pCurrentBlock);
             }
             RedrawNow(pageView);
+            UpdateRClickBlocksMenu(pc->GetStackGroup());
+            UpdateRClickLockStateMenu(selection);
             AVPageViewDoPopupMenu(pageView, avRClickMenu, x, y, true, -1);
             AVPageViewInvalidateRect(pageView, nullptr);
         }

@@ -111,6 +111,9 @@ bool guarded(const std::string& what, const std::function<void()>& call);
 // Asks a menu item's or button's procedure for a yes/no answer: absent
 // without a procedure, false when the call raised (what names the procedure).
 bool askProc(ASBool (*proc)(void*), void* data, bool absent, const std::string& what);
+// The items of a menu and of its submenus, each as a `menu` event of
+// `dump menus` (state asked from the procedures).
+Json menuItemsJson(KHMenu* menu);
 // The atom's text; empty for none.
 std::string nameOf(ASAtom a);
 

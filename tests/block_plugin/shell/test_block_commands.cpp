@@ -4,6 +4,7 @@
 // dictionaries are read back through qpdf's JSON output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -343,3 +344,123 @@ TEST(Clipboard, PasteIntoADocumentWithoutEditRightsChangesNothing)
 }
 
 }  // namespace
+
+// ---- Right-click menu -----------------------------------------------------------
+
+namespace {
+
+// Items of one pop-up: name -> title, and the names that carry a check mark.
+struct Popup {
+    std::map<std::string, std::string> titles;
+    std::vector<std::string> marked;
+};
+
+std::vector<Popup> Popups(const PlughostResult& r)
+{
+    std::vector<Popup> out;
+    for (const Json& e : r.Of("popup")) {
+        Popup p;
+        for (const Json& item : e["items"].items) {
+            const std::string name = item["name"].Str();
+            if (name.find("Right_Click_BLOCK_") == std::string::npos &&
+                name.find("Lock") == std::string::npos && name.find("lock") == std::string::npos)
+                continue;
+            p.titles[name] = item["title"].Str();
+            if (item["marked"].boolean)
+                p.marked.push_back(name);
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+// Three Blocks stacked over (200, 180); each drag starts outside the others.
+const char* const kThreeStacked =
+    "tool Calvetta\n"
+    "drag 50 50 250 250\n"
+    "drag 300 300 100 100\n"
+    "drag 350 50 150 200\n"
+    "click 500 500\n";
+
+}  // namespace
+
+TEST(RightClickMenu, ListsTheStackedBlocksAndChoosesOne)
+{
+    const std::string in = TwoPages("cmd_rclick.pdf");
+    const std::string out = Out("rclick");
+    std::remove(out.c_str());
+    const PlughostResult r = RunScript("open " + in + "\n" + kThreeStacked +
+                                       "rclick 200 180\n"
+                                       "menu Ktro:Right_Click_BLOCK_1\n"
+                                       "rclick 200 180\n"
+                                       "menu Ktro:Right_Click_Lock\n"
+                                       "menu Ktro:SelectAll_Markup_Block\n"
+                                       "rclick 200 180\n"
+                                       "menu Ktro:Right_Click_Reverse_Lock\n"
+                                       "rclick 200 180\n"
+                                       "save " + out + "\n");
+    const auto popups = Popups(r);
+    ASSERT_EQ(popups.size(), 4u);
+    const std::map<std::string, std::string> listed = {
+        {"Ktro:Right_Click_BLOCK_0", "Block_0"}, {"Ktro:Right_Click_BLOCK_1", "Block_1"},
+        {"Ktro:Right_Click_BLOCK_2", "Block_2"}};
+    for (const Popup& p : popups)
+        for (const auto& [name, title] : listed)
+            EXPECT_EQ(p.titles.count(name) ? p.titles.at(name) : "", title) << name;
+    // One Block selected: "Lock"/"Unlock", the chosen Block checked, the
+    // matching lock state checked.
+    EXPECT_EQ(popups[1].titles.at("Ktro:Right_Click_Lock"), "Lock");
+    EXPECT_EQ(popups[1].titles.at("Ktro:Right_Click_Unlock"), "Unlock");
+    EXPECT_EQ(popups[1].marked,
+              (std::vector<std::string>{"Ktro:Right_Click_BLOCK_1", "Ktro:Right_Click_Unlock"}));
+    EXPECT_FALSE(popups[1].titles.count("Ktro:Right_Click_Reverse_Lock"));
+    // Three selected, one locked: "Lock All"/"Unlock All" and "Reverse Lock".
+    EXPECT_EQ(popups[2].titles.at("Ktro:Right_Click_Lock"), "Lock All");
+    EXPECT_EQ(popups[2].titles.at("Ktro:Right_Click_Unlock"), "Unlock All");
+    EXPECT_EQ(popups[2].titles.at("Ktro:Right_Click_Reverse_Lock"), "Reverse Lock");
+    // Reversed: two locked, one unlocked, still mixed.
+    EXPECT_TRUE(popups[3].titles.count("Ktro:Right_Click_Reverse_Lock"));
+
+    std::map<std::string, bool> locked;
+    for (const auto& [name, block] : QpdfObjects(out).Blocks(0))
+        locked[name] = block.dict["/Locked"].boolean;
+    EXPECT_EQ(locked, (std::map<std::string, bool>{
+                          {"Block_0", true}, {"Block_1", false}, {"Block_2", true}}));
+}
+
+TEST(RightClickMenu, UnlockIsSavedAndAUniformSelectionDropsReverseLock)
+{
+    const std::string in = TwoPages("cmd_unlock.pdf");
+    const std::string locked = Out("unlock_step1");
+    const std::string out = Out("unlock_step2");
+    std::remove(locked.c_str());
+    std::remove(out.c_str());
+    RunScript("open " + in + "\n" + kThreeStacked +
+              "menu Ktro:SelectAll_Markup_Block\nrclick 200 180\nmenu Ktro:Right_Click_Lock\n"
+              "save " + locked + "\n");
+    for (const auto& [name, block] : QpdfObjects(locked).Blocks(0))
+        EXPECT_TRUE(block.dict["/Locked"].boolean) << name;
+    const PlughostResult r = RunScript("open " + locked +
+                                       "\ntool Calvetta\nmenu Ktro:SelectAll_Markup_Block\n"
+                                       "rclick 200 180\nmenu Ktro:Right_Click_Unlock\n"
+                                       "rclick 200 180\n"
+                                       "click 500 500\nclick 60 60\n"
+                                       "menu Ktro:Right_Click_Lock\n"
+                                       "menu Ktro:SelectAll_Markup_Block\n"
+                                       "rclick 200 180\nmenu Ktro:Right_Click_Unlock\n"
+                                       "rclick 200 180\n"
+                                       "save " + out + "\n");
+    const auto popups = Popups(r);
+    ASSERT_EQ(popups.size(), 4u);
+    const auto marked = [](const Popup& p, const char* name) {
+        return std::find(p.marked.begin(), p.marked.end(), name) != p.marked.end();
+    };
+    EXPECT_FALSE(popups[0].titles.count("Ktro:Right_Click_Reverse_Lock"));  // all locked
+    EXPECT_TRUE(marked(popups[0], "Ktro:Right_Click_Lock"));
+    EXPECT_FALSE(popups[1].titles.count("Ktro:Right_Click_Reverse_Lock"));  // all unlocked
+    EXPECT_TRUE(marked(popups[1], "Ktro:Right_Click_Unlock"));
+    EXPECT_TRUE(popups[2].titles.count("Ktro:Right_Click_Reverse_Lock"));   // mixed
+    EXPECT_FALSE(popups[3].titles.count("Ktro:Right_Click_Reverse_Lock"));  // uniform again
+    for (const auto& [name, block] : QpdfObjects(out).Blocks(0))
+        EXPECT_FALSE(block.dict["/Locked"].boolean) << name;
+}
