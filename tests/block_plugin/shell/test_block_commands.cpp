@@ -464,3 +464,69 @@ TEST(RightClickMenu, UnlockIsSavedAndAUniformSelectionDropsReverseLock)
     for (const auto& [name, block] : QpdfObjects(out).Blocks(0))
         EXPECT_FALSE(block.dict["/Locked"].boolean) << name;
 }
+
+// ---- A Block from a clicked graphic object ---------------------------------------
+
+TEST(BlockFromClickedObject, TakesTheRectangleOfPathsImagesAndTexts)
+{
+    svctest::PdfBuilder b;
+    b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+          "/Resources << /XObject << /Im1 5 0 R /Fm1 7 0 R >> /Font << /F1 6 0 R >> >> >>");
+    b.AddStream("",
+                // A stroked rectangle, 2 points wide.
+                "q 0 0 1 RG 2 w 100 600 150 80 re S Q\n"
+                // A frame of four separate lines.
+                "q 1 0 0 RG 300 600 m 450 600 l S 450 600 m 450 700 l S "
+                "450 700 m 300 700 l S 300 700 m 300 600 l S Q\n"
+                // An image 120 by 90 points.
+                "q 120 0 0 90 100 300 cm /Im1 Do Q\n"
+                "BT /F1 24 Tf 300 350 Td (Hello) Tj ET\n"
+                // A white box (passed over), a clipping path (never counts).
+                "q 1 1 1 rg 1 1 1 RG 50 50 500 150 re B Q\n"
+                "q 400 450 100 60 re W n Q\n"
+                // A form XObject holding a filled rectangle.
+                "q /Fm1 Do Q\n"
+                // A rectangle inside a Block's own marked content.
+                "/Ktro.block BMC 0 0 1 rg 400 230 50 40 re f EMC\n");
+    b.AddStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                "/BitsPerComponent 8",
+                std::string("\xff\x00\x00\xff\x00\x00\xff\x00\x00\xff\x00\x00", 12));
+    b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "0 1 0 rg 60 700 30 40 re f");
+    const std::string in = b.Write("cmd_objects.pdf", 1);
+    const std::string out = Out("objects");
+    std::remove(out.c_str());
+    // A press and release at one point is a click on the page.
+    RunScript("open " + in +
+              "\nmenu Ktro:MarkUp_CONTROLCLICK\ntool Calvetta\n"
+              "drag 175 640 175 640\n"   // edge of the stroked rectangle
+              "drag 375 600 375 600\n"   // on the bottom line of the frame
+              "drag 160 345 160 345\n"   // the image
+              "drag 320 360 320 360\n"   // the text
+              "drag 300 100 300 100\n"   // white box: a drawn rectangle of no size
+              "drag 450 480 450 480\n"   // clipping path only
+              "drag 75 720 75 720\n"     // inside the form
+              "drag 425 250 425 250\n"   // inside the Block's marked content
+              "save " + out + "\n");
+    const std::map<std::string, std::string> expected = {
+        {"Block_0", "99 599 251 681"}, {"Block_1", "300 599 451 700"},
+        {"Block_2", "100 300 220 390"}, {"Block_3", "300 345 360 369"},
+        {"Block_4", "60 700 90 740"}};
+    EXPECT_EQ(Rects(out, 0), expected);
+}
+
+TEST(BlockFromClickedObject, DoesNothingWithClickingOnObjectsOff)
+{
+    svctest::PdfBuilder b;
+    b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+    b.AddStream("", "0 0 1 rg 100 600 150 80 re f");
+    const std::string in = b.Write("cmd_objects_off.pdf", 1);
+    const std::string out = Out("objects_off");
+    std::remove(out.c_str());
+    RunScript("open " + in + "\ntool Calvetta\ndrag 175 640 175 640\nsave " + out + "\n");
+    EXPECT_TRUE(Rects(out, 0).empty());
+}
