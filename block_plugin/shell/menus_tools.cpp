@@ -4,7 +4,9 @@
 #include <iterator>
 #include <string>
 
+#include "kestro.hpp"
 #include "model/CMarkupDocCollection.h"
+#include "shell/CBlockAboutDlg.h"
 #include "service/CService.h"
 #include "shell/menu_procs.h"
 #include "shell/plugin_objects.h"
@@ -226,7 +228,19 @@ ASBool markedCalvettaDefaultPreviewOptions(void*)
 
 void execAboutCalvettaTool(void*)
 {
-    // The About box is built with the library binding it reports on.
+    // A library that cannot be reached is reported, never passed to the host.
+    CBlockAboutDlg* dialog = nullptr;
+    try {
+        dialog = new CBlockAboutDlg(mainFrame);
+    } catch (const kestro::Kestro::Exception& e) {
+        Service.AlertNoteASText(wxString(e.get_errmsg()).ToStdString(wxConvUTF8));
+        return;
+    } catch (...) {
+        Service.AlertNoteASText(Service.GetStringByID(1043));
+        return;
+    }
+    Service.InvokeModalDialog(dialog, true);
+    dialog->Destroy();
 }
 
 void execHelpCalvettaTool(void*)
