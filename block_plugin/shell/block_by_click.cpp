@@ -80,7 +80,7 @@ int CBlockByClick::FindClickedGraphicObjectInContent(PDEContent content, AVRect&
                     PDEFormGetContent(reinterpret_cast<PDEForm>(element)), rect, 0);
                 continue;
             }
-            if (type != kPDEPath && type != kPDEImage && type != kPDEText)
+            if (type != kPDEPath && type != kPDEImage)
                 continue;
             ASFixedRect bbox{0, 0, 0, 0};
             PDEElementGetBBox(element, &bbox);
@@ -102,7 +102,7 @@ int CBlockByClick::FindClickedGraphicObjectInContent(PDEContent content, AVRect&
                         continue;
                 }
             } else {
-                // Images and texts count with their bounding box.
+                // Images count with their bounding box.
                 list.push_back(box);
             }
             std::vector<AVRect> candidates;

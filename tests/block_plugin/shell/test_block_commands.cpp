@@ -467,7 +467,7 @@ TEST(RightClickMenu, UnlockIsSavedAndAUniformSelectionDropsReverseLock)
 
 // ---- A Block from a clicked graphic object ---------------------------------------
 
-TEST(BlockFromClickedObject, TakesTheRectangleOfPathsImagesAndTexts)
+TEST(BlockFromClickedObject, TakesTheRectangleOfPathsImagesAndForms)
 {
     svctest::PdfBuilder b;
     b.Add("<< /Type /Catalog /Pages 2 0 R >>");
@@ -504,7 +504,7 @@ TEST(BlockFromClickedObject, TakesTheRectangleOfPathsImagesAndTexts)
               "drag 175 640 175 640\n"   // edge of the stroked rectangle
               "drag 375 600 375 600\n"   // on the bottom line of the frame
               "drag 160 345 160 345\n"   // the image
-              "drag 320 360 320 360\n"   // the text
+              "drag 320 360 320 360\n"   // the text: not a graphic object
               "drag 300 100 300 100\n"   // white box: a drawn rectangle of no size
               "drag 450 480 450 480\n"   // clipping path only
               "drag 75 720 75 720\n"     // inside the form
@@ -512,8 +512,7 @@ TEST(BlockFromClickedObject, TakesTheRectangleOfPathsImagesAndTexts)
               "save " + out + "\n");
     const std::map<std::string, std::string> expected = {
         {"Block_0", "99 599 251 681"}, {"Block_1", "300 599 451 700"},
-        {"Block_2", "100 300 220 390"}, {"Block_3", "300 345 360 369"},
-        {"Block_4", "60 700 90 740"}};
+        {"Block_2", "100 300 220 390"}, {"Block_3", "60 700 90 740"}};
     EXPECT_EQ(Rects(out, 0), expected);
 }
 
