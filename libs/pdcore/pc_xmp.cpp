@@ -1167,9 +1167,13 @@ void validate_node(pdc_xmp *x, const pdc_xmp_node *n)
     if ((n->flags & XF_SCHEMA) || (n->flags & XF_MULTISCHEMA)) {
         if (n->flags & XF_SCHEMA) {
             if (in_use(x, n->lname) && !is_extended_schema(x, n->lname, node_uri(n))) {
-                if (schema_row_by_uri(node_uri(n)) >= 0)
-                    raise<PDC_E_CUSTOM_PROPERTY_PREDEFINED>(x, n->lname);
-                raise<PDC_E_PDFA_EXTENSION_SCHEMA>(x, n->lname);
+                if (schema_row_by_uri(node_uri(n)) < 0)
+                    raise<PDC_E_PDFA_EXTENSION_SCHEMA>(x, n->lname);
+                /* a predefined schema: only its own custom properties
+                 * need a description */
+                for (const auto &c : n->children)
+                    if ((c->usage & XU_CUSTOM) && prefix_of(c->qname) == n->lname)
+                        raise<PDC_E_CUSTOM_PROPERTY_PREDEFINED>(x, n->lname);
             }
         } else {
             for (const auto &a : n->attrs) {
@@ -1662,8 +1666,6 @@ void on_start(pdc_xmp *x, const char *name, const char **atts)
                         have = true;
                 if (!have)
                     schema->ns.emplace_back(p, u);
-                if (t.usage & XU_CUSTOM)
-                    schema->usage |= XU_CUSTOM;
             }
         }
         if (schema == nullptr) {
