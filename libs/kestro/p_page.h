@@ -9,6 +9,7 @@
 #define P_PAGE_H
 
 #include "p_intern.h"
+#include "pc_xmp.h"
 #include "pc_pdfout.h"
 #include "p_document.h"
 #include "p_gstate.h"
@@ -85,6 +86,7 @@ struct pdf_page {
     char *spotname;                   /* owned */
     int spotcolor;                    /* -1: none */
     pdc_rectangle *boxes[PDF_N_PAGE_BOXES];
+    pdc_xmp *metadata;                /* owned until written */
 };
 
 /* Page group: its pages lie in slots start .. start + capacity - 1. */
@@ -105,6 +107,7 @@ struct pdf_pages {
     int last_suspended;               /* -1: none */
     pdf_ppt default_ppt;
     double old_ydir;                  /* document values while a page is open */
+    int old_defaults[3];              /* the document's Default colour spaces */
     int transition;                   /* document default */
     double duration;
 

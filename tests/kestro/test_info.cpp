@@ -582,3 +582,79 @@ TEST(Permissions, MessagesKeepTheOptionText)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Metadata, PagesCarryTheirOwnPackets)
+{
+    TempDir dir;
+    const std::string f = xmp_file(
+        dir, "page.xmp",
+        std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF ") + RDF +
+            "><rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+            "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">page one</rdf:li>"
+            "</rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta>");
+    const std::string path = dir.file("p.pdf");
+    TestDoc d;
+    ASSERT_EQ(PDF_begin_document(d.p, path.c_str(), 0, "compatibility=1.6"), 1);
+    const std::string md = "metadata={filename={" + f + "}}";
+    PDF_begin_page_ext(d.p, 200, 200, md.c_str());
+    PDF_end_page_ext(d.p, "");
+    PDF_begin_page_ext(d.p, 200, 200, "");
+    PDF_end_page_ext(d.p, md.c_str());
+    PDF_begin_page_ext(d.p, 200, 200, "");
+    PDF_end_page_ext(d.p, "");
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    EXPECT_TRUE(qpdf_ok(path));
+    const std::string raw = slurp(path);
+    int packets = 0;
+    for (size_t at = raw.find("<?xpacket begin="); at != std::string::npos;
+         at = raw.find("<?xpacket begin=", at + 1)) {
+        const std::string packet = packet_of(raw, at);
+        EXPECT_TRUE(packet_frame(packet));
+        EXPECT_TRUE(xml_well_formed(packet, dir));
+        EXPECT_NE(packet.find(">page one</rdf:li>"), std::string::npos);
+        /* identifiers belong to documents only */
+        EXPECT_EQ(packet.find("xmpMM"), std::string::npos);
+        packets++;
+    }
+    EXPECT_EQ(packets, 2);
+    /* no document packet without autoxmp, and the catalog has no /Metadata */
+    const std::string qdf = qdf_text(path);
+    size_t metadata_refs = 0;
+    for (size_t at = qdf.find("/Metadata "); at != std::string::npos;
+         at = qdf.find("/Metadata ", at + 1))
+        metadata_refs++;
+    EXPECT_EQ(metadata_refs, 2u);
+}
+
+TEST(Pages, DefaultColorSpaceOptions)
+{
+    TestDoc d;
+    ASSERT_EQ(PDF_begin_document(d.p, "", 0, "compatibility=1.4"), 1);
+    int gray = PDF_load_iccprofile(d.p, "/usr/share/color/icc/ghostscript/default_gray.icc", 0,
+                                   "usage=iccbased");
+    int rgb = PDF_load_iccprofile(d.p, "sRGB", 0, "usage=iccbased");
+    ASSERT_GE(gray, 0) << d.errors.last;
+    ASSERT_GE(rgb, 0) << d.errors.last;
+    const std::string opts =
+        "defaultgray=" + std::to_string(gray) + " defaultrgb=" + std::to_string(rgb);
+    int err = api_raises(d.p, [&] { PDF_begin_page_ext(d.p, 100, 100, opts.c_str()); });
+    ASSERT_EQ(err, 0) << PDF_get_errmsg(d.p);
+    PDF_setcolor(d.p, "fill", "rgb", 1, 0, 0, 0);
+    PDF_rect(d.p, 10, 10, 50, 50);
+    PDF_fill(d.p);
+    PDF_end_page_ext(d.p, "");
+    long size = 0;
+    const char *buf = PDF_get_buffer(d.p, &size);
+    const std::string so_far(buf, static_cast<size_t>(size));
+    EXPECT_NE(so_far.find("/DefaultGray[/ICCBased"), std::string::npos);
+    EXPECT_NE(so_far.find("/DefaultRGB[/ICCBased"), std::string::npos);
+    /* a gray profile as DefaultRGB is refused */
+    const std::string bad = "defaultrgb=" + std::to_string(gray);
+    err = api_raises(d.p, [&] { PDF_begin_page_ext(d.p, 100, 100, bad.c_str()); });
+    EXPECT_EQ(err, 2312) << PDF_get_errmsg(d.p);
+}
+
+}  // namespace
