@@ -1447,6 +1447,28 @@ bool schema_match(pdc_xmp *x, const pdc_xmp_node *t, const pdc_xmp_node *s)
     return false;
 }
 
+/* The nodes that carry the same information value as a node that took a
+ * new value (it and the properties below it) receive that value. */
+void propagate_aliases(pdc_xmp *x, pdc_xmp_node *n, int depth)
+{
+    if (depth > PDC_XMP_MAX_DEPTH + 8)
+        return;
+    if (!(n->flags & (XF_STRUCT | XF_SCHEMA | XF_PI | XF_ROOT | XF_IGNORE))) {
+        collect_aliases(x, n);
+        const int saved = x->merge_mode;
+        x->merge_mode = 2;
+        for (pdc_xmp_node *a : n->aliases)
+            if (a != n)
+                copy_value_into(x, a, n);
+        n->aliases.clear();
+        x->merge_mode = saved;
+        if (!(n->flags & XF_ARRAYPROP))
+            return;
+    }
+    for (auto &c : n->children)
+        propagate_aliases(x, c.get(), depth + 1);
+}
+
 void merge_one(pdc_xmp *x, pdc_xmp_node *target, const pdc_xmp_node *s, int depth)
 {
     if (depth > PDC_XMP_MAX_DEPTH + 8)
@@ -1494,17 +1516,8 @@ void merge_one(pdc_xmp *x, pdc_xmp_node *target, const pdc_xmp_node *s, int dept
     } else {
         merged = append_copy(x, target, s);
     }
-    if (x->merge_mode != 2 && merged != nullptr &&
-        !(merged->flags & (XF_STRUCT | XF_SCHEMA | XF_PI | XF_ROOT | XF_IGNORE))) {
-        collect_aliases(x, merged);
-        const int saved = x->merge_mode;
-        x->merge_mode = 2;
-        for (pdc_xmp_node *a : merged->aliases)
-            if (a != merged)
-                copy_value_into(x, a, merged);
-        merged->aliases.clear();
-        x->merge_mode = saved;
-    }
+    if (x->merge_mode != 2 && merged != nullptr)
+        propagate_aliases(x, merged, 0);
 }
 
 void merge_trees(pdc_xmp *x, pdc_xmp_node *target, const pdc_xmp_node *source, int depth)
@@ -1778,8 +1791,31 @@ void on_start(pdc_xmp *x, const char *name, const char **atts)
         if (prefix.empty())
             nq.clear();
     }
+    /* namespaces declared on the element itself count for its own name */
+    bool declares = false;
+    if (cur->schema != nullptr && !(t.flags & XF_STRUCT)) {
+        for (const char **a = atts; *a != nullptr; a += 2) {
+            if (std::strncmp(a[0], "xmlns", 5) != 0)
+                continue;
+            std::string p, u;
+            xtypes ty;
+            if (!analyze_schema(x, a[0], a[1], &p, &u, &ty) || !(ty.flags & XF_SCHEMA))
+                continue;
+            declares = true;
+            bool have = p == cur->schema->lname;
+            for (const auto &ns : cur->schema->ns)
+                if (ns.first == p)
+                    have = true;
+            if (!have)
+                cur->schema->ns.emplace_back(p, u);
+            if (ty.usage & XU_CUSTOM)
+                t.usage |= XU_CUSTOM;
+        }
+    }
     check_node_data_validation(x, cur->schema, cur, qn, local, &t);
     pdc_xmp_node *n = create_node(x, cur, cur->schema, nq, key, local, "", t.flags, t.usage);
+    if (declares)
+        n->flags |= XF_MULTISCHEMA;
     n->pos[0] = index;
     x->cur = n;
     for (const char **a = atts; *a != nullptr; a += 2) {
@@ -1791,17 +1827,6 @@ void on_start(pdc_xmp *x, const char *name, const char **atts)
             add_attribute(n, an, av);
         } else {
             add_attribute(n, an, av);
-            if (an.compare(0, 5, "xmlns") == 0 && n->schema != nullptr &&
-                !(n->flags & XF_STRUCT)) {
-                std::string p, u;
-                xtypes ty;
-                if (analyze_schema(x, an, av, &p, &u, &ty) && (ty.flags & XF_SCHEMA)) {
-                    n->schema->ns.emplace_back(p, u);
-                    n->flags |= XF_MULTISCHEMA;
-                    if (ty.usage & XU_CUSTOM)
-                        n->usage |= XU_CUSTOM;
-                }
-            }
         }
     }
 }
@@ -2550,7 +2575,7 @@ std::string pdc_xmp_convert_date(pdc_core *pdc, const char *date)
     ndig -= off;
     std::string r;
     size_t fields;
-    if (ndig == 14 || ndig == 4 || ndig < 4) {
+    if (ndig != 15) {
         r = d.substr(off, 4);
         fields = off + 4;
     } else {
