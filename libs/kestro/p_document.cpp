@@ -14,6 +14,7 @@
 #include "p_handle.h"
 #include "p_hooks.h"
 #include "p_hyper.h"
+#include "p_image.h"
 #include "p_page.h"
 #include "p_xmp.h"
 #include "pc_crypt.h"
@@ -246,6 +247,7 @@ void free_document_fields(PDF *p, pdf_document *doc)
 void reset_document(PDF *p)
 {
     pdf_cleanup_pages(p);
+    pdf_cleanup_images(p);
     pdf_cleanup_colorspaces(p);
     pdf_cleanup_extgstates(p);
     if (p->document->record != nullptr)
@@ -855,6 +857,7 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
 
         pdf_init_colorspaces(p);
         pdf_init_extgstates(p);
+        pdf_init_images(p);
 
         doc->procset_id = pdc_begin_obj(out, PDC_NEW_ID);
         pdc_puts(out, "[/PDF/ImageB/ImageC/ImageI/Text]\n");

@@ -134,25 +134,14 @@ PDF_STANDIN pdf_dest *pdf_parse_destination_optlist(PDF *, const char *, int, in
 PDF_STANDIN void pdf_delete_paths(PDF *) {}
 
 
-/* images: image handles never pass the handle check while there are none */
-PDF_STANDIN int pdf_get_image_iccprofile(PDF *, int) { return -1; }
-PDF_STANDIN void pdf_get_image_size(PDF *, int, double *width, double *height)
-{
-    *width = 0;
-    *height = 0;
-}
-PDF_STANDIN void pdf_get_image_resolution(PDF *, int, double *resx, double *resy)
-{
-    *resx = 0;
-    *resy = 0;
-}
-PDF_STANDIN int pdf_get_image_orientation(PDF *, int) { return 1; }
+/* matchboxes: none is recorded while the graphics module lacks them */
+PDF_STANDIN pdf_mbox *pdf_parse_mbox_optlist(PDF *, const char *) { return nullptr; }
+PDF_STANDIN void pdf_delete_mbox(PDF *, pdf_mbox *) {}
 
 /* resource entries: nothing is used while their modules are missing */
 PDF_STANDIN void pdf_write_page_fonts(PDF *) {}
 PDF_STANDIN void pdf_write_page_pattern(PDF *) {}
 PDF_STANDIN void pdf_write_page_shadings(PDF *) {}
-PDF_STANDIN void pdf_write_xobjects(PDF *) {}
 PDF_STANDIN void pdf_layer_write_page_ocg_props(PDF *) {}
 
 /* import */

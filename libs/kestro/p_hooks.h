@@ -81,11 +81,11 @@ void pdf_save_tstate(PDF *p);
 void pdf_restore_currto(PDF *p);
 
 /* ---- images, templates, patterns and shadings ---- */
-int pdf_get_image_iccprofile(PDF *p, int image);
-void pdf_get_image_size(PDF *p, int image, double *width, double *height);
-void pdf_get_image_resolution(PDF *p, int image, double *resx, double *resy);
-int pdf_get_image_orientation(PDF *p, int image);
-void pdf_write_xobjects(PDF *p);
+/* matchboxes of placed elements: the record parsed from an option list
+ * and its release */
+struct pdf_mbox;
+pdf_mbox *pdf_parse_mbox_optlist(PDF *p, const char *optlist);
+void pdf_delete_mbox(PDF *p, pdf_mbox *mbox);
 /* XObject id of a template handle, for soft masks; PDC_BAD_ID without one */
 pdc_id pdf_get_template_xobject_id(PDF *p, int templ);
 /* colour components of a template's transparency group; 0 without a group */

@@ -10,6 +10,7 @@
 #include "p_handle.h"
 #include "p_hooks.h"
 #include "p_hyper.h"
+#include "p_image.h"
 #include "p_page.h"
 #include "p_params.h"
 
@@ -165,6 +166,7 @@ PDF *pdf__new(pdf_errhandler_fp errorhandler, pdf_alloc_fp allocproc,
             pdf_init_extgstate_state(p);
             pdf_init_color_state(p);
             pdf_init_standin_state(p);
+            pdf_init_image_state(p);
 
             pdf_init_font_options(p, nullptr);
             pdf_init_fonts(p);
@@ -215,6 +217,7 @@ void pdf__delete(PDF *p)
     delete_step(pdc, [&] { pdf_cleanup_handle_state(p); });
     delete_step(pdc, [&] { pdf_cleanup_font_curroptions(p); });
     delete_step(pdc, [&] { pdf_cleanup_fonts(p); });
+    delete_step(pdc, [&] { pdf_cleanup_image_state(p); });
     delete_step(pdc, [&] { pdc_cleanup_output(p->output, pdc_false); });
     delete_step(pdc, [&] { pdf_delete_paths(p); });
     delete_step(pdc, [&] {

@@ -13,6 +13,7 @@
 #include "p_gstate.h"
 #include "p_handle.h"
 #include "p_hooks.h"
+#include "p_image.h"
 #include "p_hyper.h"
 #include "p_page.h"
 #include "pc_file.h"

@@ -1,0 +1,267 @@
+/* Images: data sources, the image slots and their loader, the XObject table
+ * with the image XObjects and inline images, and the image queries
+ * (p_image.cpp, p_image_put.cpp, p_image_info.cpp; format readers in
+ * p_img_*.cpp). */
+#ifndef P_IMAGE_H
+#define P_IMAGE_H
+
+#include "p_intern.h"
+#include "pc_file.h"
+#include "pc_geom.h"
+#include "pc_pdfout.h"
+
+/* ---------------------------------------------------------------------- */
+/* data sources                                                            */
+
+struct PDF_data_source;
+typedef void (*pdf_source_init_fp)(PDF *p, PDF_data_source *src);
+typedef int (*pdf_source_fill_fp)(PDF *p, PDF_data_source *src);
+typedef void (*pdf_source_term_fp)(PDF *p, PDF_data_source *src);
+
+/* Pull interface of stream data: init once, fill until 0, terminate once. */
+struct PDF_data_source {
+    pdc_byte *next_byte;
+    size_t bytes_available;
+    pdf_source_init_fp init;
+    pdf_source_fill_fp fill;
+    pdf_source_term_fp terminate;
+    pdc_byte *buffer_start;
+    size_t buffer_length;
+    void *private_data;
+    long offset;              /* 0: the file's start */
+    long length;              /* 0: up to the end */
+    long total;               /* bytes delivered */
+};
+
+/* Copies a whole stream body into the object open in the output. */
+void pdf_copy_stream(PDF *p, PDF_data_source *src, pdc_bool compress);
+/* Closes the dictionary of a stream object begun by the caller, copies the
+ * data and ends the stream object. */
+void pdf_copy_stream2(PDF *p, PDF_data_source *src);
+
+void pdf_data_source_file_init(PDF *p, PDF_data_source *src);
+int pdf_data_source_file_fill(PDF *p, PDF_data_source *src);
+void pdf_data_source_file_terminate(PDF *p, PDF_data_source *src);
+void pdf_data_source_stream_init(PDF *p, PDF_data_source *src);
+int pdf_data_source_stream_fill(PDF *p, PDF_data_source *src);
+void pdf_data_source_stream_terminate(PDF *p, PDF_data_source *src);
+int pdf_data_source_buf_fill(PDF *p, PDF_data_source *src);
+
+/* ---------------------------------------------------------------------- */
+/* image slots                                                             */
+
+/* image types (pdf_image_keylist) */
+enum pdf_image_type {
+    pdf_img_auto = 0,
+    pdf_img_bmp = 1,
+    pdf_img_ccitt = 2,
+    pdf_img_gif = 3,
+    pdf_img_jbig2 = 4,
+    pdf_img_jpeg = 5,
+    pdf_img_jpeg2000 = 6,
+    pdf_img_png = 7,
+    pdf_img_raw = 8,
+    pdf_img_tiff = 9,
+    pdf_img_template = 10
+};
+
+/* filters of image data (pdf_filter_pdfkeylist) */
+enum pdf_compression {
+    pdf_comp_none = 0,
+    pdf_comp_lzw = 1,
+    pdf_comp_runlength = 2,
+    pdf_comp_ccitt = 3,
+    pdf_comp_dct = 4,
+    pdf_comp_flate = 5,
+    pdf_comp_jbig2 = 6,
+    pdf_comp_jpx = 7
+};
+
+extern const pdc_keyconn pdf_image_keylist[];
+extern const pdc_keyconn pdf_filter_pdfkeylist[];
+extern const pdc_keyconn pdf_shortfilter_pdfkeylist[];
+
+/* A JPEG segment kept for the output: offset and length in the file. */
+struct pdf_jpeg_segment {
+    long pos;
+    long length;
+};
+
+/* State of the JPEG reader. */
+struct pdf_jpeg_info {
+    const char *virtfile;              /* name of the virtual file made, or null */
+    pdf_jpeg_segment *seglist;         /* owned */
+    int capacity;
+    int number;
+    long startpos;                     /* offset of the SOI marker */
+    int adobe;                         /* an Adobe marker was found */
+    int transform;                     /* its colour transform */
+    pdc_byte *xmp;                     /* owned XMP packet of an APP1 segment */
+    size_t xmp_length;
+};
+
+/* One image, template or imported page of the document. */
+struct pdf_image {
+    pdc_file *fp;
+    char *filename;
+    double width, height;
+    pdc_id bbox_id, matrix_id;
+    int orientation;
+    int compression;
+    int colorspace;
+    int errorpolicy;
+    pdc_bool bitreverse;
+    int bpc;
+    int components;
+    int height_option, width_option;
+    int honoriccprofile;
+    pdc_bool honorclippingpath;
+    char *clippingpathname;
+    pdc_bool ignoremask;
+    pdc_bool ignoreorientation;
+    pdc_bool doinline;
+    pdc_bool interpolate;
+    pdc_bool invert;
+    pdc_bool jpegoptimize;
+    int passthrough;
+    pdc_bool cascadedflate;
+    int K;
+    pdc_bool imagemask;
+    int mask_handle;
+    int renderingintent;
+    int page;
+    int reftype;
+    pdc_bool topdown;
+    char *iconname;
+    char *opi13, *opi20;
+    char *alphachannelname;
+    char **channel_names;
+    int channel_name_count;
+    pdc_transgroup transgroup;
+    pdc_bool transcode;
+    int keepxmp;
+    pdc_resopt *metadata_options;
+    pdc_byte *xmp;                     /* owned packet to attach */
+    size_t xmp_length;
+    int layer;
+    void *reference;
+    pdc_bool transparent;
+    pdc_ushort transval[4];
+    int predictor;
+    double dpi_x, dpi_y;
+    pdc_bool in_use;
+    pdc_bool source_failed;
+    char *params;
+    int strips;
+    int rowsperstrip;
+    int jov_page, jov_document;
+    pdc_bbox_options bbox_options;
+    pdc_matrix matrix;
+    pdc_rectangle box;
+    double fitscale[2];
+    double mirroring[2];
+    pdc_bool placed;
+    pdc_matrix placed_matrix, placed_inverse;
+    pdc_byte *clippath;
+    int clippath_length;
+    int has_clippath;
+    int clippath_handle;
+    pdc_bool mask_owned;
+    pdc_bool mask_implicit;
+    pdc_bool data_in_memory;
+    pdc_bool use_raw;
+    int tiff_pixel_mode;
+    pdc_bool mirror_y;
+    int type;
+    pdc_bool jpeg_from_tiff;
+    pdf_jpeg_info info_jpeg;
+    int xobject;
+    PDF_data_source src;
+
+    /* the raw/CCITT/JPEG readers: the data window of the file */
+    long data_offset;
+    long data_length;
+};
+
+/* ---------------------------------------------------------------------- */
+/* the XObject table                                                       */
+
+enum pdf_xobj_flags { xobj_flag_write = 1, xobj_flag_used = 2 };
+enum pdf_xobj_type {
+    image_xobject = 1,
+    form_xobject = 2,
+    pdi_xobject = 4,
+    ps_xobject = 8
+};
+
+struct pdf_xobject {
+    pdc_id obj_id;
+    int flags;
+    int type;
+};
+
+struct pdf_image_state {
+    pdf_image *images;                 /* the slot table of the document */
+    int images_capacity;
+    pdf_xobject *xobjects;
+    int xobjects_capacity;
+    int xobjects_number;
+};
+
+void pdf_init_image_state(PDF *p);
+void pdf_cleanup_image_state(PDF *p);
+
+/* document begin and cleanup: slots and XObject table */
+void pdf_init_images(PDF *p);
+void pdf_cleanup_images(PDF *p);
+void pdf_grow_images(PDF *p);
+void pdf_init_image_struct(PDF *p, pdf_image *image);
+void pdf_cleanup_image(PDF *p, int im);
+/* a free slot, reserved (not yet in use); grows the table when needed */
+int pdf_reserve_image_slot(PDF *p);
+pdf_image *pdf_get_image(PDF *p, int im);
+pdc_bool pdf_image_handle_valid(PDF *p, int im);
+
+/* 1 when both resolutions are positive and one is implausible */
+int pdf_rectify_image_resolution(PDF *p, int im);
+
+int pdf__load_image(PDF *p, const char *imagetype, const char *filename,
+                    const char *optlist);
+void pdf__close_image(PDF *p, int image);
+/* PDF_open_CCITT: the option list of the loader built from the arguments */
+int pdf__open_CCITT(PDF *p, const char *filename, int width, int height,
+                    int BitReverse, int K, int BlackIs1);
+
+/* format readers: the slot's handle, or -1 with the error recorded */
+int pdf_process_RAW_data(PDF *p, int im);
+int pdf_process_CCITT_data(PDF *p, int im);
+int pdf_process_JPEG_data(PDF *p, int im);
+pdc_bool pdf_is_JPEG_file(PDF *p, pdc_file *fp);
+void pdf_cleanup_jpeg(PDF *p, pdf_image *image);
+
+/* XObject table */
+void pdf_init_xobjects(PDF *p);
+void pdf_cleanup_xobjects(PDF *p);
+int pdf_new_xobject(PDF *p, int type, pdc_id obj_id);
+pdc_id pdf_get_xobject(PDF *p, int im);
+void pdf_mark_page_xobject(PDF *p, int n);
+void pdf_write_xobjects(PDF *p);
+
+/* writing images */
+void pdf_put_image(PDF *p, int im, pdc_bool firststrip, pdc_bool checkcontentstream);
+void pdf_put_inline_image(PDF *p, int im);
+
+/* image queries; the values of the parameters "image:iccprofile",
+ * "imagewidth", "imageheight", "resx", "resy" and "orientation" */
+int pdf_get_image_iccprofile(PDF *p, int image);
+void pdf_get_image_size(PDF *p, int image, double *width, double *height);
+void pdf_get_image_resolution(PDF *p, int image, double *resx, double *resy);
+int pdf_get_image_orientation(PDF *p, int image);
+double pdf__info_image(PDF *p, int image, const char *keyword, const char *optlist);
+void pdf__add_thumbnail(PDF *p, int image);
+
+/* Raises a recorded error of a failed reader, or returns -1 under the
+ * error policy "return". */
+int pdf_image_failed(PDF *p, int errorpolicy);
+
+#endif

@@ -1,0 +1,100 @@
+/* Helpers of the image and fitting tests: raw images in virtual files, the
+ * XObjects a page draws with their matrices, image files made by the
+ * Debian image tools. */
+#ifndef IMAGE_TESTKIT_H
+#define IMAGE_TESTKIT_H
+
+#include <array>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gfx_testkit.h"
+
+/* A raw image of w x h samples of the given components at 8 bits, held in
+ * a virtual file; the loader's handle. */
+inline int load_raw(PDF *p, const std::string &name, int w, int h, int components = 1,
+                    const std::string &extra = "")
+{
+    std::string data(static_cast<size_t>(w) * static_cast<size_t>(h) *
+                         static_cast<size_t>(components),
+                     '\x80');
+    PDF_create_pvf(p, name.c_str(), 0, data.data(), data.size(), "copy");
+    std::string opts = "width " + std::to_string(w) + " height " + std::to_string(h) +
+                       " components " + std::to_string(components) + " bpc 8 " + extra;
+    return PDF_load_image(p, "raw", name.c_str(), 0, opts.c_str());
+}
+
+/* One image drawn by a content stream: its resource name and the matrix in
+ * effect (a b c d e f). */
+struct DrawnXObject {
+    std::string name;
+    std::array<double, 6> m;
+};
+
+/* Follows q, Q and cm through content text and records every Do. */
+inline std::vector<DrawnXObject> drawn_xobjects(const std::string &content)
+{
+    std::vector<DrawnXObject> out;
+    std::vector<std::array<double, 6>> stack;
+    std::array<double, 6> ctm = {1, 0, 0, 1, 0, 0};
+    std::vector<double> nums;
+    std::string lastname;
+    std::istringstream in(content);
+    std::string tok;
+    while (in >> tok) {
+        char *end = nullptr;
+        double v = std::strtod(tok.c_str(), &end);
+        if (end != tok.c_str() && *end == 0) {
+            nums.push_back(v);
+            continue;
+        }
+        if (tok == "q") {
+            stack.push_back(ctm);
+        } else if (tok == "Q") {
+            if (!stack.empty()) {
+                ctm = stack.back();
+                stack.pop_back();
+            }
+        } else if (tok == "cm" && nums.size() >= 6) {
+            const double *a = &nums[nums.size() - 6];
+            std::array<double, 6> r;
+            r[0] = a[0] * ctm[0] + a[1] * ctm[2];
+            r[1] = a[0] * ctm[1] + a[1] * ctm[3];
+            r[2] = a[2] * ctm[0] + a[3] * ctm[2];
+            r[3] = a[2] * ctm[1] + a[3] * ctm[3];
+            r[4] = a[4] * ctm[0] + a[5] * ctm[2] + ctm[4];
+            r[5] = a[4] * ctm[1] + a[5] * ctm[3] + ctm[5];
+            ctm = r;
+        } else if (tok[0] == '/') {
+            lastname = tok.substr(1);
+        } else if (tok == "Do") {
+            out.push_back({lastname, ctm});
+        }
+        nums.clear();
+    }
+    return out;
+}
+
+/* The content stream of the document's only page that draws XObjects. */
+inline std::string drawing_stream(const GfxDoc &g)
+{
+    size_t pos = 0;
+    while ((pos = g.text.find("stream\n", pos)) != std::string::npos) {
+        if (pos >= 3 && g.text.compare(pos - 3, 3, "end") == 0) {
+            pos += 7;
+            continue;
+        }
+        size_t b = pos + 7, e = g.text.find("endstream", b);
+        if (e == std::string::npos)
+            break;
+        std::string body = g.text.substr(b, e - b);
+        if (body.find(" Do") != std::string::npos && body.find(" cm") != std::string::npos)
+            return body;
+        pos = e + 9;
+    }
+    return "";
+}
+
+#endif
