@@ -17,8 +17,10 @@
 #include "p_fit.h"
 #include "p_image.h"
 #include "p_intern.h"
+#include "p_layer.h"
 #include "p_page.h"
 #include "p_params.h"
+#include "p_tagged.h"
 #include "pc_util.h"
 
 /* ---------------------------------------------------------------------- */
