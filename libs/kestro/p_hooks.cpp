@@ -60,10 +60,6 @@ PDF_STANDIN void pdf_delete_mbox(PDF *, pdf_mbox *) {}
 PDF_STANDIN void pdf_write_page_pattern(PDF *) {}
 PDF_STANDIN void pdf_write_page_shadings(PDF *) {}
 
-/* import */
-PDF_STANDIN void pdf_init_jov(PDF *) {}
-PDF_STANDIN void pdf_cleanup_jov(PDF *) {}
-
 /* Text state: while no page is open the values stay with the object. */
 PDF_STANDIN void pdf_set_tstate(PDF *p, double value, int sel)
 {

@@ -1,6 +1,6 @@
 /* Hook points of modules still to come: what the existing modules call of
  * fonts, encodings, text, images, templates, patterns and shadings, paths,
- * hypertext, layers, tagged PDF and import.
+ * hypertext, layers and tagged PDF.
  *
  * The stand-ins (p_hooks.cpp) are weak definitions: a module's own
  * definition replaces a stand-in without further change.  When a module
@@ -70,9 +70,7 @@ void pdf_delete_paths(PDF *p);
 /* corner points (5, closed) of the current page's matchboxes of a name */
 int pdf_get_matchbox_polygons(PDF *p, const char *name, pdc_vector *polygons, int max);
 
-/* ---- writer, import ---- */
+/* ---- writer ---- */
 void pdf_cleanup_linearization(PDF *p, pdc_bool full);
-void pdf_init_jov(PDF *p);
-void pdf_cleanup_jov(PDF *p);
 
 #endif

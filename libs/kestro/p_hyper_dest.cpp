@@ -21,11 +21,6 @@ const pdc_keyconn pdf_type_keylist[] = {
     PDC_KEY_TERMINATE
 };
 
-const pdc_keyconn pdf_fontstyle_pdfkeylist[] = {
-    {"Normal", 0}, {"Bold", 1}, {"Italic", 2}, {"BoldItalic", 3},
-    PDC_KEY_TERMINATE
-};
-
 namespace {
 
 const pdc_defopt destination_options[] = {

@@ -42,7 +42,6 @@ struct pdf_dest {
 };
 
 extern const pdc_keyconn pdf_type_keylist[];
-extern const pdc_keyconn pdf_fontstyle_pdfkeylist[];
 
 pdf_dest *pdf_init_destination(PDF *p);
 pdf_dest *pdf_parse_destination_optlist(PDF *p, const char *optlist, int page, int destuse);
