@@ -113,17 +113,19 @@ const char *onoff(int v)
 }
 
 /* printable name of a layer for messages */
-const char *layer_msgname(PDF *p, int layer)
-{
-    const std::string &n = st(p).layers[static_cast<size_t>(layer)].props.name;
-    char *u = pdf_convert_hypertext_forxmp(p, n.c_str(), static_cast<int>(n.size()));
-    return pdc_errprintf(p->core, "%.*s", 256, u != nullptr ? u : n.c_str());
-}
-
+/* printable form of a hypertext name for messages */
 const char *variant_msgname(PDF *p, const std::string &n)
 {
     char *u = pdf_convert_hypertext_forxmp(p, n.c_str(), static_cast<int>(n.size()));
-    return pdc_errprintf(p->core, "%.*s", 256, u != nullptr ? u : n.c_str());
+    const char *m = pdc_errprintf(p->core, "%.*s", 256, u != nullptr ? u : n.c_str());
+    if (u != nullptr && u != n.c_str())
+        pdc_free(p->core, u);
+    return m;
+}
+
+const char *layer_msgname(PDF *p, int layer)
+{
+    return variant_msgname(p, st(p).layers[static_cast<size_t>(layer)].props.name);
 }
 
 void check_pdf15(PDF *p)
@@ -392,7 +394,9 @@ void write_configuration(PDF *p, int config)
     }
 
     /* automatic states */
-    if (!pdf_is_pdfx45(p) && u != 0) {
+    const int as_bits = pdf_layer_zoom | pdf_layer_viewstate | pdf_layer_exportstate |
+                        pdf_layer_initialprint | pdf_layer_language;
+    if (!pdf_is_pdfx45(p) && (u & as_bits) != 0) {
         static const struct {
             int bit;
             const char *usage;

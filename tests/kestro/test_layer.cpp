@@ -28,15 +28,15 @@ public:
     bool ok = false;
 };
 
-/* the id of the object whose dictionary holds key, in qdf text */
-std::string object_with(const std::string &qdf, const std::string &key)
+/* the number of the object whose dictionary holds key, in the file */
+std::string object_with(const std::string &raw, const std::string &key)
 {
-    size_t k = qdf.find(key);
+    size_t k = raw.find(key);
     if (k == std::string::npos)
         return "";
-    size_t b = qdf.rfind(" 0 obj", k);
-    size_t l = qdf.rfind('\n', b);
-    return qdf.substr(l + 1, b - l - 1);
+    size_t b = raw.rfind(" 0 obj", k);
+    size_t l = raw.find_last_of("\n\r", b);
+    return raw.substr(l + 1, b - l - 1);
 }
 
 }  // namespace
@@ -65,16 +65,15 @@ TEST(Layers, ParentLayersNestAndOrderHoldsTheChildren)
     ASSERT_EQ(d.errors.count, 0) << d.errors.last;
     EXPECT_TRUE(qpdf_ok(path));
     EXPECT_TRUE(gs_ok(path));
-
     const std::string raw = slurp(path);
+
     /* A encloses B; switching to C closes both and opens A and C */
     EXPECT_TRUE(contains(raw, "/OC/oc1 BDC\n/OC/oc2 BDC\n")) << raw;
     EXPECT_TRUE(contains(raw, "EMC\nEMC\n/OC/oc1 BDC\n/OC/oc3 BDC\n"));
     EXPECT_TRUE(contains(raw, "/Intent/View"));
-    const std::string qdf = qdf_text(path);
-    const std::string ida = object_with(qdf, "/Name (A)");
-    const std::string idb = object_with(qdf, "/Name (B)");
-    const std::string idc = object_with(qdf, "/Name (C)");
+    const std::string ida = object_with(raw, "/Name(A)");
+    const std::string idb = object_with(raw, "/Name(B)");
+    const std::string idc = object_with(raw, "/Name(C)");
     ASSERT_FALSE(ida.empty());
     std::string order = raw.substr(raw.find("/Order["), 60);
     EXPECT_TRUE(contains(order, "/Order[ " + ida + " 0 R[ " + idb + " 0 R " + idc + " 0 R]]"))
@@ -137,12 +136,11 @@ TEST(Layers, GroupDependencyBecomesAMembershipDictionary)
     ASSERT_EQ(d.errors.count, 0) << d.errors.last;
     EXPECT_TRUE(qpdf_ok(path));
     EXPECT_TRUE(gs_ok(path));
-    const std::string qdf = qdf_text(path);
-    const std::string ide = object_with(qdf, "/Name (E)");
-    const std::string idf = object_with(qdf, "/Name (F)");
+    const std::string raw = slurp(path);
+    const std::string ide = object_with(raw, "/Name(E)");
+    const std::string idf = object_with(raw, "/Name(F)");
     ASSERT_FALSE(ide.empty());
     ASSERT_FALSE(idf.empty());
-    const std::string raw = slurp(path);
     EXPECT_TRUE(contains(raw, "<</Type/OCMD/P/AnyOn/OCGs[ " + ide + " 0 R " + idf + " 0 R]>>"))
         << raw;
     /* the membership dictionary is neither a group nor in the panel */
@@ -198,87 +196,102 @@ TEST(Layers, UnusedLayersLeaveLaterPagesAndTitlesOpenOrderEntries)
     EXPECT_TRUE(contains(slurp(log), "Layer 'never' was defined but never used"));
 }
 
+/* each case runs in a fresh document; layer handles count from 0 */
 TEST(Layers, VariantsAndRefusals)
 {
     TempDir dir;
     struct Case {
+        const char *name;
         const char *docopt;
-        const char *what;
         int errnum;
+        void (*run)(PDF *p);
     };
     const Case cases[] = {
-        {"compatibility=1.4", "define", 3120},
-        {"", "zoom21", 3102},
-        {"", "zoom11", 0},
-        {"compatibility=1.5", "lock", 3122},
-        {"", "variants", 3136},
-        {"", "selfchild", 3104},
-        {"", "twoparents", 3100},
-        {"", "variant", 0},
+        {"below 1.5", "compatibility=1.4", 3120, [](PDF *p) { PDF_define_layer(p, "x", 0, ""); }},
+        {"zoom 2 1", "", 3102, [](PDF *p) { PDF_define_layer(p, "x", 0, "zoom={2 1}"); }},
+        {"zoom 1 1", "", 0, [](PDF *p) { PDF_define_layer(p, "x", 0, "zoom={1 1}"); }},
+        {"lock in 1.5", "compatibility=1.5", 3122,
+         [](PDF *p) {
+             PDF_define_layer(p, "x", 0, "");
+             PDF_set_layer_dependency(p, "Lock", "children={0}");
+         }},
+        {"parent as child", "", 3104,
+         [](PDF *p) {
+             PDF_define_layer(p, "x", 0, "");
+             PDF_set_layer_dependency(p, "Parent", "parent=0 children={0}");
+         }},
+        {"two parents", "", 3100,
+         [](PDF *p) {
+             for (const char *n : {"a", "b", "c"})
+                 PDF_define_layer(p, n, 0, "");
+             PDF_set_layer_dependency(p, "Parent", "parent=0 children={2}");
+             PDF_set_layer_dependency(p, "Parent", "parent=1 children={2}");
+         }},
+        {"unknown variant", "", 3134,
+         [](PDF *p) {
+             PDF_define_layer(p, "x", 0, "");
+             PDF_set_layer_dependency(p, "Radiobtn", "variantname=none children={0}");
+         }},
+        {"no default variant", "", 3136,
+         [](PDF *p) {
+             PDF_define_layer(p, "a", 0, "");
+             PDF_set_layer_dependency(p, "Variant", "variantname=first");
+             PDF_set_layer_dependency(p, "Variant", "variantname=second");
+             PDF_begin_page_ext(p, 50, 50, "");
+             PDF_begin_layer(p, 0);
+             PDF_end_layer(p);
+             PDF_end_page_ext(p, "");
+             PDF_end_document(p, "");
+         }},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string path = dir.file(std::string(c.what) + ".pdf");
-        LayerDoc d(path, c.docopt);
+        SCOPED_TRACE(c.name);
+        LayerDoc d(dir.file("refused.pdf"), c.docopt);
         ASSERT_TRUE(d.ok);
         PDF *p = d.p;
-        const std::string what = c.what;
-        std::string msg;
-        int err = api_raises(p, [&] {
-            if (what == "define") {
-                PDF_define_layer(p, "x", 0, "");
-            } else if (what == "zoom21") {
-                PDF_define_layer(p, "x", 0, "zoom={2 1}");
-            } else if (what == "zoom11") {
-                PDF_define_layer(p, "x", 0, "zoom={1 1}");
-            } else if (what == "lock") {
-                int l = PDF_define_layer(p, "x", 0, "");
-                PDF_set_layer_dependency(p, "Lock", ("children={" + std::to_string(l) + "}").c_str());
-            } else if (what == "selfchild") {
-                int l = PDF_define_layer(p, "x", 0, "");
-                PDF_set_layer_dependency(p, "Parent", ("parent=" + std::to_string(l) +
-                                                       " children={" + std::to_string(l) + "}")
-                                                          .c_str());
-            } else if (what == "twoparents") {
-                int a = PDF_define_layer(p, "a", 0, "");
-                int b = PDF_define_layer(p, "b", 0, "");
-                int c2 = PDF_define_layer(p, "c", 0, "");
-                PDF_set_layer_dependency(p, "Parent", ("parent=" + std::to_string(a) +
-                                                       " children={" + std::to_string(c2) + "}")
-                                                          .c_str());
-                PDF_set_layer_dependency(p, "Parent", ("parent=" + std::to_string(b) +
-                                                       " children={" + std::to_string(c2) + "}")
-                                                          .c_str());
-            } else {
-                int a = PDF_define_layer(p, "a", 0, "");
-                int b = PDF_define_layer(p, "b", 0, "");
-                const char *def = what == "variant" ? " defaultvariant" : "";
-                PDF_set_layer_dependency(p, "Variant",
-                                         ("variantname=first visiblelayers={" +
-                                          std::to_string(a) + "} invisiblelayers={" +
-                                          std::to_string(b) + "}" + def).c_str());
-                PDF_set_layer_dependency(p, "Variant", "variantname=second");
-                PDF_begin_page_ext(p, 50, 50, "");
-                PDF_begin_layer(p, a);
-                PDF_rect(p, 0, 0, 5, 5);
-                PDF_fill(p);
-                PDF_begin_layer(p, b);
-                PDF_rect(p, 10, 0, 5, 5);
-                PDF_fill(p);
-                PDF_end_layer(p);
-                PDF_end_page_ext(p, "");
-                PDF_end_document(p, "");
-            }
-        });
-        EXPECT_EQ(err, c.errnum) << d.errors.last;
+        auto fn = c.run;
+        EXPECT_EQ(api_raises(p, [p, fn] { fn(p); }), c.errnum) << d.errors.last;
         if (c.errnum == 3102)
             EXPECT_TRUE(contains(PDF_get_errmsg(p), "{2.00, 1.00}")) << PDF_get_errmsg(p);
-        if (what == "variant") {
-            EXPECT_TRUE(qpdf_ok(path));
-            EXPECT_TRUE(gs_ok(path));
-            const std::string raw = slurp(path);
-            EXPECT_TRUE(contains(raw, "/Name(first)/BaseState/ON/ON[")) << raw;
-            EXPECT_TRUE(contains(raw, "/Configs[")) << raw;
-        }
     }
+}
+
+TEST(Layers, VariantsWriteConfigurations)
+{
+    TempDir dir;
+    const std::string path = dir.file("variants.pdf");
+    LayerDoc d(path);
+    ASSERT_TRUE(d.ok);
+    PDF *p = d.p;
+    int a = PDF_define_layer(p, "a", 0, "");
+    int b = PDF_define_layer(p, "b", 0, "");
+    PDF_set_layer_dependency(p, "Variant",
+                             ("variantname=first defaultvariant visiblelayers={" +
+                              std::to_string(a) + "} invisiblelayers={" + std::to_string(b) +
+                              "}").c_str());
+    PDF_set_layer_dependency(p, "Variant", "variantname=second basestate=off");
+    PDF_set_layer_dependency(p, "Radiobtn", ("children={" + std::to_string(a) + " " +
+                                             std::to_string(b) + "}").c_str());
+    PDF_begin_page_ext(p, 50, 50, "");
+    PDF_begin_layer(p, a);
+    d.box(0, 0, 5, 5);
+    PDF_begin_layer(p, b);
+    d.box(10, 0, 5, 5);
+    PDF_end_layer(p);
+    PDF_end_page_ext(p, "");
+    PDF_end_document(p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    EXPECT_TRUE(qpdf_ok(path));
+    EXPECT_TRUE(gs_ok(path));
+    const std::string raw = slurp(path);
+    const std::string ida = object_with(raw, "/Name(a)");
+    const std::string idb = object_with(raw, "/Name(b)");
+    const std::string first = object_with(raw, "/Name(first)");
+    const std::string second = object_with(raw, "/Name(second)");
+    EXPECT_TRUE(contains(raw, "/Name(first)/BaseState/ON/ON[ " + ida + " 0 R]/OFF[ " + idb +
+                                  " 0 R]"))
+        << raw;
+    EXPECT_TRUE(contains(raw, "/Name(second)/BaseState/OFF"));
+    EXPECT_TRUE(contains(raw, "/RBGroups[[ " + ida + " 0 R " + idb + " 0 R]]"));
+    EXPECT_TRUE(contains(raw, "/D " + first + " 0 R/Configs[ " + second + " 0 R]")) << raw;
 }
