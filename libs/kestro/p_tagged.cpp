@@ -337,7 +337,7 @@ evaluation evaluate_properties(PDF *p, const char *tag, pdc_resopt *r, bool mc)
                          ev.category == pdf_cat_illustration))
             pdf_raise<PDF_E_UNSUPP_PROPERTY_TAG>(pdc, "BBox", cut(p, tag));
         char buf[256];
-        pdc_sprintf(pdc, pdc_true, buf, "%f %f %f %f", bbox[0], bbox[1], bbox[2], bbox[3]);
+        pdc_sprintf(pdc, PDC_PDF_NUMBERS, buf, "%f %f %f %f", bbox[0], bbox[1], bbox[2], bbox[3]);
         add_prop(ev, "BBox", buf, pdf_prop_array, code == code_artifact ? 0 : owner_layout);
     }
     /* 12 */
@@ -489,13 +489,14 @@ void item_begin_mc(PDF *p)
     pdf_resume_layer_branch(p);
 }
 
+/* the layer's sequence stays closed: the next structure sequence opens it
+ * inside itself */
 void end_mc_sequence(PDF *p)
 {
     pdf_end_text(p);
     pdf_suspend_layer_branch(p);
     pdc_puts(p->output, "EMC\n");
     pdf_decr_mc_level(p);
-    pdf_resume_layer_branch(p);
 }
 
 void end_active_mc(PDF *p, int item)
@@ -832,14 +833,15 @@ int pdf__begin_item(PDF *p, const char *tag, const char *optlist)
     it.parent_id = (!pseudo && !root && parent >= 0) ? item_at(p, parent).id : PDC_BAD_ID;
     it.id = isinline ? PDC_BAD_ID : pdc_alloc_id(p->output);
     it.page_id = pdf_current_page_id(p);
-    it.mc_level = pdf_curr_mc_level(p);
     it.category = ev.category;
     it.code = code;
     it.isinline = isinline;
     it.props = std::move(ev.props);
     if (root)
         s.root_elem_id = it.id;
+    /* levels of items are counted without the layer's sequence */
     pdf_suspend_layer_branch(p);
+    it.mc_level = pdf_curr_mc_level(p);
 
     if (!root && !pseudo) {
         s.active_parent = parent;
@@ -866,8 +868,6 @@ int pdf__begin_item(PDF *p, const char *tag, const char *optlist)
     s.active = handle;
     if (isinline)
         item_begin_mc(p);
-    else
-        pdf_resume_layer_branch(p);
     return handle;
 }
 
@@ -897,6 +897,7 @@ void pdf__end_item(PDF *p, int item)
         it.refs.back().ended = true;
         end_mc_sequence(p);
     }
+    pdf_suspend_layer_branch(p);
     if (pdf_get_scope(p) == pdf_state_page && pdf_curr_mc_level(p) != it.mc_level &&
         it.page_id == pdf_current_page_id(p))
         pdf_raise<PDF_E_CANT_CLOSE_ITEM_MISMATCH>(pdc, pdc_errprintf(pdc, "%d", item),
@@ -1018,6 +1019,10 @@ void pdf__end_mc(PDF *p)
     if (pdf_curr_mc_level(p) == 0)
         pdf_raise<PDF_E_INVALID_END_MARKED>(p->core);
     end_mc_sequence(p);
+    /* without structure nothing else would bring the layer's content back
+     * into the layer */
+    if (!pdf_is_tagged(p))
+        pdf_resume_layer_branch(p);
 }
 
 /* ---------------------------------------------------------------------- */
@@ -1064,7 +1069,7 @@ void pdf_set_attribute_bbox(PDF *p, int item, double x, double y, double width, 
     if (it.props.size() >= PDF_MAX_ITEM_PROPERTIES)
         return;
     char buf[256];
-    pdc_sprintf(p->core, pdc_true, buf, "%f %f %f %f", x, y, x + width, y + height);
+    pdc_sprintf(p->core, PDC_PDF_NUMBERS, buf, "%f %f %f %f", x, y, x + width, y + height);
     pdf_item_property pr;
     pr.key = "BBox";
     pr.value = buf;
