@@ -271,9 +271,6 @@ void pdf_cleanup_png(PDF *p, pdf_image *image);
 pdc_bool pdf_is_TIFF_file(PDF *p, pdc_file *fp);
 int pdf_process_TIFF_data(PDF *p, int im);
 void pdf_cleanup_tiff(PDF *p, pdf_image *image);
-/* a JPEG file built in memory from a TIFF's JPEG data (owned by the slot)
- * and read by the JPEG reader */
-int pdf_process_JPEG_memory(PDF *p, int im, pdc_byte *data, size_t length);
 /* the JPEG data source of the transcoder: the whole lossless rewrite in
  * one call; failures set source_failed with the message recorded */
 int pdf_data_source_JPEG_fill_transcode(PDF *p, PDF_data_source *src);

@@ -150,11 +150,11 @@ inline std::vector<std::vector<std::string>> pdfimages_list(const std::string &p
 }
 
 /* Differing pixels (ImageMagick's AE at 2% fuzz) between page n of the
- * PDF (one point per image pixel) rendered by pdftoppm at 288 dpi and
- * ImageMagick's decode of the source, upright by its orientation,
- * flattened on white and enlarged four times pixel by pixel; -1 when a
- * tool fails.  (At 72 dpi pdftoppm resamples images by a fraction of a
- * pixel.) */
+ * PDF (one point per image pixel) and ImageMagick's decode of the source,
+ * upright by its orientation and flattened on white; -1 when a tool
+ * fails.  The page is rendered by pdftoppm at 288 dpi and sampled down to
+ * one pixel per image pixel: at 72 dpi pdftoppm resamples images by a
+ * fraction of a pixel. */
 inline long render_differs(const std::string &pdf, int page, const std::string &source,
                            const std::string &workdir)
 {
@@ -165,9 +165,11 @@ inline long render_differs(const std::string &pdf, int page, const std::string &
         return -1;
     const std::string ref = workdir + "/ref" + n + ".png";
     if (run("convert '" + source + "' -auto-orient -background white -alpha remove -alpha off "
-            "-sample 400% -depth 8 -type TrueColor " + ref).status != 0)
+            "-depth 8 -type TrueColor " + ref).status != 0)
         return -1;
-    RunResult c = run("compare -metric AE -fuzz 2% " + out + ".png " + ref + " null:");
+    if (run("convert " + out + ".png -sample 25% " + out + "s.png").status != 0)
+        return -1;
+    RunResult c = run("compare -metric AE -fuzz 2% " + out + "s.png " + ref + " null:");
     if (std::getenv("KESTRO_KEEP_RENDER") != nullptr)
         run("cp " + out + ".png " + ref + " /tmp/");
     if (c.err.empty() || (c.status != 0 && c.status != 1))
