@@ -26,6 +26,8 @@ struct png_ctx {
     png_infop info;
     pdc_bool short_read;
     pdc_bool failed;
+    pdc_off_t filesize;
+    double allocated;         /* bytes libpng asked for so far */
     /* header facts */
     png_uint_32 width, height;
     int bit_depth, color_type, interlace;
@@ -82,6 +84,10 @@ png_voidp png_malloc_hook(png_structp png, png_alloc_size_t size)
 {
     png_ctx *c = static_cast<png_ctx *>(png_get_mem_ptr(png));
     pdc_core *pdc = c->p->core;
+    /* libpng's own buffers stay within what the file can justify */
+    c->allocated += static_cast<double>(size);
+    if (c->allocated > (static_cast<double>(c->filesize) + 1024) * 2064.0 + (16 << 20))
+        return nullptr;
     pdc_try_frame frame(pdc);
     try {
         return pdc_malloc(pdc, size > 0 ? size : 1, "libpng");
@@ -106,8 +112,13 @@ int png_stage_info(png_ctx *c)
         return -1;
     png_set_read_fn(c->png, c, png_read_hook);
     png_set_sig_bytes(c->png, 8);
-    /* a decoded image never exceeds what the allocator is asked for here */
-    png_set_user_limits(c->png, 0x7fffffffU, 0x7fffffffU);
+    /* no size claimed by the file beyond what its data can expand to:
+     * deflate expands at most 1032-fold, a pixel takes at least one bit */
+    const double bound = (static_cast<double>(c->filesize) + 1024) * 1032.0;
+    const double pixels = bound * 8 < 2147483647.0 ? bound * 8 : 2147483647.0;
+    png_set_user_limits(c->png, static_cast<png_uint_32>(pixels),
+                        static_cast<png_uint_32>(pixels));
+    png_set_chunk_malloc_max(c->png, static_cast<png_alloc_size_t>(bound));
     png_read_info(c->png, c->info);
     png_get_IHDR(c->png, c->info, &c->width, &c->height, &c->bit_depth, &c->color_type,
                  &c->interlace, nullptr, nullptr);
@@ -346,6 +357,7 @@ int pdf_process_PNG_data(PDF *p, int im)
     png_ctx *c = static_cast<png_ctx *>(pdc_calloc(pdc, sizeof(png_ctx), "pdf_process_PNG_data"));
     c->p = p;
     c->fp = img->fp;
+    c->filesize = pdc_file_size(img->fp);
     c->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, c, png_error_hook,
                                       png_warning_hook, c, png_malloc_hook, png_free_hook);
     if (c->png != nullptr)
@@ -590,6 +602,17 @@ int pdf_process_PNG_data(PDF *p, int im)
             !pdf_check_pdfa_colorspaces(p, img->colorspace))
             return finish();
 
+        {
+            /* the decoded size as the header gives it, before libpng
+             * allocates its rows */
+            const int channels = c->color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                                 : c->color_type == PNG_COLOR_TYPE_RGB     ? 3
+                                 : c->color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                               : 1;
+            const double row = (static_cast<double>(c->width) * channels * c->bit_depth + 7) / 8;
+            if (row * c->height > (static_cast<double>(filesize) + 1024) * 1032.0)
+                return corrupt();
+        }
         if (png_stage_transforms(c, &t) == -1)
             return corrupt();
         pdc_logg_cond(pdc, 5, trc_image, "\trowbytes=%ld\n", static_cast<long>(c->rowbytes));
