@@ -427,7 +427,7 @@ TEST_F(ProducerTest, GhostscriptPdfwrite)
 
 TEST_F(ProducerTest, ReportLabWithInlineImageAndForms)
 {
-    if (std::system("python3 -c 'import reportlab' 2>/dev/null") != 0 ||
+    if (std::system("/usr/bin/python3 -c 'import reportlab' 2>/dev/null") != 0 ||
         !jovtest::have_tool("mutool"))
         GTEST_SKIP() << "ReportLab or mutool missing";
     std::string py = path("rl.py");
@@ -442,7 +442,7 @@ TEST_F(ProducerTest, ReportLabWithInlineImageAndForms)
         "c.doForm('f1'); c.setDash([3, 5], 0); c.line(0, 0, 100, 100)\n"
         "from reportlab.lib.utils import ImageReader\n"
         "c.showPage(); c.save()\n");
-    jovtest::RunResult r = jovtest::run("python3 '" + py + "' '" + pdf + "'", true);
+    jovtest::RunResult r = jovtest::run("/usr/bin/python3 '" + py + "' '" + pdf + "'", true);
     ASSERT_EQ(r.status, 0) << r.out;
     compare_pages(pdf, 10);
     /* the form is entered from both pages */
@@ -455,7 +455,7 @@ TEST_F(ProducerTest, ReportLabWithInlineImageAndForms)
 
 TEST_F(ProducerTest, CairoWithImage)
 {
-    if (std::system("python3 -c 'import cairo' 2>/dev/null") != 0 ||
+    if (std::system("/usr/bin/python3 -c 'import cairo' 2>/dev/null") != 0 ||
         !jovtest::have_tool("mutool"))
         GTEST_SKIP() << "pycairo or mutool missing";
     std::string py = path("cr.py");
@@ -472,7 +472,7 @@ TEST_F(ProducerTest, CairoWithImage)
         "g = cairo.LinearGradient(0, 0, 200, 0); g.add_color_stop_rgb(0, 1, 0, 0)\n"
         "g.add_color_stop_rgb(1, 0, 0, 1); c.set_source(g); c.rectangle(0, 150, 200, 40); c.fill()\n"
         "c.show_page(); s.finish()\n");
-    jovtest::RunResult r = jovtest::run("python3 '" + py + "' '" + pdf + "'", true);
+    jovtest::RunResult r = jovtest::run("/usr/bin/python3 '" + py + "' '" + pdf + "'", true);
     ASSERT_EQ(r.status, 0) << r.out;
     compare_pages(pdf, 5);
     std::string ops = scan(1, true);
