@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "jov_page.h"
+#include "kestro.h"
 #include "pdp_page.h"
 
 namespace {
@@ -477,6 +478,67 @@ TEST_F(ProducerTest, CairoWithImage)
     compare_pages(pdf, 5);
     std::string ops = scan(1, true);
     EXPECT_EQ(ops.find("raised"), std::string::npos) << ops;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProducerTest, OwnLibrary)
+{
+    if (!jovtest::have_tool("mutool"))
+        GTEST_SKIP() << "mutool missing";
+    std::string pdf = path("own.pdf");
+    PDF *p = PDF_new();
+    ASSERT_NE(p, nullptr);
+    std::string failure;
+    PDF_TRY(p) {
+        ASSERT_EQ(PDF_begin_document(p, pdf.c_str(), 0, ""), 1);
+        std::string data(16 * 8 * 3, '\x40');
+        PDF_create_pvf(p, "/pvf/img", 0, data.data(), data.size(), "copy");
+        int im = PDF_load_image(p, "raw", "/pvf/img", 0, "width 16 height 8 components 3 bpc 8");
+        PDF_begin_page_ext(p, 200, 200, "");
+        PDF_setcolor(p, "fill", "rgb", 1, 0, 0, 0);
+        PDF_rect(p, 10, 10, 50, 50);
+        PDF_fill_stroke(p);
+        PDF_save(p);
+        PDF_setlinewidth(p, 3);
+        PDF_moveto(p, 0, 0);
+        PDF_lineto(p, 100, 100);
+        PDF_stroke(p);
+        PDF_restore(p);
+        PDF_fit_image(p, im, 20, 20, "");
+        PDF_fit_image(p, im, 80, 80, "scale 2");
+        PDF_end_page_ext(p, "");
+        PDF_begin_page_ext(p, 200, 200, "");
+        PDF_moveto(p, 0, 0);
+        PDF_lineto(p, 100, 100);
+        PDF_stroke(p);
+        PDF_end_page_ext(p, "");
+        PDF_end_document(p, "");
+    }
+    PDF_CATCH(p) {
+        failure = PDF_get_errmsg(p);
+    }
+    PDF_delete(p);
+    ASSERT_EQ(failure, "");
+    compare_pages(pdf, 10);
+    /* page 1 sets its colour, page 2 paints without */
+    for (int n = 1; n <= 2; n++) {
+        pdp_page *pp = pdp_page_new(j, jov_get_page(j, n));
+        ASSERT_NE(pp, nullptr);
+        int images = 0;
+        jov_fileloc loc;
+        for (int op; (op = pdp_page_get_instr(pp)) != pdp_tok_eof;)
+            if (op == pdp_tok_Do) {
+                EXPECT_EQ(pdp_page_enter_xobj(pp, &loc), 0);
+                EXPECT_TRUE(jov_src_loc_valid(&loc));
+                images++;
+            }
+        EXPECT_EQ(images, n == 1 ? 2 : 0);
+        EXPECT_EQ(pdp_page_output_wo_explicit_cs(pp), n == 2);
+        pdp_page_delete(pp);
+    }
 }
 
 }  // namespace
