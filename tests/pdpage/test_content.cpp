@@ -542,3 +542,174 @@ TEST_F(ProducerTest, OwnLibrary)
 }
 
 }  // namespace
+
+/* ---- resources that pages use ---- */
+
+#include "pdp_hlres.h"
+
+namespace {
+
+class HlresTest : public ContentTest {
+protected:
+    qorm_rctx *rc = nullptr;
+    void TearDown() override
+    {
+        qorm_rctx_delete(rc);
+        ContentTest::TearDown();
+    }
+    /* collects page n; the number of the error raised, 0 for none */
+    int collect(int n)
+    {
+        if (rc == nullptr)
+            rc = qorm_rctx_new(j);
+        pdc_try_frame frame(pdc);
+        try {
+            qorm_collect_pg_hlres(rc, n);
+        } catch (const pdc_exception &e) {
+            frame.catch_intern();
+            return e.errnum;
+        }
+        return 0;
+    }
+    const hl_record &rec(int page, int kind, size_t i)
+    {
+        return rc->lists[kind][(size_t) rc->pages[(size_t) page].ids[kind].at(i)];
+    }
+    /* the families of a page's colour spaces, "name" or "name*" when used
+     * only as an alternate */
+    std::string spaces(int page)
+    {
+        std::string s;
+        for (int id : rc->pages[(size_t) page].ids[hl_colorspaces]) {
+            const hl_record &r = rc->lists[hl_colorspaces][(size_t) id];
+            s += std::string(s.empty() ? "" : " ") + hl_cs_apiname(r.family) +
+                 (r.alternate_only ? "*" : "");
+        }
+        return s;
+    }
+};
+
+TEST_F(HlresTest, FormsAreScannedOncePerDocument)
+{
+    std::vector<std::string> b = {
+        "<</Type/Catalog/Pages 2 0 R>>",
+        "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>",
+        "<</Type/Page/Parent 2 0 R/Contents 5 0 R/Resources 6 0 R>>",
+        "<</Type/Page/Parent 2 0 R/Contents 5 0 R/Resources 6 0 R>>",
+        stream("", "/X1 Do /X1 Do"),
+        "<</XObject<</X1 7 0 R>>>>",
+        stream("/Subtype/Form/BBox[0 0 1 1]/Resources<</Font<</F1 8 0 R>>>>", "BT /F1 1 Tf (a) Tj ET"),
+        "<</Type/Font/Subtype/Type1/BaseFont/ABCDEF+Helvetica>>",
+    };
+    ASSERT_EQ(open_data(jovtest::build_pdf(b)), 0);
+    for (int n = 0; n < 2; n++) {
+        ASSERT_EQ(collect(n), 0) << pdc_get_errmsg(pdc);
+        EXPECT_TRUE(rc->pages[(size_t) n].done);
+        ASSERT_EQ(rc->pages[(size_t) n].ids[hl_templates].size(), 1u);
+        ASSERT_EQ(rc->pages[(size_t) n].ids[hl_fonts].size(), 1u);
+        EXPECT_EQ(rec(n, hl_fonts, 0).fontname, "Helvetica");
+        EXPECT_EQ(rec(n, hl_fonts, 0).fullname, "ABCDEF+Helvetica");
+    }
+    /* the page that scanned the form paints without a colour space */
+    EXPECT_EQ(spaces(0), "DeviceGray");
+    EXPECT_EQ(rc->lists[hl_templates].size(), 1u);
+    EXPECT_EQ(rc->lists[hl_fonts].size(), 1u);
+    EXPECT_TRUE(rc->lists[hl_templates][0].set.done);
+}
+
+TEST_F(HlresTest, ColourSpaces)
+{
+    struct Case {
+        const char *content;
+        const char *spaces;
+    };
+    const Case cases[] = {
+        {"1 0 0 rg", "DeviceRGB"},
+        {"0 0 1 1 re f", "DeviceGray"},
+        {"/Sep cs 1 sc", "Separation DeviceCMYK*"},
+        {"/Sep cs 1 sc 0 0 0 1 k", "Separation DeviceCMYK"},
+        {"/DN CS 1 1 SC", "DeviceN DeviceRGB*"},
+        {"/ICC cs", "ICCBased"},
+        {"/Idx cs 0 sc", "Indexed DeviceRGB"},
+        {"/PatCS cs /P0 scn", "DeviceCMYK"},
+        {"/DeviceCMYK CS /Pattern cs", "DeviceCMYK"},
+        {"/Img Do", "DeviceGray"},
+        {"/Sh sh", "Lab"},
+        {"/Nope cs 1 g", "DeviceGray"},
+    };
+    std::string res =
+        "/ColorSpace<</Sep[/Separation/Spot/DeviceCMYK 5 0 R]/DN[/DeviceN[/A/B]/DeviceRGB 5 0 R]"
+        "/ICC[/ICCBased 6 0 R]/Idx[/Indexed/DeviceRGB 1<000000FFFFFF>]/PatCS[/Pattern/DeviceCMYK]>>"
+        "/Pattern<</P0<</PatternType 2/Shading<</ShadingType 2/ColorSpace/DeviceCMYK>>>>>>"
+        "/XObject<</Img 7 0 R>>/Shading<</Sh<</ShadingType 2/ColorSpace[/Lab<</WhitePoint[1 1 1]>>]>>>>";
+    std::vector<std::string> extra = {
+        "<</FunctionType 2/Domain[0 1]/C0[0]/C1[1]/N 1>>",
+        stream("/N 3", "icc"),
+        stream("/Subtype/Image/Width 8/Height 1/ImageMask true/Filter/Fl", "xx"),
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(open_content(c.content, extra, res), 0);
+        qorm_rctx_delete(rc);
+        rc = nullptr;
+        ASSERT_EQ(collect(0), 0) << c.content << ": " << pdc_get_errmsg(pdc);
+        EXPECT_EQ(spaces(0), c.spaces) << c.content;
+    }
+    /* the details of the last kinds */
+    ASSERT_EQ(open_content("/Sep cs /DN cs /ICC cs /Idx cs /Img Do", extra, res), 0);
+    qorm_rctx_delete(rc);
+    rc = nullptr;
+    ASSERT_EQ(collect(0), 0) << pdc_get_errmsg(pdc);
+    const auto &cs = rc->lists[hl_colorspaces];
+    ASSERT_EQ(cs.size(), 7u);
+    EXPECT_EQ(cs[0].family, hl_cs_Separation);
+    EXPECT_EQ(cs[(size_t) cs[0].base].family, hl_cs_DeviceCMYK);
+    EXPECT_TRUE(jov_src_loc_valid(&cs[0].loc2));
+    EXPECT_EQ(cs[2].family, hl_cs_DeviceN);
+    EXPECT_EQ(cs[2].components, 2);
+    EXPECT_EQ(cs[4].family, hl_cs_ICCBased);
+    EXPECT_EQ(cs[4].components, 3);
+    EXPECT_EQ(cs[5].family, hl_cs_Indexed);
+    EXPECT_EQ(cs[(size_t) cs[5].base].family, hl_cs_DeviceRGB);
+    const hl_record &im = rec(0, hl_images, 0);
+    EXPECT_EQ(im.bpc_effective, 1);
+    EXPECT_TRUE(im.imagemask);
+    EXPECT_EQ(im.filter, "FlateDecode");
+    EXPECT_EQ(cs[(size_t) im.csid].family, hl_cs_DeviceGray);
+    EXPECT_EQ(im.width, 8);
+}
+
+TEST_F(HlresTest, MissingResourcesAndCycles)
+{
+    /* a missing property list warns and the collection goes on; a missing
+     * XObject or font records nothing */
+    ASSERT_EQ(open_content("/P /MC9 BDC EMC /Nope Do /F9 1 Tf /G1 gs", {},
+                           "/Properties<<>>/XObject<<>>/Font<<>>/ExtGState<</G1<<>>>>"),
+              0);
+    ASSERT_EQ(collect(0), 0) << pdc_get_errmsg(pdc);
+    EXPECT_EQ(rc->pages[0].ids[hl_extgstates].size(), 1u);
+    for (int k : {hl_properties, hl_templates, hl_images, hl_fonts})
+        EXPECT_TRUE(rc->pages[0].ids[k].empty()) << res_names[k];
+    EXPECT_TRUE(rc->lists[hl_fonts].empty());
+    EXPECT_TRUE(rc->pages[0].done);
+
+    /* a form that draws itself, and two forms that draw each other, end
+     * with an error; the page stays unscanned */
+    for (const char *x2 : {"/X1 Do", "/X2 Do"}) {
+        ASSERT_EQ(open_content("/X1 Do",
+                               {stream("/Subtype/Form/BBox[0 0 1 1]", x2),
+                                stream("/Subtype/Form/BBox[0 0 1 1]", "/X1 Do")},
+                               "/XObject<</X1 5 0 R/X2 6 0 R>>"),
+                  0);
+        qorm_rctx_delete(rc);
+        rc = nullptr;
+        EXPECT_EQ(collect(0), 4302) << x2;
+        EXPECT_FALSE(rc->pages[0].done);
+    }
+    /* an XObject that is neither form nor image */
+    ASSERT_EQ(open_content("/X Do", {"<</Subtype/PS>>"}, "/XObject<</X 5 0 R>>"), 0);
+    qorm_rctx_delete(rc);
+    rc = nullptr;
+    EXPECT_EQ(collect(0), 4302);
+}
+
+}  // namespace
