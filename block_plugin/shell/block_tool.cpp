@@ -12,6 +12,7 @@
 #include "model/CMarkupPageCollection.h"
 #include "model/markup_access.h"
 #include "service/CService.h"
+#include "shell/block_by_click.h"
 #include "shell/menu_procs.h"
 #include "shell/plugin_objects.h"
 
@@ -47,11 +48,11 @@ bool IsMainDlgActive()
     return pMainDlgAppearance != nullptr && pMainDlgAppearance->IsMainDlgActive();
 }
 
-// The search for a graphic object under the point: nothing is found
-// unless clicking on objects is switched on, and no object search is built.
-int FindClickedGraphicObject(AVPageView, AVDevCoord, AVDevCoord, AVRect&)
+// The graphic object under the point, when clicking on objects is on.
+int FindClickedGraphicObject(AVPageView view, AVDevCoord, AVDevCoord, AVRect& rect)
 {
-    return -1;
+    CBlockByClick search(view);
+    return search.FindClickedGraphicObject(rect);
 }
 
 bool SameRect(const AVRect& a, const AVRect& b)
@@ -444,6 +445,8 @@ ASBool CalvettaToolDoRightClick(AVTool, AVPageView pageView, AVDevCoord x, AVDev
                 selection->AddBlock(pCurrentBlock);
             }
             RedrawNow(pageView);
+            UpdateRClickBlocksMenu(pc->GetStackGroup());
+            UpdateRClickLockStateMenu(selection);
             AVPageViewDoPopupMenu(pageView, avRClickMenu, x, y, true, -1);
             AVPageViewInvalidateRect(pageView, nullptr);
         }

@@ -63,10 +63,6 @@ PDF_STANDIN void pdf_write_page_pattern(PDF *) {}
 PDF_STANDIN void pdf_write_page_shadings(PDF *) {}
 PDF_STANDIN void pdf_layer_write_page_ocg_props(PDF *) {}
 
-/* import */
-PDF_STANDIN void pdf_init_jov(PDF *) {}
-PDF_STANDIN void pdf_cleanup_jov(PDF *) {}
-
 /* Text state: while no page is open the values stay with the object. */
 PDF_STANDIN void pdf_set_tstate(PDF *p, double value, int sel)
 {

@@ -1,6 +1,6 @@
 /* Hook points of modules still to come: what the existing modules call of
  * fonts, encodings, text, images, templates, patterns and shadings, paths,
- * hypertext, layers, tagged PDF and import.
+ * hypertext, layers and tagged PDF.
  *
  * The stand-ins (p_hooks.cpp) are weak definitions: a module's own
  * definition replaces a stand-in without further change.  When a module
@@ -77,9 +77,7 @@ int pdf_tagged_annot_structparent(PDF *p);
 int pdf_get_matchbox_polygons(PDF *p, const char *name, pdc_vector *polygons, int max);
 void pdf_tagged_initiate_mc(PDF *p);
 
-/* ---- writer, import ---- */
+/* ---- writer ---- */
 void pdf_cleanup_linearization(PDF *p, pdc_bool full);
-void pdf_init_jov(PDF *p);
-void pdf_cleanup_jov(PDF *p);
 
 #endif

@@ -12,6 +12,7 @@
 #include "p_hyper.h"
 #include "p_hypertext.h"
 #include "p_image.h"
+#include "p_jov.h"
 #include "p_page.h"
 #include "p_params.h"
 
