@@ -1,12 +1,15 @@
 /* libFuzzer target: the page-content scanner over arbitrary content.  The
  * bytes become the content of a page, of a Form XObject and of a tiling
  * pattern that the page's resources name; the scanner looks up every
- * resource an operator names and enters forms and patterns.  The first
- * byte chooses two content streams, strict mode and repeated entering. */
+ * resource an operator names and enters forms and patterns, or the
+ * collector of used resources runs over the page.  The first byte chooses
+ * two content streams, strict mode, repeated entering, a form without
+ * resources and the collector. */
 #include <set>
 
 #include "fuzz_jov_common.h"
 #include "jov_page.h"
+#include "pdp_hlres.h"
 #include "pdp_page.h"
 
 namespace {
@@ -113,7 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzzjov::memsrc m{reinterpret_cast<const std::uint8_t *>(pdf.data()), pdf.size(), 0};
     if (JOV_open_callback(j, &m, (pdc_off_t) pdf.size(), fuzzjov::mem_read, fuzzjov::mem_seek,
                           nullptr, (flags & 2) != 0, JOV_REPAIR_AUTO) == 1) {
-        fuzzjov::guarded([&] {
+        if (flags & 16) {
+            qorm_rctx *rc = qorm_rctx_new(j);
+            fuzzjov::guarded([&] { qorm_collect_hlres(rc); });
+            /* a second run finds the page done or scans it again */
+            fuzzjov::guarded([&] { qorm_collect_pg_hlres(rc, 0); });
+            qorm_rctx_delete(rc);
+        } else fuzzjov::guarded([&] {
             jov_pg *pg = jov_get_page(j, 1);
             pdp_page *pp = pdp_page_new(j, pg);
             if (pp == nullptr)
