@@ -16,6 +16,8 @@
 #include "p_jov.h"
 #include "p_hyper.h"
 #include "p_hypertext.h"
+#include "p_layer.h"
+#include "p_tagged.h"
 #include "p_image.h"
 #include "p_page.h"
 #include "p_xmp.h"
@@ -196,6 +198,8 @@ const pdc_defopt begin_document_options[] = {
     {"errorpolicy", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, pdf_errpol_keylist},
     {"inmemory", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
     {"tempdirname", PDC_OT_STRING, 0u, 1, 1, 4, 400, nullptr},
+    {"tagged", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
+    {"rolemap", PDC_OT_STRING, 0u, 1, PDC_USHRT_MAX, 1, 255, nullptr},
     PDF_DOCUMENT_COMMON_OPTIONS,
     PDC_OPT_TERMINATE
 };
@@ -259,6 +263,8 @@ void reset_document(PDF *p)
     pdf_cleanup_images(p);
     pdf_cleanup_colorspaces(p);
     pdf_cleanup_extgstates(p);
+    pdf_cleanup_tagged(p);
+    pdf_cleanup_layers(p);
     if (p->document->record != nullptr)
         free_document_fields(p, p->document->record);
     pdf_cleanup_info(p);
@@ -533,6 +539,14 @@ void write_document(PDF *p, pdf_document *doc)
     if (pdf_last_page(p) == 0)
         pdf_raise<PDF_E_GENERATED_DOC_NO>(p->core);
 
+    pdf_tagged_end_suspended_items(p);
+    pdf_tagged_write_complete_items(p);
+    pdf_tagged_check_all_closed(p);
+    if (!(objstm & PDC_OBJSTM_TAGS))
+        pdc_disable_cos(out);
+    pdf_tagged_write_parenttree(p);
+    pdc_enable_cos(out);
+
     if (!(objstm & PDC_OBJSTM_DOCINFO))
         pdc_disable_cos(out);
     pdc_id info_id = pdf_write_info(p, doc->moddate);
@@ -577,6 +591,12 @@ void write_document(PDF *p, pdf_document *doc)
         pdc_enable_cos(out);
     }
 
+    if (!(objstm & PDC_OBJSTM_TAGS))
+        pdc_disable_cos(out);
+    pdf_tagged_write_structtreeroot(p);
+    pdc_enable_cos(out);
+    pdf_layer_write_ocg_items(p);
+    pdf_layer_write_occd_items(p);
     pdf_write_doc_actions(p);
 
     /* the catalog */
@@ -613,6 +633,8 @@ void write_document(PDF *p, pdf_document *doc)
     if (doc->openmode > 1)
         pdc_printf(out, "/PageMode/%s", pdc_get_keyword(doc->openmode, openmode_pdfkeylist));
     pdf_write_catalog_hypertext(p);
+    pdf_tagged_write_catalog(p);
+    pdf_layer_write_catalog(p);
     if (doc->uri != nullptr) {
         pdc_puts(out, "/URI");
         pdc_begin_dict(out);
@@ -699,6 +721,7 @@ void read_begin_options(PDF *p, pdf_document *doc, pdc_resopt *r, const char *op
         std::strncpy(doc->lang, sv[0], sizeof doc->lang - 1);
         doc->lang[sizeof doc->lang - 1] = 0;
     }
+    pdc_get_optvalues("tagged", r, &doc->tagged, nullptr);
     pdc_get_optvalues("passwordencoding", r, &doc->pwencoding, nullptr);
     if (pdc_get_optvalues("masterpassword", r, nullptr, &sv) != 0) {
         free_secret(p, &doc->master_password);
@@ -814,6 +837,9 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
         doc->fp = fp;
         doc->writeproc = writeproc;
 
+        if (doc->tagged && doc->compatibility < PDF_1_4)
+            pdf_raise<PDC_E_OPT_NOT_SUPP>(pdc, "tagged", version_name(doc->compatibility));
+
         pdf_init_pages(p, groups, n_groups);
         pdf_init_hypertext_doc(p);
         if (r != nullptr)
@@ -881,6 +907,14 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
         pdf_init_colorspaces(p);
         pdf_init_extgstates(p);
         pdf_init_images(p);
+        pdf_init_tagged(p, doc->tagged);
+        if (r != nullptr) {
+            char **rm = nullptr;
+            int nrm = pdc_get_optvalues("rolemap", r, nullptr, &rm);
+            if (nrm > 0)
+                pdf_tagged_set_rolemap(p, "rolemap", nrm, rm);
+        }
+        pdf_init_layers(p);
 
         doc->procset_id = pdc_begin_obj(out, PDC_NEW_ID);
         pdc_puts(out, "[/PDF/ImageB/ImageC/ImageI/Text]\n");

@@ -16,6 +16,8 @@
 #include "p_hooks.h"
 #include "p_hyper.h"
 #include "p_hypertext.h"
+#include "p_layer.h"
+#include "p_tagged.h"
 #include "p_xmp.h"
 #include "pc_util.h"
 
@@ -189,6 +191,7 @@ void delete_pg(PDF *p, pdf_pg *pg)
     pg->annots = nullptr;
     free_reslist(p, &pg->rl_colorspaces);
     free_reslist(p, &pg->rl_extgstates);
+    free_reslist(p, &pg->rl_layers);
     pdc_free(p->core, pg);
 }
 
@@ -196,6 +199,11 @@ void delete_pg(PDF *p, pdf_pg *pg)
  * are cleared, so that other content does not list them). */
 void collect_page_resources(PDF *p, pdf_pg *pg)
 {
+    std::vector<int> layers;
+    pdf_get_page_layers(p, layers);
+    for (int n : layers)
+        pdf_add_reslist(p, &pg->rl_layers, n);
+
     std::vector<int> cs;
     pdf_get_page_colorspaces(p, cs);
     for (int n : cs)
@@ -217,8 +225,11 @@ void mark_page_resources(PDF *p, pdf_pg *pg)
         pdf_mark_page_colorspace(p, pg->rl_colorspaces.list[i]);
     for (int i = 0; i < pg->rl_extgstates.length; i++)
         pdf_mark_page_extgstate(p, pg->rl_extgstates.list[i]);
+    for (int i = 0; i < pg->rl_layers.length; i++)
+        pdf_mark_page_layer(p, pg->rl_layers.list[i]);
     free_reslist(p, &pg->rl_colorspaces);
     free_reslist(p, &pg->rl_extgstates);
+    free_reslist(p, &pg->rl_layers);
 }
 
 void cleanup_page_record(PDF *p, pdf_page *pg)
@@ -895,9 +906,11 @@ void pdf_pg_suspend(PDF *p)
     if (pdf_get_scope(p) != pdf_state_page || dp->curr_pg == nullptr) {
         dp->last_suspended = -1;
     } else {
+        collect_page_resources(p, dp->curr_pg);
         pdf_end_contents_section(p);
         p->page->y_direction = dp->old_ydir;
-        collect_page_resources(p, dp->curr_pg);
+        dp->curr_pg->tagged_active = pdf_tagged_active_item(p);
+        dp->curr_pg->tagged_parent = pdf_tagged_active_parent(p);
         pdf_page *pg = &dp->pages[dp->current_page];
         pg->pg = dp->curr_pg;
         dp->curr_pg = nullptr;
@@ -928,6 +941,7 @@ void pdf_pg_resume(PDF *p, int pageno)
     p->page->y_direction = dp->curr_pg->ydir;
     pdf_begin_contents_section(p);
     mark_page_resources(p, dp->curr_pg);
+    pdf_tagged_set_active(p, dp->curr_pg->tagged_active, dp->curr_pg->tagged_parent);
 }
 
 /* ====================================================================== */
@@ -1007,6 +1021,8 @@ void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlis
     if (pdf_get_outputintent_components(p) > 0)
         pdf_set_default_color(p, nullptr, pdc_false);
     pg->mc_level = 0;
+    if (pdf_is_tagged(p) && pdf_tagged_active_item(p) < 0)
+        pdf_raise<PDF_E_NO_ROOT_ELEMENT>(pdc);
     pg->next_mcid = 0;
     pdc_logg_cond(pdc, 1, trc_api, "[Begin page #%d]\n", pageno);
 }
@@ -1039,8 +1055,18 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
     if (w < 3 || h < 3 || w > 14400 || h > 14400)
         pdc_warning<PDF_E_PAGE_SIZE_INCOMPATIBLE>(pdc);
 
+    const pdc_bool tagged = pdf_is_tagged(p);
+    if (tagged) {
+        pdf_tagged_disable(p);
+        pdf_tagged_item_end_mc(p);
+    }
+
     if (pg->ppt.sl > 0)
         pdf_raise<PDF_E_UNMATCHED_SAVE_LEVEL>(pdc);
+    if (pg->mc_level > 0)
+        pdf_deactivate_layer_branch(p);
+    if (tagged && !pdf_tagged_check_inline_closed(p))
+        pdf_raise<PDF_E_INLINE_ITEMS_CLOSED>(pdc);
 
     pdf_end_contents_section(p);
 
@@ -1092,6 +1118,8 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
         rec->actions_written = pdc_true;
     }
 
+    rec->structparents = pdf_tagged_get_structparent(p);
+
     /* annotations: the array, the resources, then the annotation objects */
     const bool annots_in_objstm = (pdc_get_objstm_flags(p->output) & PDC_OBJSTM_FIELDS) != 0;
     rec->annots_id = pdf_write_annots_root(p, pg->annots);
@@ -1104,6 +1132,13 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
             pdc_disable_cos(p->output);
         pdf_write_page_annots(p, pg->annots);
         pdc_enable_cos(p->output);
+    }
+
+    if (tagged) {
+        if (rec->structparents >= 0)
+            pdf_tagged_write_page_node(p);
+        pdf_tagged_write_complete_items(p);
+        pdf_tagged_enable(p);
     }
 
     /* back to document scope */
@@ -1122,6 +1157,8 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
 
 void pdf__suspend_page(PDF *p, const char *optlist)
 {
+    if (pdf_is_tagged(p))
+        pdf_raise<PDF_E_FUNC_NOT_TAGGED>(p->core);
     pdc_optlist_guard res(p->core, optlist, suspend_page_options);
     pdf_pg_suspend(p);
     pdf_set_scope(p, pdf_state_document);

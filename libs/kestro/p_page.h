@@ -63,6 +63,9 @@ struct pdf_pg {
     pdf_reslist rl_extgstates;
     int mc_level;         /* marked-content nesting */
     int next_mcid;
+    pdf_reslist rl_layers;    /* filled only while the page is suspended */
+    int tagged_active;        /* active structure item and its parent, saved */
+    int tagged_parent;        /* while the page is suspended */
     pdf_annot_list *annots;   /* the page's annotations; null: none */
 };
 
