@@ -18,6 +18,8 @@ PACKAGES=(
   qpdf poppler-utils mupdf-tools ghostscript openssl xvfb xauth locales
   python3-fonttools libpdfbox2-java icc-profiles-free libhpdf-dev libtasn1-doc libtiff-tools
   python3-reportlab poppler-data
+  # test fonts
+  fonts-dejavu-core fonts-liberation2 fonts-noto-core fonts-noto-cjk fonts-urw-base35
 )
 
 install_missing() {
