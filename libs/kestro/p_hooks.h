@@ -1,6 +1,6 @@
 /* Hook points of modules still to come: what the existing modules call of
  * fonts, encodings, text, images, templates, patterns and shadings, paths,
- * hypertext, layers, tagged PDF and import.
+ * hypertext, layers and tagged PDF.
  *
  * The stand-ins (p_hooks.cpp) are weak definitions: a module's own
  * definition replaces a stand-in without further change.  When a module
@@ -10,59 +10,26 @@
 #ifndef P_HOOKS_H
 #define P_HOOKS_H
 
+#include "p_font.h"
 #include "p_intern.h"
 #include "pc_pdfout.h"
+#include "pc_geom.h"
 #include "pc_textconv.h"
 
 #define PDF_STANDIN __attribute__((weak))
 
-struct pdf_font;
-struct pdf_font_options;
-struct pdf_dest;
 
 /* Number of text-state values (selectors 0..34 of pdf_set_tstate). */
 #define PDF_TSTATE_COUNT 35
 
 /* What the modules to come will keep in their own states. */
 struct pdf_standin_state {
-    /* fonts: the defaults that the deprecated font parameters set */
-    double subsetlimit;               /* 100 */
-    double subsetminsize;             /* 100 */
-    pdc_bool autosubsetting;          /* 1 */
-    pdc_bool autocidfont;             /* 1 */
-    pdc_bool unicodemap;              /* 1 */
-
     /* text: text-state values kept by the object until a text state exists */
     double tstate_defaults[PDF_TSTATE_COUNT];
-
-    /* hypertext: deprecated parameters "bookmarkdest" and "launchlink:..." */
-    pdf_dest *bookmark_dest;
-    char *launch_parameters;          /* owned */
-    char *launch_operation;
-    char *launch_defaultdir;
 };
 
 void pdf_init_standin_state(PDF *p);
 void pdf_cleanup_standin_state(PDF *p);
-
-/* ---- fonts ---- */
-void pdf_init_font_options(PDF *p, pdf_font_options *fo);
-void pdf_init_fonts(PDF *p);
-void pdf_cleanup_font_curroptions(PDF *p);
-void pdf_cleanup_fonts(PDF *p);
-void pdf_parse_font_options(PDF *p, const char *optlist);
-/* "subsetlimit", "subsetminsize", "autosubsetting", "autocidfont",
- * "unicodemap" of the default font options */
-double pdf_get_font_option_default(PDF *p, const char *key);
-const char *pdf_get_font_char_option(PDF *p, int item);
-double pdf_get_font_float_option(PDF *p, int item);
-double pdf__info_font(PDF *p, int font, const char *keyword, const char *optlist);
-/* "ascender", "descender", "capheight", "xheight" as fraction of the size */
-double pdf_get_font_metric(PDF *p, int font, const char *key);
-pdc_bool pdf_get_font_is_faked(PDF *p, int font, int mask);
-/* encoding number and code page of a font */
-int pdf_font_get_encoding(PDF *p, pdf_font *font, int *codepage);
-void pdf_write_page_fonts(PDF *p);
 
 /* ---- encodings ---- */
 /* encoding number of a hypertext encoding name; -9 with 2640 set when the
@@ -71,7 +38,6 @@ int pdf_get_hypertextencoding(PDF *p, const char *encoding, int *codepage,
                               pdc_bool verbose);
 /* the object's hypertext encoding, resolved from "auto" on first use */
 int pdf_get_hypertextencoding_param(PDF *p, int *codepage);
-const char *pdf_get_encoding_name(PDF *p, int enc, pdf_font *font);
 
 /* ---- text ---- */
 void pdf_set_tstate(PDF *p, double value, int sel);
@@ -100,19 +66,18 @@ void pdf_write_page_shadings(PDF *p);
 /* ---- path objects ---- */
 void pdf_delete_paths(PDF *p);
 
-/* ---- hypertext ---- */
-void pdf_set_openaction(PDF *p, const char *openaction);
-void pdf_cleanup_destination(PDF *p, pdf_dest *dest);
-pdf_dest *pdf_parse_destination_optlist(PDF *p, const char *optlist, int page,
-                                        int destuse);
-
-/* ---- layers, tagged PDF ---- */
+/* ---- layers, tagged PDF, matchboxes: what hypertext asks of them ---- */
 void pdf_layer_write_page_ocg_props(PDF *p);
+/* object id of a layer handle (SetOCGState actions, /OC of annotations) */
+pdc_id pdf_get_layer_id(PDF *p, int layer);
+/* tagged documents: the structure parent index of an annotation, -1 when
+ * the document is not tagged */
+int pdf_tagged_annot_structparent(PDF *p);
+/* corner points (5, closed) of the current page's matchboxes of a name */
+int pdf_get_matchbox_polygons(PDF *p, const char *name, pdc_vector *polygons, int max);
 void pdf_tagged_initiate_mc(PDF *p);
 
-/* ---- writer, import ---- */
+/* ---- writer ---- */
 void pdf_cleanup_linearization(PDF *p, pdc_bool full);
-void pdf_init_jov(PDF *p);
-void pdf_cleanup_jov(PDF *p);
 
 #endif

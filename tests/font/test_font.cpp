@@ -185,3 +185,140 @@ TEST(FontKeywords, WeightsAndTypes)
     EXPECT_STREQ(fnt_get_pdf_fonttype_name(42), "");
     EXPECT_STREQ(fnt_get_pdf_fonttype_desc(7), "Type 1 CFF (CID)");
 }
+
+/* ---- the built-in standard fonts against the AFM data they come from ---- */
+
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "ft_cid.h"
+#include "ft_corefont.h"
+#include "testkit.h"
+
+namespace {
+
+struct AfmData {
+    std::vector<std::pair<std::string, int>> glyphs;        /* name, WX in file order */
+    std::map<std::pair<std::string, std::string>, int> kerning;
+};
+
+AfmData read_afm(const std::string &font)
+{
+    AfmData d;
+    RunResult r = run("unzip -p /usr/share/java/pdfbox2.jar org/apache/pdfbox/resources/afm/" +
+                      font + ".afm");
+    std::istringstream in(r.out);
+    std::string line;
+    static const std::regex glyph("C -?[0-9]+ ; WX ([0-9]+) ; N ([^ ;]+) ;.*");
+    static const std::regex kern("KPX ([^ ]+) ([^ ]+) (-?[0-9]+)\\s*");
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (std::regex_match(line, m, glyph))
+            d.glyphs.emplace_back(m[2], std::stoi(m[1]));
+        else if (std::regex_match(line, m, kern))
+            d.kerning[{m[1], m[2]}] = std::stoi(m[3]);
+    }
+    return d;
+}
+
+class CoreFont : public Font {};
+
+}  // namespace
+
+/* Every standard font: glyph 0 .notdef, then the AFM's glyphs with their
+ * widths; the kerning pairs are the AFM's, sorted by glyph pair. */
+TEST_F(CoreFont, TablesFollowTheMetricsFiles)
+{
+    ASSERT_TRUE(file_exists("/usr/share/java/pdfbox2.jar"));
+    for (int i = 0; i < FNT_NUM_BASE14; i++) {
+        const char *name = fnt_base14_names[i];
+        SCOPED_TRACE(name);
+        fnt_font font;
+        fnt_init_font(pdc, &font);
+        ASSERT_EQ(fnt_fill_core_font(&font, name, pdc_true), 1);
+        AfmData afm = read_afm(name);
+        ASSERT_FALSE(afm.glyphs.empty());
+        ASSERT_EQ(font.numglyphs, (int) afm.glyphs.size() + 1);
+        EXPECT_STREQ(font.glyphnames[1], "space");
+        for (size_t g = 0; g < afm.glyphs.size(); g++) {
+            EXPECT_EQ(font.glyphnames[g + 1], afm.glyphs[g].first);
+            EXPECT_EQ(font.widths[g + 1], afm.glyphs[g].second) << afm.glyphs[g].first;
+        }
+        bool haskern = std::string(name).rfind("Helvetica", 0) == 0 ||
+                       std::string(name).rfind("Times", 0) == 0;
+        ASSERT_EQ(font.kerningpairs, haskern ? (int) afm.kerning.size() : 0);
+        for (int k = 0; k < font.kerningpairs; k++) {
+            const fnt_kernpair &kp = font.kernpairs[k];
+            auto it = afm.kerning.find({font.glyphnames[kp.left], font.glyphnames[kp.right]});
+            ASSERT_NE(it, afm.kerning.end());
+            EXPECT_EQ(kp.value, it->second);
+            if (k > 0) {
+                const fnt_kernpair &prev = font.kernpairs[k - 1];
+                EXPECT_LT((prev.left << 16) | prev.right, (kp.left << 16) | kp.right);
+            }
+        }
+        EXPECT_EQ(font.isstdfont, 1);
+        EXPECT_EQ(font.issymbfont, (font.flags & 4) ? 1 : 0);
+        fnt_cleanup_font(&font);
+    }
+}
+
+TEST_F(CoreFont, NamesMetricsAndSharedTables)
+{
+    EXPECT_EQ(fnt_fill_core_font(&f, "helvetica", pdc_true), 0);
+    EXPECT_EQ(fnt_fill_core_font(&f, "Arial", pdc_true), 0);
+    EXPECT_TRUE(fnt_is_alt_standard_font("Arial"));
+    EXPECT_FALSE(fnt_is_standard_font("Arial"));
+    EXPECT_STREQ(fnt_get_abb_std_fontname("Times-BoldItalic"), "TiBI");
+    EXPECT_EQ(fnt_get_abb_std_fontname("Times"), nullptr);
+
+    ASSERT_EQ(fnt_fill_core_font(&f, "Courier-Bold", pdc_true), 1);
+    EXPECT_EQ(f.kerningpairs, 0);
+    EXPECT_EQ(f.widths, fnt_core_font_tables[0].widths);
+    EXPECT_EQ(f.ownmask & FNT_MASK_WIDTHS, 0u);
+    EXPECT_EQ(f.flags, 262179);
+    EXPECT_STREQ(f.familyname, "Courier");
+
+    fnt_font t;
+    fnt_init_font(pdc, &t);
+    ASSERT_EQ(fnt_fill_core_font(&t, "Times-BoldItalic", pdc_false), 1);
+    EXPECT_STREQ(t.familyname, "Times");
+    EXPECT_DOUBLE_EQ(t.italicAngle, -16.333);
+    EXPECT_EQ(t.kerningpairs, 0);
+    fnt_cleanup_font(&t);
+    fnt_init_font(pdc, &t);
+    ASSERT_EQ(fnt_fill_core_font(&t, "Symbol", pdc_true), 1);
+    EXPECT_STREQ(t.familyname, "Symbol");
+    EXPECT_EQ(t.issymbfont, 1);
+    EXPECT_EQ(t.numglyphs, 191);
+    /* codes of the built-in encoding */
+    int alpha = fnt_glyphname2gid(&t, "alpha");
+    ASSERT_GT(alpha, 0);
+    EXPECT_EQ(t.gcodes[alpha], 97);
+    EXPECT_EQ(t.codegids[97], alpha);
+    fnt_cleanup_font(&t);
+}
+
+TEST_F(CoreFont, PreinstalledCidFonts)
+{
+    EXPECT_EQ(fnt_get_preinstalled_cidfont("HeiseiMin-W3"), -1);
+    EXPECT_EQ(fnt_get_preinstalled_cidfont("KozMinPro-Regular-Acro"), 1);
+    EXPECT_EQ(fnt_get_preinstalled_cidfont("STSong-Light"), 2);
+    EXPECT_EQ(fnt_get_preinstalled_cidfont("Helvetica"), 0);
+
+    ASSERT_EQ(fnt_fill_preinstalled_cidfont(&f, "HeiseiMin-W3"), 1);
+    EXPECT_EQ(f.charcoll, 1);
+    EXPECT_EQ(f.numglyphs, 23058);
+    EXPECT_EQ(f.type, fnt_CIDFontType0);
+    EXPECT_EQ(f.widths[1], 1000);
+    EXPECT_EQ(f.widths[231], 500);            /* half-width range */
+    EXPECT_EQ(f.widths[632], 500);
+    EXPECT_EQ(f.widths[633], 1000);
+    EXPECT_EQ(f.widths[23057], 1000);
+    EXPECT_NE(fnt_get_cid_widths_array(&f), nullptr);
+    EXPECT_EQ(fnt_fill_preinstalled_cidfont(&f, "Helvetica"), 0);
+}

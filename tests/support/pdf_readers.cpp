@@ -46,3 +46,35 @@ std::string gs_diagnostics(const std::string &output)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "gs (status " << r.status << "): " << r.output;
 }
+
+::testing::AssertionResult mutool_ok(const std::string &path)
+{
+    RunResult r = run("mutool draw -o /dev/null '" + path + "'");
+    /* a build without colour management says so on every run */
+    std::string said = std::regex_replace(r.output,
+                                          std::regex("warning: ICC support is not available\n"), "");
+    if (r.status == 0 && said.find("error") == std::string::npos &&
+        said.find("warning") == std::string::npos)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "mutool draw (status " << r.status << "): "
+                                         << r.output;
+}
+
+std::string pdffonts_table(const std::string &path)
+{
+    RunResult r = run("pdffonts '" + path + "' 2>&1");
+    std::istringstream in(r.out);
+    std::string line, table;
+    for (int n = 0; std::getline(in, line); n++) {
+        if (n < 2)
+            continue;
+        std::string folded;
+        for (char c : line)
+            if (c != ' ' || (folded.empty() ? false : folded.back() != ' '))
+                folded += c;
+        while (!folded.empty() && folded.back() == ' ')
+            folded.pop_back();
+        table += folded + "\n";
+    }
+    return table;
+}

@@ -25,4 +25,11 @@
  * progress, one per line; empty for a clean run. */
 std::string gs_diagnostics(const std::string &output);
 
+/* "mutool draw" renders every page without a warning or error. */
+::testing::AssertionResult mutool_ok(const std::string &path);
+
+/* pdffonts' table without its two header lines; each line with its runs
+ * of blanks folded into one. */
+std::string pdffonts_table(const std::string &path);
+
 #endif
