@@ -433,6 +433,10 @@ pdc_byte *extract_member(tt_file *ttf, size_t *len)
     size_t total = 12 + 16 * (size_t) ttf->numtables;
     for (int i = 0; i < ttf->numtables; i++) {
         size_t l = ttf->dir[i].length;
+        /* every table lies inside the collection before anything is made */
+        if (ttf->inmemory && ((size_t) ttf->dir[i].offset > (size_t) (ttf->imageend - ttf->image) ||
+                              l > (size_t) (ttf->imageend - ttf->image) - ttf->dir[i].offset))
+            tt_error(ttf);
         if (l > ((size_t) 1 << 31) || total + ((l + 3) & ~(size_t) 3) > ((size_t) 1 << 31))
             tt_error(ttf);
         total += (l + 3) & ~(size_t) 3;
