@@ -1146,10 +1146,15 @@ int tt_prepare_font_mappings(tt_file *ttf)
             fnt_alloc_arrays(font, FNT_MASK_RANGES);
             font->ownmask |= FNT_MASK_RANGES;
         }
+        /* groups ascend without overlapping: the codes visited stay below
+         * the Unicode range however many groups a table holds */
+        long long lastend = -1;
         for (pdc_uint32 k = 0; k < cm->ucs4->nGroups; k++) {
             const tt_cmap12group &gr = cm->ucs4->grouptab[k];
-            if (gr.endCharCode < gr.startCharCode || gr.endCharCode > 0x10FFFF)
+            if (gr.endCharCode < gr.startCharCode || gr.endCharCode > 0x10FFFF ||
+                (long long) gr.startCharCode <= lastend)
                 continue;
+            lastend = gr.endCharCode;
             for (pdc_uint32 c = gr.startCharCode; c <= gr.endCharCode; c++) {
                 pdc_uint32 gid = gr.startGlyphID + (c - gr.startCharCode);
                 if (gid >= (pdc_uint32) ng)

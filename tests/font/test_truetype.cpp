@@ -523,6 +523,9 @@ TEST_F(TrueType, CmapChoiceAndMappings)
          cmap({{0, 3, cmap4({{0x41, 0x41, 3}})}, {3, 1, cmap4({{0x41, 0x41, 1}})}}),
          3, 1, 4, {{0x41, 1}}},
         {"(0,3) simulated as (3,1)", cmap({{0, 3, cmap4({{0x41, 0x41, 3}})}}), 3, 1, 4, {{0x41, 3}}},
+        {"format 12 group overlapping the one before is skipped",
+         cmap({{3, 10, ttb::cmap12({{0x41, 0x42, 1}, {0x42, 0x43, 2}, {0x50, 0x50, 3}})}}),
+         3, 10, 12, {{0x41, 1}, {0x42, 2}, {0x43, 0}, {0x50, 3}}},
         {"Macintosh format 0", cmap({{1, 0, ttb::cmap0({{0x8E, 2}, {0x41, 1}})}}), 1, 0, 0,
          {{0xE9, 2}, {0x41, 1}}},
     };
