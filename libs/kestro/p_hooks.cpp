@@ -34,14 +34,6 @@ void pdf_cleanup_standin_state(PDF *p)
 /* ---------------------------------------------------------------------- */
 /* fonts and encodings                                                     */
 
-/* Font files (TrueType, OpenType, Type 1 with AFM or PFM, host fonts) are
- * read by the font-file readers still to come: until then no file holds a
- * font, and loading goes on with the core fonts. */
-PDF_STANDIN int pdf_get_metrics_fontfile(PDF *, pdf_font *, const char *, int)
-{
-    return -1;
-}
-
 /* writer and document */
 PDF_STANDIN void pdf_cleanup_linearization(PDF *, pdc_bool) {}
 
