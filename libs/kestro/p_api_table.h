@@ -17,6 +17,7 @@
 #include "p_image.h"
 #include "p_intern.h"
 #include "p_page.h"
+#include "p_text.h"
 #include "p_params.h"
 #include "pc_util.h"
 

@@ -11,6 +11,7 @@
 #define P_HOOKS_H
 
 #include "p_font.h"
+#include "p_text.h"
 #include "p_intern.h"
 #include "pc_pdfout.h"
 #include "pc_textconv.h"
@@ -19,14 +20,8 @@
 
 struct pdf_dest;
 
-/* Number of text-state values (selectors 0..34 of pdf_set_tstate). */
-#define PDF_TSTATE_COUNT 35
-
 /* What the modules to come will keep in their own states. */
 struct pdf_standin_state {
-    /* text: text-state values kept by the object until a text state exists */
-    double tstate_defaults[PDF_TSTATE_COUNT];
-
     /* hypertext: deprecated parameters "bookmarkdest" and "launchlink:..." */
     pdf_dest *bookmark_dest;
     char *launch_parameters;          /* owned */
@@ -44,13 +39,6 @@ int pdf_get_hypertextencoding(PDF *p, const char *encoding, int *codepage,
                               pdc_bool verbose);
 /* the object's hypertext encoding, resolved from "auto" on first use */
 int pdf_get_hypertextencoding_param(PDF *p, int *codepage);
-
-/* ---- text ---- */
-void pdf_set_tstate(PDF *p, double value, int sel);
-double pdf_get_tstate(PDF *p, int sel);
-void pdf_end_text(PDF *p);
-void pdf_save_tstate(PDF *p);
-void pdf_restore_currto(PDF *p);
 
 /* ---- images, templates, patterns and shadings ---- */
 /* matchboxes of placed elements: the record parsed from an option list
