@@ -9,6 +9,7 @@
 #include "p_hooks.h"
 #include "p_page.h"
 #include "p_params.h"
+#include "pc_optparse.h"
 #include "pc_util.h"
 
 namespace {
@@ -221,6 +222,139 @@ void pdf_set_text_options(PDF *p, pdf_text_options *to)
                     ts->underlineposition);
     currto->mask = to->mask;
     ts->mask = to->mask;
+}
+
+/* ---------------------------------------------------------------------- */
+/* the text-option group                                                   */
+
+const pdc_defopt pdf_text_option_group[] = {
+    {"charspacing", PDC_OT_DOUBLE, PDC_OF_PERCENT, 1, 1, -PDC_FLOAT_MAX, PDC_FLOAT_MAX, nullptr},
+    {"glyphwarning", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
+    {"fillcolor", PDC_OT_STRING, 0u, 1, 5, 0.0, 64.0, nullptr},
+    {"font", PDC_OT_FONTHANDLE, 0u, 1, 1, 0.0, 0.0, nullptr},
+    {"fontsize", PDC_OT_DOUBLE, PDC_OF_PERCENT, 1, 1, -PDC_FLOAT_MAX, PDC_FLOAT_MAX, nullptr},
+    {"horizscaling", PDC_OT_DOUBLE, PDC_OF_PERCENT, 1, 1, -PDC_FLOAT_MAX, PDC_FLOAT_MAX, nullptr},
+    {"italicangle", PDC_OT_DOUBLE, 0u, 1, 1, -89.99, 89.99, nullptr},
+    {"fakebold", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
+    {"decorationabove", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
+    {"kerning", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
+    {"shaping", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
+    {"overline", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
+    {"strikeout", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
+    {"strokecolor", PDC_OT_STRING, 0u, 1, 5, 0.0, 64.0, nullptr},
+    {"strokewidth", PDC_OT_DOUBLE, PDC_OF_PERCENT, 1, 1, 0.0, PDC_FLOAT_MAX, nullptr},
+    {"dasharray", PDC_OT_DOUBLE, 0u, 1, 2, 0.0, PDC_FLOAT_MAX, nullptr},
+    {"textformat", PDC_OT_KEYWORD, 0u, 1, 1, 0.0, 0.0, pdf_textformat_keylist},
+    {"textrendering", PDC_OT_INTEGER, 0u, 1, 1, 0.0, 7.0, nullptr},
+    {"textrise", PDC_OT_DOUBLE, PDC_OF_PERCENT, 1, 1, -PDC_FLOAT_MAX, PDC_FLOAT_MAX, nullptr},
+    {"underline", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
+    {"wordspacing", PDC_OT_DOUBLE, PDC_OF_PERCENT, 1, 1, -PDC_FLOAT_MAX, PDC_FLOAT_MAX, nullptr},
+    {"underlinewidth", PDC_OT_DOUBLE, PDC_OF_PERCENT, 1, 1, 0.0, PDC_FLOAT_MAX, nullptr},
+    {"underlineposition", PDC_OT_DOUBLE, PDC_OF_PERCENT, 1, 1, -PDC_FLOAT_MAX, PDC_FLOAT_MAX,
+     nullptr},
+    {"charref", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
+    {"escapesequence", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
+    {"glyphcheck", PDC_OT_KEYWORD, 0u, 1, 1, 0.0, 0.0, pdf_glyphcheck_keylist},
+    {"gstate", PDC_OT_GSTATEHANDLE, 0u, 1, 1, 0.0, 0.0, nullptr},
+};
+
+void pdf_get_text_options(PDF *p, pdf_text_options *to, pdc_resopt *resopts)
+{
+    if (resopts == nullptr)
+        return;
+    auto bit = [&](int sel) { to->mask |= PDF_TO_BIT(sel); };
+    /* a number that may be a percentage of the font size */
+    auto rel = [&](const char *key, int sel, double *value, double *pc) {
+        double v;
+        if (pdc_get_optvalues(key, resopts, &v, nullptr) == 0)
+            return false;
+        if (pdc_is_lastopt_percent(resopts, 0)) {
+            to->pcmask |= PDF_TO_BIT(sel);
+            if (pc != nullptr)
+                *pc = v;
+            else
+                *value = v;
+        } else {
+            to->pcmask &= ~PDF_TO_BIT(sel);
+            *value = v;
+        }
+        bit(sel);
+        return true;
+    };
+    auto flag = [&](const char *key, int sel, int *field) {
+        if (pdc_get_optvalues(key, resopts, field, nullptr) != 0)
+            bit(sel);
+    };
+
+    pdc_bool warn;
+    if (pdc_get_optvalues("glyphwarning", resopts, &warn, nullptr) != 0)
+        to->errorpolicy = warn ? 1 : 0;
+    int ep = pdf_get_errorpolicy(p, resopts, -1);
+    if (ep >= 0)
+        to->errorpolicy = ep;
+
+    if (pdc_get_optvalues("font", resopts, &to->font, nullptr) != 0) {
+        bit(to_font);
+        to->fontmask |= PDF_TO_BIT(to_font);
+        to->features[0] |= 1;
+    }
+    double size;
+    if (pdc_get_optvalues("fontsize", resopts, &size, nullptr) != 0) {
+        to->fontsize_st = -20000;
+        if (pdc_is_lastopt_percent(resopts, 0)) {
+            to->pcmask |= PDF_TO_BIT(to_fontsize);
+            to->fontsize_pc = size;
+        } else {
+            to->pcmask &= ~PDF_TO_BIT(to_fontsize);
+            to->fontsize = size;
+        }
+        bit(to_fontsize);
+        bit(to_fontsize_st);
+        to->fontmask |= PDF_TO_BIT(to_fontsize);
+    }
+    flag("charref", to_charref, &to->charref);
+    flag("escapesequence", to_escapesequence, &to->escapesequence);
+    flag("glyphcheck", to_glyphcheck, &to->glyphcheck);
+    rel("charspacing", to_charspacing, &to->charspacing, &to->charspacing_pc);
+    double hs;
+    if (pdc_get_optvalues("horizscaling", resopts, &hs, nullptr) != 0) {
+        to->horizscaling = pdc_is_lastopt_percent(resopts, 0) ? hs : hs / 100;
+        bit(to_horizscaling);
+    }
+    if (pdc_get_optvalues("italicangle", resopts, &to->italicangle, nullptr) != 0)
+        bit(to_italicangle);
+    flag("fakebold", to_fakebold, &to->fakebold);
+    flag("decorationabove", to_decorationabove, &to->decorationabove);
+    flag("kerning", to_kerning, &to->kerning);
+    flag("shaping", to_shaping, &to->shaping);
+    flag("overline", to_overline, &to->overline);
+    flag("strikeout", to_strikeout, &to->strikeout);
+    flag("textformat", to_textformat, &to->textformat);
+    flag("textrendering", to_textrendering, &to->textrendering);
+    rel("textrise", to_textrise, &to->textrise, &to->textrise_pc);
+    flag("underline", to_underline, &to->underline);
+    rel("wordspacing", to_wordspacing, &to->wordspacing, &to->wordspacing_pc);
+    rel("strokewidth", to_strokewidth, &to->strokewidth, nullptr);
+    rel("underlinewidth", to_underlinewidth, &to->underlinewidth, nullptr);
+    rel("underlineposition", to_underlineposition, &to->underlineposition, nullptr);
+    flag("gstate", to_gstate, &to->gstate);
+    char **sv = nullptr;
+    int n = pdc_get_optvalues("fillcolor", resopts, nullptr, &sv);
+    if (n != 0) {
+        pdf_parse_coloropt(p, "fillcolor", sv, n, PDF_COLORTYPE_MAX, &to->fillcolor);
+        bit(to_fillcolor);
+    }
+    n = pdc_get_optvalues("strokecolor", resopts, nullptr, &sv);
+    if (n != 0) {
+        pdf_parse_coloropt(p, "strokecolor", sv, n, PDF_COLORTYPE_MAX, &to->strokecolor);
+        bit(to_strokecolor);
+    }
+    n = pdc_get_optvalues("dasharray", resopts, to->dasharray, nullptr);
+    if (n != 0) {
+        if (n == 1)
+            to->dasharray[1] = to->dasharray[0];
+        bit(to_dasharray);
+    }
 }
 
 /* ---------------------------------------------------------------------- */

@@ -5,6 +5,7 @@
 #ifndef P_TEXT_H
 #define P_TEXT_H
 
+#include "p_color.h"
 #include "p_font.h"
 #include "p_intern.h"
 #include "pc_textconv.h"
@@ -71,6 +72,8 @@ enum pdf_text_selector {
 
 /* Description of a piece of text; copied by value between its users. */
 struct pdf_text_options {
+    pdf_coloropt fillcolor;
+    pdf_coloropt strokecolor;
     double charspacing;
     double charspacing_pc;
     int font;
@@ -181,6 +184,10 @@ int pdf_calculate_text_options(PDF *p, pdf_text_options *to, pdc_bool all, doubl
                                double minfontsize, double reference);
 void pdf_set_to_mask(PDF *p, pdf_text_options *to);
 void pdf_reset_advancelists(pdf_text_options *to);
+/* the text-option group of the option tables that place text */
+extern const pdc_defopt pdf_text_option_group[];
+#define PDF_TEXT_OPTION_COUNT 27
+void pdf_get_text_options(PDF *p, pdf_text_options *to, pdc_resopt *resopts);
 double pdf_get_ydirection(PDF *p);
 
 /* ---- conversion (p_textconv.cpp) ---- */

@@ -13,6 +13,7 @@
 #include "doc_testkit.h"
 #include "p_font.h"
 #include "p_text.h"
+#include "pc_optparse.h"
 
 namespace {
 
@@ -585,4 +586,44 @@ TEST_F(TextState, ConversionUnits)
     to.glyphcheck = -1;
     EXPECT_EQ(pdf_convert_textstring(p, "\xE4\xB8\xAD", 3, 0, &to, nullptr, &g, &n, pdc_false),
               PDF_TEXT_FAILED);
+}
+
+TEST_F(TextState, TextOptionGroup)
+{
+    std::vector<pdc_defopt> table(pdf_text_option_group,
+                                  pdf_text_option_group + PDF_TEXT_OPTION_COUNT);
+    table.push_back(PDC_OPT_TERMINATE);
+    struct {
+        const char *optlist;
+        double horizscaling, fontsize, fontsize_pc, charspacing_pc, dash1;
+        pdc_uint32 mask, pcmask;
+    } cases[] = {
+        {"horizscaling=50", 0.5, PDF_FONTSIZE_UNSET, 0, 0, 0, PDF_TO_BIT(to_horizscaling), 0},
+        {"horizscaling=50%", 0.5, PDF_FONTSIZE_UNSET, 0, 0, 0, PDF_TO_BIT(to_horizscaling), 0},
+        {"fontsize=50% charspacing=10% dasharray=3", 1, PDF_FONTSIZE_UNSET, 0.5, 0.1, 3,
+         PDF_TO_BIT(to_fontsize) | PDF_TO_BIT(to_fontsize_st) | PDF_TO_BIT(to_charspacing) |
+             PDF_TO_BIT(to_dasharray),
+         PDF_TO_BIT(to_fontsize) | PDF_TO_BIT(to_charspacing)},
+        {"fontsize=12 underline textrendering=2", 1, 12, 0, 0, 0,
+         PDF_TO_BIT(to_fontsize) | PDF_TO_BIT(to_fontsize_st) | PDF_TO_BIT(to_underline) |
+             PDF_TO_BIT(to_textrendering),
+         0},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.optlist);
+        pdf_text_options to;
+        pdf_init_text_options(p, &to);
+        pdc_optlist_guard res(p->core, c.optlist, table.data());
+        pdf_get_text_options(p, &to, res.get());
+        EXPECT_DOUBLE_EQ(to.horizscaling, c.horizscaling);
+        EXPECT_DOUBLE_EQ(to.fontsize, c.fontsize);
+        EXPECT_DOUBLE_EQ(to.fontsize_pc, c.fontsize_pc);
+        EXPECT_DOUBLE_EQ(to.charspacing_pc, c.charspacing_pc);
+        EXPECT_DOUBLE_EQ(to.dasharray[1], c.dash1);
+        EXPECT_EQ(to.mask, c.mask);
+        EXPECT_EQ(to.pcmask, c.pcmask);
+    }
+    /* the slant may come close to a right angle */
+    pdc_optlist_guard ok(p->core, "italicangle=-89.99", table.data());
+    EXPECT_NE(ok.get(), nullptr);
 }
