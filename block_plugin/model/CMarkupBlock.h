@@ -4,9 +4,12 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kestro_host/Host.h"
 #include "kestro_host/PDFEdit.h"
+
 #include "model/CMarkupBlockDraw.h"
 #include "model/CMarkupBlockProperties.h"
 
@@ -14,6 +17,16 @@ class CMarkupPageCollection;
 class CMarkupBlock;
 
 typedef ASInt32 ImportMode;
+
+// Entries of a Block dictionary that the plug-in does not own: keys it does
+// not know (at the top and inside "Internal") and "Custom" values it cannot
+// hold as properties. They are written back as they were read.
+struct ForeignBlockEntries {
+    std::vector<std::pair<std::string, CosObj>> top;
+    std::vector<std::pair<std::string, CosObj>> internal;
+    std::vector<std::pair<std::string, CosObj>> custom;
+    bool Empty() const { return top.empty() && internal.empty() && custom.empty(); }
+};
 
 // Reader and writer of one Block's dictionary in its page's private data.
 class CMarkupBlockPropertyCosDict {
@@ -116,6 +129,8 @@ public:
     int GetLockState() const { return Lock() ? 1 : 2; }
     void ShowBoundAnnotation(bool show);
     int DeleteBlock(bool unused);
+    // What the Block's dictionary held that is not the plug-in's.
+    ForeignBlockEntries& Foreign() { return foreign; }
 
 private:
     void InitializeBlock(AVPageView view, const std::string& prefix, int id, const AVRect& rect);
@@ -139,4 +154,5 @@ private:
     AVRect rectAV{0, 0, 0, 0};
     CMarkupBlockPropertyCosDict* pBlockDict = nullptr;
     CMarkupBlockDraw draw{this};
+    ForeignBlockEntries foreign;
 };

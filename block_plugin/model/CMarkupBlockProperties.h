@@ -10,6 +10,8 @@
 
 #include "model/CMarkupProperties.h"
 
+struct ForeignBlockEntries;
+
 class CMarkupBlockProperties {
 public:
     // The standard properties for Block number n.
@@ -22,6 +24,10 @@ public:
 
     void BaseEnumMode(int mode) { nBaseEnumMode = mode; }
     int BaseEnumMode() const { return nBaseEnumMode; }
+    // While a Block dictionary is read: where the entries go that the list
+    // cannot hold (null: they are not kept).
+    void ForeignSink(ForeignBlockEntries* sink) { pForeignSink = sink; }
+    ForeignBlockEntries* ForeignSink() const { return pForeignSink; }
 
     int GetSize() const { return static_cast<int>(properties.size()); }
     int GetNumOfNames() const { return static_cast<int>(names.size()); }
@@ -65,6 +71,7 @@ private:
     void Rename(CMarkupProperties* p, const std::string& oldName);
 
     int nBaseEnumMode = 0;
+    ForeignBlockEntries* pForeignSink = nullptr;
     std::map<std::string, CMarkupProperties*> properties;
     std::vector<std::string> names;
 };

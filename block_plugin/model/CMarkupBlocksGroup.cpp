@@ -12,10 +12,13 @@ void CMarkupBlocksGroup::AddBlock(CMarkupBlock* block)
     if (block == nullptr)
         return;
     auto it = blocks.find(block->BlockID());
-    if (it == blocks.end())
+    if (it == blocks.end()) {
         blocks.emplace(block->BlockID(), block);
-    else if (it->second == nullptr)
+        ++nVersion;
+    } else if (it->second == nullptr) {
         it->second = block;
+        ++nVersion;
+    }
 }
 
 void CMarkupBlocksGroup::InsertBlock(CMarkupBlock* block, int)
@@ -23,14 +26,18 @@ void CMarkupBlocksGroup::InsertBlock(CMarkupBlock* block, int)
     if (block == nullptr)
         return;
     auto it = blocks.find(block->BlockID());
-    if (it != blocks.end())
+    if (it != blocks.end()) {
         it->second = block;
+        ++nVersion;
+    }
 }
 
 void CMarkupBlocksGroup::RemoveBlock(CMarkupBlock* block)
 {
-    if (block != nullptr)
+    if (block != nullptr) {
         blocks.erase(block->BlockID());
+        ++nVersion;
+    }
 }
 
 void CMarkupBlocksGroup::RemoveAndKeepBlock(CMarkupBlock* block)
@@ -38,8 +45,10 @@ void CMarkupBlocksGroup::RemoveAndKeepBlock(CMarkupBlock* block)
     if (block == nullptr)
         return;
     auto it = blocks.find(block->BlockID());
-    if (it != blocks.end())
+    if (it != blocks.end()) {
         it->second = nullptr;
+        ++nVersion;
+    }
 }
 
 bool CMarkupBlocksGroup::IsBlockInGroup(int id)
@@ -194,11 +203,13 @@ void CMarkupBlocksGroup::FreeGroup()
         entry.second = nullptr;
     }
     blocks.clear();
+    ++nVersion;
 }
 
 void CMarkupBlocksGroup::Clear()
 {
     blocks.clear();
+    ++nVersion;
 }
 
 bool CMarkupBlocksGroup::IsGroupMonoType()

@@ -5,6 +5,7 @@
 // page or document is in front.
 #pragma once
 
+#include <cstdint>
 #include <map>
 
 #include "kestro_host/Host.h"
@@ -53,8 +54,11 @@ public:
 
     // The entries in id order (null values are emptied entries).
     const std::map<int, CMarkupBlock*>& Entries() const { return blocks; }
+    // Moves with every change of the entries.
+    std::uint64_t Version() const { return nVersion; }
 
 protected:
     std::map<int, CMarkupBlock*> blocks;
+    std::uint64_t nVersion = 0;
     CMarkupPageCollection* pOwnerPage;
 };

@@ -2,6 +2,7 @@
 // undo bracket.
 #include "model/CMarkupPageCollection.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -30,7 +31,25 @@ CMarkupPageCollection::~CMarkupPageCollection()
 
 void CMarkupPageCollection::AddBlock(CMarkupBlock* block)
 {
+    const bool current = bNameIndexBuilt && nameIndexVersion == Version() &&
+                         nameIndexGeneration == CMarkupProperties::NameGeneration();
     CMarkupBlocksGroup::AddBlock(block);
+    // One more Block keeps the index current: no walk over the page.
+    if (current && block != nullptr && GetBlock(block->BlockID()) == block) {
+        nameIndex[block->BlockName()].insert(block->BlockID());
+        nameIndexVersion = Version();
+    }
+}
+
+void CMarkupPageCollection::RebuildNameIndex()
+{
+    nameIndex.clear();
+    for (const auto& entry : blocks)
+        if (entry.second != nullptr)
+            nameIndex[entry.second->BlockName()].insert(entry.first);
+    nameIndexVersion = Version();
+    nameIndexGeneration = CMarkupProperties::NameGeneration();
+    bNameIndexBuilt = true;
 }
 
 void CMarkupPageCollection::FreePageCollection()
@@ -100,7 +119,12 @@ int CMarkupPageCollection::AcquirePageCollection(AVPageView view)
             } else {
                 bSupportedBlockSpecVersion = 1;
                 result = AcquirePrivateCollection();
-                Validate(result == 0 && !bIdsRenumbered && !bForbiddenChars);
+                Validate(result == 0 && !bIdsRenumbered && !bForbiddenChars && !bNamesChanged &&
+                         unreadBlocks.empty());
+                if (!unreadBlocks.empty()) {
+                    Service.AlertNoteASText(std::string(Service.GetStringByID(1107)) + ": " + unreadBlocks);
+                    unreadBlocks.clear();
+                }
                 if (bForbiddenChars) {
                     Service.AlertNoteASText(Service.GetStringByID(1149));
                     bForbiddenChars = false;
@@ -126,12 +150,17 @@ int CMarkupPageCollection::AcquirePrivateBlock(const std::string& name)
 {
     // Owned here until the page holds it, so a host error on the way loses
     // nothing.
+    // The Block is no page's until it is added: its names move no index.
+    const CMarkupProperties::QuietNameChanges quiet;
     std::unique_ptr<CMarkupBlock> owned(new CMarkupBlock(this, "Ktro.block", -1));
     CMarkupBlock* block = owned.get();
+    loadedKeys.insert(name);
+    const int refusedBefore = CMarkupProperties::RefusedReads();
     block->PropertyList(name);
     CMarkupBlockProperties* list = block->PropertyList();
     if (list->CheckKeyName())
         bForbiddenChars = true;
+    bool unread = CMarkupProperties::RefusedReads() != refusedBefore;
 
     int storedId = -1;
     if (const CMarkupProperties* id = list->GetProperty("ID"))
@@ -148,19 +177,49 @@ int CMarkupPageCollection::AcquirePrivateBlock(const std::string& name)
             blockIdCounter = storedId;
     }
 
+    // A Block whose name could not be read has the provisional name of id
+    // -1: it takes the default name of its real id. Every name is made
+    // unique on the page, so that no Block overwrites another at the save.
+    if (CMarkupProperties* nameProperty = list->GetProperty("Name")) {
+        std::string base = nameProperty->TagValue();
+        if (base.empty() || base == "Block_-1")
+            base = "Block_" + std::to_string(block->BlockID());
+        std::string unique;
+        Service.CreateSafeUniqBlockName([this](const std::string& n) { return IsBlockNameKnown(n); }, base,
+                                        unique, block->BlockID(), ".", false);
+        if (unique != nameProperty->TagValue()) {
+            nameProperty->TagValue(unique);
+            bNamesChanged = true;
+        }
+    }
+
     if (CMarkupProperties* rect = list->GetProperty("Rect")) {
         rect->Invalidated(false);
         std::vector<float> v;
-        if (rect->ParseFloatSequence(v, false) == 4) {
+        bool fits = rect->ParseFloatSequence(v, false) == 4;
+        for (float f : v)
+            fits = fits && std::isfinite(f) && std::fabs(f) < 32767.0f;
+        if (fits) {
             const ASFixedRect fx{FloatToASFixed(v[0]), FloatToASFixed(v[3]), FloatToASFixed(v[2]),
                                  FloatToASFixed(v[1])};
             AVRect device{0, 0, 0, 0};
             AVPageViewRectToDevice(pageView, &fx, &device);
             block->BlockRect(device);
+        } else {
+            // The Block keeps an all-zero rectangle, and its "Rect" says so,
+            // so that the save writes four numbers.
+            rect->TagValue("0 0 0 0");
+            rect->Invalidated(false);
+            unread = true;
         }
     }
+    if (unread) {
+        if (!unreadBlocks.empty())
+            unreadBlocks += ", ";
+        unreadBlocks += block->BlockName();
+    }
     AddBlock(owned.release());
-    if (!bForbiddenChars)
+    if (!bForbiddenChars && !bNamesChanged && !unread)
         block->Validate(true);
     if (markedCalvettaTool(nullptr))
         block->ShowBoundAnnotation(false);
@@ -289,6 +348,7 @@ void CMarkupPageCollection::PasteSelectedGroup(int dx, int dy)
         }
         Service.OffsetRect(r, dx, dy);
         blockIdCounter += 1;
+        const CMarkupProperties::QuietNameChanges quiet;
         std::unique_ptr<CMarkupBlock> owned(new CMarkupBlock(this, blockIdCounter, source));
         CMarkupBlock* copy = owned.get();
         copy->CreateNewBlock(r, false);
@@ -353,10 +413,11 @@ int CMarkupPageCollection::IsBlockNameKnown(ASText name)
 
 int CMarkupPageCollection::IsBlockNameKnown(const std::string& name)
 {
-    for (const auto& entry : blocks)
-        if (entry.second != nullptr && entry.second->BlockName() == name)
-            return entry.first;
-    return -1;
+    if (!bNameIndexBuilt || nameIndexVersion != Version() ||
+        nameIndexGeneration != CMarkupProperties::NameGeneration())
+        RebuildNameIndex();
+    auto it = nameIndex.find(name);
+    return it != nameIndex.end() && !it->second.empty() ? *it->second.begin() : -1;
 }
 
 int CMarkupPageCollection::BlockIDFromAnnotation(PDAnnot annot)

@@ -3,7 +3,10 @@
 // when the document is saved.
 #pragma once
 
+#include <cstdint>
+#include <set>
 #include <string>
+#include <unordered_map>
 
 #include "model/CMarkupBackup.h"
 #include "model/CMarkupBlocksGroup.h"
@@ -88,6 +91,19 @@ private:
     bool bValidated = true;
     bool bIdsRenumbered = false;
     bool bForbiddenChars = false;
+    // Blocks whose name had to be made unique or whose values could not be
+    // read while loading (reported once per load).
+    bool bNamesChanged = false;
+    std::string unreadBlocks;
+    // Block ids by name, for IsBlockNameKnown; rebuilt when a name or the
+    // entries changed since, kept up to date by AddBlock.
+    void RebuildNameIndex();
+    std::unordered_map<std::string, std::set<int>> nameIndex;
+    std::uint64_t nameIndexGeneration = 0;
+    std::uint64_t nameIndexVersion = 0;
+    bool bNameIndexBuilt = false;
+    // Keys of the Block dictionaries that Blocks were read from or written to.
+    std::set<std::string> loadedKeys;
     int pageNum = -1;
     int blockIdCounter = -1;
     CMarkupDocCollection* pParentDocCollection;

@@ -92,8 +92,12 @@ CMarkupProperties::CMarkupProperties(const CMarkupProperties* source)
     allowedValues = source->allowedValues;
 }
 
+std::uint64_t CMarkupProperties::nNameGeneration = 0;
+int CMarkupProperties::nNameQuiet = 0;
+
 CMarkupProperties::~CMarkupProperties()
 {
+    NameChanged();
     ASTextDestroy(asValue);
     ASTextDestroy(asName);
     delete pDependency;
@@ -119,15 +123,19 @@ void CMarkupProperties::SetText(std::string& field, ASText& text, const std::str
 
 void CMarkupProperties::TagName(const std::string& name)
 {
+    NameChanged();
     SetText(strName, asName, name);
+    NameChanged();
 }
 
 void CMarkupProperties::TagASTextName(ASText text)
 {
     if (text == nullptr || text == asName)
         return;
+    NameChanged();
     ASTextCopy(asName, text);
     strName = Service.GetBestEncodedStringFromASText(asName, scriptCode);
+    NameChanged();
 }
 
 wxString CMarkupProperties::wxTagName() const
@@ -142,6 +150,8 @@ void CMarkupProperties::wxTagName(const wxString& name)
 
 void CMarkupProperties::ASTextValue(const std::string& value)
 {
+    if (value != strValue)
+        NameChanged();
     SetText(strValue, asValue, value);
 }
 
@@ -151,7 +161,10 @@ void CMarkupProperties::ASTextValue(ASText text)
         return;
     if (text != asValue)
         ASTextCopy(asValue, text);
+    const std::string before = strValue;
     strValue = Service.UTF8FromASText(asValue);
+    if (strValue != before)
+        NameChanged();
 }
 
 std::string CMarkupProperties::ASTextPDFStorageUTF8Value() const

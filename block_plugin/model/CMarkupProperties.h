@@ -171,6 +171,20 @@ public:
     // ---- Block dictionary storage (CMarkupProperties_cos.cpp) -------------
     int SavePropertyInBlockDict(CosDoc doc, CosObj blockDict, const CMarkupProperties* master);
     CosObj CreateSimpleCosObj(CosDoc doc, const std::string& element, PropertyPDFType type);
+    // Moves whenever a "Name" property is made, changed, renamed or
+    // destroyed, so that name indexes know when to rebuild. Changes made
+    // inside a QuietNameChanges scope (to Blocks no page holds yet) do not
+    // count.
+    static std::uint64_t NameGeneration() { return nNameGeneration; }
+    struct QuietNameChanges {
+        QuietNameChanges() { ++nNameQuiet; }
+        ~QuietNameChanges() { --nNameQuiet; }
+        QuietNameChanges(const QuietNameChanges&) = delete;
+        QuietNameChanges& operator=(const QuietNameChanges&) = delete;
+    };
+    // Counts the values of Block dictionaries that were refused because no
+    // value of this system can hold them (numbers beyond the float range).
+    static int RefusedReads() { return nRefusedReads; }
     int ReadPropertyObjectFromBlockDict(CosObj obj);
     std::string ReadSimplePropertyObjectFromBlockDict(CosObj obj, PropertyPDFType type);
 
@@ -186,6 +200,14 @@ private:
     // Sets a field's byte string and text object from a byte string
     // (UTF-16BE after FE FF, UTF-8 otherwise).
     static void SetText(std::string& field, ASText& text, const std::string& value);
+    static int nRefusedReads;
+    static std::uint64_t nNameGeneration;
+    static int nNameQuiet;
+    void NameChanged() const
+    {
+        if (nNameQuiet == 0 && strName == "Name")
+            ++nNameGeneration;
+    }
 
     int nMaxValues = 1;
     float fMin = -2147483648.0f;

@@ -17,9 +17,18 @@ bool IsNumberObj(CosObj obj)
     return t == CosInteger || t == CosFixed;
 }
 
+// Reals within the fixed-point range are written as fixed-point numbers,
+// larger ones as floats, so that no value wraps around.
 CosObj NewReal(CosDoc doc, float v)
 {
-    return CosNewFixed(doc, false, ASFloatToFixed(v));
+    if (std::fabs(v) < 32767.0f)
+        return CosNewFixed(doc, false, ASFloatToFixed(v));
+    return CosNewFloat(doc, false, v);
+}
+
+bool FiniteNumberObj(CosObj obj)
+{
+    return CosObjGetType(obj) == CosInteger || std::isfinite(CosFloatValue(obj));
 }
 
 // The UTF-16BE bytes of a text, code unit by code unit, up to the first zero
@@ -44,6 +53,8 @@ bool StartsWithBOM(const std::string& s)
 
 }  // namespace
 
+int CMarkupProperties::nRefusedReads = 0;
+
 // ---- Writing ------------------------------------------------------------------------------
 
 CosObj CMarkupProperties::CreateSimpleCosObj(CosDoc doc, const std::string& element, PropertyPDFType type)
@@ -62,6 +73,9 @@ CosObj CMarkupProperties::CreateSimpleCosObj(CosDoc doc, const std::string& elem
             return array;
         }
         const float n = Service.GetFloatFromLocal(element, false);
+        // The reader refuses what is no finite float: it is not written.
+        if (!std::isfinite(n))
+            return CosNewNull();
         if (n >= -2147483648.0f && n < 2147483648.0f) {
             const ASInt32 whole = static_cast<ASInt32>(n);
             if (static_cast<float>(whole) == n)
@@ -171,9 +185,12 @@ int CMarkupProperties::SavePropertyInBlockDict(CosDoc doc, CosObj blockDict, con
                                              strName != "ruler" && strName != "features";
                     float last = 0;
                     sequenceValueSet = true;
+                    bool whole = true;
                     for (size_t i = 0; i < elements.size(); ++i) {
                         TagValue(elements[i]);
                         CosObj obj = CreateSimpleCosObj(doc, elements[i], type);
+                        if (type == TAG_NUMBER && Service.IsNullCosObj(obj))
+                            whole = false;
                         if (dropRepeats) {
                             const float n = Service.GetFloatFromLocal(elements[i], TagHasMode(TAG_PERCENT));
                             if (i > 0 && n == last)
@@ -183,7 +200,10 @@ int CMarkupProperties::SavePropertyInBlockDict(CosDoc doc, CosObj blockDict, con
                         if (!Service.IsNullCosObj(obj))
                             CosArrayInsert(array, static_cast<ASTCount>(i), obj);
                     }
-                    CosDictPut(target, key, array);
+                    // A sequence missing an element would be read back as
+                    // another value: it is left out whole.
+                    if (whole)
+                        CosDictPut(target, key, array);
                     TagValue(remembered);
                     sequenceValueSet = false;
                 }
@@ -220,11 +240,15 @@ std::string CMarkupProperties::ReadSimplePropertyObjectFromBlockDict(CosObj obj,
             if (t == CosName)
                 text = Service.GetValueOfSimpleCosObj(obj);
         } else if (type == TAG_NUMBER) {
-            if (t == CosInteger || t == CosFixed) {
+            if ((t == CosInteger || t == CosFixed) && !FiniteNumberObj(obj)) {
+                ++nRefusedReads;
+            } else if (t == CosInteger || t == CosFixed) {
                 text = Service.GetValueOfSimpleCosObj(obj);
             } else if (t == CosArray && TagHasMode(TAG_PERCENT)) {
                 const CosObj number = CosArrayGet(obj, 0);
-                if (IsNumberObj(number)) {
+                if (IsNumberObj(number) && !FiniteNumberObj(number)) {
+                    ++nRefusedReads;
+                } else if (IsNumberObj(number)) {
                     text = Service.GetValueOfSimpleCosObj(number);
                     const CosObj mark = CosArrayGet(obj, 1);
                     if (CosObjGetType(mark) == CosString)
@@ -261,6 +285,7 @@ int CMarkupProperties::ReadPropertyObjectFromBlockDict(CosObj obj)
         }
 
         std::string collected;
+        const int refusedBefore = nRefusedReads;
         auto readOne = [&](CosObj one) {
             if (type == TAG_COLOR) {
                 const ASTCount n = CosObjGetType(one) == CosArray ? CosArrayLength(one) : 0;
@@ -299,6 +324,10 @@ int CMarkupProperties::ReadPropertyObjectFromBlockDict(CosObj obj)
             readOne(obj);
         }
 
+        // One refused element refuses the whole value: the property keeps
+        // what it had.
+        if (nRefusedReads != refusedBefore)
+            E_RETURN(-1);
         if (collected.empty())
             E_RETURN(result);
         if (type == TAG_NAME) {

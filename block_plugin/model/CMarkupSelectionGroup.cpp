@@ -80,6 +80,7 @@ CMarkupSelectionGroup::CMarkupSelectionGroup(CMarkupPageCollection* owner)
 CMarkupSelectionGroup::~CMarkupSelectionGroup()
 {
     blocks.clear();
+    ++nVersion;
 }
 
 void CMarkupSelectionGroup::AddBlock(CMarkupBlock* block)
@@ -101,6 +102,7 @@ void CMarkupSelectionGroup::RemoveBlock(CMarkupBlock* block)
 void CMarkupSelectionGroup::Clear()
 {
     blocks.clear();
+    ++nVersion;
 }
 
 CMarkupBlock* CMarkupSelectionGroup::GetSelectedBlock()

@@ -1,7 +1,10 @@
 // Block dictionaries in a page's private data:
 //   page /PieceInfo /Kestro (LastModified) /Private (Version, PluginVersion)
 //   /Blocks /<Block name> (one dictionary per Block, keys are property names).
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "model/CMarkupBlock.h"
 #include "model/CMarkupDocCollection.h"
@@ -102,6 +105,32 @@ bool ValueFits(const CMarkupProperties* p, const std::string& key, CosType type,
     }
 }
 
+// A Custom value that a custom property can hold: a direct name, number,
+// string or boolean, or a direct array of numbers.
+bool CustomValueFits(CosType type, CosObj value)
+{
+    if (CosObjIsIndirect(value))
+        return false;
+    if (type == CosArray) {
+        const ASTCount n = CosArrayLength(value);
+        for (ASTCount i = 0; i < n; ++i) {
+            const CosObj e = CosArrayGet(value, i);
+            const CosType t = CosObjGetType(e);
+            if ((t != CosInteger && t != CosFixed) || CosObjIsIndirect(e))
+                return false;
+        }
+        return true;
+    }
+    return type == CosName || type == CosInteger || type == CosFixed || type == CosString ||
+           type == CosBoolean;
+}
+
+void KeepForeign(std::vector<std::pair<std::string, CosObj>>* where, const std::string& key, CosObj value)
+{
+    if (where != nullptr && !key.empty())
+        where->emplace_back(key, value);
+}
+
 ASBool MrkupPropCosObjEnum(CosObj key, CosObj value, void* clientData)
 {
     auto* list = static_cast<CMarkupBlockProperties*>(clientData);
@@ -111,32 +140,41 @@ ASBool MrkupPropCosObjEnum(CosObj key, CosObj value, void* clientData)
         const CosType type = CosObjGetType(value);
         const char* keyText = CosObjGetType(key) == CosName ? ASAtomGetString(CosNameValue(key)) : nullptr;
         const std::string name = keyText != nullptr ? keyText : "";
+        ForeignBlockEntries* foreign = list->ForeignSink();
         CMarkupProperties* p = list->GetProperty(name);
         if (p == nullptr) {
-            if (type == CosDict && (name == "Custom" || name == "Internal")) {
+            if ((mode & kCustomMode) != 0) {
+                if (name.empty() || !CustomValueFits(type, value)) {
+                    KeepForeign(foreign != nullptr ? &foreign->custom : nullptr, name, value);
+                } else {
+                    list->AddNewProperty(name, "", Service.GetStringByID(1176),
+                                        PROPCLASS_CUSTOM | PROPCLASS_KINDS, 0);
+                    if (CMarkupProperties* custom = list->GetProperty(name)) {
+                        std::uint32_t bits = 0;
+                        if (type == CosName)
+                            bits = TAG_NAME;
+                        else if (type == CosInteger || type == CosFixed)
+                            bits = TAG_NUMBER;
+                        else if (type == CosArray)
+                            bits = TAG_SEQUENCE | TAG_NUMBER | TAG_FIXED_COUNT;
+                        custom->AddTagMode(bits);
+                        custom->ReadPropertyObjectFromBlockDict(value);
+                        ASText text = PropertyService::ASTextFromUTF8(name);
+                        const std::string best =
+                            Service.GetBestEncodedStringFromASText(text, custom->ScriptEncoding());
+                        if (!best.empty())
+                            list->UpdatePropertyName(name, best, text);
+                        ASTextDestroy(text);
+                    }
+                }
+            } else if (mode == kTopLevelMode && type == CosDict && (name == "Custom" || name == "Internal")) {
+                // Only the top level opens sub-dictionaries, so nesting stays
+                // one level deep whatever the file holds.
                 list->BaseEnumMode(name == "Custom" ? kCustomMode : kInternalMode);
                 CosObjEnum(value, MrkupPropCosObjEnum, list);
                 list->BaseEnumMode(mode);
-            } else if (type != CosDict && (mode & kCustomMode) != 0 && !name.empty()) {
-                list->AddNewProperty(name, "", Service.GetStringByID(1176),
-                                    PROPCLASS_CUSTOM | PROPCLASS_KINDS, 0);
-                if (CMarkupProperties* custom = list->GetProperty(name)) {
-                    std::uint32_t bits = 0;
-                    if (type == CosName)
-                        bits = TAG_NAME;
-                    else if (type == CosInteger || type == CosFixed)
-                        bits = TAG_NUMBER;
-                    else if (type == CosArray)
-                        bits = TAG_SEQUENCE | TAG_NUMBER | TAG_FIXED_COUNT;
-                    custom->AddTagMode(bits);
-                    custom->ReadPropertyObjectFromBlockDict(value);
-                    ASText text = PropertyService::ASTextFromUTF8(name);
-                    const std::string best =
-                        Service.GetBestEncodedStringFromASText(text, custom->ScriptEncoding());
-                    if (!best.empty())
-                        list->UpdatePropertyName(name, best, text);
-                    ASTextDestroy(text);
-                }
+            } else if (foreign != nullptr) {
+                KeepForeign(mode == kTopLevelMode ? &foreign->top : &foreign->internal, name, value);
             }
         } else if (ValueFits(p, name, type, value)) {
             p->AddTagMode(static_cast<std::uint32_t>(mode));
@@ -147,6 +185,52 @@ ASBool MrkupPropCosObjEnum(CosObj key, CosObj value, void* clientData)
         goOn = false;
     END_HANDLER
     return goOn;
+}
+
+// Puts back what a Block dictionary held that the plug-in does not own;
+// a key the plug-in has just written stays the plug-in's.
+void PutEntries(CosObj dict, const std::vector<std::pair<std::string, CosObj>>& entries)
+{
+    for (const auto& e : entries)
+        if (!CosDictKnownKeyString(dict, e.first.c_str()))
+            CosDictPutKeyString(dict, e.first.c_str(), e.second);
+}
+
+void PutForeign(CosDoc doc, CosObj dict, const ForeignBlockEntries& foreign)
+{
+    PutEntries(dict, foreign.top);
+    if (!foreign.internal.empty()) {
+        CosObj internal = ChildDict(doc, dict, "Internal", true, false, 2);
+        if (IsDict(internal))
+            PutEntries(internal, foreign.internal);
+    }
+    if (!foreign.custom.empty()) {
+        CosObj custom = ChildDict(doc, dict, "Custom", true, false, 5);
+        if (IsDict(custom))
+            PutEntries(custom, foreign.custom);
+    }
+}
+
+// The entries of a dictionary whose keys are not among ours.
+std::vector<std::pair<std::string, CosObj>> OtherEntries(CosObj dict, const std::set<std::string>& ours)
+{
+    struct Ctx {
+        const std::set<std::string>* ours;
+        std::vector<std::pair<std::string, CosObj>> out;
+    } ctx{&ours, {}};
+    if (!IsDict(dict))
+        return ctx.out;
+    CosObjEnum(
+        dict,
+        [](CosObj key, CosObj value, void* data) -> ASBool {
+            auto* c = static_cast<Ctx*>(data);
+            const char* k = CosObjGetType(key) == CosName ? ASAtomGetString(CosNameValue(key)) : nullptr;
+            if (k != nullptr && *k != 0 && c->ours->count(k) == 0)
+                c->out.emplace_back(k, value);
+            return true;
+        },
+        &ctx);
+    return ctx.out;
 }
 
 ASBool PrivateBlocksCosObjEnum(CosObj key, CosObj, void* clientData)
@@ -209,8 +293,12 @@ int CMarkupBlockPropertyCosDict::ReadBlockPropertiesCosDict(const std::string& n
         if (!IsDict(dict))
             E_RETURN(-1);
         list->BaseEnumMode(kTopLevelMode);
+        pBlock->Foreign() = ForeignBlockEntries();
+        list->ForeignSink(&pBlock->Foreign());
         CosObjEnum(dict, MrkupPropCosObjEnum, list);
+        list->ForeignSink(nullptr);
     HANDLER
+        list->ForeignSink(nullptr);
         Service.ExceptionAlert("ReadBlockPropertiesCosDict");
         result = -1;
     END_HANDLER
@@ -248,6 +336,7 @@ int CMarkupBlockPropertyCosDict::UpdateBlockCosDict()
         }
         if (failed)
             result = -1;
+        PutForeign(doc, dict, pBlock->Foreign());
     HANDLER
         Service.ExceptionAlert("UpdateBlockCosDict");
         result = -1;
@@ -333,17 +422,32 @@ int CMarkupPageCollection::UpdateFamilies()
     DURING
         // Only this plug-in's entry is rebuilt; what other applications keep
         // in the page's private data stays.
+        // Inside it, entries that are not ours and Block dictionaries that
+        // no Block was read from are put back after the rebuild.
+        std::vector<std::pair<std::string, CosObj>> otherData, otherPrivate, unreadBlocks;
         if (CosDictKnownKeyString(page, kPieceInfo)) {
             const CosObj pieceInfo = CosDictGetKeyString(page, kPieceInfo);
-            if (IsDict(pieceInfo) && CosDictKnownKeyString(pieceInfo, kApplication))
+            if (IsDict(pieceInfo) && CosDictKnownKeyString(pieceInfo, kApplication)) {
+                const CosObj data = CosDictGetKeyString(pieceInfo, kApplication);
+                otherData = OtherEntries(data, {kLastModified, kPrivate});
+                const CosObj priv = IsDict(data) ? CosDictGetKeyString(data, kPrivate) : CosNewNull();
+                otherPrivate = OtherEntries(priv, {"Version", "PluginVersion", kBlocks});
+                if (IsDict(priv))
+                    unreadBlocks = OtherEntries(CosDictGetKeyString(priv, kBlocks), loadedKeys);
                 CosDictRemoveKeyString(pieceInfo, kApplication);
-            else if (!IsDict(pieceInfo))
+            } else if (!IsDict(pieceInfo)) {
                 CosDictRemoveKeyString(page, kPieceInfo);
+            }
         }
+        std::set<std::string> written;
         for (const auto& entry : blocks) {
             CMarkupBlock* b = entry.second;
             if (b == nullptr)
                 continue;
+            // Two Blocks under one key would leave one of them behind.
+            if (written.count(b->BlockName()) != 0)
+                b->EnsureUniqBlockName(".");
+            written.insert(b->BlockName());
             if (b->UpdateBlocksProperties() < 0) {
                 if (!failedNames.empty())
                     failedNames += ", ";
@@ -352,6 +456,24 @@ int CMarkupPageCollection::UpdateFamilies()
                 b->Validate(true);
             }
             b->ShowBoundAnnotation(true);
+        }
+        // What this collection wrote is its own at the next write.
+        loadedKeys.insert(written.begin(), written.end());
+        for (const auto& e : unreadBlocks)
+            if (written.count(e.first) != 0)
+                failedNames += (failedNames.empty() ? "" : ", ") + e.first;
+        if (!otherData.empty() || !otherPrivate.empty() || !unreadBlocks.empty()) {
+            CosDoc doc = pdDoc();
+            const CosObj pieceInfo = ChildDict(doc, page, kPieceInfo, true, false, 1);
+            const CosObj data = ChildDict(doc, pieceInfo, kApplication, true, true, 2);
+            if (!CosDictKnownKeyString(data, kLastModified))
+                PutString(doc, data, kLastModified, Service.GetTimeString());
+            PutEntries(data, otherData);
+            const CosObj priv = ChildDict(doc, data, kPrivate, true, false, 2);
+            if (!CosDictKnownKeyString(priv, "Version"))
+                StampVersion(doc, priv);
+            PutEntries(priv, otherPrivate);
+            PutEntries(ChildDict(doc, priv, kBlocks, true, false, 5), unreadBlocks);
         }
         // No empty private-data dictionary is left behind.
         if (CosDictKnownKeyString(page, kPieceInfo)) {
@@ -371,7 +493,7 @@ int CMarkupPageCollection::UpdateFamilies()
     HANDLER
         Service.ExceptionAlert("UpdateFamilies");
         if (failedNames.empty())
-            failedNames = "?";
+            failedNames.assign(1, '?');
     END_HANDLER
     if (!failedNames.empty()) {
         // The page stays changed, so the next save tries again.

@@ -5,6 +5,7 @@
 #include "model/CMarkupBlock.h"
 #include "model/CMarkupDocCollection.h"
 #include "model/CMarkupPageCollection.h"
+#include "service/CService.h"
 #include "shell/plugin_globals.h"
 #include "shell/plugin_objects.h"
 
@@ -66,6 +67,9 @@ int WriteDocumentBlocksBeforeSave(PDDoc doc)
         return 0;
     CMarkupDocCollection* collection = pMrkupCollectionMap->FindDocument(view);
     if (collection == nullptr)
+        return 0;
+    // Nothing is written into a document whose permissions forbid changes.
+    if (!Service.MayChangeBlocks(doc, false))
         return 0;
     return collection->UpdateFamilies() < 0 ? -1 : 0;
 }

@@ -264,6 +264,9 @@ public:
     // 0x20 must be granted (or all, 0xFFFFFFFC), and the document must not
     // be a form that needs dynamic rendering.
     bool CheckPermission(PDDoc doc, ASInt32 flags);
+    // CheckPermission with the plug-in's permission mode; when it refuses,
+    // the note about the document's permissions is shown if alert is set.
+    bool MayChangeBlocks(PDDoc doc, bool alert);
     // False exactly when the document's XFA "config" packet asks for dynamic
     // rendering ("required"); true for everything else.
     bool CheckDesignerDynamicRenderState(PDDoc doc);

@@ -1,7 +1,10 @@
 // Service: alerts, menu creation, permission checks and modal dialogs.
+#include <cstdlib>
 #include <string>
 
+#include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/utils.h>
 
 #include "service/CService.h"
 #include "shell/plugin_globals.h"
@@ -102,6 +105,60 @@ bool CService::CheckPermission(PDDoc doc, ASInt32 flags)
     return CheckDesignerDynamicRenderState(doc);
 }
 
+bool CService::MayChangeBlocks(PDDoc doc, bool alert)
+{
+    if (CheckPermission(doc, nSecurityMode))
+        return true;
+    if (alert)
+        AlertNoteASText(GetStringByID(1414));
+    return false;
+}
+
+namespace {
+// The button id that a scripted answer names: "ok", "cancel", "apply" or a
+// control's name or number.
+int ScriptedButtonId(wxDialog* dialog, const std::string& button)
+{
+    if (button == "ok")
+        return dialog->GetAffirmativeId() == wxID_ANY ? wxID_OK : dialog->GetAffirmativeId();
+    if (button == "cancel") {
+        const int escape = dialog->GetEscapeId();
+        return escape == wxID_ANY ? wxID_CANCEL : escape;
+    }
+    if (button == "apply")
+        return wxID_APPLY;
+    if (wxWindow* control = dialog->FindWindow(wxString::FromUTF8(button.c_str())))
+        return control->GetId();
+    char* end = nullptr;
+    const long id = std::strtol(button.c_str(), &end, 10);
+    return end != nullptr && *end == '\0' && !button.empty() ? static_cast<int>(id) : wxID_CANCEL;
+}
+
+// The host has no user to wait for: once the modal loop runs, the dialog
+// reports itself open (after it has been painted), takes the answer the
+// script queued for its name, or is cancelled without one.
+void AnswerFromScript(wxDialog* dialog)
+{
+    if (!dialog->IsModal())
+        return;
+    const std::string name = dialog->GetName().ToStdString(wxConvUTF8);
+    const std::string title = dialog->GetTitle().ToStdString(wxConvUTF8);
+    dialog->Raise();
+    dialog->Update();
+    for (int i = 0; i < 20; ++i) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(10);
+    }
+    KHDialogNotify(name.c_str(), title.c_str(), "open", nullptr);
+    KHDialogScript script = KHDialogScriptTake(name.c_str());
+    const std::string button = script != nullptr ? KHDialogScriptGetButton(script) : "cancel";
+    KHDialogScriptRelease(script);
+    KHDialogNotify(name.c_str(), title.c_str(), "close", button.c_str());
+    if (dialog->IsModal())
+        dialog->EndModal(ScriptedButtonId(dialog, button));
+}
+}  // namespace
+
 int CService::InvokeModalDialog(wxDialog* dialog, bool)
 {
     if (dialog == nullptr)
@@ -110,6 +167,7 @@ int CService::InvokeModalDialog(wxDialog* dialog, bool)
         pMainDlgAppearance != nullptr && pMainDlgAppearance->GetwxDialog() == dialog;
     if (!isPropertyDialog)
         dialog->CentreOnScreen(wxBOTH);
+    dialog->CallAfter([dialog] { AnswerFromScript(dialog); });
     return dialog->ShowModal();
 }
 

@@ -12,6 +12,7 @@
 #include "model/CMarkupPageCollection.h"
 #include "model/markup_access.h"
 #include "service/CService.h"
+#include "shell/block_by_click.h"
 #include "shell/menu_procs.h"
 #include "shell/plugin_objects.h"
 
@@ -47,11 +48,11 @@ bool IsMainDlgActive()
     return pMainDlgAppearance != nullptr && pMainDlgAppearance->IsMainDlgActive();
 }
 
-// The search for a graphic object under the point: nothing is found
-// unless clicking on objects is switched on, and no object search is built.
-int FindClickedGraphicObject(AVPageView, AVDevCoord, AVDevCoord, AVRect&)
+// The graphic object under the point, when clicking on objects is on.
+int FindClickedGraphicObject(AVPageView view, AVDevCoord, AVDevCoord, AVRect& rect)
 {
-    return -1;
+    CBlockByClick search(view);
+    return search.FindClickedGraphicObject(rect);
 }
 
 bool SameRect(const AVRect& a, const AVRect& b)
@@ -154,8 +155,13 @@ void DrawNewBlock(AVPageView pageView, AVDevCoord x, AVDevCoord y, CMarkupPageCo
     const int id = pc->BlockID() + 1;
     pc->BlockID(id);
     const char* prefix = ASAtomGetString(atDefaultPrefixName);
-    CMarkupBlock* block = new CMarkupBlock(pc, prefix != nullptr ? prefix : "Ktro.block", id);
-    block->EnsureUniqBlockName("_");
+    CMarkupBlock* block = nullptr;
+    {
+        // The new Block is no page's yet: its naming moves no name index.
+        const CMarkupProperties::QuietNameChanges quiet;
+        block = new CMarkupBlock(pc, prefix != nullptr ? prefix : "Ktro.block", id);
+        block->EnsureUniqBlockName("_");
+    }
     block->CreateNewBlock(result, false);
     block->Selected(true);
     selection->AddBlock(block);
@@ -391,6 +397,14 @@ ASBool CalvettaToolDoClick(AVTool, AVPageView pageView, AVDevCoord x, AVDevCoord
 {
     if (bRepagingInProgress)
         return true;
+    // A document whose permissions forbid changes takes no Block: the tool
+    // is switched off, as its enable procedure would.
+    AVDoc avDoc = pageView != nullptr ? AVPageViewGetAVDoc(pageView) : nullptr;
+    if (avDoc != nullptr && !Service.MayChangeBlocks(AVDocGetPDDoc(avDoc), true)) {
+        if (markedCalvettaTool(nullptr))
+            execCalvettaTool(nullptr);
+        return true;
+    }
     DURING
         CMarkupPageCollection* pc = SetCurrentBlock(pageView, x, y);
         if (pc != nullptr) {
@@ -431,6 +445,8 @@ ASBool CalvettaToolDoRightClick(AVTool, AVPageView pageView, AVDevCoord x, AVDev
                 selection->AddBlock(pCurrentBlock);
             }
             RedrawNow(pageView);
+            UpdateRClickBlocksMenu(pc->GetStackGroup());
+            UpdateRClickLockStateMenu(selection);
             AVPageViewDoPopupMenu(pageView, avRClickMenu, x, y, true, -1);
             AVPageViewInvalidateRect(pageView, nullptr);
         }

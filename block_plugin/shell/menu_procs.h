@@ -161,6 +161,12 @@ ASBool markedMarkupProperties(void* data);
 // ---- Right-click menus -------------------------------------------------------
 void InitRClickMenu(AVMenu menu);
 void InitRClickEditSubMenu(AVMenu menu);
+class CMarkupBlocksGroup;
+class CMarkupSelectionGroup;
+// Rebuild the "Choose Block" list from the Blocks under the cursor and the
+// lock submenu from the selection, right before the Block menu pops up.
+void UpdateRClickBlocksMenu(CMarkupBlocksGroup* stack);
+void UpdateRClickLockStateMenu(CMarkupSelectionGroup* selection);
 
 void execMarkupLock(void* data);
 void execMarkupUnlock(void* data);

@@ -1,6 +1,8 @@
 // Align, Center, Distribute, Size and Import and Export submenus.
 #include <cstdint>
 
+#include "model/CMarkupPageCollection.h"
+#include "model/CMarkupSelectionGroup.h"
 #include "model/markup_access.h"
 #include "service/CService.h"
 #include "shell/menu_procs.h"
@@ -51,13 +53,21 @@ SubmenuDef Submenu(const char* menu, const char* holder, int title, const MenuIt
     return SubmenuDef{menu, title, holder, title, items, N};
 }
 
-// Runs an arrange operation on the front page's selection once the Block
-// model provides it; the selection-size rules are those of the enable rules.
-void RunArrange(AlignMode, int leastSelection)
+// Runs an arrange operation on the selection of the front document's
+// current page, then redraws the page view.
+template <typename Operation>
+void RunArrange(Operation operation)
 {
-    const PageSelectionState state = FrontPageSelectionState();
-    if (!state.hasPageCollection || state.selectedCount < leastSelection)
+    AVDoc doc = AVAppGetActiveDoc();
+    if (doc == nullptr)
         return;
+    CMarkupPageCollection* pc = GetDocMarkupPageCollection(doc);
+    if (pc == nullptr)
+        return;
+    AVPageView view = AVDocGetPageView(doc);
+    operation(pc->SelectedGroup(), view);
+    AVPageViewInvalidateRect(view, nullptr);
+    AVPageViewDrawNow(view);
 }
 }  // namespace
 
@@ -96,22 +106,37 @@ void InitExportSubmenu(AVMenu parent)
 
 void execMarkupAlign(AlignMode mode)
 {
-    RunArrange(mode, 2);
+    RunArrange([mode](CMarkupSelectionGroup* selection, AVPageView) {
+        if (selection->GetSize() > 1)
+            selection->Align(mode);
+    });
 }
 
 void execMarkupCenter(AlignMode mode)
 {
-    RunArrange(mode, 1);
+    RunArrange([mode](CMarkupSelectionGroup* selection, AVPageView view) {
+        ASFixedRect crop{0, 0, 0, 0};
+        PDPageGetCropBox(AVPageViewGetPage(view), &crop);
+        AVDevRect device{0, 0, 0, 0};
+        AVPageViewRectToDevice(view, &crop, &device);
+        selection->Center(device, mode);
+    });
 }
 
 void execMarkupDistribute(AlignMode mode)
 {
-    RunArrange(mode, 3);
+    RunArrange([mode](CMarkupSelectionGroup* selection, AVPageView) {
+        if (selection->GetSize() > 2)
+            selection->Distribute(mode);
+    });
 }
 
 void execMarkupSize(AlignMode mode)
 {
-    RunArrange(mode, 2);
+    RunArrange([mode](CMarkupSelectionGroup* selection, AVPageView) {
+        if (selection->GetSize() > 1)
+            selection->Resize(mode);
+    });
 }
 
 void execMarkupAlignLeft(void*) { execMarkupAlign(kAlignLeft); }

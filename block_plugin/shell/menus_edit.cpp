@@ -2,7 +2,9 @@
 // block tool is active, and the edit command procedures.
 #include <string>
 
+#include "model/CAdvancedCopy.h"
 #include "model/CMarkupBackup.h"
+#include "model/CMarkupBlock.h"
 #include "model/CMarkupPageCollection.h"
 #include "model/markup_access.h"
 #include "service/CService.h"
@@ -51,17 +53,6 @@ void RedrawFrontPageView()
         AVPageViewInvalidateRect(view, nullptr);
         AVPageViewDrawNow(view);
     }
-}
-
-// Runs a command on the front page's Blocks once the Block model exists.
-void RunEditCommand(bool needsPageCollection, bool redraw)
-{
-    if (AVAppGetActiveDoc() == nullptr)
-        return;
-    if (needsPageCollection && !FrontPageSelectionState().hasPageCollection)
-        return;
-    if (redraw)
-        RedrawFrontPageView();
 }
 
 // Runs action on the page collection of the front document's current page,
@@ -208,9 +199,28 @@ void execMarkupRedo(void*)
     });
 }
 
-void execMarkupCut(void*) { RunEditCommand(false, true); }
-void execMarkupCopy(void*) { RunEditCommand(false, false); }
-void execMarkupPaste(void*) { RunEditCommand(false, true); }
+void execMarkupCut(void*)
+{
+    if (AVDoc doc = AVAppGetActiveDoc()) {
+        AdvancedCopy.CutGroup(doc);
+        RedrawFrontPageView();
+    }
+}
+
+void execMarkupCopy(void*)
+{
+    if (AVDoc doc = AVAppGetActiveDoc())
+        AdvancedCopy.CopyGroup(doc);
+}
+
+void execMarkupPaste(void*)
+{
+    if (AVDoc doc = AVAppGetActiveDoc()) {
+        AdvancedCopy.PasteGroup(doc);
+        RedrawFrontPageView();
+    }
+}
+
 void execMarkupDelete(void*)
 {
     RunOnFrontPage([](CMarkupPageCollection* pc) { pc->DeleteSelectedGroup(); });
@@ -221,8 +231,31 @@ void execMarkupSelectAll(void*)
     RunOnFrontPage([](CMarkupPageCollection* pc) { pc->SelectAll(); });
 }
 
-void execMarkupDeselectAll(void*) { RunEditCommand(true, true); }
-void execMarkupProperties(void*) { RunEditCommand(true, false); }
+void execMarkupDeselectAll(void*)
+{
+    RunOnFrontPage([](CMarkupPageCollection* pc) { pc->SelectedGroup()->ClearAll(); });
+}
+
+void execMarkupProperties(void*)
+{
+    AVDoc doc = AVAppGetActiveDoc();
+    if (doc == nullptr)
+        return;
+    CMarkupPageCollection* pc = GetDocMarkupPageCollection(doc);
+    if (pc == nullptr || pc->SelectedGroup()->GetSize() == 0)
+        return;
+    // Without a primary Block the first one of the selection stands in for
+    // the time of the call.
+    CMarkupBlock* marked = nullptr;
+    if (pc->GetSelectedBlock() == nullptr) {
+        marked = pc->SelectedGroup()->GetNthBlock(0);
+        if (marked != nullptr)
+            marked->Selected(true);
+    }
+    // The property dialog opens here for the selection once it exists.
+    if (marked != nullptr)
+        marked->Selected(false);
+}
 
 ASBool enableMarkupUndo(void*)
 {

@@ -4,6 +4,9 @@
 #include <iterator>
 #include <string>
 
+#include "kestro.hpp"
+#include "model/CMarkupDocCollection.h"
+#include "shell/CBlockAboutDlg.h"
 #include "service/CService.h"
 #include "shell/menu_procs.h"
 #include "shell/plugin_objects.h"
@@ -135,6 +138,10 @@ ASBool enableCalvettaTool(void* data)
                    bSupportedBlockSpecVersion && !bMaxZoomLimitationActive;
     // A document collection over its error limit disables the tool too; no
     // collection counts as fine.
+    if (enabled && pMrkupCollectionMap != nullptr) {
+        if (CMarkupDocCollection* collection = pMrkupCollectionMap->FindDocument(doc))
+            enabled = !collection->OverExceptions();
+    }
     if (!enabled && markedCalvettaTool(nullptr))
         execCalvettaTool(nullptr);
     return enabled;
@@ -221,11 +228,44 @@ ASBool markedCalvettaDefaultPreviewOptions(void*)
 
 void execAboutCalvettaTool(void*)
 {
-    // The About box is built with the library binding it reports on.
+    // A library that cannot be reached is reported, never passed to the host.
+    CBlockAboutDlg* dialog = nullptr;
+    try {
+        dialog = new CBlockAboutDlg(mainFrame);
+    } catch (const kestro::Kestro::Exception& e) {
+        Service.AlertNoteASText(wxString(e.get_errmsg()).ToStdString(wxConvUTF8));
+        return;
+    } catch (...) {
+        Service.AlertNoteASText(Service.GetStringByID(1043));
+        return;
+    }
+    Service.InvokeModalDialog(dialog, true);
+    dialog->Destroy();
 }
 
 void execHelpCalvettaTool(void*)
 {
     HideMainDialog();
-    // Opening the manual needs the plug-in folder lookup.
+    const std::string folder = Service.GetPluginPath(true);
+    if (folder.empty())
+        return;
+    const std::string manual = folder + Service.GetStringByID(1144);
+    const std::string fallback = folder + Service.GetStringByID(1145);
+    ASFileSys fs = ASGetDefaultFileSys();
+    const ASAtom cstring = ASAtomFromString("Cstring");
+    ASPathName path = ASFileSysCreatePathName(fs, cstring, manual.c_str(), nullptr);
+    ASFile file = nullptr;
+    if (path != nullptr && ASFileSysOpenFile(fs, path, ASFILE_READ, &file) == 0 && file != nullptr) {
+        ASFileClose(file);
+    } else {
+        ASFileSysReleasePath(fs, path);
+        path = ASFileSysCreatePathName(fs, cstring, fallback.c_str(), nullptr);
+    }
+    if (path == nullptr)
+        return;
+    DURING
+        AVDocOpenFromFile(path, fs, nullptr);
+    HANDLER
+    END_HANDLER
+    ASFileSysReleasePath(fs, path);
 }

@@ -57,11 +57,6 @@ void CSpotColorNames::Initialize()
     families.clear();
 }
 
-void CAdvancedCopy::Clear()
-{
-    bEmpty = true;
-}
-
 void CDefaultPreview::ChangeStatus(int n)
 {
     if (n == 0)

@@ -10,6 +10,7 @@
 
 #include <wx/gdicmn.h>
 
+#include "model/CAdvancedCopy.h"
 #include "model/CMarkupDocCollection.h"
 
 #include "model/CEnumFontTable.h"
@@ -71,16 +72,6 @@ private:
     std::vector<Family> families;
 };
 
-// The Block clipboard, one for all documents.
-class CAdvancedCopy {
-public:
-    void Clear();
-    bool IsEmpty() const { return bEmpty; }
-
-private:
-    bool bEmpty = true;
-};
-
 // The preview generator.
 class CDefaultPreview {
 public:
@@ -99,5 +90,4 @@ extern CDialogAppearance* pSpotColorsDlgAppearance;
 extern CChosenNodeList* pSpotColorList;
 extern CDocMarkupCollectionMap* pMrkupCollectionMap;
 extern CSpotColorNames spotColorNames;
-extern CAdvancedCopy AdvancedCopy;
 extern CDefaultPreview DefPreview;

@@ -197,6 +197,35 @@ extern "C" const char *PDF_get_parameter(PDF *p, const char *key, double modifie
     return pdf_exit_string_api(p, retval);
 }
 
+/* The log line shows the length output as a pointer or NULL. */
+extern "C" const char *PDF_get_jov_parameter(PDF *p, const char *key, int doc, int page,
+                                             int reserved, int *len)
+{
+    static const char fn[] = "PDF_get_jov_parameter";
+    const char *retval = "";
+
+    if (len != nullptr)
+        *len = 0;
+    if (p == nullptr)
+        return retval;
+    PDF_API_TRY(p) {
+        bool entered =
+            len != nullptr
+                ? pdf_enter_api(p, fn, KS_ANY, "(p_%p, \"%s\", %d, %d, %d, /*c*/&len_%p)", KP,
+                                key, doc, page, reserved, KVP(len))
+                : pdf_enter_api(p, fn, KS_ANY, "(p_%p, \"%s\", %d, %d, %d, /*c*/NULL)\n", KP,
+                                key, doc, page, reserved);
+        if (entered) {
+            kapi_notes(p, fn, KF_DEPR(7));
+            retval = pdf__get_jov_parameter(p, key, KH(doc), KH(page), reserved, len);
+            if (retval == nullptr)
+                retval = "";
+            pdc_logg_exit_api(p->core, pdc_true, "[\"%T\"]\n", retval, len != nullptr ? *len : 0);
+        }
+    } PDF_API_CATCH;
+    return pdf_exit_string_api(p, retval);
+}
+
 /* ---------------------------------------------------------------------- */
 /* virtual files                                                           */
 

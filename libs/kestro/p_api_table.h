@@ -13,12 +13,15 @@
 #include "p_handle.h"
 #include "p_hooks.h"
 #include "p_hyper.h"
+#include "p_hypertext.h"
 #include "p_fit.h"
 #include "p_image.h"
+#include "p_jov.h"
 #include "p_intern.h"
 #include "p_page.h"
 #include "p_text.h"
 #include "p_params.h"
+#include "p_xmp.h"
 #include "pc_util.h"
 
 /* ---------------------------------------------------------------------- */

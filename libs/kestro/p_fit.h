@@ -60,6 +60,12 @@ void pdf_place_xobject(PDF *p, int im, double x, double y, const char *optlist);
 void pdf_fit_xobject_internal(PDF *p, pdf_xobject_options *xo, pdf_fit_options *fit,
                               pdc_matrix *matrix);
 
+/* The slot's clipping path scaled and shifted into the element frame:
+ * with box only measured, with path as a path object, else written as the
+ * clipping path (even-odd). */
+void pdf_create_photoshop_clip_path(PDF *p, pdf_image *img, double sx, double sy, double ox,
+                                    double oy, pdc_rectangle *box, pdc_bool path);
+
 /* Writes the slot's clipping path (or, blind, makes it the slot's path
  * object), scaled and shifted into the element frame. */
 void pdf_draw_clippath(PDF *p, pdf_image *img, double sx, double sy, double ox, double oy,

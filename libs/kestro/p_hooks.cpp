@@ -23,17 +23,6 @@ void pdf_cleanup_standin_state(PDF *p)
     pdf_standin_state *s = p->standin;
     if (s == nullptr)
         return;
-    if (s->bookmark_dest != nullptr) {
-        pdf_dest *dest = s->bookmark_dest;
-        s->bookmark_dest = nullptr;
-        pdf_cleanup_destination(p, dest);
-    }
-    for (char **str : {&s->launch_parameters, &s->launch_operation, &s->launch_defaultdir}) {
-        if (*str != nullptr) {
-            pdc_free(p->core, *str);
-            *str = nullptr;
-        }
-    }
     pdf_delete_state(p, p->standin);
 }
 
@@ -52,9 +41,9 @@ PDF_STANDIN int pdf_get_metrics_fontfile(PDF *, pdf_font *, const char *, int)
 PDF_STANDIN void pdf_cleanup_linearization(PDF *, pdc_bool) {}
 
 /* destinations */
-PDF_STANDIN void pdf_set_openaction(PDF *, const char *) {}
-PDF_STANDIN void pdf_cleanup_destination(PDF *, pdf_dest *) {}
-PDF_STANDIN pdf_dest *pdf_parse_destination_optlist(PDF *, const char *, int, int) { return nullptr; }
+PDF_STANDIN pdc_id pdf_get_layer_id(PDF *, int) { return PDC_BAD_ID; }
+PDF_STANDIN int pdf_tagged_annot_structparent(PDF *) { return -1; }
+PDF_STANDIN int pdf_get_matchbox_polygons(PDF *, const char *, pdc_vector *, int) { return 0; }
 
 /* path objects */
 PDF_STANDIN void pdf_delete_paths(PDF *) {}
@@ -68,10 +57,6 @@ PDF_STANDIN void pdf_delete_mbox(PDF *, pdf_mbox *) {}
 PDF_STANDIN void pdf_write_page_pattern(PDF *) {}
 PDF_STANDIN void pdf_write_page_shadings(PDF *) {}
 PDF_STANDIN void pdf_layer_write_page_ocg_props(PDF *) {}
-
-/* import */
-PDF_STANDIN void pdf_init_jov(PDF *) {}
-PDF_STANDIN void pdf_cleanup_jov(PDF *) {}
 
 PDF_STANDIN int pdf_get_hypertextencoding(PDF *p, const char *encoding, int *codepage,
                               pdc_bool verbose)

@@ -1,6 +1,6 @@
 /* Hook points of modules still to come: what the existing modules call of
  * fonts, encodings, text, images, templates, patterns and shadings, paths,
- * hypertext, layers, tagged PDF and import.
+ * hypertext, layers and tagged PDF.
  *
  * The stand-ins (p_hooks.cpp) are weak definitions: a module's own
  * definition replaces a stand-in without further change.  When a module
@@ -14,19 +14,15 @@
 #include "p_text.h"
 #include "p_intern.h"
 #include "pc_pdfout.h"
+#include "pc_geom.h"
 #include "pc_textconv.h"
 
 #define PDF_STANDIN __attribute__((weak))
 
-struct pdf_dest;
 
 /* What the modules to come will keep in their own states. */
 struct pdf_standin_state {
-    /* hypertext: deprecated parameters "bookmarkdest" and "launchlink:..." */
-    pdf_dest *bookmark_dest;
-    char *launch_parameters;          /* owned */
-    char *launch_operation;
-    char *launch_defaultdir;
+    int unused;                       /* no module to come keeps values yet */
 };
 
 void pdf_init_standin_state(PDF *p);
@@ -60,19 +56,18 @@ void pdf_write_page_shadings(PDF *p);
 /* ---- path objects ---- */
 void pdf_delete_paths(PDF *p);
 
-/* ---- hypertext ---- */
-void pdf_set_openaction(PDF *p, const char *openaction);
-void pdf_cleanup_destination(PDF *p, pdf_dest *dest);
-pdf_dest *pdf_parse_destination_optlist(PDF *p, const char *optlist, int page,
-                                        int destuse);
-
-/* ---- layers, tagged PDF ---- */
+/* ---- layers, tagged PDF, matchboxes: what hypertext asks of them ---- */
 void pdf_layer_write_page_ocg_props(PDF *p);
+/* object id of a layer handle (SetOCGState actions, /OC of annotations) */
+pdc_id pdf_get_layer_id(PDF *p, int layer);
+/* tagged documents: the structure parent index of an annotation, -1 when
+ * the document is not tagged */
+int pdf_tagged_annot_structparent(PDF *p);
+/* corner points (5, closed) of the current page's matchboxes of a name */
+int pdf_get_matchbox_polygons(PDF *p, const char *name, pdc_vector *polygons, int max);
 void pdf_tagged_initiate_mc(PDF *p);
 
-/* ---- writer, import ---- */
+/* ---- writer ---- */
 void pdf_cleanup_linearization(PDF *p, pdc_bool full);
-void pdf_init_jov(PDF *p);
-void pdf_cleanup_jov(PDF *p);
 
 #endif

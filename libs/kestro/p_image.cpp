@@ -38,33 +38,55 @@ const pdc_keyconn pdf_shortfilter_pdfkeylist[] = {
 
 #define PDF_FILE_CHUNK 1024
 
+/* The fill loop; when a fill or a write raises, the source's terminate
+ * step still runs before the error goes on; an error of the terminate
+ * step itself does not replace that one's propagation. */
+static void copy_chunks(PDF *p, PDF_data_source *src)
+{
+    try {
+        while (src->fill(p, src))
+            pdc_write(p->output, src->next_byte, src->bytes_available);
+    } catch (...) {
+        if (src->terminate != nullptr) {
+            try {
+                src->terminate(p, src);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
 void pdf_copy_stream(PDF *p, PDF_data_source *src, pdc_bool compress)
 {
     pdc_output *out = p->output;
     const int level = pdc_get_compresslevel(out);
     if (!compress)
         pdc_set_compresslevel(out, 0);
-    if (src->init != nullptr)
-        src->init(p, src);
-    pdc_begin_pdfstream(out);
-    while (src->fill(p, src))
-        pdc_write(out, src->next_byte, src->bytes_available);
-    pdc_end_pdfstream(out);
-    if (src->terminate != nullptr)
-        src->terminate(p, src);
+    try {
+        if (src->init != nullptr)
+            src->init(p, src);
+        pdc_begin_pdfstream(out);
+        copy_chunks(p, src);
+        pdc_end_pdfstream(out);
+        if (src->terminate != nullptr)
+            src->terminate(p, src);
+    } catch (...) {
+        if (!compress)
+            pdc_set_compresslevel(out, level);
+        throw;
+    }
     if (!compress)
         pdc_set_compresslevel(out, level);
 }
 
 void pdf_copy_stream2(PDF *p, PDF_data_source *src)
 {
-    pdc_output *out = p->output;
     if (src->init != nullptr)
         src->init(p, src);
-    pdc_begin_stream_data(out);
-    while (src->fill(p, src))
-        pdc_write(out, src->next_byte, src->bytes_available);
-    pdc_end_stream_obj(out);
+    pdc_begin_stream_data(p->output);
+    copy_chunks(p, src);
+    pdc_end_stream_obj(p->output);
     if (src->terminate != nullptr)
         src->terminate(p, src);
 }
@@ -304,8 +326,12 @@ void pdf_cleanup_image(PDF *p, int im)
     pdc_free(pdc, img->iconname);
     pdc_free(pdc, img->clippingpathname);
     pdc_free(pdc, img->alphachannelname);
-    if (img->channel_names != nullptr)
-        pdc_cleanup_optstringlist(pdc, img->channel_names, img->channel_name_count);
+    /* the names share one buffer, which the first entry starts */
+    if (img->channel_names != nullptr) {
+        if (img->channel_name_count > 0)
+            pdc_free(pdc, img->channel_names[0]);
+        pdc_free(pdc, img->channel_names);
+    }
     pdc_free(pdc, img->clippath);
     pdc_free(pdc, img->opi13);
     pdc_free(pdc, img->opi20);
@@ -331,41 +357,3 @@ int pdf_rectify_image_resolution(PDF *p, int im)
     return 0;
 }
 
-int pdf_image_failed(PDF *, int errorpolicy);
-
-/* ---------------------------------------------------------------------- */
-/* hooks of other modules                                                  */
-
-int pdf_get_image_iccprofile(PDF *p, int image)
-{
-    pdf_check_handle(p, image, PDC_OT_IMAGEHANDLE);
-    const pdf_image *img = pdf_get_image(p, image);
-    if (img->colorspace >= 0) {
-        const pdf_colorspace *cs = pdf_get_colorspace(p, img->colorspace);
-        if (cs != nullptr && cs->type == ICCBased)
-            return pdf_handle_out(p, cs->word);
-    }
-    return -1;
-}
-
-void pdf_get_image_size(PDF *p, int image, double *width, double *height)
-{
-    pdf_check_handle(p, image, PDC_OT_IMAGEHANDLE);
-    const pdf_image *img = pdf_get_image(p, image);
-    *width = img->width;
-    *height = std::fabs(img->height);
-}
-
-void pdf_get_image_resolution(PDF *p, int image, double *resx, double *resy)
-{
-    pdf_check_handle(p, image, PDC_OT_IMAGEHANDLE);
-    const pdf_image *img = pdf_get_image(p, image);
-    *resx = img->dpi_x;
-    *resy = img->dpi_y;
-}
-
-int pdf_get_image_orientation(PDF *p, int image)
-{
-    pdf_check_handle(p, image, PDC_OT_IMAGEHANDLE);
-    return pdf_get_image(p, image)->orientation;
-}

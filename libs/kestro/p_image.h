@@ -81,23 +81,27 @@ extern const pdc_keyconn pdf_image_keylist[];
 extern const pdc_keyconn pdf_filter_pdfkeylist[];
 extern const pdc_keyconn pdf_shortfilter_pdfkeylist[];
 
-/* A JPEG segment kept for the output: offset and length in the file. */
+/* A piece of the JPEG file kept for the output: offset and length. */
 struct pdf_jpeg_segment {
-    long pos;
-    long length;
+    size_t pos;
+    size_t length;            /* at most 65535 */
 };
 
-/* State of the JPEG reader. */
+/* State of the JPEG reader: the whole file in memory, the pieces kept
+ * for passthrough and the frame's components. */
 struct pdf_jpeg_info {
-    const char *virtfile;              /* name of the virtual file made, or null */
-    pdf_jpeg_segment *seglist;         /* owned */
+    const pdc_byte *data;     /* the file from its SOI on */
+    size_t size;
+    pdc_byte *owned;          /* the reader's copy of a disk file, or null */
+    pdc_byte *tiff_jpeg_data; /* a JPEG file built from a TIFF, or null */
+    pdf_jpeg_segment *seglist;
     int capacity;
     int number;
-    long startpos;                     /* offset of the SOI marker */
-    int adobe;                         /* an Adobe marker was found */
-    int transform;                     /* its colour transform */
-    pdc_byte *xmp;                     /* owned XMP packet of an APP1 segment */
-    size_t xmp_length;
+    int cursor;
+    pdc_byte component_ids[4];
+    pdc_byte h_sampling[4];
+    pdc_byte v_sampling[4];
+    pdc_byte quant_tables[4];
 };
 
 /* One image, template or imported page of the document. */
@@ -238,6 +242,18 @@ int pdf_process_CCITT_data(PDF *p, int im);
 int pdf_process_JPEG_data(PDF *p, int im);
 pdc_bool pdf_is_JPEG_file(PDF *p, pdc_file *fp);
 void pdf_cleanup_jpeg(PDF *p, pdf_image *image);
+/* the JPEG data source of the transcoder: the whole lossless rewrite in
+ * one call; failures set source_failed with the message recorded */
+int pdf_data_source_JPEG_fill_transcode(PDF *p, PDF_data_source *src);
+/* the transcoder into memory (cascaded Flate): the new file, owned by the
+ * caller, or null with source_failed set */
+pdc_byte *pdf_jpeg_transcode_to_memory(PDF *p, pdf_image *image, size_t *length);
+
+/* Photoshop image resources of a JPEG or TIFF: clipping path, alpha
+ * channel names and resolution into the slot; -1 with the error recorded */
+int pdf_parse_photoshop_resources(PDF *p, pdf_image *image, const pdc_byte *data,
+                                  size_t length, const char *const *extra_channels,
+                                  int n_extra);
 
 /* XObject table */
 void pdf_init_xobjects(PDF *p);
@@ -259,6 +275,8 @@ void pdf_get_image_resolution(PDF *p, int image, double *resx, double *resy);
 int pdf_get_image_orientation(PDF *p, int image);
 double pdf__info_image(PDF *p, int image, const char *keyword, const char *optlist);
 void pdf__add_thumbnail(PDF *p, int image);
+/* the XObject id of an image usable as thumbnail (2422, 2424, 2426) */
+pdc_id pdf_check_thumbnail(PDF *p, int im);
 
 /* Raises a recorded error of a failed reader, or returns -1 under the
  * error policy "return". */

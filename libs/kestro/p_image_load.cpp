@@ -243,6 +243,7 @@ int pdf__load_image(PDF *p, const char *type, const char *filename, const char *
     try {
         pdc_bool is_ref = pdc_false;
         int masked = -1;
+        int iccprofile = -1, colorize = -1;
         if (r != nullptr) {
             int reftype = 0;
             if (pdc_get_optvalues("reftype", r, &reftype, nullptr)) {
@@ -282,9 +283,29 @@ int pdf__load_image(PDF *p, const char *type, const char *filename, const char *
                 (imgtype == pdf_img_bmp || imgtype == pdf_img_ccitt ||
                  imgtype == pdf_img_jbig2 || imgtype == pdf_img_raw))
                 pdc_warning<PDF_E_OPT_IMG_TYPE_NOT>(pdc, "ignoremask", tw);
+            pdc_get_optvalues("colorize", r, &colorize, nullptr);
             pdc_get_optvalues("mask", r, &img->imagemask, nullptr);
             if (img->imagemask)
                 img->ignoremask = pdc_true;
+            if (pdc_get_optvalues("iccprofile", r, &iccprofile, nullptr)) {
+                if (imgtype == pdf_img_bmp || imgtype == pdf_img_ccitt ||
+                    imgtype == pdf_img_gif || imgtype == pdf_img_jbig2 ||
+                    imgtype == pdf_img_jpeg2000 || imgtype == pdf_img_raw) {
+                    pdc_warning<PDF_E_OPT_IMG_TYPE_NOT>(pdc, "iccprofile", tw);
+                    iccprofile = -1;
+                } else {
+                    if (is_ref)
+                        pdc_warning<PDF_E_OPT_IMG_TYPE_NO>(pdc, "iccprofile", tw);
+                    if (colorize != -1) {
+                        pdc_warning<PDC_E_OPT_IGNORED_SPEC>(pdc, "iccprofile", "colorize");
+                        colorize = -1;
+                    }
+                    if (img->imagemask) {
+                        pdc_warning<PDC_E_OPT_IGNORED_SPEC>(pdc, "iccprofile", "mask");
+                        img->imagemask = pdc_false;
+                    }
+                }
+            }
 
             int hicc;
             if (pdc_get_optvalues("honoriccprofile", r, &hicc, nullptr)) {
@@ -297,6 +318,16 @@ int pdf__load_image(PDF *p, const char *type, const char *filename, const char *
                     pdc_warning<PDF_E_OPT_IMG_TYPE_NO>(pdc, "honoriccprofile", tw);
                 }
                 img->honoriccprofile = hicc;
+            }
+            if (img->honoriccprofile && iccprofile != -1) {
+                if (pdc_get_optvalues("honoriccprofile", r, nullptr, nullptr))
+                    pdc_warning<PDC_E_OPT_IGNORED_SPEC>(pdc, "honoriccprofile", "iccprofile");
+                img->honoriccprofile = 0;
+            }
+            if (img->honoriccprofile && colorize != -1) {
+                if (pdc_get_optvalues("honoriccprofile", r, nullptr, nullptr))
+                    pdc_warning<PDC_E_OPT_IGNORED_SPEC>(pdc, "honoriccprofile", "colorize");
+                img->honoriccprofile = 0;
             }
             if (img->imagemask)
                 img->honoriccprofile = 0;
@@ -404,7 +435,14 @@ int pdf__load_image(PDF *p, const char *type, const char *filename, const char *
         }
 
         /* colour space */
-        if (img->imagemask)
+        if (iccprofile != -1) {
+            pdf_colorspace cs;
+            cs.type = ICCBased;
+            cs.word = iccprofile;
+            img->colorspace = pdf_add_colorspace(p, cs, pdc_false);
+        } else if (colorize != -1)
+            img->colorspace = colorize;
+        else if (img->imagemask)
             img->colorspace = DeviceGray;
         else if (img->components == 1)
             img->colorspace = DeviceGray;

@@ -1,6 +1,8 @@
 /* The XObject table, image XObjects and inline images. */
 #include <cstring>
 
+#include <zlib.h>
+
 #include "p_color.h"
 #include "p_document.h"
 #include "p_gstate.h"
@@ -145,6 +147,45 @@ bool page_open(PDF *p)
     return pdf_get_scope(p) == pdf_state_page;
 }
 
+/* Cascaded Flate of a JPEG: the whole (transcoded or kept) JPEG data
+ * compressed once more; the result in memory owned by the caller, or null
+ * with source_failed set. */
+pdc_byte *cascade_jpeg(PDF *p, pdf_image *img, size_t *outlen)
+{
+    pdc_core *pdc = p->core;
+    size_t len = 0;
+    pdc_byte *jpeg = nullptr;
+    if (img->transcode) {
+        jpeg = pdf_jpeg_transcode_to_memory(p, img, &len);
+        if (jpeg == nullptr)
+            return nullptr;
+    } else {
+        const pdf_jpeg_info *j = &img->info_jpeg;
+        for (int i = 0; i < j->number; i++)
+            len += j->seglist[i].length;
+        jpeg = static_cast<pdc_byte *>(pdc_malloc(pdc, len > 0 ? len : 1, "cascade_jpeg"));
+        size_t w = 0;
+        for (int i = 0; i < j->number; i++) {
+            std::memcpy(jpeg + w, j->data + j->seglist[i].pos, j->seglist[i].length);
+            w += j->seglist[i].length;
+        }
+    }
+    uLongf bound = compressBound(static_cast<uLong>(len));
+    pdc_byte *out = static_cast<pdc_byte *>(pdc_malloc(pdc, bound, "cascade_jpeg"));
+    int level = pdc_get_compresslevel(p->output);
+    const int rc = compress2(out, &bound, jpeg, static_cast<uLong>(len),
+                             level > 0 ? level : Z_DEFAULT_COMPRESSION);
+    pdc_free(pdc, jpeg);
+    if (rc != Z_OK) {
+        pdc_free(pdc, out);
+        pdf_raise<PDC_E_COMPRESS_ERR>(pdc, "Z_FINISH");
+    }
+    *outlen = bound;
+    pdc_logg_cond(pdc, 5, trc_image, "\tVirtual file created, length = 0x%lX(%ld)\n",
+                  static_cast<unsigned long>(bound), static_cast<long>(bound));
+    return out;
+}
+
 }  // namespace
 
 void pdf_put_image(PDF *p, int im, pdc_bool firststrip, pdc_bool checkcontentstream)
@@ -253,7 +294,23 @@ void pdf_put_image(PDF *p, int im, pdc_bool firststrip, pdc_bool checkcontentstr
         /* raw samples are compressed by the output; passed-through data
          * only when it carries no filter of its own */
         const pdc_bool compress = !img->use_raw || img->compression == 0;
-        pdf_copy_stream(p, &img->src, compress);
+        if (img->cascadedflate && img->type == pdf_img_jpeg) {
+            size_t n = 0;
+            pdc_byte *data = cascade_jpeg(p, img, &n);
+            PDF_data_source buf{};
+            buf.fill = pdf_data_source_buf_fill;
+            buf.buffer_start = data;
+            buf.buffer_length = data != nullptr ? n : 0;
+            try {
+                pdf_copy_stream(p, &buf, pdc_false);
+            } catch (...) {
+                pdc_free(pdc, data);
+                throw;
+            }
+            pdc_free(pdc, data);
+        } else {
+            pdf_copy_stream(p, &img->src, compress);
+        }
         pdc_end_obj(out);
         pdc_put_pdfstreamlength(out, length_id);
         if (cos)

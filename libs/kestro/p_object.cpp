@@ -10,7 +10,9 @@
 #include "p_handle.h"
 #include "p_hooks.h"
 #include "p_hyper.h"
+#include "p_hypertext.h"
 #include "p_image.h"
+#include "p_jov.h"
 #include "p_page.h"
 #include "p_params.h"
 
@@ -167,6 +169,7 @@ PDF *pdf__new(pdf_errhandler_fp errorhandler, pdf_alloc_fp allocproc,
             pdf_init_color_state(p);
             pdf_init_standin_state(p);
             pdf_init_text_state(p);
+            pdf_init_hypertext_state(p);
             pdf_init_image_state(p);
 
             pdf_init_font_options(p, nullptr);
@@ -241,6 +244,7 @@ void pdf__delete(PDF *p)
 
     /* the module states, after everything that may still use them */
     delete_step(pdc, [&] { pdf_cleanup_text_state(p); });
+    delete_step(pdc, [&] { pdf_cleanup_hypertext_state(p); });
     delete_step(pdc, [&] { pdf_cleanup_standin_state(p); });
     delete_step(pdc, [&] { pdf_cleanup_hyper_state(p); });
     delete_step(pdc, [&] { pdf_cleanup_color_state(p); });

@@ -3,6 +3,8 @@
  * services of the other parts of the library. */
 #include "p_page.h"
 
+#include "p_hypertext.h"
+
 #include <cstring>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "p_handle.h"
 #include "p_hooks.h"
 #include "p_hyper.h"
+#include "p_hypertext.h"
+#include "p_xmp.h"
 #include "pc_util.h"
 
 const pdc_keyconn pdf_pagedim_keylist[] = {
@@ -93,7 +97,9 @@ const pdc_defopt transgroup_options[] = {
     {"transition", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, pdf_transition_keylist},          \
     {"transparencygroup", PDC_OT_STRING, PDC_OF_PDF14, 1, 1, 1, 127, nullptr},       \
     {"taborder", PDC_OT_KEYWORD, PDC_OF_PDF15, 1, 1, 0, 0, pdf_taborder_keylist},    \
-    {"userunit", PDC_OT_DOUBLE, PDC_OF_PDF16, 1, 1, 1, 75000, userunit_keylist}
+    {"userunit", PDC_OT_DOUBLE, PDC_OF_PDF16, 1, 1, 1, 75000, userunit_keylist},    \
+    {"action", PDC_OT_STRING, 0u, 1, 1, 1, 127, nullptr},                                 \
+    PDF_METADATA_OPTION
 
 const pdc_defopt sepinfo_options[] = {
     {"pages", PDC_OT_INTEGER, 0u, 1, 1, 1, PDC_INT_MAX, nullptr},
@@ -107,6 +113,9 @@ const pdc_defopt begin_page_ext_options[] = {
     {"separationinfo", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},
     {"group", PDC_OT_STRING, 0u, 1, 1, 1, 127, nullptr},
     {"pagenumber", PDC_OT_INTEGER, 0u, 1, 1, 1, PDC_INT_MAX, nullptr},
+    {"defaultgray", PDC_OT_ICCPROFILEHANDLE, 0u, 1, 1, 0, 0, nullptr},
+    {"defaultrgb", PDC_OT_ICCPROFILEHANDLE, 0u, 1, 1, 0, 0, nullptr},
+    {"defaultcmyk", PDC_OT_ICCPROFILEHANDLE, 0u, 1, 1, 0, 0, nullptr},
     PDF_PAGE_COMMON_OPTIONS,
     PDC_OPT_TERMINATE
 };
@@ -177,6 +186,8 @@ void delete_pg(PDF *p, pdf_pg *pg)
         return;
     pdc_free(p->core, pg->contents_ids);
     pdf_cleanup_page_tstate(p, &pg->ppt);
+    pdf_delete_annots_list(p, pg->annots);
+    pg->annots = nullptr;
     free_reslist(p, &pg->rl_colorspaces);
     free_reslist(p, &pg->rl_extgstates);
     pdc_free(p->core, pg);
@@ -216,12 +227,16 @@ void cleanup_page_record(PDF *p, pdf_page *pg)
     pdf_cleanup_label(p, &pg->label);
     pdc_free(p->core, pg->spotname);
     pg->spotname = nullptr;
+    pdc_free(p->core, pg->action);
+    pg->action = nullptr;
     delete_pg(p, pg->pg);
     pg->pg = nullptr;
     for (pdc_rectangle *&box : pg->boxes) {
         pdc_free(p->core, box);
         box = nullptr;
     }
+    pdc_xmp_delete_packet(pg->metadata);
+    pg->metadata = nullptr;
 }
 
 /* Grows the page array until slot n exists; new slots are empty. */
@@ -413,6 +428,11 @@ void get_page_options(PDF *p, pdc_resopt *res, pdc_bool begin)
     int iv;
     char **sv;
 
+    if (pdc_get_optvalues("action", res, nullptr, &sv) != 0) {
+        pdf_parse_and_write_actionlist(p, event_page, nullptr, sv[0]);
+        pdc_replace_string(p->core, &pg->action, sv[0]);
+    }
+
     for (int b : {pdf_artbox, pdf_bleedbox, pdf_cropbox, pdf_trimbox}) {
         if (pdc_get_optvalues(box_options[b], res, v, nullptr) != 0) {
             pdc_rectangle r;
@@ -465,6 +485,12 @@ void get_page_options(PDF *p, pdc_resopt *res, pdc_bool begin)
         } else if (size_given) {
             pdf_raise<PDF_E_PAGE_SIZE_CANT>(p->core);
         }
+    }
+
+    if (pdc_get_optvalues("metadata", res, nullptr, nullptr) != 0) {
+        pdc_xmp *xmp = pdf_read_metadata(p, res, pdc_xmp_page);
+        pdc_xmp_delete_packet(pg->metadata);
+        pg->metadata = xmp;
     }
 
     if (pdc_get_optvalues("rotate", res, &iv, nullptr) != 0) {
@@ -946,6 +972,8 @@ void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlis
         pdc_malloc(pdc, sizeof(pdc_id) * 64, "pdf__begin_page_ext"));
     dp->old_ydir = p->page->y_direction;
     pg->ydir = p->page->y_direction;
+    for (int t = 0; t < 3; t++)
+        dp->old_defaults[t] = pdf_get_default_colorspace(p, t);
 
     pdc_rectangle media;
     pdc_rect_init(&media, 0, 0, width, height);
@@ -959,6 +987,12 @@ void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlis
         if (pdc_get_optvalues("topdown", res.get(), &topdown, nullptr) != 0) {
             pg->ydir = topdown ? -1.0 : 1.0;
             p->page->y_direction = pg->ydir;
+        }
+        static const char *const defaults[3] = {"defaultgray", "defaultrgb", "defaultcmyk"};
+        for (int t = 0; t < 3; t++) {
+            int h;
+            if (pdc_get_optvalues(defaults[t], res.get(), &h, nullptr) != 0)
+                pdf_set_default_colorspace(p, t, h);
         }
         if (pdc_get_optvalues("separationinfo", res.get(), nullptr, &sv) != 0)
             set_separationinfo(p, dp, pageno, sv[0]);
@@ -1050,11 +1084,35 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
         pdc_end_obj(p->output);
     }
 
+    if (rec->metadata != nullptr) {
+        rec->meta_id = pdf_write_metadata(p, rec->metadata, nullptr, 0, pdc_false);
+        pdc_xmp_delete_packet(rec->metadata);
+        rec->metadata = nullptr;
+    }
+
+    if (rec->action != nullptr) {
+        pdf_parse_and_write_actionlist(p, event_page, rec->action_ids, rec->action);
+        rec->actions_written = pdc_true;
+    }
+
+    /* annotations: the array, the resources, then the annotation objects */
+    const bool annots_in_objstm = (pdc_get_objstm_flags(p->output) & PDC_OBJSTM_FIELDS) != 0;
+    rec->annots_id = pdf_write_annots_root(p, pg->annots);
+
     /* resources */
     rec->res_id = pdf_write_content_stream_resources(p, PDC_NEW_ID, pdc_true);
 
+    if (pg->annots != nullptr) {
+        if (!annots_in_objstm)
+            pdc_disable_cos(p->output);
+        pdf_write_page_annots(p, pg->annots);
+        pdc_enable_cos(p->output);
+    }
+
     /* back to document scope */
     p->page->y_direction = dp->old_ydir;
+    for (int t = 0; t < 3; t++)
+        pdf_colors(p).defaults[t] = dp->old_defaults[t];
     p->page->ppt = &dp->default_ppt;
     pdf_init_ppt_states(p);
     pdf_set_scope(p, pdf_state_document);

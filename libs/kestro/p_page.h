@@ -9,6 +9,7 @@
 #define P_PAGE_H
 
 #include "p_intern.h"
+#include "pc_xmp.h"
 #include "pc_pdfout.h"
 #include "p_document.h"
 #include "p_gstate.h"
@@ -22,6 +23,8 @@ enum pdf_pagebox {
     pdf_trimbox = 4
 };
 #define PDF_N_PAGE_BOXES 5
+
+struct pdf_annot_list;
 
 /* Drawing state of one content-stream context (an open page, or the
  * default state used while no page is open). */
@@ -62,6 +65,7 @@ struct pdf_pg {
     pdf_reslist rl_extgstates;
     int mc_level;         /* marked-content nesting */
     int next_mcid;
+    pdf_annot_list *annots;   /* the page's annotations; null: none */
 };
 
 /* Record of one page slot. */
@@ -87,6 +91,10 @@ struct pdf_page {
     char *spotname;                   /* owned */
     int spotcolor;                    /* -1: none */
     pdc_rectangle *boxes[PDF_N_PAGE_BOXES];
+    char *action;                     /* event option list (owned), or null */
+    pdc_id action_ids[3];             /* written at page end */
+    pdc_bool actions_written;
+    pdc_xmp *metadata;                /* owned until written */
 };
 
 /* Page group: its pages lie in slots start .. start + capacity - 1. */
@@ -107,6 +115,7 @@ struct pdf_pages {
     int last_suspended;               /* -1: none */
     pdf_ppt default_ppt;
     double old_ydir;                  /* document values while a page is open */
+    int old_defaults[3];              /* the document's Default colour spaces */
     int transition;                   /* document default */
     double duration;
 

@@ -6,6 +6,7 @@
 
 #include "p_hooks.h"
 #include "p_hyper.h"
+#include "p_hypertext.h"
 #include "pc_util.h"
 
 const pdc_keyconn pdf_labelstyle_pdfkeylist[] = {
@@ -144,6 +145,8 @@ void write_page(PDF *p, pdf_pages *dp, int n)
         pdc_printf(out, "/UserUnit %f", pg->userunit);
     if (pg->rotate > 0)
         pdc_printf(out, "/Rotate %d", pg->rotate);
+    if (pg->actions_written)
+        pdf_write_action_entries(p, event_page, pg->action_ids);
     if (pg->meta_id != PDC_BAD_ID)
         pdc_objref(out, "/Metadata", pg->meta_id);
     if (pg->sep_pages > 0 && pg->spotname != nullptr) {

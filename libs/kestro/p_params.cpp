@@ -15,6 +15,7 @@
 #include "p_hooks.h"
 #include "p_image.h"
 #include "p_hyper.h"
+#include "p_hypertext.h"
 #include "p_page.h"
 #include "pc_file.h"
 #include "pc_resource.h"
@@ -747,13 +748,9 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
     case PP_openmode:
         pdf_set_openmode(p, value);
         break;
-    case PP_bookmarkdest: {
-        pdf_dest *old = p->standin->bookmark_dest;
-        p->standin->bookmark_dest = nullptr;
-        pdf_cleanup_destination(p, old);
-        p->standin->bookmark_dest = pdf_parse_destination_optlist(p, value, 0, 1);
+    case PP_bookmarkdest:
+        pdf_set_bookmarkdest(p, value);
         break;
-    }
     case PP_transition:
         pdf_set_transition(p, value);
         break;
@@ -761,13 +758,13 @@ void pdf__set_parameter(PDF *p, const char *key, const char *value)
         pdf_set_uri(p, value);
         break;
     case PP_launchlink_parameters:
-        pdc_replace_string(p->core, &p->standin->launch_parameters, value);
+        pdf_set_launchlink(p, "parameters", value);
         break;
     case PP_launchlink_operation:
-        pdc_replace_string(p->core, &p->standin->launch_operation, value);
+        pdf_set_launchlink(p, "operation", value);
         break;
     case PP_launchlink_defaultdir:
-        pdc_replace_string(p->core, &p->standin->launch_defaultdir, value);
+        pdf_set_launchlink(p, "defaultdir", value);
         break;
     case PP_userpassword:
     case PP_masterpassword:

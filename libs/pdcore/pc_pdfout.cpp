@@ -991,9 +991,12 @@ void pdc_write_transgroup(pdc_output *out, const pdc_transgroup *tg)
     pdc_end_dict_c(out);
 }
 
+/* Fresh options are the defaults: the crop box, no cloned boxes, no
+ * rotation reported. */
 void pdc_init_bbox_options(pdc_bbox_options *bo)
 {
-    bo->v1 = bo->v2 = bo->v3 = 0;
+    bo->v1 = 3;
+    bo->v2 = bo->v3 = 0;
 }
 
 pdc_bool pdc_bbox_options_are_defaults(const pdc_bbox_options *bo)

@@ -300,6 +300,9 @@ struct Runner {
     } else if (cmd == "press") {
       needArgs(w, 1, 1);
       kestro_host::pressDialogButton(w[1]);
+    } else if (cmd == "dialogshot") {
+      needArgs(w, 1, 1);
+      kestro_host::queueDialogScreenshot(w[1]);
     } else if (cmd == "screenshot") {
       needArgs(w, 1, 1);
       kestro_host::screenshot(w[1]);

@@ -1,4 +1,7 @@
-// Scripted answers for the plug-ins' own dialogs.
+// Scripted answers for the plug-ins' own dialogs, and pictures of the
+// screen taken when a dialog opens.
+#include <cstring>
+
 #include "host.hpp"
 
 struct KHDialogScriptRec {
@@ -13,13 +16,25 @@ namespace {
 struct DialogQueue {
   std::deque<KHDialogScriptRec> queued;
   std::unique_ptr<KHDialogScriptRec> building;
+  std::vector<std::string> shots;
 };
 DialogQueue& dialogs() {
   static DialogQueue q;
   return q;
 }
 
+void saveDisplayScreenshot(const std::string& path) {
+  const std::string problem = writeDisplayPng(path);
+  if (!problem.empty()) recordError(problem);
+}
+
 }  // namespace
+
+void queueDialogScreenshot(const std::string& path) {
+  if (path.size() < 5 || path.compare(path.size() - 4, 4, ".png") != 0)
+    throw ScriptError("a screenshot is a .png file: " + path);
+  dialogs().shots.push_back(path);
+}
 
 void beginDialogAnswer(const std::string& name) {
   if (dialogs().building) throw ScriptError("the answer for dialog " + dialogs().building->name + " has no press");
@@ -46,6 +61,7 @@ bool dialogAnswerPending() { return dialogs().building != nullptr; }
 void resetDialogs() {
   dialogs().queued.clear();
   dialogs().building.reset();
+  dialogs().shots.clear();
 }
 
 }  // namespace kestro_host
@@ -83,6 +99,11 @@ const char* KHDialogScriptGetButton(KHDialogScript script) { return script ? scr
 void KHDialogScriptRelease(KHDialogScript script) { delete script; }
 
 void KHDialogNotify(const char* name, const char* title, const char* change, const char* result) {
+  if (change && std::strcmp(change, "open") == 0 && !dialogs().shots.empty()) {
+    const std::string path = dialogs().shots.front();
+    dialogs().shots.erase(dialogs().shots.begin());
+    saveDisplayScreenshot(path);
+  }
   Json ev = event("dialog");
   ev.set("name", name ? name : "");
   ev.set("title", title ? title : "");

@@ -111,6 +111,12 @@ bool guarded(const std::string& what, const std::function<void()>& call);
 // Asks a menu item's or button's procedure for a yes/no answer: absent
 // without a procedure, false when the call raised (what names the procedure).
 bool askProc(ASBool (*proc)(void*), void* data, bool absent, const std::string& what);
+// Writes the whole screen of the X display as a PNG file; an empty text, or
+// what went wrong (display_shot.cpp, kept apart from the X headers' macros).
+std::string writeDisplayPng(const std::string& path);
+// The items of a menu and of its submenus, each as a `menu` event of
+// `dump menus` (state asked from the procedures).
+Json menuItemsJson(KHMenu* menu);
 // The atom's text; empty for none.
 std::string nameOf(ASAtom a);
 

@@ -264,6 +264,23 @@ void makeBuiltinMenus() {
   --using_->refs;
 }
 
+namespace {
+void collectItems(KHMenu* m, Json& out, int depth) {
+  if (!m || depth > 32) return;
+  for (auto* it : std::vector<KHMenuItem*>(m->items)) {
+    if (it->dead) continue;
+    out.push(itemJson(it, true));
+    collectItems(it->submenu, out, depth + 1);
+  }
+}
+}  // namespace
+
+Json menuItemsJson(KHMenu* menu) {
+  Json out = Json::array();
+  collectItems(menu, out, 0);
+  return out;
+}
+
 void dumpMenus() {
   State& st = state();
   makeBuiltins();

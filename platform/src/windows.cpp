@@ -389,6 +389,7 @@ AVMenuItem AVPageViewDoPopupMenu(AVPageView pageView, AVMenu menu, AVDevCoord x,
   at.push(x);
   at.push(y);
   ev.set("device", at);
+  ev.set("items", menuItemsJson(menu));
   emit(ev);
   return nullptr;
 }

@@ -21,6 +21,7 @@
 #include "jov_source.h"
 #include "pc_core.h"
 #include "pc_file.h"
+#include "pc_pdfout.h"
 
 namespace jovtest {
 
@@ -98,6 +99,90 @@ inline std::string one_page_pdf(const std::vector<std::string> &extra,
                                   "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]" + page_extra + ">>"};
     b.insert(b.end(), extra.begin(), extra.end());
     return build_pdf(b);
+}
+
+/* Writes an output document with every page of the open document j placed
+ * once, upright at the origin, on a page of the size it shows; each page
+ * placed twice when twice is set (the second placement reuses the
+ * XObject).  The number of distinct XObjects made, -1 after an error. */
+inline long import_all_pages(pdc_core *pdc, jov *j, const std::string &file, bool twice = false)
+{
+    pdc_output *out = pdc_boot_output(pdc);
+    pdc_outctl oc;
+    pdc_init_outctl(&oc);
+    oc.filename = file.c_str();
+    if (!pdc_open_pdffile(pdc, &oc)) {
+        pdc_free(pdc, out);
+        return -1;
+    }
+    std::vector<long> xobjects;
+    bool ok = true;
+    {
+        pdc_try_frame frame(pdc);
+        try {
+            pdc_init_digest(out);
+            pdc_finish_digest(out, pdc_false);
+            pdc_init_output(nullptr, out, 170, &oc, nullptr);
+            int n = jov_src_get_props(j)->pagecount;
+            pdc_id pages = pdc_alloc_id(out);
+            std::vector<pdc_id> kids;
+            for (int i = 1; i <= n; i++) {
+                int pg = JOV_open_page(j, i, false);
+                if (pg == -1)
+                    pdc_rethrow(pdc);
+                pdc_bbox_options bo;
+                pdc_init_bbox_options(&bo);
+                jov_xobj_options xo;
+                jov_init_xobj_options(&xo);
+                xo.bbox = &bo;
+                long id = JOV_make_template(j, out, pg, false, &xo);
+                if (id == -1)
+                    pdc_rethrow(pdc);
+                if (twice && JOV_make_template(j, out, pg, false, &xo) != id)
+                    pdc_rethrow(pdc);
+                if (xobjects.empty() || xobjects.back() != id)
+                    xobjects.push_back(id);
+                double box[4];
+                jov_page_box(j, pg, 0, box);
+                double w = box[2] - box[0], h = box[3] - box[1];
+                int rot = jov_page_rotation(j, pg);
+                if (rot == 90 || rot == 270)
+                    std::swap(w, h);
+                pdc_id cid = pdc_begin_stream_obj(out, PDC_NEW_ID, PDC_NEW_ID, PDC_STREAM_COMPRESS);
+                pdc_begin_stream_data(out);
+                pdc_printf(out, "/X%ld Do\n", id);
+                if (twice)   /* clipped away, so the rendering stays that of one */
+                    pdc_printf(out, "q 0 0 0 0 re W n /X%ld Do Q\n", id);
+                pdc_end_stream_obj(out);
+                pdc_id page = pdc_begin_obj(out, PDC_NEW_ID);
+                pdc_printf(out, "<</Type/Page/Parent %ld 0 R/MediaBox[0 0 %f %f]/Contents %ld 0 R"
+                                "/Resources<</XObject<</X%ld %ld 0 R>>>>>>",
+                           pages, w, h, cid, id, id);
+                pdc_end_obj(out);
+                kids.push_back(page);
+            }
+            pdc_begin_obj(out, pages);
+            pdc_printf(out, "<</Type/Pages/Count %d/Kids[", n);
+            for (pdc_id k : kids)
+                pdc_printf(out, "%ld 0 R\n", k);
+            pdc_puts(out, "]>>");
+            pdc_end_obj(out);
+            pdc_id root = pdc_begin_obj(out, PDC_NEW_ID);
+            pdc_printf(out, "<</Type/Catalog/Pages %ld 0 R>>", pages);
+            pdc_end_obj(out);
+            pdc_cos_flushall(out);
+            pdc_write_xref_and_trailer(out, PDC_BAD_ID, root);
+            pdc_close_output(out);
+        } catch (const pdc_exception &) {
+            frame.catch_intern();
+            ok = false;
+        }
+    }
+    pdc_cleanup_output(out, pdc_false);
+    pdc_shutdown_output(out);
+    pdc_free(pdc, out);
+    JOV_reset_output(j);
+    return ok ? (long) xobjects.size() : -1;
 }
 
 /* A core and an import object; documents opened from files or memory. */

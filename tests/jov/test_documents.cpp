@@ -198,3 +198,76 @@ TEST_F(Documents, AgreeWithQpdfAndPdfinfo)
         EXPECT_GT(compared, 0);
     }
 }
+
+namespace {
+
+/* the gray pixels of a binary PGM file; empty when it is none */
+std::vector<unsigned char> read_pgm(const std::string &path, int *w, int *h)
+{
+    std::string d = read_file(path);
+    std::istringstream in(d);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> *w >> *h >> maxval;
+    in.get();
+    if (magic != "P5" || maxval != 255 || *w <= 0 || *h <= 0)
+        return {};
+    size_t at = (size_t) in.tellg(), n = (size_t) *w * (size_t) *h;
+    if (d.size() < at + n)
+        return {};
+    return std::vector<unsigned char>(d.begin() + (long) at, d.begin() + (long) (at + n));
+}
+
+/* the font names that pdffonts lists */
+std::multiset<std::string> font_names(const std::string &file, const std::string &pw)
+{
+    std::multiset<std::string> names;
+    std::vector<std::string> lines =
+        split_lines(run("pdffonts" + (pw.empty() ? "" : " -opw " + pw) + " '" + file + "'").out);
+    for (size_t i = 2; i < lines.size(); i++)
+        names.insert(lines[i].substr(0, lines[i].find(' ')));
+    return names;
+}
+
+}  // namespace
+
+/* Every page of every document imported into a new document, each placed
+ * twice: one XObject per page, qpdf finds no fault, pdffonts lists the
+ * same fonts, and every page renders like its source (rotated pages come
+ * out upright). */
+TEST_F(Documents, EveryPageImportedRendersLikeItsSource)
+{
+    if (!have_tool("qpdf") || !have_tool("pdftoppm") || !have_tool("pdffonts"))
+        GTEST_SKIP() << "qpdf, pdftoppm or pdffonts missing";
+    Corpus &c = corpus();
+    for (auto &doc : c.files) {
+        SCOPED_TRACE(doc.first);
+        std::string pw = c.passwords.count(doc.first) ? c.passwords[doc.first] : "";
+        ASSERT_EQ(open_file(doc.second, pw.empty() ? nullptr : pw.c_str()), 0) << pdc_get_errmsg(pdc);
+        int n = jov_src_get_props(j)->pagecount;
+        std::string out = path("imported.pdf");
+        EXPECT_EQ(import_all_pages(pdc, j, out, true), n) << pdc_get_errmsg(pdc);
+        RunResult chk = run("qpdf --check '" + out + "'", true);
+        EXPECT_EQ(chk.status, 0) << chk.out.substr(0, 2000);
+        EXPECT_EQ(font_names(out, ""), font_names(doc.second, pw));
+
+        std::string opw = pw.empty() ? "" : " -opw " + pw;
+        ASSERT_EQ(run("rm -f '" + path("a") + "'-* '" + path("b") + "'-*").status, 0);
+        ASSERT_EQ(run("pdftoppm -cropbox -r 18 -gray" + opw + " '" + doc.second + "' '" + path("a") + "'").status, 0);
+        ASSERT_EQ(run("pdftoppm -cropbox -r 18 -gray '" + out + "' '" + path("b") + "'").status, 0);
+        std::vector<std::string> pages = split_lines(run("ls '" + dir + "' | grep '^a-.*pgm$'").out);
+        EXPECT_EQ((int) pages.size(), n);
+        for (const std::string &a : pages) {
+            int wa, ha, wb, hb;
+            std::vector<unsigned char> pa = read_pgm(path(a), &wa, &ha);
+            std::vector<unsigned char> pb = read_pgm(path("b" + a.substr(1)), &wb, &hb);
+            ASSERT_FALSE(pa.empty()) << a;
+            ASSERT_EQ(wa, wb) << a;
+            ASSERT_EQ(ha, hb) << a;
+            size_t differ = 0;
+            for (size_t i = 0; i < pa.size(); i++)
+                differ += std::abs(pa[i] - pb[i]) > 48;
+            EXPECT_LE(differ * 200, pa.size()) << a << ": " << differ << " pixels differ";
+        }
+    }
+}

@@ -71,6 +71,11 @@ int api_raises(PDF *p, F &&f)
     return err;
 }
 
+/* What a Python script prints of the file's "qpdf --json" form (with the
+ * options, e.g. "--json-key=outlines"), without the final line end. */
+std::string qpdf_json_through(const std::string &path, const std::string &options,
+                              const char *script);
+
 /* one line of pdfinfo, e.g. "Pages" or "PDF version" */
 std::string pdfinfo_field(const std::string &path, const std::string &field,
                           const std::string &extra = "");

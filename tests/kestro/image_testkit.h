@@ -97,4 +97,60 @@ inline std::string drawing_stream(const GfxDoc &g)
     return "";
 }
 
+/* Runs an image tool's command line; its combined output when it fails. */
+inline ::testing::AssertionResult make_image(const std::string &cmd)
+{
+    RunResult r = run(cmd);
+    if (r.status == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << cmd << ": " << r.output;
+}
+
+/* The object numbers of the image XObjects of a file written without
+ * object streams, in file order. */
+inline std::vector<int> image_objects(const std::string &pdf)
+{
+    std::vector<int> out;
+    size_t pos = 0;
+    while ((pos = pdf.find("/Subtype/Image", pos)) != std::string::npos) {
+        size_t obj = pdf.rfind(" 0 obj", pos);
+        size_t start = pdf.rfind('\n', obj);
+        out.push_back(std::atoi(pdf.c_str() + (start == std::string::npos ? 0 : start + 1)));
+        pos += 14;
+    }
+    return out;
+}
+
+/* The stream data of object n as stored in the file. */
+inline std::string raw_stream(const std::string &path, int n)
+{
+    return run("qpdf --show-object=" + std::to_string(n) + " --raw-stream-data " + path).out;
+}
+
+/* The rows of "pdfimages -list" after its two header lines, each split into
+ * its columns. */
+inline std::vector<std::vector<std::string>> pdfimages_list(const std::string &path)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(run("pdfimages -list " + path).out);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) {
+        if (n++ < 2)
+            continue;
+        std::istringstream ls(line);
+        std::vector<std::string> cols;
+        std::string c;
+        while (ls >> c)
+            cols.push_back(c);
+        if (!cols.empty())
+            rows.push_back(cols);
+    }
+    return rows;
+}
+
+/* columns of pdfimages -list */
+enum { li_page, li_num, li_type, li_width, li_height, li_color, li_comp, li_bpc, li_enc,
+       li_interp, li_object, li_id, li_xppi, li_yppi };
+
 #endif

@@ -2,10 +2,6 @@
  * and page tests. */
 #include "doc_testkit.h"
 
-namespace {
-
-/* What a Python script prints of the file's "qpdf --json" form, without
- * the final line end. */
 std::string qpdf_json_through(const std::string &path, const std::string &options,
                               const char *script)
 {
@@ -18,8 +14,6 @@ std::string qpdf_json_through(const std::string &path, const std::string &option
         s.pop_back();
     return s;
 }
-
-}  // namespace
 
 /* one line of pdfinfo, e.g. "Pages" or "PDF version" */
 std::string pdfinfo_field(const std::string &path, const std::string &field,

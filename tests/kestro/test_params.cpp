@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "p_hypertext.h"
 #include "pc_resource.h"
 
 namespace {
@@ -327,7 +328,7 @@ TEST_F(ParamsTest, ObjectFieldsAndCoreFlags)
 
     EXPECT_EQ(set("launchlink:operation", "print"), 0);
     EXPECT_EQ(set("launchlink:operation", "open"), 0);
-    EXPECT_STREQ(p->standin->launch_operation, "open");
+    EXPECT_EQ(p->hypertext->launch_operation, "open");
 }
 
 TEST_F(ParamsTest, FontParametersWithoutFont)

@@ -79,6 +79,10 @@ void beginDialogAnswer(const std::string& name);
 void setDialogControl(const std::string& control, const std::string& value);
 void pressDialogButton(const std::string& button);
 bool dialogAnswerPending();   // a dialog answer still lacks its press
+// When the next toolkit dialog reports itself open, the screen of the X
+// display is saved as a PNG file at path. Throws ScriptError unless path
+// ends in ".png".
+void queueDialogScreenshot(const std::string& path);
 
 // Mouse and keys in the front page view. Points are PDF points on the page
 // shown; mods are tool modifier flags (AV_TOOL_SHIFT ...). They go to the

@@ -1,6 +1,7 @@
 // Reading one Block dictionary: values of the wrong type are skipped, Custom
 // entries become custom properties, Internal entries are read as known
-// properties, and what was read is written back at the next save.
+// properties, and what was read is written back at the next save, together
+// with the entries the plug-in does not know.
 #include <algorithm>
 
 #include "blocks_test_util.h"
@@ -52,7 +53,7 @@ class BlockDictRoundTrip : public blocktest::ModelTest {};
 TEST_F(BlockDictRoundTrip, CustomAndInternalEntriesAreWrittenBack)
 {
     const std::string page = "/PieceInfo << /Kestro << /Private << /Version 9 /Blocks << /B << /Name /B /ID 1 "
-                             "/Unknown (dropped) /Internal << /fontsize 7 >> /Custom << /Zip (12345) >> "
+                             "/Unknown (kept) /Internal << /fontsize 7 >> /Custom << /Zip (12345) >> "
                              "/AcroForm 4 0 R >> >> >> >> >>";
     Open(blocktest::WritePdf("roundtrip_in.pdf", {page}, {"<< /Type /Annot /Subtype /Widget /Rect [0 0 1 1] >>"}));
     CMarkupPageCollection* pc = Page();
@@ -73,7 +74,7 @@ TEST_F(BlockDictRoundTrip, CustomAndInternalEntriesAreWrittenBack)
     FileView file(out);
     const CosObj dict = file.Walk(0, {"PieceInfo", "Kestro", "Private", "Blocks", "B"});
     const std::vector<std::string> keys = file.Keys(dict);
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), "Unknown"), 0);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "Unknown"), 1);  // not the plug-in's: kept
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "Internal"), 0);
     EXPECT_FLOAT_EQ(CosFloatValue(CosDictGetKeyString(dict, "fontsize")), 7.0f);
     EXPECT_EQ(FileView::String(file.Walk(0, {"PieceInfo", "Kestro", "Private", "Blocks", "B", "Custom", "Zip"})),

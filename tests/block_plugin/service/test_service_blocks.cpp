@@ -54,3 +54,34 @@ TEST_F(ServiceBlocksTest, NamesOnThePageInFront)
     bSupportedBlockSpecVersion = 1;
     CloseAll();
 }
+
+// The page's name look-up follows every way a name changes: a new Block,
+// a renamed one, a replaced "Name" property, a deleted Block and undo.
+TEST_F(ServiceBlocksTest, NameLookUpFollowsEveryChange)
+{
+    Open(blocktest::WritePdf("svc_blocks_index.pdf", {""}));
+    CMarkupPageCollection* pc = Page();
+    ASSERT_NE(pc, nullptr);
+    CMarkupBlock* a = Draw(pc, 10, 10, 50, 50);
+    CMarkupBlock* b = Draw(pc, 60, 60, 100, 100);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    const std::string nameA = a->BlockName(), nameB = b->BlockName();
+    EXPECT_EQ(pc->IsBlockNameKnown(nameA), a->BlockID());
+    EXPECT_EQ(pc->IsBlockNameKnown(nameB), b->BlockID());
+
+    a->PropertyList()->GetProperty("Name")->TagValue("Renamed");
+    EXPECT_EQ(pc->IsBlockNameKnown(nameA), -1);
+    EXPECT_EQ(pc->IsBlockNameKnown("Renamed"), a->BlockID());
+
+    // The same name twice: the lower id answers.
+    b->PropertyList()->AddNewProperty("Name", "Renamed", "", 0x2, 0);
+    EXPECT_EQ(pc->IsBlockNameKnown("Renamed"), a->BlockID());
+    EXPECT_EQ(pc->IsBlockNameKnown(nameB), -1);
+
+    pc->SelectedGroup()->AddBlock(a);
+    pc->DeleteSelectedGroup();
+    EXPECT_EQ(pc->IsBlockNameKnown("Renamed"), b->BlockID());
+    pc->RestoreLastBackup();
+    EXPECT_EQ(pc->IsBlockNameKnown("Renamed"), pc->GetBlock(a->BlockID()) != nullptr ? a->BlockID() : b->BlockID());
+    CloseAll();
+}

@@ -80,7 +80,7 @@ TEST_F(StringsTest, TablesHaveTheSameIdsAndPlaceholdersInEveryLanguage)
     const auto de = Entries(deuResources);
     const auto ja = Entries(jpnResources);
     EXPECT_EQ(kw.size(), 84u);
-    ASSERT_EQ(en.size(), 351u);
+    ASSERT_EQ(en.size(), 352u);  // with 1414, the note about a document's permissions
     ASSERT_EQ(de.size(), en.size());
     ASSERT_EQ(ja.size(), en.size());
     for (const ResourceStringEntry* t : {allResources, englResources, deuResources, jpnResources})
@@ -94,7 +94,7 @@ TEST_F(StringsTest, TablesHaveTheSameIdsAndPlaceholdersInEveryLanguage)
     std::set<int32_t> ids;
     for (size_t i = 0; i < en.size(); ++i) {
         const int32_t id = en[i].first;
-        EXPECT_TRUE(id >= 1001 && id <= 1413) << id;
+        EXPECT_TRUE(id >= 1001 && id <= 1414) << id;
         EXPECT_TRUE(ids.insert(id).second) << "duplicate id " << id;
         EXPECT_EQ(kwIds.count(id), 0u) << id;
         EXPECT_EQ(de[i].first, id);

@@ -1,0 +1,79 @@
+/* Imported documents and pages: the library's table of open input
+ * documents, the pages opened from them for placing, the conformance
+ * checks of imported material and the document-level queries
+ * (p_jov.cpp). */
+#ifndef P_JOV_H
+#define P_JOV_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jov_module.h"
+#include "p_intern.h"
+#include "pc_pdfout.h"
+
+/* the client's read and seek procedures of a document opened from them */
+struct pdf_jov_client {
+    void *opaque;
+    size_t (*readproc)(void *opaque, void *buffer, size_t size);
+    int (*seekproc)(void *opaque, long offset);
+};
+
+/* one entry of the table of imported documents */
+struct pdf_jov_document {
+    std::unique_ptr<pdf_jov_client> client;
+    pdc_bool infomode = pdc_false;    /* opened for queries only */
+    jov *j = nullptr;                 /* none: a free entry */
+    pdc_byte *inmem = nullptr;        /* the whole file with inmemory */
+    size_t inmem_len = 0;
+    std::string filename;             /* the name locked in the file system */
+    pdc_bool locked = pdc_false;
+};
+
+struct pdf_jov_state {
+    std::vector<pdf_jov_document> docs;   /* 16 entries at first, doubled */
+    std::string scratch;
+};
+
+struct pdf_image;
+
+void pdf_init_jov(PDF *p);
+void pdf_cleanup_jov(PDF *p);
+/* The output document ended: marks and cached XObjects are forgotten
+ * (the pages go with the document's image slots). */
+void pdf_reset_jov(PDF *p);
+
+int pdf__open_jov(PDF *p, const char *filename, int len, const char *optlist);
+int pdf__open_jov_callback(PDF *p, void *opaque, long filesize,
+                           size_t (*readproc)(void *opaque, void *buffer, size_t size),
+                           int (*seekproc)(void *opaque, long offset), const char *optlist);
+void pdf__close_jov(PDF *p, int doc);
+/* Pages are image slots of the output document; the handle is the slot. */
+int pdf__open_jov_page(PDF *p, int doc, int pagenumber, const char *optlist);
+void pdf__close_jov_page(PDF *p, int page);
+void pdf__fit_jov_page(PDF *p, int page, double x, double y, const char *optlist);
+void pdf__place_jov_page(PDF *p, int page, double x, double y, double sx, double sy);
+double pdf__info_jov_page(PDF *p, int page, const char *keyword, const char *optlist);
+int pdf__process_jov(PDF *p, int doc, int page, const char *optlist);
+double pdf__get_jov_value(PDF *p, const char *key, int doc, int page, int reserved);
+const char *pdf__get_jov_parameter(PDF *p, const char *key, int doc, int page, int reserved,
+                                   int *len);
+
+/* The page's own box (0 ArtBox, 1 BleedBox, 2 CropBox, 3 MediaBox,
+ * 4 TrimBox): 1 and the box copied, 0 when the page lacks it. */
+int pdf__get_jov_pagebox(PDF *p, int page, int box, double *out);
+void pdf__copy_page_boundaries(PDF *p, int page);
+
+/* the import object of an open document (handle checked) */
+jov *pdf_jov_of(PDF *p, int doc);
+/* the slot of an open imported page (handle checked) */
+pdf_image *pdf_jov_page_of(PDF *p, int page);
+
+pdc_bool pdf_is_pdfx_output(PDF *p);
+pdc_bool pdf_is_pdfa_output(PDF *p);
+/* 1 when the input's output intent fits the output's, else 0 with the
+ * message set */
+pdc_bool pdf_check_output_intent(PDF *p, jov *j);
+
+#endif

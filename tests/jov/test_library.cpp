@@ -1,0 +1,508 @@
+/* Imported documents and pages through the library object: opening with
+ * passwords, repair modes and info mode, page sizes and boxes, the one
+ * XObject of a page opened twice, the legacy value and parameter queries,
+ * and the PDF/X and PDF/A checks. */
+#include <algorithm>
+#include <cstring>
+
+#include "../kestro/api_testkit.h"
+#include "jov_testkit.h"
+#include "p_image.h"
+#include "p_jov.h"
+#include "pdf_readers.h"
+
+using jovtest::build_pdf;
+using jovtest::one_page_pdf;
+
+namespace {
+
+class Library : public LibraryTest {
+protected:
+    std::string dir;
+
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        char tmpl[] = "/tmp/kestro-jovlib-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        LibraryTest::TearDown();
+        EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+    }
+    /* the Form XObject of an imported page, -1 without one */
+    long jst_page_xobject(int page)
+    {
+        pdc_id id = pdf_get_xobject(p, page);
+        return id == PDC_BAD_ID ? -1 : (long) id;
+    }
+    std::string save(const std::string &name, const std::string &data)
+    {
+        jovtest::write_file(dir + "/" + name, data);
+        return dir + "/" + name;
+    }
+
+    /* the handle, or minus the error number */
+    int open(const std::string &file, const std::string &optlist = "")
+    {
+        int h = -1;
+        std::string opts = "errorpolicy=return " + optlist;
+        int e = raised(p, [&] { h = pdf__open_jov(p, file.c_str(), 0, opts.c_str()); });
+        if (e != 0)
+            return -e;
+        return h >= 0 ? h : -pdc_get_errnum(p->core);
+    }
+    int open_page(int doc, int n, const std::string &optlist = "")
+    {
+        int h = -1;
+        std::string opts = "errorpolicy=return " + optlist;
+        int e = raised(p, [&] { h = pdf__open_jov_page(p, doc, n, opts.c_str()); });
+        if (e != 0)
+            return -e;
+        return h >= 0 ? h : -pdc_get_errnum(p->core);
+    }
+    double info(int page, const char *key)
+    {
+        double v = -1;
+        EXPECT_EQ(raised(p, [&] { v = pdf__info_jov_page(p, page, key, ""); }), 0) << errmsg(p);
+        return v;
+    }
+    void begin(const std::string &optlist = "")
+    {
+        ASSERT_EQ(raised(p, [&] {
+            pdf__begin_document(p, (dir + "/out.pdf").c_str(), 0, optlist.c_str());
+        }), 0) << errmsg(p);
+    }
+    void end()
+    {
+        ASSERT_EQ(raised(p, [&] {
+            if (pdf_get_scope(p) != pdf_state_page)
+                pdf__begin_page_ext(p, 100, 100, "");
+            pdf__end_page_ext(p, "");
+            pdf__end_document(p, "");
+        }), 0) << errmsg(p);
+    }
+};
+
+/* Encrypted inputs: only the master password opens them for placing; the
+ * user password opens them for queries; a wrong password is refused. */
+TEST_F(Library, EncryptedInputs)
+{
+    if (!have_tool("qpdf"))
+        GTEST_SKIP();
+    std::string plain = save("plain.pdf", one_page_pdf({}));
+    const char *variants[] = {
+        "--allow-weak-crypto --encrypt user master 40 --",
+        "--allow-weak-crypto --encrypt user master 128 --use-aes=n --",
+        "--allow-weak-crypto --encrypt user master 128 --use-aes=y --",
+        "--encrypt user master 256 --",
+    };
+    struct {
+        const char *options;
+        int want;                 /* 0: opens */
+    } cases[] = {
+        {"password=master", 0},
+        {"password=user", -3204},
+        {"password=user infomode=true", 0},
+        {"password=user requiredmode=minimum", 0},
+        {"password=wrong", -3204},
+        {"", -3204},
+    };
+    for (const char *v : variants) {
+        std::string enc = dir + "/enc.pdf";
+        ASSERT_EQ(run(std::string("qpdf ") + v + " '" + plain + "' '" + enc + "'").status, 0);
+        for (auto &c : cases) {
+            int h = open(enc, c.options);
+            if (c.want == 0) {
+                EXPECT_GE(h, 0) << v << " " << c.options << ": " << errmsg(p);
+                if (h >= 0)
+                    pdf__close_jov(p, h);
+            } else {
+                EXPECT_EQ(h, c.want) << v << " " << c.options;
+            }
+        }
+    }
+    /* a document opened in info mode has no pages to place */
+    begin();
+    int h = open(dir + "/enc.pdf", "password=user infomode=true");
+    ASSERT_GE(h, 0);
+    int pg = open_page(h, 1);
+    ASSERT_GE(pg, 0) << errmsg(p);
+    EXPECT_EQ(jst_page_xobject(pg), -1);
+    end();
+}
+
+/* Damaged inputs through the option repair, and files that can't be read. */
+TEST_F(Library, DamagedInputs)
+{
+    std::string good = one_page_pdf({"(hello)"});
+    size_t sx = good.rfind("startxref");
+    size_t xr = good.find("xref\n0 5");
+    std::string loop = good;
+    loop.replace(loop.find("/Root 1 0 R"), 11, "/Root 1 0 R/Prev " + std::to_string(xr));
+    std::string cut_table =
+        good.substr(0, xr + 5) + "0 5\n0000000000 65535 f\r\n" + good.substr(good.find("trailer"));
+    struct {
+        const char *name;
+        std::string data;
+        const char *options;
+        int want;
+    } cases[] = {
+        {"junk in front", "garbage\n" + good, "repair=none", 0},
+        {"cut table, rebuilt", cut_table, "", 0},
+        {"cut table, no repair", cut_table, "repair=none", -4338},
+        {"prev loop", loop, "repair=none", -4218},
+        {"empty", "", "", -4200},
+        {"empty, in memory", "", "inmemory=true", -4200},
+        {"no startxref", good.substr(0, sx), "repair=none", -4206},
+        {"no startxref, repaired", good.substr(0, sx), "repair=auto", 0},
+        {"in memory", good, "inmemory=true", 0},
+    };
+    for (auto &c : cases) {
+        int h = open(save("in.pdf", c.data), c.options);
+        if (c.want == 0) {
+            EXPECT_GE(h, 0) << c.name << ": " << errmsg(p);
+            if (h >= 0) {
+                double n = -1;
+                EXPECT_EQ(raised(p, [&] { n = pdf__get_jov_value(p, "/Root/Pages/Count", h, -1, 0); }), 0);
+                EXPECT_EQ(n, 1) << c.name;
+                pdf__close_jov(p, h);
+            }
+        } else {
+            EXPECT_EQ(h, c.want) << c.name;
+        }
+    }
+    EXPECT_LT(open(dir + "/missing.pdf"), 0);
+}
+
+/* A document read through the client's procedures. */
+TEST_F(Library, ClientProcedures)
+{
+    struct Reader {
+        std::string data;
+        size_t pos = 0;
+        static size_t read(void *o, void *buf, size_t n)
+        {
+            Reader *r = static_cast<Reader *>(o);
+            n = std::min(n, r->data.size() - r->pos);
+            std::memcpy(buf, r->data.data() + r->pos, n);
+            r->pos += n;
+            return n;
+        }
+        static int seek(void *o, long off)
+        {
+            Reader *r = static_cast<Reader *>(o);
+            if (off < 0 || (size_t) off > r->data.size())
+                return -1;
+            r->pos = (size_t) off;
+            return 0;
+        }
+    } reader;
+    reader.data = one_page_pdf({}, "/Rotate 270");
+    int h = -1;
+    ASSERT_EQ(raised(p, [&] {
+        h = pdf__open_jov_callback(p, &reader, (long) reader.data.size(), Reader::read,
+                                   Reader::seek, "");
+    }), 0) << errmsg(p);
+    ASSERT_GE(h, 0) << errmsg(p);
+    double v = 0;
+    EXPECT_EQ(raised(p, [&] { v = pdf__get_jov_value(p, "/Root/Pages/Count", h, -1, 0); }), 0);
+    EXPECT_EQ(v, 1);
+    begin();
+    int pg = open_page(h, 1);
+    ASSERT_GE(pg, 0) << errmsg(p);
+    EXPECT_EQ(info(pg, "pagewidth"), 100);
+    EXPECT_EQ(info(pg, "pageheight"), 200);
+    end();
+    pdf__close_jov(p, h);
+}
+
+/* Failing opens raise or return by errorpolicy, else jovwarning, else
+ * the library's setting (legacy: the parameter jovwarning, off at start). */
+TEST_F(Library, ErrorPolicy)
+{
+    std::string empty = save("empty.pdf", "");
+    struct {
+        const char *library;     /* errorpolicy parameter, or none */
+        const char *options;
+        bool raises;
+    } cases[] = {
+        {nullptr, "", false},
+        {nullptr, "jovwarning=true", true},
+        {nullptr, "jovwarning=true errorpolicy=return", false},
+        {nullptr, "jovwarning=false errorpolicy=exception", true},
+        {"exception", "", true},
+        {"exception", "jovwarning=false", false},
+        {"return", "jovwarning=true", true},
+    };
+    for (auto &c : cases) {
+        if (c.library != nullptr)
+            pdf__set_parameter(p, "errorpolicy", c.library);
+        int h = 0;
+        int e = raised(p, [&] { h = pdf__open_jov(p, empty.c_str(), 0, c.options); });
+        EXPECT_EQ(e, c.raises ? 4200 : 0) << c.options;
+        if (!c.raises) {
+            EXPECT_EQ(h, -1) << c.options;
+            EXPECT_EQ(pdc_get_errnum(p->core), 4200);
+        }
+        pdf__set_parameter(p, "errorpolicy", "legacy");
+    }
+}
+
+/* Page sizes, rotation and boxes as the page handle reports them. */
+TEST_F(Library, PageGeometry)
+{
+    std::string src = save("pages.pdf", build_pdf({
+        "<</Type/Catalog/Pages 2 0 R>>",
+        "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2/MediaBox[0 0 600 800]/Rotate 90>>",
+        "<</Type/Page/Parent 2 0 R/CropBox[100 100 400 500]>>",
+        "<</Type/Page/Parent 2 0 R/Rotate 0/ArtBox[10 10 110 60]>>",
+    }));
+    begin();
+    int h = open(src);
+    ASSERT_GE(h, 0) << errmsg(p);
+    struct {
+        int page;
+        const char *options;
+        double width, height, rotate;
+    } cases[] = {
+        {1, "", 400, 300, 0},                          /* crop box, turned */
+        {1, "jovusebox=media", 800, 600, 0},
+        {1, "cloneboxes", 400, 300, 90},
+        {1, "boxexpand=10", 420, 320, 0},
+        {1, "boxexpand={10 20}", 430, 340, 0},   /* left 10, the rest 20 */
+        {2, "", 600, 800, 0},
+        {2, "jovusebox=art", 100, 50, 0},
+        {2, "jovusebox=trim", 600, 800, 0},            /* falls back to the crop box */
+        {2, "forcebox={0 0 50 70}", 50, 70, 0},
+    };
+    for (auto &c : cases) {
+        int pg = open_page(h, c.page, c.options);
+        ASSERT_GE(pg, 0) << c.options << ": " << errmsg(p);
+        EXPECT_EQ(info(pg, "pagewidth"), c.width) << c.page << " " << c.options;
+        EXPECT_EQ(info(pg, "pageheight"), c.height) << c.page << " " << c.options;
+        EXPECT_EQ(info(pg, "rotate"), c.rotate) << c.page << " " << c.options;
+        pdf__close_jov_page(p, pg);
+    }
+    int pg = open_page(h, 2);
+    double box[4];
+    int got = -1;
+    ASSERT_EQ(raised(p, [&] { got = pdf__get_jov_pagebox(p, pg, 0, box); }), 0);
+    EXPECT_EQ(got, 1);
+    EXPECT_EQ(box[2], 110);
+    ASSERT_EQ(raised(p, [&] { got = pdf__get_jov_pagebox(p, pg, 4, box); }), 0);
+    EXPECT_EQ(got, 0);
+
+    EXPECT_EQ(open_page(h, 0), -1106);
+    EXPECT_EQ(open_page(h, 3), -4100);
+    EXPECT_EQ(raised(p, [&] { pdf__info_jov_page(p, pg, "", ""); }), 1100);
+    EXPECT_EQ(raised(p, [&] { pdf__info_jov_page(p, pg, "nonsense", ""); }), 1110);
+    EXPECT_EQ(raised(p, [&] { pdf__info_jov_page(p, pg + 7, "pagewidth", ""); }), 1118);
+    pdf__close_jov_page(p, pg);
+    EXPECT_EQ(raised(p, [&] { pdf__info_jov_page(p, pg, "pagewidth", ""); }), 1118);
+    end();
+}
+
+/* A page opened twice with the default options is written once; other
+ * options write another XObject; the output passes qpdf. */
+TEST_F(Library, OneXObjectPerPage)
+{
+    std::string content = "0 0 1 rg 20 20 100 50 re f";
+    std::string src = save("src.pdf", one_page_pdf(
+        {"<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream"},
+        "/Contents 4 0 R/Resources<</ProcSet[/PDF]>>"));
+    begin();
+    int h = open(src);
+    ASSERT_GE(h, 0) << errmsg(p);
+    int a = open_page(h, 1), b = open_page(h, 1), c = open_page(h, 1, "jovusebox=media");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_GE(c, 0);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(jst_page_xobject(a), jst_page_xobject(b));
+    EXPECT_NE(jst_page_xobject(a), jst_page_xobject(c));
+    ASSERT_EQ(raised(p, [&] { pdf__begin_page_ext(p, 200, 100, ""); }), 0) << errmsg(p);
+    /* opening a page inside a page suspends the page's content */
+    int d = open_page(h, 1, "jovusebox=trim clippingarea=media");
+    EXPECT_GE(d, 0) << errmsg(p);
+    ASSERT_EQ(raised(p, [&] { pdf__end_page_ext(p, ""); }), 0) << errmsg(p);
+    end();
+    std::string out = jovtest::read_file(dir + "/out.pdf");
+    size_t forms = 0;
+    for (size_t at = out.find("/Subtype/Form"); at != std::string::npos; at = out.find("/Subtype/Form", at + 1))
+        forms++;
+    EXPECT_EQ(forms, 3u);
+    if (have_tool("qpdf"))
+        EXPECT_TRUE(qpdf_ok(dir + "/out.pdf"));
+    /* the next output document gets new XObjects */
+    begin();
+    int e = open_page(h, 1);
+    ASSERT_GE(e, 0) << errmsg(p);
+    EXPECT_GT(jst_page_xobject(e), 0);
+    end();
+}
+
+/* Pages placed with the fitting engine: a rotated page comes out upright,
+ * a page placed twice is written once, and the output renders like its
+ * source; a page without XObject is refused. */
+TEST_F(Library, PlacedPagesRenderLikeTheirSource)
+{
+    if (!have_tool("qpdf") || !have_tool("pdftoppm"))
+        GTEST_SKIP();
+    std::string content = "0 0 1 rg 20 20 100 50 re f 1 0 0 rg 50 40 60 30 re f";
+    std::string src = save("src.pdf", one_page_pdf(
+        {"<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream"},
+        "/Contents 4 0 R/Rotate 90/Resources<</ProcSet[/PDF]>>"));
+    begin();
+    int h = open(src);
+    ASSERT_GE(h, 0) << errmsg(p);
+    int pg = open_page(h, 1);
+    ASSERT_GE(pg, 0) << errmsg(p);
+    ASSERT_EQ(raised(p, [&] {
+        pdf__begin_page_ext(p, 100, 200, "");
+        pdf__fit_jov_page(p, pg, 0, 0, "");
+        pdf__fit_jov_page(p, pg, 0, 0, "");
+        pdf__end_page_ext(p, "");
+        pdf__begin_page_ext(p, 100, 200, "");
+        pdf__place_jov_page(p, pg, 0, 0, 1, 1);
+        pdf__end_page_ext(p, "");
+    }), 0) << errmsg(p);
+    int info_pg = open_page(h, 1, "infomode");
+    ASSERT_GE(info_pg, 0);
+    EXPECT_EQ(raised(p, [&] {
+        pdf__begin_page_ext(p, 100, 200, "");
+        pdf__fit_jov_page(p, info_pg, 0, 0, "");
+    }), 2254);
+    pdf_cleanup_document(p);
+    begin();
+    pg = open_page(h, 1);
+    ASSERT_EQ(raised(p, [&] {
+        pdf__begin_page_ext(p, 100, 200, "");
+        pdf__fit_jov_page(p, pg, 0, 0, "");
+        pdf__fit_jov_page(p, pg, 0, 0, "");
+        pdf__end_page_ext(p, "");
+        pdf__end_document(p, "");
+    }), 0) << errmsg(p);
+    std::string out = dir + "/out.pdf";
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_EQ(run("grep -c '/Subtype */Form' '" + out + "'").out, "1\n");
+    ASSERT_EQ(run("pdftoppm -r 36 -png '" + src + "' '" + dir + "/a'").status, 0);
+    ASSERT_EQ(run("pdftoppm -r 36 -png '" + out + "' '" + dir + "/b'").status, 0);
+    EXPECT_TRUE(jovtest::read_file(dir + "/a-1.png") == jovtest::read_file(dir + "/b-1.png"));
+}
+
+/* The legacy queries of values and parameters. */
+TEST_F(Library, ValuesAndParameters)
+{
+    std::string src = save("q.pdf", build_pdf({
+        "<</Type/Catalog/Pages 2 0 R/Name/Hello>>",
+        "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Rotate 90>>",
+        "<</Title(A title)/GTS_PDFXVersion(PDF/X-3:2002)>>",
+    }, "/Info 4 0 R"));
+    begin();
+    int h = open(src);
+    ASSERT_GE(h, 0) << errmsg(p);
+    int pg = open_page(h, 1);
+    ASSERT_GE(pg, 0);
+    struct {
+        const char *key;
+        int page;
+        double want;
+    } values[] = {
+        {"version", -1, 17}, {"/Root/Pages/Count", -1, 1}, {"/Root/Pages/Count", pg, 1},
+        {"width", pg, 200},  {"height", pg, 300},          {"/Rotate", pg, 90},
+        {"/MediaBox/urx", pg, 300},
+    };
+    for (auto &v : values) {
+        double got = -2;
+        EXPECT_EQ(raised(p, [&] { got = pdf__get_jov_value(p, v.key, h, v.page, 0); }), 0)
+            << v.key << ": " << errmsg(p);
+        EXPECT_EQ(got, v.want) << v.key;
+    }
+    struct {
+        const char *key;
+        const char *want;
+    } params[] = {
+        {"/Info/Title", "A title"}, {"/Root/Name", "Hello"}, {"pdfx", "PDF/X-3:2002"},
+    };
+    for (auto &q : params) {
+        std::string got;
+        int len = -1;
+        EXPECT_EQ(raised(p, [&] { got = pdf__get_jov_parameter(p, q.key, h, -1, 0, &len); }), 0)
+            << q.key << ": " << errmsg(p);
+        EXPECT_EQ(got, q.want);
+        EXPECT_EQ(len, (int) got.size());
+    }
+    std::string fn;
+    EXPECT_EQ(raised(p, [&] { fn = pdf__get_jov_parameter(p, "filename", h, -1, 0, nullptr); }), 0);
+    EXPECT_EQ(fn, src);
+    double missing = 0;
+    EXPECT_EQ(raised(p, [&] { missing = pdf__get_jov_value(p, "/Root/Missing", h, -1, 0); }), 0);
+    EXPECT_EQ(missing, -1);
+    EXPECT_EQ(pdc_get_errnum(p->core), 2252);
+    pdf__set_parameter(p, "errorpolicy", "exception");
+    EXPECT_EQ(raised(p, [&] { pdf__get_jov_value(p, "/Root/Missing", h, -1, 0); }), 2252);
+    EXPECT_EQ(raised(p, [&] { pdf__get_jov_parameter(p, "/Root/Pages", h, -1, 0, nullptr); }), 2252);
+    pdf__set_parameter(p, "errorpolicy", "legacy");
+    EXPECT_EQ(raised(p, [&] { pdf__get_jov_value(p, "", h, -1, 0); }), 1100);
+    EXPECT_EQ(raised(p, [&] { pdf__get_jov_value(p, "version", h + 1, -1, 0); }), 1118);
+    end();
+    EXPECT_EQ(raised(p, [&] { pdf__close_jov(p, h); }), 0);
+    EXPECT_EQ(raised(p, [&] { pdf__close_jov(p, h); }), 1118);
+}
+
+/* The document table grows past 16 entries and keeps its handles. */
+TEST_F(Library, DocumentTableGrows)
+{
+    std::string src = save("d.pdf", one_page_pdf({}));
+    std::vector<int> handles;
+    for (int i = 0; i < 17; i++)
+        handles.push_back(open(src));
+    for (int i = 0; i < 17; i++)
+        EXPECT_EQ(handles[(size_t) i], i);
+    EXPECT_EQ(p->jov->docs.size(), 32u);
+    double n = 0;
+    EXPECT_EQ(raised(p, [&] { n = pdf__get_jov_value(p, "/Root/Pages/Count", handles[0], -1, 0); }), 0);
+    EXPECT_EQ(n, 1);
+}
+
+/* Version and conformance rules of imported material. */
+TEST_F(Library, Conformance)
+{
+    auto doc = [&](const char *version, const std::string &info) {
+        std::string d = one_page_pdf({info.empty() ? "null" : info});
+        d.replace(5, 3, version);
+        if (!info.empty())
+            d.replace(d.find("/Root 1 0 R"), 11, "/Root 1 0 R/Info 4 0 R");
+        return d;
+    };
+    std::string v17 = save("v17.pdf", doc("1.7", ""));
+    std::string v20 = save("v20.pdf", doc("2.0", ""));
+    begin("compatibility=1.6");
+    int h = open(v17);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(open_page(h, 1), -2250);
+    EXPECT_GE(open_page(h, 1, "ignorepdfversion"), 0);
+    end();
+    begin("compatibility=1.7");
+    EXPECT_GE(open_page(open(v20), 1), 0) << errmsg(p);
+    end();
+
+    std::string x1a2001 = save("x1.pdf", doc("1.3", "<</GTS_PDFXConformance(PDF/X-1a:2001)>>"));
+    std::string x1a2003 = save("x2.pdf", doc("1.4", "<</GTS_PDFXVersion(PDF/X-1a:2003)>>"));
+    std::string plain = save("plain.pdf", doc("1.4", ""));
+    begin("pdfx=PDF/X-3:2002");
+    EXPECT_GE(open(x1a2001), 0) << errmsg(p);
+    EXPECT_EQ(open(x1a2003), -2752);
+    EXPECT_EQ(open(plain), -2750);
+    pdf_cleanup_document(p);
+    begin("pdfa=PDF/A-1b:2005");
+    EXPECT_EQ(open(plain), -3326);
+    pdf_cleanup_document(p);
+}
+
+
+}  // namespace
