@@ -20,6 +20,7 @@
 #include "p_intern.h"
 #include "p_layer.h"
 #include "p_page.h"
+#include "p_text.h"
 #include "p_params.h"
 #include "p_tagged.h"
 #include "p_xmp.h"

@@ -11,6 +11,7 @@
 #define P_HOOKS_H
 
 #include "p_font.h"
+#include "p_text.h"
 #include "p_intern.h"
 #include "pc_pdfout.h"
 #include "pc_geom.h"
@@ -19,13 +20,9 @@
 #define PDF_STANDIN __attribute__((weak))
 
 
-/* Number of text-state values (selectors 0..34 of pdf_set_tstate). */
-#define PDF_TSTATE_COUNT 35
-
 /* What the modules to come will keep in their own states. */
 struct pdf_standin_state {
-    /* text: text-state values kept by the object until a text state exists */
-    double tstate_defaults[PDF_TSTATE_COUNT];
+    int unused;                       /* no module to come keeps values yet */
 };
 
 void pdf_init_standin_state(PDF *p);
@@ -38,13 +35,6 @@ int pdf_get_hypertextencoding(PDF *p, const char *encoding, int *codepage,
                               pdc_bool verbose);
 /* the object's hypertext encoding, resolved from "auto" on first use */
 int pdf_get_hypertextencoding_param(PDF *p, int *codepage);
-
-/* ---- text ---- */
-void pdf_set_tstate(PDF *p, double value, int sel);
-double pdf_get_tstate(PDF *p, int sel);
-void pdf_end_text(PDF *p);
-void pdf_save_tstate(PDF *p);
-void pdf_restore_currto(PDF *p);
 
 /* ---- images, templates, patterns and shadings ---- */
 /* matchboxes of placed elements: the record parsed from an option list

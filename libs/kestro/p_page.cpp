@@ -187,6 +187,7 @@ void delete_pg(PDF *p, pdf_pg *pg)
     if (pg == nullptr)
         return;
     pdc_free(p->core, pg->contents_ids);
+    pdf_cleanup_page_tstate(p, &pg->ppt);
     pdf_delete_annots_list(p, pg->annots);
     pg->annots = nullptr;
     free_reslist(p, &pg->rl_colorspaces);
@@ -531,6 +532,7 @@ void pdf_init_ppt_states(PDF *p)
     pdc_logg_cond(p->core, 3, trc_api, "[gstate level 0]\n");
     pdf_init_gstate(p);
     pdf_init_cstate(p);
+    pdf_init_tstate(p);
 }
 
 void pdf_init_reslist(pdf_reslist *rl)
@@ -647,6 +649,7 @@ void pdf_cleanup_pages(PDF *p)
             cleanup_page_record(p, &dp->pages[i]);
     pdc_free(p->core, dp->pages);
     pdc_free(p->core, dp->pnodes);
+    pdf_cleanup_page_tstate(p, &dp->default_ppt);
     pdc_free(p->core, dp);
 }
 
