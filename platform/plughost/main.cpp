@@ -210,6 +210,11 @@ struct Runner {
         }
       throw ScriptError("unknown units " + w[1]);
     }
+    if (cmd == "dialogdefault") {
+      needArgs(w, 2, 2);
+      kestro_host::setDialogDefault(w[1], w[2]);
+      return;
+    }
     loadPending();
     if (kestro_host::dialogAnswerPending() && cmd != "set" && cmd != "press")
       throw ScriptError("the answer for a dialog needs a press before " + cmd);

@@ -1,6 +1,7 @@
 // Scripted answers for the plug-ins' own dialogs, and pictures of the
 // screen taken when a dialog opens.
 #include <cstring>
+#include <map>
 
 #include "host.hpp"
 
@@ -15,6 +16,8 @@ namespace {
 
 struct DialogQueue {
   std::deque<KHDialogScriptRec> queued;
+  // Standing answers: the button pressed when a dialog opens without a queued answer.
+  std::map<std::string, std::string> defaults;
   std::unique_ptr<KHDialogScriptRec> building;
   std::vector<std::string> shots;
 };
@@ -58,17 +61,24 @@ void pressDialogButton(const std::string& button) {
 
 bool dialogAnswerPending() { return dialogs().building != nullptr; }
 
+void setDialogDefault(const std::string& name, const std::string& button) {
+  if (name.empty()) throw ScriptError("a dialog needs a name");
+  if (button.empty() || button == "none") dialogs().defaults.erase(name);
+  else dialogs().defaults[name] = button;
+}
+
 void resetDialogs() {
   dialogs().queued.clear();
   dialogs().building.reset();
   dialogs().shots.clear();
+  dialogs().defaults.clear();
 }
 
 }  // namespace kestro_host
 
 using namespace kestro_host;
 
-KHDialogScript KHDialogScriptTake(const char* name) {
+KHDialogScript KHDialogScriptTakeQueued(const char* name) {
   if (!name) return nullptr;
   auto& q = dialogs().queued;
   for (auto it = q.begin(); it != q.end(); ++it)
@@ -77,6 +87,19 @@ KHDialogScript KHDialogScriptTake(const char* name) {
       q.erase(it);
       return r;
     }
+  return nullptr;
+}
+
+KHDialogScript KHDialogScriptTake(const char* name) {
+  if (!name) return nullptr;
+  if (KHDialogScript queued = KHDialogScriptTakeQueued(name)) return queued;
+  auto d = dialogs().defaults.find(name);
+  if (d != dialogs().defaults.end()) {
+    auto* r = new KHDialogScriptRec();
+    r->name = name;
+    r->button = d->second;
+    return r;
+  }
   return nullptr;
 }
 

@@ -79,6 +79,9 @@ void beginDialogAnswer(const std::string& name);
 void setDialogControl(const std::string& control, const std::string& value);
 void pressDialogButton(const std::string& button);
 bool dialogAnswerPending();   // a dialog answer still lacks its press
+// A standing answer: dialog name, opened without a queued answer, is ended
+// with button ("none" removes it).
+void setDialogDefault(const std::string& name, const std::string& button);
 // When the next toolkit dialog reports itself open, the screen of the X
 // display is saved as a PNG file at path. Throws ScriptError unless path
 // ends in ".png".
