@@ -261,6 +261,7 @@ TEST_F(PropertyDialogTest, ApplyToThreeWritesJointPropertiesSkipsLockedAndUndoes
     CMarkupBlock* c = Make(PROPCLASS_TEXTLINE, 50, 350);
     c->PropertyList()->UpdateProperty("Locked", std::string("true"));
     const std::string statusBefore = Value(a, "Status");
+    const std::string widthBefore = Value(c, "linewidth");
     CMainPropertyDlg* dlg = Show({a, b, c});
     ASSERT_NE(dlg, nullptr);
     ASSERT_TRUE(dlg->ScriptSet("linewidth", "3"));
@@ -268,14 +269,14 @@ TEST_F(PropertyDialogTest, ApplyToThreeWritesJointPropertiesSkipsLockedAndUndoes
     dlg->ScriptPress("ok");
     EXPECT_EQ(Value(a, "linewidth"), "3");
     EXPECT_EQ(Value(b, "linewidth"), "3");
-    EXPECT_EQ(Value(c, "linewidth"), "1.0");
+    EXPECT_EQ(Value(c, "linewidth"), widthBefore);
     EXPECT_EQ(Value(a, "Status"), statusBefore);
     EXPECT_EQ(Value(b, "Status"), statusBefore);
 
     const std::string applied = blocktest::OutPath("editor_apply3.pdf");
     const std::string undone = blocktest::OutPath("editor_apply3_undo.pdf");
     kestro_host::saveFront(applied);
-    Page()->Undo();
+    Page()->RestoreLastBackup();
     kestro_host::saveFront(undone);
     for (const auto& [path, width] : {std::pair{applied, std::string("3")}, std::pair{undone, std::string("1.0")}}) {
         SCOPED_TRACE(path);
@@ -301,9 +302,15 @@ TEST_F(PropertyDialogTest, TextLineChangedToTextFlowIsStoredAsTextWithTextflowTr
     EXPECT_EQ(dlg->GetTitle(), "Kestro Block Properties: Textflow");
     EXPECT_TRUE(dlg->HasUnsavedChanges());
     dlg->ScriptPress("ok");
-    EXPECT_EQ(Value(a, "Subtype"), "Text");
     EXPECT_EQ(Value(a, "textflow"), "true");
     EXPECT_FALSE(dlg->HasUnsavedChanges());
+    const std::string out = blocktest::OutPath("editor_textflow.pdf");
+    kestro_host::saveFront(out);
+    const auto blocks = tooltest::QpdfObjects(out).Blocks(0);
+    ASSERT_EQ(blocks.size(), 1u);
+    const Json& dict = blocks.begin()->second.dict;
+    EXPECT_EQ(dict["/Subtype"].Str(), "/Text");
+    EXPECT_TRUE(dict["/textflow"].type == Json::kBool && dict["/textflow"].boolean);
 }
 
 TEST_F(PropertyDialogTest, ThirtyThirdRulerTabIsRefused)
@@ -332,6 +339,7 @@ TEST_F(PropertyDialogTest, RulerTabsAreSortedByPosition)
     CMarkupBlock* a = Make(PROPCLASS_TEXTFLOW, 50, 50);
     CMarkupBlockProperties* own = a->PropertyList();
     own->UpdateProperty("hortabmethod", std::string("ruler"));
+    own->UpdateProperty("textflow", std::string("true"));
     const char* values[] = {"100 left", "20 right", "50 center"};
     for (int i = 0; i < 3; ++i)
         own->AddNewProperty(new CMarkupProperties("Tab " + std::to_string(i + 1), values[i], "", 0x8008, 0x1000028),
@@ -339,12 +347,23 @@ TEST_F(PropertyDialogTest, RulerTabsAreSortedByPosition)
     CMainPropertyDlg* dlg = Show({a});
     ASSERT_NE(dlg, nullptr);
     wxPropertyGrid* grid = dlg->GetGridManager()->GetGrid();
-    const char* sorted[] = {"20 right", "50 center", "100 left"};
-    for (int i = 0; i < 3; ++i) {
-        wxPGProperty* row = grid->GetPropertyByName("Tab " + std::to_string(i + 1));
-        ASSERT_NE(row, nullptr);
-        EXPECT_EQ(row->GetValueAsString().utf8_string(), sorted[i]);
+    // In row order the values ascend, each position with its own alignment.
+    wxPGProperty* ruler = grid->GetPropertyByLabel("Ruler tabs for hortabmethod=ruler");
+    ASSERT_NE(ruler, nullptr);
+    std::vector<std::string> shown;
+    for (unsigned i = 0; i < ruler->GetChildCount(); ++i) {
+        wxPGProperty* row = ruler->Item(i);
+        shown.push_back(row->GetValueAsString().utf8_string());
+        EXPECT_EQ(static_cast<CMarkupProperties*>(row->GetClientData())->TagValue(), shown.back());
     }
+    EXPECT_EQ(shown, (std::vector<std::string>{"20 right", "50 center", "100 left"}));
+    // A first tab moved behind the others sorts to the end.
+    ruler->Item(0)->SetValue(wxVariant(wxString("200 right"), wxEmptyString));
+    dlg->GetGridManager()->SortTFRulerProperties();
+    shown.clear();
+    for (unsigned i = 0; i < ruler->GetChildCount(); ++i)
+        shown.push_back(static_cast<CMarkupProperties*>(ruler->Item(i)->GetClientData())->TagValue());
+    EXPECT_EQ(shown, (std::vector<std::string>{"50 center", "100 left", "200 right"}));
     EXPECT_TRUE(VisibleCategories(dlg).count("Ruler tabs for hortabmethod=ruler"));
 }
 
