@@ -9,7 +9,6 @@
 #include "model/markup_access.h"
 #include "service/CService.h"
 #include "shell/menu_procs.h"
-#include "shell/plugin_objects.h"
 
 namespace {
 struct EditRow {
@@ -253,8 +252,7 @@ void execMarkupProperties(void*)
         if (marked != nullptr)
             marked->Selected(true);
     }
-    if (pMainDlgAppearance != nullptr)
-        pMainDlgAppearance->InvokeMainDialogModelles(pc->SelectedGroup());
+    // The property dialog opens here for the selection once it exists.
     if (marked != nullptr)
         marked->Selected(false);
 }

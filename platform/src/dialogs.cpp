@@ -17,7 +17,7 @@ namespace {
 struct DialogQueue {
   std::deque<KHDialogScriptRec> queued;
   // Standing answers: the button pressed when a dialog opens without a queued answer.
-  std::map<std::string, std::string> defaults;
+  std::map<std::string, KHDialogScriptRec> defaults;
   std::unique_ptr<KHDialogScriptRec> building;
   std::vector<std::string> shots;
 };
@@ -63,8 +63,19 @@ bool dialogAnswerPending() { return dialogs().building != nullptr; }
 
 void setDialogDefault(const std::string& name, const std::string& button) {
   if (name.empty()) throw ScriptError("a dialog needs a name");
-  if (button.empty() || button == "none") dialogs().defaults.erase(name);
-  else dialogs().defaults[name] = button;
+  if (button.empty() || button == "none") {
+    dialogs().defaults.erase(name);
+    return;
+  }
+  KHDialogScriptRec& d = dialogs().defaults[name];
+  d.name = name;
+  d.button = button;
+}
+
+void setDialogDefaultControl(const std::string& name, const std::string& control, const std::string& value) {
+  auto d = dialogs().defaults.find(name);
+  if (d == dialogs().defaults.end()) throw ScriptError("no standing answer for dialog " + name);
+  d->second.settings.emplace_back(control, value);
 }
 
 void resetDialogs() {
@@ -95,10 +106,7 @@ KHDialogScript KHDialogScriptTake(const char* name) {
   if (KHDialogScript queued = KHDialogScriptTakeQueued(name)) return queued;
   auto d = dialogs().defaults.find(name);
   if (d != dialogs().defaults.end()) {
-    auto* r = new KHDialogScriptRec();
-    r->name = name;
-    r->button = d->second;
-    return r;
+    return new KHDialogScriptRec(d->second);
   }
   return nullptr;
 }
