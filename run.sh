@@ -17,7 +17,8 @@ PACKAGES=(
   # checkers and test helpers
   qpdf poppler-utils mupdf-tools ghostscript openssl xvfb xauth locales
   python3-fonttools libpdfbox2-java icc-profiles-free libhpdf-dev libtasn1-doc libtiff-tools
-  python3-reportlab poppler-data imagemagick libjpeg-turbo-progs
+  python3-reportlab poppler-data imagemagick libjpeg-turbo-progs optipng
+  libimage-exiftool-perl libxml2-utils
 )
 
 install_missing() {

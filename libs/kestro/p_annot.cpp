@@ -11,6 +11,7 @@
 #include "p_gstate.h"
 #include "p_handle.h"
 #include "p_hooks.h"
+#include "p_tagged.h"
 #include "p_hyper.h"
 #include "p_image.h"
 #include "p_page.h"
@@ -806,17 +807,14 @@ void pdf__create_annotation(PDF *p, double llx, double lly, double urx, double u
             pdc_polyline2rect(pts.data(), 4, &b.rect);
             b.polylines = {pts};
             permute_coordinates(b);
-            b.structparent = pdf_tagged_annot_structparent(p);
+            b.structparent = pdf_tagged_annot_structparent(p, &b.obj_id);
             list->items.push_back(std::move(b));
         }
         return;
     }
     if (compat >= PDF_1_5) {
-        int sp = pdf_tagged_annot_structparent(p);
-        if (sp >= 0) {
-            if (a.obj_id == PDC_BAD_ID)
-                a.obj_id = pdc_alloc_id(p->output);
+        int sp = pdf_tagged_annot_structparent(p, &a.obj_id);
+        if (sp >= 0)
             a.structparent = sp;
-        }
     }
 }

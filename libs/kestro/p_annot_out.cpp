@@ -9,6 +9,7 @@
 #include "p_color.h"
 #include "p_document.h"
 #include "p_hooks.h"
+#include "p_layer.h"
 #include "p_hyper.h"
 #include "p_image.h"
 #include "p_page.h"

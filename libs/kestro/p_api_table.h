@@ -18,8 +18,11 @@
 #include "p_image.h"
 #include "p_jov.h"
 #include "p_intern.h"
+#include "p_layer.h"
 #include "p_page.h"
 #include "p_params.h"
+#include "p_tagged.h"
+#include "p_xmp.h"
 #include "pc_util.h"
 
 /* ---------------------------------------------------------------------- */

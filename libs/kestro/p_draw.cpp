@@ -6,6 +6,7 @@
 
 #include "p_handle.h"
 #include "p_hooks.h"
+#include "p_tagged.h"
 #include "p_page.h"
 #include "pc_printf.h"
 #include "pc_util.h"

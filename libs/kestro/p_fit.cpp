@@ -11,6 +11,7 @@
 #include "pc_util.h"
 #include "p_gstate.h"
 #include "p_hooks.h"
+#include "p_tagged.h"
 #include "p_page.h"
 
 namespace {

@@ -46,8 +46,6 @@ PDF_STANDIN int pdf_get_metrics_fontfile(PDF *, pdf_font *, const char *, int)
 PDF_STANDIN void pdf_cleanup_linearization(PDF *, pdc_bool) {}
 
 /* destinations */
-PDF_STANDIN pdc_id pdf_get_layer_id(PDF *, int) { return PDC_BAD_ID; }
-PDF_STANDIN int pdf_tagged_annot_structparent(PDF *) { return -1; }
 PDF_STANDIN int pdf_get_matchbox_polygons(PDF *, const char *, pdc_vector *, int) { return 0; }
 
 /* path objects */
@@ -61,7 +59,6 @@ PDF_STANDIN void pdf_delete_mbox(PDF *, pdf_mbox *) {}
 /* resource entries: nothing is used while their modules are missing */
 PDF_STANDIN void pdf_write_page_pattern(PDF *) {}
 PDF_STANDIN void pdf_write_page_shadings(PDF *) {}
-PDF_STANDIN void pdf_layer_write_page_ocg_props(PDF *) {}
 
 /* Text state: while no page is open the values stay with the object. */
 PDF_STANDIN void pdf_set_tstate(PDF *p, double value, int sel)
@@ -107,7 +104,7 @@ PDF_STANDIN int pdf_get_hypertextencoding_param(PDF *p, int *codepage)
     return h->hypertextencoding;
 }
 
-/* text, templates, patterns, tagged PDF: nothing to do while they are
+/* text, templates, patterns: nothing to do while they are
  * missing */
 PDF_STANDIN void pdf_end_text(PDF *) {}
 PDF_STANDIN void pdf_save_tstate(PDF *) {}
@@ -117,4 +114,3 @@ PDF_STANDIN int pdf_get_template_group_components(PDF *, int) { return 0; }
 PDF_STANDIN int pdf_get_pattern_painttype(PDF *, int) { return 1; }
 PDF_STANDIN void pdf_mark_page_pattern(PDF *, int) {}
 PDF_STANDIN int pdf_get_current_pattern(PDF *) { return -1; }
-PDF_STANDIN void pdf_tagged_initiate_mc(PDF *) {}

@@ -66,16 +66,9 @@ void pdf_write_page_shadings(PDF *p);
 /* ---- path objects ---- */
 void pdf_delete_paths(PDF *p);
 
-/* ---- layers, tagged PDF, matchboxes: what hypertext asks of them ---- */
-void pdf_layer_write_page_ocg_props(PDF *p);
-/* object id of a layer handle (SetOCGState actions, /OC of annotations) */
-pdc_id pdf_get_layer_id(PDF *p, int layer);
-/* tagged documents: the structure parent index of an annotation, -1 when
- * the document is not tagged */
-int pdf_tagged_annot_structparent(PDF *p);
+/* ---- matchboxes: what hypertext asks of them ---- */
 /* corner points (5, closed) of the current page's matchboxes of a name */
 int pdf_get_matchbox_polygons(PDF *p, const char *name, pdc_vector *polygons, int max);
-void pdf_tagged_initiate_mc(PDF *p);
 
 /* ---- writer ---- */
 void pdf_cleanup_linearization(PDF *p, pdc_bool full);

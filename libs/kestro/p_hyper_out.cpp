@@ -8,6 +8,7 @@
 #include "p_document.h"
 #include "p_extgstate.h"
 #include "p_hooks.h"
+#include "p_layer.h"
 #include "p_image.h"
 #include "p_page.h"
 #include "pc_runtime.h"

@@ -16,6 +16,9 @@
 #include "p_hooks.h"
 #include "p_hyper.h"
 #include "p_hypertext.h"
+#include "p_layer.h"
+#include "p_tagged.h"
+#include "p_xmp.h"
 #include "pc_util.h"
 
 const pdc_keyconn pdf_pagedim_keylist[] = {
@@ -97,7 +100,8 @@ const pdc_defopt transgroup_options[] = {
     {"transparencygroup", PDC_OT_STRING, PDC_OF_PDF14, 1, 1, 1, 127, nullptr},       \
     {"taborder", PDC_OT_KEYWORD, PDC_OF_PDF15, 1, 1, 0, 0, pdf_taborder_keylist},    \
     {"userunit", PDC_OT_DOUBLE, PDC_OF_PDF16, 1, 1, 1, 75000, userunit_keylist},    \
-    {"action", PDC_OT_STRING, 0u, 1, 1, 1, 127, nullptr}
+    {"action", PDC_OT_STRING, 0u, 1, 1, 1, 127, nullptr},                                 \
+    PDF_METADATA_OPTION
 
 const pdc_defopt sepinfo_options[] = {
     {"pages", PDC_OT_INTEGER, 0u, 1, 1, 1, PDC_INT_MAX, nullptr},
@@ -111,6 +115,9 @@ const pdc_defopt begin_page_ext_options[] = {
     {"separationinfo", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},
     {"group", PDC_OT_STRING, 0u, 1, 1, 1, 127, nullptr},
     {"pagenumber", PDC_OT_INTEGER, 0u, 1, 1, 1, PDC_INT_MAX, nullptr},
+    {"defaultgray", PDC_OT_ICCPROFILEHANDLE, 0u, 1, 1, 0, 0, nullptr},
+    {"defaultrgb", PDC_OT_ICCPROFILEHANDLE, 0u, 1, 1, 0, 0, nullptr},
+    {"defaultcmyk", PDC_OT_ICCPROFILEHANDLE, 0u, 1, 1, 0, 0, nullptr},
     PDF_PAGE_COMMON_OPTIONS,
     PDC_OPT_TERMINATE
 };
@@ -184,6 +191,7 @@ void delete_pg(PDF *p, pdf_pg *pg)
     pg->annots = nullptr;
     free_reslist(p, &pg->rl_colorspaces);
     free_reslist(p, &pg->rl_extgstates);
+    free_reslist(p, &pg->rl_layers);
     pdc_free(p->core, pg);
 }
 
@@ -191,6 +199,11 @@ void delete_pg(PDF *p, pdf_pg *pg)
  * are cleared, so that other content does not list them). */
 void collect_page_resources(PDF *p, pdf_pg *pg)
 {
+    std::vector<int> layers;
+    pdf_get_page_layers(p, layers);
+    for (int n : layers)
+        pdf_add_reslist(p, &pg->rl_layers, n);
+
     std::vector<int> cs;
     pdf_get_page_colorspaces(p, cs);
     for (int n : cs)
@@ -212,8 +225,11 @@ void mark_page_resources(PDF *p, pdf_pg *pg)
         pdf_mark_page_colorspace(p, pg->rl_colorspaces.list[i]);
     for (int i = 0; i < pg->rl_extgstates.length; i++)
         pdf_mark_page_extgstate(p, pg->rl_extgstates.list[i]);
+    for (int i = 0; i < pg->rl_layers.length; i++)
+        pdf_mark_page_layer(p, pg->rl_layers.list[i]);
     free_reslist(p, &pg->rl_colorspaces);
     free_reslist(p, &pg->rl_extgstates);
+    free_reslist(p, &pg->rl_layers);
 }
 
 void cleanup_page_record(PDF *p, pdf_page *pg)
@@ -229,6 +245,8 @@ void cleanup_page_record(PDF *p, pdf_page *pg)
         pdc_free(p->core, box);
         box = nullptr;
     }
+    pdc_xmp_delete_packet(pg->metadata);
+    pg->metadata = nullptr;
 }
 
 /* Grows the page array until slot n exists; new slots are empty. */
@@ -477,6 +495,12 @@ void get_page_options(PDF *p, pdc_resopt *res, pdc_bool begin)
         } else if (size_given) {
             pdf_raise<PDF_E_PAGE_SIZE_CANT>(p->core);
         }
+    }
+
+    if (pdc_get_optvalues("metadata", res, nullptr, nullptr) != 0) {
+        pdc_xmp *xmp = pdf_read_metadata(p, res, pdc_xmp_page);
+        pdc_xmp_delete_packet(pg->metadata);
+        pg->metadata = xmp;
     }
 
     if (pdc_get_optvalues("rotate", res, &iv, nullptr) != 0) {
@@ -882,9 +906,11 @@ void pdf_pg_suspend(PDF *p)
     if (pdf_get_scope(p) != pdf_state_page || dp->curr_pg == nullptr) {
         dp->last_suspended = -1;
     } else {
+        collect_page_resources(p, dp->curr_pg);
         pdf_end_contents_section(p);
         p->page->y_direction = dp->old_ydir;
-        collect_page_resources(p, dp->curr_pg);
+        dp->curr_pg->tagged_active = pdf_tagged_active_item(p);
+        dp->curr_pg->tagged_parent = pdf_tagged_active_parent(p);
         pdf_page *pg = &dp->pages[dp->current_page];
         pg->pg = dp->curr_pg;
         dp->curr_pg = nullptr;
@@ -915,6 +941,7 @@ void pdf_pg_resume(PDF *p, int pageno)
     p->page->y_direction = dp->curr_pg->ydir;
     pdf_begin_contents_section(p);
     mark_page_resources(p, dp->curr_pg);
+    pdf_tagged_set_active(p, dp->curr_pg->tagged_active, dp->curr_pg->tagged_parent);
 }
 
 /* ====================================================================== */
@@ -956,6 +983,8 @@ void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlis
         pdc_malloc(pdc, sizeof(pdc_id) * 64, "pdf__begin_page_ext"));
     dp->old_ydir = p->page->y_direction;
     pg->ydir = p->page->y_direction;
+    for (int t = 0; t < 3; t++)
+        dp->old_defaults[t] = pdf_get_default_colorspace(p, t);
 
     pdc_rectangle media;
     pdc_rect_init(&media, 0, 0, width, height);
@@ -969,6 +998,12 @@ void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlis
         if (pdc_get_optvalues("topdown", res.get(), &topdown, nullptr) != 0) {
             pg->ydir = topdown ? -1.0 : 1.0;
             p->page->y_direction = pg->ydir;
+        }
+        static const char *const defaults[3] = {"defaultgray", "defaultrgb", "defaultcmyk"};
+        for (int t = 0; t < 3; t++) {
+            int h;
+            if (pdc_get_optvalues(defaults[t], res.get(), &h, nullptr) != 0)
+                pdf_set_default_colorspace(p, t, h);
         }
         if (pdc_get_optvalues("separationinfo", res.get(), nullptr, &sv) != 0)
             set_separationinfo(p, dp, pageno, sv[0]);
@@ -986,6 +1021,8 @@ void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlis
     if (pdf_get_outputintent_components(p) > 0)
         pdf_set_default_color(p, nullptr, pdc_false);
     pg->mc_level = 0;
+    if (pdf_is_tagged(p) && pdf_tagged_active_item(p) < 0)
+        pdf_raise<PDF_E_NO_ROOT_ELEMENT>(pdc);
     pg->next_mcid = 0;
     pdc_logg_cond(pdc, 1, trc_api, "[Begin page #%d]\n", pageno);
 }
@@ -1018,8 +1055,18 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
     if (w < 3 || h < 3 || w > 14400 || h > 14400)
         pdc_warning<PDF_E_PAGE_SIZE_INCOMPATIBLE>(pdc);
 
+    const pdc_bool tagged = pdf_is_tagged(p);
+    if (tagged) {
+        pdf_tagged_disable(p);
+        pdf_tagged_item_end_mc(p);
+    }
+
     if (pg->ppt.sl > 0)
         pdf_raise<PDF_E_UNMATCHED_SAVE_LEVEL>(pdc);
+    if (pg->mc_level > 0)
+        pdf_deactivate_layer_branch(p);
+    if (tagged && !pdf_tagged_check_inline_closed(p))
+        pdf_raise<PDF_E_INLINE_ITEMS_CLOSED>(pdc);
 
     pdf_end_contents_section(p);
 
@@ -1060,10 +1107,18 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
         pdc_end_obj(p->output);
     }
 
+    if (rec->metadata != nullptr) {
+        rec->meta_id = pdf_write_metadata(p, rec->metadata, nullptr, 0, pdc_false);
+        pdc_xmp_delete_packet(rec->metadata);
+        rec->metadata = nullptr;
+    }
+
     if (rec->action != nullptr) {
         pdf_parse_and_write_actionlist(p, event_page, rec->action_ids, rec->action);
         rec->actions_written = pdc_true;
     }
+
+    rec->structparents = pdf_tagged_get_structparent(p);
 
     /* annotations: the array, the resources, then the annotation objects */
     const bool annots_in_objstm = (pdc_get_objstm_flags(p->output) & PDC_OBJSTM_FIELDS) != 0;
@@ -1079,8 +1134,17 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
         pdc_enable_cos(p->output);
     }
 
+    if (tagged) {
+        if (rec->structparents >= 0)
+            pdf_tagged_write_page_node(p);
+        pdf_tagged_write_complete_items(p);
+        pdf_tagged_enable(p);
+    }
+
     /* back to document scope */
     p->page->y_direction = dp->old_ydir;
+    for (int t = 0; t < 3; t++)
+        pdf_colors(p).defaults[t] = dp->old_defaults[t];
     p->page->ppt = &dp->default_ppt;
     pdf_init_ppt_states(p);
     pdf_set_scope(p, pdf_state_document);
@@ -1093,6 +1157,8 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
 
 void pdf__suspend_page(PDF *p, const char *optlist)
 {
+    if (pdf_is_tagged(p))
+        pdf_raise<PDF_E_FUNC_NOT_TAGGED>(p->core);
     pdc_optlist_guard res(p->core, optlist, suspend_page_options);
     pdf_pg_suspend(p);
     pdf_set_scope(p, pdf_state_document);

@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionError{"objectstreams={pages bogus}", 1414},
                       OptionError{"pdfa=PDF/A-1b:2005 userpassword=x", 3300},
                       OptionError{"pdfx=PDF/X-3:2002 masterpassword=x", 2744},
-                      OptionError{"permissions={noprint}", 1306},
+                      OptionError{"permissions={noprint}", 1302},
                       OptionError{"compatibility=1.4 openmode=layers", 1432},
                       OptionError{"compatibility=1.4 pagelayout=TwoPageLeft", 1432},
                       OptionError{"groups={a b a}", 2146},
