@@ -253,6 +253,7 @@ void reset_document(PDF *p)
     pdf_cleanup_images(p);
     pdf_cleanup_colorspaces(p);
     pdf_cleanup_extgstates(p);
+    pdf_cleanup_pattern(p);
     if (p->document->record != nullptr)
         free_document_fields(p, p->document->record);
     p->page->ppt = nullptr;
@@ -877,6 +878,7 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
         pdf_init_colorspaces(p);
         pdf_init_extgstates(p);
         pdf_init_images(p);
+        pdf_init_pattern(p);
 
         doc->procset_id = pdc_begin_obj(out, PDC_NEW_ID);
         pdc_puts(out, "[/PDF/ImageB/ImageC/ImageI/Text]\n");

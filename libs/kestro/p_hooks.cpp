@@ -59,8 +59,6 @@ PDF_STANDIN pdf_mbox *pdf_parse_mbox_optlist(PDF *, const char *) { return nullp
 PDF_STANDIN void pdf_delete_mbox(PDF *, pdf_mbox *) {}
 
 /* resource entries: nothing is used while their modules are missing */
-PDF_STANDIN void pdf_write_page_pattern(PDF *) {}
-PDF_STANDIN void pdf_write_page_shadings(PDF *) {}
 PDF_STANDIN void pdf_layer_write_page_ocg_props(PDF *) {}
 
 /* Text state: while no page is open the values stay with the object. */
@@ -112,9 +110,4 @@ PDF_STANDIN int pdf_get_hypertextencoding_param(PDF *p, int *codepage)
 PDF_STANDIN void pdf_end_text(PDF *) {}
 PDF_STANDIN void pdf_save_tstate(PDF *) {}
 PDF_STANDIN void pdf_restore_currto(PDF *) {}
-PDF_STANDIN pdc_id pdf_get_template_xobject_id(PDF *, int) { return PDC_BAD_ID; }
-PDF_STANDIN int pdf_get_template_group_components(PDF *, int) { return 0; }
-PDF_STANDIN int pdf_get_pattern_painttype(PDF *, int) { return 1; }
-PDF_STANDIN void pdf_mark_page_pattern(PDF *, int) {}
-PDF_STANDIN int pdf_get_current_pattern(PDF *) { return -1; }
 PDF_STANDIN void pdf_tagged_initiate_mc(PDF *) {}

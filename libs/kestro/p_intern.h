@@ -154,6 +154,7 @@ struct pdf_font_state;
 struct pdf_text_state;
 struct pdf_image_state;
 struct pdf_template_state;
+struct pdf_pattern_state;
 struct pdf_hypertext_state;
 struct pdf_layer_state;
 struct pdf_tagged_state;
@@ -196,6 +197,7 @@ struct PDF_s {
     pdf_text_state *text;
     pdf_image_state *images;
     pdf_template_state *templates;
+    pdf_pattern_state *patterns;
     pdf_hypertext_state *hypertext;
     pdf_layer_state *layers;
     pdf_tagged_state *tagged;
