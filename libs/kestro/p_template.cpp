@@ -68,6 +68,14 @@ void write_size(pdc_output *out, double w, double h)
     pdc_printf(out, "[0 0 %f %f]\n", w, h);
 }
 
+pdc_bool check_template_handle(PDF *p, int h)
+{
+    if (!pdf_image_handle_valid(p, h))
+        return pdc_false;
+    const pdf_image *img = pdf_get_image(p, h);
+    return xobject_is(p, img, form_xobject) || xobject_is(p, img, ps_xobject);
+}
+
 }  // namespace
 
 void pdf_init_template_state(PDF *p)
@@ -77,6 +85,7 @@ void pdf_init_template_state(PDF *p)
     s->res_id = PDC_BAD_ID;
     s->old_ydir = 1;
     p->templates = s;
+    pdf_register_handle_check(p, PDC_OT_TEMPLATEHANDLE, check_template_handle);
 }
 
 void pdf_cleanup_template_state(PDF *p)
