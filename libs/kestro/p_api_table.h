@@ -19,6 +19,7 @@
 #include "p_jov.h"
 #include "p_intern.h"
 #include "p_page.h"
+#include "p_pathobj.h"
 #include "p_pattern.h"
 #include "p_template.h"
 #include "p_params.h"

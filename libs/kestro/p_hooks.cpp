@@ -50,8 +50,6 @@ PDF_STANDIN pdc_id pdf_get_layer_id(PDF *, int) { return PDC_BAD_ID; }
 PDF_STANDIN int pdf_tagged_annot_structparent(PDF *) { return -1; }
 PDF_STANDIN int pdf_get_matchbox_polygons(PDF *, const char *, pdc_vector *, int) { return 0; }
 
-/* path objects */
-PDF_STANDIN void pdf_delete_paths(PDF *) {}
 
 
 /* matchboxes: none is recorded while the graphics module lacks them */

@@ -12,6 +12,7 @@
 
 #include "p_font.h"
 #include "p_intern.h"
+#include "p_pathobj.h"
 #include "p_pattern.h"
 #include "p_template.h"
 #include "pc_pdfout.h"
@@ -55,8 +56,6 @@ struct pdf_mbox;
 pdf_mbox *pdf_parse_mbox_optlist(PDF *p, const char *optlist);
 void pdf_delete_mbox(PDF *p, pdf_mbox *mbox);
 
-/* ---- path objects ---- */
-void pdf_delete_paths(PDF *p);
 
 /* ---- layers, tagged PDF, matchboxes: what hypertext asks of them ---- */
 void pdf_layer_write_page_ocg_props(PDF *p);
