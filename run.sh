@@ -18,6 +18,7 @@ PACKAGES=(
   qpdf poppler-utils mupdf-tools ghostscript openssl xvfb xauth locales
   python3-fonttools libpdfbox2-java icc-profiles-free libhpdf-dev libtasn1-doc libtiff-tools
   python3-reportlab poppler-data imagemagick libjpeg-turbo-progs
+  libimage-exiftool-perl libxml2-utils
 )
 
 install_missing() {

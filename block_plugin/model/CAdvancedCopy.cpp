@@ -59,7 +59,7 @@ void CAdvancedCopy::PasteGroup(AVDoc doc)
     if (doc == nullptr)
         return;
     // A document that does not allow editing keeps its pages as they are.
-    if (!Service.CheckPermission(AVDocGetPDDoc(doc), nSecurityMode))
+    if (!Service.MayChangeBlocks(AVDocGetPDDoc(doc), true))
         return;
     AVPageView view = AVDocGetPageView(doc);
     const PDPageNumber pageNum = AVPageViewGetPageNum(view);

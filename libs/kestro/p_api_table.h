@@ -23,6 +23,7 @@
 #include "p_pattern.h"
 #include "p_template.h"
 #include "p_params.h"
+#include "p_xmp.h"
 #include "pc_util.h"
 
 /* ---------------------------------------------------------------------- */

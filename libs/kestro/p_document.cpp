@@ -18,6 +18,7 @@
 #include "p_hypertext.h"
 #include "p_image.h"
 #include "p_page.h"
+#include "p_xmp.h"
 #include "pc_crypt.h"
 #include "pc_file.h"
 #include "pc_runtime.h"
@@ -172,7 +173,9 @@ const pdc_defopt search_options[] = {
     {"destination", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},             \
     {"destname", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},                \
     {"action", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},                  \
-    {"attachments", PDC_OT_STRING, 0u, 1, PDC_USHRT_MAX, 0, PDC_USHRT_MAX, nullptr}
+    {"attachments", PDC_OT_STRING, 0u, 1, PDC_USHRT_MAX, 0, PDC_USHRT_MAX, nullptr}, \
+    {"autoxmp", PDC_OT_BOOLEAN, PDC_OF_PDF14, 1, 1, 0, 0, nullptr},                   \
+    PDF_METADATA_OPTION
 
 const pdc_defopt begin_document_options[] = {
     {"createpvf", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
@@ -184,7 +187,8 @@ const pdc_defopt begin_document_options[] = {
     {"attachmentpassword", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},
     {"masterpassword", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},
     {"userpassword", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},
-    {"permissions", PDC_OT_KEYWORD, PDC_OF_ORVALUES, 1, 9, 0, 0, pdc_permissions_keylist},
+    {"permissions", PDC_OT_KEYWORD, PDC_OF_ORVALUES | PDC_OF_KEEPTEXT, 1, 9, 0, 0,
+     pdc_permissions_keylist},
     {"lang", PDC_OT_STRING, 0u, 1, 1, 0, 8, nullptr},
     {"search", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},
     {"groups", PDC_OT_STRING, 0u, 1, PDC_USHRT_MAX, 1, 127, nullptr},
@@ -239,6 +243,8 @@ void free_document_fields(PDF *p, pdf_document *doc)
     pdc_free(p->core, doc->search_filename);
     pdc_free(p->core, doc->search_indextype);
     pdc_free(p->core, doc->filename);
+    pdc_xmp_delete_packet(doc->xmp);
+    pdc_free(p->core, doc->xmp_text);
     init_document_fields(doc);
 }
 
@@ -256,6 +262,7 @@ void reset_document(PDF *p)
     pdf_cleanup_pattern(p);
     if (p->document->record != nullptr)
         free_document_fields(p, p->document->record);
+    pdf_cleanup_info(p);
     p->page->ppt = nullptr;
     p->document->pdfa = 0;
     p->document->pdfx = 0;
@@ -450,6 +457,10 @@ void get_document_common_options(PDF *p, pdc_resopt *r, int labelmode)
 
     if (pdc_get_optvalues("moddate", r, &flag, nullptr) != 0)
         doc->moddate = flag;
+    if (pdc_get_optvalues("autoxmp", r, &flag, nullptr) != 0 && flag)
+        doc->autoxmp = doc->moddate = pdc_true;
+    if (pdc_get_optvalues("metadata", r, nullptr, nullptr) != 0)
+        doc->autoxmp = doc->moddate = pdc_true;
 
     int n = pdc_get_optvalues("labels", r, nullptr, &sv);
     for (int i = 0; i < n; i++)
@@ -484,34 +495,6 @@ size_t writeproc_wrapper(pdc_output *out, void *data, size_t size)
     pdc_logg_cond(p->core, 1, trc_api, "/* writeproc(data[%p], %d)[%d] */\n", data,
                   static_cast<int>(size), static_cast<int>(ret));
     return ret;
-}
-
-/* "Linux-x86_64" and the like, for the producer string */
-std::string platform_name()
-{
-    struct utsname u;
-    if (uname(&u) != 0)
-        return "Unknown";
-    return std::string(u.sysname) + "-" + u.machine;
-}
-
-/* The information dictionary with the producer and dates. */
-pdc_id write_info(PDF *p, pdf_document *doc)
-{
-    pdc_output *out = p->output;
-    pdc_id id = pdc_begin_obj(out, PDC_NEW_ID);
-    pdc_begin_dict(out);
-    std::string producer = "QFS " PDF_VERSIONSTRING " (";
-    if (p->core->binding != nullptr && std::strcmp(p->core->binding, "C++") == 0)
-        producer += "C++/";
-    producer += platform_name();
-    producer += ")";
-    pdc_puts(out, "/Producer");
-    pdc_put_pdfstring(out, producer.c_str(), producer.size());
-    pdf_put_currentdate(p, nullptr, doc->moddate ? 3 : 1);
-    pdc_end_dict(out);
-    pdc_end_obj(out);
-    return id;
 }
 
 /* The names in PDF string form, sorted. */
@@ -553,7 +536,7 @@ void write_document(PDF *p, pdf_document *doc)
 
     if (!(objstm & PDC_OBJSTM_DOCINFO))
         pdc_disable_cos(out);
-    pdc_id info_id = write_info(p, doc);
+    pdc_id info_id = pdf_write_info(p, doc->moddate);
     pdc_enable_cos(out);
 
     pdf_write_doc_fonts(p);
@@ -567,6 +550,12 @@ void write_document(PDF *p, pdf_document *doc)
     pdc_enable_cos(out);
 
     /* output intents: PDF/X, and PDF/A or those the client loaded */
+    pdc_id metadata_id = PDC_BAD_ID;
+    if (doc->xmp_text != nullptr)
+        metadata_id = pdf_write_metadata(p, nullptr, doc->xmp_text, doc->xmp_textlen, pdc_true);
+    else if (doc->xmp != nullptr)
+        metadata_id = pdf_write_metadata(p, doc->xmp, nullptr, 0, pdc_true);
+
     pdc_id oi_pdfx = PDC_BAD_ID, oi_pdfa = PDC_BAD_ID;
     if (p->document->pdfx != 0) {
         oi_pdfx = pdf_write_outputintents(p, pdc_true);
@@ -666,6 +655,7 @@ void write_document(PDF *p, pdf_document *doc)
         pdc_end_array_c(out);
         pdc_end_dict_c(out);
     }
+    pdf_write_metadata_entry(p, metadata_id);
     pdc_end_dict(out);
     pdc_end_obj(out);
     pdc_enable_cos(out);
@@ -726,8 +716,12 @@ void read_begin_options(PDF *p, pdf_document *doc, pdc_resopt *r, const char *op
     }
     if (pdc_get_optvalues("permissions", r, &code, nullptr) != 0) {
         doc->permissions = code;
-        pdc_replace_string(p->core, &doc->permissions_text,
-                       static_cast<const char *>(pdc_save_lastopt(r, PDC_OS_KEPTTEXT)));
+        /* the option's text, handed over by the parser */
+        char *text = static_cast<char *>(pdc_save_lastopt(r, PDC_OS_KEPTTEXT));
+        if (text != nullptr) {
+            pdc_free(p->core, doc->permissions_text);
+            doc->permissions_text = text;
+        }
     }
     if (pdc_get_optvalues("search", r, nullptr, &sv) != 0) {
         pdc_optlist_guard sr(pdc, sv[0], search_options);
@@ -781,11 +775,12 @@ void settle_versions(PDF *p, pdf_document *doc, pdc_bool objstm_given)
         char cut[257];
         std::strncpy(cut, text, 256);
         cut[256] = 0;
-        if (doc->master_password == nullptr)
-            pdf_raise<PDC_E_PERM_SETTING_REQ>(pdc, cut);
         if (!pdc_check_permissions(doc->compatibility,
                                    doc->permissions & ~PDC_PERM_PLAINMETADATA))
             pdf_raise<PDC_E_PERM_SETTING_NOT>(pdc, cut, version_name(doc->compatibility));
+        /* the security handler's rule: no permissions without a master password */
+        if (doc->master_password == nullptr && doc->attachment_password == nullptr)
+            pdf_raise<PDC_E_EMPTY_MASTER_PW>(pdc);
     }
 }
 
@@ -825,6 +820,13 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
         if (r != nullptr)
             get_document_common_options(p, r, -1);
 
+        /* the document's XMP: the client's, or the one built from the
+         * information entries */
+        doc->xmp = pdf_read_metadata(p, r, pdc_xmp_document);
+        if (doc->xmp == nullptr && doc->autoxmp)
+            doc->xmp = pdc_xmp_create_packet(pdc, pdc_xmp_document, 1, doc->pdfa != 0 ? 3 : 2,
+                                             doc->pdfa != 0, pdc_true);
+
         /* document ID from the output target, options and time */
         pdc_output *out = p->output;
         pdc_init_digest(out);
@@ -833,6 +835,8 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
         /* the option list may hold passwords, and the digest input is logged */
         pdc_update_digest(out, &p, sizeof p);
         pdc_update_digest(out, &doc->doc_counter, sizeof doc->doc_counter);
+        if (doc->permissions_text != nullptr)
+            pdc_update_digest(out, doc->permissions_text, std::strlen(doc->permissions_text));
         pdc_finish_digest(out, pdc_true);
 
         pdc_outctl oc;
@@ -1175,6 +1179,22 @@ pdc_bool pdf_is_autoxmp(PDF *p)
     return p->document->record != nullptr && p->document->record->autoxmp;
 }
 
+pdc_xmp *pdf_get_doc_xmp(PDF *p)
+{
+    return p->document->record != nullptr ? p->document->record->xmp : nullptr;
+}
+
+void pdf_keep_docinfo_metadata(PDF *p, const char *text, size_t len)
+{
+    pdf_document *doc = pdf_init_get_document(p);
+    if (doc->xmp_text != nullptr || text == nullptr)
+        return;
+    doc->xmp_text = static_cast<char *>(pdc_malloc(p->core, len + 1, "pdf_keep_docinfo_metadata"));
+    std::memcpy(doc->xmp_text, text, len);
+    doc->xmp_text[len] = 0;
+    doc->xmp_textlen = len;
+}
+
 pdc_id pdf_get_procset_id(PDF *p)
 {
     return p->document->record != nullptr ? p->document->record->procset_id : PDC_BAD_ID;
@@ -1215,6 +1235,17 @@ void pdf__end_document(PDF *p, const char *optlist)
             pdc_optlist_guard opts(pdc, optlist, end_document_options);
             if (opts.get() != nullptr)
                 get_document_common_options(p, opts.get(), -2);
+            pdc_resopt *md = pdf_parse_metadata_optlist(p, opts.get());
+            if (md != nullptr) {
+                pdc_xmp *x = pdf_update_metadata_option(p, doc->xmp, nullptr, 0, md, pdc_true,
+                                                        pdc_xmp_document);
+                pdc_cleanup_optionlist(pdc, md);
+                doc->xmp = x;
+            } else if (doc->xmp == nullptr && doc->autoxmp) {
+                doc->xmp = pdc_xmp_create_packet(pdc, pdc_xmp_document, 1,
+                                                 doc->pdfa != 0 ? 3 : 2, doc->pdfa != 0,
+                                                 pdc_true);
+            }
         }
         pdf_write_attachments(p);
         write_document(p, doc);

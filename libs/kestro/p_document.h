@@ -7,6 +7,9 @@
 
 #include "p_intern.h"
 #include "pc_pdfout.h"
+#include "pc_xmp.h"
+
+struct pdf_info_entry;
 
 /* object-stream flags of a document without the objectstreams option:
  * every kind except docinfo */
@@ -65,6 +68,9 @@ struct pdf_document {
     char *filename;
     PDF_writeproc writeproc;
     FILE *fp;
+    pdc_xmp *xmp;                   /* the document's packet, owned */
+    char *xmp_text;                 /* its text once written, owned */
+    size_t xmp_textlen;
 
     pdf_name *names;                /* the name table */
     int names_capacity;
@@ -87,6 +93,7 @@ struct pdf_document_state {
     int pdfx_year;                  /* 2001 */
     pdc_bool avoiddatestamp;        /* option "avoiddatestamp" */
     pdc_memstream memstream;        /* freed at deletion when data is set */
+    pdf_info_entry *info;           /* information entries, newest first */
 };
 
 void pdf_init_document_state(PDF *p);
@@ -114,6 +121,10 @@ const char *pdf__get_buffer(PDF *p, long *size, pdc_bool api);
 pdc_id pdf_get_procset_id(PDF *p);
 pdc_bool pdf_get_plainmetadata(PDF *p);
 pdc_bool pdf_is_autoxmp(PDF *p);
+/* the document's XMP packet, or null */
+pdc_xmp *pdf_get_doc_xmp(PDF *p);
+/* keeps a copy of XMP text for the document's metadata stream (once) */
+void pdf_keep_docinfo_metadata(PDF *p, const char *text, size_t len);
 
 /* name trees: names are compared byte-wise */
 void pdf_insert_name(PDF *p, const char *name, int type, pdc_id obj_id);

@@ -17,6 +17,7 @@
 #include "p_hyper.h"
 #include "p_image.h"
 #include "p_hypertext.h"
+#include "p_xmp.h"
 #include "pc_util.h"
 
 const pdc_keyconn pdf_pagedim_keylist[] = {
@@ -98,7 +99,8 @@ const pdc_defopt transgroup_options[] = {
     {"transparencygroup", PDC_OT_STRING, PDC_OF_PDF14, 1, 1, 1, 127, nullptr},       \
     {"taborder", PDC_OT_KEYWORD, PDC_OF_PDF15, 1, 1, 0, 0, pdf_taborder_keylist},    \
     {"userunit", PDC_OT_DOUBLE, PDC_OF_PDF16, 1, 1, 1, 75000, userunit_keylist},    \
-    {"action", PDC_OT_STRING, 0u, 1, 1, 1, 127, nullptr}
+    {"action", PDC_OT_STRING, 0u, 1, 1, 1, 127, nullptr},                                 \
+    PDF_METADATA_OPTION
 
 const pdc_defopt sepinfo_options[] = {
     {"pages", PDC_OT_INTEGER, 0u, 1, 1, 1, PDC_INT_MAX, nullptr},
@@ -112,6 +114,9 @@ const pdc_defopt begin_page_ext_options[] = {
     {"separationinfo", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},
     {"group", PDC_OT_STRING, 0u, 1, 1, 1, 127, nullptr},
     {"pagenumber", PDC_OT_INTEGER, 0u, 1, 1, 1, PDC_INT_MAX, nullptr},
+    {"defaultgray", PDC_OT_ICCPROFILEHANDLE, 0u, 1, 1, 0, 0, nullptr},
+    {"defaultrgb", PDC_OT_ICCPROFILEHANDLE, 0u, 1, 1, 0, 0, nullptr},
+    {"defaultcmyk", PDC_OT_ICCPROFILEHANDLE, 0u, 1, 1, 0, 0, nullptr},
     PDF_PAGE_COMMON_OPTIONS,
     PDC_OPT_TERMINATE
 };
@@ -266,6 +271,8 @@ void cleanup_page_record(PDF *p, pdf_page *pg)
         pdc_free(p->core, box);
         box = nullptr;
     }
+    pdc_xmp_delete_packet(pg->metadata);
+    pg->metadata = nullptr;
 }
 
 /* Grows the page array until slot n exists; new slots are empty. */
@@ -514,6 +521,12 @@ void get_page_options(PDF *p, pdc_resopt *res, pdc_bool begin)
         } else if (size_given) {
             pdf_raise<PDF_E_PAGE_SIZE_CANT>(p->core);
         }
+    }
+
+    if (pdc_get_optvalues("metadata", res, nullptr, nullptr) != 0) {
+        pdc_xmp *xmp = pdf_read_metadata(p, res, pdc_xmp_page);
+        pdc_xmp_delete_packet(pg->metadata);
+        pg->metadata = xmp;
     }
 
     if (pdc_get_optvalues("rotate", res, &iv, nullptr) != 0) {
@@ -993,6 +1006,8 @@ void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlis
         pdc_malloc(pdc, sizeof(pdc_id) * 64, "pdf__begin_page_ext"));
     dp->old_ydir = p->page->y_direction;
     pg->ydir = p->page->y_direction;
+    for (int t = 0; t < 3; t++)
+        dp->old_defaults[t] = pdf_get_default_colorspace(p, t);
 
     pdc_rectangle media;
     pdc_rect_init(&media, 0, 0, width, height);
@@ -1006,6 +1021,12 @@ void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlis
         if (pdc_get_optvalues("topdown", res.get(), &topdown, nullptr) != 0) {
             pg->ydir = topdown ? -1.0 : 1.0;
             p->page->y_direction = pg->ydir;
+        }
+        static const char *const defaults[3] = {"defaultgray", "defaultrgb", "defaultcmyk"};
+        for (int t = 0; t < 3; t++) {
+            int h;
+            if (pdc_get_optvalues(defaults[t], res.get(), &h, nullptr) != 0)
+                pdf_set_default_colorspace(p, t, h);
         }
         if (pdc_get_optvalues("separationinfo", res.get(), nullptr, &sv) != 0)
             set_separationinfo(p, dp, pageno, sv[0]);
@@ -1097,6 +1118,12 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
         pdc_end_obj(p->output);
     }
 
+    if (rec->metadata != nullptr) {
+        rec->meta_id = pdf_write_metadata(p, rec->metadata, nullptr, 0, pdc_false);
+        pdc_xmp_delete_packet(rec->metadata);
+        rec->metadata = nullptr;
+    }
+
     if (rec->action != nullptr) {
         pdf_parse_and_write_actionlist(p, event_page, rec->action_ids, rec->action);
         rec->actions_written = pdc_true;
@@ -1118,6 +1145,8 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
 
     /* back to document scope */
     p->page->y_direction = dp->old_ydir;
+    for (int t = 0; t < 3; t++)
+        pdf_colors(p).defaults[t] = dp->old_defaults[t];
     p->page->ppt = &dp->default_ppt;
     pdf_init_ppt_states(p);
     pdf_set_scope(p, pdf_state_document);

@@ -9,6 +9,7 @@
 #define P_PAGE_H
 
 #include "p_intern.h"
+#include "pc_xmp.h"
 #include "pc_pdfout.h"
 #include "p_document.h"
 #include "p_gstate.h"
@@ -95,6 +96,7 @@ struct pdf_page {
     char *action;                     /* event option list (owned), or null */
     pdc_id action_ids[3];             /* written at page end */
     pdc_bool actions_written;
+    pdc_xmp *metadata;                /* owned until written */
 };
 
 /* Page group: its pages lie in slots start .. start + capacity - 1. */
@@ -115,6 +117,7 @@ struct pdf_pages {
     int last_suspended;               /* -1: none */
     pdf_ppt default_ppt;
     double old_ydir;                  /* document values while a page is open */
+    int old_defaults[3];              /* the document's Default colour spaces */
     int transition;                   /* document default */
     double duration;
 

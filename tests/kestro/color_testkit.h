@@ -13,6 +13,7 @@
 #include "api_testkit.h"
 #include "p_color.h"
 #include "p_page.h"
+#include "p_xmp.h"
 
 class ColorDoc {
 public:
@@ -22,6 +23,9 @@ public:
         begin_rc = raised(p, [&] {
             pdf__begin_document(p, "", 0, optlist);
             pdc_set_compresslevel(p->output, 0);
+            /* PDF/X documents need both entries */
+            pdf__set_info(p, "Creator", "color tests", 11);
+            pdf__set_info(p, "Title", "colors", 6);
         });
     }
     ~ColorDoc()

@@ -258,6 +258,8 @@ TEST(Pages, PdfxPageGetsATrimBox)
         pdf__load_iccprofile(d.p, "FOGRA39", 0, "usage=outputintent");
     });
     ASSERT_EQ(err, 0) << PDF_get_errmsg(d.p);
+    PDF_set_info(d.p, "Creator", "page tests");
+    PDF_set_info(d.p, "Title", "trim boxes");
     PDF_begin_page_ext(d.p, 400, 400, "cropbox={10 10 390 390}");
     PDF_end_page_ext(d.p, "");
     d.pages(1, 300, 300);
@@ -280,6 +282,8 @@ TEST(Pages, PdfxWithoutOutputIntentFails)
     const std::string path = dir.file("x.pdf");
     TestDoc d;
     ASSERT_EQ(PDF_begin_document(d.p, path.c_str(), 0, "pdfx=PDF/X-1a:2001"), 1);
+    PDF_set_info(d.p, "Creator", "page tests");
+    PDF_set_info(d.p, "Title", "no output intent");
     int err = api_raises(d.p, [&] {
         d.pages(1, 300, 300);
         PDF_end_document(d.p, "");

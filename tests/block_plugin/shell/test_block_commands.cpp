@@ -337,6 +337,10 @@ TEST(Clipboard, PasteIntoADocumentWithoutEditRightsChangesNothing)
         if (e["name"].Str() == "Ktro:Paste_Markup_Block")
             pasteRan = e["enabled"].boolean;
     EXPECT_TRUE(pasteRan);
+    bool refused = false;
+    for (const Json& e : r.Of("alert"))
+        refused |= e["text"].Str() == "The permissions of this document do not allow changing Blocks";
+    EXPECT_TRUE(refused) << r.stdoutText;
     for (const Json& e : r.Of("document"))
         if (e["path"].Str() == locked && e.Has("modified"))
             EXPECT_FALSE(e["modified"].boolean);
