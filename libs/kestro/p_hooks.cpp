@@ -35,17 +35,9 @@ PDF_STANDIN void pdf_cleanup_linearization(PDF *, pdc_bool) {}
 /* destinations */
 PDF_STANDIN int pdf_get_matchbox_polygons(PDF *, const char *, pdc_vector *, int) { return 0; }
 
-/* path objects */
-PDF_STANDIN void pdf_delete_paths(PDF *) {}
-
-
 /* matchboxes: none is recorded while the graphics module lacks them */
 PDF_STANDIN pdf_mbox *pdf_parse_mbox_optlist(PDF *, const char *) { return nullptr; }
 PDF_STANDIN void pdf_delete_mbox(PDF *, pdf_mbox *) {}
-
-/* resource entries: nothing is used while their modules are missing */
-PDF_STANDIN void pdf_write_page_pattern(PDF *) {}
-PDF_STANDIN void pdf_write_page_shadings(PDF *) {}
 
 PDF_STANDIN int pdf_get_hypertextencoding(PDF *p, const char *encoding, int *codepage,
                               pdc_bool verbose)
@@ -77,10 +69,3 @@ PDF_STANDIN int pdf_get_hypertextencoding_param(PDF *p, int *codepage)
     return h->hypertextencoding;
 }
 
-/* templates, patterns: nothing to do while they are
- * missing */
-PDF_STANDIN pdc_id pdf_get_template_xobject_id(PDF *, int) { return PDC_BAD_ID; }
-PDF_STANDIN int pdf_get_template_group_components(PDF *, int) { return 0; }
-PDF_STANDIN int pdf_get_pattern_painttype(PDF *, int) { return 1; }
-PDF_STANDIN void pdf_mark_page_pattern(PDF *, int) {}
-PDF_STANDIN int pdf_get_current_pattern(PDF *) { return -1; }

@@ -13,6 +13,9 @@
 #include "p_font.h"
 #include "p_text.h"
 #include "p_intern.h"
+#include "p_pathobj.h"
+#include "p_pattern.h"
+#include "p_template.h"
 #include "pc_pdfout.h"
 #include "pc_geom.h"
 #include "pc_textconv.h"
@@ -42,19 +45,7 @@ int pdf_get_hypertextencoding_param(PDF *p, int *codepage);
 struct pdf_mbox;
 pdf_mbox *pdf_parse_mbox_optlist(PDF *p, const char *optlist);
 void pdf_delete_mbox(PDF *p, pdf_mbox *mbox);
-/* XObject id of a template handle, for soft masks; PDC_BAD_ID without one */
-pdc_id pdf_get_template_xobject_id(PDF *p, int templ);
-/* colour components of a template's transparency group; 0 without a group */
-int pdf_get_template_group_components(PDF *p, int templ);
-int pdf_get_pattern_painttype(PDF *p, int pattern);
-void pdf_mark_page_pattern(PDF *p, int pattern);
-/* the pattern being defined (-1 outside a pattern definition) */
-int pdf_get_current_pattern(PDF *p);
-void pdf_write_page_pattern(PDF *p);
-void pdf_write_page_shadings(PDF *p);
 
-/* ---- path objects ---- */
-void pdf_delete_paths(PDF *p);
 
 /* ---- matchboxes: what hypertext asks of them ---- */
 /* corner points (5, closed) of the current page's matchboxes of a name */

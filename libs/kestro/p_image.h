@@ -5,6 +5,8 @@
 #ifndef P_IMAGE_H
 #define P_IMAGE_H
 
+#include <vector>
+
 #include "p_intern.h"
 #include "pc_file.h"
 #include "pc_geom.h"
@@ -291,6 +293,8 @@ int pdf_new_xobject(PDF *p, int type, pdc_id obj_id);
 pdc_id pdf_get_xobject(PDF *p, int im);
 void pdf_mark_page_xobject(PDF *p, int n);
 void pdf_write_xobjects(PDF *p);
+/* moves the used marks into a suspended page's list */
+void pdf_get_page_xobjects(PDF *p, std::vector<int> &list);
 
 /* writing images */
 void pdf_put_image(PDF *p, int im, pdc_bool firststrip, pdc_bool checkcontentstream);

@@ -63,6 +63,10 @@ struct pdf_pg {
     /* filled only while the page is suspended */
     pdf_reslist rl_colorspaces;
     pdf_reslist rl_extgstates;
+    pdf_reslist rl_fonts;
+    pdf_reslist rl_xobjects;
+    pdf_reslist rl_patterns;
+    pdf_reslist rl_shadings;
     int mc_level;         /* marked-content nesting */
     int next_mcid;
     pdf_reslist rl_layers;    /* filled only while the page is suspended */
