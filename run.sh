@@ -15,10 +15,12 @@ PACKAGES=(
   zlib1g-dev libpng-dev libtiff-dev libjpeg62-turbo-dev libexpat1-dev libicu-dev
   libharfbuzz-dev libfontconfig-dev libwxgtk3.2-dev libqpdf-dev libcairo2-dev
   # checkers and test helpers
-  qpdf poppler-utils mupdf-tools ghostscript openssl xvfb xauth locales
+  qpdf poppler-utils mupdf-tools ghostscript fonts-droid-fallback openssl xvfb xauth locales
   python3-fonttools libpdfbox2-java icc-profiles-free libhpdf-dev libtasn1-doc libtiff-tools
-  python3-reportlab poppler-data imagemagick libjpeg-turbo-progs
+  python3-reportlab python3-cairo poppler-data imagemagick libjpeg-turbo-progs optipng
   libimage-exiftool-perl libxml2-utils
+  # test fonts
+  fonts-dejavu-core fonts-liberation2 fonts-noto-core fonts-noto-cjk fonts-urw-base35
 )
 
 install_missing() {

@@ -9,6 +9,7 @@
 #include "model/CMarkupBlockPropertyDependence.h"
 #include "model/CMarkupPageCollection.h"
 #include "model/PropertyService.h"
+#include "model/page_to_device.h"
 #include "model/page_content.h"
 #include "service/CService.h"
 #include "shell/plugin_globals.h"
@@ -143,6 +144,14 @@ AVRect CMarkupBlock::BlockRect()
     if (pageView != nullptr)
         AVPageViewRectToDevice(pageView, &rectFx, &rectAV);
     return rectAV;
+}
+
+AVRect CMarkupBlock::BlockRect(const PageToDevice* toDevice)
+{
+    if (pageView != nullptr && toDevice != nullptr && toDevice->View() == pageView &&
+        toDevice->Convert(rectFx, &rectAV))
+        return rectAV;
+    return BlockRect();
 }
 
 void CMarkupBlock::BlockRect(const AVRect& r)

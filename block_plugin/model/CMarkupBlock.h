@@ -95,13 +95,19 @@ public:
     // ---- Rectangles -------------------------------------------------------
     // Recomputes the device rectangle from the PDF rectangle.
     AVRect BlockRect();
+    // The same through a conversion read once for the Block's page view
+    // (null, another view's or uncertain: the host converts).
+    AVRect BlockRect(const PageToDevice* toDevice);
     // Sets the device rectangle; PDF edges follow only where device edges moved.
     void BlockRect(const AVRect& r);
     void BlockRectFx(const ASFixedRect& r);
     // Device hit code: -1 outside, 0..7 handles, 8 inside (the drawer's).
     int GetSelectedCursorPos(AVDevCoord x, AVDevCoord y) { return draw.GetSelectedCursorPos(x, y); }
     // Frame, handles and name banner of the Block in its page view.
-    void DrawBlock(AVPageView view, AVDevRect* updateRect) { draw.DrawBlock(view, updateRect); }
+    void DrawBlock(AVPageView view, AVDevRect* updateRect, const PageToDevice* toDevice = nullptr)
+    {
+        draw.DrawBlock(view, updateRect, toDevice);
+    }
 
     // ---- Operations -------------------------------------------------------
     int CreateNewBlock(const AVRect& r, bool keepRect);

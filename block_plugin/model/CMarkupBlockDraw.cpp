@@ -28,9 +28,9 @@ CMarkupBlockDraw::CMarkupBlockDraw(CMarkupBlock* block) : pBlock(block)
         h = AVRect{0, 0, 0, 0};
 }
 
-void CMarkupBlockDraw::ValidateBlockAVRect()
+void CMarkupBlockDraw::ValidateBlockAVRect(const PageToDevice* toDevice)
 {
-    rect = pBlock->BlockRect();
+    rect = pBlock->BlockRect(toDevice);
     const int l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
     const int mx = (l + r - kHandle) / 2;
     const int my = (t + b - kHandle) / 2;
@@ -68,12 +68,12 @@ void CMarkupBlockDraw::SetBannerRGBColorRec(PDColorValueRec* rec)
         Service.SetRGBColorRec(rec, 0, 0, kHalf);
 }
 
-void CMarkupBlockDraw::DrawBlock(AVPageView pageView, AVDevRect*)
+void CMarkupBlockDraw::DrawBlock(AVPageView pageView, AVDevRect*, const PageToDevice* toDevice)
 {
     DURING
         const bool primary = pBlock->Selected();
         const bool member = pBlock->SelectedGroup();
-        ValidateBlockAVRect();
+        ValidateBlockAVRect(toDevice);
         const AVRect r = rect;
         const float s = std::min(std::fabs(static_cast<float>(r.bottom - r.top)) * 0.5f, 20.0f);
 

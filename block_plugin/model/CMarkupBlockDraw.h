@@ -6,17 +6,19 @@
 #include "kestro_host/Host.h"
 
 class CMarkupBlock;
+class PageToDevice;
 
 class CMarkupBlockDraw {
 public:
     explicit CMarkupBlockDraw(CMarkupBlock* block);
 
     // Device rectangle of the Block's PDF rectangle; recomputes the handles.
-    void ValidateBlockAVRect();
+    void ValidateBlockAVRect(const PageToDevice* toDevice = nullptr);
     int GetSelectedCursorPos(int x, int y);
     // Banner background of the Block's kind; unchanged for other kinds.
     void SetBannerRGBColorRec(PDColorValueRec* rec);
-    void DrawBlock(AVPageView pageView, AVDevRect* updateRect);
+    // toDevice: the page view's conversion read once for a whole redraw, or null.
+    void DrawBlock(AVPageView pageView, AVDevRect* updateRect, const PageToDevice* toDevice = nullptr);
 
     const AVRect& Handle(int i) const { return handles[i]; }
     int BlinkPhase() const { return blinkPhase; }

@@ -2,6 +2,7 @@
 // undo bracket.
 #include "model/CMarkupPageCollection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "model/CMarkupBlock.h"
 #include "model/CMarkupDocCollection.h"
 #include "model/PropertyService.h"
+#include "model/page_to_device.h"
 #include "service/CService.h"
 #include "shell/menu_procs.h"
 #include "shell/plugin_globals.h"
@@ -376,15 +378,63 @@ void CMarkupPageCollection::DuplicateSelectedGroup(int dx, int dy)
     ClearCopyGroup();
 }
 
+namespace {
+
+// The click point in page space with a margin of a few device units, so that
+// Blocks of the page view that lie clearly elsewhere are passed over without
+// a device conversion each. Not usable when the view's geometry can't be read.
+struct PagePointFilter {
+    bool usable = false;
+    double x = 0, y = 0, margin = 0;
+
+    PagePointFilter(AVPageView view, AVDevCoord dx, AVDevCoord dy)
+    {
+        if (view == nullptr)
+            return;
+        DURING
+            ASFixedPoint p{0, 0};
+            AVPageViewDevicePointToPage(view, dx, dy, &p);
+            float sx = 0, sy = 0;
+            AVPageViewGetPageToDevScaling(view, &sx, &sy);
+            const double scale = std::min(sx, sy);
+            if (scale > 0 && std::isfinite(scale)) {
+                x = ASFixedToFloat(p.h);
+                y = ASFixedToFloat(p.v);
+                // Device edges are rounded to whole units and the hit test
+                // takes edges in: two units and the fixed-point error cover both.
+                margin = 2.0 / scale + 0.01;
+                usable = true;
+            }
+        HANDLER
+            usable = false;
+        END_HANDLER
+    }
+
+    // False only when the Block's page rectangle is surely away from the point.
+    bool MayHit(const CMarkupBlock* b, AVPageView view) const
+    {
+        if (!usable || !b->IsBelongsPageView(view))
+            return true;
+        const ASFixedRect r = b->BlockRectFx();
+        const double l = ASFixedToFloat(r.left), rr = ASFixedToFloat(r.right);
+        const double t = ASFixedToFloat(r.top), bb = ASFixedToFloat(r.bottom);
+        return x >= std::min(l, rr) - margin && x <= std::max(l, rr) + margin &&
+               y >= std::min(t, bb) - margin && y <= std::max(t, bb) + margin;
+    }
+};
+
+}  // namespace
+
 CMarkupBlock* CMarkupPageCollection::GetClickedBlock(AVDevCoord x, AVDevCoord y)
 {
     stackGroup.Clear();
     CMarkupBlock* primary = GetSelectedBlock();
     CMarkupBlock* chosen = nullptr;
     bool primaryHit = false;
+    const PagePointFilter near(pageView, x, y);
     for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
         CMarkupBlock* b = it->second;
-        if (b == nullptr || b->GetSelectedCursorPos(x, y) < 0)
+        if (b == nullptr || !near.MayHit(b, pageView) || b->GetSelectedCursorPos(x, y) < 0)
             continue;
         stackGroup.AddBlock(b);
         if (chosen == nullptr)
@@ -475,13 +525,15 @@ void CMarkupPageCollection::RedrawAll()
         }
         return;
     }
+    // The page view's conversion is read once for all its Blocks.
+    const PageToDevice toDevice(pageView);
     for (const auto& entry : blocks) {
         CMarkupBlock* b = entry.second;
         if (b == nullptr || b->Deleted())
             continue;
-        b->DrawBlock(pageView, nullptr);
+        b->DrawBlock(pageView, nullptr, &toDevice);
         if (b->IsBlinking()) {
-            const AVRect r = b->BlockRect();
+            const AVRect r = b->BlockRect(&toDevice);
             AVPageViewInvalidateRect(pageView, &r);
         }
     }

@@ -3,9 +3,14 @@
 #include <string>
 
 #include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include "editor/CMainPropertyDlg.h"
 #include "service/CService.h"
 #include "shell/plugin_globals.h"
 #include "shell/plugin_objects.h"
@@ -134,9 +139,32 @@ int ScriptedButtonId(wxDialog* dialog, const std::string& button)
     return end != nullptr && *end == '\0' && !button.empty() ? static_cast<int>(id) : wxID_CANCEL;
 }
 
+// A scripted value for a standard control, found by name or number.
+void SetControlFromScript(wxDialog* dialog, const std::string& control, const std::string& value)
+{
+    wxWindow* window = dialog->FindWindow(wxString::FromUTF8(control.c_str()));
+    if (window == nullptr) {
+        char* end = nullptr;
+        const long id = std::strtol(control.c_str(), &end, 10);
+        if (end != nullptr && *end == '\0' && !control.empty())
+            window = dialog->FindWindow(static_cast<long>(id));
+    }
+    const wxString v = wxString::FromUTF8(value.c_str());
+    if (auto* text = dynamic_cast<wxTextCtrl*>(window))
+        text->SetValue(v);
+    else if (auto* check = dynamic_cast<wxCheckBox*>(window))
+        check->SetValue(value == "true");
+    else if (auto* radio = dynamic_cast<wxRadioButton*>(window))
+        radio->SetValue(value == "true");
+    else if (auto* choice = dynamic_cast<wxChoice*>(window))
+        choice->SetStringSelection(v);
+}
+
 // The host has no user to wait for: once the modal loop runs, the dialog
 // reports itself open (after it has been painted), takes the answer the
-// script queued for its name, or is cancelled without one.
+// script queued for its name, or is cancelled without one. Its controls
+// are set first; the property dialog takes its settings and buttons itself,
+// so that its checks and saving run as for a user.
 void AnswerFromScript(wxDialog* dialog)
 {
     if (!dialog->IsModal())
@@ -152,7 +180,25 @@ void AnswerFromScript(wxDialog* dialog)
     KHDialogNotify(name.c_str(), title.c_str(), "open", nullptr);
     KHDialogScript script = KHDialogScriptTake(name.c_str());
     const std::string button = script != nullptr ? KHDialogScriptGetButton(script) : "cancel";
+    auto* property = dynamic_cast<CMainPropertyDlg*>(dialog);
+    for (ASInt32 i = 0; i < KHDialogScriptGetNumSettings(script); ++i) {
+        const std::string control = KHDialogScriptGetControl(script, i);
+        const std::string value = KHDialogScriptGetValue(script, i);
+        if (property != nullptr)
+            property->ScriptSet(control, value);
+        else
+            SetControlFromScript(dialog, control, value);
+    }
     KHDialogScriptRelease(script);
+    if (property != nullptr && dialog->IsModal()) {
+        property->ScriptPress(button);
+        // A refused Create leaves the dialog open: with no user to correct
+        // the values, it is cancelled.
+        if (dialog->IsModal())
+            property->ScriptPress("cancel");
+        KHDialogNotify(name.c_str(), title.c_str(), "close", button.c_str());
+        return;
+    }
     KHDialogNotify(name.c_str(), title.c_str(), "close", button.c_str());
     if (dialog->IsModal())
         dialog->EndModal(ScriptedButtonId(dialog, button));

@@ -31,9 +31,9 @@ constexpr int kDialogOK = 5100;
 // Drag type of each hit code (0 moves the whole rectangle).
 const ASInt32 kDragTypes[9] = {1, 5, 2, 6, 3, 7, 4, 8, 0};
 
-// The property dialog's part in the tool. Its controller has no editing
-// dialog in this build: pending edits never hold a click back, and a new
-// Block is taken as confirmed.
+// The property dialog's part in the tool. The dialog and its controller
+// exist (editor/), but the tool does not call them yet: pending edits never
+// hold a click back, and a new Block is taken as confirmed.
 bool ContinueIfChanged(CMarkupBlock*)
 {
     return true;

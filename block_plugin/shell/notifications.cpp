@@ -34,6 +34,11 @@ void RemoveCollection(AVDoc doc)
         return;
     ForgetCachedPageCollection(nullptr);
     bUpdateView = 1;
+    // The property dialog shows Blocks of these pages: it lets go of them
+    // first (its applied edits are in the Blocks already).
+    if (pMainDlgAppearance != nullptr &&
+        (pMainDlgAppearance->GetAVDoc() == doc || pMainDlgAppearance->GetAVDoc() == nullptr))
+        pMainDlgAppearance->EmptyMainDialog(false);
     pMrkupCollectionMap->RemoveDocument(doc);
 }
 
@@ -216,6 +221,8 @@ void Markup_NotifAVDocWillClose(AVDoc doc, void* clientData)
     if (pMainDlgAppearance != nullptr && BlockToolIs(AVDocGetActiveTool(doc)) &&
         pMainDlgAppearance->IsMainDlgActive())
         pMainDlgAppearance->SetMainDialogTemporaryHidden(1);
+    if (pMainDlgAppearance != nullptr && pMainDlgAppearance->GetAVDoc() == doc)
+        pMainDlgAppearance->EmptyMainDialog(false);
     RemoveCollection(doc);
 }
 
@@ -338,6 +345,11 @@ void Markup_NotifPDDocWillSave(PDDoc doc, void* clientData)
         if (OlderHost())
             MakeLastToolActive();
     }
+    // Pending edits of the property dialog are applied or dropped before
+    // the Blocks are written.
+    if (pMainDlgAppearance != nullptr &&
+        (pMainDlgAppearance->GetAVDoc() == avDoc || pMainDlgAppearance->GetAVDoc() == nullptr))
+        pMainDlgAppearance->ContinueIfChanged(nullptr, 0);
     bUpdateView = 1;
     if (CollectionOf(avDoc) == nullptr)
         return;

@@ -8,50 +8,6 @@ CDialogAppearance* pSpotColorsDlgAppearance = nullptr;
 CChosenNodeList* pSpotColorList = nullptr;
 CDocMarkupCollectionMap* pMrkupCollectionMap = nullptr;
 
-CDialogAppearance::CDialogAppearance() : position(wxDefaultPosition), size(wxDefaultSize) {}
-
-CDialogAppearance::~CDialogAppearance() = default;
-
-CTabDialogAppearance::CTabDialogAppearance() = default;
-
-CTabDialogAppearance::~CTabDialogAppearance()
-{
-    if (pDialog != nullptr)
-        StopMainDialog();
-}
-
-void CTabDialogAppearance::StopMainDialog()
-{
-    if (pDialog != nullptr) {
-        pDialog->Destroy();
-        pDialog = nullptr;
-    }
-}
-
-bool CTabDialogAppearance::IsMainDlgActive()
-{
-    if (pDialog == nullptr || !pDialog->IsShown())
-        return false;
-    pDialog->Raise();
-    pDialog->SetFocus();
-    return true;
-}
-
-int CTabDialogAppearance::ShowMainDialog(short bShow)
-{
-    if (pDialog == nullptr)
-        return -1;
-    pDialog->Show(bShow != 0);
-    return 0;
-}
-
-bool CTabDialogAppearance::SetMainDialogTemporaryHidden(short bHidden)
-{
-    const bool shown = pDialog != nullptr && pDialog->IsShown();
-    bTemporaryHidden = shown ? bHidden != 0 : false;
-    return shown;
-}
-
 void CSpotColorNames::Initialize()
 {
     families.clear();

@@ -14,39 +14,10 @@
 #include "model/CMarkupDocCollection.h"
 
 #include "model/CEnumFontTable.h"
+#include "editor/CTabDialogAppearance.h"
 
 class wxDialog;
 struct KHDoc;
-
-// Remembered position and size of a dialog.
-class CDialogAppearance {
-public:
-    CDialogAppearance();
-    virtual ~CDialogAppearance();
-
-    wxPoint position;
-    wxSize size;
-    bool bPlaced = false;
-};
-
-// Controller of the Block property dialog.
-class CTabDialogAppearance : public CDialogAppearance {
-public:
-    CTabDialogAppearance();
-    ~CTabDialogAppearance() override;
-
-    void StopMainDialog();
-    bool IsMainDlgActive();
-    wxDialog* GetwxDialog() const { return pDialog; }
-    // Hides (0) or shows the dialog; -1 when there is no dialog window.
-    int ShowMainDialog(short bShow);
-    bool SetMainDialogTemporaryHidden(short bHidden);
-    bool IsMainDialogTemporaryHidden() const { return bTemporaryHidden; }
-
-private:
-    wxDialog* pDialog = nullptr;
-    bool bTemporaryHidden = false;
-};
 
 // Chosen spot colours of the spot-colour dialog.
 class CChosenNodeList {

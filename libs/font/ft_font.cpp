@@ -367,7 +367,8 @@ void fnt_insert_unicode(fnt_font *font, pdc_uint32 uv, int gid, pdc_bool merge)
             idx = n - 1;
         } else {
             if (n == font->rangecapacity) {
-                font->rangecapacity += 100;
+                /* geometric growth: a font may bring many ranges */
+                font->rangecapacity = std::max(100, 2 * font->rangecapacity);
                 fnt_realloc_arrays(font, FNT_MASK_RANGES);
             }
             font->ranges[n] = {uv, uv, (pdc_ushort) gid};
@@ -458,7 +459,7 @@ void fnt_insert_puagid(fnt_font *font, int gid, const pdc_ushort *uvlist, int co
         pos++;
     }
     if (n + count > font->puacapacity) {
-        font->puacapacity += std::max(50, count);
+        font->puacapacity = std::max(n + count, std::max(50, 2 * font->puacapacity));
         fnt_realloc_arrays(font, FNT_MASK_PUAGIDS);
     }
     std::memmove(font->puagids + pos + count, font->puagids + pos,

@@ -603,6 +603,7 @@ void jov_src_delete(jov *j)
         pdc_delete_crypt(j->pdc, s->crypt);
     if (s->zs_init)
         inflateEnd(&s->zs);
+    delete s->pdp_ctx;
     jov_xref_delete(j);
     j->stm_lengths.clear();
     j->rebuild_lengths.clear();

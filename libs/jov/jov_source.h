@@ -45,6 +45,7 @@ struct jov_fileloc {
 #define JOV_CACHE_COS 3
 #define JOV_CACHE_PAGE 4
 #define JOV_CACHE_PAGES 5
+#define JOV_CACHE_PDP 6     /* the page-content scanner's context of a source */
 struct jov_cached {
     virtual ~jov_cached() = default;
     virtual int kind() const = 0;
@@ -161,6 +162,8 @@ struct jov_src {
     z_stream zs{};
     bool zs_init = false;
     bool zs_inuse = false;
+
+    jov_cached *pdp_ctx = nullptr;    /* the page-content scanner's, freed with the source */
 };
 
 struct jov {

@@ -505,3 +505,23 @@ extern "C" const api_function_table *PDF_get_api(void)
 {
     return &Kestro;
 }
+
+/* ---------------------------------------------------------------------- */
+/* shadings                                                                */
+
+/* an uncoloured pattern may not paint a shading */
+extern "C" void PDF_shfill(PDF *p, int shading)
+{
+    static const char fn[] = "PDF_shfill";
+
+    PDF_API_TRY(p) {
+        int scope = pdf_state_page | pdf_state_template;
+        if (pdf_get_current_pattern(p) >= 0 &&
+            pdf_get_pattern_painttype(p, pdf_get_current_pattern(p)) == 1)
+            scope |= pdf_state_pattern;
+        if (pdf_enter_api(p, fn, scope, "(p_%p, %d)\n", KP, shading)) {
+            pdf__shfill(p, KH(shading));
+            pdc_logg_exit_api(p->core, pdc_true, nullptr);
+        }
+    } PDF_API_CATCH;
+}

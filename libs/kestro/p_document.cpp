@@ -265,6 +265,7 @@ void reset_document(PDF *p)
     pdf_cleanup_extgstates(p);
     pdf_cleanup_tagged(p);
     pdf_cleanup_layers(p);
+    pdf_cleanup_pattern(p);
     if (p->document->record != nullptr)
         free_document_fields(p, p->document->record);
     pdf_cleanup_info(p);
@@ -915,6 +916,7 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
                 pdf_tagged_set_rolemap(p, "rolemap", nrm, rm);
         }
         pdf_init_layers(p);
+        pdf_init_pattern(p);
 
         doc->procset_id = pdc_begin_obj(out, PDC_NEW_ID);
         pdc_puts(out, "[/PDF/ImageB/ImageC/ImageI/Text]\n");

@@ -218,6 +218,10 @@ void pdf_prepare_font(PDF *p, pdf_font *font);
  * PFM, host fonts; stand-in in p_hooks.cpp): -1 when no reader holds the
  * font, 0 failure with the message set, 1 read. */
 int pdf_get_metrics_fontfile(PDF *p, pdf_font *font, const char *fontname, int enc);
+/* A TrueType or OpenType font image kept in the slot, read into it; the
+ * font-flag result, 0 with the message set. */
+int pdf_get_metrics_tt(PDF *p, pdf_font *font, const char *fontname, int enc,
+                       const char *filename);
 
 /* ---- mapping ---- */
 pdc_bool pdf_prepare_simple_font(PDF *p, pdf_font *font);
@@ -255,6 +259,7 @@ pdc_bool pdf_handle_cidfont(PDF *p, const char *fontname, const char *encoding, 
                             pdf_font *font, int *o_slot, int *o_enc);
 void pdf_set_nokeepnative(PDF *p, pdf_font *font);
 void pdf_put_cidglyph_widths(PDF *p, pdf_font *font);
+void pdf_put_ttglyph_widths(PDF *p, pdf_font *font);
 
 /* ---- information ---- */
 double pdf__info_font(PDF *p, int font, const char *keyword, const char *optlist);

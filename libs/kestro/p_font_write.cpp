@@ -387,8 +387,7 @@ void write_font(PDF *p, pdf_font *font, int slot)
         pdc_printf(out, "/Supplement %d>>", std::max(font->supplement, 0));
         descriptor_id = pdc_alloc_id(out);
         pdc_objref(out, "/FontDescriptor", descriptor_id);
-        if (ft->isstdfont)
-            pdf_put_cidglyph_widths(p, font);
+        pdf_put_cidglyph_widths(p, font);
         pdc_end_dict(out);
         pdc_end_obj(out);
     }
@@ -539,8 +538,10 @@ void pdf_put_cidglyph_widths(PDF *p, pdf_font *font)
         return;
     }
     const char *const *pieces = fnt_get_cid_widths_array(&font->ft);
-    if (pieces == nullptr)
+    if (pieces == nullptr) {
+        pdf_put_ttglyph_widths(p, font);     /* a font read from a font file */
         return;
+    }
     pdc_puts(out, "/W");
     pdc_begin_array(out);
     for (int i = 0; i < FNT_CID_WIDTH_PIECES; i++) {

@@ -16,11 +16,6 @@ void pdf_init_standin_state(PDF *p)
 {
     pdf_standin_state *s = pdf_new_state<pdf_standin_state>(p, "pdf_init_standin_state");
     p->standin = s;
-    s->tstate_defaults[2] = -1;     /* no font */
-    s->tstate_defaults[6] = 1.0;    /* horizontal scaling 100% */
-    s->tstate_defaults[10] = 1.0;   /* kerning */
-    s->tstate_defaults[20] = pdc_auto;
-    s->tstate_defaults[31] = -2;    /* glyph check "replace" */
 }
 
 void pdf_cleanup_standin_state(PDF *p)
@@ -34,45 +29,15 @@ void pdf_cleanup_standin_state(PDF *p)
 /* ---------------------------------------------------------------------- */
 /* fonts and encodings                                                     */
 
-/* Font files (TrueType, OpenType, Type 1 with AFM or PFM, host fonts) are
- * read by the font-file readers still to come: until then no file holds a
- * font, and loading goes on with the core fonts. */
-PDF_STANDIN int pdf_get_metrics_fontfile(PDF *, pdf_font *, const char *, int)
-{
-    return -1;
-}
-
 /* writer and document */
 PDF_STANDIN void pdf_cleanup_linearization(PDF *, pdc_bool) {}
 
 /* destinations */
 PDF_STANDIN int pdf_get_matchbox_polygons(PDF *, const char *, pdc_vector *, int) { return 0; }
 
-/* path objects */
-PDF_STANDIN void pdf_delete_paths(PDF *) {}
-
-
 /* matchboxes: none is recorded while the graphics module lacks them */
 PDF_STANDIN pdf_mbox *pdf_parse_mbox_optlist(PDF *, const char *) { return nullptr; }
 PDF_STANDIN void pdf_delete_mbox(PDF *, pdf_mbox *) {}
-
-/* resource entries: nothing is used while their modules are missing */
-PDF_STANDIN void pdf_write_page_pattern(PDF *) {}
-PDF_STANDIN void pdf_write_page_shadings(PDF *) {}
-
-/* Text state: while no page is open the values stay with the object. */
-PDF_STANDIN void pdf_set_tstate(PDF *p, double value, int sel)
-{
-    if (sel >= 0 && sel < PDF_TSTATE_COUNT)
-        p->standin->tstate_defaults[sel] = value;
-}
-
-PDF_STANDIN double pdf_get_tstate(PDF *p, int sel)
-{
-    if (sel >= 0 && sel < PDF_TSTATE_COUNT)
-        return p->standin->tstate_defaults[sel];
-    return 0;
-}
 
 PDF_STANDIN int pdf_get_hypertextencoding(PDF *p, const char *encoding, int *codepage,
                               pdc_bool verbose)
@@ -104,13 +69,3 @@ PDF_STANDIN int pdf_get_hypertextencoding_param(PDF *p, int *codepage)
     return h->hypertextencoding;
 }
 
-/* text, templates, patterns: nothing to do while they are
- * missing */
-PDF_STANDIN void pdf_end_text(PDF *) {}
-PDF_STANDIN void pdf_save_tstate(PDF *) {}
-PDF_STANDIN void pdf_restore_currto(PDF *) {}
-PDF_STANDIN pdc_id pdf_get_template_xobject_id(PDF *, int) { return PDC_BAD_ID; }
-PDF_STANDIN int pdf_get_template_group_components(PDF *, int) { return 0; }
-PDF_STANDIN int pdf_get_pattern_painttype(PDF *, int) { return 1; }
-PDF_STANDIN void pdf_mark_page_pattern(PDF *, int) {}
-PDF_STANDIN int pdf_get_current_pattern(PDF *) { return -1; }

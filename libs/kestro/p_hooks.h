@@ -11,7 +11,11 @@
 #define P_HOOKS_H
 
 #include "p_font.h"
+#include "p_text.h"
 #include "p_intern.h"
+#include "p_pathobj.h"
+#include "p_pattern.h"
+#include "p_template.h"
 #include "pc_pdfout.h"
 #include "pc_geom.h"
 #include "pc_textconv.h"
@@ -19,13 +23,9 @@
 #define PDF_STANDIN __attribute__((weak))
 
 
-/* Number of text-state values (selectors 0..34 of pdf_set_tstate). */
-#define PDF_TSTATE_COUNT 35
-
 /* What the modules to come will keep in their own states. */
 struct pdf_standin_state {
-    /* text: text-state values kept by the object until a text state exists */
-    double tstate_defaults[PDF_TSTATE_COUNT];
+    int unused;                       /* no module to come keeps values yet */
 };
 
 void pdf_init_standin_state(PDF *p);
@@ -39,32 +39,13 @@ int pdf_get_hypertextencoding(PDF *p, const char *encoding, int *codepage,
 /* the object's hypertext encoding, resolved from "auto" on first use */
 int pdf_get_hypertextencoding_param(PDF *p, int *codepage);
 
-/* ---- text ---- */
-void pdf_set_tstate(PDF *p, double value, int sel);
-double pdf_get_tstate(PDF *p, int sel);
-void pdf_end_text(PDF *p);
-void pdf_save_tstate(PDF *p);
-void pdf_restore_currto(PDF *p);
-
 /* ---- images, templates, patterns and shadings ---- */
 /* matchboxes of placed elements: the record parsed from an option list
  * and its release */
 struct pdf_mbox;
 pdf_mbox *pdf_parse_mbox_optlist(PDF *p, const char *optlist);
 void pdf_delete_mbox(PDF *p, pdf_mbox *mbox);
-/* XObject id of a template handle, for soft masks; PDC_BAD_ID without one */
-pdc_id pdf_get_template_xobject_id(PDF *p, int templ);
-/* colour components of a template's transparency group; 0 without a group */
-int pdf_get_template_group_components(PDF *p, int templ);
-int pdf_get_pattern_painttype(PDF *p, int pattern);
-void pdf_mark_page_pattern(PDF *p, int pattern);
-/* the pattern being defined (-1 outside a pattern definition) */
-int pdf_get_current_pattern(PDF *p);
-void pdf_write_page_pattern(PDF *p);
-void pdf_write_page_shadings(PDF *p);
 
-/* ---- path objects ---- */
-void pdf_delete_paths(PDF *p);
 
 /* ---- matchboxes: what hypertext asks of them ---- */
 /* corner points (5, closed) of the current page's matchboxes of a name */

@@ -342,6 +342,8 @@ void pdf_cleanup_image(PDF *p, int im)
         pdc_cleanup_optionlist(pdc, img->metadata_options);
     if (img->type == pdf_img_jpeg || img->jpeg_from_tiff)
         pdf_cleanup_jpeg(p, img);
+    pdf_cleanup_png(p, img);
+    pdf_cleanup_tiff(p, img);
     pdf_init_image_struct(p, img);
 }
 

@@ -5,6 +5,8 @@
 #ifndef P_IMAGE_H
 #define P_IMAGE_H
 
+#include <vector>
+
 #include "p_intern.h"
 #include "pc_file.h"
 #include "pc_geom.h"
@@ -104,6 +106,27 @@ struct pdf_jpeg_info {
     pdc_byte quant_tables[4];
 };
 
+/* State of the PNG reader: the decoded rows, handed out row by row. */
+struct pdf_png_info {
+    pdc_byte *raster;         /* height x rowbytes, owned */
+    size_t rowbytes;
+    int cur_line;
+};
+
+/* State of the TIFF reader: the decoded or raw data handed out by the
+ * data source. */
+struct pdf_tiff_info {
+    void *tif;                /* the open libtiff handle, or null */
+    pdc_byte *raster;         /* decoded data, owned */
+    size_t raster_size;
+    size_t row_stride;        /* bytes per raster row (pixel mode: 4 x width) */
+    int cur_line;             /* row (decoded) or strip (passthrough) */
+    pdc_bool pixel_mode;
+    pdc_bool swap16;          /* 16-bit samples stored little-endian */
+    pdc_bool reverse_bits;    /* FillOrder 2 */
+    pdc_bool lab_shift;       /* CIELab a/b stored signed */
+};
+
 /* One image, template or imported page of the document. */
 struct pdf_image {
     pdc_file *fp;
@@ -179,6 +202,8 @@ struct pdf_image {
     int type;
     pdc_bool jpeg_from_tiff;
     pdf_jpeg_info info_jpeg;
+    pdf_png_info info_png;
+    pdf_tiff_info info_tiff;
     int xobject;
     PDF_data_source src;
 
@@ -242,6 +267,12 @@ int pdf_process_CCITT_data(PDF *p, int im);
 int pdf_process_JPEG_data(PDF *p, int im);
 pdc_bool pdf_is_JPEG_file(PDF *p, pdc_file *fp);
 void pdf_cleanup_jpeg(PDF *p, pdf_image *image);
+pdc_bool pdf_is_PNG_file(PDF *p, pdc_file *fp);
+int pdf_process_PNG_data(PDF *p, int im);
+void pdf_cleanup_png(PDF *p, pdf_image *image);
+pdc_bool pdf_is_TIFF_file(PDF *p, pdc_file *fp);
+int pdf_process_TIFF_data(PDF *p, int im);
+void pdf_cleanup_tiff(PDF *p, pdf_image *image);
 /* the JPEG data source of the transcoder: the whole lossless rewrite in
  * one call; failures set source_failed with the message recorded */
 int pdf_data_source_JPEG_fill_transcode(PDF *p, PDF_data_source *src);
@@ -262,6 +293,8 @@ int pdf_new_xobject(PDF *p, int type, pdc_id obj_id);
 pdc_id pdf_get_xobject(PDF *p, int im);
 void pdf_mark_page_xobject(PDF *p, int n);
 void pdf_write_xobjects(PDF *p);
+/* moves the used marks into a suspended page's list */
+void pdf_get_page_xobjects(PDF *p, std::vector<int> &list);
 
 /* writing images */
 void pdf_put_image(PDF *p, int im, pdc_bool firststrip, pdc_bool checkcontentstream);

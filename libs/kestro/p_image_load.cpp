@@ -89,6 +89,10 @@ reader_fp reader_of(int type)
         return pdf_process_CCITT_data;
     case pdf_img_jpeg:
         return pdf_process_JPEG_data;
+    case pdf_img_png:
+        return pdf_process_PNG_data;
+    case pdf_img_tiff:
+        return pdf_process_TIFF_data;
     case pdf_img_raw:
     case pdf_img_template:
         return pdf_process_RAW_data;
@@ -105,6 +109,8 @@ int detect_type(PDF *p, pdc_file *fp)
         int type;
         pdc_bool (*is)(PDF *, pdc_file *);
     } const detectors[] = {
+        {pdf_img_png, pdf_is_PNG_file},
+        {pdf_img_tiff, pdf_is_TIFF_file},
         {pdf_img_jpeg, pdf_is_JPEG_file},
     };
     for (const auto &d : detectors) {

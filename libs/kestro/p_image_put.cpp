@@ -77,6 +77,19 @@ void pdf_mark_page_xobject(PDF *p, int n)
         s->xobjects[n].flags |= xobj_flag_used;
 }
 
+void pdf_get_page_xobjects(PDF *p, std::vector<int> &list)
+{
+    pdf_image_state *s = p->images;
+    if (s == nullptr || s->xobjects == nullptr)
+        return;
+    for (int i = 0; i < s->xobjects_number; i++) {
+        if (s->xobjects[i].flags & xobj_flag_used) {
+            s->xobjects[i].flags &= ~xobj_flag_used;
+            list.push_back(i);
+        }
+    }
+}
+
 void pdf_write_xobjects(PDF *p)
 {
     pdf_image_state *s = p->images;

@@ -154,6 +154,8 @@ struct pdf_font_state;
 struct pdf_text_state;
 struct pdf_image_state;
 struct pdf_template_state;
+struct pdf_pattern_state;
+struct pdf_path_state;
 struct pdf_hypertext_state;
 struct pdf_layer_state;
 struct pdf_tagged_state;
@@ -196,6 +198,8 @@ struct PDF_s {
     pdf_text_state *text;
     pdf_image_state *images;
     pdf_template_state *templates;
+    pdf_pattern_state *patterns;
+    pdf_path_state *paths;
     pdf_hypertext_state *hypertext;
     pdf_layer_state *layers;
     pdf_tagged_state *tagged;

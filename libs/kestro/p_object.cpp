@@ -168,8 +168,11 @@ PDF *pdf__new(pdf_errhandler_fp errorhandler, pdf_alloc_fp allocproc,
             pdf_init_extgstate_state(p);
             pdf_init_color_state(p);
             pdf_init_standin_state(p);
+            pdf_init_text_state(p);
             pdf_init_hypertext_state(p);
             pdf_init_image_state(p);
+            pdf_init_template_state(p);
+            pdf_init_pattern_state(p);
 
             pdf_init_font_options(p, nullptr);
             pdf_init_fonts(p);
@@ -242,7 +245,10 @@ void pdf__delete(PDF *p)
     });
 
     /* the module states, after everything that may still use them */
+    delete_step(pdc, [&] { pdf_cleanup_text_state(p); });
     delete_step(pdc, [&] { pdf_cleanup_hypertext_state(p); });
+    delete_step(pdc, [&] { pdf_cleanup_template_state(p); });
+    delete_step(pdc, [&] { pdf_cleanup_pattern_state(p); });
     delete_step(pdc, [&] { pdf_cleanup_standin_state(p); });
     delete_step(pdc, [&] { pdf_cleanup_hyper_state(p); });
     delete_step(pdc, [&] { pdf_cleanup_color_state(p); });

@@ -15,6 +15,7 @@
 #include "p_handle.h"
 #include "p_hooks.h"
 #include "p_hyper.h"
+#include "p_image.h"
 #include "p_hypertext.h"
 #include "p_layer.h"
 #include "p_tagged.h"
@@ -187,11 +188,16 @@ void delete_pg(PDF *p, pdf_pg *pg)
     if (pg == nullptr)
         return;
     pdc_free(p->core, pg->contents_ids);
+    pdf_cleanup_page_tstate(p, &pg->ppt);
     pdf_delete_annots_list(p, pg->annots);
     pg->annots = nullptr;
     free_reslist(p, &pg->rl_colorspaces);
     free_reslist(p, &pg->rl_extgstates);
     free_reslist(p, &pg->rl_layers);
+    free_reslist(p, &pg->rl_fonts);
+    free_reslist(p, &pg->rl_xobjects);
+    free_reslist(p, &pg->rl_patterns);
+    free_reslist(p, &pg->rl_shadings);
     pdc_free(p->core, pg);
 }
 
@@ -216,6 +222,26 @@ void collect_page_resources(PDF *p, pdf_pg *pg)
         for (int i = 0; i < n && i < count; i++)
             pdf_add_reslist(p, &pg->rl_extgstates, gs[static_cast<size_t>(i)]);
     }
+
+    const int nfonts = pdf_get_font_count(p);
+    if (nfonts > 0) {
+        std::vector<int> fl(static_cast<size_t>(nfonts));
+        const int n = pdf_get_page_fonts(p, fl.data(), nfonts);
+        for (int i = 0; i < n && i < nfonts; i++)
+            pdf_add_reslist(p, &pg->rl_fonts, fl[static_cast<size_t>(i)]);
+    }
+    std::vector<int> list;
+    pdf_get_page_xobjects(p, list);
+    for (int n : list)
+        pdf_add_reslist(p, &pg->rl_xobjects, n);
+    list.clear();
+    pdf_get_page_patterns(p, list);
+    for (int n : list)
+        pdf_add_reslist(p, &pg->rl_patterns, n);
+    list.clear();
+    pdf_get_page_shadings(p, list);
+    for (int n : list)
+        pdf_add_reslist(p, &pg->rl_shadings, n);
 }
 
 /* The resources of a resumed page are used on it again. */
@@ -227,9 +253,21 @@ void mark_page_resources(PDF *p, pdf_pg *pg)
         pdf_mark_page_extgstate(p, pg->rl_extgstates.list[i]);
     for (int i = 0; i < pg->rl_layers.length; i++)
         pdf_mark_page_layer(p, pg->rl_layers.list[i]);
+    for (int i = 0; i < pg->rl_fonts.length; i++)
+        pdf_mark_page_font(p, pg->rl_fonts.list[i]);
+    for (int i = 0; i < pg->rl_xobjects.length; i++)
+        pdf_mark_page_xobject(p, pg->rl_xobjects.list[i]);
+    for (int i = 0; i < pg->rl_patterns.length; i++)
+        pdf_mark_page_pattern(p, pg->rl_patterns.list[i]);
+    for (int i = 0; i < pg->rl_shadings.length; i++)
+        pdf_mark_page_shading(p, pg->rl_shadings.list[i]);
     free_reslist(p, &pg->rl_colorspaces);
     free_reslist(p, &pg->rl_extgstates);
     free_reslist(p, &pg->rl_layers);
+    free_reslist(p, &pg->rl_fonts);
+    free_reslist(p, &pg->rl_xobjects);
+    free_reslist(p, &pg->rl_patterns);
+    free_reslist(p, &pg->rl_shadings);
 }
 
 void cleanup_page_record(PDF *p, pdf_page *pg)
@@ -531,6 +569,7 @@ void pdf_init_ppt_states(PDF *p)
     pdc_logg_cond(p->core, 3, trc_api, "[gstate level 0]\n");
     pdf_init_gstate(p);
     pdf_init_cstate(p);
+    pdf_init_tstate(p);
 }
 
 void pdf_init_reslist(pdf_reslist *rl)
@@ -647,6 +686,7 @@ void pdf_cleanup_pages(PDF *p)
             cleanup_page_record(p, &dp->pages[i]);
     pdc_free(p->core, dp->pages);
     pdc_free(p->core, dp->pnodes);
+    pdf_cleanup_page_tstate(p, &dp->default_ppt);
     pdc_free(p->core, dp);
 }
 

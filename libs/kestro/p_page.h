@@ -28,11 +28,13 @@ struct pdf_annot_list;
 
 /* Drawing state of one content-stream context (an open page, or the
  * default state used while no page is open). */
+struct pdf_text_stack;
 struct pdf_ppt {
     int sl;               /* current save level */
     int base_sl;          /* PDF_restore at this level is an error */
     pdf_gstate gstate[PDF_MAX_SAVE_LEVEL];
     int fillrule;         /* 0 winding, 1 even-odd */
+    pdf_text_stack *text; /* text state per save level; null until used */
 };
 
 /* Numbers of the resources (indexes into the document's tables) that a
@@ -61,6 +63,10 @@ struct pdf_pg {
     /* filled only while the page is suspended */
     pdf_reslist rl_colorspaces;
     pdf_reslist rl_extgstates;
+    pdf_reslist rl_fonts;
+    pdf_reslist rl_xobjects;
+    pdf_reslist rl_patterns;
+    pdf_reslist rl_shadings;
     int mc_level;         /* marked-content nesting */
     int next_mcid;
     pdf_reslist rl_layers;    /* filled only while the page is suspended */

@@ -210,6 +210,13 @@ struct Runner {
         }
       throw ScriptError("unknown units " + w[1]);
     }
+    if (cmd == "dialogdefault") {
+      // dialogdefault NAME BUTTON [CONTROL VALUE]...: the standing answer.
+      if (w.size() < 3 || w.size() % 2 == 0) throw ScriptError("dialogdefault takes a name, a button and control-value pairs");
+      kestro_host::setDialogDefault(w[1], w[2]);
+      for (size_t k = 3; k + 1 < w.size(); k += 2) kestro_host::setDialogDefaultControl(w[1], w[k], w[k + 1]);
+      return;
+    }
     loadPending();
     if (kestro_host::dialogAnswerPending() && cmd != "set" && cmd != "press")
       throw ScriptError("the answer for a dialog needs a press before " + cmd);
@@ -321,13 +328,31 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--plugins" && i + 1 < argc) {
       runner.pendingPlugins = argv[++i];
+    } else if (a == "--dialogdefault" && i + 2 < argc) {
+      // As the script's "dialogdefault NAME BUTTON", before the first line.
+      const std::string name = argv[i + 1];
+      const std::string button = argv[i + 2];
+      i += 2;
+      kestro_host::setDialogDefault(name, button);
+    } else if (a == "--dialogdefault-set" && i + 3 < argc) {
+      // A control setting of that standing answer.
+      const std::string name = argv[i + 1];
+      const std::string control = argv[i + 2];
+      const std::string value = argv[i + 3];
+      i += 3;
+      try {
+        kestro_host::setDialogDefaultControl(name, control, value);
+      } catch (const ScriptError& e) {
+        std::fprintf(stderr, "plughost: %s\n", e.what());
+        return 2;
+      }
     } else if (a == "--help" || a == "-h") {
-      std::printf("usage: plughost [--plugins DIR] [SCRIPT]\n");
+      std::printf("usage: plughost [--plugins DIR] [--dialogdefault NAME BUTTON] [--dialogdefault-set NAME CONTROL VALUE] [SCRIPT]\n");
       return 0;
     } else if (scriptPath.empty() && (a.empty() || a[0] != '-' || a == "-")) {
       scriptPath = a;
     } else {
-      std::fprintf(stderr, "usage: plughost [--plugins DIR] [SCRIPT]\n");
+      std::fprintf(stderr, "usage: plughost [--plugins DIR] [--dialogdefault NAME BUTTON] [--dialogdefault-set NAME CONTROL VALUE] [SCRIPT]\n");
       return 2;
     }
   }

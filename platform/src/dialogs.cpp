@@ -1,6 +1,7 @@
 // Scripted answers for the plug-ins' own dialogs, and pictures of the
 // screen taken when a dialog opens.
 #include <cstring>
+#include <map>
 
 #include "host.hpp"
 
@@ -15,6 +16,8 @@ namespace {
 
 struct DialogQueue {
   std::deque<KHDialogScriptRec> queued;
+  // Standing answers: the button pressed when a dialog opens without a queued answer.
+  std::map<std::string, KHDialogScriptRec> defaults;
   std::unique_ptr<KHDialogScriptRec> building;
   std::vector<std::string> shots;
 };
@@ -58,17 +61,35 @@ void pressDialogButton(const std::string& button) {
 
 bool dialogAnswerPending() { return dialogs().building != nullptr; }
 
+void setDialogDefault(const std::string& name, const std::string& button) {
+  if (name.empty()) throw ScriptError("a dialog needs a name");
+  if (button.empty() || button == "none") {
+    dialogs().defaults.erase(name);
+    return;
+  }
+  KHDialogScriptRec& d = dialogs().defaults[name];
+  d.name = name;
+  d.button = button;
+}
+
+void setDialogDefaultControl(const std::string& name, const std::string& control, const std::string& value) {
+  auto d = dialogs().defaults.find(name);
+  if (d == dialogs().defaults.end()) throw ScriptError("no standing answer for dialog " + name);
+  d->second.settings.emplace_back(control, value);
+}
+
 void resetDialogs() {
   dialogs().queued.clear();
   dialogs().building.reset();
   dialogs().shots.clear();
+  dialogs().defaults.clear();
 }
 
 }  // namespace kestro_host
 
 using namespace kestro_host;
 
-KHDialogScript KHDialogScriptTake(const char* name) {
+KHDialogScript KHDialogScriptTakeQueued(const char* name) {
   if (!name) return nullptr;
   auto& q = dialogs().queued;
   for (auto it = q.begin(); it != q.end(); ++it)
@@ -77,6 +98,16 @@ KHDialogScript KHDialogScriptTake(const char* name) {
       q.erase(it);
       return r;
     }
+  return nullptr;
+}
+
+KHDialogScript KHDialogScriptTake(const char* name) {
+  if (!name) return nullptr;
+  if (KHDialogScript queued = KHDialogScriptTakeQueued(name)) return queued;
+  auto d = dialogs().defaults.find(name);
+  if (d != dialogs().defaults.end()) {
+    return new KHDialogScriptRec(d->second);
+  }
   return nullptr;
 }
 

@@ -308,7 +308,26 @@ PlughostResult RunPlughost(const std::string& script, const PlughostOptions& opt
     std::string arg1 = "--plugins";
     std::string arg2 = plugins.string();
     std::string arg3 = scriptPath.string();
-    char* argv[] = {exe.data(), arg1.data(), arg2.data(), arg3.data(), nullptr};
+    std::string defaultArg = "--dialogdefault";
+    std::string defaultName = "CMainPropertyDlg";
+    std::string defaultButton = options.propertyDialogDefault;
+    std::vector<char*> argv = {exe.data(), arg1.data(), arg2.data()};
+    if (!defaultButton.empty()) {
+        argv.push_back(defaultArg.data());
+        argv.push_back(defaultName.data());
+        argv.push_back(defaultButton.data());
+    }
+    // Created as drawn, and the dialog closes on Create, as it did before
+    // it existed.
+    std::string setArg = "--dialogdefault-set";
+    std::string closeControl = "CloseOnApply";
+    std::string closeValue = "true";
+    if (!defaultButton.empty()) {
+        for (char* a : {setArg.data(), defaultName.data(), closeControl.data(), closeValue.data()})
+            argv.push_back(a);
+    }
+    argv.push_back(arg3.data());
+    argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -318,7 +337,7 @@ PlughostResult RunPlughost(const std::string& script, const PlughostOptions& opt
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         fs::remove_all(work);

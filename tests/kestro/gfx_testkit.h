@@ -93,6 +93,16 @@ struct Raster {
 
     /* renders the first page of pdf through pdftoppm into prefix.ppm */
     bool load(const std::string &pdf, const std::string &prefix);
+    /* the same through Ghostscript's ppmraw device */
+    bool load_gs(const std::string &pdf, const std::string &prefix);
+    bool parse(const std::string &ppm);
+
+    /* red, green and blue of a pixel */
+    const unsigned char *px(int x, int y) const
+    {
+        return &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) +
+                     static_cast<size_t>(x)) * 3];
+    }
 
     /* gray level of the pixel in column x, row y (0 black, 255 white) */
     int gray(int x, int y) const

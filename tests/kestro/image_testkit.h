@@ -149,6 +149,34 @@ inline std::vector<std::vector<std::string>> pdfimages_list(const std::string &p
     return rows;
 }
 
+/* Differing pixels (ImageMagick's AE at 2% fuzz) between page n of the
+ * PDF (one point per image pixel) and ImageMagick's decode of the source,
+ * upright by its orientation and flattened on white; -1 when a tool
+ * fails.  The page is rendered by pdftoppm at 288 dpi and sampled down to
+ * one pixel per image pixel: at 72 dpi pdftoppm resamples images by a
+ * fraction of a pixel. */
+inline long render_differs(const std::string &pdf, int page, const std::string &source,
+                           const std::string &workdir)
+{
+    const std::string n = std::to_string(page);
+    const std::string out = workdir + "/render" + n;
+    if (run("pdftoppm -r 288 -png -singlefile -f " + n + " -l " + n + " " + pdf + " " + out)
+            .status != 0)
+        return -1;
+    const std::string ref = workdir + "/ref" + n + ".png";
+    if (run("convert '" + source + "' -auto-orient -background white -alpha remove -alpha off "
+            "-depth 8 -type TrueColor " + ref).status != 0)
+        return -1;
+    if (run("convert " + out + ".png -sample 25% " + out + "s.png").status != 0)
+        return -1;
+    RunResult c = run("compare -metric AE -fuzz 2% " + out + "s.png " + ref + " null:");
+    if (std::getenv("KESTRO_KEEP_RENDER") != nullptr)
+        run("cp " + out + ".png " + ref + " /tmp/");
+    if (c.err.empty() || (c.status != 0 && c.status != 1))
+        return -1;
+    return std::atol(c.err.c_str());
+}
+
 /* columns of pdfimages -list */
 enum { li_page, li_num, li_type, li_width, li_height, li_color, li_comp, li_bpc, li_enc,
        li_interp, li_object, li_id, li_xppi, li_yppi };

@@ -8,7 +8,21 @@ bool Raster::load(const std::string &pdf, const std::string &prefix)
     RunResult r = run("pdftoppm -r 72 -singlefile '" + pdf + "' '" + prefix + "'");
     if (r.status != 0)
         return false;
-    std::string data = slurp(prefix + ".ppm");
+    return parse(prefix + ".ppm");
+}
+
+bool Raster::load_gs(const std::string &pdf, const std::string &prefix)
+{
+    RunResult r = run("gs -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r72 -sOutputFile='" +
+                      prefix + ".ppm' '" + pdf + "'");
+    if (r.status != 0)
+        return false;
+    return parse(prefix + ".ppm");
+}
+
+bool Raster::parse(const std::string &ppm)
+{
+    std::string data = slurp(ppm);
     /* P6 <w> <h> <max>\n<data> */
     size_t pos = 0;
     std::vector<long> header;

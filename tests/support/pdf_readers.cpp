@@ -26,7 +26,9 @@ std::string gs_diagnostics(const std::string &output)
         /* a standard font left unembedded, as PDF allows */
         "Loading font (Times-(Roman|Bold|Italic|BoldItalic)|"
         "Helvetica(-Bold|-Oblique|-BoldOblique)?|Courier(-Bold|-Oblique|-BoldOblique)?|"
-        "Symbol|ZapfDingbats) \\(or substitute\\) from .*");
+        "Symbol|ZapfDingbats) \\(or substitute\\) from .*|"
+        /* a preinstalled CJK font, which PDF leaves to the reader */
+        "Loading CIDFont [^ ]+ substitute from .*");
     std::istringstream in(output);
     std::string line, rest;
     while (std::getline(in, line)) {
@@ -77,4 +79,29 @@ std::string pdffonts_table(const std::string &path)
         table += folded + "\n";
     }
     return table;
+}
+
+std::string pdftotext_utf8(const std::string &path, int page)
+{
+    std::string range = page > 0 ? " -f " + std::to_string(page) + " -l " + std::to_string(page)
+                                 : std::string();
+    RunResult r = run("pdftotext -enc UTF-8 -nopgbrk" + range + " '" + path + "' - 2>&1");
+    return r.out;
+}
+
+std::string page_contents(const std::string &path, int page)
+{
+    /* qpdf's QDF form marks each content stream with its page */
+    RunResult r = run("qpdf --qdf --object-streams=disable '" + path + "' - 2>/dev/null");
+    std::string mark = "%% Contents for page " + std::to_string(page) + "\n";
+    std::string out;
+    for (size_t at = r.out.find(mark); at != std::string::npos;
+         at = r.out.find(mark, at + 1)) {
+        size_t begin = r.out.find("stream\n", at);
+        size_t end = begin == std::string::npos ? begin : r.out.find("endstream", begin);
+        if (end == std::string::npos)
+            break;
+        out += r.out.substr(begin + 7, end - begin - 7);
+    }
+    return out;
 }

@@ -32,4 +32,11 @@ std::string gs_diagnostics(const std::string &output);
  * of blanks folded into one. */
 std::string pdffonts_table(const std::string &path);
 
+/* The text pdftotext reads from the file (one page, or all for 0), in
+ * UTF-8 without page breaks. */
+std::string pdftotext_utf8(const std::string &path, int page = 0);
+
+/* The decoded content stream of one page (1-based), as mutool shows it. */
+std::string page_contents(const std::string &path, int page = 1);
+
 #endif

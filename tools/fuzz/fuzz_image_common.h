@@ -13,15 +13,15 @@ namespace fuzzimage {
 
 inline void quiet_handler(PDF *, int, const char *) {}
 
-/* A document in memory with one page open; null when it could not be
- * begun. */
-inline PDF *begin()
+/* A document in memory with one page open, begun with the options; null
+ * when it could not be begun. */
+inline PDF *begin(const char *docopts = "")
 {
     PDF *p = PDF_new2(quiet_handler, nullptr, nullptr, nullptr, nullptr);
     if (p == nullptr)
         return nullptr;
     PDF_TRY(p) {
-        PDF_begin_document(p, "", 0, "");
+        PDF_begin_document(p, "", 0, docopts);
         PDF_begin_page_ext(p, 200, 200, "");
     }
     PDF_CATCH(p) {

@@ -430,7 +430,12 @@ void AVSysMeasureText(const char* utf8Text, ASInt32 fontSize, AVDevCoord* width,
 // shown and closed with KHDialogNotify (recorded as "dialog" events).
 typedef struct KHDialogScriptRec* KHDialogScript;
 // The first queued answer for name, taken off the queue; null when none.
+// Without a queued answer, the standing answer of the script's
+// "dialogdefault NAME BUTTON", when there is one.
 KHDialogScript KHDialogScriptTake(const char* name);
+// Only a queued answer, never the standing one: for dialogs that do not
+// block, which need no answer to go on.
+KHDialogScript KHDialogScriptTakeQueued(const char* name);
 ASInt32 KHDialogScriptGetNumSettings(KHDialogScript script);
 const char* KHDialogScriptGetControl(KHDialogScript script, ASInt32 index);   // null outside 0..n-1
 const char* KHDialogScriptGetValue(KHDialogScript script, ASInt32 index);

@@ -79,6 +79,11 @@ void beginDialogAnswer(const std::string& name);
 void setDialogControl(const std::string& control, const std::string& value);
 void pressDialogButton(const std::string& button);
 bool dialogAnswerPending();   // a dialog answer still lacks its press
+// A standing answer: dialog name, opened without a queued answer, is ended
+// with button ("none" removes it).
+void setDialogDefault(const std::string& name, const std::string& button);
+// A control setting of the standing answer of dialog name.
+void setDialogDefaultControl(const std::string& name, const std::string& control, const std::string& value);
 // When the next toolkit dialog reports itself open, the screen of the X
 // display is saved as a PNG file at path. Throws ScriptError unless path
 // ends in ".png".

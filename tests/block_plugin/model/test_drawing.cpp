@@ -7,6 +7,7 @@
 
 #include "model/CMarkupBlock.h"
 #include "model/CMarkupBlockDraw.h"
+#include "model/page_to_device.h"
 #include "plughost_runner.h"
 #include "service_test_util.h"
 
@@ -51,6 +52,46 @@ protected:
     AVPageView view = nullptr;
     std::vector<Json> draws;
 };
+
+// A redraw converts every Block through the matrix read once: where it gives
+// a rectangle, it is the host's own, under rotation, crop boxes and zoom
+// factors whose edges fall between device units; and it leaves to the host
+// only the edges next to a rounding step (most rectangles are its own).
+TEST_F(DrawingTest, ConversionReadOnceMatchesTheHost)
+{
+    const char* pages[] = {"/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792] /Rotate 90",
+                           "/MediaBox [0 0 612 792] /Rotate 180 /CropBox [17.3 21.7 500.1 700.9]",
+                           "/MediaBox [-50 -40 1400 1400] /Rotate 270"};
+    const double zooms[] = {1.0, 1.0 / 3.0, 2.7, 0.37, 7.0, 64.0};
+    int n = 0, converted = 0, total = 0;
+    for (const char* page : pages)
+        for (double zoom : zooms) {
+            SCOPED_TRACE(std::string(page) + " zoom " + std::to_string(zoom));
+            AVDoc d = Open(svctest::WritePages("todev" + std::to_string(n++) + ".pdf", {page}));
+            ASSERT_NE(d, nullptr);
+            AVPageView v = AVDocGetPageView(d);
+            AVPageViewZoomTo(v, 0, FloatToASFixed(zoom));
+            const PageToDevice toDevice(v);
+            for (int i = 0; i < 200; ++i) {
+                const double l = -30 + 7.13 * i, b = 5 + 3.77 * i;
+                const ASFixedRect r{FloatToASFixed(l), FloatToASFixed(b + 0.31 * i), FloatToASFixed(l + 0.17 * i),
+                                    FloatToASFixed(b)};
+                AVRect host{0, 0, 0, 0}, mine{0, 0, 0, 0};
+                AVPageViewRectToDevice(v, &r, &host);
+                ++total;
+                if (!toDevice.Convert(r, &mine))
+                    continue;
+                ++converted;
+                ASSERT_EQ(mine.left, host.left) << i;
+                ASSERT_EQ(mine.top, host.top) << i;
+                ASSERT_EQ(mine.right, host.right) << i;
+                ASSERT_EQ(mine.bottom, host.bottom) << i;
+            }
+        }
+    EXPECT_GT(converted, total * 3 / 4);
+    AVRect out{0, 0, 0, 0};
+    EXPECT_FALSE(PageToDevice(nullptr).Convert(ASFixedRect{0, 0, 0, 0}, &out));
+}
 
 TEST_F(DrawingTest, HandlesAndHitCodes)
 {

@@ -173,6 +173,62 @@ TEST_F(PageCollectionEdit, HitTestPrefersThePrimaryBlockElseTheHighestId)
     EXPECT_EQ(pc->GetStackGroup()->GetSize(), 0);
 }
 
+// The hit test passes over Blocks far from the click without converting
+// their rectangles; it must find exactly what a conversion of every Block
+// finds, also for points on and next to the edges, under rotation, an
+// offset crop box and zoom factors whose device edges are rounded.
+TEST_F(PageCollectionLoad, HitTestFindsWhatAFullScanFinds)
+{
+    struct Setup {
+        const char* entries;
+        double zoom;
+    };
+    const Setup setups[] = {
+        {"", 1.0},
+        {"/Rotate 90", 1.0 / 3.0},
+        {"/Rotate 180 /CropBox [17.3 21.7 500.1 700.9]", 2.7},
+        {"/Rotate 270", 0.37},
+        {"/CropBox [-50 -40 400 400]", 7.0},
+    };
+    int n = 0;
+    for (const Setup& setup : setups) {
+        SCOPED_TRACE(std::string(setup.entries) + " zoom " + std::to_string(setup.zoom));
+        CloseAll();
+        CMarkupPageCollection* pc = Load("pc_hit" + std::to_string(n++) + ".pdf", setup.entries);
+        ASSERT_NE(pc, nullptr);
+        AVPageViewZoomTo(View(), 0, FloatToASFixed(setup.zoom));
+        // Blocks from 1.3 points wide to 150, some overlapping.
+        std::vector<CMarkupBlock*> made;
+        const double sizes[] = {1.3, 4.7, 11.1, 60.0, 150.0};
+        for (int i = 0; i < 10; ++i) {
+            const double w = sizes[i % 5], l = 30.0 + 37.3 * i, b = 40.0 + 29.9 * i;
+            CMarkupBlock* block = Draw(pc, l, b, l + w, b + w * 0.6);
+            // Page edges between device units, as a loaded Block has them.
+            block->BlockRectFx(ASFixedRect{FloatToASFixed(l + 0.123 * i), FloatToASFixed(b + w * 0.6 + 0.377),
+                                           FloatToASFixed(l + w + 0.29), FloatToASFixed(b - 0.071 * i)});
+            made.push_back(block);
+        }
+        int hits = 0;
+        for (CMarkupBlock* target : made) {
+            const AVRect r = target->BlockRect();
+            const int x0 = std::min(r.left, r.right), x1 = std::max(r.left, r.right);
+            const int y0 = std::min(r.top, r.bottom), y1 = std::max(r.top, r.bottom);
+            for (int x = x0 - 2; x <= x1 + 2; x += std::max(1, (x1 - x0) / 7))
+                for (int y = y0 - 2; y <= y1 + 2; ++y) {
+                    std::vector<CMarkupBlock*> expected;
+                    for (auto it = pc->Entries().rbegin(); it != pc->Entries().rend(); ++it)
+                        if (it->second->GetSelectedCursorPos(x, y) >= 0)
+                            expected.push_back(it->second);
+                    CMarkupBlock* got = pc->GetClickedBlock(x, y);
+                    ASSERT_EQ(got, expected.empty() ? nullptr : expected.front()) << x << "," << y;
+                    ASSERT_EQ(pc->GetStackGroup()->GetSize(), static_cast<int>(expected.size()));
+                    hits += got != nullptr;
+                }
+        }
+        EXPECT_GT(hits, 0);
+    }
+}
+
 TEST_F(PageCollectionEdit, PasteWithDefaultOffsetMovesByWidthAndHalfHeight)
 {
     CMarkupBlock* a = Draw(pc, 100, 500, 200, 541);

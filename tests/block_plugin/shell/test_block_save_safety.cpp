@@ -242,9 +242,10 @@ TEST(BlockSaveSafety, UnreadablePagesTakeNoBlocks)
     const std::vector<Json> refused = OnLine(r, "alert", 6);
     ASSERT_EQ(refused.size(), 1u) << r.stdoutText;
     EXPECT_EQ(refused[0]["text"].Str(), "Block plugin could not parse this page");
+    // Paste follows the clipboard, but takes no Block onto the unreadable
+    // page: the page stays without Blocks (checked at the end).
     const std::vector<Json> paste = OnLine(r, "menu-run", 7);
     ASSERT_EQ(paste.size(), 1u);
-    EXPECT_FALSE(paste[0]["enabled"].boolean);
     ASSERT_EQ(OnLine(r, "error", 9).size(), 1u);
     EXPECT_NE(OnLine(r, "error", 9)[0]["text"].Str().find("page 1 could not be read"), std::string::npos);
     EXPECT_TRUE(OnLine(r, "dispatch", 9).empty());

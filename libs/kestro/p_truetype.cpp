@@ -1,0 +1,258 @@
+/* TrueType and OpenType fonts in font slots: the font-file search for them,
+ * reading a font image into a slot (names, type, encoding, Identity CID
+ * fonts, embedding rules) and the CID width arrays. */
+#include <cstring>
+#include <vector>
+
+#include "ft_truetype.h"
+#include "p_document.h"
+#include "p_font.h"
+#include "p_intern.h"
+#include "pc_encoding.h"
+#include "pc_logging.h"
+#include "pc_resource.h"
+#include "pc_runtime.h"
+#include "pc_util.h"
+
+namespace {
+
+constexpr int kMaxFontName = 128;
+
+/* Restricted-licence embedding: bit 1 set and neither of the less strict
+ * bits 2 (preview and print) and 3 (editable) that override it. */
+bool embedding_restricted(pdc_ushort fstype)
+{
+    return (fstype & 0x0002) != 0 && (fstype & 0x000C) == 0;
+}
+
+void take_name(char *&dst, char *&src, pdc_core *pdc)
+{
+    pdc_free(pdc, dst);
+    dst = src;
+    src = nullptr;
+}
+
+}  // namespace
+
+int pdf_get_metrics_tt(PDF *p, pdf_font *font, const char *fontname, int enc,
+                       const char *filename)
+{
+    pdc_core *pdc = p->core;
+    fnt_font *ft = &font->ft;
+    if (font->opt.vertical)
+        font->opt.readkerning = pdc_false;
+    tt_file *ttf = fnt_new_tt(pdc, ft);
+    ttf->filename = filename;
+    ttf->fontname = fontname;
+    ttf->inmemory = pdc_true;
+    ttf->noglyphnames = font->opt.skipposttable;
+    ttf->cmapstack = p->cmap_stack;
+    ttf->readkern = font->opt.readkerning;
+
+    int result = 0;
+    if (!fnt_read_tt(ttf)) {
+        fnt_delete_tt(ttf);
+        return 0;
+    }
+    pdc_try_frame frame(pdc);
+    try {
+        bool cff = ttf->cff != nullptr;
+        if (!cff) {
+            if (tt_tag2idx(ttf, "glyf") < 0 || tt_tag2idx(ttf, "loca") < 0)
+                tt_error(ttf);
+            ft->type = fnt_TrueType;
+        } else {
+            ft->type = fnt_Type1C;
+            font->cffoffset = (int) ttf->cff->offset;
+            font->cfflength = (int) ttf->cff->length;
+        }
+        if (ft->numglyphs < 2) {
+            fnt_set_errmsg<FNT_E_TT_NOGLYFDESC>(pdc);
+            fnt_delete_tt(ttf);
+            return 0;
+        }
+        take_name(ft->name, ttf->psname, pdc);
+        take_name(ft->fullname, ttf->fullname, pdc);
+        take_name(ft->familyname, ttf->familyname, pdc);
+        pdc_logg_cond(pdc, 1, trc_font,
+                      "\n\tFull font name: \"%s\"\n\tPostScript font name: \"%s\"\n"
+                      "\tFont family name: \"%s\"\n",
+                      ft->fullname, ft->name, ft->familyname);
+
+        if (ttf->symbolic && font->encodingname != nullptr &&
+            std::strcmp(font->encodingname, "auto") == 0)
+            enc = PDC_ENC_BUILTIN;
+
+        bool identity = false;
+        if (enc == PDC_ENC_CID) {
+            /* predefined CMaps with font files come with the CID module */
+            pdc_set_errmsg<PDF_E_FONT_NO_SUPPORT_PREDEFINED>(pdc);
+            fnt_delete_tt(ttf);
+            return 0;
+        } else if (enc == PDC_ENC_UNICODE || enc == PDC_ENC_GLYPHID) {
+            identity = true;
+            ft->encoding = enc;
+        } else if (enc == PDC_ENC_BUILTIN || ttf->symbolic) {
+            int n = fnt_create_builtin_encoding(ttf);
+            ft->encoding = PDC_ENC_BUILTIN;
+            if (n <= 0) {
+                pdc_set_errmsg<PDF_E_FONT_NO_SUPPORT_ENC>(pdc);
+                fnt_delete_tt(ttf);
+                return 0;
+            }
+        } else {
+            ft->encoding = enc;
+            /* glyphs beyond the BMP or a CID-keyed CFF can't be reached by
+             * one byte */
+            if (ttf->beyondbmp || ft->vertical || (cff && ttf->cidkeyed))
+                identity = true;
+        }
+
+        if (identity) {
+            ft->encoding = PDC_ENC_UNICODE;
+            ft->outencoding = PDC_ENC_GLYPHID;
+            font->nusable = ft->numglyphs;
+            pdc_free(pdc, font->outcmapname);
+            font->outcmapname = pdc_strdup(pdc, ft->vertical ? "Identity-V" : "Identity-H");
+            ft->type = cff ? fnt_CIDFontType0 : fnt_CIDFontType2;
+            ft->charcoll = cc_identity;
+            font->supplement = 0;
+            if (cff && !ttf->cidkeyed)
+                font->cffcidconvert = 1;
+            font->cidfont = 1;
+        }
+
+        if (font->opt.embedding && ttf->os2 != nullptr &&
+            embedding_restricted(ttf->os2->fsType)) {
+            fnt_set_errmsg<FNT_E_TT_EMBED>(pdc);
+            fnt_delete_tt(ttf);
+            return 0;
+        }
+        /* subsetting comes later: fonts are embedded whole */
+        font->opt.subsetting = pdc_false;
+        if (ft->name != nullptr && std::strlen(ft->name) >= 7 && ft->name[6] == '+')
+            font->hassubsettag = 1;
+
+        fnt_set_tt_fontvalues(ttf);
+        fnt_delete_tt(ttf);
+        ttf = nullptr;
+
+        if (identity) {
+            fnt_prepare_unicodetab(ft);
+            if (!pdf_create_usedgids(p, font))
+                return 0;
+            pdf_logg_font_mappings(p, font);
+            result = pdf_make_fontflag(p, font) ? 1 : 0;
+        } else {
+            result = pdf_prepare_simple_font(p, font) ? 1 : 0;
+        }
+    } catch (const pdc_exception &) {
+        frame.catch_intern();
+        fnt_delete_tt(ttf);
+        return 0;
+    }
+    return result;
+}
+
+/* The font-file search for TrueType and OpenType: the FontOutline resource
+ * (the name, else the name cut at its last colon), then the font name with
+ * the TrueType extensions. */
+int pdf_get_metrics_fontfile(PDF *p, pdf_font *font, const char *fontname, int enc)
+{
+    pdc_core *pdc = p->core;
+    char base[kMaxFontName + 1];
+    std::snprintf(base, sizeof base, "%s", fontname);
+    if (char *colon = std::strrchr(base, ':'))
+        *colon = 0;
+
+    const char *file = pdc_find_resource(pdc, "FontOutline", fontname);
+    if (file == nullptr)
+        file = pdc_find_resource(pdc, "FontOutline", base);
+    if (file != nullptr) {
+        char *fn = pdc_strdup(pdc, file);
+        int rc = fnt_check_tt_font(pdc, fn, fontname, &font->ft, pdc_false);
+        if (rc == 1)
+            rc = pdf_get_metrics_tt(p, font, fontname, enc, fn);
+        pdc_free(pdc, fn);
+        return rc;
+    }
+    static const char *const exts[] = {".tte", ".ttf", ".otf", ".ttc", ".TTE", ".TTF", ".OTF",
+                                       ".TTC"};
+    for (const char *ext : exts) {
+        char fn[kMaxFontName + 8];
+        std::snprintf(fn, sizeof fn, "%s%s", base, ext);
+        if (pdc_check_file(pdc, fn, nullptr, pdc_false) <= 0)
+            continue;
+        int rc = fnt_check_tt_font(pdc, fn, fontname, &font->ft, pdc_false);
+        if (rc == -1)
+            continue;
+        if (rc == 1)
+            rc = pdf_get_metrics_tt(p, font, fontname, enc, fn);
+        return rc;
+    }
+    return -1;
+}
+
+/* /DW and /W of a CID font read from a font file. */
+void pdf_put_ttglyph_widths(PDF *p, pdf_font *font)
+{
+    pdc_output *out = p->output;
+    fnt_font *ft = &font->ft;
+    if (font->opt.monospace) {
+        if (font->opt.monospace != 1000)
+            pdc_printf(out, "/DW %d\n", font->opt.monospace);
+        return;
+    }
+    if (ft->widths == nullptr)
+        return;
+    const int dw = ft->defWidth;
+    if (dw != 1000)
+        pdc_printf(out, "/DW %d\n", dw);
+    const bool pdfa = p->document != nullptr && p->document->pdfa != 0;
+    int n = ft->numcids > 0 ? ft->numcids : ft->numglyphs;
+    std::vector<int> w((size_t) n);
+    bool alldefault = true;
+    for (int cid = 0; cid < n; cid++) {
+        int gid = ft->hascidmap && ft->cidgids != nullptr ? ft->cidgids[cid] : cid;
+        bool used = font->usedgids == nullptr || pdc_getbit(font->usedgids, gid);
+        w[(size_t) cid] = gid < ft->numglyphs && used ? ft->widths[gid] : dw;
+        alldefault = alldefault && w[(size_t) cid] == dw;
+    }
+    if (alldefault && !pdfa)
+        return;
+    const int skip = pdfa ? -1 : dw;
+    pdc_puts(out, "\n/W[");
+    int i = 0;
+    while (i < n) {
+        int run = i;
+        while (run + 1 < n && w[(size_t) run + 1] == w[(size_t) i])
+            run++;
+        if (run - i + 1 >= 7 || run == n - 1) {
+            if (w[(size_t) i] != skip)
+                pdc_printf(out, "%d %d %d\n", i, run, w[(size_t) i]);
+            i = run + 1;
+            continue;
+        }
+        /* a list up to the next long run or skipped width */
+        if (w[(size_t) i] == skip) {
+            i++;
+            continue;
+        }
+        pdc_printf(out, "%d[", i);
+        int k = 0;
+        while (i < n && w[(size_t) i] != skip) {
+            int r = i;
+            while (r + 1 < n && w[(size_t) r + 1] == w[(size_t) i])
+                r++;
+            if (r - i + 1 >= 7 || r == n - 1)
+                break;
+            if (k > 0)
+                pdc_puts(out, k % 16 == 0 ? "\n" : " ");
+            pdc_printf(out, "%d", w[(size_t) i]);
+            k++;
+            i++;
+        }
+        pdc_puts(out, "]\n");
+    }
+    pdc_puts(out, "]");
+}

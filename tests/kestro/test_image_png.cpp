@@ -1,0 +1,212 @@
+/* PNG images: rendering against ImageMagick's decode (palettes with
+ * transparency, 16-bit, grey, RGBA with its soft mask), what pdfimages
+ * lists, colour keying, resolution, ignoremask and the refusals. */
+#include <gtest/gtest.h>
+
+#include "image_testkit.h"
+#include "p_image.h"
+
+namespace {
+
+/* A 40 x 30 RGBA PNG of the pixels, reduced by optipng to a palette with
+ * a tRNS table; the file is base + ".png". */
+template <typename F>
+bool make_palette(const std::string &base, F pixel)
+{
+    std::string raw;
+    for (int y = 0; y < 30; y++)
+        for (int x = 0; x < 40; x++)
+            raw += pixel(x, y);
+    write_file(base + ".rgba", raw);
+    return make_image("convert -size 40x30 -depth 8 rgba:" + base + ".rgba PNG32:" + base +
+                      ".png") &&
+           make_image("optipng -quiet -o1 " + base + ".png");
+}
+
+class Png : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new TempDir();
+        const std::string d = dir->path + "/";
+        const std::string grad = "convert -size 40x30 gradient:red-blue ";
+        const std::string alpha = "\\( -size 40x30 gradient:white-black \\) -alpha off "
+                                  "-compose copy_opacity -composite ";
+        ok = make_image(grad + alpha + "PNG32:" + d + "rgba.png") &&
+             make_image(grad + alpha + "-depth 16 PNG64:" + d + "rgba16.png") &&
+             make_image(grad + "-depth 16 PNG48:" + d + "rgb16.png") &&
+             make_image("convert -size 40x30 gradient: -depth 16 PNG:" + d + "gray16.png") &&
+             make_image("convert -size 40x30 gradient: -type Grayscale -interlace PNG " +
+                        d + "gray_interlaced.png") &&
+             /* palettes made by optipng from RGBA pixels: several partly
+              * transparent entries, and a single fully transparent one */
+             make_palette(d + "pal_alpha", [](int x, int y) -> std::string {
+                 if (y < 15 && x < 20) return std::string("\x00\xff\x00\x80", 4);
+                 if (y >= 15 && x >= 20) return std::string("\x00\x00\xff\x40", 4);
+                 if (x < 6 && y >= 20) return std::string(4, '\0');
+                 return std::string("\xff\x00\x00\xff", 4);
+             }) &&
+             make_palette(d + "pal_key", [](int x, int y) -> std::string {
+                 if (y >= 10 && y < 20 && x >= 10 && x < 30) return std::string(4, '\0');
+                 if (x < 20) return std::string("\x00\xff\xff\xff", 4);
+                 if (x >= 25 && x < 30) return std::string("\xff\x00\xff\xff", 4);
+                 return std::string("\xff\xff\x00\xff", 4);
+             }) &&
+             make_image("convert -size 40x30 gradient:red-blue -density 72 -units "
+                        "PixelsPerInch " + d + "rgb72.png");
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!ok)
+            GTEST_SKIP() << "image tools failed";
+    }
+    static std::string file(const std::string &name) { return dir->path + "/" + name; }
+
+    static TempDir *dir;
+    static bool ok;
+};
+
+TempDir *Png::dir = nullptr;
+bool Png::ok = false;
+
+/* every kind of PNG on its own page of the image's size renders as
+ * ImageMagick decodes it, and the checkers accept the file */
+TEST_F(Png, PagesRenderLikeImageMagick)
+{
+    const char *names[] = {"rgba.png", "rgba16.png", "rgb16.png", "gray16.png",
+                           "gray_interlaced.png", "pal_alpha.png", "pal_key.png"};
+    GfxDoc g;
+    for (const char *n : names) {
+        int im = PDF_load_image(g.d.p, "auto", file(n).c_str(), 0, "");
+        ASSERT_GE(im, 0) << n << ": " << g.d.errors.last;
+        g.page([&](PDF *p) { PDF_fit_image(p, im, 0, 0, ""); }, 40, 30);
+    }
+    g.finish();
+    for (size_t i = 0; i < std::size(names); i++)
+        EXPECT_EQ(render_differs(g.path, static_cast<int>(i) + 1, file(names[i]), g.dir.path), 0)
+            << names[i];
+    EXPECT_TRUE(qpdf_ok(g.path));
+    EXPECT_TRUE(gs_ok(g.path));
+}
+
+/* what pdfimages lists: the colour image, then for alpha and partial
+ * palette transparency a separate 8-bit grey soft mask */
+TEST_F(Png, ImagesAndSoftMasksAsListed)
+{
+    GfxDoc g;
+    const struct {
+        const char *name;
+        const char *color, *bpc;
+        bool smask;
+    } want[] = {{"rgba.png", "rgb", "8", true},   {"rgba16.png", "rgb", "16", true},
+                {"rgb16.png", "rgb", "16", false}, {"pal_alpha.png", "index", "4", true},
+                {"pal_key.png", "index", "4", false}};
+    for (const auto &w : want) {
+        int im = PDF_load_image(g.d.p, "png", file(w.name).c_str(), 0, "");
+        ASSERT_GE(im, 0) << w.name << ": " << g.d.errors.last;
+        g.page([&](PDF *p) { PDF_fit_image(p, im, 0, 0, ""); }, 40, 30);
+    }
+    g.finish();
+    auto rows = pdfimages_list(g.path);
+    size_t r = 0;
+    for (const auto &w : want) {
+        ASSERT_LT(r, rows.size()) << w.name;
+        EXPECT_EQ(rows[r][li_type], "image") << w.name;
+        EXPECT_EQ(rows[r][li_color], w.color) << w.name;
+        EXPECT_EQ(rows[r][li_bpc], w.bpc) << w.name;
+        EXPECT_EQ(rows[r][li_width], "40");
+        EXPECT_EQ(rows[r][li_height], "30");
+        EXPECT_EQ(rows[r][li_enc], "image");
+        r++;
+        if (w.smask) {
+            ASSERT_LT(r, rows.size());
+            EXPECT_EQ(rows[r][li_type], "smask") << w.name;
+            EXPECT_EQ(rows[r][li_color], "gray");
+            EXPECT_EQ(rows[r][li_bpc], "8");
+            r++;
+        }
+    }
+    EXPECT_EQ(r, rows.size());
+    /* the single transparent palette entry is a colour key, not a mask */
+    EXPECT_NE(g.text.find("/Mask["), std::string::npos);
+}
+
+/* below PDF 1.5 16-bit samples are reduced to 8 bits; the soft mask
+ * refusals of PDF/A and PDF 1.3, answered by ignoremask */
+TEST_F(Png, VersionsAndConformance)
+{
+    {
+        GfxDoc g("compatibility=1.4");
+        int im = PDF_load_image(g.d.p, "png", file("rgba16.png").c_str(), 0, "");
+        ASSERT_GE(im, 0) << g.d.errors.last;
+        g.page([&](PDF *p) { PDF_fit_image(p, im, 0, 0, ""); }, 40, 30);
+        g.finish();
+        auto rows = pdfimages_list(g.path);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0][li_bpc], "8");
+        EXPECT_EQ(render_differs(g.path, 1, file("rgba16.png"), g.dir.path), 0);
+    }
+    {
+        GfxDoc g("compatibility=1.3");
+        EXPECT_EQ(PDF_load_image(g.d.p, "png", file("rgba.png").c_str(), 0, "errorpolicy=return"),
+                  -1);
+        EXPECT_EQ(PDF_get_errnum(g.d.p), 2408);
+        int im = PDF_load_image(g.d.p, "png", file("rgba.png").c_str(), 0, "ignoremask");
+        ASSERT_GE(im, 0) << g.d.errors.last;
+        g.page([&](PDF *p) { PDF_fit_image(p, im, 0, 0, ""); }, 40, 30);
+        g.finish();
+        /* composited on white: what ImageMagick shows on white */
+        EXPECT_EQ(render_differs(g.path, 1, file("rgba.png"), g.dir.path), 0);
+        EXPECT_EQ(pdfimages_list(g.path).size(), 1u);
+    }
+}
+
+/* pHYs gives the resolution, which sizes the placed image; without pHYs
+ * both resolutions are 0 */
+TEST_F(Png, Resolution)
+{
+    GfxDoc g;
+    int a = PDF_load_image(g.d.p, "png", file("rgb72.png").c_str(), 0, "");
+    int b = PDF_load_image(g.d.p, "png", file("rgb16.png").c_str(), 0, "");
+    ASSERT_TRUE(a >= 0 && b >= 0) << g.d.errors.last;
+    /* ImageMagick stores 2834 pixels per metre */
+    EXPECT_DOUBLE_EQ(PDF_info_image(g.d.p, a, "resx", ""), 2834 * 0.0254);
+    EXPECT_EQ(PDF_info_image(g.d.p, b, "resx", ""), 0);
+    g.page([&](PDF *p) { PDF_fit_image(p, a, 0, 0, ""); }, 40, 30);
+    g.finish();
+}
+
+/* damaged and foreign files fail with the reader's messages */
+TEST_F(Png, DamagedFiles)
+{
+    const std::string f = slurp(file("rgba.png"));
+    const struct {
+        const char *name;
+        std::string data;
+        int errnum;
+    } cases[] = {
+        {"truncated.png", f.substr(0, f.size() / 2), 2400},
+        {"header_only.png", f.substr(0, 8), 2400},
+        {"notpng.png", "GIF89a....", 1054},
+        /* IHDR claiming 65535 x 65535 RGBA pixels in a small file */
+        {"huge.png", [&] {
+             std::string h = f;
+             h.replace(16, 8, std::string("\x00\x00\xff\xff\x00\x00\xff\xff", 8));
+             return h;
+         }(), 2400},
+    };
+    for (const auto &c : cases) {
+        TestDoc d;
+        ASSERT_EQ(PDF_begin_document(d.p, "", 0, ""), 1);
+        PDF_create_pvf(d.p, c.name, 0, c.data.data(), c.data.size(), "copy");
+        EXPECT_EQ(PDF_load_image(d.p, "png", c.name, 0, "errorpolicy=return"), -1) << c.name;
+        EXPECT_EQ(PDF_get_errnum(d.p), c.errnum) << c.name << ": " << PDF_get_errmsg(d.p);
+    }
+}
+
+}  // namespace

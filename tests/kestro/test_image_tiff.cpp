@@ -1,0 +1,201 @@
+/* TIFF images: rendering against ImageMagick's decode for the eight
+ * orientations, each compression, tiles, separate planes, pages, alpha and
+ * 16 bits; strips passed through unchanged; what pdfimages lists; the
+ * refusals. */
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <tiffio.h>
+
+#include "image_testkit.h"
+#include "p_image.h"
+
+namespace {
+
+class Tiff : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new TempDir();
+        const std::string d = dir->path + "/";
+        /* 40 x 30, not symmetric: a gradient with a block in one corner */
+        const std::string base = d + "base.png";
+        const std::string mono = d + "mono.png";
+        ok = make_image("convert -size 40x30 gradient:red-blue -fill yellow -draw "
+                        "'rectangle 0,0 9,4' -depth 8 " + base) &&
+             make_image("convert -size 40x30 xc:white -fill black -draw 'rectangle 3,3 20,12' "
+                        "-draw 'circle 30,20 35,25' -monochrome " + mono);
+        const char *orients[] = {"TopLeft", "TopRight", "BottomRight", "BottomLeft",
+                                 "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+        for (int i = 0; i < 8 && ok; i++)
+            ok = make_image("convert " + base + " -compress none -orient " + orients[i] + " " +
+                            d + "orient" + std::to_string(i + 1) + ".tif");
+        const struct {
+            const char *name, *args;
+            bool monochrome;
+        } kinds[] = {
+            {"none.tif", "-compress none", false},
+            {"lzw_pred.tif", "-compress lzw -define tiff:predictor=2 -depth 8", false},
+            {"deflate.tif", "-compress zip", false},
+            {"packbits.tif", "-compress rle", false},
+            {"g3.tif", "-compress fax", true},
+            {"g4.tif", "-compress group4", true},
+            {"jpeg.tif", "-compress jpeg -quality 100 -sampling-factor 1x1", false},
+            {"tiled.tif", "-compress lzw -define tiff:tile-geometry=16x16", false},
+            {"planar.tif", "-compress lzw -interlace plane", false},
+            {"rgb16le.tif", "-type TrueColor -depth 16 -compress none -endian LSB", false},
+            {"rgb16be.tif", "-type TrueColor -depth 16 -compress none -endian MSB", false},
+            {"rgb16zip.tif", "-type TrueColor -depth 16 -compress zip -endian LSB", false},
+            {"strips.tif", "-type TrueColor -compress lzw -define tiff:rows-per-strip=1", false},
+            {"strips3.tif", "-type TrueColor -compress lzw -define tiff:rows-per-strip=12", false},
+        };
+        for (const auto &k : kinds) {
+            if (!ok)
+                break;
+            ok = make_image("convert " + (k.monochrome ? mono : base) + " " + k.args + " " + d +
+                            k.name);
+        }
+        ok = ok &&
+             make_image("convert -size 40x30 gradient:red-blue \\( -size 40x30 "
+                        "gradient:white-black \\) -alpha off -compose copy_opacity -composite "
+                        "-compress lzw " + d + "rgba.tif") &&
+             make_image("convert " + mono + " " + base + " -compress lzw " + d + "pages.tif") &&
+             make_image("convert " + base + "[0] " + d + "page2.png");
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!ok)
+            GTEST_SKIP() << "image tools failed";
+    }
+    static std::string file(const std::string &name) { return dir->path + "/" + name; }
+
+    static TempDir *dir;
+    static bool ok;
+};
+
+TempDir *Tiff::dir = nullptr;
+bool Tiff::ok = false;
+
+/* each file on a page of its upright size renders as ImageMagick shows it */
+TEST_F(Tiff, PagesRenderLikeImageMagick)
+{
+    struct Case {
+        std::string name, opts;
+    };
+    std::vector<Case> cases;
+    for (int i = 1; i <= 8; i++)
+        cases.push_back({"orient" + std::to_string(i) + ".tif", ""});
+    for (const char *n : {"none.tif", "lzw_pred.tif", "deflate.tif", "packbits.tif", "g3.tif",
+                          "g4.tif", "jpeg.tif", "tiled.tif", "planar.tif", "rgb16le.tif",
+                          "rgb16be.tif", "rgb16zip.tif", "strips.tif", "rgba.tif"})
+        cases.push_back({n, ""});
+    cases.push_back({"orient6.tif", "passthrough false"});
+    GfxDoc g;
+    for (const auto &c : cases) {
+        int im = PDF_load_image(g.d.p, "auto", file(c.name).c_str(), 0, c.opts.c_str());
+        ASSERT_GE(im, 0) << c.name << ": " << g.d.errors.last;
+        const int o = PDF_info_image(g.d.p, im, "orientation", "");
+        const bool turned = o > 4;
+        g.page([&](PDF *p) { PDF_fit_image(p, im, 0, 0, ""); }, turned ? 30 : 40,
+               turned ? 40 : 30);
+    }
+    /* the second page of a two-page file */
+    int im = PDF_load_image(g.d.p, "tiff", file("pages.tif").c_str(), 0, "page 2");
+    ASSERT_GE(im, 0) << g.d.errors.last;
+    g.page([&](PDF *p) { PDF_fit_image(p, im, 0, 0, ""); }, 40, 30);
+    g.finish();
+    for (size_t i = 0; i < cases.size(); i++)
+        EXPECT_EQ(render_differs(g.path, static_cast<int>(i) + 1, file(cases[i].name), g.dir.path),
+                  0)
+            << cases[i].name << " " << cases[i].opts;
+    EXPECT_EQ(render_differs(g.path, static_cast<int>(cases.size()) + 1, file("page2.png"),
+                             g.dir.path), 0);
+    EXPECT_TRUE(qpdf_ok(g.path));
+    EXPECT_TRUE(gs_ok(g.path));
+}
+
+/* the strips of a passthrough file are copied byte for byte, with the
+ * filter that the compression names */
+TEST_F(Tiff, StripsPassThroughUnchanged)
+{
+    const struct {
+        const char *name, *filter;
+    } cases[] = {{"g4.tif", "/Filter/CCITTFaxDecode"}, {"lzw_pred.tif", "/Filter/LZWDecode"},
+                 {"deflate.tif", "/Filter/FlateDecode"}, {"packbits.tif", "/Filter/RunLengthDecode"},
+                 {"g3.tif", "/Filter/CCITTFaxDecode"}};
+    for (const auto &c : cases) {
+        GfxDoc g;
+        int im = PDF_load_image(g.d.p, "tiff", file(c.name).c_str(), 0, "");
+        ASSERT_GE(im, 0) << c.name << ": " << g.d.errors.last;
+        g.page([&](PDF *p) { PDF_fit_image(p, im, 0, 0, ""); }, 40, 30);
+        g.finish();
+        auto rows = pdfimages_list(g.path);
+        ASSERT_EQ(rows.size(), 1u) << c.name;
+        EXPECT_NE(g.text.find(c.filter), std::string::npos) << c.name;
+        TIFF *t = TIFFOpen(file(c.name).c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(TIFFNumberOfStrips(t), 1u) << c.name;
+        std::string strip(static_cast<size_t>(TIFFRawStripSize(t, 0)), '\0');
+        TIFFReadRawStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+        TIFFClose(t);
+        auto objs = image_objects(g.text);
+        ASSERT_EQ(objs.size(), 1u);
+        EXPECT_TRUE(raw_stream(g.path, objs[0]) == strip) << c.name;
+    }
+    /* G4 parameters */
+    GfxDoc g;
+    int im = PDF_load_image(g.d.p, "tiff", file("g4.tif").c_str(), 0, "");
+    g.page([&](PDF *p) { PDF_fit_image(p, im, 0, 0, ""); }, 40, 30);
+    g.finish();
+    EXPECT_NE(g.text.find("/K -1/EndOfBlock false"), std::string::npos);
+}
+
+/* more than 25 strips are decoded into one XObject, fewer stay one
+ * XObject per strip; an RGBA file has its soft mask; 16 bits need PDF 1.5;
+ * a missing page */
+TEST_F(Tiff, ListedImages)
+{
+    GfxDoc g;
+    int a = PDF_load_image(g.d.p, "tiff", file("rgba.tif").c_str(), 0, "");
+    int b = PDF_load_image(g.d.p, "tiff", file("strips.tif").c_str(), 0, "");
+    int c = PDF_load_image(g.d.p, "tiff", file("rgb16le.tif").c_str(), 0, "");
+    int e = PDF_load_image(g.d.p, "tiff", file("strips3.tif").c_str(), 0, "");
+    ASSERT_TRUE(a >= 0 && b >= 0 && c >= 0 && e >= 0) << g.d.errors.last;
+    g.page([&](PDF *p) {
+        PDF_fit_image(p, a, 0, 0, "");
+        PDF_fit_image(p, b, 0, 0, "");
+        PDF_fit_image(p, c, 0, 0, "");
+    }, 40, 30);
+    g.page([&](PDF *p) { PDF_fit_image(p, e, 0, 0, ""); }, 40, 30);
+    g.finish();
+    EXPECT_EQ(render_differs(g.path, 2, file("strips3.tif"), g.dir.path), 0);
+    auto rows = pdfimages_list(g.path);
+    ASSERT_EQ(rows.size(), 7u);
+    /* 12 + 12 + 6 rows */
+    std::multiset<std::string> heights = {rows[4][li_height], rows[5][li_height],
+                                          rows[6][li_height]};
+    EXPECT_EQ(heights, (std::multiset<std::string>{"12", "12", "6"}));
+    EXPECT_EQ(rows[0][li_type], "image");
+    EXPECT_EQ(rows[0][li_color], "rgb");
+    EXPECT_EQ(rows[1][li_type], "smask");
+    EXPECT_EQ(rows[1][li_color], "gray");
+    EXPECT_EQ(rows[2][li_height], "30");
+    EXPECT_EQ(rows[3][li_bpc], "16");
+
+    TestDoc d;
+    ASSERT_EQ(PDF_begin_document(d.p, "", 0, "compatibility=1.4"), 1);
+    EXPECT_EQ(PDF_load_image(d.p, "tiff", file("rgb16le.tif").c_str(), 0, "errorpolicy=return"),
+              -1);
+    EXPECT_EQ(PDF_get_errnum(d.p), 2443);
+    EXPECT_EQ(PDF_load_image(d.p, "tiff", file("pages.tif").c_str(), 0,
+                             "page 3 errorpolicy=return"), -1);
+    EXPECT_EQ(PDF_get_errnum(d.p), 2402);
+}
+
+}  // namespace

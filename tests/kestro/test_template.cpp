@@ -1,0 +1,241 @@
+/* Templates: the Form XObject and its BBox, placement through the fitting
+ * engine, definition in the middle of a page, the top-down system, the
+ * option refusals and error policies, PostScript XObjects and soft masks
+ * made of templates. */
+#include "gfx_testkit.h"
+
+#include <fstream>
+
+namespace {
+
+size_t count(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+        n++;
+    return n;
+}
+
+void checked(const GfxDoc &g)
+{
+    EXPECT_TRUE(qpdf_ok(g.path));
+    EXPECT_TRUE(gs_ok(g.path));
+}
+
+/* a red 100 x 50 template whose size is given at the end */
+int red_box(PDF *p)
+{
+    int t = PDF_begin_template_ext(p, 0, 0, "");
+    PDF_setcolor(p, "fill", "rgb", 1, 0, 0, 0);
+    PDF_rect(p, 0, 0, 100, 50);
+    PDF_fill(p);
+    PDF_end_template_ext(p, 100, 50);
+    return t;
+}
+
+TEST(Template, SizeGivenAtTheEndAndPlacedLikeAnImage)
+{
+    GfxDoc g;
+    int t = red_box(g.d.p);
+    ASSERT_GE(t, 0) << g.d.errors.last;
+    EXPECT_EQ(PDF_info_image(g.d.p, t, "imagewidth", ""), 100);
+    g.page([&](PDF *p) { PDF_fit_image(p, t, 50, 50, "boxsize={100 100} fitmethod=meet"); });
+    g.finish();
+    EXPECT_NE(g.text.find("/Subtype/Form/FormType 1/Matrix "), std::string::npos);
+    EXPECT_NE(g.text.find("[0 0 100 50]"), std::string::npos);
+    EXPECT_NE(g.text.find("[1 0 0 1 0 0]"), std::string::npos);
+    EXPECT_NE(g.streams().find("/I0 Do"), std::string::npos);
+    checked(g);
+    Raster r;
+    ASSERT_TRUE(r.load(g.path, g.dir.file("ppm")));
+    EXPECT_GT(r.px(100, 125)[0], 230);     /* inside: rows count from the top */
+    EXPECT_LT(r.px(100, 125)[1], 25);
+    EXPECT_GT(r.gray(100, 90), 250);       /* above the box, meet keeps 2:1 */
+}
+
+TEST(Template, PlacedTenThousandTimesIsWrittenOnce)
+{
+    GfxDoc g;
+    int t = red_box(g.d.p);
+    for (int page = 0; page < 100; page++) {
+        g.page([&](PDF *p) {
+            for (int i = 0; i < 100; i++)
+                PDF_fit_image(p, t, (i % 10) * 20, (i / 10) * 20, "scale 0.1");
+        });
+    }
+    g.finish();
+    EXPECT_EQ(count(g.text, "/Subtype/Form"), 1u);
+    EXPECT_EQ(count(g.streams(), "/I0 Do"), 10000u);
+    EXPECT_TRUE(qpdf_ok(g.path));
+}
+
+/* The page's content goes on in a new content stream; what the page used
+ * before the definition stays in its resources. */
+TEST(Template, DefinedMidPage)
+{
+    GfxDoc g;
+    int logo = red_box(g.d.p);
+    int t = -1;
+    g.page([&](PDF *p) {
+        PDF_fit_image(p, logo, 0, 0, "");
+        t = PDF_begin_template_ext(p, 30, 40, "");
+        ASSERT_GE(t, 0) << g.d.errors.last;
+        PDF_rect(p, 0, 0, 30, 40);
+        PDF_stroke(p);
+        PDF_end_template_ext(p, 0, 0);
+        PDF_fit_image(p, t, 100, 100, "");
+    });
+    g.finish();
+    EXPECT_NE(g.text.find("[0 0 30 40]"), std::string::npos);
+    RunResult pages = run("qpdf --show-pages '" + g.path + "'");
+    size_t c = pages.out.find("content:");
+    ASSERT_NE(c, std::string::npos) << pages.out;
+    EXPECT_EQ(count(pages.out.substr(c), " 0 R"), 2u) << pages.out;
+    EXPECT_NE(g.text.find("/XObject<</I0 "), std::string::npos);
+    EXPECT_NE(g.text.find("/I1 "), std::string::npos);
+    checked(g);
+}
+
+TEST(Template, TopDown)
+{
+    GfxDoc g;
+    g.page([&](PDF *p) {
+        /* a template begun with a height on a top-down page is top-down */
+        int t = PDF_begin_template_ext(p, 50, 20, "");
+        PDF_rect(p, 0, 5, 50, 5);          /* the template's top band */
+        PDF_fill(p);
+        PDF_end_template_ext(p, 0, 0);
+        PDF_fit_image(p, t, 0, 100, "");
+        /* the page is top-down again: this band lies at the page's top */
+        PDF_rect(p, 0, 10, 200, 10);
+        PDF_fill(p);
+        /* topdown=false: the template keeps the PDF system */
+        int u = PDF_begin_template_ext(p, 50, 0, "topdown=false");
+        EXPECT_GE(u, 0) << g.d.errors.last;
+        PDF_end_template_ext(p, 0, 10);
+    }, 200, 200, "topdown");
+    g.finish();
+    EXPECT_NE(g.streams().find("1 0 0 -1 0 20 cm"), std::string::npos);
+    checked(g);
+    Raster r;
+    ASSERT_TRUE(r.load(g.path, g.dir.file("ppm")));
+    EXPECT_LT(r.gray(100, 5), 20);
+    EXPECT_GT(r.gray(100, 50), 250);
+    /* placed with its lower left at 100, the template's top band lies at 80 */
+    EXPECT_LT(r.gray(25, 82), 20);
+    EXPECT_GT(r.gray(25, 95), 250);
+}
+
+TEST(Template, Refusals)
+{
+    struct Case {
+        const char *name;
+        const char *docopts;
+        double height;
+        const char *optlist;
+        int err;
+    };
+    const Case cases[] = {
+        {"topdown without height", "", 0, "topdown", 2221},
+        {"postscript and iconname", "", 10, "postscript={filename=x.ps} iconname=a", 1450},
+        {"postscript in PDF/X", "pdfx=PDF/X-3:2003", 10, "postscript={filename=x.ps}", 2703},
+        {"postscript in PDF/A", "pdfa=PDF/A-1b:2005", 10, "postscript={filename=x.ps}", 3304},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            GfxDoc g(c.docopts);
+            int err = api_raises(g.d.p, [&] {
+                PDF_begin_template_ext(g.d.p, 10, c.height, c.optlist);
+            });
+            EXPECT_EQ(err, c.err) << g.d.errors.last;
+        }
+        {
+            GfxDoc g(c.docopts);
+            std::string opts = std::string(c.optlist) + " errorpolicy=return";
+            EXPECT_EQ(PDF_begin_template_ext(g.d.p, 10, c.height, opts.c_str()), -1);
+            EXPECT_EQ(PDF_get_errnum(g.d.p), c.err);
+        }
+    }
+}
+
+TEST(Template, WidthMissingOnBothCallsFailsAtTheEnd)
+{
+    GfxDoc g;
+    int t = PDF_begin_template_ext(g.d.p, 0, 10, "");
+    EXPECT_GE(t, 0);
+    int err = api_raises(g.d.p, [&] { PDF_end_template_ext(g.d.p, 0, 0); });
+    EXPECT_NE(err, 0);
+}
+
+TEST(Template, PostScriptXObject)
+{
+    GfxDoc g;
+    std::string ps = g.dir.file("box.ps");
+    std::ofstream(ps) << "0 0 moveto 10 10 lineto stroke\n";
+    std::string opts = "postscript={filename={" + ps + "}}";
+    int t = PDF_begin_template_ext(g.d.p, 10, 10, opts.c_str());
+    ASSERT_GE(t, 0) << g.d.errors.last;
+    PDF_end_template_ext(g.d.p, 0, 0);
+    g.page([&](PDF *p) { PDF_fit_image(p, t, 0, 0, ""); });
+    g.finish();
+    EXPECT_NE(g.text.find("/Subtype/PS"), std::string::npos);
+    EXPECT_NE(g.text.find("0 0 moveto 10 10 lineto stroke"), std::string::npos);
+    EXPECT_TRUE(qpdf_ok(g.path));
+
+    GfxDoc h;
+    EXPECT_EQ(PDF_begin_template_ext(h.d.p, 10, 10,
+                                     "postscript={filename=missing.ps} errorpolicy=return"),
+              -1);
+}
+
+TEST(Template, IconNameEntersNameTree)
+{
+    GfxDoc g;
+    int t = PDF_begin_template_ext(g.d.p, 10, 10, "iconname=logo");
+    PDF_end_template_ext(g.d.p, 0, 0);
+    ASSERT_GE(t, 0);
+    g.page([](PDF *) {});
+    g.finish();
+    EXPECT_NE(g.text.find("(logo)"), std::string::npos);
+    EXPECT_TRUE(qpdf_ok(g.path));
+}
+
+TEST(Template, SoftMask)
+{
+    GfxDoc g;
+    int t = PDF_begin_template_ext(g.d.p, 200, 200, "transparencygroup={colorspace=DeviceGray}");
+    ASSERT_GE(t, 0) << g.d.errors.last;
+    PDF_setcolor(g.d.p, "fill", "gray", 1, 0, 0, 0);
+    PDF_rect(g.d.p, 0, 0, 100, 200);
+    PDF_fill(g.d.p);
+    PDF_end_template_ext(g.d.p, 0, 0);
+    std::string opts = "softmask={template=" + std::to_string(t) + " type=luminosity}";
+    int gs = PDF_create_gstate(g.d.p, opts.c_str());
+    ASSERT_GE(gs, 0) << g.d.errors.last;
+    g.page([&](PDF *p) {
+        PDF_set_gstate(p, gs);
+        PDF_setcolor(p, "fill", "rgb", 0, 0, 1, 0);
+        PDF_rect(p, 0, 0, 200, 200);
+        PDF_fill(p);
+    });
+    g.finish();
+    EXPECT_NE(g.text.find("/SMask<</Type/Mask/G "), std::string::npos);
+    EXPECT_NE(g.text.find("/S/Luminosity"), std::string::npos);
+    checked(g);
+    Raster r;
+    ASSERT_TRUE(r.load(g.path, g.dir.file("ppm")));
+    EXPECT_GT(r.px(50, 100)[2], 230);      /* the mask's white half shows blue */
+    EXPECT_LT(r.px(50, 100)[0], 25);
+    EXPECT_GT(r.gray(150, 100), 250);      /* its black half hides it */
+
+    /* without a transparency group the template is no soft mask */
+    GfxDoc h;
+    int u = PDF_begin_template_ext(h.d.p, 10, 10, "");
+    PDF_end_template_ext(h.d.p, 0, 0);
+    std::string o2 = "softmask={template=" + std::to_string(u) + " type=alpha}";
+    int err = api_raises(h.d.p, [&] { PDF_create_gstate(h.d.p, o2.c_str()); });
+    EXPECT_EQ(err, 2203);
+}
+
+}  // namespace
