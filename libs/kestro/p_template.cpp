@@ -15,6 +15,7 @@
 #include "p_hooks.h"
 #include "p_hyper.h"
 #include "p_image.h"
+#include "p_layer.h"
 #include "p_page.h"
 #include "p_params.h"
 #include "pc_file.h"
