@@ -231,6 +231,7 @@ void init_list(PDF *p, pdf_color_state &st)
     st.outprof_state = -1;
     st.profiles.clear();
     st.profiles.emplace_back();
+    st.copied_oi[0] = st.copied_oi[1] = PDC_BAD_ID;
     st.doc = doc_counter(p);
     pdf_register_handle_check(p, PDC_OT_COLORHANDLE, check_color_handle);
     pdf_register_icc_handle_check(p);

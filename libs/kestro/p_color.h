@@ -148,6 +148,7 @@ struct pdf_color_state {
     int defaults[3] = {-1, -1, -1};     /* profile handles */
     int outprof_state = -1;
     std::vector<pdf_iccprofile> profiles;
+    pdc_id copied_oi[2] = {PDC_BAD_ID, PDC_BAD_ID};   /* imported intents: PDF/A, PDF/X */
 };
 
 void pdf_init_color_state(PDF *p);
@@ -268,6 +269,10 @@ int pdf_parse_embedded_icc(PDF *p, const unsigned char *data, size_t length, con
 void pdf_check_pdfx_annot(PDF *p, const pdc_rectangle *rect);
 /* the output-intent object at document end; PDC_BAD_ID without one */
 pdc_id pdf_write_outputintents(PDF *p, pdc_bool pdfx);
+/* an output intent copied from an imported document as object id; record 0
+ * takes its component count (a parsed profile keeps its own) */
+void pdf_set_outputintent_pdfx(PDF *p, pdc_id id, int components, pdc_bool has_profile);
+void pdf_set_outputintent_pdfa(PDF *p, pdc_id id, int components, pdc_bool has_profile);
 
 /* conformance classes of p->document->pdfx */
 inline bool pdf_is_pdfx1a(PDF *p) { return p->document->pdfx == 1 || p->document->pdfx == 2; }

@@ -936,9 +936,39 @@ int pdf__load_iccprofile(PDF *p, const char *profilename, int, const char *optli
     return handle;
 }
 
+namespace {
+
+void set_copied_outputintent(PDF *p, int which, pdc_id id, int components, pdc_bool has_profile)
+{
+    pdf_color_state &st = pdf_colors(p);
+    pdf_iccprofile &r = st.profiles[0];
+    if (!r.in_use) {
+        r.in_use = true;
+        r.components = components;
+    }
+    if (has_profile)
+        r.written = true;
+    st.outprof_state = r.components;
+    st.copied_oi[which] = id;
+}
+
+}  // namespace
+
+void pdf_set_outputintent_pdfx(PDF *p, pdc_id id, int components, pdc_bool has_profile)
+{
+    set_copied_outputintent(p, 1, id, components, has_profile);
+}
+
+void pdf_set_outputintent_pdfa(PDF *p, pdc_id id, int components, pdc_bool has_profile)
+{
+    set_copied_outputintent(p, 0, id, components, has_profile);
+}
+
 pdc_id pdf_write_outputintents(PDF *p, pdc_bool pdfx)
 {
     pdf_color_state &st = pdf_colors(p);
+    if (st.copied_oi[pdfx ? 1 : 0] != PDC_BAD_ID)
+        return st.copied_oi[pdfx ? 1 : 0];
     pdf_iccprofile &r = st.profiles[0];
     if (!r.in_use || (r.name.empty() && !r.written))
         return PDC_BAD_ID;

@@ -709,20 +709,137 @@ void pdf__place_jov_page(PDF *p, int page, double x, double y, double sx, double
 /* ---------------------------------------------------------------------- */
 /* output intents                                                          */
 
+namespace {
+
+struct oi_setter {
+    int subtype;                        /* 1 PDF/X, 0 PDF/A */
+    pdc_bool (*accepts)(PDF *p);
+    void (*set)(PDF *p, pdc_id id, int components, pdc_bool has_profile);
+};
+
+const oi_setter oi_setters[] = {
+    {1, pdf_is_pdfx_output, pdf_set_outputintent_pdfx},
+    {0, pdf_is_pdfa_output, pdf_set_outputintent_pdfa},
+};
+
+/* a PDF/X-4p or PDF/X-5pg input: its intent refers to an outside profile */
+bool has_reference_profile(jov *j)
+{
+    int family, variant, year;
+    jov_src_get_pdfx_details(j, &family, &variant, &year);
+    return (family == 4 && variant == 4) || (family == 5 && variant == 7);
+}
+
+const char *dest_profile = "/Root/OutputIntents[0]/DestOutputProfile";
+
+int copy_outputintent(PDF *p, jov *j, pdc_bool strict)
+{
+    pdc_core *pdc = p->core;
+    pdf_color_state &cst = pdf_colors(p);
+    if (cst.profiles[0].in_use) {
+        if (pdf_is_pdfa_output(p))
+            pdc_set_errmsg<PDF_E_OUTPUT_INTENT_SPEC_ONCE_PDFA>(pdc);
+        else
+            pdc_set_errmsg<PDF_E_OUTPUT_INTENT_SPEC_ONCE_PDFX>(pdc);
+        return -1;
+    }
+    bool in_ref = has_reference_profile(j);
+    if (pdf_is_pdfa_output(p) && in_ref) {
+        pdc_set_errmsg<PDF_E_PDFA_OI_REFERENCE_PROF>(pdc);
+        return -1;
+    }
+    if (pdf_is_pdfx_output(p)) {
+        bool out_ref = pdf_is_pdfx_p(p);
+        if (in_ref && !out_ref) {
+            pdc_set_errmsg<PDF_E_PDFX_OI_REFERENCE_PROF_UNSUPP>(pdc);
+            return -1;
+        }
+        if (!in_ref && out_ref) {
+            pdc_set_errmsg<PDF_E_CANT_COPY_OUTPUT_INTENT_WITHOUT>(pdc);
+            return -1;
+        }
+        double num = 0;
+        if (pdf_is_pdfx45(p) && !out_ref &&
+            JOV_get_obj(j, &num, nullptr, pdc_errprintf(pdc, "type:%s", dest_profile), 0, 0, 0) ==
+                jov_obj_null) {
+            pdc_set_errmsg<PDF_E_CANT_COPY_OUTPUT_INTENT_INPUT>(pdc);
+            return -1;
+        }
+    }
+    bool any = false;
+    for (const auto &s : oi_setters)
+        any = any || s.accepts(p);
+    if (!any) {
+        pdc_warning<PDF_E_OUTPUT_INTENT_NOT>(pdc);
+        return 1;
+    }
+
+    int kind = JOV_outprof_type(j);
+    if (!pdf_is_pdfx_p(p)) {
+        double num = 0;
+        const char *text = nullptr;
+        if (JOV_get_obj(j, &num, nullptr, pdc_errprintf(pdc, "type:%s", dest_profile), 0, 0, 0) ==
+            jov_obj_null) {
+            kind = 4;
+        } else if (JOV_get_obj(j, &num, &text, pdc_errprintf(pdc, "stream:%s", dest_profile), 0, 0,
+                               0) == jov_obj_stream &&
+                   text != nullptr) {
+            int h = pdf_parse_embedded_icc(p, reinterpret_cast<const unsigned char *>(text),
+                                           static_cast<size_t>(num), JOV_get_filename(j), pdc_false);
+            if (h < 0)
+                return -1;
+            int n = pdf_get_icc_components(p, h);
+            if (n != kind) {
+                pdc_set_errmsg<PDF_E_INCONSISTENT_OUTPUT_INTENT>(
+                    pdc, JOV_get_filename(j), pdc_errprintf(pdc, "%d", n),
+                    pdc_errprintf(pdc, "%d", kind));
+                cst.profiles[0] = pdf_iccprofile();
+                return -1;
+            }
+        }
+    }
+    for (const auto &s : oi_setters) {
+        if (!s.accepts(p))
+            continue;
+        pdc_bool has_profile = pdc_false;
+        long id = JOV_copy_outputintent(j, p->output, strict, s.subtype, &has_profile,
+                                        pdf_is_pdfx_p(p) && s.subtype == 1);
+        if (id < 0)
+            return -1;
+        s.set(p, static_cast<pdc_id>(id), kind, has_profile);
+    }
+    return 1;
+}
+
+}  // namespace
+
 int pdf__process_jov(PDF *p, int doc, int, const char *optlist)
 {
     pdc_core *pdc = p->core;
     pdc_optlist_guard opts(pdc, optlist, pdf_process_jov_options);
     pdc_resopt *r = opts.get();
     int action = 0;
-    if (r != nullptr)
+    pdc_bool strict = p->params->jovstrict;
+    if (r != nullptr) {
+        pdc_get_optvalues("jovstrict", r, &strict, nullptr);
         pdc_get_optvalues("action", r, &action, nullptr);
+    }
+    pdc_bool raise = raises(p, r);
     if (action != 1)
         pdc_error<PDC_E_INT_ASSERT>(pdc, "p_jov.cpp", pdc_errprintf(pdc, "%d", __LINE__));
-    pdf_check_handle(p, doc, PDC_OT_DOCUMENTHANDLE);
-    /* copying needs the colour module's setters of copied intents */
-    pdc_error<PDC_E_UNKNOWN_UNSUPP_KEY>(pdc, "copyoutputintent");
-    return -1;
+    jov *j = pdf_jov_of(p, doc);
+    int result;
+    {
+        pdc_try_frame frame(pdc);
+        try {
+            result = copy_outputintent(p, j, strict);
+        } catch (const pdc_exception &) {
+            frame.catch_intern();
+            pdc_check_rethrow(pdc);
+            result = -1;
+        }
+    }
+    return result < 0 ? failed(p, raise) : result;
 }
 
 /* ---------------------------------------------------------------------- */

@@ -9,6 +9,7 @@
 #include "jov_testkit.h"
 #include "p_image.h"
 #include "p_jov.h"
+#include "p_xmp.h"
 #include "pdf_readers.h"
 
 using jovtest::build_pdf;
@@ -504,5 +505,73 @@ TEST_F(Library, Conformance)
     pdf_cleanup_document(p);
 }
 
+
+}  // namespace
+
+namespace {
+
+/* An imported document's output intent copied into the output document:
+ * the copy is the output's only intent and passes qpdf; a second copy, a
+ * PDF/X-4 output without an embedded profile and a plain output are handled
+ * as the flavour asks. */
+TEST_F(Library, CopiedOutputIntent)
+{
+    if (!have_tool("qpdf"))
+        GTEST_SKIP() << "qpdf missing";
+    std::string d = one_page_pdf({"<</GTS_PDFXVersion(PDF/X-3:2002)>>",
+                                  "<</Type/OutputIntent/S/GTS_PDFX"
+                                  "/OutputConditionIdentifier(Kestro press 7)"
+                                  "/RegistryName(http://www.example.com)>>"});
+    d.replace(d.find("/Pages 2 0 R"), 12, "/Pages 2 0 R/OutputIntents[5 0 R]");
+    d.replace(d.find("/Root 1 0 R"), 11, "/Root 1 0 R/Info 4 0 R");
+    std::string in = save("x3.pdf", d);
+
+    auto process = [&](int h) {
+        int r = -1;
+        int e = raised(p, [&] {
+            r = pdf__process_jov(p, h, -1, "action=copyoutputintent errorpolicy=return");
+        });
+        if (e != 0)
+            return -e;
+        return r >= 0 ? r : -pdc_get_errnum(p->core);
+    };
+
+    begin("pdfx=PDF/X-3:2002");
+    int h = open(in);
+    ASSERT_GE(h, 0) << errmsg(p);
+    EXPECT_EQ(process(h), 1) << errmsg(p);
+    EXPECT_EQ(process(h), -2712);
+    int pg = open_page(h, 1);
+    ASSERT_GE(pg, 0) << errmsg(p);
+    ASSERT_EQ(raised(p, [&] {
+        pdf__set_info(p, "Creator", "jov test", 0);
+        pdf__set_info(p, "Title", "Copied intent", 0);
+        pdf__begin_page_ext(p, 200, 100, "");
+        pdf__fit_jov_page(p, pg, 0, 0, "");
+    }), 0) << errmsg(p);
+    end();
+    std::string out = dir + "/out.pdf";
+    EXPECT_TRUE(qpdf_ok(out));
+    auto qdf = jovtest::run("qpdf --qdf --object-streams=disable '" + out + "' -");
+    ASSERT_EQ(qdf.status, 0);
+    size_t at = qdf.out.find("/OutputConditionIdentifier (Kestro press 7)");
+    EXPECT_NE(at, std::string::npos) << qdf.out;
+    EXPECT_EQ(qdf.out.find("/OutputConditionIdentifier", at + 1), std::string::npos);
+    EXPECT_NE(qdf.out.find("/OutputIntents ["), std::string::npos);
+
+    /* PDF/X-4 needs the embedded profile the input lacks */
+    begin("pdfx=PDF/X-4");
+    h = open(in, "infomode");
+    ASSERT_GE(h, 0) << errmsg(p);
+    EXPECT_EQ(process(h), -2358);
+    pdf_cleanup_document(p);
+
+    /* neither PDF/A nor PDF/X: nothing copied, still success */
+    begin();
+    EXPECT_EQ(process(h), 1);
+    end();
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_EQ(jovtest::read_file(out).find("OutputIntent"), std::string::npos);
+}
 
 }  // namespace
