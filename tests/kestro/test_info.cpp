@@ -129,7 +129,14 @@ TEST_P(InfoAndXmp, ExiftoolSeesTheSameValues)
     PDF_set_info(d.p, "Subject", "Numbers");
     PDF_set_info(d.p, "Keywords", "alpha, beta");
     PDF_set_info(d.p, "Creator", "Report tool");
+    /* PDF/A-1a is tagged: its pages lie under a root structure item */
+    const bool tagged = std::string(c.pdfaid) == "A";
+    int root = -1;
+    if (tagged)
+        ASSERT_GE(root = PDF_begin_item(d.p, "Document", ""), 0) << d.errors.last;
     d.pages(1);
+    if (tagged)
+        PDF_end_item(d.p, root);
     PDF_end_document(d.p, "");
     ASSERT_EQ(d.errors.count, 0) << d.errors.last;
 

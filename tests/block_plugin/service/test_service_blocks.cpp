@@ -65,6 +65,7 @@ TEST_F(ServiceBlocksTest, NameLookUpFollowsEveryChange)
     CMarkupBlock* a = Draw(pc, 10, 10, 50, 50);
     CMarkupBlock* b = Draw(pc, 60, 60, 100, 100);
     ASSERT_TRUE(a != nullptr && b != nullptr);
+    const int idA = a->BlockID(), idB = b->BlockID();
     const std::string nameA = a->BlockName(), nameB = b->BlockName();
     EXPECT_EQ(pc->IsBlockNameKnown(nameA), a->BlockID());
     EXPECT_EQ(pc->IsBlockNameKnown(nameB), b->BlockID());
@@ -82,6 +83,18 @@ TEST_F(ServiceBlocksTest, NameLookUpFollowsEveryChange)
     pc->DeleteSelectedGroup();
     EXPECT_EQ(pc->IsBlockNameKnown("Renamed"), b->BlockID());
     pc->RestoreLastBackup();
-    EXPECT_EQ(pc->IsBlockNameKnown("Renamed"), pc->GetBlock(a->BlockID()) != nullptr ? a->BlockID() : b->BlockID());
+    // After the undo the index answers what a walk over the Blocks finds.
+    int lowest = -1;
+    for (const int id : {idA, idB}) {
+        CMarkupBlock* block = pc->GetBlock(id);
+        if (block != nullptr && block->BlockName() == "Renamed") {
+            lowest = id;
+            break;
+        }
+    }
+    EXPECT_EQ(pc->IsBlockNameKnown("Renamed"), lowest);
+    for (const int id : {idA, idB})
+        if (CMarkupBlock* block = pc->GetBlock(id))
+            EXPECT_EQ(pc->IsBlockNameKnown(block->BlockName()) <= id, true) << block->BlockName();
     CloseAll();
 }
