@@ -28,25 +28,6 @@ bool attr_before(const pdf_item_property &a, const pdf_item_property &b)
     return std::strcmp(a.key.c_str(), b.key.c_str()) < 0;
 }
 
-void write_value(pdc_output *out, const pdf_item_property &pr)
-{
-    switch (pr.kind) {
-    case pdf_prop_name:
-        pdc_put_pdfname(out, pr.value.c_str(), pr.value.size());
-        break;
-    case pdf_prop_string:
-    case pdf_prop_hypertext:
-        pdc_put_pdfstring(out, pr.value.data(), pr.value.size());
-        break;
-    case pdf_prop_plain:
-        pdc_printf(out, " %s", pr.value.c_str());
-        break;
-    default:
-        pdc_printf(out, "[%s]", pr.value.c_str());
-        break;
-    }
-}
-
 void write_element(PDF *p, int handle)
 {
     pdf_tagged_state &s = st(p);
@@ -145,7 +126,7 @@ void write_element(PDF *p, int handle)
                 owner = a.owner;
             }
             pdc_put_pdfname(out, a.key.c_str(), a.key.size());
-            write_value(out, a);
+            pdf_write_property_value(out, a);
         }
         pdc_puts(out, ">>");
         if (several)

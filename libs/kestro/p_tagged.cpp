@@ -548,21 +548,27 @@ void pdf_write_properties(PDF *p, const std::vector<pdf_item_property> &props, b
             pdc_puts(out, " ");
         first = false;
         pdc_put_pdfname(out, pr.key.c_str(), pr.key.size());
-        switch (pr.kind) {
-        case pdf_prop_name:
-            pdc_put_pdfname(out, pr.value.c_str(), pr.value.size());
-            break;
-        case pdf_prop_string:
-        case pdf_prop_hypertext:
-            pdc_put_pdfstring(out, pr.value.data(), pr.value.size());
-            break;
-        case pdf_prop_plain:
-            pdc_printf(out, " %s", pr.value.c_str());
-            break;
-        default:
-            pdc_printf(out, "[%s]", pr.value.c_str());
-            break;
-        }
+        pdf_write_property_value(out, pr);
+    }
+}
+
+/* a property value in its PDF form */
+void pdf_write_property_value(pdc_output *out, const pdf_item_property &pr)
+{
+    switch (pr.kind) {
+    case pdf_prop_name:
+        pdc_put_pdfname(out, pr.value.c_str(), pr.value.size());
+        break;
+    case pdf_prop_string:
+    case pdf_prop_hypertext:
+        pdc_put_pdfstring(out, pr.value.data(), pr.value.size());
+        break;
+    case pdf_prop_plain:
+        pdc_printf(out, " %s", pr.value.c_str());
+        break;
+    default:
+        pdc_printf(out, "[%s]", pr.value.c_str());
+        break;
     }
 }
 

@@ -139,6 +139,7 @@ void pdf_tagged_write_catalog(PDF *p);
 
 /* shared by the two files */
 void pdf_write_properties(PDF *p, const std::vector<pdf_item_property> &props, bool separate);
+void pdf_write_property_value(pdc_output *out, const pdf_item_property &pr);
 void pdf_tagged_free_item(PDF *p, int item);
 
 #endif
