@@ -1,13 +1,13 @@
-/* Image XObjects with XMP metadata: the file's own packet when asked to
- * keep it, the packet of the metadata option otherwise, the optional
- * content of the layer option. */
+/* XMP metadata of images (the file's own packet when asked to keep it,
+ * the packet of the metadata option otherwise), templates and ICC
+ * profiles; the optional content of an image's layer. */
 #include <gtest/gtest.h>
 
 #include "image_testkit.h"
 
 namespace {
 
-class ImageMetadata : public ::testing::Test {
+class ObjectMetadata : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -41,8 +41,8 @@ protected:
     static bool ok;
 };
 
-TempDir *ImageMetadata::dir = nullptr;
-bool ImageMetadata::ok = false;
+TempDir *ObjectMetadata::dir = nullptr;
+bool ObjectMetadata::ok = false;
 
 /* the dictionary of the only image XObject of a file written without
  * object streams */
@@ -67,7 +67,7 @@ std::string image_packet(const std::string &path, const std::string &pdf)
         .out;
 }
 
-TEST_F(ImageMetadata, PacketsComeFromTheFileOrTheOption)
+TEST_F(ObjectMetadata, PacketsComeFromTheFileOrTheOption)
 {
     struct Case {
         const char *image;
@@ -114,7 +114,7 @@ TEST_F(ImageMetadata, PacketsComeFromTheFileOrTheOption)
     }
 }
 
-TEST_F(ImageMetadata, BadOptionFileFailsTheLoad)
+TEST_F(ObjectMetadata, BadOptionFileFailsTheLoad)
 {
     GfxDoc g;
     const std::string opts = "metadata={filename={" + file("missing.xmp") + "}}";
@@ -133,7 +133,7 @@ TEST_F(ImageMetadata, BadOptionFileFailsTheLoad)
     EXPECT_TRUE(qpdf_ok(g.path));
 }
 
-TEST_F(ImageMetadata, LayerGivesTheImageItsOptionalContent)
+TEST_F(ObjectMetadata, LayerGivesTheImageItsOptionalContent)
 {
     GfxDoc g("compatibility=1.5");
     const int layer = PDF_define_layer(g.d.p, "Photos", 0, "");
@@ -151,6 +151,63 @@ TEST_F(ImageMetadata, LayerGivesTheImageItsOptionalContent)
     EXPECT_NE(ocg.find("/OCG"), std::string::npos) << ocg;
     EXPECT_NE(ocg.find("Photos"), std::string::npos) << ocg;
     EXPECT_TRUE(qpdf_ok(g.path));
+}
+
+/* the dictionary of object n */
+std::string object_dict(const std::string &path, int n)
+{
+    return run("qpdf --show-object=" + std::to_string(n) + " " + path).out;
+}
+
+/* the text of the metadata stream a dictionary refers to */
+std::string packet_of(const std::string &path, const std::string &dict)
+{
+    const size_t m = dict.find("/Metadata ");
+    if (m == std::string::npos)
+        return "";
+    return run("qpdf --show-object=" + std::to_string(std::atoi(dict.c_str() + m + 10)) +
+               " --filtered-stream-data " + path)
+        .out;
+}
+
+TEST_F(ObjectMetadata, TemplatesAndProfilesCarryTheirPackets)
+{
+    GfxDoc g;
+    const std::string md = "metadata={filename={" + file("client.xmp") + "}}";
+    const int icc = PDF_load_iccprofile(g.d.p, "sRGB", 0, md.c_str());
+    ASSERT_GT(icc, 0) << PDF_get_errmsg(g.d.p);
+    const int tpl = PDF_begin_template_ext(g.d.p, 20, 20, md.c_str());
+    ASSERT_GE(tpl, 0) << PDF_get_errmsg(g.d.p);
+    PDF_rect(g.d.p, 0, 0, 10, 10);
+    PDF_fill(g.d.p);
+    PDF_end_template_ext(g.d.p, 0, 0);
+    g.page([&](PDF *p) { PDF_fit_image(p, tpl, 0, 0, ""); }, 20, 20);
+    const std::string pdf = g.finish();
+    ASSERT_EQ(g.d.errors.count, 0) << g.d.errors.last;
+    EXPECT_TRUE(qpdf_ok(g.path));
+
+    const auto object_with = [&](const char *key) {
+        const size_t at = pdf.find(key);
+        if (at == std::string::npos)
+            return std::string();
+        const size_t obj = pdf.rfind(" 0 obj", at);
+        const size_t start = pdf.rfind('\n', obj);
+        return object_dict(g.path, std::atoi(pdf.c_str() + start + 1));
+    };
+    const std::string form = object_with("/Subtype/Form");
+    const std::string profile = object_with("/N 3");
+    EXPECT_NE(packet_of(g.path, form).find("Client author"), std::string::npos) << form;
+    EXPECT_NE(packet_of(g.path, profile).find("Client author"), std::string::npos) << profile;
+
+    /* a bad packet file fails the template before anything is written */
+    const std::string bad = "metadata={filename={" + file("missing.xmp") + "}} errorpolicy=return";
+    GfxDoc h;
+    EXPECT_EQ(PDF_begin_template_ext(h.d.p, 20, 20, bad.c_str()), -1);
+    EXPECT_EQ(PDF_load_iccprofile(h.d.p, "sRGB", 0, bad.c_str()), -1);
+    h.page([](PDF *) {}, 8, 8);
+    h.finish();
+    EXPECT_EQ(h.d.errors.count, 0) << h.d.errors.last;
+    EXPECT_TRUE(qpdf_ok(h.path));
 }
 
 }  // namespace
