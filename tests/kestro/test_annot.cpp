@@ -256,6 +256,8 @@ TEST(Annotations, FreeTextDefaultAppearanceAndStyle)
     d.finish();
     ASSERT_EQ(d.errors.count, 0) << d.errors.last;
     EXPECT_TRUE(qpdf_ok(path));
+    /* Ghostscript 10.0 builds its own appearance for a FreeText without one
+     * and reports what it built as broken, as for the Stamp above */
     EXPECT_TRUE(mutool_ok(path)) << path;
 
     const std::string ft = annot_dict(slurp(path), "ft");
