@@ -190,7 +190,7 @@ void result_no_prefix(jov_qorm *q, qorm_query *e)
     if (t < 0 || t > qorm_t_contents || !accepted[e->request][t])
         pdc_error(q->pdc, 4512, qorm_type_names[t < 0 || t > qorm_t_contents ? 0 : t],
                   errtext(q->pdc, e->path), request_names[e->request], nullptr);
-    if (!e->pseudo) {
+    if (e->typed) {
         switch (jov_src_ctok(j)) {
         case jov_tok_int: e->num = (double) jov_src_off_t_val(j); break;
         case jov_tok_real: e->num = jov_src_rval(j); break;
@@ -266,6 +266,7 @@ void evaluate(jov_qorm *q, qorm_query *e)
             e->type = qorm_t_null;
         } else {
             e->type = type_of_token(q->j);
+            e->typed = true;
         }
     }
     jov *j = q->j;
@@ -276,7 +277,7 @@ void evaluate(jov_qorm *q, qorm_query *e)
         result_no_prefix(q, e);
         break;
     case qorm_pfx_length:
-        if (!e->pseudo && e->type != qorm_t_null &&
+        if (e->typed &&
             (jov_src_ctok(j) == jov_tok_arr_begin || jov_src_ctok(j) == jov_tok_dict_begin))
             e->num = count_compound(j);
         break;

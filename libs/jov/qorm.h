@@ -64,6 +64,7 @@ struct qorm_query {
     const char *str = nullptr;
     int len = 0;                    /* bytes of str */
     bool pseudo = false;
+    bool typed = false;             /* the type came from the token */
     bool copy_allowed = false;      /* a string that copying permission opens */
     jov_fileloc contents;           /* page contents of qorm_t_contents */
 };

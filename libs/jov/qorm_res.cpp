@@ -149,12 +149,14 @@ bool im_getter(const hl_record &r, qorm_query *e, const char *key)
             return qorm_none(e);
         /* the dictionary's value, not a pseudo object */
         qorm_set_pseudo(e, qorm_t_number, v, nullptr);
+        e->pseudo = false;
         return true;
     };
     auto boolean = [&](bool v) {
         if (*rest != 0)
             return qorm_none(e);
         qorm_set_pseudo(e, qorm_t_boolean, v ? 1 : 0, nullptr);
+        e->pseudo = false;
         return true;
     };
     if (word_is(key, "BitsPerComponent", &rest) || word_is(key, "BPC", &rest)) {

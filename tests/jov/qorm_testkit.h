@@ -72,7 +72,7 @@ protected:
         return s != nullptr ? std::string(s, (size_t) std::max(n, 0)) : std::string();
     }
     /* the error raised by a request (0 number, 1 string, 2 stream; 3 a
-     * string through the API) */
+     * string and 4 a stream through the API) */
     int error_of(int request, const std::string &path)
     {
         int n;
@@ -81,12 +81,28 @@ protected:
                 jov_qorm_getnum(q, "%s", path.c_str());
             else if (request == 1 || request == 3)
                 getstr(request == 3, "%s", path.c_str());
-            else
+            else if (request == 2)
                 jov_qorm_getstream(q, &n, "", "%s", path.c_str());
+            else
+                getstream_api(&n, "%s", path.c_str());
         });
     }
 
 private:
+    const char *getstream_api(int *n, const char *fmt, ...)
+    {
+        va_list ap;
+        va_start(ap, fmt);
+        const char *s = nullptr;
+        try {
+            s = jov_qorm_vgetstream(q, n, 1, "", fmt, ap);
+        } catch (...) {
+            va_end(ap);
+            throw;
+        }
+        va_end(ap);
+        return s;
+    }
     const char *getstr(int api, const char *fmt, ...)
     {
         va_list ap;
