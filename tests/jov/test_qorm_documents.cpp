@@ -517,3 +517,83 @@ TEST_F(QormDocuments, ModesThroughTheApi)
     EXPECT_LT(open(file, "requiredmode=restricted password=wrong"), 0);
     EXPECT_EQ(PDF_get_errnum(p), 4536);
 }
+
+/* Blocks that the block plug-in saved, drawn through the host stand-in on
+ * an upright and on a rotated page: the query lists them with their stored
+ * rectangles, and gives rect in page coordinates. */
+TEST_F(QormDocuments, BlocksSavedByThePlugin)
+{
+    const std::string bin = KESTRO_BINARY_DIR;
+    const std::string host = bin + "/platform/plughost", module = bin + "/plugins/Calvetta.so";
+    if (access(host.c_str(), X_OK) != 0 || access(module.c_str(), R_OK) != 0 ||
+        !have_tool("xvfb-run"))
+        GTEST_SKIP() << "plughost, the plug-in or xvfb-run missing";
+    Corpus &c = corpus();
+    ASSERT_TRUE(c.files.count("rl"));
+    std::string dir = c.dir + "/blocks", plugins = dir + "/plugins", out = dir + "/out.pdf";
+    ASSERT_EQ(std::system(("mkdir -p '" + plugins + "' && ln -sf '" + module + "' '" + plugins +
+                           "/'").c_str()), 0);
+    write_file(dir + "/script.txt", "open " + c.files["rl"] +
+                                        "\ntool Calvetta\ndrag 40 50 140 120\n"
+                                        "page 1\ntool Calvetta\ndrag 60 70 200 110\n"
+                                        "drag 20 200 80 260\nsave " + out + "\ndump blocks\n");
+    RunResult r = run("LSAN_OPTIONS=suppressions=" KESTRO_SOURCE_DIR
+                      "/tests/block_plugin/lsan_third_party.supp:print_suppressions=0 "
+                      "xvfb-run -a '" + host + "' --plugins '" + plugins +
+                      "' --dialogdefault CMainPropertyDlg ok --dialogdefault-set CMainPropertyDlg "
+                      "CloseOnApply true '" + dir + "/script.txt'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(run("qpdf --check '" + out + "'").status, 0);
+
+    /* the blocks as the host reads them from the saved page objects */
+    struct Saved {
+        int page;
+        std::string name;
+        double rect[4];
+    };
+    std::vector<Saved> saved;
+    std::regex re("\"event\":\"block\".*\"page\":(\\d+).*\"name\":\"([^\"]*)\".*"
+                  "\"rect\":\\[([-0-9.e]+),([-0-9.e]+),([-0-9.e]+),([-0-9.e]+)\\]");
+    for (const std::string &l : lines_of(r.out)) {
+        std::smatch m;
+        if (!std::regex_search(l, m, re))
+            continue;
+        saved.push_back({std::stoi(m[1]), m[2], {std::stod(m[3]), std::stod(m[4]),
+                                                 std::stod(m[5]), std::stod(m[6])}});
+    }
+    ASSERT_EQ(saved.size(), 3u) << r.out;
+
+    doc = open(out);
+    ASSERT_GE(doc, 0) << PDF_get_errmsg(p);
+    EXPECT_EQ(num("length:pages[0]/blocks"), 1);
+    EXPECT_EQ(num("length:pages[1]/blocks"), 2);
+    EXPECT_EQ(num("pages[1]/Rotate"), 90);
+    for (const Saved &s : saved) {
+        SCOPED_TRACE(s.name);
+        double stored[4], shown[4];
+        for (int k = 0; k < 4; k++) {
+            stored[k] = PDF_qorm_get_number(p, doc, "pages[%d]/blocks/%s/Rect[%d]", s.page,
+                                            s.name.c_str(), k);
+            shown[k] = PDF_qorm_get_number(p, doc, "pages[%d]/blocks/%s/rect[%d]", s.page,
+                                           s.name.c_str(), k);
+            EXPECT_NEAR(stored[k], s.rect[k], 0.01) << k;
+        }
+        EXPECT_EQ(PDF_qorm_get_string(p, doc, "pages[%d]/blocks/%s/Name", s.page, s.name.c_str()),
+                  s.name);
+        if (s.page == 0) {
+            for (int k = 0; k < 4; k++)
+                EXPECT_NEAR(shown[k], stored[k], 0.01) << k;
+            continue;
+        }
+        /* a quarter turn clockwise: (x, y) -> (y - lly, urx - x) of the MediaBox */
+        double lly = PDF_qorm_get_number(p, doc, "pages[%d]/MediaBox[1]", s.page);
+        double urx = PDF_qorm_get_number(p, doc, "pages[%d]/MediaBox[2]", s.page);
+        const double want[4] = {std::min(stored[1], stored[3]) - lly,
+                                urx - std::max(stored[0], stored[2]),
+                                std::max(stored[1], stored[3]) - lly,
+                                urx - std::min(stored[0], stored[2])};
+        for (int k = 0; k < 4; k++)
+            EXPECT_NEAR(shown[k], want[k], 0.01) << k;
+        EXPECT_LE(shown[2], PDF_qorm_get_number(p, doc, "pages[%d]/width", s.page) + 0.01);
+    }
+}
