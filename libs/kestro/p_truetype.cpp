@@ -116,7 +116,13 @@ int pdf_get_metrics_tt(PDF *p, pdf_font *font, const char *fontname, int enc,
             font->outcmapname = pdc_strdup(pdc, ft->vertical ? "Identity-V" : "Identity-H");
             ft->type = cff ? fnt_CIDFontType0 : fnt_CIDFontType2;
             ft->charcoll = cc_identity;
+            ft->numcids = ft->numglyphs;
             font->supplement = 0;
+            if (!(font->opt.optmask & FO_EMBEDDING) && !font->opt.embedding) {
+                pdc_logg_cond(pdc, 1, trc_font,
+                              "\t\treset the default for CID font: embedding=true\n");
+                font->opt.embedding = pdc_true;
+            }
             if (cff && !ttf->cidkeyed)
                 font->cffcidconvert = 1;
             font->cidfont = 1;
@@ -128,10 +134,30 @@ int pdf_get_metrics_tt(PDF *p, pdf_font *font, const char *fontname, int enc,
             fnt_delete_tt(ttf);
             return 0;
         }
-        /* subsetting comes later: fonts are embedded whole */
-        font->opt.subsetting = pdc_false;
-        if (ft->name != nullptr && std::strlen(ft->name) >= 7 && ft->name[6] == '+')
+
+        /* automatic subsetting */
+        if (ttf->forcedsubset) {
+            font->opt.subsetting = pdc_true;
+        } else if (font->opt.autosubsetting && font->opt.subsetlimit > 0) {
+            double kb = (double) ft->imglen / 1024.0;
+            pdc_logg_cond(pdc, 2, trc_font,
+                          "\t\tsubsetminsize = %g\n\t\tfont file size = %d Bytes, %g KB\n",
+                          font->opt.subsetminsize, (int) ft->imglen, kb);
+            if ((int) kb >= font->opt.subsetminsize) {
+                pdc_logg_cond(pdc, 2, trc_font, "\t\tautomatic font subsetting\n");
+                font->opt.subsetting = pdc_true;
+            }
+        }
+        if (ft->name != nullptr && std::strlen(ft->name) >= 7 && ft->name[6] == '+') {
             font->hassubsettag = 1;
+            font->opt.subsetting = pdc_false;
+            pdc_logg_cond(pdc, 1, trc_font, "\t\tfont is already subset\n");
+        } else if (font->opt.subsetting && ((!cff && !font->opt.embedding) || ttf->glyphlet)) {
+            font->opt.subsetting = pdc_false;
+            pdc_logg_cond(pdc, 1, trc_font, "\t\tcannot create a font subset\n");
+        }
+        pdc_logg_cond(pdc, 1, trc_font, "\tFont subset %s be created\n",
+                      font->opt.subsetting ? "will" : "won't");
 
         fnt_set_tt_fontvalues(ttf);
         fnt_delete_tt(ttf);
