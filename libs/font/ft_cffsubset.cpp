@@ -626,7 +626,9 @@ pdc_byte *fnt_rebuild_cff(pdc_core *pdc, const pdc_byte *cff, size_t len,
     {
         std::vector<unsigned> ids;
         for (int k = 1; k < count; k++)
-            ids.push_back(convert ? (unsigned) keep[(size_t) k] : s.gid2id[(size_t) keep[(size_t) k]]);
+            ids.push_back(convert || (s.cidkeyed && rb->gidcids)
+                              ? (unsigned) keep[(size_t) k]
+                              : s.gid2id[(size_t) keep[(size_t) k]]);
         size_t i = 0;
         while (i < ids.size()) {
             size_t j = i;

@@ -38,6 +38,7 @@ struct fnt_cff_rebuild {
     int numglyphs;              /* glyphs of the used-glyph set */
     pdc_bool tocid;             /* a name-keyed font becomes CID-keyed */
     int cidcount;               /* CIDCount of a converted font */
+    pdc_bool gidcids;           /* the PDF's CIDs are the source's glyph ids */
 };
 
 /* Facts about a CFF table needed before it is rebuilt. */

@@ -196,6 +196,7 @@ int pdf_prepare_ttfont(PDF *p, pdf_font *font)
         rb.numglyphs = ft->numglyphs;
         rb.tocid = tocid;
         rb.cidcount = ft->numcids > 0 ? ft->numcids : ft->numglyphs;
+        rb.gidcids = ft->outencoding == PDC_ENC_GLYPHID;
         size_t newlen = 0;
         pdc_byte *img = fnt_rebuild_cff(pdc, table, tablelen, &rb, &newlen);
         take_image(font, img, newlen);

@@ -355,8 +355,9 @@ TEST_F(Subset, TrueTypeWidthsWithoutSubsetting)
     TempDir dir;
     std::string path = write_temp(dir, "w.ttf", out.data(), out.size());
     RunResult r = python("from fontTools.ttLib import TTFont; f=TTFont('" + path +
-                         "', checkChecksums=2); print(f['hmtx']['glyph00003'])");
+                         "', checkChecksums=2); print(f['hmtx'][f.getGlyphOrder()[3]][0])");
     EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.out, "530\n");
 }
 
 TEST_F(Subset, HostileTrueTypeInputsRaise7071)

@@ -112,3 +112,87 @@ TEST(FontEmbed, SubsetsOfEveryFontPathPassTheReaders)
     EXPECT_TRUE(gs_ok(out));
     EXPECT_TRUE(mutool_ok(out));
 }
+
+TEST(FontEmbed, SubsettingOptionsDecideTheProgram)
+{
+    if (!have_fonts())
+        GTEST_SKIP() << "fonts missing";
+    /* the subset tag in pdffonts' name, and the "sub" column */
+    struct subset_case {
+        const char *font, *encoding, *options;
+        bool subset;
+        const char *row;
+    };
+    const std::vector<subset_case> cases = {
+        {"DejaVuLight", "winansi", "embedding", true, "TrueType WinAnsi yes yes no"},
+        {"DejaVuLight", "winansi", "embedding subsetminsize=100000", false,
+         "TrueType WinAnsi yes no no"},
+        {"DejaVuLight", "winansi", "embedding subsetlimit=0", false, "TrueType WinAnsi yes no no"},
+        {"DejaVuLight", "winansi", "embedding subsetlimit=0.01", false,
+         "TrueType WinAnsi yes no no"},
+        {"DejaVuLight", "winansi", "embedding autosubsetting=false", false,
+         "TrueType WinAnsi yes no no"},
+        {"DejaVuLight", "winansi", "embedding autosubsetting=false subsetting=true", true,
+         "TrueType WinAnsi yes yes no"},
+        {"DejaVuSans", "unicode", "subsetting=false", false,
+         "CID TrueType Identity-H yes no yes"},
+        /* converted to CID-keyed, every glyph kept */
+        {"Nimbus", "unicode", "embedding subsetting=false", false,
+         "CID Type 0C Identity-H yes no yes"},
+        {"NotoJP:0", "unicode", "embedding subsetting=false", false,
+         "CID Type 0C Identity-H yes no yes"},
+    };
+    for (const subset_case &c : cases) {
+        SCOPED_TRACE(std::string(c.font) + " " + c.options);
+        TempDir dir;
+        TestDoc d;
+        std::string out = dir.file("opt.pdf");
+        ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, ""), 1);
+        register_fonts(d.p);
+        write_lines(d, {{c.font, c.encoding, c.options, "Hello"}});
+        PDF_end_document(d.p, "");
+        ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+        std::string table = pdffonts_table(out);
+        EXPECT_NE(table.find(c.row), std::string::npos) << table;
+        EXPECT_EQ(std::regex_search(table, std::regex("^[A-Z]{6}\\+", std::regex::multiline)),
+                  c.subset)
+            << table;
+        RunResult ft = fonttools_check(out, dir);
+        EXPECT_EQ(ft.status, 0) << ft.output;
+        EXPECT_NE(pdftotext_utf8(out).find("Hello"), std::string::npos);
+        EXPECT_TRUE(qpdf_ok(out));
+    }
+}
+
+TEST(FontEmbed, KeptFontIsSubsetAfreshInEachDocument)
+{
+    if (!have_fonts())
+        GTEST_SKIP() << "fonts missing";
+    TempDir dir;
+    TestDoc d;
+    register_fonts(d.p);
+    int f = PDF_load_font(d.p, "DejaVuSans", 0, "unicode", "keepfont");
+    ASSERT_GE(f, 0) << d.errors.last;
+    const char *texts[2] = {"ABC abc", "Zyx ÆØ"};
+    for (int doc = 0; doc < 2; doc++) {
+        std::string out = dir.file("kept" + std::to_string(doc) + ".pdf");
+        ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, ""), 1);
+        PDF_begin_page_ext(d.p, 595, 842, "");
+        PDF_setfont(d.p, f, 20);
+        PDF_show_xy(d.p, texts[doc], 50, 700);
+        PDF_end_page_ext(d.p, "");
+        PDF_end_document(d.p, "");
+        ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+        EXPECT_NE(pdftotext_utf8(out).find(texts[doc]), std::string::npos) << doc;
+        RunResult ft = fonttools_check(out, dir);
+        EXPECT_EQ(ft.status, 0) << ft.output;
+        /* only this document's letters (and .notdef) keep outlines */
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(ft.out, m, std::regex("glyphs=6253 outlines=([0-9]+)")))
+            << ft.out;
+        int n = std::stoi(m[1]);
+        EXPECT_GE(n, 6) << ft.out;
+        EXPECT_LE(n, 8) << ft.out;
+        EXPECT_TRUE(qpdf_ok(out));
+    }
+}
