@@ -128,8 +128,13 @@ int pdf_get_metrics_tt(PDF *p, pdf_font *font, const char *fontname, int enc,
             font->cidfont = 1;
         }
 
-        if (font->opt.embedding && ttf->os2 != nullptr &&
-            embedding_restricted(ttf->os2->fsType)) {
+        if (ttf->glyphlet && !font->opt.embedding) {
+            pdc_logg_cond(pdc, 1, trc_font, "\t\tforce for SING font: embedding=true\n");
+            font->opt.embedding = pdc_true;
+        }
+        if (font->opt.embedding &&
+            ((ttf->os2 != nullptr && embedding_restricted(ttf->os2->fsType)) ||
+             (ttf->sing != nullptr && ttf->sing->embeddingInfo == 2))) {
             fnt_set_errmsg<FNT_E_TT_EMBED>(pdc);
             fnt_delete_tt(ttf);
             return 0;
@@ -158,6 +163,10 @@ int pdf_get_metrics_tt(PDF *p, pdf_font *font, const char *fontname, int enc,
         }
         pdc_logg_cond(pdc, 1, trc_font, "\tFont subset %s be created\n",
                       font->opt.subsetting ? "will" : "won't");
+        pdc_logg_cond(pdc, 1, trc_font,
+                      "\tFont embedding: %s\n\tVertical font: %s\n\tNumber of Glyphs: %d\n",
+                      font->opt.embedding ? "true" : "false", ft->vertical ? "true" : "false",
+                      ft->numglyphs);
 
         fnt_set_tt_fontvalues(ttf);
         fnt_delete_tt(ttf);

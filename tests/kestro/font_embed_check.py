@@ -9,7 +9,8 @@ every problem is a line starting with "FAIL".  Checked: TrueType programs
 load with all checksums verified, keep only the tables a subset may keep and
 every glyph decodes; CFF programs parse with charset and FDSelect covering
 every glyph and every charstring decodes; the /W array of a CID TrueType
-font equals the advance widths of its hmtx table.
+font equals the advance widths of its hmtx table for every glyph with an
+outline.
 """
 import io
 import json
@@ -113,6 +114,8 @@ def check_truetype(name, path, fontdict, value):
             if cid >= len(order):
                 bad += 1
                 continue
+            if glyf[order[cid]].numberOfContours == 0:
+                continue            # an unused glyph (or a blank one) of a subset
             adv = hmtx[order[cid]][0]
             if abs(v - adv * 1000.0 / upem) > 1.0:
                 bad += 1

@@ -196,3 +196,26 @@ TEST(FontEmbed, KeptFontIsSubsetAfreshInEachDocument)
         EXPECT_TRUE(qpdf_ok(out));
     }
 }
+
+TEST(FontEmbed, PdfaCidFontCarriesCidSetAndNewAdvanceWidths)
+{
+    if (!have_fonts())
+        GTEST_SKIP() << "fonts missing";
+    TempDir dir;
+    TestDoc d;
+    std::string out = dir.file("pdfa.pdf");
+    ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, "pdfa=PDF/A-1b:2005"), 1) << d.errors.last;
+    register_fonts(d.p);
+    write_lines(d, {{"DejaVuSans", "unicode", "embedding", "Grüße"}});
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    std::string qdf = qdf_text(out);
+    EXPECT_NE(qdf.find("/CIDSet"), std::string::npos);
+    EXPECT_NE(qdf.find("/CIDToGIDMap /Identity"), std::string::npos);
+    /* the rewritten hmtx still sums to its checksum and agrees with /W */
+    RunResult ft = fonttools_check(out, dir);
+    EXPECT_EQ(ft.status, 0) << ft.output;
+    EXPECT_NE(pdftotext_utf8(out).find("Grüße"), std::string::npos);
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+}

@@ -10,6 +10,7 @@
 #include "ft_font.h"
 #include "ft_subset.h"
 #include "ft_truetype.h"
+#include "pc_runtime.h"
 
 namespace {
 
