@@ -7,7 +7,8 @@
  *
  * libraries is a comma-separated subset of "kestro,libharu,cairo" (all by
  * default).  cairo's toy text interface and libharu place the glyphs with
- * their advance widths alone; Kestro applies the font's kerning pairs.
+ * their advance widths alone; Kestro asks for kerning, applied where the
+ * font's pairs are read.
  */
 #include <chrono>
 #include <cstdio>
@@ -88,11 +89,12 @@ Result run_kestro(const Pages &pages, const std::string &font, const std::string
                 ok = false;
             } else {
                 PDF_set_parameter(p, "FontOutline", ("BenchSans=" + font).c_str());
+                PDF_set_parameter(p, "textformat", "utf8");
                 int f = PDF_load_font(p, "BenchSans", 0, "unicode",
                                       "embedding subsetting kerning");
-                PDF_set_parameter(p, "kerning", "true");
                 for (const auto &page : pages) {
                     PDF_begin_page_ext(p, PAGE_W, PAGE_H, "");
+                    PDF_set_parameter(p, "kerning", "true");
                     PDF_setfont(p, f, FONT_SIZE);
                     double y = PAGE_H - 50;
                     for (const std::string &line : page) {
