@@ -219,3 +219,50 @@ TEST(FontEmbed, PdfaCidFontCarriesCidSetAndNewAdvanceWidths)
     EXPECT_TRUE(qpdf_ok(out));
     EXPECT_TRUE(gs_ok(out));
 }
+
+TEST(FontEmbed, FontFilesWithPredefinedCMaps)
+{
+    const char *droid = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+    if (!have_fonts() || !file_exists(droid))
+        GTEST_SKIP() << "fonts missing";
+    TempDir dir;
+    TestDoc d;
+    std::string out = dir.file("cmap.pdf");
+    ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, ""), 1);
+    register_fonts(d.p);
+    PDF_set_parameter(d.p, "FontOutline", (std::string("Droid=") + droid).c_str());
+    /* fonts whose collections do not fit the CMap are refused */
+    struct refusal {
+        const char *font;
+        int err;
+    };
+    for (const refusal &r : std::vector<refusal>{{"NotoJP:0", 2531}, {"DejaVuSans", 2535},
+                                                 {"Nimbus", 2535}}) {
+        EXPECT_EQ(PDF_load_font(d.p, r.font, 0, "UniJIS-UCS2-H", "errorpolicy=return"), -1)
+            << r.font;
+        EXPECT_EQ(PDF_get_errnum(d.p), r.err) << r.font << ": " << PDF_get_errmsg(d.p);
+    }
+    /* a TrueType font of the collection: text codes reach glyphs through
+     * the CMap and the collection's Unicode values */
+    const std::vector<line_case> cases = {
+        {"Droid", "UniJIS-UCS2-H", "", "東京都のテキスト"},
+        {"Droid", "UniGB-UCS2-H", "", "简体中文"},
+    };
+    write_lines(d, cases);
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    std::string table = pdffonts_table(out);
+    EXPECT_TRUE(std::regex_search(
+        table, std::regex("^[A-Z]{6}\\+DroidSansFallback-Identity-H CID TrueType Identity-H yes "
+                          "yes yes",
+                          std::regex::multiline)))
+        << table;
+    std::string text = pdftotext_utf8(out);
+    for (const line_case &c : cases)
+        EXPECT_NE(text.find(c.text), std::string::npos) << c.text << "\n" << text;
+    RunResult ft = fonttools_check(out, dir);
+    EXPECT_EQ(ft.status, 0) << ft.output;
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+    EXPECT_TRUE(mutool_ok(out));
+}
