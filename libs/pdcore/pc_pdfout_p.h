@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+struct libdeflate_compressor;
+
 #include "pc_container.h"
 #include "pc_md5.h"
 #include "pc_pdfout.h"
@@ -74,8 +76,13 @@ struct pdc_output {
 
     z_stream z;
     pdc_bool z_init;
+    int z_level;                /* the level z was set up with */
     pdc_byte *zin;              /* stream data waiting for the compressor */
     size_t zin_len;
+    size_t zin_cap;
+    pdc_bool z_streaming;       /* the current stream goes through z piece by piece */
+    libdeflate_compressor *ld;  /* compressor of whole streams, for ld_level */
+    int ld_level;
 
     FILE *fp;
     int fp_owned;               /* 1 opened by name; 2 a regular file, removed on failure */

@@ -282,12 +282,15 @@ void write_string(sf_state &st, const char *s, int prec, int width, char pad, bo
         write_run(st, pad, fill);
 }
 
-const double pow10_tab[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+} // namespace
 
-/* PDF number: no exponent, no locale, at most prec decimals */
-void put_pdfnum(sf_state &st, double v, int prec)
+namespace {
+const double pow10_tab[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+}
+
+/* The PDF number form of v, or 0 with *err set to the error it raises. */
+static inline char *pdfnum_text(const pdc_core *pdc, char *w, double v, int prec, int *err)
 {
-    pdc_core *pdc = st.pdc;
     int floatdigits = pdc != nullptr ? pdc->floatdigits : 4;
     int compat = pdc != nullptr ? pdc->compatibility : 200;
 
@@ -297,24 +300,25 @@ void put_pdfnum(sf_state &st, double v, int prec)
     if (p > 9)
         p = 9;
 
-    if (!std::isfinite(v))
-        raise(st, PDC_E_BAD_FLOAT_NUM, nullptr, nullptr);
+    if (!std::isfinite(v)) {
+        *err = PDC_E_BAD_FLOAT_NUM;
+        return nullptr;
+    }
 
     double band = floatdigits <= 6 ? 1.5e-5 : 7.5e-6;
     if (v > -band && v < band) {
-        put_char(st, '0');
-        return;
+        *w++ = '0';
+        return w;
     }
 
-    /* at most a sign, 10 integer digits, the point and 9 decimals */
-    char num[32];
-    char *w = num;
     if (v < 0) {
         *w++ = '-';
         v = -v;
     }
-    if (v > 2147483647.0)
-        raise(st, PDC_E_FLOAT_NUM_TOO, pdc_errprintf(pdc, "%f", v), nullptr);
+    if (v > 2147483647.0) {
+        *err = PDC_E_FLOAT_NUM_TOO;
+        return nullptr;
+    }
 
     if (compat < 150 && v >= 32767.0) {
         w += dec_digits(w, static_cast<uint32_t>(v + 0.5));
@@ -344,6 +348,36 @@ void put_pdfnum(sf_state &st, double v, int prec)
             dec_fixed(w + n, f, n);
             w += n;
         }
+    }
+    return w;
+}
+
+char *pdc_pdfnum2a(pdc_core *pdc, char *buf, double v, int prec)
+{
+    int err = 0;
+    char *w = pdfnum_text(pdc, buf, v, prec, &err);
+    if (w != nullptr)
+        return w;
+    if (err == PDC_E_FLOAT_NUM_TOO)
+        pdc_error(pdc, err, pdc_errprintf(pdc, "%f", std::fabs(v)), nullptr, nullptr, nullptr);
+    else
+        pdc_error(pdc, err, nullptr, nullptr, nullptr, nullptr);
+    throw pdc_exception{err};   /* not reached: pdc_error raises */
+}
+
+namespace {
+
+/* PDF number: no exponent, no locale, at most prec decimals */
+void put_pdfnum(sf_state &st, double v, int prec)
+{
+    /* at most a sign, 10 integer digits, the point and 9 decimals */
+    char num[PDC_PDFNUM_MAXLEN];
+    int err = 0;
+    char *w = pdfnum_text(st.pdc, num, v, prec, &err);
+    if (w == nullptr) {
+        if (err == PDC_E_FLOAT_NUM_TOO)
+            raise(st, err, pdc_errprintf(st.pdc, "%f", std::fabs(v)), nullptr);
+        raise(st, err, nullptr, nullptr);
     }
     put(st, num, static_cast<size_t>(w - num));
 }

@@ -43,4 +43,12 @@ char *pdc_off_t2a(char *buf, pdc_off_t n, int width, char pad, pdc_bool left, pd
 char *pdc_uoff_t2a(char *buf, uint64_t n, int width, char pad, int base, pdc_bool left);
 char *pdc_ltoa(char *buf, long n, int width, char pad, int base);
 
+/* The longest PDF number form: a sign, 10 integer digits, the point and
+ * 9 decimals. */
+#define PDC_PDFNUM_MAXLEN 21
+/* Writes v in the PDF number form of %f in PDF mode (precision -1: the
+ * core's floatdigits) at buf, which has room for PDC_PDFNUM_MAXLEN bytes;
+ * returns the position after the last character.  Raises 1906 and 1907. */
+char *pdc_pdfnum2a(pdc_core *pdc, char *buf, double v, int prec);
+
 #endif
