@@ -36,8 +36,10 @@ static const char fn_file[] = "pc_output";
  * beyond it goes on through zlib's streaming deflate, piece by piece, and
  * memory stays flat however large a stream (an image, an embedded file)
  * is.  4 MiB holds any content, object or cross-reference stream and
- * nearly every font and image of ordinary documents, and keeps the memory
- * a document needs for compression below about 10 MiB. */
+ * nearly every font and image of ordinary documents, while what a document
+ * keeps for compression (the collected data, room for its compressed form
+ * in the output buffer, and in encrypted documents the same again before
+ * the cipher) stays a fixed amount, some 12 MiB at most. */
 #define PDC_WHOLE_MAX ((size_t) 4 << 20)
 #define PDC_COS_SLACK 16
 
@@ -916,7 +918,8 @@ void pdc_put_pdfnums(pdc_output *out, const char *prefix, const double *v, int n
     for (int i = 0; i < n; i++) {
         if (i > 0)
             *w++ = ' ';
-        w = pdc_pdfnum2a(out->pdc, w, v[i], -1);
+        char *e = pdc_pdfnum::text(out->pdc, w, v[i], -1);
+        w = e != nullptr ? e : pdc_pdfnum2a(out->pdc, w, v[i], -1);   /* raises */
     }
     if (slen > 0) {
         std::memcpy(w, suffix, slen);
@@ -928,14 +931,31 @@ void pdc_put_pdfnums(pdc_output *out, const char *prefix, const double *v, int n
         pdc_write(out, local, (size_t) (w - local));
 }
 
+/* prefix, the decimal number and suffix, without the format engine (object
+ * numbers and lengths are written for every object). */
+static void put_int(pdc_output *out, const char *prefix, long long v, const char *suffix)
+{
+    char buf[96];
+    const size_t plen = std::strlen(prefix), slen = std::strlen(suffix);
+    if (plen + slen > sizeof buf - 24) {
+        pdc_printf(out, "%s%lld%s", prefix, v, suffix);
+        return;
+    }
+    std::memcpy(buf, prefix, plen);
+    char *w = pdc_off_t2a(buf + plen, v, 0, ' ', pdc_false, pdc_false);
+    std::memcpy(w, suffix, slen);
+    pdc_write(out, buf, (size_t) (w - buf) + slen);
+}
+
 void pdc_objref(pdc_output *out, const char *key, pdc_id id)
 {
-    pdc_printf(out, "%s %ld 0 R", key, id);
+    pdc_puts(out, key != nullptr ? key : "(NULL)");
+    put_int(out, " ", id, " 0 R");
 }
 
 void pdc_objref_c(pdc_output *out, pdc_id id)
 {
-    pdc_printf(out, " %ld 0 R", id);
+    put_int(out, " ", id, " 0 R");
 }
 
 /* ====================================================================== */
@@ -1248,7 +1268,7 @@ pdc_id pdc_begin_obj(pdc_output *out, pdc_id id)
         id = pdc_alloc_id(out);
 
     if (out->callernumbered) {
-        pdc_printf(out, "%ld 0 obj\n", id);
+        put_int(out, "", id, " 0 obj\n");
         out->cur_id = id;
         out->cur_in_objstm = pdc_false;
         return id;
@@ -1281,7 +1301,7 @@ pdc_id pdc_begin_obj(pdc_output *out, pdc_id id)
     e.offset = pdc_tell_out(out);
     out->cur_in_objstm = pdc_false;
     out->cur_id = id;
-    pdc_printf(out, "%ld 0 obj\n", id);
+    put_int(out, "", id, " 0 obj\n");
     return id;
 }
 
@@ -1442,7 +1462,7 @@ void pdc_put_pdfstreamlength(pdc_output *out, pdc_id length_id)
     pdc_bool cos = out->cos_enabled;
     out->cos_enabled = pdc_false;
     pdc_begin_obj(out, length_id);
-    pdc_printf(out, "%lld", (long long) out->length);
+    put_int(out, "", (long long) out->length, "");
     pdc_end_obj(out);
     out->cos_enabled = cos;
 }

@@ -16,12 +16,16 @@ struct libdeflate_compressor;
 #define PDC_XR_DIRECT 1
 #define PDC_XR_OBJSTM 2
 
+/* 16 bytes: one per object of the document stays in memory to its end. */
 struct xr_entry {
     int kind;
-    pdc_off_t offset;      /* kind 1: file offset, -1 while unwritten */
-    pdc_id objstm;         /* kind 2: id of the object stream */
-    int index;             /* kind 2: index in it */
+    int index;             /* kind 2: index in the object stream */
+    union {
+        pdc_off_t offset;  /* kind 1: file offset, -1 while unwritten */
+        pdc_id objstm;     /* kind 2: id of the object stream */
+    };
 };
+static_assert(sizeof(pdc_off_t) == sizeof(pdc_id), "xr_entry shares offset and id");
 
 struct cos_entry {
     pdc_id id;
