@@ -1,15 +1,24 @@
 /* Drawing benchmark: the same pages of stroked lines and curves written
  * with Kestro, libharu and cairo's PDF surface, each compressed; prints the
- * time and file size of each and Kestro's ratios against each peer.
+ * time and file size of each and Kestro's ratios against each peer, and
+ * against the floors: Kestro's own content streams deflated alone, with
+ * zlib and with libdeflate at level 6, measured in the same run.
  *
  *     draw_bench [pages] [segments per page] [output directory] [libraries]
  *
  * libraries is a comma-separated subset of "kestro,libharu,cairo" (all by
  * default), e.g. to profile one writer alone.
+ *
+ * Two jobs: "random" takes coordinates of full double precision, which each
+ * library prints at its own default precision; "whole" takes whole-point
+ * coordinates, as the peers' own example programs draw, so that every
+ * library prints the same digits.
  */
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +27,8 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <hpdf.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include "kestro.h"
 
@@ -33,15 +44,17 @@ struct Segment {
     double x1, y1, x2, y2, x, y;
 };
 
-/* The same pseudo-random drawing for every library. */
-std::vector<Segment> make_page(unsigned seed, int segments)
+/* The same pseudo-random drawing for every library; whole: coordinates
+ * in whole points. */
+std::vector<Segment> make_page(unsigned seed, int segments, bool whole)
 {
     std::vector<Segment> v;
     v.reserve(static_cast<size_t>(segments));
     unsigned s = seed * 2654435761u + 1;
-    auto rnd = [&s](double max) {
+    auto rnd = [&s, whole](double max) {
         s = s * 1664525u + 1013904223u;
-        return (s >> 8) * (max / 16777216.0);
+        double r = (s >> 8) * (max / 16777216.0);
+        return whole ? std::floor(r) : r;
     };
     for (int i = 0; i < segments; i++) {
         Segment g{};
@@ -81,7 +94,9 @@ double timed(F &&f)
 
 /* ---- the three writers ---- */
 
-Result run_kestro(const std::vector<std::vector<Segment>> &pages, const std::string &path)
+/* path empty: the document stays in memory and its bytes go to *memory */
+Result run_kestro(const std::vector<std::vector<Segment>> &pages, const std::string &path,
+                  int compress = 6, std::string *memory = nullptr)
 {
     bool ok = true;
     double t = timed([&] {
@@ -94,6 +109,8 @@ Result run_kestro(const std::vector<std::vector<Segment>> &pages, const std::str
             if (PDF_begin_document(p, path.c_str(), 0, "") != 1) {
                 ok = false;
             } else {
+                if (compress != 6)
+                    PDF_set_value(p, "compress", compress);
                 for (const auto &page : pages) {
                     PDF_begin_page_ext(p, PAGE_W, PAGE_H, "");
                     PDF_setlinewidth(p, 0.5);
@@ -115,6 +132,11 @@ Result run_kestro(const std::vector<std::vector<Segment>> &pages, const std::str
                     PDF_end_page_ext(p, "");
                 }
                 PDF_end_document(p, "");
+                if (memory != nullptr) {
+                    long size = 0;
+                    const char *data = PDF_get_buffer(p, &size);
+                    memory->assign(data, static_cast<size_t>(size));
+                }
             }
         }
         PDF_CATCH(p) {
@@ -214,6 +236,62 @@ Result run_cairo(const std::vector<std::vector<Segment>> &pages, const std::stri
     return {"cairo", t, file_size(path), ok};
 }
 
+/* ---- the floors: Kestro's content streams deflated alone ---- */
+
+/* The stream data of an uncompressed document (its content streams). */
+std::vector<std::string> streams_of(const std::string &pdf)
+{
+    std::vector<std::string> v;
+    for (size_t p = pdf.find("stream\n"); p != std::string::npos;
+         p = pdf.find("stream\n", p)) {
+        size_t s = p + 7, e = pdf.find("\nendstream", s);
+        if (e == std::string::npos)
+            break;
+        v.push_back(pdf.substr(s, e - s));
+        p = e + 10;
+    }
+    return v;
+}
+
+struct Floor {
+    double seconds = 0;
+    long long bytes = 0;
+};
+
+Floor zlib_floor(const std::vector<std::string> &streams)
+{
+    Floor f;
+    std::string out;
+    f.seconds = timed([&] {
+        for (const std::string &in : streams) {
+            uLongf n = compressBound(static_cast<uLong>(in.size()));
+            out.resize(n);
+            compress2(reinterpret_cast<Bytef *>(out.data()), &n,
+                      reinterpret_cast<const Bytef *>(in.data()), static_cast<uLong>(in.size()),
+                      6);
+            f.bytes += static_cast<long long>(n);
+        }
+    });
+    return f;
+}
+
+Floor libdeflate_floor(const std::vector<std::string> &streams)
+{
+    Floor f;
+    std::string out;
+    f.seconds = timed([&] {
+        libdeflate_compressor *c = libdeflate_alloc_compressor(6);
+        for (const std::string &in : streams) {
+            size_t bound = libdeflate_zlib_compress_bound(c, in.size());
+            out.resize(bound);
+            f.bytes += static_cast<long long>(
+                libdeflate_zlib_compress(c, in.data(), in.size(), out.data(), bound));
+        }
+        libdeflate_free_compressor(c);
+    });
+    return f;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -231,28 +309,52 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    std::vector<std::vector<Segment>> pages;
-    pages.reserve(static_cast<size_t>(n_pages));
-    for (int i = 0; i < n_pages; i++)
-        pages.push_back(make_page(static_cast<unsigned>(i), n_segments));
+    bool all_ok = true;
+    for (bool whole : {false, true}) {
+        std::vector<std::vector<Segment>> pages;
+        pages.reserve(static_cast<size_t>(n_pages));
+        for (int i = 0; i < n_pages; i++)
+            pages.push_back(make_page(static_cast<unsigned>(i), n_segments, whole));
+        const std::string job = whole ? "whole" : "random";
 
-    std::printf("%d pages x %d path segments, compressed\n", n_pages, n_segments);
-    const Result none{nullptr, 0, 0, true};
-    Result k = wanted("kestro") ? run_kestro(pages, dir + "/draw_bench_kestro.pdf") : none;
-    Result h = wanted("libharu") ? run_haru(pages, dir + "/draw_bench_libharu.pdf") : none;
-    Result c = wanted("cairo") ? run_cairo(pages, dir + "/draw_bench_cairo.pdf") : none;
+        std::printf("\n%s job: %d pages x %d path segments, compressed\n", job.c_str(), n_pages,
+                    n_segments);
+        const Result none{nullptr, 0, 0, true};
+        const std::string base = dir + "/draw_bench_" + job + "_";
+        Result k = wanted("kestro") ? run_kestro(pages, base + "kestro.pdf") : none;
+        Result h = wanted("libharu") ? run_haru(pages, base + "libharu.pdf") : none;
+        Result c = wanted("cairo") ? run_cairo(pages, base + "cairo.pdf") : none;
 
-    std::printf("%-8s %10s %14s\n", "library", "seconds", "bytes");
-    for (const Result &r : {k, h, c})
-        if (r.name != nullptr)
-            std::printf("%-8s %10.3f %14lld%s\n", r.name, r.seconds, r.bytes,
-                        r.ok ? "" : "  (failed)");
-    for (const Result &peer : {h, c}) {
-        if (k.name == nullptr || peer.name == nullptr || !k.ok || !peer.ok || peer.seconds <= 0 ||
-            peer.bytes <= 0)
-            continue;
-        std::printf("Kestro / %-8s time %.2f, size %.2f\n", peer.name, k.seconds / peer.seconds,
-                    static_cast<double>(k.bytes) / static_cast<double>(peer.bytes));
+        std::printf("%-8s %10s %14s\n", "library", "seconds", "bytes");
+        for (const Result &r : {k, h, c})
+            if (r.name != nullptr)
+                std::printf("%-8s %10.3f %14lld%s\n", r.name, r.seconds, r.bytes,
+                            r.ok ? "" : "  (failed)");
+        for (const Result &peer : {h, c}) {
+            if (k.name == nullptr || peer.name == nullptr || !k.ok || !peer.ok ||
+                peer.seconds <= 0 || peer.bytes <= 0)
+                continue;
+            std::printf("Kestro / %-8s time %.2f, size %.2f\n", peer.name,
+                        k.seconds / peer.seconds,
+                        static_cast<double>(k.bytes) / static_cast<double>(peer.bytes));
+        }
+        if (k.name != nullptr && k.ok) {
+            std::string plain;
+            Result u = run_kestro(pages, "", 0, &plain);
+            std::vector<std::string> streams = streams_of(plain);
+            Floor zf = zlib_floor(streams), lf = libdeflate_floor(streams);
+            long long content = 0;
+            for (const std::string &st : streams)
+                content += static_cast<long long>(st.size());
+            std::printf("content streams: %zu, %lld bytes (uncompressed document %.3f s)\n",
+                        streams.size(), content, u.seconds);
+            std::printf("%-16s %10.3f %14lld   Kestro / floor time %.2f\n", "zlib floor",
+                        zf.seconds, zf.bytes, zf.seconds > 0 ? k.seconds / zf.seconds : 0.0);
+            std::printf("%-16s %10.3f %14lld   Kestro / floor time %.2f\n", "libdeflate floor",
+                        lf.seconds, lf.bytes, lf.seconds > 0 ? k.seconds / lf.seconds : 0.0);
+            all_ok = all_ok && u.ok;
+        }
+        all_ok = all_ok && k.ok && h.ok && c.ok;
     }
-    return k.ok && h.ok && c.ok ? 0 : 1;
+    return all_ok ? 0 : 1;
 }

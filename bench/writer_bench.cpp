@@ -1,18 +1,25 @@
 /* Writer benchmark: 10,000 pages of about 1 KB of content each, compressed
  * at level 6, through the public API; reports how much of the time is spent
- * inside zlib's deflate and how much is the writer's own.
+ * inside compression (libdeflate for whole streams, zlib's deflate for
+ * streams beyond the bound) and how much is the writer's own, and the peak
+ * memory of the document against one of a tenth of its pages.
  *
  *     writer_bench [pages] [output directory]
  *
- * The zlib entry points the library calls (deflateInit_, deflateReset,
- * deflate, deflateEnd) are defined here: the library is linked statically
- * into this program, so its calls land on these wrappers, which time the
- * call of the real function (found with dlsym(RTLD_NEXT)).  A second run
- * records every stream's input and output; replaying that input through
- * zlib directly must give the same bytes, which shows that the timed calls
- * were exactly the deflate work of the document.
+ * The compressor entry points the library calls (libdeflate's
+ * alloc/compress/free and zlib's deflateInit_, deflateReset, deflate,
+ * deflateEnd) are defined here: the library is linked statically into this
+ * program, so its calls land on these wrappers, which time the call of the
+ * real function (found with dlsym(RTLD_NEXT)).  A second run records every
+ * stream's input and output; replaying that input through the compressors
+ * directly must give the same bytes, which shows that the timed calls were
+ * exactly the compression work of the document.
  */
 #include <dlfcn.h>
+#include <libdeflate.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -46,6 +53,33 @@ struct RealZlib {
     end_fn end;
 };
 
+using ld_alloc_fn = libdeflate_compressor *(*)(int);
+using ld_compress_fn = size_t (*)(libdeflate_compressor *, const void *, size_t, void *, size_t);
+using ld_free_fn = void (*)(libdeflate_compressor *);
+
+struct RealLibdeflate {
+    ld_alloc_fn alloc;
+    ld_compress_fn compress;
+    ld_free_fn free;
+};
+
+const RealLibdeflate &real_ld()
+{
+    static const RealLibdeflate r = [] {
+        RealLibdeflate d{};
+        d.alloc = reinterpret_cast<ld_alloc_fn>(dlsym(RTLD_NEXT, "libdeflate_alloc_compressor"));
+        d.compress =
+            reinterpret_cast<ld_compress_fn>(dlsym(RTLD_NEXT, "libdeflate_zlib_compress"));
+        d.free = reinterpret_cast<ld_free_fn>(dlsym(RTLD_NEXT, "libdeflate_free_compressor"));
+        if (d.alloc == nullptr || d.compress == nullptr || d.free == nullptr) {
+            std::fprintf(stderr, "writer_bench: libdeflate entry points not found\n");
+            std::exit(2);
+        }
+        return d;
+    }();
+    return r;
+}
+
 const RealZlib &real()
 {
     static const RealZlib r = [] {
@@ -66,8 +100,11 @@ const RealZlib &real()
 struct Meter {
     double seconds = 0;     /* inside the real zlib calls */
     long calls = 0;
+    double ld_seconds = 0;  /* inside the real libdeflate calls */
+    long ld_calls = 0;
     bool record = false;    /* keep each stream's input and output */
     std::vector<std::string> in, out;
+    std::vector<std::string> ld_in, ld_out;
     bool open = false;      /* a recorded stream is running */
 } meter;
 
@@ -81,6 +118,37 @@ void stream_start()
 }
 
 }  // namespace
+
+extern "C" libdeflate_compressor *libdeflate_alloc_compressor(int level)
+{
+    auto t0 = clock_type::now();
+    libdeflate_compressor *c = real_ld().alloc(level);
+    meter.ld_seconds += seconds_since(t0);
+    meter.ld_calls++;
+    return c;
+}
+
+extern "C" void libdeflate_free_compressor(libdeflate_compressor *c)
+{
+    auto t0 = clock_type::now();
+    real_ld().free(c);
+    meter.ld_seconds += seconds_since(t0);
+    meter.ld_calls++;
+}
+
+extern "C" size_t libdeflate_zlib_compress(libdeflate_compressor *c, const void *in,
+                                           size_t in_nbytes, void *out, size_t out_nbytes_avail)
+{
+    auto t0 = clock_type::now();
+    size_t n = real_ld().compress(c, in, in_nbytes, out, out_nbytes_avail);
+    meter.ld_seconds += seconds_since(t0);
+    meter.ld_calls++;
+    if (meter.record) {
+        meter.ld_in.emplace_back(static_cast<const char *>(in), in_nbytes);
+        meter.ld_out.emplace_back(static_cast<const char *>(out), n);
+    }
+    return n;
+}
 
 extern "C" int deflateInit_(z_streamp strm, int level, const char *version, int size)
 {
@@ -223,6 +291,47 @@ bool replay(double *seconds, size_t *in_bytes, size_t *out_bytes)
     return same;
 }
 
+/* The recorded whole streams through libdeflate directly, with one
+ * compressor; false when an output differs. */
+bool replay_ld(double *seconds, size_t *in_bytes, size_t *out_bytes)
+{
+    const RealLibdeflate &d = real_ld();
+    std::string buf;
+    bool same = true;
+    *in_bytes = *out_bytes = 0;
+    auto t0 = clock_type::now();
+    libdeflate_compressor *c = d.alloc(6);
+    if (c == nullptr)
+        return false;
+    for (size_t i = 0; i < meter.ld_in.size(); i++) {
+        const std::string &in = meter.ld_in[i];
+        buf.resize(libdeflate_zlib_compress_bound(c, in.size()));
+        size_t n = d.compress(c, in.data(), in.size(), buf.data(), buf.size());
+        if (n != meter.ld_out[i].size() || buf.compare(0, n, meter.ld_out[i]) != 0)
+            same = false;
+        *in_bytes += in.size();
+        *out_bytes += n;
+    }
+    d.free(c);
+    *seconds = seconds_since(t0);
+    return same;
+}
+
+/* Peak resident memory in KiB of a child that writes the document. */
+long peak_memory_kib(const std::string &path, int pages)
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0)
+        _exit(write_document(path, pages) < 0 ? 1 : 0);
+    int status = 0;
+    struct rusage ru {};
+    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return ru.ru_maxrss;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -234,7 +343,14 @@ int main(int argc, char **argv)
         return 2;
     }
     const std::string path = dir + "/writer_bench.pdf";
-    std::printf("%d pages of about 1 KB content, compress 6 (zlib %s)\n", pages, zlibVersion());
+
+    /* memory first, while this process is small: the children inherit it */
+    const int small_pages = pages >= 10 ? pages / 10 : 1;
+    const long mem_small = peak_memory_kib(path, small_pages);
+    const long mem_large = peak_memory_kib(path, pages);
+
+    std::printf("%d pages of about 1 KB content, compress 6 (libdeflate %s, zlib %s)\n", pages,
+                LIBDEFLATE_VERSION_STRING, zlibVersion());
 
     /* warm-up: page cache, allocator, lazy binding */
     write_document(path, pages < 100 ? pages : 100);
@@ -243,32 +359,45 @@ int main(int argc, char **argv)
     double total = write_document(path, pages);
     if (total < 0)
         return 1;
-    const double in_zlib = meter.seconds;
-    const long calls = meter.calls;
+    const double in_zlib = meter.seconds, in_ld = meter.ld_seconds;
+    const double in_compression = in_zlib + in_ld;
+    const long calls = meter.calls, ld_calls = meter.ld_calls;
 
     meter = Meter{};
     meter.record = true;
     if (write_document(path, pages) < 0)
         return 1;
-    double replay_s = 0;
-    size_t in_bytes = 0, out_bytes = 0;
+    double replay_s = 0, replay_ld_s = 0;
+    size_t in_bytes = 0, out_bytes = 0, ld_in_bytes = 0, ld_out_bytes = 0;
     bool same = replay(&replay_s, &in_bytes, &out_bytes);
+    bool same_ld = replay_ld(&replay_ld_s, &ld_in_bytes, &ld_out_bytes);
 
-    const double own = total - in_zlib;
-    size_t streams = 0;
+    const double own = total - in_compression;
+    size_t streams = meter.ld_in.size();
     for (const std::string &in : meter.in)
         streams += in.empty() ? 0 : 1;
-    std::printf("streams %zu, content %zu bytes (%.0f per stream), compressed %zu bytes\n",
-                streams, in_bytes,
-                streams == 0 ? 0.0 : static_cast<double>(in_bytes) / static_cast<double>(streams),
-                out_bytes);
-    std::printf("total               %8.3f s\n", total);
-    std::printf("inside zlib         %8.3f s  (%ld calls, %.1f%% of total)\n", in_zlib, calls,
-                100 * in_zlib / total);
-    std::printf("writer's own        %8.3f s\n", own);
-    std::printf("zlib alone (replay) %8.3f s  (%s output)\n", replay_s,
+    const size_t all_in = in_bytes + ld_in_bytes, all_out = out_bytes + ld_out_bytes;
+    std::printf("streams %zu (%zu whole), content %zu bytes (%.0f per stream), "
+                "compressed %zu bytes\n",
+                streams, meter.ld_in.size(), all_in,
+                streams == 0 ? 0.0 : static_cast<double>(all_in) / static_cast<double>(streams),
+                all_out);
+    std::printf("total                  %8.3f s\n", total);
+    std::printf("inside libdeflate      %8.3f s  (%ld calls)\n", in_ld, ld_calls);
+    std::printf("inside zlib            %8.3f s  (%ld calls)\n", in_zlib, calls);
+    std::printf("inside compression     %8.3f s  (%.1f%% of total)\n", in_compression,
+                100 * in_compression / total);
+    std::printf("writer's own           %8.3f s\n", own);
+    std::printf("compressors alone      %8.3f s  (replay: libdeflate %s, zlib %s output)\n",
+                replay_s + replay_ld_s, same_ld ? "identical" : "DIFFERENT",
                 same ? "identical" : "DIFFERENT");
-    std::printf("own / deflate       %8.2f\n", in_zlib > 0 ? own / in_zlib : 0.0);
-    std::printf("own / replay        %8.2f\n", replay_s > 0 ? (total - replay_s) / replay_s : 0.0);
-    return same ? 0 : 1;
+    std::printf("own / compression      %8.2f\n",
+                in_compression > 0 ? own / in_compression : 0.0);
+    const double alone = replay_s + replay_ld_s;
+    std::printf("own / replay           %8.2f\n", alone > 0 ? (total - alone) / alone : 0.0);
+    std::printf("peak memory            %8ld KiB at %d pages, %ld KiB at %d pages (ratio %.2f)\n",
+                mem_small, small_pages, mem_large, pages,
+                mem_small > 0 ? static_cast<double>(mem_large) / static_cast<double>(mem_small)
+                              : 0.0);
+    return same && same_ld && mem_small > 0 && mem_large > 0 ? 0 : 1;
 }

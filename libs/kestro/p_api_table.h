@@ -145,8 +145,20 @@ inline void kapi_notes(PDF *p, const char *name, int flags)
 
 #define KAPI_UNPAREN(...) __VA_ARGS__
 
-#define KAPI_ENTER(name, scope, flags, logfmt, logargs) \
-    pdf_enter_api(p, KAPI_FN(name, flags), (scope), logfmt, KAPI_UNPAREN logargs)
+/* Without a log the arguments are not even looked at. */
+#define KAPI_ENTER(name, scope, flags, logfmt, logargs)                    \
+    (pdf_enter_api_quiet(p, KAPI_FN(name, flags), (scope)) ||              \
+     pdf_enter_api(p, KAPI_FN(name, flags), (scope), logfmt, KAPI_UNPAREN logargs))
+
+/* The exit: the result logged when there is a log, the call's temporary
+ * memory released unless the call keeps it. */
+#define KAPI_EXIT(flags, ...)                                              \
+    do {                                                                   \
+        if (p->core->logg != nullptr)                                      \
+            pdc_logg_exit_api(p->core, KAPI_RELEASE(flags), __VA_ARGS__);  \
+        else if (KAPI_RELEASE(flags))                                      \
+            pdc_tmlist_cleanup(p->core);                                   \
+    } while (0)
 
 #define KAPI_GEN_VOID(name, neutral, scope, flags, params, logfmt, logargs, call) \
     extern "C" void name params                                                 \
@@ -155,7 +167,7 @@ inline void kapi_notes(PDF *p, const char *name, int flags)
             if (KAPI_ENTER(name, scope, flags, logfmt, logargs)) {              \
                 kapi_notes(p, #name, flags);                                    \
                 call;                                                           \
-                pdc_logg_exit_api(p->core, KAPI_RELEASE(flags), nullptr);       \
+                KAPI_EXIT(flags, nullptr);                                      \
             }                                                                   \
         } PDF_API_CATCH;                                                        \
     }
@@ -188,7 +200,7 @@ inline void kapi_notes(PDF *p, const char *name, int flags)
             if (KAPI_ENTER(name, scope, flags, logfmt, logargs)) {                  \
                 kapi_notes(p, #name, flags);                                        \
                 retval = call;                                                      \
-                pdc_logg_exit_api(p->core, KAPI_RELEASE(flags), resfmt, retval);    \
+                KAPI_EXIT(flags, resfmt, retval);                                   \
             }                                                                       \
         } PDF_API_CATCH;                                                            \
         return retval;                                                              \

@@ -692,26 +692,18 @@ void pdf_write_color_values(PDF *p, const pdf_color *color, int mode)
 
     switch (c.type) {
     case DeviceGray:
-        pdc_printf(out, "%f", v[0]);
-        if (mode)
-            pdc_puts(out, mode == pdf_fill ? " g\n" : " G\n");
+        pdc_put_pdfnums(out, nullptr, v, 1, !mode ? nullptr : mode == pdf_fill ? " g\n" : " G\n");
         break;
     case DeviceRGB:
-        pdc_printf(out, "%f %f %f", v[0], v[1], v[2]);
-        if (mode)
-            pdc_puts(out, mode == pdf_fill ? " rg\n" : " RG\n");
+        pdc_put_pdfnums(out, nullptr, v, 3, !mode ? nullptr : mode == pdf_fill ? " rg\n" : " RG\n");
         break;
     case DeviceCMYK:
-        pdc_printf(out, "%f %f %f %f", v[0], v[1], v[2], v[3]);
-        if (mode)
-            pdc_puts(out, mode == pdf_fill ? " k\n" : " K\n");
+        pdc_put_pdfnums(out, nullptr, v, 4, !mode ? nullptr : mode == pdf_fill ? " k\n" : " K\n");
         break;
     case Lab:
         if (mode)
             pdc_printf(out, "/C%d %s ", color->cs, csop);
-        pdc_printf(out, "%f %f %f", v[0], v[1], v[2]);
-        if (mode)
-            pdc_printf(out, " %s\n", scnop);
+        pdc_put_pdfnums(out, nullptr, v, 3, !mode ? nullptr : mode == pdf_stroke ? " SCN\n" : " scn\n");
         break;
     case ICCBased: {
         int n = pdf_get_icc_components(p, c.word);
@@ -721,21 +713,16 @@ void pdf_write_color_values(PDF *p, const pdf_color *color, int mode)
             int ics = pdf_colors(p).iccbased[sel];
             pdc_printf(out, "/C%d %s ", ics >= 0 ? ics : color->cs, csop);
         }
-        if (n == 1)
-            pdc_printf(out, "%f", v[0]);
-        else if (n == 3)
-            pdc_printf(out, "%f %f %f", v[0], v[1], v[2]);
-        else
-            pdc_printf(out, "%f %f %f %f", v[0], v[1], v[2], v[3]);
-        if (mode)
-            pdc_printf(out, " %s\n", scnop);
+        pdc_put_pdfnums(out, nullptr, v, n == 1 ? 1 : n == 3 ? 3 : 4,
+                        !mode ? nullptr : mode == pdf_stroke ? " SCN\n" : " scn\n");
         break;
     }
     case Separation:
-        if (mode)
-            pdc_printf(out, "/C%d %s %f %s\n", color->cs, csop, v[0], scnop);
-        else
-            pdc_printf(out, "%f ", v[0]);
+        if (mode) {
+            pdc_printf(out, "/C%d %s ", color->cs, csop);
+            pdc_put_pdfnums(out, nullptr, v, 1, mode == pdf_stroke ? " SCN\n" : " scn\n");
+        } else
+            pdc_put_pdfnums(out, nullptr, v, 1, " ");
         break;
     case PatternCS: {
         int pattern = static_cast<int>(v[0]);

@@ -32,13 +32,15 @@ void raw_moveto(PDF *p, double x, double y)
     pdf_gstate *gs = pdf_get_gstate(p);
     gs->x = gs->startx = x;
     gs->y = gs->starty = y;
-    pdc_printf(p->output, "%f %f m\n", x, y);
+    const double v[2] = {x, y};
+    pdc_put_pdfnums(p->output, nullptr, v, 2, " m\n");
 }
 
 void raw_lineto(PDF *p, double x, double y)
 {
     pdf_gstate *gs = pdf_get_gstate(p);
-    pdc_printf(p->output, "%f %f l\n", x, y);
+    const double v[2] = {x, y};
+    pdc_put_pdfnums(p->output, nullptr, v, 2, " l\n");
     gs->x = x;
     gs->y = y;
 }
@@ -46,10 +48,13 @@ void raw_lineto(PDF *p, double x, double y)
 void raw_curveto(PDF *p, double x1, double y1, double x2, double y2, double x3, double y3)
 {
     pdf_gstate *gs = pdf_get_gstate(p);
-    if (PDC_FLOAT_ISNULL(x2 - x3) && PDC_FLOAT_ISNULL(y2 - y3))
-        pdc_printf(p->output, "%f %f %f %f y\n", x1, y1, x3, y3);
-    else
-        pdc_printf(p->output, "%f %f %f %f %f %f c\n", x1, y1, x2, y2, x3, y3);
+    if (PDC_FLOAT_ISNULL(x2 - x3) && PDC_FLOAT_ISNULL(y2 - y3)) {
+        const double v[4] = {x1, y1, x3, y3};
+        pdc_put_pdfnums(p->output, nullptr, v, 4, " y\n");
+    } else {
+        const double v[6] = {x1, y1, x2, y2, x3, y3};
+        pdc_put_pdfnums(p->output, nullptr, v, 6, " c\n");
+    }
     gs->x = x3;
     gs->y = y3;
 }
@@ -131,7 +136,8 @@ void pdf__rect(PDF *p, double x, double y, double width, double height)
     pdf_gstate *gs = pdf_get_gstate(p);
     gs->x = gs->startx = x;
     gs->y = gs->starty = y;
-    pdc_printf(p->output, "%f %f %f %f re\n", x, y, width, p->page->y_direction * height);
+    const double v[4] = {x, y, width, p->page->y_direction * height};
+    pdc_put_pdfnums(p->output, nullptr, v, 4, " re\n");
 }
 
 void pdf__closepath(PDF *p)

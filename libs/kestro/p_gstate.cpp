@@ -83,7 +83,7 @@ void pdf__setlinewidth(PDF *p, double width)
     if (same_double(width, gs->lwidth) && !in_glyph(p))
         return;
     gs->lwidth = width;
-    pdc_printf(p->output, "%f w\n", width);
+    pdc_put_pdfnums(p->output, nullptr, &width, 1, " w\n");
 }
 
 void pdf__setmiterlimit(PDF *p, double miter)
@@ -93,7 +93,7 @@ void pdf__setmiterlimit(PDF *p, double miter)
     if (same_double(miter, gs->miter) && !in_glyph(p))
         return;
     gs->miter = miter;
-    pdc_printf(p->output, "%f M\n", miter);
+    pdc_put_pdfnums(p->output, nullptr, &miter, 1, " M\n");
 }
 
 void pdf__setflat(PDF *p, double flatness)
@@ -103,7 +103,7 @@ void pdf__setflat(PDF *p, double flatness)
     if (same_double(flatness, gs->flatness) && !in_glyph(p))
         return;
     gs->flatness = flatness;
-    pdc_printf(p->output, "%f i\n", flatness);
+    pdc_put_pdfnums(p->output, nullptr, &flatness, 1, " i\n");
 }
 
 void pdf__setlinecap(PDF *p, int cap)
@@ -142,9 +142,8 @@ void pdf_setdashpattern_internal(PDF *p, const double *darray, int length, doubl
     }
     pdc_puts(p->output, "[");
     for (int i = 0; i < length; i++)
-        pdc_printf(p->output, "%f ", darray[i]);
-    pdc_puts(p->output, "]");
-    pdc_printf(p->output, "%f d\n", phase);
+        pdc_put_pdfnums(p->output, nullptr, &darray[i], 1, " ");
+    pdc_put_pdfnums(p->output, "]", &phase, 1, " d\n");
     gs->dashed = 1;
 }
 
@@ -219,7 +218,8 @@ void pdf_concat_raw(PDF *p, const pdc_matrix *m)
     }
     pdf_gstate *gs = pdf_get_gstate(p);
     pdf_end_text(p);
-    pdc_printf(p->output, "%s %s %s %s %f %f cm\n", sa, sb, sc, sd, m->e, m->f);
+    const double v[6] = {m->a, m->b, m->c, m->d, m->e, m->f};
+    pdc_put_pdfnums(p->output, nullptr, v, 6, " cm\n");
     pdc_multiply_matrix(m, &gs->ctm);
 }
 

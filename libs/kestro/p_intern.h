@@ -292,6 +292,17 @@ pdc_bool pdf__check_context(PDF *p);
  * 1: go on; 0: return the neutral value (refused, or ignored in the
  * glyphignore scope).  Raises 2100 for a wrong scope. */
 pdc_bool pdf_enter_api(PDF *p, const char *funame, int scopemask, const char *fmt, ...);
+/* The entry while nothing is logged (the object has no log): a live
+ * object, the error state, the scope, and the function's name recorded as
+ * a pointer.  1: the call goes on; 0: pdf_enter_api decides (and reports
+ * a refusal). */
+inline pdc_bool pdf_enter_api_quiet(PDF *p, const char *funame, int scopemask)
+{
+    return p != nullptr && p->check_word == PDF_MAGIC && p->core != nullptr &&
+           p->core->logg == nullptr && (scopemask & p->scope_stack[p->scope_top]) != 0 &&
+           pdc_enter_api(p->core, funame);
+}
+
 /* Entry without scope check and error-state test (delete, error queries). */
 pdc_bool pdf_enter_api_simple(PDF *p, const char *funame, const char *fmt, ...);
 

@@ -280,6 +280,8 @@ pdc_bool pdf__check_context(PDF *p)
 
 pdc_bool pdf_enter_api(PDF *p, const char *funame, int scopemask, const char *fmt, ...)
 {
+    if (pdf_enter_api_quiet(p, funame, scopemask))
+        return pdc_true;
     if (!pdf__check_context(p))
         return pdc_false;
     pdc_core *pdc = p->core;
@@ -313,6 +315,8 @@ pdc_bool pdf_enter_api_simple(PDF *p, const char *funame, const char *fmt, ...)
     if (!pdf__check_context(p))
         return pdc_false;
     pdc_core *pdc = p->core;
+    if (pdc->logg == nullptr && pdc->loggenv)
+        return pdc_true;
 
     pdc_enter_api_logg(pdc, funame, pdc_false, nullptr);
     if (fmt != nullptr && pdc_logg_is_enabled(pdc, 1, trc_api)) {

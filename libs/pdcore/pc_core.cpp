@@ -66,6 +66,8 @@ struct pdc_core_state {
     int errnum;
     pdc_bool raised;
     char apiname[PDC_APINAME_SIZE];
+    const char *apiname_src;    /* as entered; apiname is derived on demand */
+    pdc_bool apiname_ready;
     pdc_error_fp error_handler;
     void *client_data;
     pdc_errtab error_tables[PDC_N_ERRTABS];
@@ -208,12 +210,39 @@ bool build_errmsg(pdc_core *pdc, int errnum, const char *parm1, const char *parm
     return true;
 }
 
+/* The name of the API function entered last, as messages show it: without
+ * a leading newline, in object-oriented bindings without the prefix up to
+ * the first underscore, in bindings without a trailing "2", cut to the
+ * buffer.  Entering only records the pointer; this runs when the name is
+ * needed. */
+const char *current_apiname(pdc_core *pdc)
+{
+    pdc_core_state *pr = pdc->pr;
+    if (pr->apiname_ready)
+        return pr->apiname;
+    pr->apiname_ready = pdc_true;
+    const char *name = pr->apiname_src != nullptr ? pr->apiname_src : "";
+    if (*name == '\n')
+        ++name;
+    if (pdc->objorient) {
+        const char *underscore = std::strchr(name, '_');
+        if (underscore != nullptr)
+            name = underscore + 1;
+    }
+    size_t len = bounded_strlen(name, PDC_APINAME_SIZE - 1);
+    std::memcpy(pr->apiname, name, len);
+    pr->apiname[len] = '\0';
+    if (pdc->binding != nullptr && len > 1 && pr->apiname[len - 1] == '2')
+        pr->apiname[len - 1] = '\0';
+    return pr->apiname;
+}
+
 /* Logs the exception in the message buffer and hands it to the innermost
  * frame, or to the error handler when none is open. */
 [[noreturn]] void raise_current(pdc_core *pdc)
 {
     pdc_core_state *pr = pdc->pr;
-    const char *name = pr->errnum != 0 ? pr->apiname : "";
+    const char *name = pr->errnum != 0 ? current_apiname(pdc) : "";
     bool logmsg = false;
 
     if (pr->try_level > pr->api_try_level) {
@@ -230,7 +259,7 @@ bool build_errmsg(pdc_core *pdc, int errnum, const char *parm1, const char *parm
 
     if (pr->try_level < 0) {
         char text[PDC_ERRMSG_SIZE + PDC_APINAME_SIZE + 32];
-        if (pr->apiname[0] != '\0')
+        if (current_apiname(pdc)[0] != '\0')
             std::snprintf(text, sizeof text, "[%d] %s: %s", pr->errnum,
                           pr->apiname, pr->message);
         else
@@ -506,19 +535,9 @@ pdc_bool pdc_enter_api(pdc_core *pdc, const char *apiname)
     if (pr->error_pending)
         return pdc_false;
 
-    const char *name = apiname != nullptr ? apiname : "";
-    if (*name == '\n')
-        ++name;
-    if (pdc->objorient) {
-        const char *underscore = std::strchr(name, '_');
-        if (underscore != nullptr)
-            name = underscore + 1;
-    }
-    size_t len = bounded_strlen(name, PDC_APINAME_SIZE - 1);
-    std::memcpy(pr->apiname, name, len);
-    pr->apiname[len] = '\0';
-    if (pdc->binding != nullptr && len > 1 && pr->apiname[len - 1] == '2')
-        pr->apiname[len - 1] = '\0';
+    /* no string work on the way in: the name is derived when asked for */
+    pr->apiname_src = apiname;
+    pr->apiname_ready = pdc_false;
 
     pr->errnum = 0;
     pr->api_try_level = pr->try_level;
@@ -537,7 +556,7 @@ const char *pdc_get_errmsg(pdc_core *pdc)
 
 const char *pdc_get_apiname(pdc_core *pdc)
 {
-    return pdc->pr->apiname;
+    return current_apiname(pdc);
 }
 
 pdc_bool pdc_error_is_pending(pdc_core *pdc)
@@ -761,7 +780,8 @@ std::jmp_buf *pdc_jbuf(pdc_core *pdc, pdc_bool external)
             pr->raised = pdc_true;
             pr->error_pending = pdc_true;
             pr->errnum = PDC_E_MEM_OUT;
-            pr->apiname[0] = '\0';
+            pr->apiname_src = nullptr;
+            pr->apiname_ready = pdc_false;
             std::snprintf(pr->message, sizeof pr->message,
                           "Out of memory in TRY function (nesting level: %d)", failed);
             raise_current(pdc);

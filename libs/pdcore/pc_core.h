@@ -113,6 +113,9 @@ pdc_core *pdc_new_core(pdc_error_fp errorhandler, pdc_alloc_fp allocproc,
                        void *opaque, const char *prodname,
                        const char *version, const char *full_version);
 void pdc_delete_core(pdc_core *pdc);
+/* Records the API function being entered (its name must stay valid until
+ * the next entry: the wrappers pass their static names); false when an
+ * error is pending. */
 pdc_bool pdc_enter_api(pdc_core *pdc, const char *apiname);
 int pdc_get_errnum(pdc_core *pdc);
 const char *pdc_get_errmsg(pdc_core *pdc);

@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <libdeflate.h>
+
 #include "pc_crypt.h"
 #include "pc_file.h"
 #include "pc_logging.h"
@@ -25,6 +27,20 @@ static const char fn_file[] = "pc_output";
 #define PDC_OUT_MAXINCR 1048576
 #define PDC_SCRATCH_SIZE 1024
 #define PDC_ZIN_SIZE 32768      /* stream data handed to zlib at once */
+
+/* Streams are compressed whole with libdeflate when their data is at hand
+ * whole: it is collected until the stream ends, then compressed in one
+ * call (2-3 times faster than zlib at the same level, and smaller).  That
+ * costs the collected data plus libdeflate's output of about the same size
+ * in memory, so the collection stops at this bound: a stream that grows
+ * beyond it goes on through zlib's streaming deflate, piece by piece, and
+ * memory stays flat however large a stream (an image, an embedded file)
+ * is.  4 MiB holds any content, object or cross-reference stream and
+ * nearly every font and image of ordinary documents, while what a document
+ * keeps for compression (the collected data, room for its compressed form
+ * in the output buffer, and in encrypted documents the same again before
+ * the cipher) stays a fixed amount, some 12 MiB at most. */
+#define PDC_WHOLE_MAX ((size_t) 4 << 20)
 #define PDC_COS_SLACK 16
 
 [[noreturn]] static void assertion_failed(pdc_core *pdc, int line)
@@ -167,6 +183,7 @@ static void z_start(pdc_output *out)
     if (deflateInit(&out->z, level) != Z_OK)
         pdc_error<PDC_E_COMPRESS_ERR>(out->pdc, "deflateInit");
     out->z_init = pdc_true;
+    out->z_level = level;
 }
 
 static void z_stop(pdc_output *out)
@@ -175,6 +192,39 @@ static void z_stop(pdc_output *out)
         out->z_init = pdc_false;
         deflateEnd(&out->z);
     }
+}
+
+/* zlib ready for a new stream at the current level. */
+static void z_restart(pdc_output *out)
+{
+    if (!out->z_init || out->z_level != out->compresslevel) {
+        z_stop(out);
+        z_start(out);
+    } else if (deflateReset(&out->z) != Z_OK) {
+        pdc_error<PDC_E_COMPRESS_ERR>(out->pdc, "deflateReset");
+    }
+}
+
+static void ld_stop(pdc_output *out)
+{
+    if (out->ld != nullptr) {
+        libdeflate_free_compressor(out->ld);
+        out->ld = nullptr;
+    }
+}
+
+/* The whole-stream compressor for the current level; null when it can't
+ * be had (zlib then compresses the stream).  The levels 1 to 9 are the
+ * same on both scales (1 fastest, 6 the default, 9 the smallest); level 0
+ * never compresses. */
+static libdeflate_compressor *ld_get(pdc_output *out)
+{
+    if (out->ld == nullptr || out->ld_level != out->compresslevel) {
+        ld_stop(out);
+        out->ld = libdeflate_alloc_compressor(out->compresslevel);
+        out->ld_level = out->compresslevel;
+    }
+    return out->ld;
 }
 
 /* ====================================================================== */
@@ -275,10 +325,13 @@ static void free_document_state(pdc_output *out, pdc_bool keep_buf)
         out->xref = nullptr;
         pdc_vtr_delete(v);
     }
+    ld_stop(out);
     free_cos_chain(out);
     pdc_free(pdc, out->zin);
     out->zin = nullptr;
     out->zin_len = 0;
+    out->zin_cap = 0;
+    out->z_streaming = pdc_false;
     pdc_free(pdc, out->scratch);
     out->scratch = nullptr;
     out->scratch_size = 0;
@@ -438,6 +491,7 @@ void pdc_abort_output(pdc_output *out)
     out->open = pdc_false;
     out->compressing = pdc_false;
     out->zin_len = 0;
+    out->z_streaming = pdc_false;
     out->enc_running = pdc_false;
     out->curpos = out->basepos;
     out->writeproc = nullptr;
@@ -653,6 +707,60 @@ static void z_drain(pdc_output *out)
         z_feed(out, out->zin, n);
 }
 
+/* Room for n more bytes of a stream collected whole; false when the
+ * stream would grow beyond PDC_WHOLE_MAX. */
+static bool zin_room(pdc_output *out, size_t n)
+{
+    if (n <= out->zin_cap - out->zin_len)
+        return true;
+    if (n > PDC_WHOLE_MAX - out->zin_len)
+        return false;
+    size_t cap = out->zin_cap > 0 ? out->zin_cap : PDC_ZIN_SIZE;
+    while (cap - out->zin_len < n)
+        cap *= 2;
+    if (cap > PDC_WHOLE_MAX)
+        cap = PDC_WHOLE_MAX;
+    out->zin = static_cast<pdc_byte *>(pdc_realloc(out->pdc, out->zin, cap, "pdc_write"));
+    out->zin_cap = cap;
+    return true;
+}
+
+/* The current stream goes on through zlib's streaming deflate: what was
+ * collected so far is compressed first. */
+static void z_spill(pdc_output *out)
+{
+    z_restart(out);
+    out->z_streaming = pdc_true;
+    if (out->zin_cap < PDC_ZIN_SIZE)
+        zin_room(out, PDC_ZIN_SIZE);
+    z_drain(out);
+}
+
+/* Compresses the collected stream in one call into the output buffer
+ * (through the cipher when it runs); false when libdeflate is not at hand. */
+static bool ld_whole(pdc_output *out)
+{
+    libdeflate_compressor *c = ld_get(out);
+    if (c == nullptr)
+        return false;
+    const size_t n = out->zin_len;
+    const size_t bound = libdeflate_zlib_compress_bound(c, n);
+    size_t done;
+    if (!out->enc_running) {
+        check_stream(out, bound);
+        done = libdeflate_zlib_compress(c, out->zin, n, out->curpos, bound);
+        out->curpos += done;
+    } else {
+        ensure_scratch(out, bound);
+        done = libdeflate_zlib_compress(c, out->zin, n, out->scratch, bound);
+        put_raw(out, out->scratch, done);
+    }
+    if (done == 0)   /* not possible with the bound as room */
+        pdc_error<PDC_E_COMPRESS_ERR>(out->pdc, "Z_FINISH");
+    out->zin_len = 0;
+    return true;
+}
+
 static int cos_count(const pdc_cos_buffer *b)
 {
     return b->entries != nullptr ? pdc_vtr_size(b->entries) : 0;
@@ -693,11 +801,18 @@ void pdc_write(pdc_output *out, const void *data, size_t len)
         return;
     }
 
+    if (!out->z_streaming) {
+        if (zin_room(out, len)) {
+            std::memcpy(out->zin + out->zin_len, src, len);
+            out->zin_len += len;
+            return;
+        }
+        z_spill(out);
+    }
+
     /* small pieces are collected: zlib's cost per call outweighs a copy,
      * and its output does not depend on how the input is divided */
     if (len < PDC_ZIN_SIZE) {
-        if (out->zin == nullptr)
-            out->zin = static_cast<pdc_byte *>(pdc_malloc(out->pdc, PDC_ZIN_SIZE, "pdc_write"));
         if (len > PDC_ZIN_SIZE - out->zin_len)
             z_drain(out);
         std::memcpy(out->zin + out->zin_len, src, len);
@@ -741,14 +856,106 @@ void pdc_printf(pdc_output *out, const char *fmt, ...)
     va_end(ap);
 }
 
+/* Where n bytes can be written directly: the collected stream data while
+ * compressing, or the output buffer when neither the cipher nor an object
+ * stream stands between; null otherwise (the bytes then go through
+ * pdc_write).  The bytes written are committed with pdc_commit. */
+static pdc_byte *pdc_reserve(pdc_output *out, size_t n)
+{
+    if (out->failed || out->cur_in_objstm)
+        return nullptr;
+    if (out->compressing) {
+        if (!out->z_streaming)
+            return zin_room(out, n) ? out->zin + out->zin_len : nullptr;
+        if (n > PDC_ZIN_SIZE - out->zin_len)
+            z_drain(out);
+        return n <= PDC_ZIN_SIZE - out->zin_len ? out->zin + out->zin_len : nullptr;
+    }
+    if (out->enc_running)
+        return nullptr;
+    check_stream(out, n);
+    return out->curpos;
+}
+
+static void pdc_commit(pdc_output *out, size_t n)
+{
+    if (out->compressing)
+        out->zin_len += n;
+    else
+        out->curpos += n;
+}
+
+void pdc_put_pdfnums(pdc_output *out, const char *prefix, const double *v, int n,
+                     const char *suffix)
+{
+    const size_t plen = prefix != nullptr ? std::strlen(prefix) : 0;
+    const size_t slen = suffix != nullptr ? std::strlen(suffix) : 0;
+    const size_t room = plen + (size_t) (n > 0 ? n : 0) * (PDC_PDFNUM_MAXLEN + 1) + slen;
+
+    char local[256];
+    pdc_byte *dst = pdc_reserve(out, room);
+    char *start = dst != nullptr ? reinterpret_cast<char *>(dst)
+                  : room <= sizeof local ? local
+                                          : nullptr;
+    if (start == nullptr) {
+        /* more numbers than any operator has: one at a time */
+        pdc_write(out, prefix, plen);
+        for (int i = 0; i < n; i++) {
+            char *e = pdc_pdfnum2a(out->pdc, local, v[i], -1);
+            if (i + 1 < n)
+                *e++ = ' ';
+            pdc_write(out, local, (size_t) (e - local));
+        }
+        pdc_write(out, suffix, slen);
+        return;
+    }
+
+    char *w = start;
+    if (plen > 0) {
+        std::memcpy(w, prefix, plen);
+        w += plen;
+    }
+    for (int i = 0; i < n; i++) {
+        if (i > 0)
+            *w++ = ' ';
+        char *e = pdc_pdfnum::text(out->pdc, w, v[i], -1);
+        w = e != nullptr ? e : pdc_pdfnum2a(out->pdc, w, v[i], -1);   /* raises */
+    }
+    if (slen > 0) {
+        std::memcpy(w, suffix, slen);
+        w += slen;
+    }
+    if (dst != nullptr)
+        pdc_commit(out, (size_t) (w - start));
+    else
+        pdc_write(out, local, (size_t) (w - local));
+}
+
+/* prefix, the decimal number and suffix, without the format engine (object
+ * numbers and lengths are written for every object). */
+static void put_int(pdc_output *out, const char *prefix, long long v, const char *suffix)
+{
+    char buf[96];
+    const size_t plen = std::strlen(prefix), slen = std::strlen(suffix);
+    if (plen + slen > sizeof buf - 24) {
+        pdc_printf(out, "%s%lld%s", prefix, v, suffix);
+        return;
+    }
+    std::memcpy(buf, prefix, plen);
+    char *w = pdc_off_t2a(buf + plen, v, 0, ' ', pdc_false, pdc_false);
+    std::memcpy(w, suffix, slen);
+    pdc_write(out, buf, (size_t) (w - buf) + slen);
+}
+
 void pdc_objref(pdc_output *out, const char *key, pdc_id id)
 {
-    pdc_printf(out, "%s %ld 0 R", key, id);
+    pdc_puts(out, key != nullptr ? key : "(NULL)");
+    put_int(out, " ", id, " 0 R");
 }
 
 void pdc_objref_c(pdc_output *out, pdc_id id)
 {
-    pdc_printf(out, " %ld 0 R", id);
+    put_int(out, " ", id, " 0 R");
 }
 
 /* ====================================================================== */
@@ -1061,7 +1268,7 @@ pdc_id pdc_begin_obj(pdc_output *out, pdc_id id)
         id = pdc_alloc_id(out);
 
     if (out->callernumbered) {
-        pdc_printf(out, "%ld 0 obj\n", id);
+        put_int(out, "", id, " 0 obj\n");
         out->cur_id = id;
         out->cur_in_objstm = pdc_false;
         return id;
@@ -1094,7 +1301,7 @@ pdc_id pdc_begin_obj(pdc_output *out, pdc_id id)
     e.offset = pdc_tell_out(out);
     out->cur_in_objstm = pdc_false;
     out->cur_id = id;
-    pdc_printf(out, "%ld 0 obj\n", id);
+    put_int(out, "", id, " 0 obj\n");
     return id;
 }
 
@@ -1185,21 +1392,25 @@ void pdc_begin_pdfstream(pdc_output *out)
 
     if (out->compresslevel == 0)
         return;
-    if (out->compr_changed || !out->z_init) {
-        z_stop(out);
-        z_start(out);
-        out->compr_changed = pdc_false;
-    } else if (deflateReset(&out->z) != Z_OK) {
-        pdc_error<PDC_E_COMPRESS_ERR>(out->pdc, "deflateReset");
-    }
+    /* the compressor starts when the stream has shown its size: at its end
+     * (whole) or when it outgrows the bound (zlib, z_spill) */
+    out->compr_changed = pdc_false;
     out->zin_len = 0;
+    out->z_streaming = pdc_false;
     out->compressing = pdc_true;
 }
 
 void pdc_end_pdfstream(pdc_output *out)
 {
-    if (out->compressing) {
+    if (out->compressing && !out->z_streaming) {
+        if (ld_whole(out))
+            out->compressing = pdc_false;
+        else
+            z_spill(out);
+    }
+    if (out->compressing && out->z_streaming) {
         z_drain(out);
+        out->z_streaming = pdc_false;
         ensure_scratch(out, PDC_SCRATCH_SIZE);
         const uInt piece = out->scratch_size < UINT_MAX ? (uInt) out->scratch_size : UINT_MAX;
         out->z.next_in = Z_NULL;
@@ -1251,7 +1462,7 @@ void pdc_put_pdfstreamlength(pdc_output *out, pdc_id length_id)
     pdc_bool cos = out->cos_enabled;
     out->cos_enabled = pdc_false;
     pdc_begin_obj(out, length_id);
-    pdc_printf(out, "%lld", (long long) out->length);
+    put_int(out, "", (long long) out->length, "");
     pdc_end_obj(out);
     out->cos_enabled = cos;
 }

@@ -149,6 +149,13 @@ void pdc_puts(pdc_output *out, const char *text);
 void pdc_printf(pdc_output *out, const char *fmt, ...);
 void pdc_vprintf(pdc_output *out, const char *fmt, va_list ap);
 
+/* prefix, the numbers in the PDF number form (pc_printf.h) separated by
+ * spaces, and suffix, written straight into the output without a format:
+ * pdc_put_pdfnums(out, nullptr, xy, 2, " m\n") gives "x y m\n".  prefix and
+ * suffix may be null. */
+void pdc_put_pdfnums(pdc_output *out, const char *prefix, const double *v, int n,
+                     const char *suffix);
+
 void pdc_put_pdfname(pdc_output *out, const char *name, size_t len);
 void pdc_put_pdfstring(pdc_output *out, const char *text, size_t len);
 void pdc_put_pdftextstring(pdc_output *out, const char *text, size_t len);

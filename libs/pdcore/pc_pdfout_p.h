@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+struct libdeflate_compressor;
+
 #include "pc_container.h"
 #include "pc_md5.h"
 #include "pc_pdfout.h"
@@ -14,12 +16,16 @@
 #define PDC_XR_DIRECT 1
 #define PDC_XR_OBJSTM 2
 
+/* 16 bytes: one per object of the document stays in memory to its end. */
 struct xr_entry {
     int kind;
-    pdc_off_t offset;      /* kind 1: file offset, -1 while unwritten */
-    pdc_id objstm;         /* kind 2: id of the object stream */
-    int index;             /* kind 2: index in it */
+    int index;             /* kind 2: index in the object stream */
+    union {
+        pdc_off_t offset;  /* kind 1: file offset, -1 while unwritten */
+        pdc_id objstm;     /* kind 2: id of the object stream */
+    };
 };
+static_assert(sizeof(pdc_off_t) == sizeof(pdc_id), "xr_entry shares offset and id");
 
 struct cos_entry {
     pdc_id id;
@@ -74,8 +80,13 @@ struct pdc_output {
 
     z_stream z;
     pdc_bool z_init;
+    int z_level;                /* the level z was set up with */
     pdc_byte *zin;              /* stream data waiting for the compressor */
     size_t zin_len;
+    size_t zin_cap;
+    pdc_bool z_streaming;       /* the current stream goes through z piece by piece */
+    libdeflate_compressor *ld;  /* compressor of whole streams, for ld_level */
+    int ld_level;
 
     FILE *fp;
     int fp_owned;               /* 1 opened by name; 2 a regular file, removed on failure */

@@ -282,68 +282,43 @@ void write_string(sf_state &st, const char *s, int prec, int width, char pad, bo
         write_run(st, pad, fill);
 }
 
-const double pow10_tab[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+} // namespace
+
+/* The PDF number form of v, or 0 with *err set to the error it raises. */
+static inline char *pdfnum_text(const pdc_core *pdc, char *w, double v, int prec, int *err)
+{
+    char *e = pdc_pdfnum::text(pdc, w, v, prec);
+    if (e == nullptr)
+        *err = std::isfinite(v) ? PDC_E_FLOAT_NUM_TOO : PDC_E_BAD_FLOAT_NUM;
+    return e;
+}
+
+char *pdc_pdfnum2a(pdc_core *pdc, char *buf, double v, int prec)
+{
+    int err = 0;
+    char *w = pdfnum_text(pdc, buf, v, prec, &err);
+    if (w != nullptr)
+        return w;
+    if (err == PDC_E_FLOAT_NUM_TOO)
+        pdc_error(pdc, err, pdc_errprintf(pdc, "%f", std::fabs(v)), nullptr, nullptr, nullptr);
+    else
+        pdc_error(pdc, err, nullptr, nullptr, nullptr, nullptr);
+    throw pdc_exception{err};   /* not reached: pdc_error raises */
+}
+
+namespace {
 
 /* PDF number: no exponent, no locale, at most prec decimals */
 void put_pdfnum(sf_state &st, double v, int prec)
 {
-    pdc_core *pdc = st.pdc;
-    int floatdigits = pdc != nullptr ? pdc->floatdigits : 4;
-    int compat = pdc != nullptr ? pdc->compatibility : 200;
-
-    if (floatdigits < 3 || floatdigits > 9)
-        floatdigits = 4;
-    int p = prec >= 0 ? prec : floatdigits;
-    if (p > 9)
-        p = 9;
-
-    if (!std::isfinite(v))
-        raise(st, PDC_E_BAD_FLOAT_NUM, nullptr, nullptr);
-
-    double band = floatdigits <= 6 ? 1.5e-5 : 7.5e-6;
-    if (v > -band && v < band) {
-        put_char(st, '0');
-        return;
-    }
-
     /* at most a sign, 10 integer digits, the point and 9 decimals */
-    char num[32];
-    char *w = num;
-    if (v < 0) {
-        *w++ = '-';
-        v = -v;
-    }
-    if (v > 2147483647.0)
-        raise(st, PDC_E_FLOAT_NUM_TOO, pdc_errprintf(pdc, "%f", v), nullptr);
-
-    if (compat < 150 && v >= 32767.0) {
-        w += dec_digits(w, static_cast<uint32_t>(v + 0.5));
-    } else if (p > 0 && v <= 1.0 / pow10_tab[p]) {
-        *w++ = '0';
-        *w++ = '.';
-        for (int i = 1; i < p; i++)
-            *w++ = '0';
-        *w++ = '1';
-    } else {
-        uint32_t ip = static_cast<uint32_t>(v);
-        double frac = v - static_cast<double>(ip);
-        uint32_t scale = static_cast<uint32_t>(pow10_tab[p]);
-        uint32_t f = static_cast<uint32_t>(frac * pow10_tab[p] + 0.5);
-        if (f >= scale) {
-            ip++;
-            f = 0;
-        }
-        w += dec_digits(w, ip);
-        if (f != 0) {
-            int n = p;
-            while (f % 10 == 0) {      /* trailing zeros go */
-                f /= 10;
-                n--;
-            }
-            *w++ = '.';
-            dec_fixed(w + n, f, n);
-            w += n;
-        }
+    char num[PDC_PDFNUM_MAXLEN];
+    int err = 0;
+    char *w = pdfnum_text(st.pdc, num, v, prec, &err);
+    if (w == nullptr) {
+        if (err == PDC_E_FLOAT_NUM_TOO)
+            raise(st, err, pdc_errprintf(st.pdc, "%f", std::fabs(v)), nullptr);
+        raise(st, err, nullptr, nullptr);
     }
     put(st, num, static_cast<size_t>(w - num));
 }

@@ -4,6 +4,7 @@
  * raise, virtual files and the UTF conversions. */
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -657,6 +658,39 @@ TEST(ApiLogging, SecretsAreMasked)
     EXPECT_NE(tb.find("***"), std::string::npos) << tb;
     EXPECT_EQ(ta.find("s3cret"), std::string::npos) << ta;
     EXPECT_EQ(tb.find("s3cret"), std::string::npos) << tb;
+}
+
+/* Without a log the entry only records the function; errors raised inside
+ * the call still name it, and a log switched on later sees every call. */
+TEST_F(Api, CallsWithoutALogStillNameThemselvesAndALogSwitchedOnSeesThem)
+{
+    ASSERT_EQ(p->core->logg, nullptr);
+    ASSERT_EQ(PDF_begin_document(p, "", 0, ""), 1);
+    PDF_begin_page_ext(p, 595, 842, "");
+    PDF_moveto(p, 1, 2);
+    EXPECT_EQ(pdf_get_scope(p), pdf_state_path);
+    Outcome o = in_try(p, [&] { PDF_lineto(p, 3, std::nan("")); });
+    EXPECT_TRUE(o.raised);
+    EXPECT_NE(o.errnum, 0);
+    EXPECT_EQ(o.apiname, "PDF_lineto");
+    EXPECT_NE(o.errmsg.find("'y'"), std::string::npos) << o.errmsg;
+
+    PDF *q = PDF_new();
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(PDF_begin_document(q, "", 0, ""), 1);
+    PDF_begin_page_ext(q, 595, 842, "");
+    PDF_moveto(q, 1, 2);
+    {
+        ApiLog apilog(q);
+        PDF_lineto(q, 3, 4);
+        PDF_stroke(q);
+        std::string log = apilog.text();
+        EXPECT_NE(log.find("PDF_lineto(p_0x"), std::string::npos) << log;
+        EXPECT_NE(log.find(", 3.000000, 4.000000)\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("PDF_stroke(p_0x"), std::string::npos) << log;
+        EXPECT_EQ(log.find("PDF_moveto"), std::string::npos) << log;
+    }
+    PDF_delete(q);
 }
 
 TEST_F(Api, LogIsATranscriptOfTheCalls)

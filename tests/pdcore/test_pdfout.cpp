@@ -3,7 +3,9 @@
  * targets (memory, file, write procedure) and their failures. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <map>
 #include <string>
@@ -13,7 +15,9 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include "pc_printf.h"
 #include "pc_util.h"
+#include "pdf_readers.h"
 #include "pdfout_testkit.h"
 
 using namespace pdfouttest;
@@ -271,6 +275,181 @@ TEST_F(OutputTest, StreamLengthObjectsMatchTheData)
     std::string path = save("streams.pdf", pdf);
     RunResult q = run("qpdf --check '" + path + "'");
     EXPECT_EQ(q.status, 0) << q.out;
+}
+
+/* The numbers as the format engine prints "%f" in PDF mode, joined by
+ * spaces, between prefix and suffix. */
+std::string engine_form(pdc_core *pdc, const char *prefix, const double *v, int n,
+                        const char *suffix)
+{
+    std::string r = prefix;
+    for (int i = 0; i < n; i++) {
+        char buf[64];
+        pdc_sprintf(pdc, PDC_PDF_NUMBERS, buf, "%f", v[i]);
+        r += (i > 0 ? " " : "") + std::string(buf);
+    }
+    return r + suffix;
+}
+
+TEST_F(OutputTest, NumberWritersGiveTheFormatEnginesFormInEveryDestination)
+{
+    const double v[] = {0.5,      2,   12.345678, -0.25, 0.00001,      -0.00001, 0.00002,
+                        2.99996,  1.00005, 100,  40000.4, -2147483647.0, 1e-7,    841.8898};
+    const int n = (int) (sizeof v / sizeof v[0]);
+    double many[40];
+    for (int i = 0; i < 40; i++)
+        many[i] = i * 1.125 - 7;
+
+    for (int compat : {140, 170}) {
+        SCOPED_TRACE(compat);
+        pdc->compatibility = compat;
+        const std::string want = engine_form(pdc, "[", v, n, "] x\n");
+        const std::string want_many = engine_form(pdc, "", many, 40, " d\n");
+        ASSERT_NE(want.find("40000"), std::string::npos);
+
+        /* the output buffer */
+        EXPECT_EQ(bytes_of(compat, [&] { pdc_put_pdfnums(out, "[", v, n, "] x\n"); }), want);
+
+        /* a compressed stream */
+        std::string stream = bytes_of(compat, [&] {
+            pdc_begin_stream_obj(out, PDC_NEW_ID, PDC_BAD_ID, PDC_STREAM_COMPRESS);
+            pdc_begin_stream_data(out);
+            pdc_put_pdfnums(out, "[", v, n, "] x\n");
+            pdc_put_pdfnums(out, nullptr, many, 40, " d\n");
+            pdc_end_stream_obj(out);
+        });
+        size_t s = stream.find("stream\n") + 7, e = stream.find("\nendstream");
+        EXPECT_EQ(inflate_all(stream.substr(s, e - s)), want + want_many);
+
+        /* an object stream, and many numbers at once */
+        std::string objstm = bytes_of(compat, [&] {
+            pdc_set_compresslevel(out, 0);
+            pdc__cos_setbuf(out, pdc_cos_newbuf(out, 1000));
+            pdc_enable_cos(out);
+            pdc_begin_obj(out, PDC_NEW_ID);
+            pdc_put_pdfnums(out, "[", v, n, "] x\n");
+            pdc_put_pdfnums(out, nullptr, many, 40, " d\n");
+            pdc_end_obj(out);
+            pdc_cos_flushall(out);
+        });
+        EXPECT_NE(objstm.find(want + want_many), std::string::npos) << objstm;
+    }
+
+    /* the format engine's errors and messages */
+    pdc->compatibility = 170;
+    for (double bad : {std::nan(""), 3e9, -3e9}) {
+        char buf[64];
+        int e1 = raised(pdc, [&] { pdc_sprintf(pdc, PDC_PDF_NUMBERS, buf, "%f", bad); });
+        std::string m1 = pdc_get_errmsg(pdc);
+        int e2 = raised(pdc, [&] {
+            bytes_of(170, [&] { pdc_put_pdfnums(out, nullptr, &bad, 1, " w\n"); });
+        });
+        EXPECT_EQ(e2, e1);
+        EXPECT_EQ(pdc_get_errmsg(pdc), m1);
+        EXPECT_EQ(e1, std::isnan(bad) ? 1907 : 1906);
+        pdc_cleanup_output(out, pdc_false);
+    }
+}
+
+/* Text of about size bytes that compresses, but not into nothing. */
+std::string path_text(size_t size)
+{
+    std::string t;
+    for (unsigned i = 0; t.size() < size; i++)
+        t += std::to_string(i * 7919u % 100003u) + " " + std::to_string(i % 842u) + " l\n";
+    t.resize(size);
+    return t;
+}
+
+/* Writes data as one stream object in pieces of the given size. */
+pdc_id write_stream(pdc_output *o, const std::string &data, size_t piece)
+{
+    pdc_id id = pdc_begin_stream_obj(o, PDC_NEW_ID, PDC_NEW_ID,
+                                     PDC_STREAM_COMPRESS | PDC_STREAM_ENCRYPT);
+    pdc_begin_stream_data(o);
+    for (size_t at = 0; at < data.size(); at += piece)
+        pdc_write(o, data.data() + at, std::min(piece, data.size() - at));
+    pdc_end_stream_obj(o);
+    return id;
+}
+
+TEST_F(OutputTest, StreamsInflateToTheirDataAtEveryLevelAndSize)
+{
+    /* around the size up to which a stream is compressed whole, in small
+     * pieces and in one piece, and an empty stream */
+    const size_t mib = 1u << 20;
+    const struct {
+        int level;
+        size_t size;
+        size_t piece;
+    } cases[] = {
+        {0, 5000, 100},      {1, 5000, 100},      {2, 5000, 100},   {3, 5000, 100},
+        {4, 5000, 100},      {5, 5000, 100},      {6, 5000, 100},   {7, 5000, 100},
+        {8, 5000, 100},      {9, 5000, 100},      {6, 0, 1},        {6, 4 * mib, 4096},
+        {6, 4 * mib + 1, 4096}, {1, 5 * mib, 5 * mib}, {9, 5 * mib, 1000}, {6, 40000, 40000},
+    };
+    std::vector<pdc_id> ids;
+    std::vector<std::string> texts;
+    DocParams dp;
+    dp.extra = [&](pdc_output *o) {
+        for (const auto &c : cases) {
+            pdc_set_compresslevel(o, c.level);
+            texts.push_back(path_text(c.size));
+            ids.push_back(write_stream(o, texts.back(), c.piece));
+        }
+        pdc_set_compresslevel(o, 6);
+    };
+    std::string pdf = memory_document(dp);
+    for (size_t i = 0; i < ids.size(); i++) {
+        const auto &c = cases[i];
+        StreamInfo si = stream_of(pdf, ids[i]);
+        SCOPED_TRACE("level " + std::to_string(c.level) + ", " + std::to_string(c.size) +
+                     " bytes in pieces of " + std::to_string(c.piece));
+        EXPECT_EQ(object_body(pdf, ids[i] + 1), std::to_string(si.data.size()));
+        if (c.level == 0) {
+            EXPECT_EQ(si.dict.find("/Filter"), std::string::npos);
+            EXPECT_TRUE(si.data == texts[i]);
+            continue;
+        }
+        EXPECT_NE(si.dict.find("/Filter/FlateDecode"), std::string::npos);
+        EXPECT_TRUE(inflate_all(si.data) == texts[i]);
+        if (c.size >= 5000)
+            EXPECT_LT(si.data.size(), c.size / 2);
+    }
+    EXPECT_TRUE(qpdf_ok(save("levels.pdf", pdf)));
+}
+
+TEST_F(OutputTest, EncryptedCompressedStreamsDecodeToTheirData)
+{
+    /* one stream compressed whole, one beyond the bound through zlib */
+    const std::string small = path_text(30000), large = path_text((4u << 20) + 10);
+    for (int compat : {150, 170}) {
+        pdc_outctl oc;
+        pdc_init_outctl(&oc);
+        oc.masterpw = "master";
+        oc.userpw = "user";
+        oc.keylen = 16;
+        pdc_id a = 0, b = 0;
+        DocParams dp;
+        dp.compat = compat;
+        dp.extra = [&](pdc_output *o) {
+            a = write_stream(o, small, 1000);
+            b = write_stream(o, large, 1000);
+        };
+        write_document(pdc, out, dp, oc);
+        pdc_off_t size = 0;
+        const pdc_byte *data = pdc_get_stream_contents(out, &size);
+        std::string path = save("enc" + std::to_string(compat) + ".pdf",
+                                std::string(reinterpret_cast<const char *>(data), (size_t) size));
+        EXPECT_TRUE(qpdf_ok(path, "user"));
+        for (auto [id, want] : {std::pair{a, &small}, std::pair{b, &large}}) {
+            RunResult r = run("qpdf --password=user --show-object=" + std::to_string(id) +
+                              " --filtered-stream-data '" + path + "'");
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.out == *want) << compat << " object " << id << ": " << r.out.size()
+                                        << " bytes";
+        }
+    }
 }
 
 /* Rows of the classic cross-reference table of a document. */
@@ -610,7 +789,9 @@ TEST_F(OutputTest, CryptFilterEntriesOfStreams)
         pdc_begin_stream_obj(out, PDC_NEW_ID, PDC_NEW_ID, c.flags);
         pdc_begin_stream_data(out);
         std::string dict = take(out);
-        pdc_puts(out, "plain stream data");
+        /* repeated, so that compression can't keep it as a stored block */
+        for (int i = 0; i < 8; i++)
+            pdc_puts(out, "plain stream data ");
         pdc_end_stream_obj(out);
         std::string rest = take(out);
         /* (an AES stream begins with its vector) */
