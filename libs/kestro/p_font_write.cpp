@@ -4,6 +4,7 @@
  * font), and CID fonts addressed through predefined CMaps, whose output
  * form is decided when they are loaded. */
 #include "p_font.h"
+#include "p_font_type1.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -216,6 +217,11 @@ void write_font(PDF *p, pdf_font *font, int slot)
     /* font program: a later module supplies it; until then nothing is
      * embedded */
     pdc_id fontfile_id = PDC_BAD_ID;
+    const bool type1prog = (type == fnt_Type1 || type == fnt_MMType1) && font->opt.embedding &&
+                           ft->img != nullptr &&
+                           (!font->opt.optimizeinvisible || (font->status & FONT_VISIBLE));
+    if (type1prog)
+        fontfile_id = pdc_alloc_id(out);
 
     /* font dictionary */
     pdc_begin_obj(out, font->obj_id);
@@ -418,6 +424,8 @@ void write_font(PDF *p, pdf_font *font, int slot)
         pdc_end_dict(out);
         pdc_end_obj(out);
     }
+    if (type1prog)
+        pdf_put_t1_fontfile(p, font, fontfile_id);
     pdc_pop_errmsg(pdc);
     (void) slot;
 }
