@@ -35,24 +35,6 @@ int hexval(int c)
     return (c & ~0x20) - 'A' + 10;
 }
 
-/* Share of printable text among the bytes that follow the four random
- * bytes of an eexec-encrypted portion starting at p. */
-int eexec_plausibility(const pdc_byte *p, size_t n)
-{
-    pdc_ushort r = 55665;
-    int score = 0;
-    size_t lim = n < 36 ? n : 36;
-    for (size_t i = 0; i < lim; i++) {
-        pdc_byte c = p[i];
-        pdc_byte plain = (pdc_byte) (c ^ (r >> 8));
-        r = (pdc_ushort) ((c + r) * 52845u + 22719u);
-        if (i >= 4 && ((plain >= 0x20 && plain < 0x7F) || plain == '\n' || plain == '\r' ||
-                       plain == '\t'))
-            score++;
-    }
-    return score;
-}
-
 /* Appends data[from..to) with CR and CR LF turned into LF. */
 void append_normalised(std::string &buf, const pdc_byte *data, size_t from, size_t to)
 {
@@ -136,8 +118,6 @@ void convert_pfa(pdc_core *pdc, const pdc_byte *data, size_t len, const char *fi
     pdc_logg_cond(pdc, 5, trc_font, "\t\t\tread PFA data\n");
 
     /* clear text up to the line that ends with "currentfile eexec" */
-    size_t altstart = 0;              /* start if a CR LF's LF is a data byte */
-    bool ambiguous = false;
     for (;;) {
         if (pos >= len)
             corrupt(pdc, "PFA", filename);
@@ -152,8 +132,6 @@ void convert_pfa(pdc_core *pdc, const pdc_byte *data, size_t len, const char *fi
         buf.push_back('\n');
         if (buf.size() >= 18 && linelen >= eexeclen &&
             buf.compare(buf.size() - 1 - eexeclen, eexeclen, eexec) == 0) {
-            ambiguous = crlf;
-            altstart = pos - 1;
             break;
         }
     }
@@ -207,12 +185,12 @@ void convert_pfa(pdc_core *pdc, const pdc_byte *data, size_t len, const char *fi
         out->binary_pfa = pdc_true;
         buf.resize(out->length1);
         out->length2 = 0;
+        /* the first byte of a binary encrypted portion is never white
+         * space: blanks and line ends before it end the clear text */
         size_t start = encstart;
-        /* a CR LF after eexec may be a CR line end and a first data byte
-         * 0x0A: the reading whose deciphered start looks like text wins */
-        if (ambiguous && eexec_plausibility(data + altstart, len - altstart) >
-                             eexec_plausibility(data + encstart, len - encstart))
-            start = altstart;
+        while (start < len && (data[start] == '\n' || data[start] == '\r' ||
+                               data[start] == ' ' || data[start] == '\t'))
+            start++;
         size_t end = start, run = 0;
         while (end < len) {
             if (data[end] == '0') {
@@ -398,7 +376,7 @@ int fnt_get_type1_glyphnames(fnt_font *font)
                     pdc_logg_cond(pdc, 5, trc_font, "\t\t\t%3d /%s\n", code, pdc_scn_sval(scn));
                     if (code >= 0 && code < 256) {
                         pdc_free(pdc, names[code]);
-                        names[code] = pdc_strdup(pdc, pdc_scn_sval(scn));
+                        names[code] = fnt_t1_strdup(pdc, pdc_scn_sval(scn));
                     }
                 } else {
                     pdc_logg_cond(pdc, 5, trc_font, "\t\t\t%3d (/name not found)\n", code);
@@ -432,6 +410,14 @@ int fnt_get_type1_glyphnames(fnt_font *font)
 
 /* ---------------------------------------------------------------------- */
 /* glyph names to Unicode values                                           */
+
+char *fnt_t1_strdup(pdc_core *pdc, const char *text, size_t len)
+{
+    char *s = (char *) pdc_malloc(pdc, len + 4, "fnt_t1_strdup");
+    std::memcpy(s, text, len);
+    std::memset(s + len, 0, 4);
+    return s;
+}
 
 void fnt_t1_map_glyphname(fnt_font *font, int gid, const char *name, pdc_bool always)
 {
