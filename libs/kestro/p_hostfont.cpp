@@ -9,6 +9,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,14 +28,21 @@ namespace {
 
 struct candidate {
     std::string file;
+    std::string family;
     int index;
     int weight;
     int slant;
 };
 
+/* fontconfig once per process; its configuration is released at exit */
 bool fc_ready()
 {
-    static bool ok = FcInit() == FcTrue;
+    static bool ok = [] {
+        if (FcInit() != FcTrue)
+            return false;
+        std::atexit(FcFini);
+        return true;
+    }();
     return ok;
 }
 
@@ -43,18 +51,21 @@ std::vector<candidate> list_fonts(const char *object, const char *value)
     std::vector<candidate> out;
     FcPattern *pat = FcPatternCreate();
     FcPatternAddString(pat, object, (const FcChar8 *) value);
-    FcObjectSet *os = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, (char *) nullptr);
+    FcObjectSet *os =
+        FcObjectSetBuild(FC_FILE, FC_FAMILY, FC_INDEX, FC_WEIGHT, FC_SLANT, (char *) nullptr);
     FcFontSet *fs = FcFontList(nullptr, pat, os);
     if (fs != nullptr) {
         for (int i = 0; i < fs->nfont; i++) {
-            FcChar8 *file = nullptr;
+            FcChar8 *file = nullptr, *family = nullptr;
             int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
             if (FcPatternGetString(fs->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
                 continue;
+            FcPatternGetString(fs->fonts[i], FC_FAMILY, 0, &family);
             FcPatternGetInteger(fs->fonts[i], FC_INDEX, 0, &index);
             FcPatternGetInteger(fs->fonts[i], FC_WEIGHT, 0, &weight);
             FcPatternGetInteger(fs->fonts[i], FC_SLANT, 0, &slant);
-            out.push_back({(const char *) file, index, weight, slant});
+            out.push_back({(const char *) file, family != nullptr ? (const char *) family : "",
+                           index, weight, slant});
         }
         FcFontSetDestroy(fs);
     }
@@ -64,7 +75,8 @@ std::vector<candidate> list_fonts(const char *object, const char *value)
 }
 
 /* The candidate that fontconfig's matching of `object`=`value` (with the
- * style's weight and slant when given) prefers, else the first. */
+ * candidates' family, and the style's weight and slant when given)
+ * prefers, else the first. */
 const candidate *prefer(const std::vector<candidate> &c, const char *object, const char *value,
                         int style)
 {
@@ -74,6 +86,8 @@ const candidate *prefer(const std::vector<candidate> &c, const char *object, con
         return &c[0];
     FcPattern *pat = FcPatternCreate();
     FcPatternAddString(pat, object, (const FcChar8 *) value);
+    if (std::strcmp(object, FC_FAMILY) != 0 && !c[0].family.empty())
+        FcPatternAddString(pat, FC_FAMILY, (const FcChar8 *) c[0].family.c_str());
     if (style >= 0) {
         FcPatternAddInteger(pat, FC_WEIGHT, (style & 1) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
         FcPatternAddInteger(pat, FC_SLANT, (style & 2) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
