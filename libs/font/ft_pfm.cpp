@@ -12,7 +12,7 @@
 #include "pc_logging.h"
 #include "pc_util.h"
 
-const pdc_keyconn fnt_pfm_charset_keylist[] = {
+const pdc_keyconn pdf_charset_keylist[] = {
     {"winansi", 0}, {"builtin", 2}, {"cp1253", 161}, {"cp1254", 162}, {"cp1258", 163},
     {"cp1255", 177}, {"cp1256", 178}, {"cp1257", 186}, {"cp1251", 204}, {"cp874", 222},
     {"cp1250", 238}, {"builtin", 255}, PDC_KEY_TERMINATE};
@@ -38,13 +38,13 @@ char *text_at(pdc_core *pdc, const pdc_byte *data, size_t len, size_t off)
 }
 
 /* The glyph set of the file's character range. */
-void generate_gidset(fnt_font *font, int charset, int first, int last)
+void pdf_generate_gidset_pfm(fnt_font *font, int charset, int first, int last)
 {
     pdc_core *pdc = font->pdc;
     pdc_logg_cond(pdc, 2, trc_font,
                   "\tFont internal charset (dfCharSet): %d\n\tFirstChar=%d, LastChar=%d\n",
                   charset, first, last);
-    const char *encname = pdc_get_keyword(charset, fnt_pfm_charset_keylist);
+    const char *encname = pdc_get_keyword(charset, pdf_charset_keylist);
     if (encname == nullptr) {
         pdc_warning(pdc, FNT_T1_E_PFM_CHARSET, pdc_errprintf(pdc, "%d", charset), nullptr,
                     nullptr, nullptr);
@@ -174,7 +174,7 @@ int fnt_read_pfm(fnt_font *font, const pdc_byte *data, size_t len, const char *f
         return corrupt();
     *firstcode = first;
     *lastcode = last;
-    generate_gidset(font, charset, first, last);
+    pdf_generate_gidset_pfm(font, charset, first, last);
 
     size_t extent = le24(data + 123);
     int maxwidth = sle16(data + 93);

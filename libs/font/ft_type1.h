@@ -56,7 +56,7 @@ int fnt_read_afm(fnt_font *font, const pdc_byte *data, size_t len, const char *f
                  pdc_bool readkerning);
 
 /* The PFM character sets and their encoding names. */
-extern const pdc_keyconn fnt_pfm_charset_keylist[];
+extern const pdc_keyconn pdf_charset_keylist[];
 
 /* Reads a PFM file into the font: 1, or 0 with 2500 recorded.  The glyph
  * set is built from the character set, or from the program's own encoding

@@ -437,7 +437,8 @@ int pdf_load_t1_outline(PDF *p, pdf_font *font, pdf_t1_search *s, const char *pr
 
 namespace {
 
-/* The reading state of the data source. */
+/* The reading state of the data source: the three lengths and the
+ * converted program. */
 struct t1_source {
     pdf_font *font;
     fnt_t1_program prog;
@@ -448,19 +449,20 @@ void t1data_init(PDF *, PDF_data_source *src)
 {
     t1_source *t = static_cast<t1_source *>(src->private_data);
     t->delivered = pdc_false;
+    t->prog = fnt_t1_program{};
     src->buffer_start = nullptr;
     src->bytes_available = 0;
 }
 
-int t1data_fill(PDF *p, PDF_data_source *src)
+/* The whole converted program in one call; 0 afterwards. */
+int t1data_fill(PDF *p, PDF_data_source *src, const char *form)
 {
     pdc_core *pdc = p->core;
     t1_source *t = static_cast<t1_source *>(src->private_data);
     if (t->delivered)
         return 0;
     fnt_font *ft = &t->font->ft;
-    fnt_t1_convert(pdc, ft->outlineformat, ft->img, (size_t) ft->imglen, ft->filename,
-                   &t->prog);
+    fnt_t1_convert(pdc, form, ft->img, (size_t) ft->imglen, ft->filename, &t->prog);
     if (t->prog.binary_pfa)
         pdc_warning<PDF_E_CORRUPT_PFA_FONT>(pdc);
     t->delivered = pdc_true;
@@ -468,6 +470,10 @@ int t1data_fill(PDF *p, PDF_data_source *src)
     src->bytes_available = t->prog.len;
     return t->prog.len > 0;
 }
+
+int PFB_data_fill(PDF *p, PDF_data_source *src) { return t1data_fill(p, src, "PFB"); }
+int PFA_data_fill(PDF *p, PDF_data_source *src) { return t1data_fill(p, src, "PFA"); }
+int LWFN_data_fill(PDF *p, PDF_data_source *src) { return t1data_fill(p, src, "LWFN"); }
 
 void t1data_terminate(PDF *p, PDF_data_source *src)
 {
@@ -478,17 +484,42 @@ void t1data_terminate(PDF *p, PDF_data_source *src)
 
 }  // namespace
 
+void pdf_make_t1_src(PDF *p, pdf_font *font, PDF_data_source *src)
+{
+    const char *form = font->ft.outlineformat;
+    src->init = t1data_init;
+    src->fill = std::strcmp(form, "PFB") == 0   ? PFB_data_fill
+                : std::strcmp(form, "PFA") == 0 ? PFA_data_fill
+                                                : LWFN_data_fill;
+    src->terminate = t1data_terminate;
+    t1_source *t = static_cast<t1_source *>(pdc_calloc(p->core, sizeof(t1_source), "pdf_make_t1_src"));
+    t->font = font;
+    src->private_data = t;
+}
+
+void pdf_put_length_objs(PDF *p, PDF_data_source *src, pdc_id length1_id, pdc_id length2_id,
+                         pdc_id length3_id)
+{
+    pdc_output *out = p->output;
+    t1_source *t = static_cast<t1_source *>(src->private_data);
+    const size_t lens[3] = {t->prog.length1, t->prog.length2, t->prog.length3};
+    const pdc_id ids[3] = {length1_id, length2_id, length3_id};
+    for (int i = 0; i < 3; i++) {
+        pdc_begin_obj(out, ids[i]);
+        pdc_printf(out, "%ld\n", (long) lens[i]);
+        pdc_end_obj(out);
+    }
+    pdc_free(p->core, t);
+    src->private_data = nullptr;
+}
+
 void pdf_put_t1_fontfile(PDF *p, pdf_font *font, pdc_id fontfile_id)
 {
     pdc_output *out = p->output;
     pdc_id l1 = pdc_alloc_id(out), l2 = pdc_alloc_id(out), l3 = pdc_alloc_id(out);
     pdc_id length_id = pdc_alloc_id(out);
-    t1_source state{font, {}, pdc_false};
     PDF_data_source src{};
-    src.init = t1data_init;
-    src.fill = t1data_fill;
-    src.terminate = t1data_terminate;
-    src.private_data = &state;
+    pdf_make_t1_src(p, font, &src);
 
     /* a stream object never goes into an object stream */
     const pdc_bool cos = pdc_cos_is_enabled(out);
@@ -503,7 +534,8 @@ void pdf_put_t1_fontfile(PDF *p, pdf_font *font, pdc_id fontfile_id)
     try {
         pdf_copy_stream(p, &src, pdc_false);
     } catch (...) {
-        pdc_free(p->core, state.prog.data);
+        t1data_terminate(p, &src);
+        pdc_free(p->core, src.private_data);
         if (cos)
             pdc_enable_cos(out);
         throw;
@@ -512,13 +544,5 @@ void pdf_put_t1_fontfile(PDF *p, pdf_font *font, pdc_id fontfile_id)
     pdc_put_pdfstreamlength(out, length_id);
     if (cos)
         pdc_enable_cos(out);
-
-    /* the three lengths, each an object of its own */
-    const size_t lens[3] = {state.prog.length1, state.prog.length2, state.prog.length3};
-    const pdc_id ids[3] = {l1, l2, l3};
-    for (int i = 0; i < 3; i++) {
-        pdc_begin_obj(out, ids[i]);
-        pdc_printf(out, "%ld\n", (long) lens[i]);
-        pdc_end_obj(out);
-    }
+    pdf_put_length_objs(p, &src, l1, l2, l3);
 }

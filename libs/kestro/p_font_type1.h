@@ -40,6 +40,14 @@ int pdf_get_metrics_t1_files(PDF *p, pdf_font *font, const char *fontname, int e
 /* The outline step after the metrics: 1 done, 0 failure with the message. */
 int pdf_load_t1_outline(PDF *p, pdf_font *font, pdf_t1_search *s, const char *printname);
 
+/* The data source over the slot's program (fill by its form) and, after
+ * the stream, the three length objects (which also free the source's
+ * state). */
+struct PDF_data_source;
+void pdf_make_t1_src(PDF *p, pdf_font *font, PDF_data_source *src);
+void pdf_put_length_objs(PDF *p, PDF_data_source *src, pdc_id length1_id, pdc_id length2_id,
+                         pdc_id length3_id);
+
 /* The FontFile stream of an embedded Type 1 font with its length objects. */
 void pdf_put_t1_fontfile(PDF *p, pdf_font *font, pdc_id fontfile_id);
 

@@ -268,6 +268,26 @@ TEST(FontType1, RefusalsAndMissingPrograms)
     }
 }
 
+TEST(FontType1, PdfaWantsMetricsFromAFileBesideTheProgram)
+{
+    if (!have_material())
+        GTEST_SKIP() << "URW fonts missing";
+    TempDir dir;
+    for (bool afm : {false, true}) {
+        SCOPED_TRACE(afm);
+        TestDoc d;
+        ASSERT_EQ(PDF_begin_document(d.p, dir.file("a.pdf").c_str(), 0, "pdfa=PDF/A-1b:2005"), 1);
+        /* the program with the built-in metrics of a core font, or with its AFM */
+        PDF_set_parameter(d.p, "FontOutline", ("Helvetica=" + kUrwFont).c_str());
+        if (afm)
+            PDF_set_parameter(d.p, "FontAFM", ("Helvetica=" + kUrwAfm).c_str());
+        int f = -1;
+        int err = api_raises(d.p, [&] { f = PDF_load_font(d.p, "Helvetica", 0, "winansi", "embedding"); });
+        EXPECT_EQ(err, afm ? 0 : 3346) << PDF_get_errmsg(d.p);
+        EXPECT_EQ(f >= 0, afm);
+    }
+}
+
 /* ---------------------------------------------------------------------- */
 /* host fonts                                                              */
 
