@@ -855,7 +855,8 @@ int pdf_load_font_internal(PDF *p, pdf_font_options *fo)
         pdf_cleanup_t1_search(p, &t1);
         if (r != 1)
             return load_failed(p, &tmp, fo, errpol, true);
-        if (!fo->embedding)
+        /* the reader may have switched embedding on (Identity CID fonts) */
+        if (!tmp.opt.embedding)
             fnt_cleanup_fontimg(&tmp.ft);
         if (fo->monospace && fo->embedding) {
             pdc_set_errmsg<PDC_E_OPT_IGNORED_NO>(pdc, "monospace");
