@@ -20,7 +20,7 @@ PACKAGES=(
   python3-reportlab python3-cairo poppler-data imagemagick libjpeg-turbo-progs optipng
   libimage-exiftool-perl libxml2-utils
   # test fonts
-  fonts-dejavu-core fonts-liberation2 fonts-noto-core fonts-noto-cjk fonts-urw-base35
+  fonts-dejavu-core fonts-liberation2 fonts-noto-core fonts-noto-cjk fonts-urw-base35 t1utils
 )
 
 install_missing() {

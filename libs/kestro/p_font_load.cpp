@@ -3,6 +3,7 @@
  * PDF/X, fallback fonts and forced characters, core fonts and the last
  * preparation of a loaded slot. */
 #include "p_font.h"
+#include "p_font_type1.h"
 
 #include <algorithm>
 #include <cmath>
@@ -699,7 +700,6 @@ int pdf_load_font_internal(PDF *p, pdf_font_options *fo)
     pdf_font_state *fs = ensure_state(p);
     int pdfa = p->document != nullptr ? p->document->pdfa : 0;
     int pdfx = p->document != nullptr ? p->document->pdfx : 0;
-    (void) fs;
 
     if (object_scope(p))
         fo->keepfont = pdc_true;
@@ -815,24 +815,46 @@ int pdf_load_font_internal(PDF *p, pdf_font_options *fo)
         }
         pdc_logg_cond(pdc, 1, trc_font, "\tKestro font name: \"%s\"\n", fname);
 
+        pdf_t1_search t1{};
         int r = pdf_get_metrics_fontfile(p, &tmp, fname, enc);
         if (r == -1)
-            r = pdf_get_metrics_core(p, &tmp, fname, nullptr, enc, pdc_false);
+            r = pdf_get_metrics_t1_resources(p, &tmp, fname, enc, &t1);
         if (r == -1)
-            r = pdf_get_metrics_core(p, &tmp, fname, nullptr, enc, pdc_true);
+            r = pdf_get_metrics_core(p, &tmp, fname, t1.outlinefile, enc, pdc_false);
+        if (r == -1 && !fs->hostfonts_disabled)
+            r = pdf_get_metrics_host(p, &tmp, fname, enc, pdc_false, &t1);
+        if (r == -1)
+            r = pdf_get_metrics_core(p, &tmp, fname, t1.outlinefile, enc, pdc_true);
+        if (r == -1)
+            r = pdf_get_metrics_t1_files(p, &tmp, fname, enc, &t1);
         if (r == -1) {
             pdc_logg_cond(pdc, 1, trc_font, "\tMetric data file for font \"%s\" not available\n",
                           printname);
             pdc_set_errmsg<PDF_E_FONT_FILE_AFM>(pdc);
         }
-        if (r != 1)
+        if (r != 1) {
+            pdf_cleanup_t1_search(p, &t1);
             return load_failed(p, &tmp, fo, errpol, true);
+        }
         if (mm) {
             pdc_free(pdc, tmp.ft.name);
             tmp.ft.name = pdc_strdup(pdc, printname);
             pdc_free(pdc, tmp.ft.fullname);
             tmp.ft.fullname = pdc_strdup(pdc, printname);
         }
+        try {
+            r = pdf_load_t1_outline(p, &tmp, &t1, printname);
+        } catch (...) {
+            pdf_cleanup_t1_search(p, &t1);
+            std::memset(&tmp.opt, 0, sizeof tmp.opt);
+            pdf_cleanup_font(p, &tmp);
+            pdf_cleanup_font_options(p, fo);
+            pdc_pop_errmsg(pdc);
+            throw;
+        }
+        pdf_cleanup_t1_search(p, &t1);
+        if (r != 1)
+            return load_failed(p, &tmp, fo, errpol, true);
         /* the reader may have switched embedding on (Identity CID fonts) */
         if (!tmp.opt.embedding)
             fnt_cleanup_fontimg(&tmp.ft);

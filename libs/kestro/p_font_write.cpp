@@ -4,6 +4,7 @@
  * font), and CID fonts addressed through predefined CMaps, whose output
  * form is decided when they are loaded. */
 #include "p_font.h"
+#include "p_font_type1.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -341,10 +342,14 @@ void write_font(PDF *p, pdf_font *font, int slot)
     /* font program: TrueType and CFF programs (Type 1 programs come with
      * their own writer) */
     pdc_id fontfile_id = PDC_BAD_ID;
-    if (font->opt.embedding && ft->img != nullptr && ft->imglen > 0 &&
-        (type == fnt_TrueType || type == fnt_CIDFontType2 || type == fnt_Type1C ||
-         type == fnt_CIDFontType0) &&
-        (!font->opt.optimizeinvisible || (font->status & FONT_VISIBLE)))
+    const bool type1prog = (type == fnt_Type1 || type == fnt_MMType1) && font->opt.embedding &&
+                           ft->img != nullptr &&
+                           (!font->opt.optimizeinvisible || (font->status & FONT_VISIBLE));
+    if (type1prog ||
+        (font->opt.embedding && ft->img != nullptr && ft->imglen > 0 &&
+         (type == fnt_TrueType || type == fnt_CIDFontType2 || type == fnt_Type1C ||
+          type == fnt_CIDFontType0) &&
+         (!font->opt.optimizeinvisible || (font->status & FONT_VISIBLE))))
         fontfile_id = pdc_alloc_id(out);
 
     /* font dictionary */
@@ -558,15 +563,18 @@ void write_font(PDF *p, pdf_font *font, int slot)
         if (missingwidth != 0)
             pdc_printf(out, "/MissingWidth %d", missingwidth);
         if (fontfile_id != PDC_BAD_ID)
-            pdc_objref(out, type == fnt_TrueType || type == fnt_CIDFontType2 ? "/FontFile2"
-                                                                            : "/FontFile3",
+            pdc_objref(out, type1prog                                           ? "/FontFile"
+                            : type == fnt_TrueType || type == fnt_CIDFontType2 ? "/FontFile2"
+                                                                               : "/FontFile3",
                        fontfile_id);
         if (cidset_id != PDC_BAD_ID)
             pdc_objref(out, "/CIDSet", cidset_id);
         pdc_end_dict(out);
         pdc_end_obj(out);
     }
-    if (fontfile_id != PDC_BAD_ID)
+    if (type1prog)
+        pdf_put_t1_fontfile(p, font, fontfile_id);
+    else if (fontfile_id != PDC_BAD_ID)
         write_fontfile(p, font, fontfile_id);
     if (pdc_get_flush(out) >= 2)
         pdc_flush_stream(out);
