@@ -563,8 +563,6 @@ pdc_resopt *pdf_parse_fittextline_optlist(PDF *p, pdf_text_options *to, pdf_fit_
             pdf_get_fit_options(p, pdc_false, pdc_false, fit, r);
             int ep = pdf_get_errorpolicy(p, r, to->errorpolicy);
             to->errorpolicy = ep;
-            double xadv[1];
-            (void) xadv;
         }
     } catch (...) {
         pdf_cleanup_font_options(p, &fo);

@@ -148,6 +148,11 @@ const MethodCase method_cases[] = {
     {"ClipKeepsTheSize", 0.5, 0.5, "fitmethod clip", 1, 1},
 };
 
+void PrintTo(const MethodCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class TextLineMethod : public ::testing::TestWithParam<MethodCase> {};
 
 TEST_P(TextLineMethod, ScalesAndSizesAsTheMethodSays)
@@ -209,6 +214,11 @@ const PlaceCase place_cases[] = {
     {"BoxCenter", "boxsize {400 100} position center", -0.5, 0, 0, -0.5, 1, 0},
 };
 
+void PrintTo(const PlaceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class TextLinePlace : public ::testing::TestWithParam<PlaceCase> {};
 
 TEST_P(TextLinePlace, StartAndDirection)
@@ -257,6 +267,32 @@ TEST(TextLinePlace, KeywordsIgnoreCaseAndBadOnesAreRefused)
         PDF *p = e.d.p;
         EXPECT_EQ(api_raises(p, [&] { PDF_info_textline(p, "Case", 0, key, opts); }), err);
     }
+}
+
+TEST(TextLinePlace, AlignmentCharacterEndsAtTheBoxPosition)
+{
+    LineDoc l;
+    const double upto = PDF_stringwidth(l.d.p, "1234.", l.font, fs);
+    /* the period's right edge at the box's horizontal centre */
+    EXPECT_NEAR(l.info("1234.56", "startx", "alignchar . boxsize {200 20} position {50 0}"),
+                100 - upto, 1e-4);
+    EXPECT_NEAR(l.info("78.9", "startx", "alignchar . boxsize {200 20} position {50 0}"),
+                100 - PDF_stringwidth(l.d.p, "78.", l.font, fs), 1e-4);
+    /* a character the font lacks: a warning, the line placed without it */
+    EXPECT_NEAR(l.info("1234.56", "startx", "alignchar U+4E00 glyphcheck none"), 0, 1e-6);
+    EXPECT_EQ(l.d.errors.count, 0) << l.d.errors.last;
+}
+
+TEST(TextLinePlace, PathIsIgnoredWhenMeasuring)
+{
+    LineDoc l;
+    int path = PDF_add_path_point(l.d.p, -1, 0, 0, "move", "");
+    PDF_add_path_point(l.d.p, path, 10, 10, "line", "");
+    const std::string tp = "textpath {path " + std::to_string(path) + "}";
+    /* a text on a path is set without kerning */
+    EXPECT_NEAR(l.info("Straight", "width", tp), l.info("Straight", "width", "kerning false"),
+                1e-4);
+    EXPECT_NEAR(l.info("Straight", "angle", tp), 0, 1e-9);
 }
 
 /* The words lie where the position puts them, on a normal and a top-down
