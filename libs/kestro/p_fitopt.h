@@ -5,13 +5,58 @@
 #ifndef P_FITOPT_H
 #define P_FITOPT_H
 
+#include "p_color.h"
 #include "p_intern.h"
 #include "pc_geom.h"
 
 struct pdf_mbox;          /* matchbox record of the graphics module */
-struct pdf_leader;        /* leader, shadow and text path of text lines */
-struct pdf_shadow;
-struct pdf_textpath;
+struct pdf_text_options;
+
+/* One leader: a short text repeated between the box edge and the text. */
+struct pdf_leader {
+    char *text;                   /* owned */
+    int textisutf8;
+    double yposition;             /* length or negative font-height code */
+    int alignment[2];             /* before and after the text */
+    int font;                     /* -1: the text's font */
+    double fontsize;              /* 0: the text's size */
+    pdf_coloropt fillcolor;       /* type 0 (none): the text's colour */
+};
+
+/* The text drawn once more, offset and in another colour, beneath it. */
+struct pdf_shadow {
+    double offset[2];             /* PDF_SHADOW_AUTO: 5% of the font size */
+    int offset_pc[2];             /* the offsets are fractions of the font size */
+    pdf_coloropt fillcolor;
+    pdf_coloropt savedcolor;      /* the text's own colour during the shadow */
+    int gstate;
+};
+#define PDF_SHADOW_AUTO 1000000.0
+
+/* Text along a path object. */
+struct pdf_textpath {
+    int path;
+    pdc_resopt *options;          /* the nested list (call's temporary memory) */
+};
+
+/* Results of one fitted or measured text line, in default coordinates. */
+#define PDF_SCRIPT_COUNT 130
+struct pdf_fitresults {
+    int errorpolicy;
+    int logicalonly;
+    double startx, starty, endx, endy;
+    double writingdirx, writingdiry;
+    double perpendiculardirx, perpendiculardiry;
+    double scalex, scaley;
+    double angle;
+    double width, height;
+    double boxwidth, boxheight;
+    double ascender, capheight, xheight, descender;
+    int replacedchars;
+    int unknownchars;
+    int righttoleft;
+    int scriptcount[PDF_SCRIPT_COUNT];
+};
 
 /* what a fit-option record serves (pdf_fit_options.kind) */
 enum pdf_fitkind {
@@ -103,6 +148,15 @@ extern const pdc_keyconn pdf_showtabs_keylist[];
 extern const pdc_keyconn pdf_verticalalign_keylist[];
 extern const pdc_keyconn pdf_firstline_keylist[];
 extern const pdc_keyconn pdf_lastline_keylist[];
+extern const pdc_keyconn pdf_yposition_keylist[];
+extern const pdc_keyconn pdf_leader_alignment_keylist[];
+extern const pdc_keyconn pdf_offset_keylist[];
+extern const pdc_keyconn pdf_fontsize_keylist[];
+
+/* Option tables of the nested lists of a text line. */
+extern const pdc_defopt pdf_leader_options[];
+extern const pdc_defopt pdf_shadow_options[];
+extern const pdc_defopt pdf_pathtext_options[];
 
 /* The fit options of the text-line option table (15 rows), for tables
  * that embed them. */
@@ -143,6 +197,19 @@ void pdf_logg_fit_options(PDF *p, const pdf_fit_options *fit);
 
 /* Converts the 1 or 2 "position" values in place into two percentages. */
 void pdf_set_position_values(PDF *p, double *values, int count);
+
+/* A font-relative height code (-90000 baseline ... -10000 leading)
+ * resolved for the font and size of to; lengths are returned unchanged. */
+double pdf_get_font_textyextent(PDF *p, const pdf_text_options *to, double value);
+
+/* Initialises a result record; to may be null (error policy 1). */
+void pdf_init_fitresults(const pdf_text_options *to, pdf_fitresults *res);
+
+/* Leader defaults except the text. */
+void pdf_init_leader(pdf_leader *leader);
+
+/* Builds fit->leader from the option list of "leader". */
+void pdf_parse_leader_optlist(PDF *p, pdf_fit_options *fit, const char *optlist);
 
 /* Releases a fit record when the scope ends. */
 class pdf_fit_options_guard {

@@ -39,39 +39,6 @@ const pdc_keyconn times_keylist[] = {
     {"Times-Roman", 0}, {"Times-Bold", 1}, {"Times-Italic", 2}, {"Times-BoldItalic", 3},
     PDC_KEY_TERMINATE};
 
-#define PDF_FONT_LOAD_OPTIONS                                                               \
-    {"encoding", PDC_OT_STRING, 0u, 1, 1, 0.0, 127.0, nullptr},                             \
-    {"fontname", PDC_OT_STRING, 0x1000000u, 1, 1, 1.0, 128.0, nullptr},                     \
-    {"autocidfont", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},                           \
-    {"autosubsetting", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},                        \
-    {"keepfont", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},                              \
-    {"embedding", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},                             \
-    {"fontstyle", PDC_OT_KEYWORD, 0u, 1, 1, 0.0, 0.0, pdf_fontstyle_pdfkeylist},            \
-    {"fontwarning", PDC_OT_BOOLEAN, 0x80000000u, 1, 1, 0.0, 0.0, nullptr},                  \
-    {"monospace", PDC_OT_INTEGER, 0u, 1, 1, 1.0, 2048.0, nullptr},                          \
-    {"ascender", PDC_OT_INTEGER, 0u, 1, 1, -2048.0, 2048.0, nullptr},                       \
-    {"descender", PDC_OT_INTEGER, 0u, 1, 1, -2048.0, 2048.0, nullptr},                      \
-    {"capheight", PDC_OT_INTEGER, 0u, 1, 1, -2048.0, 2048.0, nullptr},                      \
-    {"xheight", PDC_OT_INTEGER, 0u, 1, 1, -2048.0, 2048.0, nullptr},                        \
-    {"linegap", PDC_OT_INTEGER, 0u, 1, 1, -2048.0, 2048.0, nullptr},                        \
-    {"subsetlimit", PDC_OT_DOUBLE, 0x200000u, 1, 1, 0.0, 100.0, nullptr},                   \
-    {"subsetminsize", PDC_OT_DOUBLE, 0u, 1, 1, 0.0, PDC_FLOAT_MAX, nullptr},                \
-    {"subsetting", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},                            \
-    {"unicodemap", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},                            \
-    {"embedopentype", PDC_OT_BOOLEAN, 0x10000u, 1, 1, 0.0, 0.0, nullptr},                   \
-    {"optimizeinvisible", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},                     \
-    {"skipposttable", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},                         \
-    {"keepnative", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},                            \
-    {"dropcorewidths", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},                        \
-    {"vertical", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},                              \
-    {"replacementchar", PDC_OT_UNICODE, 0u, 1, 1, 0.0, 1114111.0, nullptr},                 \
-    {"initialsubset", PDC_OT_STRING, 0u, 1, 65535, 0.0, PDC_INT_MAX, nullptr},              \
-    {"metadata", PDC_OT_STRING, 0x4000u, 1, 1, 0.0, PDC_INT_MAX, nullptr},                  \
-    {"readkerning", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},                           \
-    {"readfeatures", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},                          \
-    {"readshaping", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},                           \
-    {"kerning", PDC_OT_BOOLEAN, 0x400u, 1, 1, 0.0, 0.0, nullptr}
-
 const pdc_defopt pdf_load_font_options[] = {
     PDF_FONT_LOAD_OPTIONS,
     {"fallbackfonts", PDC_OT_STRING, 0u, 0, 256, 0.0, PDC_INT_MAX, nullptr},

@@ -922,6 +922,34 @@ double pdf__info_path(PDF *p, int h, const char *keyword, const char *optlist)
     }
 }
 
+std::vector<std::vector<pdc_vector>> pdf_get_path_polylines(PDF *p, int h, double x, double y,
+                                                            pdc_resopt *r, double refsize)
+{
+    pdf_path *path = get_path(p, h);
+    if (path->nsubpaths > 1024)
+        pdf_raise<PDF_E_TOO_MANY_SUBPATHS>(p->core, "1024");
+    place_path(p, path, x, y, r, 4);
+    std::vector<std::vector<pdc_vector>> out = polylines(path, refsize);
+    /* closed subpaths end where they start */
+    const auto subs = subpath_numbers(path);
+    size_t k = 0;
+    for (size_t i = 0; i < path->vertices.size(); i++) {
+        const pdf_vertex &v = path->vertices[i];
+        if (v.type != vt_move || !selected(path, subs[i]))
+            continue;
+        const bool cl = v.attrs && v.attrs->close != -1 ? v.attrs->close == 1
+                                                        : path->attrs.close == 1;
+        if (k < out.size()) {
+            auto &pl = out[k];
+            if (cl && pl.size() > 1 &&
+                (pl.back().x != pl.front().x || pl.back().y != pl.front().y))
+                pl.push_back(pl.front());
+        }
+        k++;
+    }
+    return out;
+}
+
 void pdf__delete_path(PDF *p, int h)
 {
     get_path(p, h);

@@ -74,4 +74,11 @@ void pdf_set_path_mirrored(PDF *p, int path, pdc_bool flag);
 pdf_path *pdf_isvalid_path(PDF *p, int path);
 void pdf_delete_paths(PDF *p);
 
+/* The polylines of the path placed at (x, y) by the placement options of r
+ * (may be null), curves flattened for refsize, closed subpaths closed;
+ * raises 2207 above 1024 subpaths. */
+std::vector<std::vector<pdc_vector>> pdf_get_path_polylines(PDF *p, int path, double x,
+                                                            double y, pdc_resopt *r,
+                                                            double refsize);
+
 #endif

@@ -193,6 +193,8 @@ double pdf_get_ydirection(PDF *p);
 /* ---- conversion (p_textconv.cpp) ---- */
 int pdf_get_input_textformat(pdf_font *font, const char *text, int len,
                              const pdf_text_options *to, pdc_bool *hasbom);
+/* stats, when not null, is a pdf_fitresults whose character counts and
+ * script counts the conversion adds to */
 int pdf_convert_textstring(PDF *p, const char *text, int len, int flags,
                            const pdf_text_options *to, void *stats, pdc_ushort **gidtext,
                            int *gidlen, pdc_bool verbose);
@@ -210,6 +212,22 @@ double pdf_calculate_textsize(PDF *p, pdc_ushort *gidtext, int first, int last, 
 double pdf_calculate_glyphwidth(PDF *p, int gid, pdf_text_options *to);
 double pdf_get_kern_shift(PDF *p, int gid1, int gid2, pdf_text_options *to);
 double pdf_trim_textwidth(double width, pdf_text_options *to);
+/* width (and, for vertical writing, height) of glyphs first..last, also of
+ * a text with fallback-font runs */
+double pdf_measure_gidtext(PDF *p, pdc_ushort *gidtext, int first, int last, int flags,
+                           pdf_text_options *to, double *height);
+
+/* ---- shaping of a text line (complex scripts) ---- */
+struct pdf_fitresults;
+/* Lays out the glyph-id text of a text line whose text options ask for
+ * shaping: may replace *gidtext and *gidlen by the shaped glyphs (owned by
+ * the layout until pdf_end_textline_shaping) and fill the character
+ * statistics of results (may be null).  Returns the paragraph direction, 0
+ * left to right, 1 right to left, or -1 with the error pending. */
+int pdf_shape_textline(PDF *p, pdf_text_options *to, pdc_ushort **gidtext, int *gidlen,
+                       int flags, pdf_fitresults *results);
+/* Releases what the last pdf_shape_textline left with the text options. */
+void pdf_end_textline_shaping(PDF *p, pdf_text_options *to);
 void pdf_get_bold_delta(PDF *p, double *delta, int copy, double fontsize);
 
 /* ---- the simple text interface ---- */

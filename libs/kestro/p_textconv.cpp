@@ -6,8 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include <unicode/uscript.h>
+
 #include "ft_cid.h"
 #include "p_document.h"
+#include "p_fitopt.h"
 #include "p_hooks.h"
 #include "pc_chartabs.h"
 #include "pc_util.h"
@@ -144,7 +147,7 @@ int pdf_convert_textstring(PDF *p, const char *text, int len, int flags,
                            const pdf_text_options *to, void *stats, pdc_ushort **gidtext,
                            int *gidlen, pdc_bool verbose)
 {
-    (void) stats;
+    pdf_fitresults *res = static_cast<pdf_fitresults *>(stats);
     pdc_core *pdc = p->core;
     *gidtext = nullptr;
     *gidlen = 0;
@@ -320,6 +323,12 @@ int pdf_convert_textstring(PDF *p, const char *text, int len, int flags,
             uv = 0x10000 + ((uv - 0xD800) << 10) + (units[i + 1] - 0xDC00);
             i++;
         }
+        if (res != nullptr) {
+            UErrorCode ec = U_ZERO_ERROR;
+            const int sc = static_cast<int>(uscript_getScript(static_cast<UChar32>(uv), &ec));
+            if (U_SUCCESS(ec) && sc >= 0 && sc < PDF_SCRIPT_COUNT)
+                res->scriptcount[sc]++;
+        }
         if (!nocontrol && uv <= 0xFFFF && pdc_is_linebreaking_relchar(uv, linebreak)) {
             if (uv == 0x0D && i + 1 < nunits && units[i + 1] == 0x0A)
                 i++;
@@ -346,6 +355,8 @@ int pdf_convert_textstring(PDF *p, const char *text, int len, int flags,
         if (uv != 0 && to->glyphcheck == -1)
             return fail(pdc, verbose);
         if (to->glyphcheck == 0 || uv == 0) {
+            if (res != nullptr)
+                res->unknownchars++;
             if (!drops_notdef(p))
                 g[n++] = 0;
             continue;
@@ -358,6 +369,8 @@ int pdf_convert_textstring(PDF *p, const char *text, int len, int flags,
             status |= PDF_TEXT_MULTIFONT;
             continue;
         }
+        if (res != nullptr)
+            res->replacedchars++;
         int uvl[8], gl[8];
         int na = pdf_get_approximate_gidlist(p, font, uv, uvl, gl);
         if (na > 0) {

@@ -810,6 +810,18 @@ void pdf__xshow(PDF *p, const char *text, int len, const double *xadvancelist)
     pdf_reset_advancelists(to);
 }
 
+double pdf_measure_gidtext(PDF *p, pdc_ushort *gt, int first, int last, int flags,
+                           pdf_text_options *to, double *height)
+{
+    if (height != nullptr)
+        *height = 0;
+    if (last < first)
+        return 0;
+    if (flags & PDF_TEXT_MULTIFONT)
+        return resolve_multifont(p, gt, first, last, flags, to, height);
+    return pdf_calculate_textsize(p, gt, first, last, flags, to, height);
+}
+
 double pdf__stringwidth(PDF *p, const char *text, int len, int font, double fontsize)
 {
     len = check_length(p, text, len);
