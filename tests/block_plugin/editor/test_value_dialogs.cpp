@@ -399,6 +399,20 @@ TEST_F(ValueDialogTest, DefaultPathFormsRelativeToTheDocument)
         EXPECT_EQ(Answer(dialog, {}), 5100);
         EXPECT_EQ(p->TagValue(), last);
     }
+    // A file chosen with Browse is stored in the selected form, relative to
+    // the document's folder or as a bare name.
+    for (const auto& [form, shown] : std::vector<std::pair<const char*, const char*>>{
+             {"relative", "c/new.png"}, {"nameonly", "new.png"}, {"absolute", "/a/b/c/new.png"},
+             {"relative", "../../x/new.png"}}) {
+        SCOPED_TRACE(form);
+        p->TagValue(std::string("img/pict.jpg"));
+        CDefaultPathDlg browsing(owner, p);
+        browsing.SetDocumentPath("/a/b/doc.pdf");
+        browsing.Initialize();
+        kestro_host::queueFileAnswer(std::string(shown) == "../../x/new.png" ? "/x/new.png" : "/a/b/c/new.png");
+        EXPECT_EQ(Answer(browsing, {{form, "true"}, {"click", "browse"}}), 5100);
+        EXPECT_EQ(p->TagValue(), shown);
+    }
     // A typed relative path is resolved against the document's folder.
     p->TagValue(std::string("/a/b/pict.jpg"));
     CDefaultPathDlg dialog(owner, p);
