@@ -545,9 +545,11 @@ TEST(PropertyDialogScripts, PicturesOfTheDialogPerBlockKind)
         const std::string shot = blocktest::OutPath(std::string("property_dialog_") + kind + ".png");
         std::remove(shot.c_str());
         shots.push_back(shot);
-        script += "dialogshot " + shot + "\ndialog CMainPropertyDlg\nset Subtype " + kind +
+        // Created with its kind, then shown again (Enter) for the picture.
+        script += "dialog CMainPropertyDlg\nset Subtype " + std::string(kind) +
                   "\nset CloseOnApply true\npress ok\ndrag 50 " + std::to_string(y) + " 150 " +
-                  std::to_string(y + 40) + "\n";
+                  std::to_string(y + 40) + "\ndialogshot " + shot +
+                  "\ndialog CMainPropertyDlg\npress cancel\nkey enter\n";
         y += 60;
     }
     RunScript(script);
