@@ -14,6 +14,7 @@
 
 #include "editor/CMainPropertyGrid.h"
 #include "editor/CTabDialogAppearance.h"
+#include "editor/wxCustomPropertyDialog.h"
 #include "model/CMarkupBlock.h"
 #include "model/CMarkupBlockProperties.h"
 #include "model/CMarkupSelectionGroup.h"
@@ -487,6 +488,25 @@ bool CMainPropertyDlg::ScriptSet(const std::string& control, const std::string& 
     }
     if (control == "1013" || control == "CloseOnApply") {
         pCloseOnApply->SetValue(value == "true");
+        return true;
+    }
+    if (control == "rowbutton") {
+        // The row's value-dialog button, as a click on it.
+        auto* editor = dynamic_cast<wxCustomPropertyDialog*>(pGrid->ValueDialogEditor());
+        wxPGProperty* row = pGrid->GetGrid()->GetPropertyByName(v);
+        if (editor == nullptr || row == nullptr || row->IsCategory())
+            return false;
+        pGrid->GetGrid()->SelectProperty(row, false);
+        editor->PressButton(pGrid->GetGrid(), row);
+        return true;
+    }
+    if (control == "add") {
+        // The Add button with the row of that name selected.
+        wxPGProperty* row = pGrid->GetGrid()->GetPropertyByName(v);
+        if (row == nullptr)
+            return false;
+        pGrid->GetGrid()->SelectProperty(row, false);
+        OnAddProperty(none);
         return true;
     }
     return pGrid->ScriptSetRow(wxString::FromUTF8(control.c_str()), v);

@@ -13,6 +13,7 @@
 #include "editor/CMainPropertyDlg.h"
 #include "editor/CMainPropertyGrid.h"
 #include "editor/CTabDialogAppearance.h"
+#include "editor/CNewPropertyDlg.h"
 #include "editor/CTextflowRulerTab.h"
 #include "model/CColorSpaceProperty.h"
 #include "model/CMarkupBlock.h"
@@ -232,8 +233,19 @@ void CMainPropertyDlg::OnAddProperty(wxCommandEvent&)
         return;
     const int kind = GetGridPropertyClassType(row);
     if (kind == 1) {
-        // The new-property dialog comes with the value dialogs; until then
-        // no custom property can be added here.
+        auto* p = new CMarkupProperties();
+        CNewPropertyDlg dialog(this, p);
+        dialog.Initialize();
+        if (RunValueDialog(&dialog) == 5100 && !p->TagName().empty() && !p->TagValue().empty()) {
+            p->SetClass(0x403C);
+            const std::string name = p->TagName();
+            pWorkingCopy->AddNewProperty(p, false);
+            if (CMarkupProperties* added = pWorkingCopy->GetProperty(name))
+                pGrid->AppendCustomProperty(added);
+            EnableCreateBtn(true);
+        } else {
+            delete p;
+        }
         return;
     }
     if (kind == 0) {

@@ -10,9 +10,20 @@
 #include <wx/image.h>
 #include <wx/propgrid/editors.h>
 
+#include "editor/CChooseDlg.h"
+#include "editor/CChosenNodeList.h"
+#include "editor/CColorSpecDlg.h"
+#include "editor/CDefaultPathDlg.h"
+#include "editor/CDefaultTextDlg.h"
 #include "editor/CMainPropertyDlg.h"
 #include "editor/CMainPropertyGrid.h"
+#include "editor/CNewPropertyDlg.h"
+#include "editor/CPositionDlg.h"
+#include "editor/CTextflowRulerTab.h"
+#include "model/CColorSpaceProperty.h"
+#include "model/CMarkupBlockProperties.h"
 #include "model/CMarkupProperties.h"
+#include "service/CService.h"
 
 namespace {
 // An ellipsis: three small black crosses on white.
@@ -70,12 +81,83 @@ bool wxCustomPropertyDialog::PressButton(wxPropertyGrid* grid, wxPGProperty* row
     const std::string n0 = p->TagName();
     const std::string v0 = p->TagValue();
     pOwner->ValidateActiveCustomProperty();
-    // The value dialogs (new property, ruler tab, default text, font, file
-    // path, position, colour, choice lists) come with a later part of the
-    // editor; until they exist the button opens none of them, and the row
-    // is shown from its property as after a cancelled dialog.
-    (void)n0;
-    (void)v0;
+    auto setRow = [grid](wxPGProperty* r, const wxString& text) {
+        r->SetValue(wxVariant(text, wxEmptyString));
+        r->RefreshEditor();
+        grid->RefreshProperty(r);
+    };
+    const PropertyClass c = p->GetClass();
+    if (c & 0x4000) {
+        CNewPropertyDlg dialog(pOwner, p);
+        if (RunValueDialog(&dialog) == 5100 && !p->TagName().empty() && !p->TagValue().empty() &&
+            (p->TagName() != n0 || p->TagValue() != v0)) {
+            row->SetLabel(p->wxTagName());
+            AcceptValue(grid, row, p->wxTagValue());
+        }
+    } else if ((c & 0x8008) == 0x8008) {
+        CMarkupBlockProperties* list = pOwner->GetKeptPropertyList();
+        CTextflowRulerTab tab(p, list);
+        if (CTextflowRulerTab::RunDialog(pOwner, &tab, true) == 5100 && !p->TagName().empty() &&
+            !p->TagValue().empty() && p->TagValue() != v0) {
+            if (CMarkupProperties* alignChar = list != nullptr ? list->GetProperty("tabalignchar") : nullptr)
+                if (wxPGProperty* alignRow = grid->GetPropertyByName(alignChar->wxTagName()))
+                    setRow(alignRow, tab.TabAlignChar());
+            setRow(row, p->wxTagValue());
+            AcceptValue(grid, row, p->wxTagValue());
+            pOwner->GetGridManager()->SortTFRulerProperties();
+        }
+    }
+    auto accept = [&](int result, bool needValue) {
+        if (result == 5100 && p->TagValue() != v0 && (!needValue || !p->TagValue().empty()))
+            AcceptValue(grid, row, p->wxTagValue());
+    };
+    if (p->IsTagName("defaulttext")) {
+        CDefaultTextDlg dialog(pOwner, p);
+        accept(RunValueDialog(&dialog), false);
+    } else if (p->IsTagName("fontname")) {
+        CFontSelectDlg dialog(pOwner, p);
+        accept(RunValueDialog(&dialog), false);
+    } else if (p->IsTagName("defaultimage") || p->IsTagName("defaultpdf")) {
+        CDefaultPathDlg dialog(pOwner, p);
+        dialog.Initialize();
+        accept(RunValueDialog(&dialog), false);
+    } else if (p->IsTagName("position")) {
+        CPositionDlg dialog(pOwner, p);
+        accept(RunValueDialog(&dialog), true);
+    } else if (p->TagHasMode(0x200)) {
+        // The rows carry the working copy's colour properties; any other
+        // property is edited through a colour copy of itself.
+        auto* colour = dynamic_cast<CColorSpaceProperty*>(p);
+        CColorSpaceProperty copy(p);
+        CColorSpecDlg dialog(pOwner, colour != nullptr ? colour : &copy, true);
+        dialog.Initialize();
+        const int result = RunValueDialog(&dialog);
+        if (colour == nullptr && result == 5100)
+            p->TagValue(copy.TagValue());
+        accept(result, false);
+    } else if (p->TagHasMode(0x4)) {
+        CComboList list(p);
+        CChooseDlg dialog(pOwner, p->wxTagName(), p, &list);
+        dialog.Initialize();
+        accept(RunValueDialog(&dialog), false);
+    } else if (p->IsTagName("features") || p->IsTagName("script") || p->IsTagName("language")) {
+        int title = 1297;
+        CChosenNodeList* list = nullptr;
+        if (p->IsTagName("features")) {
+            list = new CLigatureList();
+        } else if (p->IsTagName("script")) {
+            title = 1298;
+            list = new CScriptList();
+        } else {
+            title = 1299;
+            list = new CLanguageList();
+        }
+        CChooseDlg dialog(pOwner, Service.GetwxStringByID(title), p, list);
+        dialog.Initialize();
+        const int result = RunValueDialog(&dialog);
+        delete list;
+        accept(result, false);
+    }
     row->SetValue(wxVariant(p->wxTagValue(), wxEmptyString));
     row->RefreshEditor();
     grid->Refresh();

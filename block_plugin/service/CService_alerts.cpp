@@ -11,6 +11,7 @@
 #include <wx/utils.h>
 
 #include "editor/CMainPropertyDlg.h"
+#include "editor/CValueDialog.h"
 #include "service/CService.h"
 #include "shell/plugin_globals.h"
 #include "shell/plugin_objects.h"
@@ -181,6 +182,21 @@ void AnswerFromScript(wxDialog* dialog)
     KHDialogScript script = KHDialogScriptTake(name.c_str());
     const std::string button = script != nullptr ? KHDialogScriptGetButton(script) : "cancel";
     auto* property = dynamic_cast<CMainPropertyDlg*>(dialog);
+    if (auto* value = dynamic_cast<CValueDialog*>(dialog)) {
+        // A value dialog: settings through its controls' handlers, OK
+        // through its own checks; refused input leaves it open, and with no
+        // user to correct it, it is cancelled.
+        for (ASInt32 i = 0; i < KHDialogScriptGetNumSettings(script) && dialog->IsModal(); ++i)
+            value->ScriptSet(KHDialogScriptGetControl(script, i), KHDialogScriptGetValue(script, i));
+        KHDialogScriptRelease(script);
+        if (dialog->IsModal())
+            value->ScriptPress(button);
+        const bool refused = dialog->IsModal();
+        if (refused)
+            dialog->EndModal(5101);
+        KHDialogNotify(name.c_str(), title.c_str(), "close", refused ? "cancel" : button.c_str());
+        return;
+    }
     for (ASInt32 i = 0; i < KHDialogScriptGetNumSettings(script); ++i) {
         const std::string control = KHDialogScriptGetControl(script, i);
         const std::string value = KHDialogScriptGetValue(script, i);

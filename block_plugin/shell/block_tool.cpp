@@ -31,18 +31,20 @@ constexpr int kDialogOK = 5100;
 // Drag type of each hit code (0 moves the whole rectangle).
 const ASInt32 kDragTypes[9] = {1, 5, 2, 6, 3, 7, 4, 8, 0};
 
-// The property dialog's part in the tool. The dialog and its controller
-// exist (editor/), but the tool does not call them yet: pending edits never
-// hold a click back, and a new Block is taken as confirmed.
-bool ContinueIfChanged(CMarkupBlock*)
+// The property dialog's part in the tool, through its controller.
+bool ContinueIfChanged(CMarkupBlock* block)
 {
-    return true;
+    return pMainDlgAppearance == nullptr || pMainDlgAppearance->ContinueIfChanged(block, 1) != 0;
 }
-int InvokeMainDialogModal(CMarkupSelectionGroup*)
+int InvokeMainDialogModal(CMarkupSelectionGroup* selection)
 {
-    return kDialogOK;
+    return pMainDlgAppearance != nullptr ? pMainDlgAppearance->InvokeMainDialogModal(selection) : kDialogOK;
 }
-void InvokeMainDialogModelles(CMarkupSelectionGroup*) {}
+void InvokeMainDialogModelles(CMarkupSelectionGroup* selection)
+{
+    if (pMainDlgAppearance != nullptr)
+        pMainDlgAppearance->InvokeMainDialogModelles(selection);
+}
 bool IsMainDlgActive()
 {
     return pMainDlgAppearance != nullptr && pMainDlgAppearance->IsMainDlgActive();

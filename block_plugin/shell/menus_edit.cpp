@@ -9,6 +9,7 @@
 #include "model/markup_access.h"
 #include "service/CService.h"
 #include "shell/menu_procs.h"
+#include "shell/plugin_objects.h"
 
 namespace {
 struct EditRow {
@@ -252,7 +253,8 @@ void execMarkupProperties(void*)
         if (marked != nullptr)
             marked->Selected(true);
     }
-    // The property dialog opens here for the selection once it exists.
+    if (pMainDlgAppearance != nullptr)
+        pMainDlgAppearance->InvokeMainDialogModelles(pc->SelectedGroup());
     if (marked != nullptr)
         marked->Selected(false);
 }

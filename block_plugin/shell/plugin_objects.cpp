@@ -8,11 +8,6 @@ CDialogAppearance* pSpotColorsDlgAppearance = nullptr;
 CChosenNodeList* pSpotColorList = nullptr;
 CDocMarkupCollectionMap* pMrkupCollectionMap = nullptr;
 
-void CSpotColorNames::Initialize()
-{
-    families.clear();
-}
-
 void CDefaultPreview::ChangeStatus(int n)
 {
     if (n == 0)

@@ -14,34 +14,11 @@
 #include "model/CMarkupDocCollection.h"
 
 #include "model/CEnumFontTable.h"
+#include "editor/CChosenNodeList.h"
 #include "editor/CTabDialogAppearance.h"
 
 class wxDialog;
 struct KHDoc;
-
-// Chosen spot colours of the spot-colour dialog.
-class CChosenNodeList {
-public:
-    CChosenNodeList() = default;
-    ~CChosenNodeList() = default;
-
-    std::vector<std::string> names;
-};
-
-// Spot-colour families and their colour names for the chooser.
-class CSpotColorNames {
-public:
-    struct Family {
-        std::string name;
-        std::vector<std::string> colors;
-    };
-
-    void Initialize();
-    const std::vector<Family>& Families() const { return families; }
-
-private:
-    std::vector<Family> families;
-};
 
 // The preview generator.
 class CDefaultPreview {

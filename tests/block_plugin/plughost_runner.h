@@ -42,10 +42,6 @@ struct PlughostOptions {
     std::map<std::string, std::string> env;
     // Modules linked into the private plug-in folder (default: Calvetta only).
     std::vector<std::string> modules = {"Calvetta.so"};
-    // The button that ends the Block property dialog when the script queued
-    // no answer for it (a new Block is created as drawn); empty: none, the
-    // dialog is then cancelled as any unanswered dialog.
-    std::string propertyDialogDefault = "ok";
     // Extra modules copied in as (built module, name in the folder): a copy
     // is a module of its own to the loader.
     std::vector<std::pair<std::string, std::string>> copies;

@@ -308,24 +308,9 @@ PlughostResult RunPlughost(const std::string& script, const PlughostOptions& opt
     std::string arg1 = "--plugins";
     std::string arg2 = plugins.string();
     std::string arg3 = scriptPath.string();
-    std::string defaultArg = "--dialogdefault";
-    std::string defaultName = "CMainPropertyDlg";
-    std::string defaultButton = options.propertyDialogDefault;
+    // The scripts answer the plug-ins' dialogs themselves (dialog and
+    // dialogdefault lines); an unanswered dialog is cancelled.
     std::vector<char*> argv = {exe.data(), arg1.data(), arg2.data()};
-    if (!defaultButton.empty()) {
-        argv.push_back(defaultArg.data());
-        argv.push_back(defaultName.data());
-        argv.push_back(defaultButton.data());
-    }
-    // Created as drawn, and the dialog closes on Create, as it did before
-    // it existed.
-    std::string setArg = "--dialogdefault-set";
-    std::string closeControl = "CloseOnApply";
-    std::string closeValue = "true";
-    if (!defaultButton.empty()) {
-        for (char* a : {setArg.data(), defaultName.data(), closeControl.data(), closeValue.data()})
-            argv.push_back(a);
-    }
     argv.push_back(arg3.data());
     argv.push_back(nullptr);
 

@@ -1,6 +1,9 @@
 // The Block property dialog in-process: value checks, the rows that each
 // Block kind and mixed selections show, applying to several Blocks as one
-// undo step, the kind change from text line to text flow, and ruler tabs.
+// undo step, the kind change from text line to text flow, and ruler tabs;
+// and through plughost: the block tool's modal Create, the Properties
+// command's dialog, the Edit menu while it is shown, closing and quitting
+// with it open, and pictures of it per Block kind.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -367,4 +370,197 @@ TEST_F(PropertyDialogTest, RulerTabsAreSortedByPosition)
     EXPECT_TRUE(VisibleCategories(dlg).count("Ruler tabs for hortabmethod=ruler"));
 }
 
+
+// ---- Through plughost ---------------------------------------------------------------------
+
+PlughostResult RunScript(const std::string& script)
+{
+    PlughostResult r = RunPlughost(script);
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    for (const Json& e : r.Of("error"))
+        ADD_FAILURE() << "error event: " << e["text"].Str();
+    return r;
+}
+
+std::vector<std::string> DialogEvents(const PlughostResult& r)
+{
+    std::vector<std::string> out;
+    for (const Json& e : r.Of("dialog"))
+        if (e["name"].Str() == "CMainPropertyDlg")
+            out.push_back(e["change"].Str() + (e["result"].Str().empty() ? "" : " " + e["result"].Str()));
+    return out;
+}
+
+TEST(PropertyDialogScripts, TheToolCreatesThroughTheModalDialogAndCancelDropsTheBlock)
+{
+    const std::string in = blocktest::WritePdf("dlg_create.pdf", {""});
+    const std::string out = blocktest::OutPath("dlg_create_out.pdf");
+    const PlughostResult r = RunScript("open " + in + "\ntool Calvetta\n"
+                                       "dialog CMainPropertyDlg\nset Name Headline\nset fontsize 24\n"
+                                       "set CloseOnApply true\npress ok\n"
+                                       "drag 50 50 150 120\n"
+                                       "dialog CMainPropertyDlg\npress cancel\n"
+                                       "drag 200 200 300 300\n"
+                                       // No answer at all: cancelled as well.
+                                       "drag 300 400 400 500\n"
+                                       "save " + out + "\n");
+    EXPECT_EQ(DialogEvents(r),
+              (std::vector<std::string>{"open", "close ok", "open", "close cancel", "open", "close cancel"}));
+    const auto blocks = tooltest::QpdfObjects(out).Blocks(0);
+    ASSERT_EQ(blocks.size(), 1u);
+    ASSERT_EQ(blocks.count("Headline"), 1u);
+    EXPECT_EQ(blocks.at("Headline").dict["/fontsize"].number, 24);
+    EXPECT_TRUE(blocktest::QpdfCheck(out));
+}
+
+TEST(PropertyDialogScripts, CreateWithoutCloseOnApplyKeepsTheDialogWithTheHostsEditItems)
+{
+    const std::string in = blocktest::WritePdf("dlg_keep.pdf", {""});
+    const std::string out = blocktest::OutPath("dlg_keep_out.pdf");
+    const PlughostResult r = RunScript("open " + in + "\ntool Calvetta\n"
+                                       "dialogdefault CMainPropertyDlg ok CloseOnApply false\n"
+                                       "drag 50 50 150 120\n"                     // 4
+                                       "dump menus\n"                             // 5
+                                       "dialog CMainPropertyDlg\nset fontsize 30\npress apply\n"
+                                       "key enter\n"                              // 9
+                                       "dialog CMainPropertyDlg\npress cancel\n"
+                                       "key enter\n"                              // 12
+                                       "dump menus\n"                             // 13
+                                       "menu Ktro:Undo_Markup_Block\n"            // 14
+                                       "menu Ktro:Redo_Markup_Block\n"
+                                       "save " + out + "\n");
+    // Created, then shown again without blocking: Apply and Close.
+    EXPECT_EQ(DialogEvents(r), (std::vector<std::string>{"open", "close ok", "open", "close close"}));
+    auto editItems = [&r](int line) {
+        std::set<std::string> names;
+        for (const Json& m : r.Of("menu"))
+            if (m["line"].Int() == line && m["path"].Path().rfind("Edit", 0) == 0)
+                names.insert(m["name"].Str());
+        return names;
+    };
+    // While it is shown the host's own Edit items are in place, and enabled.
+    const std::set<std::string> shown = editItems(5);
+    EXPECT_EQ(shown.count("Undo"), 1u);
+    EXPECT_EQ(shown.count("Ktro:Undo_Markup_Block"), 0u);
+    // Closed, the plug-in's items are back.
+    const std::set<std::string> hidden = editItems(13);
+    EXPECT_EQ(hidden.count("Ktro:Undo_Markup_Block"), 1u);
+    EXPECT_EQ(hidden.count("Undo"), 0u);
+    // The apply is one undo step, undone and redone.
+    const auto blocks = tooltest::QpdfObjects(out).Blocks(0);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks.begin()->second.dict["/fontsize"].number, 30);
+}
+
+TEST(PropertyDialogScripts, ThePropertiesCommandEditsTheSelection)
+{
+    const std::string in = blocktest::WritePdf("dlg_props.pdf", {""});
+    const std::string out = blocktest::OutPath("dlg_props_out.pdf");
+    RunScript("open " + in + "\ntool Calvetta\n"
+              "dialogdefault CMainPropertyDlg ok CloseOnApply true\n"
+              "drag 50 50 150 120\ndrag 200 200 300 300\n"
+              "click 100 80\nclick 250 250 shift\n"
+              // Several Blocks: only the jointly changeable properties.
+              "dialog CMainPropertyDlg\nset bordercolor \"DeviceRGB [1 0 0]\"\nset CloseOnApply true\n"
+              "press apply\n"
+              "menu Ktro:Properties_Markup_Block\n"
+              "save " + out + "\n");
+    const auto blocks = tooltest::QpdfObjects(out).Blocks(0);
+    ASSERT_EQ(blocks.size(), 2u);
+    for (const auto& [name, b] : blocks) {
+        const Json& colour = b.dict["/bordercolor"];
+        ASSERT_EQ(colour.items.size(), 2u) << name;
+        EXPECT_EQ(colour.items[0].Str(), "/DeviceRGB") << name;
+    }
+}
+
+TEST(PropertyDialogScripts, ValuesWithBracesAndBackslashesAreStoredAsTyped)
+{
+    const std::string in = blocktest::WritePdf("dlg_braces.pdf", {""});
+    const std::string out = blocktest::OutPath("dlg_braces_out.pdf");
+    const std::string texts[] = {"a{b", "x}y", "c:\\\\dir\\\\f", "{one} {two", "\\\\{"};
+    std::string script = "open " + in + "\ntool Calvetta\n";
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        script += "dialog CMainPropertyDlg\nset Name B" + std::to_string(i) + "\nset fontname \"" + texts[i] +
+                  "\"\nset defaulttext \"" + texts[i] + "\"\nset Description \"" + texts[i] +
+                  "\"\nset CloseOnApply true\npress ok\n";
+        script += "drag 50 " + std::to_string(50 + 60 * i) + " 150 " + std::to_string(100 + 60 * i) + "\n";
+    }
+    RunScript(script + "save " + out + "\n");
+    const auto blocks = tooltest::QpdfObjects(out).Blocks(0);
+    ASSERT_EQ(blocks.size(), std::size(texts));
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        std::string typed = texts[i];
+        for (size_t k; (k = typed.find("\\\\")) != std::string::npos;)
+            typed.replace(k, 2, "\\");
+        const Json& d = blocks.at("B" + std::to_string(i)).dict;
+        EXPECT_EQ(d["/fontname"].Str(), "u:" + typed) << i;
+        EXPECT_EQ(d["/Description"].Str(), "u:" + typed) << i;
+        EXPECT_NE(d["/defaulttext"].Str().find(typed.substr(typed.size() - 1)), std::string::npos) << i;
+    }
+}
+
+TEST(PropertyDialogScripts, ClosingOrQuittingWithTheDialogOpenKeepsWhatWasApplied)
+{
+    const std::string in = blocktest::WritePdf("dlg_close.pdf", {""});
+    const std::string other = blocktest::WritePdf("dlg_close_other.pdf", {""});
+    const std::string out = blocktest::OutPath("dlg_close_out.pdf");
+    const std::string out2 = blocktest::OutPath("dlg_close_out2.pdf");
+    const PlughostResult r = RunScript("open " + in + "\ntool Calvetta\n"
+                                       "dialogdefault CMainPropertyDlg ok CloseOnApply false\n"
+                                       "drag 50 50 150 120\n"
+                                       "dialog CMainPropertyDlg\nset fontsize 30\npress apply\n"
+                                       "key enter\n"
+                                       // A pending edit at the save: applied (Yes).
+                                       "dialog CMainPropertyDlg\nset fontsize 40\npress 1017\n"
+                                       "key enter\n"
+                                       "answer 1\n"
+                                       "save " + out + "\n"
+                                       "close\n"
+                                       "open " + other + "\ntool Calvetta\n"
+                                       "drag 60 60 160 160\n"
+                                       "dialog CMainPropertyDlg\nset fontsize 12\npress apply\n"
+                                       "key enter\n"
+                                       "save " + out2 + "\n"
+                                       "quit\n");
+    const auto blocks = tooltest::QpdfObjects(out).Blocks(0);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks.begin()->second.dict["/fontsize"].number, 40);
+    const auto blocks2 = tooltest::QpdfObjects(out2).Blocks(0);
+    ASSERT_EQ(blocks2.size(), 1u);
+    EXPECT_EQ(blocks2.begin()->second.dict["/fontsize"].number, 12);
+    // The dialog is gone with the plug-in: its last event is a close.
+    const std::vector<std::string> events = DialogEvents(r);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().rfind("close", 0), 0u) << events.back();
+}
+
+TEST(PropertyDialogScripts, PicturesOfTheDialogPerBlockKind)
+{
+    const std::string in = blocktest::WritePdf("dlg_shots.pdf", {""});
+    std::string script = "open " + in + "\ntool Calvetta\n";
+    std::vector<std::string> shots;
+    int y = 50;
+    for (const char* kind : {"Textline", "Textflow", "Image", "PDF"}) {
+        const std::string shot = blocktest::OutPath(std::string("property_dialog_") + kind + ".png");
+        std::remove(shot.c_str());
+        shots.push_back(shot);
+        // Created with its kind, then shown again (Enter) for the picture.
+        script += "dialog CMainPropertyDlg\nset Subtype " + std::string(kind) +
+                  "\nset CloseOnApply true\npress ok\ndrag 50 " + std::to_string(y) + " 150 " +
+                  std::to_string(y + 40) + "\ndialogshot " + shot +
+                  "\ndialog CMainPropertyDlg\npress cancel\nkey enter\n";
+        y += 60;
+    }
+    RunScript(script);
+    for (const std::string& shot : shots) {
+        std::FILE* f = std::fopen(shot.c_str(), "rb");
+        ASSERT_NE(f, nullptr) << shot;
+        unsigned char head[8] = {};
+        EXPECT_EQ(std::fread(head, 1, 8, f), 8u);
+        std::fclose(f);
+        EXPECT_EQ(head[1], 'P');
+        EXPECT_EQ(head[2], 'N');
+    }
+}
 }  // namespace

@@ -73,7 +73,7 @@ std::string TwoPages(const std::string& name, int rotate = 0)
 // Three Blocks, A primary (clicked first), B and C added with shift.
 const char* const kThreeSelected =
     "tool Hand\n"
-    "tool Calvetta\n"
+    "tool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\n"
     "drag 50 50 150 100\n"
     "drag 200 120 320 200\n"
     "drag 400 300 450 380\n"
@@ -158,7 +158,7 @@ TEST(ArrangeCommands, EnableRulesFollowTheSelectionSize)
     const std::string out = Out("enable_two");
     std::remove(out.c_str());
     const PlughostResult r = RunScript("open " + in +
-                                       "\ntool Calvetta\n"
+                                       "\ntool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\n"
                                        "drag 50 50 150 100\n"
                                        "drag 200 120 320 200\n"
                                        "click 100 75\n"
@@ -199,7 +199,7 @@ TEST(ArrangeCommands, EachCommandIsOneUndoStep)
 // block tool off.
 const char* const kTwoSelected =
     "tool Hand\n"
-    "tool Calvetta\n"
+    "tool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\n"
     "drag 50 50 150 100\n"
     "drag 200 120 320 200\n"
     "menu Ktro:SelectAll_Markup_Block\n";
@@ -247,7 +247,7 @@ TEST(Clipboard, PasteIntoAnotherDocumentAfterTheSourceIsClosed)
     const std::string out = Out("paste_doc");
     std::remove(out.c_str());
     RunScript("open " + a + "\n" + kTwoSelected + "menu Ktro:Cut_Markup_Block\nclose\nopen " + b +
-              "\ntool Hand\ntool Calvetta\ndrag 300 400 400 450\n"
+              "\ntool Hand\ntool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\ndrag 300 400 400 450\n"
               "menu Ktro:Paste_Markup_Block\nsave " + out + "\n");
     const std::map<std::string, std::string> expected = {
         {"Block_0", "300 400 400 450"}, {"Block_0.1", "50 50 150 100"}, {"Block_1", "200 120 320 200"}};
@@ -330,7 +330,7 @@ TEST(Clipboard, PasteIntoADocumentWithoutEditRightsChangesNothing)
     std::remove(out.c_str());
     const PlughostResult r =
         RunScript("open " + a + "\n" + kTwoSelected + "menu Ktro:Copy_Markup_Block\nopen " + locked +
-                  "\ntool Hand\ntool Calvetta\nmenu Ktro:Paste_Markup_Block\ndump documents\nsave " +
+                  "\ntool Hand\ntool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\nmenu Ktro:Paste_Markup_Block\ndump documents\nsave " +
                   out + "\n");
     bool pasteRan = false;
     for (const Json& e : r.Of("menu-run"))
@@ -380,7 +380,7 @@ std::vector<Popup> Popups(const PlughostResult& r)
 
 // Three Blocks stacked over (200, 180); each drag starts outside the others.
 const char* const kThreeStacked =
-    "tool Calvetta\n"
+    "tool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\n"
     "drag 50 50 250 250\n"
     "drag 300 300 100 100\n"
     "drag 350 50 150 200\n"
@@ -445,7 +445,7 @@ TEST(RightClickMenu, UnlockIsSavedAndAUniformSelectionDropsReverseLock)
     for (const auto& [name, block] : QpdfObjects(locked).Blocks(0))
         EXPECT_TRUE(block.dict["/Locked"].boolean) << name;
     const PlughostResult r = RunScript("open " + locked +
-                                       "\ntool Calvetta\nmenu Ktro:SelectAll_Markup_Block\n"
+                                       "\ntool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\nmenu Ktro:SelectAll_Markup_Block\n"
                                        "rclick 200 180\nmenu Ktro:Right_Click_Unlock\n"
                                        "rclick 200 180\n"
                                        "click 500 500\nclick 60 60\n"
@@ -504,7 +504,7 @@ TEST(BlockFromClickedObject, TakesTheRectangleOfPathsImagesAndForms)
     std::remove(out.c_str());
     // A press and release at one point is a click on the page.
     RunScript("open " + in +
-              "\nmenu Ktro:MarkUp_CONTROLCLICK\ntool Calvetta\n"
+              "\nmenu Ktro:MarkUp_CONTROLCLICK\ntool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\n"
               "drag 175 640 175 640\n"   // edge of the stroked rectangle
               "drag 375 600 375 600\n"   // on the bottom line of the frame
               "drag 160 345 160 345\n"   // the image
@@ -530,6 +530,6 @@ TEST(BlockFromClickedObject, DoesNothingWithClickingOnObjectsOff)
     const std::string in = b.Write("cmd_objects_off.pdf", 1);
     const std::string out = Out("objects_off");
     std::remove(out.c_str());
-    RunScript("open " + in + "\ntool Calvetta\ndrag 175 640 175 640\nsave " + out + "\n");
+    RunScript("open " + in + "\ntool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\ndrag 175 640 175 640\nsave " + out + "\n");
     EXPECT_TRUE(Rects(out, 0).empty());
 }

@@ -87,7 +87,7 @@ TEST(BlockOverText, TakesFontColoursAndSpacingOfTheTextUnderIt)
         "ABCDEF+Helvetica");
     const std::string out = OutPath("text");
     std::remove(out.c_str());
-    RunScript("open " + in + "\nmenu Ktro:MarkUp_DETECTFONT\ntool Calvetta\n" + kDragOverText +
+    RunScript("open " + in + "\nmenu Ktro:MarkUp_DETECTFONT\ntool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\n" + kDragOverText +
               "save " + out + "\n");
     const auto blocks = QpdfObjects(out).Blocks(0);
     ASSERT_EQ(blocks.size(), 1u);
@@ -114,8 +114,8 @@ TEST(BlockOverText, TakesNothingWithDetectFontsOffOrWithoutTextUnderIt)
         std::string script;
     };
     const Case cases[] = {
-        {"detect_off", std::string("tool Calvetta\n") + kDragOverText},
-        {"no_text_under", "menu Ktro:MarkUp_DETECTFONT\ntool Calvetta\ndrag 60 600 300 700\n"},
+        {"detect_off", std::string("tool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\n") + kDragOverText},
+        {"no_text_under", "menu Ktro:MarkUp_DETECTFONT\ntool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\ndrag 60 600 300 700\n"},
     };
     for (const Case& c : cases) {
         const std::string out = OutPath(c.name);
@@ -149,7 +149,7 @@ std::vector<bool> MenuRuns(const PlughostResult& r, const std::string& item)
 }
 
 const char* const kTwoBlocks =
-    "tool Calvetta\n"
+    "tool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\n"
     "drag 50 50 150 120\n"
     "drag 200 50 300 150\n";
 
@@ -196,7 +196,7 @@ TEST(EditMenuEnable, UndoAndRedoFollowThePageStacks)
 {
     const std::string in = svctest::WritePages("integ_enable.pdf", {"/MediaBox [0 0 612 792]"});
     const PlughostResult r = RunScript("open " + in +
-                                       "\ntool Calvetta\n"
+                                       "\ntool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\n"
                                        "menu Ktro:Undo_Markup_Block\n"  // nothing to undo
                                        "menu Ktro:Redo_Markup_Block\n"  // nothing to redo
                                        "drag 50 50 150 120\n"

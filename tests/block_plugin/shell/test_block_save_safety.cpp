@@ -62,6 +62,7 @@ std::vector<Json> OnLine(const PlughostResult& r, const std::string& kind, int l
 }
 
 const char* const kDrawAndSave = "tool Calvetta\n"
+                                 "dialogdefault CMainPropertyDlg ok CloseOnApply true\n"
                                  "drag 50 50 150 120\n"
                                  "save\n"
                                  "dump documents\n"
@@ -76,23 +77,23 @@ void ExpectFailedSave(const PlughostResult& r, const std::string& in, const std:
                       const std::string& reason)
 {
     EXPECT_EQ(r.exitCode, 2) << r.stderrText;
-    const std::vector<Json> errors = OnLine(r, "error", 4);
+    const std::vector<Json> errors = OnLine(r, "error", 5);
     ASSERT_EQ(errors.size(), 1u) << r.stdoutText;
     EXPECT_NE(errors[0]["text"].Str().find(reason), std::string::npos) << errors[0]["text"].Str();
-    const std::vector<Json> saves = OnLine(r, "dispatch", 4);
+    const std::vector<Json> saves = OnLine(r, "dispatch", 5);
     ASSERT_FALSE(saves.empty());
     EXPECT_EQ(saves.back()["name"].Str(), "PDDocDidSave");
     EXPECT_NE(saves.back()["error"].Int(), 0);
     EXPECT_EQ(ReadBytes(in), bytes);
     EXPECT_EQ(FilesIn(fs::path(in).parent_path().string()), (std::set<std::string>{fs::path(in).filename()}));
 
-    const std::vector<Json> docs = OnLine(r, "document", 5);
+    const std::vector<Json> docs = OnLine(r, "document", 6);
     ASSERT_EQ(docs.size(), 1u);
     EXPECT_TRUE(docs[0]["modified"].boolean);
-    const std::vector<Json> blocks = OnLine(r, "block", 6);
+    const std::vector<Json> blocks = OnLine(r, "block", 7);
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0]["name"].Str(), "Block_0");
-    const std::vector<Json> undo = OnLine(r, "menu-run", 7);
+    const std::vector<Json> undo = OnLine(r, "menu-run", 8);
     ASSERT_EQ(undo.size(), 1u);
     EXPECT_TRUE(undo[0]["enabled"].boolean);
 }
@@ -115,7 +116,7 @@ TEST(BlockSaveSafety, FailedWritesKeepTheFileAndTheBlockForTheNextSave)
     const PlughostResult r = RunPlughost("open " + in + "\n" + kDrawAndSave + "save " + ok + "\n", options);
     ExpectFailedSave(r, in, bytes, "No space left on device");
 
-    ASSERT_EQ(OnLine(r, "document", 9).size(), 1u) << r.stdoutText;
+    ASSERT_EQ(OnLine(r, "document", 10).size(), 1u) << r.stdoutText;
     EXPECT_TRUE(blocktest::QpdfCheck(ok));
     const auto saved = tooltest::QpdfObjects(ok).Blocks(0);
     ASSERT_EQ(saved.size(), 1u);
@@ -229,30 +230,31 @@ TEST(BlockSaveSafety, UnreadablePagesTakeNoBlocks)
     const std::string bytes = ReadBytes(in);
     const PlughostResult r = RunPlughost("open " + in + "\n"          // 1
                                          "tool Calvetta\n"             // 2
-                                         "drag 50 50 150 120\n"        // 3
+                                         "dialogdefault CMainPropertyDlg ok CloseOnApply true\n"
+                                         "drag 50 50 150 120\n"        // 4
                                          "menu Ktro:Copy_Markup_Block\n"
-                                         "page 1\n"                    // 5
-                                         "drag 50 50 150 120\n"        // 6
+                                         "page 1\n"                    // 6
+                                         "drag 50 50 150 120\n"        // 7
                                          "menu Ktro:Paste_Markup_Block\n"
-                                         "dump documents\n"            // 8
-                                         "save\n"                      // 9
+                                         "dump documents\n"            // 9
+                                         "save\n"                      // 10
                                          "dump blocks\n");
     EXPECT_EQ(r.exitCode, 2) << r.stderrText;
-    EXPECT_TRUE(OnLine(r, "alert", 3).empty());
-    const std::vector<Json> refused = OnLine(r, "alert", 6);
+    EXPECT_TRUE(OnLine(r, "alert", 4).empty());
+    const std::vector<Json> refused = OnLine(r, "alert", 7);
     ASSERT_EQ(refused.size(), 1u) << r.stdoutText;
     EXPECT_EQ(refused[0]["text"].Str(), "Block plugin could not parse this page");
     // Paste follows the clipboard, but takes no Block onto the unreadable
     // page: the page stays without Blocks (checked at the end).
-    const std::vector<Json> paste = OnLine(r, "menu-run", 7);
+    const std::vector<Json> paste = OnLine(r, "menu-run", 8);
     ASSERT_EQ(paste.size(), 1u);
-    ASSERT_EQ(OnLine(r, "error", 9).size(), 1u);
-    EXPECT_NE(OnLine(r, "error", 9)[0]["text"].Str().find("page 1 could not be read"), std::string::npos);
-    EXPECT_TRUE(OnLine(r, "dispatch", 9).empty());
+    ASSERT_EQ(OnLine(r, "error", 10).size(), 1u);
+    EXPECT_NE(OnLine(r, "error", 10)[0]["text"].Str().find("page 1 could not be read"), std::string::npos);
+    EXPECT_TRUE(OnLine(r, "dispatch", 10).empty());
     EXPECT_EQ(ReadBytes(in), bytes);
     // The save never started: not even the Block of the readable page was
     // written into its page object.
-    EXPECT_TRUE(OnLine(r, "block", 10).empty());
+    EXPECT_TRUE(OnLine(r, "block", 11).empty());
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ PlughostResult OpenSaveReopen(const std::string& in, const std::string& out, boo
 {
     std::string script = "open " + in + "\n";
     if (draw)
-        script += "tool Calvetta\ndrag 400 400 500 500\n";
+        script += "tool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\ndrag 400 400 500 500\n";
     script += "save " + out + "\nclose\nopen " + out + "\ndump blocks\n";
     return RunPlughost(script);
 }
@@ -153,7 +153,7 @@ TEST_P(NothingLostPermissions, ChangesFollowThePermissionWord)
                                 "' '" + in + "'";
     ASSERT_EQ(std::system(encrypt.c_str()), 0);
     const std::string out = blocktest::OutPath(std::string("perm_") + c.name + "_out.pdf");
-    const PlughostResult r = RunPlughost("password user\nopen " + in + "\ntool Calvetta\ndrag 100 100 200 200\nsave " +
+    const PlughostResult r = RunPlughost("password user\nopen " + in + "\ntool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\ndrag 100 100 200 200\nsave " +
                                          out + "\nclose\npassword user\nopen " + out + "\ndump blocks\n");
     ASSERT_EQ(r.exitCode, 0) << r.stderrText;
     std::vector<std::string> refusals;
@@ -167,7 +167,7 @@ TEST_P(NothingLostPermissions, ChangesFollowThePermissionWord)
         EXPECT_TRUE(refusals.empty());
         EXPECT_EQ(names, (std::set<std::string>{"Old", "Block_1"}));
     } else {
-        EXPECT_EQ(refusals, std::vector<std::string>{"4"});
+        EXPECT_EQ(refusals, std::vector<std::string>{"5"});
         // The renumbered Block is not written either: the file keeps what
         // it had.
         EXPECT_EQ(names, (std::set<std::string>{"Old"}));

@@ -51,7 +51,7 @@ PlughostResult RunScript(const std::string& script)
 }
 
 const char* const kThree =
-    "tool Calvetta\n"
+    "tool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\n"
     "drag 50 50 150 120\n"
     "drag 200 50 300 150\n"
     "drag 50 300 250 400\n";
@@ -93,7 +93,7 @@ TEST(BlockTool, TooSmallRectanglesMakeNoBlock)
     const std::string in = Fixture("small", {kPlainPage});
     const std::string out = OutPath("small");
     std::remove(out.c_str());
-    RunScript("open " + in + "\ntool Calvetta\n"
+    RunScript("open " + in + "\ntool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\n"
               "drag 50 50 52 150\n"     // 2 wide
               "drag 100 100 200 102\n"  // 2 high
               "click 300 300\n"         // no drag at all
@@ -199,7 +199,7 @@ TEST_P(BlockToolPages, DrawnBlockLandsOnTheDraggedRectangle)
     const std::string in = Fixture(std::string("page_") + c.name, {c.entries});
     const std::string out = OutPath(std::string("page_") + c.name);
     std::remove(out.c_str());
-    RunScript("open " + in + "\ntool Calvetta\ndrag 120 200 220 260\nsave " + out + "\n");
+    RunScript("open " + in + "\ntool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\ndrag 120 200 220 260\nsave " + out + "\n");
     const auto blocks = QpdfObjects(out).Blocks(0);
     ASSERT_EQ(blocks.size(), 1u);
     ExpectRect(blocks.begin()->second.rect, {120, 200, 220, 260}, 1.0, c.name);

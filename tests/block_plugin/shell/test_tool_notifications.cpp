@@ -49,7 +49,7 @@ TEST(BlockToolNotifications, BlocksOfEachPageGoToThatPage)
     const std::string out = OutPath("pages");
     std::remove(out.c_str());
     RunScript("open " + in +
-              "\ntool Calvetta\ndrag 50 50 150 120\npage 1\ndrag 60 70 160 170\n"
+              "\ntool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\ndrag 50 50 150 120\npage 1\ndrag 60 70 160 170\n"
               "drag 200 200 260 300\npage 0\nclick 100 80\nkey right\nsave " + out + "\n");
     QpdfObjects saved(out);
     const auto first = saved.Blocks(0);
@@ -67,9 +67,9 @@ TEST(BlockToolNotifications, ZoomAndReadingLeaveTheDocumentUnmodified)
     const std::string in = Fixture("zoom", {"/MediaBox [0 0 612 792]"});
     const std::string out = OutPath("zoom");
     std::remove(out.c_str());
-    RunScript("open " + in + "\ntool Calvetta\ndrag 50 50 150 120\nsave " + out + "\n");
+    RunScript("open " + in + "\ntool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\ndrag 50 50 150 120\nsave " + out + "\n");
     const PlughostResult r = RunScript("open " + out +
-                                       "\ntool Calvetta\ndump documents\nzoom 2\ndump documents\n"
+                                       "\ntool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\ndump documents\nzoom 2\ndump documents\n"
                                        "click 100 80\ndump documents\nkey right\ndump documents\n");
     EXPECT_EQ(Modified(r), (std::vector<bool>{false, false, false, true}));
 }
@@ -79,7 +79,7 @@ TEST(BlockToolNotifications, ZoomedViewKeepsBlocksOnTheirPlace)
     const std::string in = Fixture("zoom2", {"/MediaBox [0 0 612 792]"});
     const std::string out = OutPath("zoom2");
     std::remove(out.c_str());
-    RunScript("open " + in + "\ntool Calvetta\ndrag 50 50 150 120\nzoom 2\ndrag 300 300 400 350\n"
+    RunScript("open " + in + "\ntool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\ndrag 50 50 150 120\nzoom 2\ndrag 300 300 400 350\n"
               "click 100 80\nkey up\nsave " + out + "\n");
     const auto blocks = QpdfObjects(out).Blocks(0);
     ASSERT_EQ(blocks.size(), 2u);
@@ -100,8 +100,8 @@ TEST(BlockToolNotifications, SavesInPlaceTwiceAndAcrossDocuments)
     const std::string outB = OutPath("docB");
     std::remove(outA.c_str());
     std::remove(outB.c_str());
-    RunScript("open " + a + "\ntool Calvetta\ndrag 50 50 150 120\nsave " + outA +
-              "\nopen " + b + "\ntool Calvetta\ndrag 300 300 400 400\nfront 0\n"
+    RunScript("open " + a + "\ntool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\ndrag 50 50 150 120\nsave " + outA +
+              "\nopen " + b + "\ntool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\ndrag 300 300 400 400\nfront 0\n"
               "click 100 80\nkey left\nsave\nfront 1\nsave " + outB + "\n");
     const auto blocksA = QpdfObjects(outA).Blocks(0);
     const auto blocksB = QpdfObjects(outB).Blocks(0);

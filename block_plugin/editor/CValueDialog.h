@@ -1,0 +1,29 @@
+// Base of the grid's value dialogs: a modal dialog that a script can fill
+// and end as a user would, through its controls' own event handlers.
+#pragma once
+
+#include <string>
+
+#include <wx/dialog.h>
+
+class CValueDialog : public wxDialog {
+public:
+    CValueDialog(wxWindow* parent, const wxString& title, long style, const wxString& name);
+
+    // Sets the control named control (window name or numeric id) to value
+    // and raises the event a user's edit raises. The control "click" presses
+    // the button named by value. False when there is no such control.
+    virtual bool ScriptSet(const std::string& control, const std::string& value);
+    // "ok" presses OK (its checks run; the dialog may stay open), "cancel"
+    // ends the dialog with 5101; other names press that button.
+    void ScriptPress(const std::string& button);
+
+protected:
+    // Presses a button through its click event.
+    bool Click(wxWindow* button);
+    wxWindow* FindControl(const std::string& control) const;
+};
+
+// Runs a value dialog modally (through the plug-in's modal runner, which
+// also hands it its scripted answer); 5100 when confirmed.
+int RunValueDialog(wxDialog* dialog);
