@@ -29,9 +29,6 @@ void pdf_cleanup_standin_state(PDF *p)
 /* ---------------------------------------------------------------------- */
 /* fonts and encodings                                                     */
 
-/* writer and document */
-PDF_STANDIN void pdf_cleanup_linearization(PDF *, pdc_bool) {}
-
 /* destinations */
 PDF_STANDIN int pdf_get_matchbox_polygons(PDF *, const char *, pdc_vector *, int) { return 0; }
 
