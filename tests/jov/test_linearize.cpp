@@ -166,6 +166,57 @@ int import_pages(const std::string &file, const std::string &password = "")
 
 }  // namespace
 
+/* Each kind of document, linearized into a file: qpdf finds the file and
+ * its linearization sound, pdfinfo calls it optimized, our import reads
+ * every page. */
+TEST_F(Linearize, FilesPassTheCheckers)
+{
+    if (!have_tool("qpdf") || !have_tool("pdfinfo"))
+        GTEST_SKIP() << "qpdf or pdfinfo missing";
+    struct Case {
+        const char *name;
+        Spec spec;
+        const char *docopts;
+        const char *password;
+    };
+    const std::string sec = "userpassword=u masterpassword=m ";
+    const Case cases[] = {
+        {"one page", {1}, "", ""},
+        {"bookmarks", {5, true}, "", ""},
+        {"bookmarks first", {5, true, true}, "", ""},
+        {"thumbnails", {4, false, false, true}, "", ""},
+        {"images", {6, false, false, false, true}, "", ""},
+        {"all of them", {7, true, true, true, true}, "", ""},
+        {"optimized too", {6, true, false, true, true}, "optimize", ""},
+        {"rc4 40", {3, true, false, true, true}, "compatibility=1.3", "u"},
+        {"rc4 128", {3, true, false, true, true}, "compatibility=1.4", "u"},
+        {"rc4 128 r4", {3, true, false, true, true}, "compatibility=1.5", "u"},
+        {"aes 128", {3, true, false, true, true}, "compatibility=1.6", "u"},
+        {"aes 256 r5", {3, true, false, true, true}, "compatibility=1.7ext3", "u"},
+        {"aes 256 r6", {3, true, false, true, true}, "compatibility=1.7ext8 optimize", "u"},
+        {"plain metadata", {3}, "compatibility=1.6 autoxmp permissions={plainmetadata}", "u"},
+        {"first pass in memory", {3, true}, "inmemory", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string f = path(std::string(c.name) + ".pdf");
+        for (char &ch : f)
+            if (ch == ' ')
+                ch = '_';
+        std::string opts = std::string("linearize ") + c.docopts;
+        if (*c.password != 0)
+            opts += " " + sec;
+        Errors e = make(c.spec, f, opts);
+        ASSERT_EQ(e.count, 0) << e.msg;
+        (void) std::system(("cp " + f + " /tmp/x/").c_str()); // DEBUG
+        EXPECT_TRUE(qpdf_ok(f, c.password));
+        EXPECT_TRUE(linearization_ok(f, c.password));
+        EXPECT_EQ(pdfinfo_line(f, "Optimized", c.password), "yes");
+        EXPECT_EQ(pdfinfo_line(f, "Pages", c.password), std::to_string(c.spec.pages));
+        EXPECT_EQ(import_pages(f, *c.password != 0 ? "m" : ""), c.spec.pages);
+    }
+}
+
 TEST_F(Linearize, OnePageFile)
 {
     Spec s;
