@@ -11,7 +11,10 @@
 
 #include <sstream>
 
+#include "jov_linear.h"
 #include "jov_module.h"
+#include "jov_source.h"
+#include "jov_testkit.h"
 #include "kestro.h"
 #include "pc_core.h"
 #include "pc_file.h"
@@ -76,9 +79,12 @@ protected:
         if (s.useoutlines)
             opts += " openmode=bookmarks";
         if (PDF_begin_document(p, file.c_str(), 0, opts.c_str()) == -1 || e.count != 0) {
-            PDF_delete(p);
-            if (e.count == 0)
+            if (e.count == 0) {
                 e.count = 1;
+                e.last = PDF_get_errnum(p);
+                e.msg = PDF_get_errmsg(p);
+            }
+            PDF_delete(p);
             return e;
         }
         int font = PDF_load_font(p, "Helvetica", 0, "winansi", "");
@@ -208,7 +214,6 @@ TEST_F(Linearize, FilesPassTheCheckers)
             opts += " " + sec;
         Errors e = make(c.spec, f, opts);
         ASSERT_EQ(e.count, 0) << e.msg;
-        (void) std::system(("cp " + f + " /tmp/x/").c_str()); // DEBUG
         EXPECT_TRUE(qpdf_ok(f, c.password));
         EXPECT_TRUE(linearization_ok(f, c.password));
         EXPECT_EQ(pdfinfo_line(f, "Optimized", c.password), "yes");
@@ -217,15 +222,233 @@ TEST_F(Linearize, FilesPassTheCheckers)
     }
 }
 
-TEST_F(Linearize, OnePageFile)
+/* A thousand pages sharing their font and image, with a bookmark each. */
+TEST_F(Linearize, ThousandPages)
 {
+    if (!have_tool("qpdf") || !have_tool("pdfinfo"))
+        GTEST_SKIP() << "qpdf or pdfinfo missing";
     Spec s;
-    std::string f = path("one.pdf");
-    Errors e = make(s, f, "linearize");
+    s.pages = 1000;
+    s.bookmarks = true;
+    s.images = true;
+    std::string f = path("thousand.pdf");
+    Errors e = make(s, f, "linearize optimize");
     ASSERT_EQ(e.count, 0) << e.msg;
-    (void) std::system(("cp " + f + " /tmp/x/").c_str()); // DEBUG
     EXPECT_TRUE(qpdf_ok(f));
     EXPECT_TRUE(linearization_ok(f));
     EXPECT_EQ(pdfinfo_line(f, "Optimized"), "yes");
-    EXPECT_EQ(import_pages(f), 1);
+    EXPECT_EQ(import_pages(f), 1000);
+}
+
+/* Bytes handed over by a client write procedure. */
+std::string *callback_sink = nullptr;
+std::string callback_dir;
+std::vector<std::string> callback_dir_seen;
+
+size_t collect(PDF *, void *data, size_t size)
+{
+    callback_sink->append(static_cast<const char *>(data), size);
+    /* nothing of the first pass can be seen by name meanwhile */
+    RunResult r = run("ls -A '" + callback_dir + "'");
+    callback_dir_seen.push_back(r.out);
+    return size;
+}
+
+/* The same document linearized in memory and through a client write
+ * procedure, encrypted: equal to the file apart from nothing; the
+ * temporary directory stays empty throughout. */
+TEST_F(Linearize, MemoryAndCallbackOutput)
+{
+    if (!have_tool("qpdf"))
+        GTEST_SKIP() << "qpdf missing";
+    Spec s;
+    s.pages = 4;
+    s.bookmarks = true;
+    s.images = true;
+    mkdir(path("tmp").c_str(), 0700);
+    const std::string opts = "linearize optimize userpassword=u masterpassword=m "
+                             "compatibility=1.7ext8 tempdirname={" + path("tmp") + "}";
+
+    std::string mem;
+    Errors e = make(s, "", opts, &mem);
+    ASSERT_EQ(e.count, 0) << e.msg;
+    ASSERT_GT(mem.size(), 1000u);
+    write_file(path("mem.pdf"), mem);
+    EXPECT_TRUE(qpdf_ok(path("mem.pdf"), "u"));
+    EXPECT_TRUE(linearization_ok(path("mem.pdf"), "u"));
+
+    Errors ce;
+    PDF *p = PDF_new2(record_error, nullptr, nullptr, nullptr, &ce);
+    std::string cb;
+    callback_sink = &cb;
+    callback_dir = path("tmp");
+    callback_dir_seen.clear();
+    PDF_begin_document_callback(p, collect, opts.c_str());
+    int font = PDF_load_font(p, "Helvetica", 0, "winansi", "");
+    for (int i = 0; i < 3; i++) {
+        PDF_begin_page_ext(p, 300, 400, "");
+        PDF_setfont(p, font, 12);
+        PDF_show_xy(p, "callback", 20, 20);
+        PDF_end_page_ext(p, "");
+    }
+    EXPECT_EQ(run("ls -A '" + path("tmp") + "'").out, "");
+    PDF_end_document(p, "");
+    PDF_delete(p);
+    callback_sink = nullptr;
+    ASSERT_EQ(ce.count, 0) << ce.msg;
+    write_file(path("cb.pdf"), cb);
+    EXPECT_TRUE(qpdf_ok(path("cb.pdf"), "u"));
+    EXPECT_TRUE(linearization_ok(path("cb.pdf"), "u"));
+    EXPECT_EQ(pdfinfo_line(path("cb.pdf"), "Pages", "u"), "3");
+    ASSERT_FALSE(callback_dir_seen.empty());
+    for (const std::string &seen : callback_dir_seen)
+        EXPECT_EQ(seen, "");
+    EXPECT_EQ(run("ls -A '" + path("tmp") + "'").out, "");
+}
+
+/* What the options refuse or ignore. */
+TEST_F(Linearize, OptionChecks)
+{
+    Spec s;
+    Errors e = make(s, path("att.pdf"), "linearize attachmentpassword=secret");
+    EXPECT_EQ(e.last, 2180);
+    EXPECT_FALSE(file_exists(path("att.pdf")));
+
+    /* inmemory and tempdirname alone only warn */
+    e = make(s, path("warn.pdf"), "inmemory tempdirname={/nonexistent}");
+    EXPECT_EQ(e.count, 0) << e.msg;
+    EXPECT_TRUE(qpdf_ok(path("warn.pdf")));
+
+    /* the buffer of a rewritten document exists only at its end */
+    Errors be;
+    PDF *p = PDF_new2(record_error, nullptr, nullptr, nullptr, &be);
+    PDF_begin_document(p, "", 0, "linearize");
+    PDF_begin_page_ext(p, 100, 100, "");
+    PDF_end_page_ext(p, "");
+    long size = 0;
+    volatile int err = 0;
+    PDF_TRY(p) {
+        PDF_get_buffer(p, &size);
+    }
+    PDF_CATCH(p) {
+        err = PDF_get_errnum(p);
+    }
+    EXPECT_EQ(err, 2176);
+    PDF_delete(p);
+
+    /* handed out once */
+    std::string once;
+    ASSERT_EQ(make(s, "", "linearize", &once).count, 0);
+    Errors te;
+    p = PDF_new2(record_error, nullptr, nullptr, nullptr, &te);
+    PDF_begin_document(p, "", 0, "optimize");
+    PDF_begin_page_ext(p, 100, 100, "");
+    PDF_end_page_ext(p, "");
+    PDF_end_document(p, "");
+    PDF_get_buffer(p, &size);
+    EXPECT_GT(size, 100);
+    PDF_get_buffer(p, &size);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(te.count, 0) << te.msg;
+    PDF_delete(p);
+}
+
+/* Duplicates merged: fewer objects, the same rendering. */
+TEST_F(Linearize, OptimizeMergesDuplicates)
+{
+    if (!have_tool("qpdf") || !have_tool("pdftoppm"))
+        GTEST_SKIP() << "qpdf or pdftoppm missing";
+    Spec s;
+    s.pages = 5;
+    s.images = true;
+    for (const char *extra : {"", "linearize", "userpassword=u masterpassword=m"}) {
+        SCOPED_TRACE(extra);
+        const std::string pw = std::strstr(extra, "password") != nullptr ? "u" : "";
+        ASSERT_EQ(make(s, path("plain.pdf"), extra).count, 0);
+        ASSERT_EQ(make(s, path("opt.pdf"), std::string("optimize ") + extra).count, 0);
+        EXPECT_TRUE(qpdf_ok(path("opt.pdf"), pw));
+        auto objects = [&](const std::string &f) {
+            std::string pwo = pw.empty() ? "" : " --password=" + pw;
+            RunResult r = run("qpdf --show-xref" + pwo + " '" + f + "' | wc -l");
+            return std::stoi(r.out);
+        };
+        /* five images and five equal text runs become one each */
+        EXPECT_LE(objects(path("opt.pdf")) + 4, objects(path("plain.pdf")));
+        for (const char *f : {"plain", "opt"}) {
+            std::string pwo = pw.empty() ? "" : " -upw " + pw;
+            ASSERT_EQ(run("pdftoppm -r 30" + pwo + " '" + path(std::string(f) + ".pdf") + "' '" +
+                          path(f) + "'").status, 0);
+        }
+        for (int i = 1; i <= 5; i++) {
+            std::string a = slurp(path("plain-" + std::to_string(i) + ".ppm"));
+            std::string b = slurp(path("opt-" + std::to_string(i) + ".ppm"));
+            EXPECT_FALSE(a.empty());
+            EXPECT_EQ(a, b) << "page " << i;
+        }
+    }
+}
+
+/* Objects merged by the optimiser of the import module, at its own level:
+ * a pair of fonts used by one page each merge only when they are equal. */
+TEST(OptimizeDigest, MergesOnlyEqualObjects)
+{
+    struct Case {
+        const char *name;
+        const char *a;
+        const char *b;
+        bool merged;
+    };
+    const Case cases[] = {
+        {"equal", "<</Type/Font/N 1/W[7 0 R]>>", "<</Type/Font/N 1/W[7 0 R]>>", true},
+        {"entries reordered", "<</Type/Font/N 1/W[7 0 R]>>", "<</W[7 0 R]/N 1/Type/Font>>", true},
+        {"indirect integer", "<</Type/Font/N 8 0 R>>", "<</Type/Font/N 5>>", true},
+        {"reference counted", "<</Type/Font/W[7 0 R 7 0 R]>>", "<</Type/Font/W[7 0 R]>>", false},
+        {"names not joined", "<</Type/Font/W[/AB]>>", "<</Type/Font/W[/A/B]>>", false},
+        {"string and name", "<</Type/Font/W(AB)>>", "<</Type/Font/W/AB>>", false},
+        {"64-bit integers", "<</Type/Font/N 4294967297>>", "<</Type/Font/N 1>>", false},
+        {"integer and real", "<</Type/Font/N 1>>", "<</Type/Font/N 1.0>>", false},
+        {"null kept", "<</Type/Font/W[null 1]>>", "<</Type/Font/W[1]>>", false},
+        {"referenced values", "<</Type/Font/D 9 0 R>>", "<</Type/Font/D 10 0 R>>", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        /* 1 catalog, 2 pages, 3 page one, 4 page two, 5 font A, 6 font B,
+         * 7 an array, 8 the integer 5, 9 and 10 differing dictionaries */
+        std::vector<std::string> bodies = {
+            "<</Type/Catalog/Pages 2 0 R>>",
+            "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>",
+            "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]/Resources<</Font<</F 5 0 R>>>>>>",
+            "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]/Resources<</Font<</F 6 0 R>>>>>>",
+            c.a,
+            c.b,
+            "[1 2 3]",
+            "5",
+            "<</K 1>>",
+            "<</K 2>>",
+        };
+        std::string pdf = jovtest::build_pdf(bodies);
+        pdc_core *pdc = pdc_new_core([](void *, int, const char *) {}, nullptr, nullptr, nullptr,
+                                     nullptr, "Kestro", "8", "8.0.6");
+        jov *j = jov_new(pdc);
+        pdc_file *f = pdc_fopen(pdc, nullptr, "PDF ", reinterpret_cast<const pdc_byte *>(pdf.data()),
+                                pdf.size(), PDC_FILE_READ);
+        ASSERT_NE(JOV_open(j, f, "", pdc_true, JOV_REPAIR_NONE), -1);
+        bool ok = true;
+        {
+            pdc_try_frame frame(pdc);
+            try {
+                jov_optimize(j, JOV_OPT_ALL, pdc_false);
+            } catch (const pdc_exception &) {
+                frame.catch_intern();
+                ok = false;
+            }
+        }
+        ASSERT_TRUE(ok) << pdc_get_errmsg(pdc);
+        EXPECT_EQ(j->src->redir[6] == 5, c.merged);
+        /* nothing else was touched */
+        for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 10})
+            EXPECT_EQ(j->src->redir[(size_t) n], n);
+        jov_delete(j);
+        pdc_delete_core(pdc);
+    }
 }
