@@ -60,6 +60,8 @@ Result measure(const std::string &out, const std::function<int()> &f)
     r.peak_kb = ru.ru_maxrss;
     r.bytes = file_size(out);
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && r.bytes > 0;
+    if (!r.ok)
+        std::fprintf(stderr, "child status %d\n", status);
     return r;
 }
 
@@ -103,26 +105,29 @@ int kestro_linearize(const std::string &in, const std::string &out)
     jov_lin *l = jov_lin_new(pdc);
     pdc_output *idsrc = pdc_boot_output(pdc);
     int rc = 0;
-    pdc_try_frame frame(pdc);
-    try {
-        pdc_file *f = pdc_fopen(pdc, in.c_str(), "PDF ", nullptr, 0, PDC_FILE_READ | PDC_FILE_BINARY);
-        if (f == nullptr)
-            pdc_rethrow(pdc);
-        jov_src_make(j, f, "", JOV_REPAIR_NONE);
-        pdc_init_digest(idsrc);
-        pdc_update_digest(idsrc, in.data(), in.size());
-        pdc_finish_digest(idsrc, pdc_true);
-        pdc_outctl oc;
-        pdc_init_outctl(&oc);
-        oc.filename = out.c_str();
-        oc.docid1 = oc.docid2 = pdc_get_digest(idsrc);
-        jov_lin_init(l, j, JOV_get_version(j), &oc, nullptr, pdc_false, nullptr, nullptr, 0);
-        pdc_off_t len = 0;
-        jov_linearize(l, &len);
-    } catch (const pdc_exception &) {
-        frame.catch_intern();
-        std::fprintf(stderr, "%s\n", pdc_get_errmsg(pdc));
-        rc = 1;
+    {
+        pdc_try_frame frame(pdc);
+        try {
+            pdc_file *f = pdc_fopen(pdc, in.c_str(), "PDF ", nullptr, 0,
+                                    PDC_FILE_READ | PDC_FILE_BINARY);
+            if (f == nullptr)
+                pdc_rethrow(pdc);
+            jov_src_make(j, f, "", JOV_REPAIR_NONE);
+            pdc_init_digest(idsrc);
+            pdc_update_digest(idsrc, in.data(), in.size());
+            pdc_finish_digest(idsrc, pdc_true);
+            pdc_outctl oc;
+            pdc_init_outctl(&oc);
+            oc.filename = out.c_str();
+            oc.docid1 = oc.docid2 = pdc_get_digest(idsrc);
+            jov_lin_init(l, j, JOV_get_version(j), &oc, nullptr, pdc_false, nullptr, nullptr, 0);
+            pdc_off_t len = 0;
+            jov_linearize(l, &len);
+        } catch (const pdc_exception &) {
+            frame.catch_intern();
+            std::fprintf(stderr, "%s\n", pdc_get_errmsg(pdc));
+            rc = 1;
+        }
     }
     jov_lin_delete(l);
     jov_delete(j);
