@@ -151,6 +151,46 @@ std::string pdfinfo_line(const std::string &file, const std::string &field,
     return "";
 }
 
+/* The thumbnail hint table read back: "count first-image expected-image
+ * gap-width", where the expected image is the first page's /Thumb (the
+ * hint stream is found through /H; qpdf decrypts it for encrypted files). */
+const char *thumb_script = R"PY(
+import re, sys, zlib, subprocess
+f, pw = sys.argv[1], sys.argv[2]
+d = open(f, 'rb').read()
+h = re.search(rb'/H \[ (\d+) (\d+) \]', d)
+o = int(re.search(rb'/O (\d+)', d).group(1))
+num = int(re.match(rb'(\d+) 0 obj', d[int(h.group(1)):]).group(1))
+args = ['qpdf', '--show-object=%d' % num, '--filtered-stream-data']
+if pw: args.append('--password=' + pw)
+data = subprocess.run(args + [f], capture_output=True).stdout
+dic = subprocess.run(['qpdf', '--show-object=%d' % num] + (['--password=' + pw] if pw else []) + [f],
+                     capture_output=True).stdout
+t = int(re.search(rb'/T (\d+)', dic).group(1))
+page = subprocess.run(['qpdf', '--show-object=%d' % o] + (['--password=' + pw] if pw else []) + [f],
+                      capture_output=True).stdout
+thumb = int(re.search(rb'/Thumb (\d+) 0 R', page).group(1))
+first = int.from_bytes(data[t:t + 4], 'big')
+count = int.from_bytes(data[t + 8:t + 12], 'big')
+gapw = int.from_bytes(data[t + 12:t + 14], 'big')
+print(count, count if first == thumb else -1, gapw)
+)PY";
+
+std::string thumbnail_hints(const std::string &file, const std::string &password)
+{
+    static std::string script;
+    if (script.empty()) {
+        script = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
+                 "/kestro-thumbhints-" + std::to_string(getpid()) + ".py";
+        write_file(script, thumb_script);
+    }
+    RunResult r = run("/usr/bin/python3 '" + script + "' '" + file + "' '" + password + "'");
+    std::string out = r.output;
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
 /* Our own import opens the file and finds every page. */
 int import_pages(const std::string &file, const std::string &password = "")
 {
@@ -219,6 +259,14 @@ TEST_F(Linearize, FilesPassTheCheckers)
         EXPECT_EQ(pdfinfo_line(f, "Optimized", c.password), "yes");
         EXPECT_EQ(pdfinfo_line(f, "Pages", c.password), std::to_string(c.spec.pages));
         EXPECT_EQ(import_pages(f, *c.password != 0 ? "m" : ""), c.spec.pages);
+        /* Ghostscript reads no revision 5 at all */
+        if (have_tool("gs") && std::strstr(c.docopts, "1.7ext3") == nullptr)
+            EXPECT_TRUE(gs_ok(f, *c.password != 0 ? "-sPDFPassword=u -sDEVICE=nullpage"
+                                                  : "-sDEVICE=nullpage"));
+        /* optimized, the thumbnails are the page images */
+        if (c.spec.thumbnails && std::strstr(c.docopts, "optimize") == nullptr)
+            EXPECT_EQ(thumbnail_hints(f, c.password), std::to_string(c.spec.pages) + " " +
+                                                          std::to_string(c.spec.pages) + " 0");
     }
 }
 
