@@ -237,7 +237,7 @@ TEST_F(Linearize, FilesPassTheCheckers)
         {"rc4 40", {3, true, false, true, true}, "compatibility=1.3", "u"},
         {"rc4 128", {3, true, false, true, true}, "compatibility=1.4", "u"},
         {"rc4 128 r4", {3, true, false, true, true}, "compatibility=1.5", "u"},
-        {"aes 128", {3, true, false, true, true}, "compatibility=1.6", "u"},
+        {"aes 128", {3, true, false, true, true}, "compatibility=1.6 autoxmp", "u"},
         {"aes 256 r5", {3, true, false, true, true}, "compatibility=1.7ext3", "u"},
         {"aes 256 r6", {3, true, false, true, true}, "compatibility=1.7ext8 optimize", "u"},
         {"plain metadata", {3}, "compatibility=1.6 autoxmp permissions={plainmetadata}", "u"},
@@ -259,6 +259,10 @@ TEST_F(Linearize, FilesPassTheCheckers)
         EXPECT_EQ(pdfinfo_line(f, "Optimized", c.password), "yes");
         EXPECT_EQ(pdfinfo_line(f, "Pages", c.password), std::to_string(c.spec.pages));
         EXPECT_EQ(import_pages(f, *c.password != 0 ? "m" : ""), c.spec.pages);
+        /* the document's metadata stays readable only when asked */
+        if (std::strstr(c.docopts, "autoxmp") != nullptr)
+            EXPECT_EQ(slurp(f).find("<?xpacket") != std::string::npos,
+                      std::strstr(c.docopts, "plainmetadata") != nullptr);
         /* Ghostscript reads no revision 5 at all */
         if (have_tool("gs") && std::strstr(c.docopts, "1.7ext3") == nullptr)
             EXPECT_TRUE(gs_ok(f, *c.password != 0 ? "-sPDFPassword=u -sDEVICE=nullpage"
