@@ -251,7 +251,8 @@ void classify(jov_lin *l)
     if (jov_src_ctok(j) != jov_tok_ref)
         jov_tokexp(j, jov_tok_ref);
     l->catalog = (int) jov_src_off_t_val(j);
-    rec_of(l, l->catalog);
+    if (l->catalog < 1 || l->catalog >= objcount)
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
     if (goto_catalog_key(l, "PageMode"))
         l->outlines_first = jov_src_ctok(j) == jov_tok_name && jov_src_text(j) == "UseOutlines";
 

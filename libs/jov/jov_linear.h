@@ -42,7 +42,8 @@ struct jov_lin;
 jov_lin *jov_lin_new(pdc_core *pdc);
 /* settings: those of the final document (copied; the strings they point
  * to must live until jov_linearize returns).  An empty file name builds
- * the result in memory.  temp_in_memory keeps the part behind the hint
+ * the result in memory.  xmp is the document's packet; the metadata stream
+ * the first pass wrote from it is copied as it stands.  temp_in_memory keeps the part behind the hint
  * stream in memory; otherwise it goes to a temporary file (0600, removed
  * at once) in tempdir, or to tempname, which is then kept. */
 void jov_lin_init(jov_lin *l, jov *j, int compatibility, const pdc_outctl *settings,

@@ -44,6 +44,7 @@ struct Spec {
     bool useoutlines = false;   /* open with the bookmarks shown */
     bool thumbnails = false;
     bool images = false;        /* the same image loaded anew on every page */
+    bool dests = false;         /* a named destination per page */
     std::string docopts;        /* more document options */
 };
 
@@ -106,6 +107,8 @@ protected:
             }
             if (s.bookmarks)
                 PDF_create_bookmark(p, text.c_str(), 0, "");
+            if (s.dests)
+                PDF_add_nameddest(p, ("d" + std::to_string(i)).c_str(), 0, "fitpage");
             if (thumb != -1)
                 PDF_add_thumbnail(p, thumb);
             PDF_end_page_ext(p, "");
@@ -242,6 +245,8 @@ TEST_F(Linearize, FilesPassTheCheckers)
         {"aes 256 r6", {3, true, false, true, true}, "compatibility=1.7ext8 optimize", "u"},
         {"plain metadata", {3}, "compatibility=1.6 autoxmp permissions={plainmetadata}", "u"},
         {"first pass in memory", {3, true}, "inmemory", ""},
+        {"labels and destinations", {4, true, false, false, false, true},
+         "labels={{pagenumber=1 style=r} {pagenumber=3 style=D}}", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
