@@ -46,6 +46,7 @@ struct Spec {
     bool images = false;        /* the same image loaded anew on every page */
     bool dests = false;         /* a named destination per page */
     std::string docopts;        /* more document options */
+    std::string endopts;        /* options of the document end */
 };
 
 const char *const pixel_file = "pixels.raw";
@@ -116,7 +117,7 @@ protected:
                 PDF_close_image(p, thumb);
         }
         if (e.count == 0)
-            PDF_end_document(p, "");
+            PDF_end_document(p, s.endopts.c_str());
         if (e.count == 0 && bytes != nullptr) {
             long size = 0;
             const char *buf = PDF_get_buffer(p, &size);
@@ -245,8 +246,10 @@ TEST_F(Linearize, FilesPassTheCheckers)
         {"aes 256 r6", {3, true, false, true, true}, "compatibility=1.7ext8 optimize", "u"},
         {"plain metadata", {3}, "compatibility=1.6 autoxmp permissions={plainmetadata}", "u"},
         {"first pass in memory", {3, true}, "inmemory", ""},
-        {"labels and destinations", {4, true, false, false, false, true},
-         "labels={{pagenumber=1 style=r} {pagenumber=3 style=D}}", ""},
+        {"labels and destinations",
+         {4, true, false, false, false, true, "",
+          "labels={{pagenumber=1 style=r} {pagenumber=3 style=D}}"},
+         "", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
