@@ -38,7 +38,7 @@ void record_error(PDF *p, int, const char *msg)
 }
 
 /* What a generated document holds. */
-struct Spec {
+struct DocShape {
     int pages = 1;
     bool bookmarks = false;     /* one per page */
     bool useoutlines = false;   /* open with the bookmarks shown */
@@ -72,7 +72,7 @@ protected:
 
     /* Writes the document to file (empty: in memory, the bytes returned
      * through *bytes); the errors met. */
-    Errors make(const Spec &s, const std::string &file, const std::string &docopts,
+    Errors make(const DocShape &s, const std::string &file, const std::string &docopts,
                 std::string *bytes = nullptr)
     {
         Errors e;
@@ -225,7 +225,7 @@ TEST_F(Linearize, FilesPassTheCheckers)
         GTEST_SKIP() << "qpdf or pdfinfo missing";
     struct Case {
         const char *name;
-        Spec spec;
+        DocShape shape;
         const char *docopts;
         const char *password;
     };
@@ -260,13 +260,13 @@ TEST_F(Linearize, FilesPassTheCheckers)
         std::string opts = std::string("linearize ") + c.docopts;
         if (*c.password != 0)
             opts += " " + sec;
-        Errors e = make(c.spec, f, opts);
+        Errors e = make(c.shape, f, opts);
         ASSERT_EQ(e.count, 0) << e.msg;
         EXPECT_TRUE(qpdf_ok(f, c.password));
         EXPECT_TRUE(linearization_ok(f, c.password));
         EXPECT_EQ(pdfinfo_line(f, "Optimized", c.password), "yes");
-        EXPECT_EQ(pdfinfo_line(f, "Pages", c.password), std::to_string(c.spec.pages));
-        EXPECT_EQ(import_pages(f, *c.password != 0 ? "m" : ""), c.spec.pages);
+        EXPECT_EQ(pdfinfo_line(f, "Pages", c.password), std::to_string(c.shape.pages));
+        EXPECT_EQ(import_pages(f, *c.password != 0 ? "m" : ""), c.shape.pages);
         /* the document's metadata stays readable only when asked */
         if (std::strstr(c.docopts, "autoxmp") != nullptr)
             EXPECT_EQ(slurp(f).find("<?xpacket") != std::string::npos,
@@ -276,9 +276,9 @@ TEST_F(Linearize, FilesPassTheCheckers)
             EXPECT_TRUE(gs_ok(f, *c.password != 0 ? "-sPDFPassword=u -sDEVICE=nullpage"
                                                   : "-sDEVICE=nullpage"));
         /* optimized, the thumbnails are the page images */
-        if (c.spec.thumbnails && std::strstr(c.docopts, "optimize") == nullptr)
-            EXPECT_EQ(thumbnail_hints(f, c.password), std::to_string(c.spec.pages) + " " +
-                                                          std::to_string(c.spec.pages) + " 0");
+        if (c.shape.thumbnails && std::strstr(c.docopts, "optimize") == nullptr)
+            EXPECT_EQ(thumbnail_hints(f, c.password), std::to_string(c.shape.pages) + " " +
+                                                          std::to_string(c.shape.pages) + " 0");
     }
 }
 
@@ -287,7 +287,7 @@ TEST_F(Linearize, ThousandPages)
 {
     if (!have_tool("qpdf") || !have_tool("pdfinfo"))
         GTEST_SKIP() << "qpdf or pdfinfo missing";
-    Spec s;
+    DocShape s;
     s.pages = 1000;
     s.bookmarks = true;
     s.images = true;
@@ -314,14 +314,14 @@ size_t collect(PDF *, void *data, size_t size)
     return size;
 }
 
-/* The same document linearized in memory and through a client write
- * procedure, encrypted: equal to the file apart from nothing; the
- * temporary directory stays empty throughout. */
+/* Encrypted documents linearized in memory and through a client write
+ * procedure pass the checks; the temporary directory stays empty all the
+ * while, so neither pass is ever reachable by name. */
 TEST_F(Linearize, MemoryAndCallbackOutput)
 {
     if (!have_tool("qpdf"))
         GTEST_SKIP() << "qpdf missing";
-    Spec s;
+    DocShape s;
     s.pages = 4;
     s.bookmarks = true;
     s.images = true;
@@ -369,7 +369,7 @@ TEST_F(Linearize, MemoryAndCallbackOutput)
 /* What the options refuse or ignore. */
 TEST_F(Linearize, OptionChecks)
 {
-    Spec s;
+    DocShape s;
     Errors e = make(s, path("att.pdf"), "linearize attachmentpassword=secret");
     EXPECT_EQ(e.last, 2180);
     EXPECT_FALSE(file_exists(path("att.pdf")));
@@ -418,7 +418,7 @@ TEST_F(Linearize, OptimizeMergesDuplicates)
 {
     if (!have_tool("qpdf") || !have_tool("pdftoppm"))
         GTEST_SKIP() << "qpdf or pdftoppm missing";
-    Spec s;
+    DocShape s;
     s.pages = 5;
     s.images = true;
     for (const char *extra : {"", "linearize", "userpassword=u masterpassword=m"}) {
