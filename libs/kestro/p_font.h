@@ -260,6 +260,11 @@ pdc_bool pdf_handle_cidfont(PDF *p, const char *fontname, const char *encoding, 
 void pdf_set_nokeepnative(PDF *p, pdf_font *font);
 void pdf_put_cidglyph_widths(PDF *p, pdf_font *font);
 void pdf_put_ttglyph_widths(PDF *p, pdf_font *font);
+/* Rebuilds a TrueType or CFF program before it is embedded (subset, CID
+ * conversion, one cmap subtable, widths); 1 when the font was subset and
+ * took its subset name.  Raises 7071 for a corrupt program and 2990 for a
+ * CID conversion of a font with accented endchar glyphs. */
+int pdf_prepare_ttfont(PDF *p, pdf_font *font);
 
 /* ---- information ---- */
 double pdf__info_font(PDF *p, int font, const char *keyword, const char *optlist);

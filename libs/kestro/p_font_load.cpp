@@ -833,7 +833,8 @@ int pdf_load_font_internal(PDF *p, pdf_font_options *fo)
             pdc_free(pdc, tmp.ft.fullname);
             tmp.ft.fullname = pdc_strdup(pdc, printname);
         }
-        if (!fo->embedding)
+        /* the reader may have switched embedding on (Identity CID fonts) */
+        if (!tmp.opt.embedding)
             fnt_cleanup_fontimg(&tmp.ft);
         if (fo->monospace && fo->embedding) {
             pdc_set_errmsg<PDC_E_OPT_IGNORED_NO>(pdc, "monospace");

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "ft_cid.h"
 #include "ft_corefont.h"
@@ -198,6 +199,123 @@ void write_tounicode(PDF *p, pdf_font *font, pdc_id id, bool subset)
     pdc_end_stream_obj(out);
 }
 
+/* The program of a slot kept beyond this document (or sharing its image
+ * with copies): what the subsetter replaces is put back afterwards. */
+struct saved_program {
+    pdf_font *font;
+    bool active;
+    int cffoffset, cfflength, imglen;
+    pdc_byte *img;
+    char *name, *imgname;
+    pdc_uint32 ownmask;
+
+    explicit saved_program(pdf_font *f)
+        : font(f), active((f->status & (FONT_KEEP | FONT_HASCOPIES | FONT_ISCOPY)) != 0),
+          cffoffset(f->cffoffset), cfflength(f->cfflength), imglen(f->ft.imglen), img(f->ft.img),
+          name(f->ft.name), imgname(f->ft.imgname), ownmask(f->ft.ownmask)
+    {
+    }
+    saved_program(const saved_program &) = delete;
+    saved_program &operator=(const saved_program &) = delete;
+    ~saved_program()
+    {
+        if (!active)
+            return;
+        fnt_font *ft = &font->ft;
+        pdc_core *pdc = ft->pdc;
+        if (ft->img != img)
+            pdc_free(pdc, ft->img);
+        if (ft->name != name)
+            pdc_free(pdc, ft->name);
+        font->cffoffset = cffoffset;
+        font->cfflength = cfflength;
+        ft->imglen = imglen;
+        ft->img = img;
+        ft->name = name;
+        ft->imgname = imgname;
+        ft->ownmask = ownmask;
+    }
+};
+
+/* FontFile2 (TrueType) or FontFile3 (CFF, OpenType) */
+void write_fontfile(PDF *p, pdf_font *font, pdc_id id)
+{
+    pdc_output *out = p->output;
+    fnt_font *ft = &font->ft;
+    const int type = ft->type;
+    const bool truetype = type == fnt_TrueType || type == fnt_CIDFontType2;
+    const pdc_byte *data = ft->img;
+    size_t len = (size_t) ft->imglen;
+    const char *subtype = nullptr;
+    if (font->opt.embedopentype)
+        subtype = "OpenType";
+    else if (type == fnt_Type1C)
+        subtype = "Type1C";
+    else if (type == fnt_CIDFontType0)
+        subtype = "CIDFontType0C";
+    if (!truetype && !font->opt.embedopentype) {
+        if (font->cffoffset < 0 || font->cfflength <= 0 || font->cffoffset > ft->imglen ||
+            font->cfflength > ft->imglen - font->cffoffset)
+            fnt_error<FNT_E_TT_CORRUPT1>(p->core);
+        data = ft->img + font->cffoffset;
+        len = (size_t) font->cfflength;
+    }
+    pdc_id length1 = PDC_BAD_ID;
+    pdc_begin_stream_obj(out, id, PDC_NEW_ID, PDC_STREAM_COMPRESS | PDC_STREAM_ENCRYPT);
+    if (truetype && !font->opt.embedopentype) {
+        length1 = pdc_alloc_id(out);
+        pdc_objref(out, "/Length1", length1);
+    }
+    if (subtype != nullptr)
+        pdc_printf(out, "/Subtype/%s", subtype);
+    pdc_begin_stream_data(out);
+    pdc_write(out, data, len);
+    pdc_end_stream_obj(out);
+    if (length1 != PDC_BAD_ID) {
+        pdc_begin_obj(out, length1);
+        pdc_printf(out, "%ld\n", (long) len);
+        pdc_end_obj(out);
+    }
+}
+
+/* one 16-bit glyph id per CID */
+void write_cidtogidmap(PDF *p, pdf_font *font, pdc_id id)
+{
+    pdc_output *out = p->output;
+    fnt_font *ft = &font->ft;
+    pdc_logg_cond(p->core, 2, trc_font, "\t\tCIDToGIDMap stream\n");
+    pdc_begin_stream_obj(out, id, PDC_NEW_ID, PDC_STREAM_COMPRESS | PDC_STREAM_ENCRYPT);
+    pdc_begin_stream_data(out);
+    for (int cid = 0; cid < ft->numcids; cid++) {
+        int gid = ft->cidgids[cid];
+        pdc_byte b[2] = {(pdc_byte) (gid >> 8), (pdc_byte) gid};
+        pdc_write(out, b, 2);
+    }
+    pdc_end_stream_obj(out);
+}
+
+/* the CIDs whose glyphs are used, bit 0 the most significant of byte 0 */
+pdc_id write_cidset(PDF *p, pdf_font *font)
+{
+    pdc_output *out = p->output;
+    fnt_font *ft = &font->ft;
+    pdc_logg_cond(p->core, 2, trc_font, "\t\tCIDSet stream\n");
+    const int n = std::max(ft->numcids, 1);
+    std::vector<pdc_byte> bits((size_t) (n + 8) / 8, 0);
+    bits[0] = 0x80;
+    for (int cid = 1; cid < n; cid++) {
+        int gid = cid_glyph(font, cid);
+        if (gid != 0 && glyph_used(font, gid))
+            bits[(size_t) cid / 8] |= (pdc_byte) (0x80 >> (cid % 8));
+    }
+    pdc_id id = pdc_begin_stream_obj(out, PDC_NEW_ID, PDC_NEW_ID,
+                                     PDC_STREAM_COMPRESS | PDC_STREAM_ENCRYPT);
+    pdc_begin_stream_data(out);
+    pdc_write(out, bits.data(), bits.size());
+    pdc_end_stream_obj(out);
+    return id;
+}
+
 void write_font(PDF *p, pdf_font *font, int slot)
 {
     pdc_core *pdc = p->core;
@@ -208,14 +326,26 @@ void write_font(PDF *p, pdf_font *font, int slot)
     const bool cid = is_cid_type(type);
     const bool simple = is_simple_type(type);
     const int oenc = ft->outencoding;
-    const bool subset = font->opt.subsetting != 0;
 
     pdc_push_errmsg<PDF_E_FONT_ENC>(pdc, font->apiname ? font->apiname : "",
                                     font->encodingname ? font->encodingname : "");
 
-    /* font program: a later module supplies it; until then nothing is
-     * embedded */
+    /* a slot that outlives this document gets its loaded program back */
+    saved_program saved(font);
+
+    bool subset = false;
+    if (type == fnt_TrueType || type == fnt_CIDFontType2 || type == fnt_Type1C ||
+        type == fnt_CIDFontType0)
+        subset = pdf_prepare_ttfont(p, font) == 1;
+
+    /* font program: TrueType and CFF programs (Type 1 programs come with
+     * their own writer) */
     pdc_id fontfile_id = PDC_BAD_ID;
+    if (font->opt.embedding && ft->img != nullptr && ft->imglen > 0 &&
+        (type == fnt_TrueType || type == fnt_CIDFontType2 || type == fnt_Type1C ||
+         type == fnt_CIDFontType0) &&
+        (!font->opt.optimizeinvisible || (font->status & FONT_VISIBLE)))
+        fontfile_id = pdc_alloc_id(out);
 
     /* font dictionary */
     pdc_begin_obj(out, font->obj_id);
@@ -351,7 +481,7 @@ void write_font(PDF *p, pdf_font *font, int slot)
         }
     }
 
-    pdc_id descendant_id = PDC_BAD_ID;
+    pdc_id descendant_id = PDC_BAD_ID, cidtogid_id = PDC_BAD_ID, cidset_id = PDC_BAD_ID;
     if (cid) {
         descendant_id = pdc_alloc_id(out);
         pdc_puts(out, "/DescendantFonts");
@@ -387,9 +517,23 @@ void write_font(PDF *p, pdf_font *font, int slot)
         pdc_printf(out, "/Supplement %d>>", std::max(font->supplement, 0));
         descriptor_id = pdc_alloc_id(out);
         pdc_objref(out, "/FontDescriptor", descriptor_id);
-        pdf_put_cidglyph_widths(p, font);
+        if (type == fnt_CIDFontType2 && ft->hascidmap && ft->cidgids != nullptr) {
+            cidtogid_id = pdc_alloc_id(out);
+            pdc_objref(out, "/CIDToGIDMap", cidtogid_id);
+        } else if (type == fnt_CIDFontType2 && pdfa) {
+            pdc_puts(out, "/CIDToGIDMap/Identity");
+        }
+        if (ft->isstdfont && !font->opt.embedding)
+            pdf_put_cidglyph_widths(p, font);
+        else
+            pdf_put_ttglyph_widths(p, font);
         pdc_end_dict(out);
         pdc_end_obj(out);
+
+        if (pdfa && (subset || font->hassubsettag) && fontfile_id != PDC_BAD_ID)
+            cidset_id = write_cidset(p, font);
+        if (cidtogid_id != PDC_BAD_ID)
+            write_cidtogidmap(p, font, cidtogid_id);
     }
 
     if (descriptor_id != PDC_BAD_ID) {
@@ -414,10 +558,18 @@ void write_font(PDF *p, pdf_font *font, int slot)
         if (missingwidth != 0)
             pdc_printf(out, "/MissingWidth %d", missingwidth);
         if (fontfile_id != PDC_BAD_ID)
-            pdc_objref(out, "/FontFile", fontfile_id);
+            pdc_objref(out, type == fnt_TrueType || type == fnt_CIDFontType2 ? "/FontFile2"
+                                                                            : "/FontFile3",
+                       fontfile_id);
+        if (cidset_id != PDC_BAD_ID)
+            pdc_objref(out, "/CIDSet", cidset_id);
         pdc_end_dict(out);
         pdc_end_obj(out);
     }
+    if (fontfile_id != PDC_BAD_ID)
+        write_fontfile(p, font, fontfile_id);
+    if (pdc_get_flush(out) >= 2)
+        pdc_flush_stream(out);
     pdc_pop_errmsg(pdc);
     (void) slot;
 }

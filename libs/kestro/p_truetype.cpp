@@ -1,9 +1,11 @@
 /* TrueType and OpenType fonts in font slots: the font-file search for them,
  * reading a font image into a slot (names, type, encoding, Identity CID
  * fonts, embedding rules) and the CID width arrays. */
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "ft_cid.h"
 #include "ft_truetype.h"
 #include "p_document.h"
 #include "p_font.h"
@@ -30,6 +32,98 @@ void take_name(char *&dst, char *&src, pdc_core *pdc)
     pdc_free(pdc, dst);
     dst = src;
     src = nullptr;
+}
+
+/* A font file used with a predefined CMap: its collection checked, the
+ * CID -> glyph tables by which text codes reach glyphs, the CID font type.
+ * false with the message set. */
+bool predefined_cmap_font(PDF *p, pdf_font *font, tt_file *ttf, bool cff)
+{
+    pdc_core *pdc = p->core;
+    fnt_font *ft = &font->ft;
+    const int cc = ft->charcoll;
+    const bool keep = (font->opt.optmask & FO_KEEPNATIVE) && font->opt.keepnative;
+    if (cff) {
+        if (!ttf->cidkeyed) {
+            pdc_set_errmsg<PDF_E_FONT_NO_SUPPORT_PREDEFINED>(pdc);
+            return false;
+        }
+        if (!ttf->adoberegistry) {
+            pdc_set_errmsg<PDF_E_FONT_NOT_SUPP>(pdc);
+            return false;
+        }
+        if (ttf->charcoll != cc) {
+            pdc_set_errmsg<PDF_E_CJK_FONT_NO>(pdc);
+            return false;
+        }
+    } else {
+        bool any = false, found = false;
+        if (ttf->os2 != nullptr)
+            for (int k = 0; k < 4; k++) {
+                any = any || ttf->os2->charcolls[k] != 0;
+                found = found || ttf->os2->charcolls[k] == cc;
+            }
+        if (!found) {
+            if (any)
+                pdc_set_errmsg<PDF_E_CJK_FONT_NO>(pdc);
+            else
+                pdc_set_errmsg<PDF_E_FONT_NO_SUPPORT_PREDEFINED>(pdc);
+            return false;
+        }
+        if (!keep)
+            pdf_set_nokeepnative(p, font);
+    }
+
+    /* text codes become CIDs through the CMap and glyphs through these
+     * tables, whichever codes the PDF is written in */
+    const int maxcid = fnt_get_maxcid(cc, std::max(font->supplement, 0));
+    const int charsetcids = cff && ttf->cff->sid2gid != nullptr ? ttf->cff->charsetsize : 0;
+    ft->numcids = std::max({maxcid + 1, charsetcids, ft->numglyphs});
+    fnt_prepare_unicodetab(ft);
+    fnt_alloc_arrays(ft, FNT_MASK_GCIDS | FNT_MASK_CIDGIDS);
+    ft->ownmask |= FNT_MASK_GCIDS | FNT_MASK_CIDGIDS;
+    auto map = [&](int cid, int gid) {
+        if (cid <= 0 || cid >= ft->numcids || gid <= 0 || gid >= ft->numglyphs)
+            return;
+        if (ft->cidgids[cid] == 0)
+            ft->cidgids[cid] = (pdc_ushort) gid;
+        if (ft->gcids[gid] == 0)
+            ft->gcids[gid] = (pdc_ushort) cid;
+    };
+    if (cff) {
+        for (int cid = 1; cid < charsetcids; cid++)
+            map(cid, ttf->cff->sid2gid[cid]);
+        ft->type = fnt_CIDFontType0;
+    } else if (font->isunicmap && keep) {
+        fnt_cmap *cm = fnt_get_cmap(p->cmap_stack, ft->cmap);
+        for (int uv = 1; cm != nullptr && uv <= ft->maxunicode && uv <= 0x10FFFF; uv++) {
+            int gid = fnt_unicode2gid(ft, (pdc_uint32) uv);
+            if (gid > 0)
+                map(fnt_get_cmap_cid_fromutf32(p->cmap_stack, cm, uv), gid);
+        }
+        ft->type = fnt_CIDFontType2;
+    } else {
+        const char *ucs2 = fnt_get_ucs2cmap_name(cc);
+        int h = ucs2 != nullptr ? fnt_load_cmap(p->cmap_stack, ucs2, cmap_cid2unicode) : -1;
+        fnt_cmap *cm = h >= 0 ? fnt_get_cmap(p->cmap_stack, h) : nullptr;
+        if (cm == nullptr)
+            return false;
+        for (int cid = 1; cid < ft->numcids; cid++) {
+            int uv = fnt_get_cmap_utf32(pdc, cm, cid);
+            if (uv > 0)
+                map(cid, fnt_unicode2gid(ft, (pdc_uint32) uv));
+        }
+        ft->type = fnt_CIDFontType2;
+    }
+    /* only native codes need the map in the PDF */
+    ft->hascidmap = !cff && (keep || font->isidentitycmap);
+    if (ft->outencoding == PDC_ENC_GLYPHID && !ft->hascidmap) {
+        font->supplement = 0;
+        ft->charcoll = cc_identity;
+    }
+    font->nusable = std::min(ft->numglyphs, ft->numcids);
+    font->cidfont = 1;
+    return true;
 }
 
 }  // namespace
@@ -83,12 +177,22 @@ int pdf_get_metrics_tt(PDF *p, pdf_font *font, const char *fontname, int enc,
             std::strcmp(font->encodingname, "auto") == 0)
             enc = PDC_ENC_BUILTIN;
 
-        bool identity = false;
+        bool identity = false, cmapfont = false;
         if (enc == PDC_ENC_CID) {
-            /* predefined CMaps with font files come with the CID module */
-            pdc_set_errmsg<PDF_E_FONT_NO_SUPPORT_PREDEFINED>(pdc);
-            fnt_delete_tt(ttf);
-            return 0;
+            ft->encoding = PDC_ENC_CID;
+            if (!predefined_cmap_font(p, font, ttf, cff)) {
+                fnt_delete_tt(ttf);
+                return 0;
+            }
+            cmapfont = true;
+            /* glyph-id output makes it an Identity CID font */
+            if (ft->outencoding == PDC_ENC_GLYPHID && !ft->hascidmap) {
+                if (!(font->opt.optmask & FO_EMBEDDING) && !font->opt.embedding) {
+                    pdc_logg_cond(pdc, 1, trc_font,
+                                  "\t\treset the default for CID font: embedding=true\n");
+                    font->opt.embedding = pdc_true;
+                }
+            }
         } else if (enc == PDC_ENC_UNICODE || enc == PDC_ENC_GLYPHID) {
             identity = true;
             ft->encoding = enc;
@@ -116,28 +220,63 @@ int pdf_get_metrics_tt(PDF *p, pdf_font *font, const char *fontname, int enc,
             font->outcmapname = pdc_strdup(pdc, ft->vertical ? "Identity-V" : "Identity-H");
             ft->type = cff ? fnt_CIDFontType0 : fnt_CIDFontType2;
             ft->charcoll = cc_identity;
+            ft->numcids = ft->numglyphs;
             font->supplement = 0;
+            if (!(font->opt.optmask & FO_EMBEDDING) && !font->opt.embedding) {
+                pdc_logg_cond(pdc, 1, trc_font,
+                              "\t\treset the default for CID font: embedding=true\n");
+                font->opt.embedding = pdc_true;
+            }
             if (cff && !ttf->cidkeyed)
                 font->cffcidconvert = 1;
             font->cidfont = 1;
         }
 
-        if (font->opt.embedding && ttf->os2 != nullptr &&
-            embedding_restricted(ttf->os2->fsType)) {
+        if (ttf->glyphlet && !font->opt.embedding) {
+            pdc_logg_cond(pdc, 1, trc_font, "\t\tforce for SING font: embedding=true\n");
+            font->opt.embedding = pdc_true;
+        }
+        if (font->opt.embedding &&
+            ((ttf->os2 != nullptr && embedding_restricted(ttf->os2->fsType)) ||
+             (ttf->sing != nullptr && ttf->sing->embeddingInfo == 2))) {
             fnt_set_errmsg<FNT_E_TT_EMBED>(pdc);
             fnt_delete_tt(ttf);
             return 0;
         }
-        /* subsetting comes later: fonts are embedded whole */
-        font->opt.subsetting = pdc_false;
-        if (ft->name != nullptr && std::strlen(ft->name) >= 7 && ft->name[6] == '+')
+
+        /* automatic subsetting */
+        if (ttf->forcedsubset) {
+            font->opt.subsetting = pdc_true;
+        } else if (font->opt.autosubsetting && font->opt.subsetlimit > 0) {
+            double kb = (double) ft->imglen / 1024.0;
+            pdc_logg_cond(pdc, 2, trc_font,
+                          "\t\tsubsetminsize = %g\n\t\tfont file size = %d Bytes, %g KB\n",
+                          font->opt.subsetminsize, (int) ft->imglen, kb);
+            if ((int) kb >= font->opt.subsetminsize) {
+                pdc_logg_cond(pdc, 2, trc_font, "\t\tautomatic font subsetting\n");
+                font->opt.subsetting = pdc_true;
+            }
+        }
+        if (ft->name != nullptr && std::strlen(ft->name) >= 7 && ft->name[6] == '+') {
             font->hassubsettag = 1;
+            font->opt.subsetting = pdc_false;
+            pdc_logg_cond(pdc, 1, trc_font, "\t\tfont is already subset\n");
+        } else if (font->opt.subsetting && ((!cff && !font->opt.embedding) || ttf->glyphlet)) {
+            font->opt.subsetting = pdc_false;
+            pdc_logg_cond(pdc, 1, trc_font, "\t\tcannot create a font subset\n");
+        }
+        pdc_logg_cond(pdc, 1, trc_font, "\tFont subset %s be created\n",
+                      font->opt.subsetting ? "will" : "won't");
+        pdc_logg_cond(pdc, 1, trc_font,
+                      "\tFont embedding: %s\n\tVertical font: %s\n\tNumber of Glyphs: %d\n",
+                      font->opt.embedding ? "true" : "false", ft->vertical ? "true" : "false",
+                      ft->numglyphs);
 
         fnt_set_tt_fontvalues(ttf);
         fnt_delete_tt(ttf);
         ttf = nullptr;
 
-        if (identity) {
+        if (identity || cmapfont) {
             fnt_prepare_unicodetab(ft);
             if (!pdf_create_usedgids(p, font))
                 return 0;

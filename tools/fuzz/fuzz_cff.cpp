@@ -1,13 +1,16 @@
 /* libFuzzer target: the CFF reader over arbitrary bytes wrapped as the CFF
  * table of an OpenType image, with and without the data kept for subsetting;
- * the same bytes as a DICT and as a charstring. */
+ * the same bytes as a DICT and as a charstring; the subsetter's facts, a
+ * subset of a few glyphs, kept name-keyed and converted to CID-keyed. */
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "ft_font.h"
+#include "ft_subset.h"
 #include "ft_truetype.h"
+#include "pc_runtime.h"
 
 namespace {
 
@@ -67,6 +70,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         font.img = nullptr;
         font.imglen = 0;
         fnt_cleanup_font(&font);
+    }
+    {
+        pdc_try_frame frame(pdc);
+        try {
+            fnt_cff_facts facts{};
+            fnt_cff_get_facts(pdc, data, size, &facts);
+            int ng = facts.numglyphs;
+            std::vector<pdc_byte> used((size_t) (ng + 7) / 8 + 1, 0);
+            for (int g : {0, 2, 5, ng - 1})
+                if (g >= 0 && g < ng)
+                    pdc_setbit(used.data(), g);
+            for (int tocid = 0; tocid < 2; tocid++) {
+                fnt_cff_rebuild rb{};
+                rb.usedgids = used.data();
+                rb.numglyphs = ng;
+                rb.tocid = tocid != 0;
+                rb.cidcount = ng;
+                std::size_t n = 0;
+                pdc_free(pdc, fnt_rebuild_cff(pdc, data, size, &rb, &n));
+            }
+        } catch (const pdc_exception &) {
+            frame.catch_intern();
+        }
     }
     tt_cffdict d{};
     tt_cffsubset s{};

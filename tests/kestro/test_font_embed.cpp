@@ -1,0 +1,268 @@
+/* Embedded TrueType and OpenType programs: subsets of glyf fonts and of
+ * name-keyed and CID-keyed CFF fonts, CID-keyed conversion, the subset
+ * tag, automatic subsetting and its limits, judged by pdffonts,
+ * fontTools, pdftotext, Ghostscript, MuPDF and qpdf. */
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "doc_testkit.h"
+#include "p_font.h"
+
+namespace {
+
+const char *const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char *const kDejaVuLight = "/usr/share/fonts/truetype/dejavu/DejaVuSans-ExtraLight.ttf";
+const char *const kNimbus = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+const char *const kNotoCJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+
+bool have_fonts()
+{
+    return file_exists(kDejaVu) && file_exists(kDejaVuLight) && file_exists(kNimbus) &&
+           file_exists(kNotoCJK);
+}
+
+void register_fonts(PDF *p)
+{
+    PDF_set_parameter(p, "FontOutline", (std::string("DejaVuSans=") + kDejaVu).c_str());
+    PDF_set_parameter(p, "FontOutline", (std::string("DejaVuLight=") + kDejaVuLight).c_str());
+    PDF_set_parameter(p, "FontOutline", (std::string("Nimbus=") + kNimbus).c_str());
+    PDF_set_parameter(p, "FontOutline", (std::string("NotoJP=") + kNotoCJK).c_str());
+    PDF_set_parameter(p, "textformat", "utf8");
+}
+
+/* fontTools' verdict on every embedded program (font_embed_check.py) */
+RunResult fonttools_check(const std::string &pdf, const TempDir &dir)
+{
+    return run(std::string("/usr/bin/python3 ") + KESTRO_SOURCE_DIR +
+               "/tests/kestro/font_embed_check.py " + pdf + " " + dir.path);
+}
+
+struct line_case {
+    const char *font;
+    const char *encoding;
+    const char *options;
+    const char *text;
+};
+
+/* One page with a line per case; the fonts' handles. */
+std::vector<int> write_lines(TestDoc &d, const std::vector<line_case> &cases)
+{
+    std::vector<int> fonts;
+    PDF_begin_page_ext(d.p, 595, 842, "");
+    double y = 800;
+    for (const line_case &c : cases) {
+        int f = PDF_load_font(d.p, c.font, 0, c.encoding, c.options);
+        EXPECT_GE(f, 0) << c.font << " " << c.encoding << ": " << d.errors.last;
+        fonts.push_back(f);
+        if (f < 0)
+            continue;
+        PDF_setfont(d.p, f, 14);
+        PDF_show_xy(d.p, c.text, 40, y);
+        y -= 30;
+    }
+    PDF_end_page_ext(d.p, "");
+    return fonts;
+}
+
+}  // namespace
+
+TEST(FontEmbed, SubsetsOfEveryFontPathPassTheReaders)
+{
+    if (!have_fonts())
+        GTEST_SKIP() << "fonts missing";
+    TempDir dir;
+    TestDoc d;
+    std::string out = dir.file("embed.pdf");
+    ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, ""), 1);
+    register_fonts(d.p);
+    const std::vector<line_case> cases = {
+        {"DejaVuSans", "unicode", "", "Grüße, Ωμέγα, Жизнь"},
+        {"DejaVuLight", "winansi", "embedding", "Café Müller"},
+        {"Nimbus", "winansi", "embedding", "Quartz fjord"},
+        {"Nimbus", "unicode", "embedding", "Naïve résumé"},
+        {"NotoJP:0", "unicode", "embedding", "東京都のテキスト"},
+    };
+    write_lines(d, cases);
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+
+    std::string table = pdffonts_table(out);
+    const std::vector<std::string> rows = {
+        "^[A-Z]{6}\\+DejaVuSans-Identity-H CID TrueType Identity-H yes yes yes",
+        "^[A-Z]{6}\\+DejaVuSans-ExtraLight TrueType WinAnsi yes yes no",
+        "^[A-Z]{6}\\+NimbusSans-Regular Type 1C WinAnsi yes yes no",
+        "^[A-Z]{6}\\+NimbusSans-Regular-Identity-H CID Type 0C Identity-H yes yes yes",
+        "^[A-Z]{6}\\+NotoSansCJKjp-Regular-Identity-H CID Type 0C Identity-H yes yes yes",
+    };
+    for (const std::string &row : rows)
+        EXPECT_TRUE(std::regex_search(table, std::regex(row, std::regex::multiline)))
+            << row << "\n" << table;
+
+    std::string text = pdftotext_utf8(out);
+    for (const line_case &c : cases)
+        EXPECT_NE(text.find(c.text), std::string::npos) << c.text << "\n" << text;
+
+    RunResult ft = fonttools_check(out, dir);
+    EXPECT_EQ(ft.status, 0) << ft.output;
+    EXPECT_EQ(ft.output.find("FAIL"), std::string::npos) << ft.output;
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+    EXPECT_TRUE(mutool_ok(out));
+}
+
+TEST(FontEmbed, SubsettingOptionsDecideTheProgram)
+{
+    if (!have_fonts())
+        GTEST_SKIP() << "fonts missing";
+    /* the subset tag in pdffonts' name, and the "sub" column */
+    struct subset_case {
+        const char *font, *encoding, *options;
+        bool subset;
+        const char *row;
+    };
+    const std::vector<subset_case> cases = {
+        {"DejaVuLight", "winansi", "embedding", true, "TrueType WinAnsi yes yes no"},
+        {"DejaVuLight", "winansi", "embedding subsetminsize=100000", false,
+         "TrueType WinAnsi yes no no"},
+        {"DejaVuLight", "winansi", "embedding subsetlimit=0", false, "TrueType WinAnsi yes no no"},
+        {"DejaVuLight", "winansi", "embedding subsetlimit=0.01", false,
+         "TrueType WinAnsi yes no no"},
+        {"DejaVuLight", "winansi", "embedding autosubsetting=false", false,
+         "TrueType WinAnsi yes no no"},
+        {"DejaVuLight", "winansi", "embedding autosubsetting=false subsetting=true", true,
+         "TrueType WinAnsi yes yes no"},
+        {"DejaVuSans", "unicode", "subsetting=false", false,
+         "CID TrueType Identity-H yes no yes"},
+        /* converted to CID-keyed, every glyph kept */
+        {"Nimbus", "unicode", "embedding subsetting=false", false,
+         "CID Type 0C Identity-H yes no yes"},
+        {"NotoJP:0", "unicode", "embedding subsetting=false", false,
+         "CID Type 0C Identity-H yes no yes"},
+    };
+    for (const subset_case &c : cases) {
+        SCOPED_TRACE(std::string(c.font) + " " + c.options);
+        TempDir dir;
+        TestDoc d;
+        std::string out = dir.file("opt.pdf");
+        ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, ""), 1);
+        register_fonts(d.p);
+        write_lines(d, {{c.font, c.encoding, c.options, "Hello"}});
+        PDF_end_document(d.p, "");
+        ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+        std::string table = pdffonts_table(out);
+        EXPECT_NE(table.find(c.row), std::string::npos) << table;
+        EXPECT_EQ(std::regex_search(table, std::regex("^[A-Z]{6}\\+", std::regex::multiline)),
+                  c.subset)
+            << table;
+        RunResult ft = fonttools_check(out, dir);
+        EXPECT_EQ(ft.status, 0) << ft.output;
+        EXPECT_NE(pdftotext_utf8(out).find("Hello"), std::string::npos);
+        EXPECT_TRUE(qpdf_ok(out));
+    }
+}
+
+TEST(FontEmbed, KeptFontIsSubsetAfreshInEachDocument)
+{
+    if (!have_fonts())
+        GTEST_SKIP() << "fonts missing";
+    TempDir dir;
+    TestDoc d;
+    register_fonts(d.p);
+    int f = PDF_load_font(d.p, "DejaVuSans", 0, "unicode", "keepfont");
+    ASSERT_GE(f, 0) << d.errors.last;
+    const char *texts[2] = {"ABC abc", "Zyx ÆØ"};
+    for (int doc = 0; doc < 2; doc++) {
+        std::string out = dir.file("kept" + std::to_string(doc) + ".pdf");
+        ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, ""), 1);
+        PDF_begin_page_ext(d.p, 595, 842, "");
+        PDF_setfont(d.p, f, 20);
+        PDF_show_xy(d.p, texts[doc], 50, 700);
+        PDF_end_page_ext(d.p, "");
+        PDF_end_document(d.p, "");
+        ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+        EXPECT_NE(pdftotext_utf8(out).find(texts[doc]), std::string::npos) << doc;
+        RunResult ft = fonttools_check(out, dir);
+        EXPECT_EQ(ft.status, 0) << ft.output;
+        /* only this document's letters (and .notdef) keep outlines */
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(ft.out, m, std::regex("glyphs=6253 outlines=([0-9]+)")))
+            << ft.out;
+        int n = std::stoi(m[1]);
+        EXPECT_GE(n, 6) << ft.out;
+        EXPECT_LE(n, 8) << ft.out;
+        EXPECT_TRUE(qpdf_ok(out));
+    }
+}
+
+TEST(FontEmbed, PdfaCidFontCarriesCidSetAndNewAdvanceWidths)
+{
+    if (!have_fonts())
+        GTEST_SKIP() << "fonts missing";
+    TempDir dir;
+    TestDoc d;
+    std::string out = dir.file("pdfa.pdf");
+    ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, "pdfa=PDF/A-1b:2005"), 1) << d.errors.last;
+    register_fonts(d.p);
+    write_lines(d, {{"DejaVuSans", "unicode", "embedding", "Grüße"}});
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    std::string qdf = qdf_text(out);
+    EXPECT_NE(qdf.find("/CIDSet"), std::string::npos);
+    EXPECT_NE(qdf.find("/CIDToGIDMap /Identity"), std::string::npos);
+    /* the rewritten hmtx still sums to its checksum and agrees with /W */
+    RunResult ft = fonttools_check(out, dir);
+    EXPECT_EQ(ft.status, 0) << ft.output;
+    EXPECT_NE(pdftotext_utf8(out).find("Grüße"), std::string::npos);
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+}
+
+TEST(FontEmbed, FontFilesWithPredefinedCMaps)
+{
+    const char *droid = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+    if (!have_fonts() || !file_exists(droid))
+        GTEST_SKIP() << "fonts missing";
+    TempDir dir;
+    TestDoc d;
+    std::string out = dir.file("cmap.pdf");
+    ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, ""), 1);
+    register_fonts(d.p);
+    PDF_set_parameter(d.p, "FontOutline", (std::string("Droid=") + droid).c_str());
+    /* fonts whose collections do not fit the CMap are refused */
+    struct refusal {
+        const char *font;
+        int err;
+    };
+    for (const refusal &r : std::vector<refusal>{{"NotoJP:0", 2531}, {"DejaVuSans", 2535},
+                                                 {"Nimbus", 2535}}) {
+        EXPECT_EQ(PDF_load_font(d.p, r.font, 0, "UniJIS-UCS2-H", "errorpolicy=return"), -1)
+            << r.font;
+        EXPECT_EQ(PDF_get_errnum(d.p), r.err) << r.font << ": " << PDF_get_errmsg(d.p);
+    }
+    /* a TrueType font of the collection: text codes reach glyphs through
+     * the CMap and the collection's Unicode values */
+    const std::vector<line_case> cases = {
+        {"Droid", "UniJIS-UCS2-H", "", "東京都のテキスト"},
+        {"Droid", "UniGB-UCS2-H", "", "简体中文"},
+    };
+    write_lines(d, cases);
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    std::string table = pdffonts_table(out);
+    EXPECT_TRUE(std::regex_search(
+        table, std::regex("^[A-Z]{6}\\+DroidSansFallback-Identity-H CID TrueType Identity-H yes "
+                          "yes yes",
+                          std::regex::multiline)))
+        << table;
+    std::string text = pdftotext_utf8(out);
+    for (const line_case &c : cases)
+        EXPECT_NE(text.find(c.text), std::string::npos) << c.text << "\n" << text;
+    RunResult ft = fonttools_check(out, dir);
+    EXPECT_EQ(ft.status, 0) << ft.output;
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+    EXPECT_TRUE(mutool_ok(out));
+}
