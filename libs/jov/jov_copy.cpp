@@ -242,7 +242,11 @@ void jov_copy_stream(pdc_output *out, jov *j)
                   static_cast<jov_istr *>(is)->kind == jov_is_raw && s->crypt != nullptr &&
                   s->props.stream_method == JOV_CRYPT_STDKEY;
     int level = pdc_get_compresslevel(out);
-    if (in_aes) {
+    /* plain lengths recorded beforehand spare the indirect length */
+    pdc_off_t known = -1;
+    if (loc.id > 0 && (size_t) loc.id < j->stm_lengths.size())
+        known = j->stm_lengths[(size_t) loc.id];
+    if (in_aes && known < 0) {
         pdc_id lid = pdc_alloc_id(out);
         pdc_printf(out, "/Length %ld 0 R>>", lid);
         pdc_set_compresslevel(out, 0);
@@ -254,7 +258,7 @@ void jov_copy_stream(pdc_output *out, jov *j)
         pdc_put_pdfstreamlength(out, lid);
         return;
     }
-    pdc_off_t len = jov_istr_length(is);
+    pdc_off_t len = known >= 0 ? known : jov_istr_length(is);
     pdc_off_t written = len;
     if (pdc_is_encrypted(out) && pdc_uses_aes(out))
         written = len + 32 - len % 16;

@@ -409,7 +409,7 @@ void jov_write_pages_node(jov *j, jov_pg *node, pdc_output *out, int mode)
         }
     }
     if (node->parent != -1) {
-        pdc_puts(out, "/Parent");
+        pdc_puts(out, "/Parent ");
         jov_copy_ref(out, j, node->parent, jov_xref_get_gen(j, node->parent), mode);
     }
     pdc_puts(out, "/Kids[");

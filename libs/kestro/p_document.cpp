@@ -1,7 +1,8 @@
 /* Document begin and end: the document options, version and conformance
  * settings, security settings handed to the writer, output to a file, a
  * client write procedure or memory, the catalog with its viewer
- * preferences, and the document parameters' setters. */
+ * preferences, the rewriting of the finished document (linearized or
+ * without duplicate objects), and the document parameters' setters. */
 #include "p_document.h"
 
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "p_image.h"
 #include "p_page.h"
 #include "p_xmp.h"
+#include "jov_linear.h"
 #include "pc_crypt.h"
 #include "pc_file.h"
 #include "pc_runtime.h"
@@ -199,6 +201,8 @@ const pdc_defopt begin_document_options[] = {
     {"inmemory", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
     {"tempdirname", PDC_OT_STRING, 0u, 1, 1, 4, 400, nullptr},
     {"tagged", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
+    {"linearize", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
+    {"optimize", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
     {"rolemap", PDC_OT_STRING, 0u, 1, PDC_USHRT_MAX, 1, 255, nullptr},
     PDF_DOCUMENT_COMMON_OPTIONS,
     PDC_OPT_TERMINATE
@@ -247,6 +251,7 @@ void free_document_fields(PDF *p, pdf_document *doc)
     pdc_free(p->core, doc->search_filename);
     pdc_free(p->core, doc->search_indextype);
     pdc_free(p->core, doc->filename);
+    pdc_free(p->core, doc->tempdirname);
     pdc_xmp_delete_packet(doc->xmp);
     pdc_free(p->core, doc->xmp_text);
     init_document_fields(doc);
@@ -757,10 +762,22 @@ void read_begin_options(PDF *p, pdf_document *doc, pdc_resopt *r, const char *op
             pdc_replace_string(p->core, &doc->search_indextype, "PDX");
     }
 
+    pdc_get_optvalues("linearize", r, &doc->linearize, nullptr);
+    pdc_get_optvalues("optimize", r, &doc->optimize, nullptr);
+    const pdc_bool rewrite = doc->linearize || doc->optimize;
+    if (rewrite && doc->attachment_password != nullptr)
+        pdf_raise<PDF_E_OPTIMIZATIONLINEARIZATION_NOT_SUPP>(pdc);
+
     /* they serve only the rewriting of a finished document */
-    for (const char *name : {"inmemory", "tempdirname"})
-        if (pdc_get_optvalues(name, r, nullptr, nullptr) != 0)
-            pdc_warning<PDC_E_OPT_IGNORED_NO>(pdc, name);
+    if (rewrite) {
+        pdc_get_optvalues("inmemory", r, &doc->inmemory, nullptr);
+        if (pdc_get_optvalues("tempdirname", r, nullptr, &sv) != 0)
+            pdc_replace_string(p->core, &doc->tempdirname, sv[0]);
+    } else {
+        for (const char *name : {"inmemory", "tempdirname"})
+            if (pdc_get_optvalues(name, r, nullptr, nullptr) != 0)
+                pdc_warning<PDC_E_OPT_IGNORED_NO>(pdc, name);
+    }
 
     *n_groups = pdc_get_optvalues("groups", r, nullptr, &sv);
     *groups = const_cast<const char **>(sv);
@@ -790,7 +807,7 @@ void settle_versions(PDF *p, pdf_document *doc, pdc_bool objstm_given)
 
     if (objstm_given && doc->objectstreams != 0 && doc->compatibility < PDF_1_5)
         pdf_raise<PDC_E_OPT_NOT_SUPP>(pdc, "objectstreams", version_name(doc->compatibility));
-    if (doc->compatibility < PDF_1_5)
+    if (doc->compatibility < PDF_1_5 || doc->linearize || doc->optimize)
         doc->objectstreams = 0;
 
     if (doc->permissions != 0) {
@@ -804,6 +821,146 @@ void settle_versions(PDF *p, pdf_document *doc, pdc_bool objstm_given)
         /* the security handler's rule: no permissions without a master password */
         if (doc->master_password == nullptr && doc->attachment_password == nullptr)
             pdf_raise<PDC_E_EMPTY_MASTER_PW>(pdc);
+    }
+}
+
+/* An anonymous temporary file for the first pass of a rewritten document:
+ * created exclusively with mode 0600 and removed at once, so only the open
+ * stream reaches it. */
+FILE *open_firstpass(PDF *p, pdf_document *doc)
+{
+    pdc_core *pdc = p->core;
+    char name[PDC_FILENAMELEN + 1];
+    pdc_file *sfp = pdc_temp_fopen(pdc, name, nullptr, 0, doc->tempdirname);
+    if (sfp == nullptr)
+        pdc_rethrow(pdc);
+    FILE *fp = sfp->fp;
+    sfp->fp = nullptr;
+    pdc_fclose(sfp);
+    pdc_remove_file(pdc, name);
+    pdc_logg_cond(pdc, 3, trc_document, "\t\ttempfile: \"%s\"\n", name);
+    return fp;
+}
+
+/* Sends a document built in memory to the client's stream or write
+ * procedure. */
+void deliver_result(PDF *p, pdf_document *doc, const pdc_byte *data, pdc_off_t len)
+{
+    pdc_core *pdc = p->core;
+    const size_t piece = 1 << 20;
+    for (pdc_off_t done = 0; done < len;) {
+        size_t n = (size_t) (len - done) < piece ? (size_t) (len - done) : piece;
+        void *chunk = const_cast<pdc_byte *>(data + done);
+        size_t took;
+        if (doc->writeproc != nullptr) {
+            took = (*doc->writeproc)(p, chunk, n);
+            pdc_logg_cond(pdc, 1, trc_api, "/* writeproc(data[%p], %d)[%d] */\n", chunk,
+                          static_cast<int>(n), static_cast<int>(took));
+        } else {
+            took = pdc__fwrite(chunk, 1, n, doc->fp != nullptr ? doc->fp : stdout);
+        }
+        if (took != n) {
+            pdc_set_fwrite_errmsg(pdc, doc->filename != nullptr ? doc->filename : "");
+            pdc_rethrow(pdc);
+        }
+        done += (pdc_off_t) n;
+    }
+    if (doc->writeproc == nullptr && std::fflush(doc->fp != nullptr ? doc->fp : stdout) != 0) {
+        pdc_set_fwrite_errmsg(pdc, doc->filename != nullptr ? doc->filename : "");
+        pdc_rethrow(pdc);
+    }
+}
+
+/* Only objects reached from the catalog, the information dictionary and
+ * the metadata are copied, each duplicate once. */
+void optimize_document(PDF *p, pdf_document *doc, jov *j, pdc_outctl *oc)
+{
+    pdc_core *pdc = p->core;
+    pdf_document_state *s = p->document;
+    pdc_output *out = pdc_boot_output(pdc);
+    pdc_try_frame frame(pdc);
+    try {
+        if (!pdc_open_pdffile(pdc, oc))
+            pdc_rethrow(pdc);
+        pdc_init_output(p, out, doc->compatibility, oc, nullptr);
+        jov_optimize(j, JOV_OPT_ALL, pdc_false);
+        pdc_id info = PDC_BAD_ID, root = PDC_BAD_ID;
+        jov_copy_reached(j, out, doc->plainmetadata, &info, &root);
+        pdc_write_xref_and_trailer(out, info, root);
+        pdc_close_output(out);
+        if (oc->filename == nullptr || *oc->filename == 0) {
+            pdc_off_t size = 0;
+            const pdc_byte *data = pdc_get_stream_contents(out, &size);
+            s->lin_result = static_cast<pdc_byte *>(
+                pdc_malloc(pdc, static_cast<size_t>(size) + 1, "optimize_document"));
+            std::memcpy(s->lin_result, data, static_cast<size_t>(size));
+            s->lin_result_len = size;
+        }
+    } catch (const pdc_exception &) {
+        frame.catch_intern();
+        pdc_cleanup_output(out, pdc_false);
+        pdc_shutdown_output(out);
+        pdc_free(pdc, out);
+        pdc_rethrow(pdc);
+    }
+    pdc_cleanup_output(out, pdc_false);
+    pdc_shutdown_output(out);
+    pdc_free(pdc, out);
+}
+
+/* The finished first pass read back and written again, linearized or
+ * without duplicates, to the target the document was begun with. */
+void rewrite_document(PDF *p, pdf_document *doc)
+{
+    pdc_core *pdc = p->core;
+    pdf_document_state *s = p->document;
+    const pdc_bool first_in_memory = s->lin_firstpass == nullptr;
+    pdc_file *src;
+    if (s->lin_firstpass != nullptr) {
+        FILE *fp = s->lin_firstpass;
+        if (pdc__fseek(fp, 0, SEEK_SET) != 0)
+            pdc_error<PDC_E_IO_READ>(pdc, "");
+        src = pdc_alloc_aux_diskfile(pdc);
+        pdc_set_aux_diskfile(src, fp, PDC_FILE_READ | PDC_FILE_BINARY);
+        s->lin_firstpass = nullptr;
+    } else {
+        pdc_off_t size = 0;
+        const pdc_byte *data = pdc_get_stream_contents(p->output, &size);
+        src = pdc_fopen(pdc, nullptr, "PDF ", data, static_cast<size_t>(size), PDC_FILE_READ);
+        if (src == nullptr)
+            pdc_rethrow(pdc);
+    }
+    s->lin_jov = jov_new(pdc);
+    jov_src_make(s->lin_jov, src, "", JOV_REPAIR_NONE);
+
+    /* the final document keeps the first pass's ID */
+    pdc_outctl oc = s->lin_settings;
+    oc.docid1 = oc.docid2 = pdc_get_digest(p->output);
+    const bool to_file = doc->filename != nullptr && !doc->createpvf && doc->fp == nullptr &&
+                         doc->writeproc == nullptr && std::strcmp(doc->filename, "-") != 0;
+    oc.filename = to_file ? doc->filename : nullptr;
+    oc.fp = nullptr;
+    oc.writeproc = nullptr;
+
+    if (doc->linearize) {
+        s->lin = jov_lin_new(pdc);
+        jov_lin_init(s->lin, s->lin_jov, doc->compatibility, &oc, doc->xmp,
+                     first_in_memory, nullptr, doc->tempdirname,
+                     doc->optimize ? JOV_OPT_ALL : 0);
+        pdc_off_t len = 0;
+        s->lin_result = jov_linearize(s->lin, &len);
+        s->lin_result_len = len;
+    } else {
+        optimize_document(p, doc, s->lin_jov, &oc);
+    }
+    pdf_cleanup_linearization(p, pdc_false);
+
+    if (!to_file && !doc->createpvf && (doc->fp != nullptr || doc->writeproc != nullptr ||
+                                        doc->filename != nullptr)) {
+        deliver_result(p, doc, s->lin_result, s->lin_result_len);
+        pdc_free(pdc, s->lin_result);
+        s->lin_result = nullptr;
+        s->lin_result_len = 0;
     }
 }
 
@@ -898,9 +1055,27 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
         doc->in_memory = fp == nullptr && writeproc == nullptr &&
                          (doc->filename == nullptr || doc->createpvf);
 
-        if (!pdc_open_pdffile(pdc, &oc))
-            pdc_rethrow(pdc);
-        pdc_init_output(p, out, doc->compatibility, &oc, nullptr);
+        pdf_cleanup_linearization(p, pdc_true);
+        if (doc->linearize || doc->optimize) {
+            /* the final settings wait for the end; the first pass goes
+             * unencrypted to memory or to a file nobody else can open */
+            p->document->lin_settings = oc;
+            pdc_outctl first;
+            pdc_init_outctl(&first);
+            first.flush = oc.flush;
+            first.pdfa = oc.pdfa;
+            first.pdfx_family = oc.pdfx_family;
+            first.pdfx_variant = oc.pdfx_variant;
+            first.pdfx_year = oc.pdfx_year;
+            first.pwencoding = oc.pwencoding;
+            if (!doc->inmemory)
+                first.fp = p->document->lin_firstpass = open_firstpass(p, doc);
+            pdc_init_output(p, out, doc->compatibility, &first, nullptr);
+        } else {
+            if (!pdc_open_pdffile(pdc, &oc))
+                pdc_rethrow(pdc);
+            pdc_init_output(p, out, doc->compatibility, &oc, nullptr);
+        }
 
         if (doc->objectstreams & ~PDC_OBJSTM_XREF & 0x7F)
             pdc__cos_setbuf(out, pdc_cos_newbuf(out, PDC_COS_BUFSIZE_DOC));
@@ -952,11 +1127,39 @@ void pdf_init_document_state(PDF *p)
     s->pdfx_year = 2001;
 }
 
+void pdf_cleanup_linearization(PDF *p, pdc_bool full)
+{
+    pdf_document_state *s = p->document;
+    if (s == nullptr)
+        return;
+    if (s->lin != nullptr) {
+        jov_lin *l = s->lin;
+        s->lin = nullptr;
+        jov_lin_delete(l);
+    }
+    if (s->lin_jov != nullptr) {
+        jov *j = s->lin_jov;
+        s->lin_jov = nullptr;
+        jov_delete(j);
+    }
+    if (s->lin_firstpass != nullptr) {
+        FILE *fp = s->lin_firstpass;
+        s->lin_firstpass = nullptr;
+        pdc_fclose_logg(p->core, fp);
+    }
+    if (full && s->lin_result != nullptr) {
+        pdc_free(p->core, s->lin_result);
+        s->lin_result = nullptr;
+        s->lin_result_len = 0;
+    }
+}
+
 void pdf_cleanup_document_state(PDF *p)
 {
     pdf_document_state *s = p->document;
     if (s == nullptr)
         return;
+    pdf_cleanup_linearization(p, pdc_true);
     if (s->memstream.capacity != 0)
         pdc_free_stream(p->core, &s->memstream);
     pdf_delete_state(p, p->document);
@@ -1284,6 +1487,8 @@ void pdf__end_document(PDF *p, const char *optlist)
         pdf_write_attachments(p);
         write_document(p, doc);
         pdc_close_output(p->output);
+        if (doc->linearize || doc->optimize)
+            rewrite_document(p, doc);
         if (doc->createpvf) {
             long size = 0;
             const char *data = pdf__get_buffer(p, &size, pdc_false);
@@ -1293,11 +1498,12 @@ void pdf__end_document(PDF *p, const char *optlist)
         frame.catch_intern();
         /* an incomplete document leaves no file behind */
         pdc_abort_output(p->output);
+        pdf_cleanup_linearization(p, pdc_true);
         reset_document(p);
         pdc_rethrow(pdc);
     }
 
-    if (!doc->in_memory && doc->filename != nullptr)
+    if (!doc->in_memory && doc->filename != nullptr && !doc->linearize && !doc->optimize)
         pdc_logg_cond(pdc, 1, trc_api, "[Size of document: %lld bytes]\n",
                       static_cast<long long>(pdc_tell_out(p->output)));
     int counter = doc->doc_counter;
@@ -1311,6 +1517,18 @@ const char *pdf__get_buffer(PDF *p, long *size, pdc_bool api)
     *size = 0;
     if (api && doc != nullptr && doc->createpvf)
         pdf_raise<PDF_E_DONT_FETCH_BUFFER_CONTENTS_WHEN>(p->core);
+    if (api && doc != nullptr && (doc->linearize || doc->optimize) &&
+        pdf_get_scope(p) != pdf_state_object)
+        pdf_raise<PDF_E_DONT_FETCH_BUFFER_CONTENTS_BEFORE>(p->core);
+    pdf_document_state *s = p->document;
+    if (s->lin_result != nullptr) {
+        /* a rewritten document is handed out once */
+        if (s->lin_result_len >= (static_cast<pdc_off_t>(1) << 31))
+            pdf_raise<PDF_E_CANT_PROCESS_BUFFERS>(p->core);
+        *size = static_cast<long>(s->lin_result_len);
+        s->lin_result_len = 0;
+        return reinterpret_cast<const char *>(s->lin_result);
+    }
     pdc_off_t n = 0;
     const pdc_byte *data = pdc_get_stream_contents(p->output, &n);
     if (n >= (static_cast<pdc_off_t>(1) << 31))

@@ -10,6 +10,8 @@
 #include "pc_xmp.h"
 
 struct pdf_info_entry;
+struct jov;
+struct jov_lin;
 
 /* object-stream flags of a document without the objectstreams option:
  * every kind except docinfo */
@@ -55,6 +57,10 @@ struct pdf_document {
     int pdfa;
     int pdfx;
     pdc_bool tagged;
+    pdc_bool linearize;             /* the finished document is rewritten */
+    pdc_bool optimize;
+    pdc_bool inmemory;              /* its first pass goes to memory */
+    char *tempdirname;
     pdc_bool autoxmp;               /* forced by PDF/A and most PDF/X levels */
     pdc_bool moddate;
     char lang[9];
@@ -94,6 +100,14 @@ struct pdf_document_state {
     pdc_bool avoiddatestamp;        /* option "avoiddatestamp" */
     pdc_memstream memstream;        /* freed at deletion when data is set */
     pdf_info_entry *info;           /* information entries, newest first */
+
+    /* rewriting a finished document (linearize, optimize) */
+    pdc_outctl lin_settings;        /* those of the final document */
+    FILE *lin_firstpass;            /* the first pass, when not in memory */
+    jov *lin_jov;                   /* the first pass read back */
+    jov_lin *lin;
+    pdc_byte *lin_result;           /* the rewritten document in memory */
+    pdc_off_t lin_result_len;       /* 0 once handed out */
 };
 
 void pdf_init_document_state(PDF *p);
@@ -134,5 +148,9 @@ pdc_id pdf_write_names(PDF *p, int type);
  * its index goes to *found; null when there is none */
 const char *pdf_get_numbered_name(PDF *p, int type, int start, int *found, int n);
 void pdf_fix_openmode(PDF *p);
+
+/* Ends a rewrite of the finished document (linearize, optimize) and closes
+ * its first pass; full also frees the rewritten document held in memory. */
+void pdf_cleanup_linearization(PDF *p, pdc_bool full);
 
 #endif

@@ -37,9 +37,6 @@ PDF_STANDIN int pdf_shape_textline(PDF *, pdf_text_options *, pdc_ushort **, int
 }
 PDF_STANDIN void pdf_end_textline_shaping(PDF *, pdf_text_options *) {}
 
-/* writer and document */
-PDF_STANDIN void pdf_cleanup_linearization(PDF *, pdc_bool) {}
-
 /* destinations */
 PDF_STANDIN int pdf_get_matchbox_polygons(PDF *, const char *, pdc_vector *, int) { return 0; }
 

@@ -51,7 +51,4 @@ void pdf_delete_mbox(PDF *p, pdf_mbox *mbox);
 /* corner points (5, closed) of the current page's matchboxes of a name */
 int pdf_get_matchbox_polygons(PDF *p, const char *name, pdc_vector *polygons, int max);
 
-/* ---- writer ---- */
-void pdf_cleanup_linearization(PDF *p, pdc_bool full);
-
 #endif
