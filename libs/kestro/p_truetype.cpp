@@ -7,6 +7,8 @@
 #include "ft_truetype.h"
 #include "p_document.h"
 #include "p_font.h"
+#include "p_font_feature.h"
+#include "p_shape.h"
 #include "p_intern.h"
 #include "pc_encoding.h"
 #include "pc_logging.h"
@@ -133,6 +135,12 @@ int pdf_get_metrics_tt(PDF *p, pdf_font *font, const char *fontname, int enc,
         if (ft->name != nullptr && std::strlen(ft->name) >= 7 && ft->name[6] == '+')
             font->hassubsettag = 1;
 
+        if (font->opt.readfeatures && !pdf_read_font_gsub(p, font, enc, ttf)) {
+            fnt_delete_tt(ttf);
+            return 0;
+        }
+        if (font->opt.readshaping && pdf_create_icufont(p, font, ttf) != 0)
+            pdc_logg_cond(pdc, 1, trc_font, "\tRequirements for shaping not met\n");
         fnt_set_tt_fontvalues(ttf);
         fnt_delete_tt(ttf);
         ttf = nullptr;
