@@ -10,6 +10,7 @@
 #include "p_document.h"
 #include "p_handle.h"
 #include "p_params.h"
+#include "p_xmp.h"
 
 const pdc_keyconn pdf_image_keylist[] = {
     {"auto", pdf_img_auto},   {"bmp", pdf_img_bmp},           {"ccitt", pdf_img_ccitt},
@@ -335,7 +336,8 @@ void pdf_cleanup_image(PDF *p, int im)
     pdc_free(pdc, img->clippath);
     pdc_free(pdc, img->opi13);
     pdc_free(pdc, img->opi20);
-    pdc_free(pdc, img->xmp);
+    if (img->xmp != nullptr)
+        pdc_xmp_delete_packet(img->xmp);
     if (img->fp != nullptr)
         pdc_fclose(img->fp);
     if (img->metadata_options != nullptr)
@@ -345,6 +347,16 @@ void pdf_cleanup_image(PDF *p, int im)
     pdf_cleanup_png(p, img);
     pdf_cleanup_tiff(p, img);
     pdf_init_image_struct(p, img);
+}
+
+pdc_bool pdf_image_take_xmp(PDF *p, pdf_image *img, const char *xml, size_t len)
+{
+    pdc_xmp *xmp = pdf_update_metadata_option(p, img->xmp, xml, len, img->metadata_options,
+                                              pdc_true, pdc_xmp_image);
+    if (xmp == nullptr)
+        return pdc_false;
+    img->xmp = xmp;
+    return pdc_true;
 }
 
 int pdf_rectify_image_resolution(PDF *p, int im)

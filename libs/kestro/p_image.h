@@ -11,6 +11,7 @@
 #include "pc_file.h"
 #include "pc_geom.h"
 #include "pc_pdfout.h"
+#include "pc_xmp.h"
 
 /* ---------------------------------------------------------------------- */
 /* data sources                                                            */
@@ -167,9 +168,8 @@ struct pdf_image {
     pdc_transgroup transgroup;
     pdc_bool transcode;
     int keepxmp;
-    pdc_resopt *metadata_options;
-    pdc_byte *xmp;                     /* owned packet to attach */
-    size_t xmp_length;
+    pdc_resopt *metadata_options;      /* during the load only */
+    pdc_xmp *xmp;                      /* owned packet to attach, or null */
     int layer;
     void *reference;
     pdc_bool transparent;
@@ -253,6 +253,9 @@ pdc_bool pdf_image_handle_valid(PDF *p, int im);
 
 /* 1 when both resolutions are positive and one is implausible */
 int pdf_rectify_image_resolution(PDF *p, int im);
+/* combines XMP found in the image file with the metadata option into the
+ * slot's packet; false (the error recorded) when that fails */
+pdc_bool pdf_image_take_xmp(PDF *p, pdf_image *img, const char *xml, size_t len);
 
 int pdf__load_image(PDF *p, const char *imagetype, const char *filename,
                     const char *optlist);

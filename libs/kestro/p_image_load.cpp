@@ -13,6 +13,7 @@
 #include "p_handle.h"
 #include "p_image.h"
 #include "p_params.h"
+#include "p_xmp.h"
 #include "pc_printf.h"
 
 namespace {
@@ -440,6 +441,16 @@ int pdf__load_image(PDF *p, const char *type, const char *filename, const char *
             img->height = img->height_option;
         }
 
+        /* metadata: the reader merges the file's own XMP when asked to keep
+         * it; otherwise the option's packet is read now */
+        if (pdc_resopt *md = pdf_parse_metadata_optlist(p, r)) {
+            img->metadata_options = md;
+            if (pdf_get_metadata_keepxmp(p, md) == 1)
+                img->keepxmp = 1;
+            else
+                img->xmp = pdf_get_metadata_option(p, md, pdc_true, pdc_xmp_image);
+        }
+
         /* colour space */
         if (iccprofile != -1) {
             pdf_colorspace cs;
@@ -471,6 +482,11 @@ int pdf__load_image(PDF *p, const char *type, const char *filename, const char *
 
         if (reader_of(imgtype)(p, im) == -1)
             return fail();
+        /* the parsed metadata option lives in the call's temporary memory */
+        if (pdf_image *done = pdf_get_image(p, im); done->metadata_options != nullptr) {
+            pdc_cleanup_optionlist(pdc, done->metadata_options);
+            done->metadata_options = nullptr;
+        }
     } catch (const pdc_exception &) {
         frame.catch_intern();
         pdf_cleanup_image(p, im);

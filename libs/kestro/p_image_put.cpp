@@ -7,8 +7,10 @@
 #include "p_document.h"
 #include "p_gstate.h"
 #include "p_image.h"
+#include "p_layer.h"
 #include "p_page.h"
 #include "p_params.h"
+#include "p_xmp.h"
 
 /* ---------------------------------------------------------------------- */
 /* the XObject table                                                       */
@@ -214,6 +216,10 @@ void pdf_put_image(PDF *p, int im, pdc_bool firststrip, pdc_bool checkcontentstr
     if (contents)
         pdf_end_contents_section(p);
 
+    const pdc_id metadata_id =
+        firststrip && img->reftype == 0 ? pdf_write_metadata(p, img->xmp, nullptr, 0, pdc_false)
+                                        : PDC_BAD_ID;
+
     const pdc_bool cos = pdc_cos_is_enabled(out);
     pdc_disable_cos(out);
     img->xobject = pdf_new_xobject(p, image_xobject, PDC_NEW_ID);
@@ -300,6 +306,9 @@ void pdf_put_image(PDF *p, int im, pdc_bool firststrip, pdc_bool checkcontentstr
             put_decodeparms(p, img, filter);
             pdc_puts(out, ">>");
         }
+        pdf_write_metadata_entry(p, metadata_id);
+        if (img->layer != -1)
+            pdc_objref(out, "/OC", pdf_ensure_layer_id(p, img->layer));
         const pdc_id length_id = pdc_alloc_id(out);
         pdc_objref(out, "/Length", length_id);
         pdc_end_dict(out);

@@ -334,18 +334,17 @@ int pdf_process_JPEG_data(PDF *p, int im)
             if (want_icc && !exif && len >= 10 && std::memcmp(seg, "Exif", 4) == 0) {
                 exif = true;
                 pdc_logg_cond(pdc, 5, trc_image, "\t\tExif marker found\n");
-            } else if (len >= sizeof xmp_namespace &&
+            } else if (img->keepxmp == 1 && len >= sizeof xmp_namespace &&
                        std::memcmp(seg, xmp_namespace, sizeof xmp_namespace) == 0) {
-                /* kept for the document's metadata writer */
                 const size_t xl = len - sizeof xmp_namespace;
                 pdc_logg_cond(pdc, 1, trc_image, "\tXMP metadata of length %d found\n",
                               static_cast<int>(xl));
                 if (xl == 0)
                     return corrupt(p, img);
-                pdc_free(pdc, img->xmp);
-                img->xmp = static_cast<pdc_byte *>(pdc_malloc(pdc, xl, "pdf_process_JPEG_data"));
-                std::memcpy(img->xmp, seg + sizeof xmp_namespace, xl);
-                img->xmp_length = xl;
+                if (!pdf_image_take_xmp(p, img,
+                                        reinterpret_cast<const char *>(seg) + sizeof xmp_namespace,
+                                        xl))
+                    return -1;
             }
             break;
         case 0xE2:

@@ -517,6 +517,16 @@ int pdf_process_TIFF_data(PDF *p, int im)
                       img->dpi_x, img->dpi_y);
     }
 
+    uint32_t xmp_length = 0;
+    void *xmp_data = nullptr;
+    if (img->keepxmp == 1 && TIFFGetField(tif, TIFFTAG_XMLPACKET, &xmp_length, &xmp_data) &&
+        xmp_data != nullptr && xmp_length > 0) {
+        pdc_logg_cond(pdc, 1, trc_image, "\tXMP metadata of length %d found\n",
+                      static_cast<int>(xmp_length));
+        if (!pdf_image_take_xmp(p, img, static_cast<const char *>(xmp_data), xmp_length))
+            return failed(p, img);
+    }
+
     /* refusals */
     if (compression == 9 || compression == 10 || compression == 32809 || compression == 34661 ||
         compression == 34712 || compression == 34715) {

@@ -65,7 +65,15 @@ TEST_P(VersionMatrix, ReadersAcceptTheFile)
 
 INSTANTIATE_TEST_SUITE_P(AllVersions, VersionMatrix,
                          ::testing::Combine(::testing::ValuesIn(versions),
-                                            ::testing::Bool(), ::testing::Values(0, 6)));
+                                            ::testing::Bool(), ::testing::Values(0, 6)),
+                         [](const ::testing::TestParamInfo<VersionMatrix::ParamType> &info) {
+                             std::string name = std::get<0>(info.param).compatibility;
+                             for (char &c : name) {
+                                 if (c == '.') c = '_';
+                             }
+                             return name + (std::get<1>(info.param) ? "_objstm" : "_flat") +
+                                    "_level" + std::to_string(std::get<2>(info.param));
+                         });
 
 TEST(Document, DefaultsUseObjectStreamsFrom15)
 {

@@ -49,7 +49,11 @@ INSTANTIATE_TEST_SUITE_P(
                                          TreeCase{11, "[10,1]"}, TreeCase{25, "[10,10,5]"},
                                          TreeCase{101, shape101.c_str()},
                                          TreeCase{1000, shape1000.c_str()}),
-                       ::testing::Bool()));
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<PageTree::ParamType> &info) {
+        return std::to_string(std::get<0>(info.param).pages) + "_pages" +
+               (std::get<1>(info.param) ? "_objstm" : "_flat");
+    });
 
 TEST(PageTree, ThousandAndOnePages)
 {
