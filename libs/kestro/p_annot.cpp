@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "p_document.h"
+#include "p_font.h"
 #include "p_gstate.h"
 #include "p_handle.h"
 #include "p_hooks.h"
@@ -590,7 +591,20 @@ void pdf__create_annotation(PDF *p, double llx, double lly, double urx, double u
             pdc_get_optvalues("orientate", r, &a.orientate, nullptr);
 
         bool has_contents = false;
-        v = pdf_hyper_optstring(p, "contents", r, enc, cp, &has_contents);
+        if (atype == ann_freetext && a.font != -1) {
+            /* the text of a FreeText is read in the encoding of its font */
+            char *text = nullptr;
+            if (pdf_get_opt_textlist(p, "contents", r, pdf_get_font(p, a.font), nullptr, &text,
+                                     nullptr) > 0) {
+                has_contents = true;
+                size_t n = 0;
+                while (text[n] != 0 || text[n + 1] != 0)
+                    n += 2;
+                v.assign(text, n);   /* the option list keeps the converted value */
+            }
+        } else {
+            v = pdf_hyper_optstring(p, "contents", r, enc, cp, &has_contents);
+        }
         if (has_contents) {
             check_alrdef(p, a, "contents", 8);
             a.contents = v;

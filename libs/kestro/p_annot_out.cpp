@@ -3,17 +3,21 @@
  * embedded files of its file attachments. */
 #include "p_hypertext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "p_color.h"
 #include "p_document.h"
+#include "p_font.h"
 #include "p_hooks.h"
 #include "p_layer.h"
 #include "p_hyper.h"
 #include "p_image.h"
 #include "p_page.h"
+#include "p_richtext.h"
 #include "pc_file.h"
+#include "pc_printf.h"
 #include "pc_runtime.h"
 #include "pc_util.h"
 
@@ -370,18 +374,39 @@ void write_annot(PDF *p, pdf_annot_list *list, pdf_annot &a)
         if (a.alignment != 0)
             pdc_printf(out, "/Q %d", a.alignment);
         if (a.font != -1) {
-            std::string da = pdc_errprintf(p->core, "/%s %f Tf", pdf_annot_font_resname(p, a.font).c_str(),
-                                           a.fontsize);
+            pdf_font *font = pdf_get_font(p, a.font);
+            /* numbers in the PDF form, as in content streams */
+            char buf[256];
+            pdc_sprintf(p->core, PDC_PDF_NUMBERS, buf, "/%s %f Tf", pdf_get_pdf_fontname(font),
+                        a.fontsize);
+            std::string da = buf;
             const pdf_coloropt &c = a.fillcolor;
             if (c.type == color_gray)
-                da += pdc_errprintf(p->core, " %f g", c.value[0]);
+                pdc_sprintf(p->core, PDC_PDF_NUMBERS, buf, " %f g", c.value[0]);
             else if (c.type == color_rgb)
-                da += pdc_errprintf(p->core, " %f %f %f rg", c.value[0], c.value[1], c.value[2]);
+                pdc_sprintf(p->core, PDC_PDF_NUMBERS, buf, " %f %f %f rg", c.value[0], c.value[1],
+                            c.value[2]);
             else if (c.type == color_cmyk)
-                da += pdc_errprintf(p->core, " %f %f %f %f k", c.value[0], c.value[1], c.value[2],
-                                    c.value[3]);
+                pdc_sprintf(p->core, PDC_PDF_NUMBERS, buf, " %f %f %f %f k", c.value[0], c.value[1],
+                            c.value[2], c.value[3]);
+            else
+                buf[0] = 0;
+            da += buf;
             pdc_puts(out, "/DA");
             pdf_put_hypertext(p, da.c_str());
+            if (compat >= PDF_1_5) {
+                double rgb[3] = {0, 0, 0};
+                if (c.type == color_gray) {
+                    rgb[0] = rgb[1] = rgb[2] = c.value[0];
+                } else if (c.type == color_rgb) {
+                    for (int i = 0; i < 3; i++)
+                        rgb[i] = c.value[i];
+                } else if (c.type == color_cmyk) {
+                    for (int i = 0; i < 3; i++)
+                        rgb[i] = 1 - std::min(1.0, c.value[i] + c.value[3]);
+                }
+                pdf_write_defstylestring(p, a.font, a.fontsize, rgb, a.alignment);
+            }
         }
         if (!a.line.empty()) {
             pdc_puts(out, "/CL[");

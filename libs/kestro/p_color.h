@@ -148,6 +148,9 @@ struct pdf_color_state {
     int defaults[3] = {-1, -1, -1};     /* profile handles */
     int outprof_state = -1;
     std::vector<pdf_iccprofile> profiles;
+    /* the metadata option's packet while PDF_load_iccprofile runs; written
+     * with the profile stream (owned by the loader) */
+    struct pdc_xmp *loading_metadata = nullptr;
     pdc_id copied_oi[2] = {PDC_BAD_ID, PDC_BAD_ID};   /* imported intents: PDF/A, PDF/X */
 };
 

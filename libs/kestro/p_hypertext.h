@@ -225,9 +225,6 @@ pdc_id pdf_write_annots_root(PDF *p, pdf_annot_list *list);
 void pdf_write_page_annots(PDF *p, pdf_annot_list *list);
 void pdf_write_colorentry(PDF *p, const char *key, const pdf_coloropt *c);
 
-/* fonts of FreeText annotations (p_annot_font.cpp) */
-std::string pdf_annot_font_resname(PDF *p, int font);
-
 /* ---- attachments ---- */
 
 struct pdf_attachment {

@@ -14,6 +14,7 @@
 #include "p_iccread.h"
 #include "p_page.h"
 #include "p_params.h"
+#include "p_xmp.h"
 #include "pc_file.h"
 #include "pc_md5.h"
 #include "pc_resource.h"
@@ -541,6 +542,9 @@ void pdf_write_iccprofile(PDF *p, int handle)
     if (page)
         pdf_end_contents_section(p);
     pdc_output *out = p->output;
+    pdf_color_state &st = pdf_colors(p);
+    const pdc_id metadata_id = pdf_write_metadata(p, st.loading_metadata, nullptr, 0, pdc_false);
+    st.loading_metadata = nullptr;
     r->written = true;
     r->obj_id = pdc_begin_stream_obj(out, PDC_NEW_ID, PDC_NEW_ID,
                                      PDC_STREAM_COMPRESS | PDC_STREAM_ENCRYPT);
@@ -549,6 +553,7 @@ void pdf_write_iccprofile(PDF *p, int handle)
     for (double v : r->ranges)
         pdc_printf(out, "%f ", v);
     pdc_puts(out, "]");
+    pdf_write_metadata_entry(p, metadata_id);
     pdc_begin_stream_data(out);
     pdc_write(out, r->data_while_loading, r->length_while_loading);
     pdc_end_stream_obj(out);
@@ -851,6 +856,29 @@ int pdf__load_iccprofile(PDF *p, const char *profilename, int, const char *optli
         nurls = pdc_get_optvalues("urls", r, nullptr, &urls);
     }
     const char *description = descr != nullptr ? descr[0] : nullptr;
+
+    /* the metadata option's packet goes with the profile stream written by
+     * this call; the guard frees it and clears the state on every exit */
+    struct metadata_guard {
+        pdf_color_state &st;
+        pdc_xmp *xmp = nullptr;
+        ~metadata_guard()
+        {
+            st.loading_metadata = nullptr;
+            if (xmp != nullptr)
+                pdc_xmp_delete_packet(xmp);
+        }
+    } metadata{st};
+    {
+        pdc_try_frame frame(pdc);
+        try {
+            metadata.xmp = pdf_read_metadata(p, r, pdc_xmp_iccprofile);
+        } catch (const pdc_exception &) {
+            frame.catch_intern();
+            return failed(p, raise);
+        }
+    }
+    st.loading_metadata = metadata.xmp;
 
     if (pdf_is_pdfx45(p) && !pdf_is_pdfx_p(p)) {
         if (!embedprofile)

@@ -268,6 +268,12 @@ int pdf__open_CCITT(PDF *p, const char *filename, int width, int height,
 int pdf_process_RAW_data(PDF *p, int im);
 int pdf_process_CCITT_data(PDF *p, int im);
 int pdf_process_JPEG_data(PDF *p, int im);
+/* the JPEG file of a TIFF's single JPEG strip: its tables (without their
+ * EOI) and the strip (without its SOI) read from the slot's file, which is
+ * replaced by the result in memory; 0, or 1056 when the strip cannot be
+ * read */
+int pdf_create_jpeg_from_tiff(PDF *p, pdf_image *img, const pdc_byte *tables,
+                              size_t tables_length, pdc_off_t offset, size_t bytecount);
 pdc_bool pdf_is_JPEG_file(PDF *p, pdc_file *fp);
 void pdf_cleanup_jpeg(PDF *p, pdf_image *image);
 pdc_bool pdf_is_PNG_file(PDF *p, pdc_file *fp);

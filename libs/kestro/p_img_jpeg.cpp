@@ -143,6 +143,40 @@ void pdf_cleanup_jpeg(PDF *p, pdf_image *img)
     std::memset(j, 0, sizeof *j);
 }
 
+int pdf_create_jpeg_from_tiff(PDF *p, pdf_image *img, const pdc_byte *tables,
+                              size_t tables_length, pdc_off_t offset, size_t bytecount)
+{
+    pdc_core *pdc = p->core;
+    pdf_jpeg_info *j = &img->info_jpeg;
+    const size_t head = tables != nullptr ? tables_length : 0;
+    if ((tables != nullptr && tables_length < 2) || bytecount < 2 ||
+        static_cast<pdc_off_t>(bytecount) > pdc_file_size(img->fp))
+        return PDC_E_IO_READ;
+    if (tables != nullptr)
+        pdc_logg_cond(pdc, 5, trc_image, "\tJPEG tables:\n\t\tbase = %p\n"
+                      "\t\tbytecount = 0x%lX(%ld)\n", static_cast<const void *>(tables),
+                      static_cast<long>(tables_length), static_cast<long>(tables_length));
+    /* the tables keep their SOI, the strip keeps its frame, scans and EOI */
+    const size_t keep = head > 0 ? head - 2 : 0;
+    const size_t size = keep + bytecount - (head > 0 ? 2 : 0);
+    pdc_byte *data = static_cast<pdc_byte *>(pdc_malloc(pdc, size, "pdf_create_jpeg_from_tiff"));
+    if (keep > 0)
+        std::memcpy(data, tables, keep);
+    const pdc_off_t from = offset + (head > 0 ? 2 : 0);
+    const size_t want = size - keep;
+    if (pdc_fseek(img->fp, from, SEEK_SET) != 0 ||
+        pdc_fread(data + keep, 1, want, img->fp) != want) {
+        pdc_free(pdc, data);
+        return PDC_E_IO_READ;
+    }
+    pdc_free(pdc, j->tiff_jpeg_data);
+    j->tiff_jpeg_data = data;
+    img->jpeg_from_tiff = pdc_true;
+    pdc_fclose(img->fp);
+    img->fp = pdc_fopen(pdc, img->filename, "JPEG ", data, size, PDC_FILE_BINARY);
+    return img->fp != nullptr ? 0 : PDC_E_IO_READ;
+}
+
 int pdf_process_JPEG_data(PDF *p, int im)
 {
     pdc_core *pdc = p->core;

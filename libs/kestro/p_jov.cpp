@@ -21,6 +21,7 @@
 #include "pc_resource.h"
 #include "pc_util.h"
 #include "pc_virtfile.h"
+#include "qorm.h"
 
 namespace {
 
@@ -200,6 +201,7 @@ void release_document(PDF *p, pdf_jov_document &d)
 {
     if (d.locked)
         pdc_unlock_pvf(p->core, d.filename.c_str());
+    jov_qorm_delete(d.qorm);
     if (d.j != nullptr)
         jov_delete(d.j);
     if (d.inmem != nullptr)
@@ -346,6 +348,19 @@ int open_document(PDF *p, const open_source &src, const char *optlist)
             }
         }
     }
+    if (ok) {
+        /* the query context refuses a mode that the access level denies */
+        pdc_try_frame frame(pdc);
+        try {
+            d.qorm = jov_qorm_new(pdc);
+            jov_qorm_ctl ctl;
+            jov_init_qormctl(&ctl);
+            jov_qorm_openjov(d.qorm, d.j, requiredmode, &ctl);
+        } catch (const pdc_exception &) {
+            frame.catch_intern();
+            ok = false;
+        }
+    }
     if (!ok) {
         release_document(p, d);
         return failed(p, raise);
@@ -415,6 +430,12 @@ jov *pdf_jov_of(PDF *p, int doc)
 {
     pdf_check_handle(p, doc, PDC_OT_DOCUMENTHANDLE);
     return jst(p).docs[(size_t) doc].j;
+}
+
+jov_qorm *pdf_jov2qorm(PDF *p, int doc)
+{
+    pdf_check_handle(p, doc, PDC_OT_DOCUMENTHANDLE);
+    return jst(p).docs[(size_t) doc].qorm;
 }
 
 pdf_image *pdf_jov_page_of(PDF *p, int page)

@@ -5,6 +5,7 @@
 #ifndef P_JOV_H
 #define P_JOV_H
 
+#include <cstdarg>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,11 +21,14 @@ struct pdf_jov_client {
     int (*seekproc)(void *opaque, long offset);
 };
 
+struct jov_qorm;
+
 /* one entry of the table of imported documents */
 struct pdf_jov_document {
     std::unique_ptr<pdf_jov_client> client;
     pdc_bool infomode = pdc_false;    /* opened for queries only */
     jov *j = nullptr;                 /* none: a free entry */
+    jov_qorm *qorm = nullptr;         /* object queries over j */
     pdc_byte *inmem = nullptr;        /* the whole file with inmemory */
     size_t inmem_len = 0;
     std::string filename;             /* the name locked in the file system */
@@ -67,6 +71,13 @@ void pdf__copy_page_boundaries(PDF *p, int page);
 
 /* the import object of an open document (handle checked) */
 jov *pdf_jov_of(PDF *p, int doc);
+/* the object-query context of an open document (handle checked) */
+jov_qorm *pdf_jov2qorm(PDF *p, int doc);
+/* object queries (p_qorm.cpp) */
+double pdf__qorm_get_number(PDF *p, int doc, const char *pathfmt, va_list ap);
+const char *pdf__qorm_get_string(PDF *p, int doc, const char *pathfmt, va_list ap);
+const unsigned char *pdf__qorm_get_stream(PDF *p, int doc, int *length, const char *optlist,
+                                          const char *pathfmt, va_list ap);
 /* the slot of an open imported page (handle checked) */
 pdf_image *pdf_jov_page_of(PDF *p, int page);
 

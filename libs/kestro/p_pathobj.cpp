@@ -3,6 +3,7 @@
  * run of subpaths of equal attributes, and size and point queries. */
 #include "p_pathobj.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -159,7 +160,13 @@ bool parse_attrs(PDF *p, pdc_resopt *r, pdf_pathgstate *a)
     any |= pdc_get_optvalues("miterlimit", r, &a->miterlimit, nullptr) != 0;
     any |= pdc_get_optvalues("flatness", r, &a->flatness, nullptr) != 0;
     any |= pdc_get_optvalues("gstate", r, &a->gstate, nullptr) != 0;
-    any |= pdc_get_optvalues("round", r, &a->round, nullptr) != 0;
+    if (pdc_get_optvalues("round", r, &a->round, nullptr) != 0) {
+        any = true;
+        if (a->round < 0) {
+            a->round = -a->round;
+            a->round_inverted = true;
+        }
+    }
 
     char buf[1024];
     std::snprintf(buf, sizeof buf, "%d %d %d %d|%s|%d|%s|%d %.9g %d %d %d %.9g %.9g %.9g %d",
@@ -556,6 +563,89 @@ bool walk(PDF *p, pdf_path *path, bool painting)
     return drawn;
 }
 
+/* A rounded corner at c between straight segments from a and to b: the
+ * line ends at the first tangent point, an arc through the middle point
+ * reaches the second; false when the corner stays sharp. */
+bool round_corner(pdc_vector a, pdc_vector c, pdc_vector b, double r, bool inverted,
+                  pdc_vector *t1, pdc_vector *mid, pdc_vector *t2)
+{
+    const double la = std::hypot(a.x - c.x, a.y - c.y), lb = std::hypot(b.x - c.x, b.y - c.y);
+    if (la < 1e-6 || lb < 1e-6)
+        return false;
+    const pdc_vector u1{(a.x - c.x) / la, (a.y - c.y) / la};
+    const pdc_vector u2{(b.x - c.x) / lb, (b.y - c.y) / lb};
+    const double inner = std::acos(std::clamp(u1.x * u2.x + u1.y * u2.y, -1.0, 1.0));
+    if (inner < 1e-9 || M_PI - inner < 1e-9)           /* parallel segments */
+        return false;
+    const double d = r * std::tan((M_PI - inner) / 2);  /* corner to tangent point */
+    if (!(d > 0.001) || d >= la || d >= lb)
+        return false;
+    *t1 = {c.x + u1.x * d, c.y + u1.y * d};
+    *t2 = {c.x + u2.x * d, c.y + u2.y * d};
+    const double wl = std::hypot(u1.x + u2.x, u1.y + u2.y);
+    const pdc_vector w{(u1.x + u2.x) / wl, (u1.y + u2.y) / wl};
+    const double k = r / std::sin(inner / 2) - r;       /* corner to the arc's middle */
+    *mid = {c.x + w.x * k, c.y + w.y * k};
+    if (inverted) {
+        const pdc_vector chord{(t1->x + t2->x) / 2, (t1->y + t2->y) / 2};
+        *mid = {2 * chord.x - mid->x, 2 * chord.y - mid->y};
+    }
+    return true;
+}
+
+/* the vertices of the subpath [start, end) with closing and rounded
+ * corners applied, appended to out */
+void shape_subpath(const std::vector<pdf_vertex> &v, size_t start, size_t end, bool close,
+                   double radius, bool inverted, std::vector<pdf_vertex> *out)
+{
+    std::vector<pdf_vertex> s(v.begin() + static_cast<std::ptrdiff_t>(start),
+                              v.begin() + static_cast<std::ptrdiff_t>(end));
+    const pdf_vertex mv = s.front();
+    if (close && s.size() > 1 && (s.back().x != mv.x || s.back().y != mv.y)) {
+        pdf_vertex l;
+        l.x = mv.x, l.y = mv.y, l.type = vt_line;
+        s.push_back(l);
+    }
+    if (!(radius > 0) || s.size() < 3) {
+        out->insert(out->end(), s.begin(), s.end());
+        return;
+    }
+    auto at = [&](size_t i) { return pdc_vector{s[i].x, s[i].y}; };
+    auto vertex = [](pdc_vector q, int type) {
+        pdf_vertex x;
+        x.x = q.x, x.y = q.y, x.type = type;
+        return x;
+    };
+    const size_t k = s.size() - 1;
+    /* a closed subpath also rounds the corner at its start, between its
+     * closing line and its first line */
+    const bool closed = close && s[k].type == vt_line && s[k].x == mv.x && s[k].y == mv.y;
+    pdc_vector st1{}, smid{}, st2{};
+    const bool start_round = closed && k >= 3 && s[1].type == vt_line &&
+                             round_corner(at(k - 1), at(0), at(1), radius, inverted, &st1,
+                                          &smid, &st2);
+    pdf_vertex first = s[0];
+    if (start_round)
+        first.x = st2.x, first.y = st2.y;
+    out->push_back(first);
+    for (size_t i = 1; i <= k; i++) {
+        pdc_vector t1, mid, t2;
+        if (i == k && start_round) {
+            t1 = st1, mid = smid, t2 = st2;
+        } else if (!(i < k && s[i].type == vt_line && s[i + 1].type == vt_line &&
+                     round_corner(at(i - 1), at(i), at(i + 1), radius, inverted, &t1, &mid,
+                                  &t2))) {
+            out->push_back(s[i]);
+            continue;
+        }
+        pdf_vertex line = s[i];
+        line.x = t1.x, line.y = t1.y;
+        out->push_back(line);
+        out->push_back(vertex(mid, vt_control));
+        out->push_back(vertex(t2, vt_circular));
+    }
+}
+
 }  // namespace
 
 pdf_path *pdf_isvalid_path(PDF *p, int h)
@@ -708,13 +798,14 @@ void pdf__draw_path(PDF *p, int h, double x, double y, const char *optlist)
     if (a.fill != 1 && a.stroke != 1 && !pl.clip)
         return;
 
-    /* closing: a line back to each closed subpath's start */
+    /* closing and rounded corners work on a copy of the vertices; the
+     * points as added are put back afterwards */
     std::vector<pdf_vertex> kept;
     bool rebuilt = false;
     {
-        bool need = a.close == 1;
+        bool need = a.close == 1 || a.round > 0;
         for (const pdf_vertex &v : path->vertices)
-            if (v.attrs && v.attrs->close == 1)
+            if (v.attrs && (v.attrs->close == 1 || v.attrs->round > 0))
                 need = true;
         if (need) {
             kept = path->vertices;
@@ -723,24 +814,21 @@ void pdf__draw_path(PDF *p, int h, double x, double y, const char *optlist)
             auto finish = [&](size_t end) {
                 if (end <= start)
                     return;
-                const pdf_vertex &mv = path->vertices[start];
-                const bool cl = mv.attrs && mv.attrs->close != -1 ? mv.attrs->close == 1
-                                                                  : a.close == 1;
-                const pdf_vertex &last = path->vertices[end - 1];
-                if (cl && end - start > 1 && (last.x != mv.x || last.y != mv.y)) {
-                    pdf_vertex l;
-                    l.x = mv.x, l.y = mv.y, l.type = vt_line;
-                    nv.push_back(l);
-                }
+                const pdf_pathgstate *own = kept[start].attrs.get();
+                const bool cl = own != nullptr && own->close != -1 ? own->close == 1
+                                                                   : a.close == 1;
+                const bool ownround = own != nullptr && own->round >= 0;
+                const double radius = ownround ? own->round : a.round;
+                const bool inverted = ownround ? own->round_inverted : a.round_inverted;
+                shape_subpath(kept, start, end, cl, radius, inverted, &nv);
             };
-            for (size_t i = 0; i < path->vertices.size(); i++) {
-                if (path->vertices[i].type == vt_move) {
+            for (size_t i = 0; i < kept.size(); i++) {
+                if (kept[i].type == vt_move) {
                     finish(i);
                     start = i;
                 }
-                nv.push_back(path->vertices[i]);
             }
-            finish(path->vertices.size());
+            finish(kept.size());
             path->vertices = std::move(nv);
             rebuilt = true;
         }

@@ -30,7 +30,8 @@ struct pdf_pathgstate {
     double dashphase = 0;
     double miterlimit = -1, flatness = -1;
     int gstate = -1;
-    double round = -1;
+    double round = -1;                       /* corner radius; -1: not set */
+    bool round_inverted = false;             /* corners mirrored into the corner */
     /* a digest of the values above; equal texts mean equal attributes */
     std::string digest;
 };

@@ -18,6 +18,7 @@
 #include "p_layer.h"
 #include "p_page.h"
 #include "p_params.h"
+#include "p_xmp.h"
 #include "pc_file.h"
 #include "pc_resource.h"
 #include "pc_util.h"
@@ -33,6 +34,7 @@ const pdc_defopt begin_template_options[] = {
     {"transparencygroup", PDC_OT_STRING, PDC_OF_PDF14, 1, 1, 1.0, 127, nullptr},
     {"iconname", PDC_OT_STRING, 0u, 1, 1, 1.0, 127, nullptr},
     {"layer", PDC_OT_LAYERHANDLE, PDC_OF_PDF15, 1, 1, 0.0, 0.0, nullptr},
+    PDF_METADATA_OPTION,
     {"postscript", PDC_OT_STRING, 0u, 1, 1, 1.0, PDC_INT_MAX, nullptr},
     {"errorpolicy", PDC_OT_KEYWORD, 0u, 1, 1, 0.0, 0.0, pdf_errpol_keylist},
     PDC_OPT_TERMINATE};
@@ -136,7 +138,8 @@ int pdf__begin_template(PDF *p, double width, double height, const char *optlist
                 pdc_set_errmsg<PDF_E_OPT_NOT_ALLOWED_PDFX>(pdc, "postscript");
                 return fail();
             }
-            for (const char *o : {"topdown", "transparencygroup", "iconname", "layer"}) {
+            for (const char *o :
+                 {"topdown", "transparencygroup", "iconname", "metadata", "layer"}) {
                 if (pdc_get_optvalues(o, r, nullptr, nullptr)) {
                     pdc_set_errmsg<PDC_E_OPT_NOT_COMBINED>(pdc, o, "postscript");
                     return fail();
@@ -160,6 +163,25 @@ int pdf__begin_template(PDF *p, double width, double height, const char *optlist
     if (topdown && height == 0 && psfile.empty()) {
         pdc_set_errmsg<PDF_E_SPECIFY_TEMPLATE_HEIGHT>(pdc);
         return fail();
+    }
+
+    /* the packet is owned here until it is written below */
+    struct packet_owner {
+        pdc_xmp *xmp = nullptr;
+        ~packet_owner()
+        {
+            if (xmp != nullptr)
+                pdc_xmp_delete_packet(xmp);
+        }
+    } packet;
+    {
+        pdc_try_frame frame(pdc);
+        try {
+            packet.xmp = pdf_read_metadata(p, r, pdc_xmp_template);
+        } catch (const pdc_exception &) {
+            frame.catch_intern();
+            return fail();
+        }
     }
 
     /* the PostScript file is read before the page is suspended, so that a
@@ -192,6 +214,8 @@ int pdf__begin_template(PDF *p, double width, double height, const char *optlist
     ts->old_ydir = ydir_before;
     p->page->y_direction = topdown ? -1 : 1;
 
+    const pdc_id metadata_id = pdf_write_metadata(p, packet.xmp, nullptr, 0, pdc_false);
+
     const pdc_id id =
         pdc_begin_stream_obj(out, PDC_NEW_ID, PDC_NEW_ID, PDC_STREAM_COMPRESS | PDC_STREAM_ENCRYPT);
     pdc_puts(out, "/Type/XObject");
@@ -208,6 +232,7 @@ int pdf__begin_template(PDF *p, double width, double height, const char *optlist
         pdc_objref(out, "/BBox", img->bbox_id);
         if (tgroup.colorspace != 0)
             pdc_write_transgroup(out, &tgroup);
+        pdf_write_metadata_entry(p, metadata_id);
         if (layer != -1)
             pdc_objref(out, "/OC", pdf_get_layer_id(p, layer));
         pdc_begin_stream_data(out);

@@ -14,6 +14,7 @@
 #include "p_handle.h"
 #include "p_hooks.h"
 #include "p_page.h"
+#include "p_tagged.h"
 #include "pc_runtime.h"
 #include "pc_util.h"
 
@@ -442,6 +443,9 @@ void place_pdfstring(PDF *p, pdc_ushort *gt, int first, int last, int autospace,
         }
     }
 
+    /* text belongs to the active structure item: its marked content
+     * begins outside the text object */
+    pdf_tagged_initiate_mc(p);
     pdf_begin_text(p);
     pdf_tstate *ts = pdf_get_curr_tstate(p);
     bool nextline = (flags & PDF_TEXT_NEXTLINE) != 0;

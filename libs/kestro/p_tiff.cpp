@@ -560,6 +560,42 @@ int pdf_process_TIFF_data(PDF *p, int im)
     const uint32_t strips = TIFFNumberOfStrips(tif);
     if (tiled && TIFFNumberOfTiles(tif) > 1)
         raw = false;
+    /* new-style JPEG: a single strip is a JPEG file of its own */
+    /* (RGB samples coded as they stand would be read as YCbCr by
+     * DCTDecode: those are decoded) */
+    if (compression == COMPRESSION_JPEG && raw && !tiled && nextra == 0 &&
+        planar != PLANARCONFIG_SEPARATE && photometric != PHOTOMETRIC_RGB) {
+        uint64_t *offsets = nullptr, *counts = nullptr;
+        if (strips != 1) {
+            pdc_warning<PDF_E_NO_PASSTHROUGH_MODE>(pdc, msgname(p, img));
+            raw = false;
+        } else if (TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) && offsets != nullptr &&
+                   TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) && counts != nullptr) {
+            uint32_t tlen = 0;
+            void *tdata = nullptr;
+            std::vector<pdc_byte> tables;
+            if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tlen, &tdata) && tdata != nullptr)
+                tables.assign(static_cast<const pdc_byte *>(tdata),
+                              static_cast<const pdc_byte *>(tdata) + tlen);
+            const pdc_off_t offset = static_cast<pdc_off_t>(offsets[0]);
+            const size_t count = static_cast<size_t>(counts[0]);
+            close_tiff(p, img);
+            if (pdf_create_jpeg_from_tiff(p, img, tables.empty() ? nullptr : tables.data(),
+                                          tables.size(), offset, count) != 0) {
+                pdc_set_errmsg<PDC_E_IO_READ>(pdc, msgname(p, img));
+                return -1;
+            }
+            img->passthrough = pdc_true;
+            if (photometric == PHOTOMETRIC_MINISWHITE) {
+                img->invert = !img->invert;
+                pdc_logg_cond(pdc, 5, trc_image,
+                              "\tinverting JPEG-compressed TIFF with photometric==MINISWHITE\n");
+            }
+            pdc_logg_cond(pdc, 5, trc_image,
+                          "\tTIFF with standalone JPEG data: switching to JPEG processing...\n");
+            return pdf_process_JPEG_data(p, im);
+        }
+    }
     if (compression == COMPRESSION_LZW && (p->document->pdfa != 0 || p->document->pdfx != 0))
         raw = false;
     if (photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_MASK ||

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ft_font.h"
 #include "jov_istream.h"
 #include "pc_logging.h"
 
@@ -254,16 +255,84 @@ void sh_parser(qorm_rctx *rc, int id)
     rc->lists[hl_shadings][(size_t) id].csid = cs;
 }
 
-/* Until fonts are read through the query, the record takes the names of
- * /BaseFont. */
+/* The font dictionary at the source: its names, the kind of font (a
+ * composite font's descendant decides), whether a font program is
+ * embedded and whether its encoding writes vertically. */
 void fn_parser(qorm_rctx *rc, int id)
 {
     jov *j = rc->j;
-    if (jov_src_ctok(j) != jov_tok_dict_begin || !jov_src_search_dict(j, "BaseFont") ||
-        jov_src_ctok(j) != jov_tok_name)
+    if (jov_src_ctok(j) != jov_tok_dict_begin)
         return;
     hl_record &r = rc->lists[hl_fonts][(size_t) id];
-    r.fullname = jov_src_text(j);
+    jov_fileloc font;
+    jov_src_get_loc(j, &font);
+    auto name_of = [&](const char *key) {
+        jov_src_set_loc(j, &font);
+        std::string v;
+        if (jov_src_search_dict(j, key) &&
+            (jov_src_ctok(j) == jov_tok_name || jov_src_ctok(j) == jov_tok_string))
+            v = jov_src_text(j);
+        return v;
+    };
+    std::string subtype = name_of("Subtype");
+    std::string base = name_of("BaseFont");
+    if (base.empty())
+        base = name_of("Name");
+    std::string enc = name_of("Encoding");
+    r.vertical = enc.size() > 2 && enc.compare(enc.size() - 2, 2, "-V") == 0;
+    int type = fnt_get_pdf_fonttype_code(subtype.c_str());
+    jov_fileloc desc = font;
+    if (type == fnt_Type0) {
+        jov_src_set_loc(j, &font);
+        if (jov_src_search_dict(j, "DescendantFonts") && jov_src_ctok(j) == jov_tok_arr_begin &&
+            jov_src_search_arr(j, 0) && jov_src_ctok(j) == jov_tok_dict_begin) {
+            jov_src_get_loc(j, &desc);
+            std::string sub;
+            jov_fileloc d = desc;
+            if (jov_src_search_dict(j, "Subtype") && jov_src_ctok(j) == jov_tok_name)
+                sub = jov_src_text(j);
+            type = fnt_get_pdf_fonttype_code(sub.c_str());
+            jov_src_set_loc(j, &d);
+        } else {
+            type = fnt_unknownType;
+        }
+    }
+    if (type < 0)
+        type = fnt_unknownType;
+    r.embedded = type == fnt_Type3;
+    jov_src_set_loc(j, &desc);
+    if (type != fnt_Type3 && jov_src_search_dict(j, "FontDescriptor") &&
+        jov_src_ctok(j) == jov_tok_dict_begin) {
+        jov_fileloc fd;
+        jov_src_get_loc(j, &fd);
+        const char *file = nullptr;
+        if (type == fnt_Type1 || type == fnt_MMType1 || type == fnt_CIDFontType0) {
+            file = "FontFile";
+            if (!jov_src_search_dict(j, "FontFile"))
+                file = "FontFile3";
+        } else if (type == fnt_TrueType || type == fnt_CIDFontType2) {
+            file = "FontFile2";
+        }
+        jov_src_set_loc(j, &fd);
+        if (file != nullptr && jov_src_search_dict(j, file) && jov_src_ctok(j) == jov_tok_dict_begin) {
+            jov_fileloc ff;
+            jov_src_get_loc(j, &ff);
+            jov_src_skip_obj(j, nullptr);
+            if (jov_src_ctok(j) == jov_tok_stream) {
+                r.embedded = true;
+                jov_src_set_loc(j, &ff);
+                if (jov_src_search_dict(j, "Subtype") && jov_src_ctok(j) == jov_tok_name) {
+                    int st = fnt_get_pdf_fonttype_code(jov_src_sval(j));
+                    if (st == fnt_OpenType && (type == fnt_CIDFontType2 || type == fnt_CIDFontType0))
+                        st = fnt_OpenTypeC;
+                    if (st >= 0)
+                        type = st;
+                }
+            }
+        }
+    }
+    r.fonttype = fnt_get_pdf_fonttype_desc(type);
+    r.fullname = base;
     const std::string &f = r.fullname;
     bool subset = f.size() > 7 && f[6] == '+' &&
                   std::all_of(f.begin(), f.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });

@@ -69,6 +69,8 @@ struct hl_record {
     bool imagemask = false, interpolate = false;
     /* fonts */
     std::string fontname, fullname;
+    std::string fonttype;      /* description of the font type */
+    bool embedded = false, vertical = false;
     /* patterns and templates */
     qorm_res_set set;
 };

@@ -3,6 +3,8 @@
  * pages sharing one resource dictionary share. */
 #include "pdp_page.h"
 
+#include <memory>
+
 #include "pc_logging.h"
 
 #define PAGE_MODULE "pp_page"
@@ -253,25 +255,18 @@ int pdp_page_enter_xobj(pdp_page *p, jov_fileloc *loc)
         JOV_FORMAT_ERROR(j, PAGE_MODULE);
     if (jov_src_ctok(j) != jov_tok_name || jov_src_text(j) != "Form")
         return 0;
-    pdp_resrec *rec = new pdp_resrec;
+    /* owned here until the new level takes it: a damaged dictionary raises */
+    std::unique_ptr<pdp_resrec> rec(new pdp_resrec);
     jov_src_set_loc(j, loc);
     if (jov_src_search_dict(j, "Resources"))
         jov_src_get_loc(j, &rec->resources);
     else
         rec->resources = p->levels[p->cur].rec->resources;
-    jov_istr *is;
-    try {
-        jov_src_set_loc(j, loc);
-        is = jov_istr_open(j, 0);
-    } catch (...) {
-        delete rec;
-        throw;
-    }
-    if (is == nullptr) {
-        delete rec;
+    jov_src_set_loc(j, loc);
+    jov_istr *is = jov_istr_open(j, 0);
+    if (is == nullptr)
         return -1;
-    }
-    init_env(p, is, rec);
+    init_env(p, is, rec.release());
     logg1(p->owner, "\t\tenter Form XObject (level %d)\n", p->cur - 1);
     return 1;
 }

@@ -240,6 +240,37 @@ TEST(Annotations, PdfxRefusesAnnotationsInsideTheBleedBox)
     EXPECT_EQ(api_raises(d.p, [&] { PDF_end_page_ext(d.p, ""); }), 2706);
 }
 
+TEST(Annotations, FreeTextDefaultAppearanceAndStyle)
+{
+    TempDir dir;
+    const std::string path = dir.file("free.pdf");
+    AnnotDoc d(path, "compatibility=1.6");
+    ASSERT_TRUE(d.ok);
+    const int font = PDF_load_font(d.p, "Times-Italic", 0, "winansi", "");
+    ASSERT_GE(font, 0) << d.errors.last;
+    /* "\xE9" is e-acute in the font's encoding */
+    const std::string opts = "name ft font " + std::to_string(font) +
+                             " fontsize 12 fillcolor {rgb 1 0.5 0} alignment center "
+                             "contents {Caf\xE9} calloutline {10 10 50 50}";
+    PDF_create_annotation(d.p, 50, 50, 250, 100, "FreeText", opts.c_str());
+    d.finish();
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    EXPECT_TRUE(qpdf_ok(path));
+    /* Ghostscript 10.0 builds its own appearance for a FreeText without one
+     * and reports what it built as broken, as for the Stamp above */
+    EXPECT_TRUE(mutool_ok(path)) << path;
+
+    const std::string ft = annot_dict(slurp(path), "ft");
+    EXPECT_TRUE(contains(ft, "/DA(/Times-Italic 12 Tf 1 0.5 0 rg)")) << ft;
+    EXPECT_TRUE(contains(ft, "/Q 1")) << ft;
+    EXPECT_TRUE(contains(ft, "/DS(font-family:Times;font-style:italic;font-weight:")) << ft;
+    EXPECT_TRUE(contains(ft, ";font-size:12pt;text-align:center;color:#FF7F00)")) << ft;
+    EXPECT_TRUE(contains(ft, "/IT/FreeTextCallout")) << ft;
+    /* the contents arrive as Unicode text */
+    const std::string json = run("qpdf --json --json-key=qpdf " + path).out;
+    EXPECT_TRUE(contains(json, "\"/Contents\": \"u:Caf\u00e9\"")) << json.substr(0, 2000);
+}
+
 TEST(Annotations, NamesRepliesAndAttachmentBytes)
 {
     TempDir dir;

@@ -61,7 +61,11 @@ protected:
                         "gradient:white-black \\) -alpha off -compose copy_opacity -composite "
                         "-compress lzw " + d + "rgba.tif") &&
              make_image("convert " + mono + " " + base + " -compress lzw " + d + "pages.tif") &&
-             make_image("convert " + base + "[0] " + d + "page2.png");
+             make_image("convert " + base + "[0] " + d + "page2.png") &&
+             /* JPEG of YCbCr samples in one strip and in two */
+             make_image("convert " + base + " -type TrueColor -compress none " + d + "rgb.tif") &&
+             make_image("tiffcp -c jpeg:95 -r 30 " + d + "rgb.tif " + d + "ycc.tif") &&
+             make_image("tiffcp -c jpeg:95 -r 16 " + d + "rgb.tif " + d + "ycc_strips.tif");
     }
     static void TearDownTestSuite()
     {
@@ -92,7 +96,8 @@ TEST_F(Tiff, PagesRenderLikeImageMagick)
     for (int i = 1; i <= 8; i++)
         cases.push_back({"orient" + std::to_string(i) + ".tif", ""});
     for (const char *n : {"none.tif", "lzw_pred.tif", "deflate.tif", "packbits.tif", "g3.tif",
-                          "g4.tif", "jpeg.tif", "tiled.tif", "planar.tif", "rgb16le.tif",
+                          "g4.tif", "jpeg.tif", "ycc.tif", "ycc_strips.tif", "tiled.tif",
+                          "planar.tif", "rgb16le.tif",
                           "rgb16be.tif", "rgb16zip.tif", "strips.tif", "rgba.tif"})
         cases.push_back({n, ""});
     cases.push_back({"orient6.tif", "passthrough false"});
@@ -147,6 +152,46 @@ TEST_F(Tiff, StripsPassThroughUnchanged)
         auto objs = image_objects(g.text);
         ASSERT_EQ(objs.size(), 1u);
         EXPECT_TRUE(raw_stream(g.path, objs[0]) == strip) << c.name;
+    }
+    /* a single JPEG strip of YCbCr samples becomes a JPEG file of its own:
+     * the TIFF's tables before the strip's frame and scans; several strips
+     * are decoded, and so are RGB samples (DCTDecode would read them as
+     * YCbCr) */
+    {
+        GfxDoc g;
+        int one = PDF_load_image(g.d.p, "tiff", file("ycc.tif").c_str(), 0, "");
+        int many = PDF_load_image(g.d.p, "tiff", file("ycc_strips.tif").c_str(), 0, "");
+        ASSERT_TRUE(one >= 0 && many >= 0) << g.d.errors.last;
+        g.page([&](PDF *p) { PDF_fit_image(p, one, 0, 0, ""); }, 40, 30);
+        g.page([&](PDF *p) { PDF_fit_image(p, many, 0, 0, ""); }, 40, 30);
+        g.finish();
+        auto rows = pdfimages_list(g.path);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0][li_enc], "jpeg");
+        EXPECT_EQ(rows[1][li_enc], "image");
+        GfxDoc h;
+        int rgb = PDF_load_image(h.d.p, "tiff", file("jpeg.tif").c_str(), 0, "");
+        ASSERT_GE(rgb, 0) << h.d.errors.last;
+        h.page([&](PDF *p) { PDF_fit_image(p, rgb, 0, 0, ""); }, 40, 30);
+        h.finish();
+        EXPECT_EQ(pdfimages_list(h.path).at(0)[li_enc], "image");
+        TIFF *t = TIFFOpen(file("ycc.tif").c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(TIFFNumberOfStrips(t), 1u);
+        std::string strip(static_cast<size_t>(TIFFRawStripSize(t, 0)), '\0');
+        TIFFReadRawStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+        uint32_t tlen = 0;
+        void *tables = nullptr;
+        std::string expected;
+        if (TIFFGetField(t, TIFFTAG_JPEGTABLES, &tlen, &tables) && tlen >= 2)
+            expected = std::string(static_cast<const char *>(tables), tlen - 2) + strip.substr(2);
+        else
+            expected = strip;
+        TIFFClose(t);
+        auto objs = image_objects(g.text);
+        ASSERT_EQ(objs.size(), 2u);
+        EXPECT_TRUE(raw_stream(g.path, objs[0]) == expected);
+        EXPECT_TRUE(qpdf_ok(g.path));
     }
     /* G4 parameters */
     GfxDoc g;

@@ -161,6 +161,52 @@ TEST(PathObject, DrawnDocumentIsSound)
     EXPECT_LT(r.px(120, 140)[0], 25);
 }
 
+/* Rounded corners: every corner of a closed rectangle becomes a quarter
+ * arc, a negative radius mirrors the arcs into the corners, a subpath's own
+ * radius wins over the path's. */
+TEST(PathObject, RoundedCorners)
+{
+    struct Case {
+        const char *moveopts;
+        const char *drawopts;
+        int near_corner;   /* gray just inside the lower left corner */
+        int off_corner;    /* gray 6 units in along the diagonal */
+    };
+    const Case cases[] = {
+        {"", "fill close", 0, 0},               /* sharp */
+        {"", "fill close round=10", 255, 0},     /* convex arcs */
+        {"", "fill close round=-10", 255, 255},  /* concave arcs */
+        {"round=10", "fill close round=-10", 255, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.moveopts) + " | " + c.drawopts);
+        GfxDoc g;
+        g.page([&](PDF *p) {
+            int h = PDF_add_path_point(p, -1, 50, 50, "move", c.moveopts);
+            PDF_add_path_point(p, h, 150, 50, "line", "");
+            PDF_add_path_point(p, h, 150, 100, "line", "");
+            PDF_add_path_point(p, h, 50, 100, "line", "");
+            PDF_draw_path(p, h, 0, 0, c.drawopts);
+            /* the points as added are kept */
+            EXPECT_EQ(PDF_info_path(p, h, "numpoints", ""), 4);
+        });
+        g.finish();
+        EXPECT_TRUE(qpdf_ok(g.path));
+        EXPECT_TRUE(gs_ok(g.path));
+        Raster r;
+        ASSERT_TRUE(r.load(g.path, g.dir.file("ppm")));
+        EXPECT_EQ(r.gray(100, 125), 0);
+        EXPECT_EQ(r.gray(51, 148), c.near_corner);
+        EXPECT_EQ(r.gray(148, 101), c.near_corner);   /* upper right */
+        EXPECT_EQ(r.gray(56, 143), c.off_corner);
+        const std::string s = g.streams();
+        size_t arcs = 0;
+        for (size_t pos = 0; (pos = s.find(" c\n", pos)) != std::string::npos; pos++)
+            arcs++;
+        EXPECT_EQ(arcs >= 4, c.near_corner == 255) << s;
+    }
+}
+
 /* A million points are kept and drawn. */
 TEST(PathObject, MillionPoints)
 {

@@ -286,3 +286,48 @@ TEST(Tagged, Refusals)
     EXPECT_EQ(api_raises(noroot.p, [&noroot] { PDF_begin_page_ext(noroot.p, 100, 100, ""); }),
               3020);
 }
+
+TEST(Tagged, TextOfEachElementAsAReaderExtractsIt)
+{
+    TempDir dir;
+    const std::string path = dir.file("text.pdf");
+    TaggedDoc d(path);
+    ASSERT_TRUE(d.ok);
+    PDF *p = d.p;
+    const int doc = PDF_begin_item(p, "Document", "");
+    PDF_begin_page_ext(p, 300, 200, "");
+    const int font = PDF_load_font(p, "Helvetica", 0, "winansi", "");
+    ASSERT_GE(font, 0) << d.errors.last;
+    PDF_setfont(p, font, 12);
+    const int head = PDF_begin_item(p, "H1", "");
+    PDF_show_xy(p, "Invoice", 20, 160);
+    PDF_end_item(p, head);
+    const int para = PDF_begin_item(p, "P", "");
+    PDF_show_xy(p, "Dear customer,", 20, 130);
+    const int span = PDF_begin_item(p, "Span", "");
+    PDF_show_xy(p, "thank you.", 20, 110);
+    PDF_end_item(p, span);
+    PDF_end_item(p, para);
+    /* text outside any element is an artifact */
+    const int art = PDF_begin_item(p, "Artifact", "");
+    PDF_show_xy(p, "page 1", 250, 20);
+    PDF_end_item(p, art);
+    PDF_end_page_ext(p, "");
+    PDF_end_item(p, doc);
+    PDF_end_document(p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    EXPECT_TRUE(qpdf_ok(path));
+    EXPECT_TRUE(gs_ok(path));
+
+    RunResult r = run("pdfinfo -struct-text '" + path + "'");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string tree = r.out;
+    EXPECT_TRUE(contains(tree, "H1 (block)\n    \"Invoice\"\n")) << tree;
+    /* an inline Span is marked inside its paragraph's content */
+    EXPECT_TRUE(contains(tree, "P (block)\n    \"Dear customer,thank you.\"\n")) << tree;
+    EXPECT_FALSE(contains(tree, "page 1")) << tree;
+    /* the whole page still reads in order */
+    const std::string text = run("pdftotext -layout '" + path + "' -").out;
+    EXPECT_TRUE(contains(text, "Invoice")) << text;
+    EXPECT_TRUE(contains(text, "thank you.")) << text;
+}
