@@ -9,6 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "ft_otlayout.h"
 #include "pc_chartabs.h"
 #include "pc_encoding.h"
 #include "pc_logging.h"
@@ -673,11 +674,14 @@ void fnt_insert_kernval(fnt_font *font, int left, int right, int value, int flag
 {
     if (left == 0 || right == 0)
         return;
+    /* the table is capped: pairs beyond the cap are dropped */
+    if (font->kerningpairs >= FNT_MAX_KERNPAIRS)
+        return;
     if (font->kernpairs == nullptr)
         fnt_alloc_arrays(font, FNT_MASK_KERNPAIRS);
     if (font->kerningpairs == font->kerncapacity) {
         int cap = font->kerncapacity;
-        font->kerncapacity = cap == 0 ? 10000 : (cap > 500000 ? cap + 10000 : cap * 2);
+        font->kerncapacity = cap == 0 ? 1000 : std::min(cap * 2, FNT_MAX_KERNPAIRS);
         fnt_realloc_arrays(font, FNT_MASK_KERNPAIRS);
     }
     int i = font->kerningpairs++;

@@ -120,6 +120,7 @@ static void free_tables(tt_file *ttf)
         ttf->post = nullptr;
     }
     tt_cleanup_cff(ttf);
+    tt_cleanup_otlayout(ttf);
     pdc_free(pdc, ttf->head);
     pdc_free(pdc, ttf->hhea);
     pdc_free(pdc, ttf->maxp);
@@ -657,6 +658,12 @@ int fnt_read_tt(tt_file *ttf)
             return 0;
         if (!tt_prepare_font_mappings(ttf))
             return 0;
+        if (ttf->readkern && ttf->font != nullptr) {
+            ttf->gpos = tt_get_tab_typo_header(ttf, "GPOS");
+            tt_get_tab_kern(ttf);
+            tt_get_feature_kern(ttf);
+            fnt_prepare_kerntab(ttf->font);
+        }
         return 1;
     } catch (const pdc_exception &) {
         frame.catch_intern();

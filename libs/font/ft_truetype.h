@@ -7,6 +7,7 @@
 
 #include "ft_cid.h"
 #include "ft_font.h"
+#include "ft_otlayout.h"
 #include "pc_file.h"
 
 struct tt_dirent {
@@ -264,6 +265,10 @@ struct tt_file_s {
     tt_os2rec *os2;
     tt_cffrec *cff;
     tt_singrec *sing;
+    tt_typohdr *gsub, *gpos;     /* layout tables (ft_otlayout) */
+    tt_lookuprec *lookups;
+    int numlookups;
+    pdc_byte *lookupbits;        /* lookups that gave substitutions */
 
     pdc_uint32 symbolbase;
     int glyphcount;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "p_font_feature.h"
+#include "p_shape.h"
 #include "p_handle.h"
 #include "pc_logging.h"
 #include "pc_util.h"
@@ -168,6 +170,12 @@ void pdf_cleanup_font(PDF *p, pdf_font *font)
     drop(font->charclasses, FONT_OWN_CHARCLASSES);
     drop(font->fallbacks, FONT_OWN_FALLBACKS);
     drop(font->forcedchars, FONT_OWN_FORCEDCHARS);
+    if ((font->ownflags & FONT_OWN_GSUB) && font->gsub != nullptr)
+        pdf_cleanup_gidsubst(p, (pdf_gsub_state *) font->gsub);
+    font->gsub = nullptr;
+    if ((font->ownflags & FONT_OWN_ICUFONT) && font->icufont != nullptr)
+        pdf_cleanup_icufont(p, (pdf_icufont *) font->icufont);
+    font->icufont = nullptr;
     drop(font->gsubdata, FONT_OWN_GSUBDATA);
     drop(font->usedgids, FONT_OWN_USEDGIDS);
     drop(font->outcodegids, FONT_OWN_OUTCODEGIDS);

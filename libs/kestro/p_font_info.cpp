@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "ft_cid.h"
+#include "ft_truetype.h"
+#include "p_font_feature.h"
 #include "p_handle.h"
 #include "p_hooks.h"
 #include "pc_chartabs.h"
@@ -63,6 +65,58 @@ const char *glyph_name(pdf_font *f, int gid)
     return f->ft.glyphnames[gid];
 }
 
+/* code pages and features: 43 codepagelist, 44 codepage, 45 featurelist,
+ * 46 feature */
+double pdf_info_font_layout(PDF *p, pdf_font *f, int key, const char *name, const char *script,
+                            const char *language)
+{
+    pdc_core *pdc = p->core;
+    char buf[26 * 7 + 1];
+    char feats[FNT_FEATURE_COUNT * 6 + 1];
+    if (key == 45) {
+        pdf_get_font_features(p, f, feats, sizeof feats);
+        return string_result(p, feats);
+    }
+    if (key == 46)
+        return pdf_has_font_feature(p, f, name, script, language);
+    if (key == 44) {
+        size_t len = std::strlen(name);
+        bool ok = len > 2 && name[0] == 'c' && name[1] == 'p';
+        for (size_t i = 2; ok && i < len; i++)
+            ok = name[i] >= '0' && name[i] <= '9';
+        if (!ok)
+            pdc_error<PDC_E_OPT_BAD_KEYWORD>(pdc, "name", name);
+    }
+    /* the code pages come from the OS/2 table of the font image */
+    buf[0] = 0;
+    fnt_font *ft = &f->ft;
+    if (ft->img != nullptr) {
+        tt_file *ttf = fnt_new_tt(pdc, ft);
+        ttf->inmemory = pdc_true;
+        pdc_try_frame frame(pdc);
+        try {
+            if (fnt_read_offset_tab(ttf)) {
+                tt_get_tab_OS_2(ttf);
+                if (ttf->os2 != nullptr)
+                    fnt_get_font_codepages(ft, ttf->os2->ulCodePageRange1,
+                                           ttf->os2->ulCodePageRange2, buf, sizeof buf);
+            }
+        } catch (const pdc_exception &) {
+            frame.catch_intern();
+            buf[0] = 0;
+        }
+        fnt_delete_tt(ttf);
+    }
+    if (key == 43)
+        return string_result(p, buf);
+    /* a whole word of the list */
+    size_t len = std::strlen(name);
+    for (const char *s = std::strstr(buf, name); s != nullptr; s = std::strstr(s + 1, name))
+        if ((s == buf || s[-1] == ' ') && (s[len] == ' ' || s[len] == 0))
+            return 1;
+    return 0;
+}
+
 }  // namespace
 
 double pdf__info_font(PDF *p, int font, const char *keyword, const char *optlist)
@@ -79,6 +133,7 @@ double pdf__info_font(PDF *p, int font, const char *keyword, const char *optlist
     const char *glyphname = nullptr;
     const char *encname = nullptr;
     const char *optname = nullptr;
+    const char *scriptname = nullptr, *languagename = nullptr;
 
     pdf_font *f = nullptr;
     pdc_resopt *res = nullptr;
@@ -108,6 +163,10 @@ double pdf__info_font(PDF *p, int font, const char *keyword, const char *optlist
             encname = strs[0];
         if (pdc_get_optvalues("name", res, nullptr, &strs))
             optname = strs[0];
+        if (pdc_get_optvalues("script", res, nullptr, &strs))
+            scriptname = strs[0];
+        if (pdc_get_optvalues("language", res, nullptr, &strs))
+            languagename = strs[0];
     }
 
     if (f == nullptr) {
@@ -263,10 +322,13 @@ double pdf__info_font(PDF *p, int font, const char *keyword, const char *optlist
         fb = pdf_find_fallback_font(p, f, unicode, &g);
         return fb >= 0 ? f->fallbacks[fb].font : -1;
     }
-    case 43: case 44: case 45: case 46:
+    case 43: case 44: case 45: case 46: {
         if ((key == 44 || key == 46) && optname == nullptr)
             pdc_error<PDC_E_REQ_OPT_MISSING>(pdc, "name");
-        return -1;                                  /* font-file readers to come */
+        if (ft->type == fnt_Type1 || ft->type == fnt_MMType1 || ft->type == fnt_Type3)
+            return -1;
+        return pdf_info_font_layout(p, f, key, optname, scriptname, languagename);
+    }
     case 47: return string_result(p, ft->outlineformat);
     case 48: return f->nusable;
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "p_font_feature.h"
 #include "p_handle.h"
 #include "p_hooks.h"
 #include "p_page.h"
@@ -239,6 +240,9 @@ const pdc_defopt pdf_text_option_group[] = {
     {"decorationabove", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
     {"kerning", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
     {"shaping", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
+    {"features", PDC_OT_STRING, 0u, 1, 200, 1.0, 6.0, nullptr},
+    {"script", PDC_OT_STRING, 0u, 1, 1, 1.0, 32.0, nullptr},
+    {"language", PDC_OT_STRING, 0u, 1, 1, 0.0, 5.0, nullptr},
     {"overline", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
     {"strikeout", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
     {"strokecolor", PDC_OT_STRING, 0u, 1, 5, 0.0, 64.0, nullptr},
@@ -327,6 +331,7 @@ void pdf_get_text_options(PDF *p, pdf_text_options *to, pdc_resopt *resopts)
     flag("decorationabove", to_decorationabove, &to->decorationabove);
     flag("kerning", to_kerning, &to->kerning);
     flag("shaping", to_shaping, &to->shaping);
+    pdf_get_text_layout_options(p, to, resopts);
     flag("overline", to_overline, &to->overline);
     flag("strikeout", to_strikeout, &to->strikeout);
     flag("textformat", to_textformat, &to->textformat);

@@ -186,7 +186,7 @@ void pdf_set_to_mask(PDF *p, pdf_text_options *to);
 void pdf_reset_advancelists(pdf_text_options *to);
 /* the text-option group of the option tables that place text */
 extern const pdc_defopt pdf_text_option_group[];
-#define PDF_TEXT_OPTION_COUNT 27
+#define PDF_TEXT_OPTION_COUNT 30
 void pdf_get_text_options(PDF *p, pdf_text_options *to, pdc_resopt *resopts);
 double pdf_get_ydirection(PDF *p);
 

@@ -11,6 +11,7 @@
 #include "ft_cid.h"
 #include "p_document.h"
 #include "p_fitopt.h"
+#include "p_font_feature.h"
 #include "p_hooks.h"
 #include "pc_chartabs.h"
 #include "pc_util.h"
@@ -214,6 +215,7 @@ int pdf_convert_textstring(PDF *p, const char *text, int len, int flags,
             int gid = ft->cidgids != nullptr && cid < ft->numcids ? ft->cidgids[cid] : cid;
             g[n++] = (pdc_ushort) gid;
         }
+        n = pdf_apply_font_features(p, font, pdf_process_font_features(p, font, to), g, n);
         *gidtext = g;
         *gidlen = n;
         return n == 0 ? PDF_TEXT_EMPTY : 0;
@@ -284,6 +286,7 @@ int pdf_convert_textstring(PDF *p, const char *text, int len, int flags,
         return PDF_TEXT_EMPTY;
 
     const pdc_ushort *units = unitv.data();
+    const int maxlookup = gidinput ? -1 : pdf_process_font_features(p, font, to);
     /* at most eight substitutes per character */
     pdc_ushort *g = scratch(p, 8 * nunits + 8);
     int n = 0;
@@ -382,6 +385,7 @@ int pdf_convert_textstring(PDF *p, const char *text, int len, int flags,
         if (gid != 0 || !drops_notdef(p))
             g[n++] = (pdc_ushort) gid;
     }
+    n = pdf_apply_font_features(p, font, maxlookup, g, n);
     pdc_logg_cond(pdc, 4, trc_text, "\t\tGID text with %d glyphs\n", n);
     *gidtext = g;
     *gidlen = n;

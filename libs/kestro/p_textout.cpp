@@ -430,6 +430,18 @@ void place_pdfstring(PDF *p, pdc_ushort *gt, int first, int last, int autospace,
         if (to->xadvancelist != nullptr && glyphs.back().index >= 0 && xl < to->nxadvancelist)
             adj[glyphs.size()] = -to->xadvancelist[xl];
     }
+    /* vertical glyph offsets of shaped text: raised runs inside the TJ */
+    std::vector<double> yoff;
+    if (!cjk && to->yadvancelist != nullptr) {
+        yoff.assign(glyphs.size(), 0.0);
+        for (size_t k = 0; k < glyphs.size(); k++) {
+            int yi = glyphs[k].index - first;
+            if (glyphs[k].index >= 0 && yi < to->nyadvancelist)
+                yoff[k] = to->yadvancelist[yi];
+            if (std::fabs(yoff[k]) >= eps)
+                needtj = true;
+        }
+    }
 
     /* text belongs to the active structure item: its marked content
      * begins outside the text object */
@@ -467,8 +479,19 @@ void place_pdfstring(PDF *p, pdc_ushort *gt, int first, int last, int autospace,
 
     std::vector<char> bytes;
     if (needtj) {
+        const double rise0 = ts->textrise;
+        double rise = rise0;
         pdc_puts(out, "[");
         for (size_t k = 0; k < glyphs.size(); k++) {
+            if (!yoff.empty()) {
+                double r = rise0 + yoff[k] * to->fontsize / 1000;
+                if (std::fabs(r - rise) >= eps) {
+                    put_string(p, bytes);
+                    bytes.clear();
+                    pdc_printf(out, "]TJ\n%f Ts\n[", r);
+                    rise = r;
+                }
+            }
             if (k > 0 && std::fabs(adj[k]) >= eps) {
                 put_string(p, bytes);
                 bytes.clear();
@@ -480,6 +503,8 @@ void place_pdfstring(PDF *p, pdc_ushort *gt, int first, int last, int autospace,
         if (std::fabs(adj[glyphs.size()]) >= eps)
             pdc_printf(out, "%.1f", adj[glyphs.size()]);
         pdc_puts(out, "]TJ\n");
+        if (std::fabs(rise - rise0) >= eps)
+            pdc_printf(out, "%f Ts\n", rise0);
     } else {
         if (cjk) {
             for (int i = first; i <= last; i++) {

@@ -9,6 +9,8 @@
 #include "ft_truetype.h"
 #include "p_document.h"
 #include "p_font.h"
+#include "p_font_feature.h"
+#include "p_shape.h"
 #include "p_intern.h"
 #include "pc_encoding.h"
 #include "pc_logging.h"
@@ -272,6 +274,12 @@ int pdf_get_metrics_tt(PDF *p, pdf_font *font, const char *fontname, int enc,
                       font->opt.embedding ? "true" : "false", ft->vertical ? "true" : "false",
                       ft->numglyphs);
 
+        if (font->opt.readfeatures && !pdf_read_font_gsub(p, font, enc, ttf)) {
+            fnt_delete_tt(ttf);
+            return 0;
+        }
+        if (font->opt.readshaping && pdf_create_icufont(p, font, ttf) != 0)
+            pdc_logg_cond(pdc, 1, trc_font, "\tRequirements for shaping not met\n");
         fnt_set_tt_fontvalues(ttf);
         fnt_delete_tt(ttf);
         ttf = nullptr;

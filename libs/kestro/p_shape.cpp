@@ -1,0 +1,413 @@
+/* Complex-script shaping: which fonts can be shaped, their layout records,
+ * and the layout of a glyph-id text: back to Unicode with font runs, bidi
+ * runs in visual order, each run laid out by the engine, the glyphs with
+ * their x adjustments and y offsets as the new glyph-id text. */
+#include "p_shape.h"
+
+#include <unicode/uscript.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ft_otlayout.h"
+#include "ft_truetype.h"
+#include "p_font_feature.h"
+#include "p_text.h"
+#include "pc_chartabs.h"
+#include "pc_logging.h"
+#include "pc_util.h"
+
+const pdc_keyconn pdf_rundir_keylist[] = {{"LTR", 0}, {"RTL", 1}, {"Mixed", 2}, {nullptr, 0}};
+
+int pdf_get_scriptcode(int uv)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    int sc = (int) uscript_getScript((UChar32) uv, &err);
+    return U_FAILURE(err) || sc < 0 || sc > 255 ? 0 : sc;
+}
+
+int pdf_create_icufont(PDF *p, pdf_font *font, tt_file_s *ttf)
+{
+    pdc_core *pdc = p->core;
+    fnt_font *ft = &font->ft;
+    bool ok = (ft->encoding == PDC_ENC_UNICODE || ft->encoding == PDC_ENC_GLYPHID) &&
+              font->opt.monospace <= 0 && !ttf->glyphlet && !ft->vertical &&
+              (ft->type == fnt_TrueType || ft->type == fnt_CIDFontType2 ||
+               ft->type == fnt_Type1C || ft->type == fnt_CIDFontType0);
+    if (!ok) {
+        if (font->opt.optmask & FO_READSHAPING) {
+            pdc_set_errmsg<PDF_E_FONT_NO_MEET>(pdc);
+            return PDF_E_FONT_NO_MEET;
+        }
+        return 0;
+    }
+    pdc_init_icu(pdc);
+    int slot = pdf_find_font_nextslot(p);
+    pdc_logg_cond(pdc, 1, trc_font, "\tCreating ICU font instance for font %d (%s)\n", slot,
+                  ft->name != nullptr ? ft->name : "");
+    auto *rec = new pdf_icufont{};
+    rec->enginescript = rec->enginelanguage = -2;
+    rec->instance = le_KestroFontOpen(p, slot, ttf, font->gsubdata, (size_t) font->gsublen);
+    font->icufont = rec;
+    font->ownflags |= FONT_OWN_ICUFONT;
+    return 0;
+}
+
+void pdf_cleanup_textlayout(PDF *, pdf_icufont *rec)
+{
+    if (rec == nullptr)
+        return;
+    if (rec->bidi != nullptr)
+        ubidi_close(rec->bidi);
+    rec->bidi = nullptr;
+    rec->xadvances.clear();
+    rec->yoffsets.clear();
+    rec->glyphsperchar.clear();
+    rec->fontruns.clear();
+}
+
+void pdf_cleanup_icufont(PDF *p, pdf_icufont *rec)
+{
+    if (rec == nullptr)
+        return;
+    pdf_cleanup_textlayout(p, rec);
+    le_close(rec->engine);
+    le_fontClose(rec->instance);
+    delete rec;
+}
+
+namespace {
+
+const char *font_name(pdf_font *f) { return f->ft.name != nullptr ? f->ft.name : ""; }
+
+bool create_engine(PDF *p, pdf_font *font, pdf_icufont *rec, int script, int language)
+{
+    if (rec->engine != nullptr && rec->enginescript == script &&
+        rec->enginelanguage == language)
+        return true;
+    le_close(rec->engine);
+    rec->engine = nullptr;
+    pdc_logg_cond(p->core, 2, trc_text,
+                  "\t\tcreating new ICU layout engine for font %d (%s) with script=%s (%d) and "
+                  "language=%s (%d)\n",
+                  rec->instance->fontSlot(), font_name(font),
+                  fnt_get_script_keyword(script) ? fnt_get_script_keyword(script) : "", script,
+                  fnt_get_language_keyword(language) ? fnt_get_language_keyword(language) : "",
+                  language);
+    int status = 0;
+    rec->engine = le_create(rec->instance, script, language, 0, &status);
+    if (status > 0 || rec->engine == nullptr) {
+        pdc_set_errmsg<PDF_E_CANT_INITIALIZE_SHAPING>(p->core,
+                                                      pdc_errprintf(p->core, "%d", status));
+        return false;
+    }
+    rec->enginescript = script;
+    rec->enginelanguage = language;
+    return true;
+}
+
+double glyph_width(pdf_font *font, int gid)
+{
+    const fnt_font *ft = &font->ft;
+    if (ft->widths != nullptr && gid >= 0 && gid < ft->numglyphs)
+        return ft->widths[gid];
+    return ft->defWidth;
+}
+
+bool is_pua_or_none(int uv) { return uv <= 0 || (uv >= 0xE000 && uv <= 0xF8FF) || uv >= 0xF0000; }
+
+struct Layout {
+    PDF *p;
+    pdf_font *master;
+    pdf_icufont *rec;
+    pdf_text_options *to;
+    int flags;
+};
+
+/* one font run [start, limit) in the given direction */
+bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
+{
+    PDF *p = L.p;
+    pdc_core *pdc = p->core;
+    pdf_icufont *rec = L.rec;
+    pdf_font *font = L.master;
+    pdf_icufont *frec = rec;
+    if (fallback >= 0) {
+        font = pdf_get_font(p, L.master->fallbacks[fallback].font);
+        frec = (pdf_icufont *) font->icufont;
+        if (frec != nullptr && !create_engine(p, font, frec, L.to->script, L.to->language)) {
+            pdc_warning<PDF_E_CANT_INITIALIZE_SHAPING>(pdc, pdc_errprintf(pdc, "%d", 1));
+            frec = nullptr;
+        }
+    }
+    pdc_logg_cond(pdc, 2, trc_text,
+                  "\t\t\t[%d] font %d (%s): start = %d, limit = %d, direction = %s\n",
+                  (int) rec->gidtext.size(), fallback, font_name(font), start, limit,
+                  rtl ? "RTL" : "LTR");
+    const int ng = font->ft.numglyphs;
+    const pdc_ushort *text = rec->unitext.data();
+    const int textlen = (int) rec->unitext.size();
+    const double ydir = pdf_get_ydirection(p);
+    auto push = [&](int gid, double xa, double yo) {
+        if (fallback >= 0) {
+            rec->gidtext.push_back((pdc_ushort) (65535 - fallback));
+            rec->xadvances.push_back(0);
+            rec->yoffsets.push_back(0);
+        }
+        rec->gidtext.push_back((pdc_ushort) gid);
+        rec->xadvances.push_back(xa);
+        rec->yoffsets.push_back(yo);
+    };
+
+    if (frec == nullptr || frec->engine == nullptr) {
+        /* a font that can't be shaped: characters mapped one by one */
+        for (int i = start; i < limit; i++) {
+            int uv = text[i];
+            if (uv >= 0xD800 && uv <= 0xDBFF && i + 1 < limit) {
+                uv = 0x10000 + ((uv - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+                i++;
+            }
+            int gid = pdf_unicode2gid(p, font, uv, 0);
+            if (gid != 0)
+                push(gid, 0, 0);
+        }
+        return true;
+    }
+    int status = 0;
+    int n = le_layoutChars(frec->engine, text, start, limit - start, textlen, rtl, 0, 0,
+                           &status);
+    if (status > 0) {
+        pdc_set_errmsg<PDF_E_TEXT_SHAPING_FAILED>(pdc, pdc_errprintf(pdc, "%d", status));
+        return false;
+    }
+    std::vector<int32_t> glyphs((size_t) n), idx((size_t) n);
+    std::vector<float> pos(2 * (size_t) n + 2);
+    le_getGlyphs(frec->engine, glyphs.data(), &status);
+    le_getCharIndices(frec->engine, idx.data(), &status);
+    le_getGlyphPositions(frec->engine, pos.data(), &status);
+    pdc_logg_cond(pdc, 3, trc_text, "\t\t\tICU glyph text result:\n");
+    if (L.flags & PDF_SHAPE_TEXTFLOW) {
+        for (int k = 0; k < n; k++) {
+            int src = start + idx[(size_t) k];
+            if (glyphs[(size_t) k] != 0 && glyphs[(size_t) k] < ng && src >= 0 &&
+                src < (int) rec->glyphsperchar.size() && rec->glyphsperchar[(size_t) src] < 254)
+                rec->glyphsperchar[(size_t) src]++;
+        }
+    }
+    /* the characters of each cluster: from its index to the next one */
+    std::vector<int32_t> starts(idx.begin(), idx.end());
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    std::vector<bool> named(starts.size(), false);
+    for (int k = 0; k < n; k++) {
+        int gid = glyphs[(size_t) k];
+        int src = start + idx[(size_t) k];
+        /* a glyph without Unicode value of its own stands for its cluster's
+         * characters, so that the text can be extracted again */
+        if (gid > 0 && gid < ng && is_pua_or_none(pdf_gid2unicode(p, font, gid))) {
+            size_t c = (size_t) (std::lower_bound(starts.begin(), starts.end(), idx[(size_t) k]) -
+                                 starts.begin());
+            int end = c + 1 < starts.size() ? start + starts[c + 1] : limit;
+            if (c < starts.size() && !named[c] && end > src && end - src <= 8) {
+                pdf_inherit_unicodes(&font->ft, gid, text + src, end - src);
+                named[c] = true;
+            }
+        }
+        int ch = src >= 0 && src < textlen ? text[src] : 0;
+        pdc_logg_cond(pdc, 3, trc_text, "\t\t\t[%3d] GID%5d: xpos = %g, ypos = %g", k, gid,
+                      pos[2 * (size_t) k], pos[2 * (size_t) k + 1]);
+        if (gid == 0 || gid >= ng ||
+            (ch != 0x00A0 && ch < 0x10000 && pdc_is_linebreaking_relchar(ch, pdc_true))) {
+            pdc_logg_cond(pdc, 3, trc_text, " charindex = %d [U+%04X] - skip\n", src, ch);
+            continue;
+        }
+        double w = glyph_width(font, gid);
+        double xa = (pos[2 * (size_t) k + 2] - pos[2 * (size_t) k]) - w;
+        double yo = -ydir * pos[2 * (size_t) k + 1];
+        if (std::fabs(xa) < 1e-6)
+            xa = 0;
+        if (std::fabs(yo) < 1e-6)
+            yo = 0;
+        pdc_logg_cond(pdc, 3, trc_text, ", gwidth = %g/%d", w, gid);
+        if (xa != 0 || yo != 0)
+            pdc_logg_cond(pdc, 3, trc_text, ", xadvance = %.2f, yadvance = %.2f", xa, yo);
+        pdc_logg_cond(pdc, 3, trc_text, "\n");
+        push(gid, xa, yo);
+    }
+    le_reset(frec->engine);
+    return true;
+}
+
+/* a direction run cut at the font runs inside it */
+bool render_direction_run(Layout &L, int start, int limit, bool rtl)
+{
+    struct Piece {
+        int s, e, fb;
+    };
+    std::vector<Piece> pieces;
+    int runstart = 0;
+    for (const pdf_fontrun &r : L.rec->fontruns) {
+        int s = std::max(start, runstart), e = std::min(limit, r.end);
+        if (s < e)
+            pieces.push_back({s, e, r.fallback});
+        runstart = r.end;
+    }
+    if (rtl)
+        std::reverse(pieces.begin(), pieces.end());
+    for (const Piece &pc : pieces)
+        if (!render_font_run(L, pc.s, pc.e, pc.fb, rtl))
+            return false;
+    return true;
+}
+
+void append_utf16(std::vector<pdc_ushort> &out, int uv)
+{
+    if (uv > 0xFFFF) {
+        out.push_back((pdc_ushort) (0xD800 + ((uv - 0x10000) >> 10)));
+        out.push_back((pdc_ushort) (0xDC00 + ((uv - 0x10000) & 0x3FF)));
+    } else {
+        out.push_back((pdc_ushort) uv);
+    }
+}
+
+}  // namespace
+
+int pdf_calculate_icu_textlayout(PDF *p, pdc_ushort **gidtext, int *len, int flags,
+                                 pdf_text_options *to, pdc_byte **glyphsperchar)
+{
+    pdc_core *pdc = p->core;
+    pdf_font *font = pdf_get_font(p, to->font);
+    pdf_icufont *rec = (pdf_icufont *) font->icufont;
+    if (rec == nullptr) {
+        pdc_set_errmsg<PDF_E_CANT_PERFORM_TEXT_SHAPING_FONT>(pdc, font_name(font));
+        return -1;
+    }
+    if (to->script == 0) {
+        pdc_set_errmsg<PDF_E_CANT_PERFORM_TEXT_SHAPING_SCRIPT>(pdc);
+        return -1;
+    }
+    pdf_cleanup_textlayout(p, rec);
+    const bool autoscript = to->script == -1;
+    std::vector<int> counts(256, 0);
+
+    /* Unicode text and font runs */
+    pdc_logg_cond(pdc, 2, trc_text, "\t\tcreating Unicode text\n");
+    const pdc_ushort *gt = *gidtext;
+    const int n = *len;
+    const int ng = font->ft.numglyphs;
+    rec->unitext.clear();
+    int runfb = -1;
+    for (int i = 0; i < n; i++) {
+        int u = gt[i];
+        int fb = -1, uv = 0;
+        if (u > 65535 - 256 && i + 1 < n && 65535 - u < font->nfallbacks) {
+            fb = 65535 - u;
+            pdf_font *ff = pdf_get_font(p, font->fallbacks[fb].font);
+            uv = pdf_gid2unicode(p, ff, gt[++i]);
+        } else if (u >= ng && i + 1 < n) {
+            fb = runfb;
+            uv = gt[++i];                  /* a control pair: its character */
+        } else {
+            uv = pdf_gid2unicode(p, font, u);
+        }
+        if (uv <= 0)
+            uv = 0xFFFD;
+        if (fb != runfb) {
+            if (!rec->unitext.empty() || !rec->fontruns.empty()) {
+                rec->fontruns.push_back({runfb, (int) rec->unitext.size()});
+                pdc_logg_cond(pdc, 3, trc_text, "\t\t\tclose font run %d: index=%2d, limit=%d\n",
+                              (int) rec->fontruns.size() - 1, runfb,
+                              (int) rec->unitext.size());
+            }
+            pdc_logg_cond(pdc, 3, trc_text, "\t\t\topen  font run %d: index=%2d, font=%d\n",
+                          (int) rec->fontruns.size(), fb,
+                          fb >= 0 ? font->fallbacks[fb].font : to->font);
+            runfb = fb;
+        }
+        append_utf16(rec->unitext, uv);
+        if (autoscript)
+            counts[(size_t) pdf_get_scriptcode(uv)]++;
+    }
+    rec->fontruns.push_back({runfb, (int) rec->unitext.size()});
+    const int ulen = (int) rec->unitext.size();
+    if (ulen == 0)
+        return 0;
+
+    if (autoscript) {
+        /* the script with the most characters, common and inherited aside */
+        int best = 0;
+        for (int s = 2; s < 256; s++)
+            if (counts[(size_t) s] > counts[(size_t) best] || (best == 0 && counts[(size_t) s] > 0))
+                best = s;
+        to->script = counts[(size_t) best] > 0 && best >= 2 ? best : 0;
+        const char *kw = fnt_get_script_keyword(to->script);
+        pdc_logg_cond(pdc, 2, trc_text, "\t\t\tscript \"%s\" detected\n", kw ? kw : "");
+        if (to->script == 0) {
+            pdc_set_errmsg<PDF_E_CANT_PERFORM_TEXT_SHAPING_SCRIPT>(pdc);
+            return -1;
+        }
+    }
+
+    UErrorCode err = U_ZERO_ERROR;
+    rec->bidi = ubidi_openSized(ulen, 0, &err);
+    if (U_SUCCESS(err))
+        ubidi_setPara(rec->bidi, (const UChar *) rec->unitext.data(), ulen, UBIDI_DEFAULT_LTR,
+                      nullptr, &err);
+    if (U_FAILURE(err)) {
+        pdc_set_errmsg<PDF_E_BIDI_ALGORITHM_FAILED>(pdc, u_errorName(err));
+        pdf_cleanup_textlayout(p, rec);
+        return -1;
+    }
+    int level = ubidi_getParaLevel(rec->bidi);
+    int direction = level & 1;
+    pdc_logg_cond(pdc, 2, trc_text, "\t\tparagraph level = %02X\n", level);
+
+    if (!create_engine(p, font, rec, to->script, to->language)) {
+        pdf_cleanup_textlayout(p, rec);
+        return -1;
+    }
+    if (flags & PDF_SHAPE_TEXTFLOW) {
+        rec->srctext = gt;
+        rec->srclen = n;
+        rec->glyphsperchar.assign((size_t) n, 0);
+    }
+    rec->gidtext.clear();
+    Layout L{p, font, rec, to, flags};
+    UBiDiDirection dir = ubidi_getDirection(rec->bidi);
+    pdc_logg_cond(pdc, 2, trc_text, "\t\t%s run direction\n\t\t%d font runs\n",
+                  pdc_get_keyword(dir == UBIDI_MIXED ? 2 : (dir == UBIDI_RTL ? 1 : 0),
+                                  pdf_rundir_keylist),
+                  (int) rec->fontruns.size());
+    bool ok = true;
+    if (dir == UBIDI_MIXED) {
+        int nruns = ubidi_countRuns(rec->bidi, &err);
+        for (int r = 0; ok && r < nruns; r++) {
+            int32_t start = 0, length = 0;
+            UBiDiDirection d = ubidi_getVisualRun(rec->bidi, r, &start, &length);
+            pdc_logg_cond(pdc, 2, trc_text, "\t\t[%d] start = %d, length = %d, direction = %s\n",
+                          r, start, length, d == UBIDI_RTL ? "RTL" : "LTR");
+            ok = render_direction_run(L, start, start + length, d == UBIDI_RTL);
+        }
+    } else {
+        ok = render_direction_run(L, 0, ulen, dir == UBIDI_RTL);
+    }
+    if (!ok) {
+        pdf_cleanup_textlayout(p, rec);
+        return -1;
+    }
+    /* glyphs per character: the font's space glyph counts as 255 */
+    if ((flags & PDF_SHAPE_TEXTFLOW) && glyphsperchar != nullptr) {
+        for (int i = 0; i < n; i++)
+            if (gt[i] == font->spacegid)
+                rec->glyphsperchar[(size_t) i] = 255;
+        *glyphsperchar = rec->glyphsperchar.data();
+    }
+    *gidtext = rec->gidtext.data();
+    *len = (int) rec->gidtext.size();
+    to->xadvancelist = rec->xadvances.data();
+    to->nxadvancelist = (int) rec->xadvances.size();
+    to->yadvancelist = rec->yoffsets.data();
+    to->nyadvancelist = (int) rec->yoffsets.size();
+    return direction;
+}

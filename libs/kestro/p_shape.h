@@ -1,0 +1,58 @@
+/* Complex-script shaping of glyph-id text: the layout record of a font
+ * slot, bidirectional runs and font runs, laid out by the layout engine
+ * into glyph-id text in visual order with x adjustments and y offsets
+ * (p_shape.cpp). */
+#ifndef P_SHAPE_H
+#define P_SHAPE_H
+
+#include <unicode/ubidi.h>
+
+#include <vector>
+
+#include "p_font.h"
+#include "p_layout.h"
+
+struct pdf_text_options;
+struct tt_file_s;
+
+/* flags of pdf_calculate_icu_textlayout */
+#define PDF_SHAPE_TEXTFLOW 8
+
+struct pdf_fontrun {
+    int fallback;                 /* -1 the master font */
+    int end;                      /* in UTF-16 units */
+};
+
+/* The layout record of a slot that can be shaped (font->icufont). */
+struct pdf_icufont {
+    KestroFontInstance *instance;
+    le_engine *engine;
+    int enginescript, enginelanguage;
+    UBiDi *bidi;
+    std::vector<pdf_fontrun> fontruns;
+    std::vector<pdc_ushort> unitext;       /* Unicode of the current text */
+    std::vector<pdc_ushort> gidtext;       /* the laid-out glyph-id text */
+    std::vector<double> xadvances, yoffsets;
+    std::vector<pdc_byte> glyphsperchar;   /* Textflow: glyphs per source unit */
+    const pdc_ushort *srctext;
+    int srclen;
+};
+
+extern const pdc_keyconn pdf_rundir_keylist[];
+
+/* 0, or an error number (2577 with the message set when shaping was asked
+ * for at loading and the font can't be shaped) */
+int pdf_create_icufont(PDF *p, pdf_font *font, tt_file_s *ttf);
+void pdf_cleanup_icufont(PDF *p, pdf_icufont *rec);
+
+/* Lays out a glyph-id text of the options' font; the text and its length
+ * are replaced and the options' advance lists point into the layout
+ * record until pdf_cleanup_textlayout. The paragraph direction (0 left to
+ * right, 1 right to left), or -1 with the message set. */
+int pdf_calculate_icu_textlayout(PDF *p, pdc_ushort **gidtext, int *len, int flags,
+                                 pdf_text_options *to, pdc_byte **glyphsperchar);
+void pdf_cleanup_textlayout(PDF *p, pdf_icufont *rec);
+
+int pdf_get_scriptcode(int uv);
+
+#endif

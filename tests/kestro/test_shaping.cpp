@@ -1,0 +1,383 @@
+/* OpenType features and complex-script shaping in text output: feature
+ * options on text, ligatures against HarfBuzz's shaping with the same
+ * features, and shaped Devanagari, Arabic and Hebrew: the glyph ids
+ * written equal HarfBuzz's, right-to-left text comes out in visual order
+ * and reads back in logical order; the font queries of code pages and
+ * features; the refusals. */
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "doc_testkit.h"
+#include "p_font.h"
+#include "p_font_feature.h"
+#include "p_shape.h"
+#include "p_text.h"
+#include "pc_optparse.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <regex>
+
+namespace {
+
+const char *const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char *const kLiberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+const char *const kDeva = "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf";
+const char *const kArab = "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf";
+const char *const kHebr = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf";
+
+/* the number of the error an internal call raised, 0 when none */
+template <typename F>
+int internal_error(PDF *p, F &&f)
+{
+    pdc_try_frame frame(p->core);
+    try {
+        f();
+    } catch (const pdc_exception &) {
+        frame.catch_intern();
+        return pdc_get_errnum(p->core);
+    }
+    return 0;
+}
+
+/* The compatibility form of a text (presentation forms become their base
+ * letters), without the directional marks that pdftotext adds. */
+std::string nfkc(const std::string &utf8)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    const icu::Normalizer2 *n = icu::Normalizer2::getNFKCInstance(err);
+    icu::UnicodeString s = n->normalize(icu::UnicodeString::fromUTF8(utf8), err);
+    icu::UnicodeString clean;
+    for (int i = 0; i < s.length(); i++)
+        if (s[i] < 0x202A || s[i] > 0x202E)
+            clean += s[i];
+    std::string out;
+    clean.toUTF8String(out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+/* HarfBuzz's glyph ids for a text */
+std::vector<int> hb_glyphs(const char *font, const std::string &text, const char *features)
+{
+    RunResult r = run(std::string("hb-shape --no-glyph-names --no-positions --no-clusters "
+                                  "--features=") +
+                      features + " '" + font + "' '" + text + "'");
+    std::vector<int> g;
+    if (r.status != 0)
+        return g;
+    std::string s = r.out;
+    for (char &c : s)
+        if (c == '[' || c == ']' || c == '|')
+            c = ' ';
+    std::istringstream in(s);
+    int v;
+    while (in >> v)
+        g.push_back(v);
+    return g;
+}
+
+/* The 2-byte codes of the strings shown on a page, in content order. */
+std::vector<int> shown_codes(const std::string &content)
+{
+    std::vector<int> codes;
+    std::vector<unsigned char> bytes;
+    for (size_t i = 0; i < content.size(); i++) {
+        char c = content[i];
+        if (c == '<' && i + 1 < content.size() && content[i + 1] != '<') {
+            size_t e = content.find('>', i);
+            std::string hex;
+            for (size_t k = i + 1; k < e; k++)
+                if (std::isxdigit((unsigned char) content[k]))
+                    hex += content[k];
+            for (size_t k = 0; k + 1 < hex.size(); k += 2)
+                bytes.push_back((unsigned char) std::stoi(hex.substr(k, 2), nullptr, 16));
+            i = e;
+        } else if (c == '(') {
+            for (i++; i < content.size() && content[i] != ')'; i++) {
+                unsigned char b = (unsigned char) content[i];
+                if (b == '\\') {
+                    char n = content[++i];
+                    if (n >= '0' && n <= '7') {
+                        int v = 0, k = 0;
+                        while (k < 3 && content[i] >= '0' && content[i] <= '7') {
+                            v = v * 8 + (content[i] - '0');
+                            i++, k++;
+                        }
+                        i--;
+                        b = (unsigned char) v;
+                    } else {
+                        b = n == 'n' ? '\n' : n == 'r' ? '\r' : n == 't' ? '\t' : n == 'b' ? '\b'
+                            : n == 'f' ? '\f' : (unsigned char) n;
+                    }
+                }
+                bytes.push_back(b);
+            }
+        } else {
+            continue;
+        }
+        for (size_t k = 0; k + 1 < bytes.size(); k += 2)
+            codes.push_back((bytes[k] << 8) | bytes[k + 1]);
+        bytes.clear();
+    }
+    return codes;
+}
+
+/* A text line as the line fitter places it: the current text state with
+ * the given text options, converted, shaped when asked, measured and
+ * written. The direction of shaped text, or 0. */
+int show_line(PDF *p, const std::string &text, const char *optlist, double x, double y,
+              int convflags = 0)
+{
+    /* the table outlives a parsed list that an error leaves behind */
+    static const std::vector<pdc_defopt> table = [] {
+        std::vector<pdc_defopt> t(pdf_text_option_group,
+                                  pdf_text_option_group + PDF_TEXT_OPTION_COUNT);
+        t.push_back(PDC_OPT_TERMINATE);
+        return t;
+    }();
+    pdf_text_options to = *pdf_get_currto(p);
+    pdc_optlist_guard opts(p->core, optlist, table.data());
+    pdf_get_text_options(p, &to, opts.get());
+    to.textformat = pdc_utf8;
+    pdc_ushort *gt = nullptr;
+    int n = 0;
+    int status = pdf_convert_textstring(p, text.data(), (int) text.size(), convflags, &to,
+                                        nullptr, &gt, &n, pdc_true);
+    if (status & (PDF_TEXT_FAILED | PDF_TEXT_EMPTY))
+        return -2;
+    std::vector<pdc_ushort> g(gt, gt + n);
+    int dir = 0;
+    if (to.shaping) {
+        pdc_ushort *sg = g.data();
+        dir = pdf_calculate_icu_textlayout(p, &sg, &n, 0, &to, nullptr);
+        if (dir < 0)
+            return -1;
+        g.assign(sg, sg + n);
+        status |= PDF_TEXT_YOFFSETS;
+    }
+    PDF_set_text_pos(p, x, y);
+    double h = 0;
+    double w = pdf_calculate_textsize(p, g.data(), 0, n - 1, status, &to, &h);
+    pdf_place_text(p, g.data(), 0, n - 1, status | PDF_TEXT_LASTRUN, &to, w, h);
+    pdf_reset_advancelists(&to);
+    pdf_font *font = pdf_get_font(p, to.font);
+    if (font->icufont != nullptr)
+        pdf_cleanup_textlayout(p, (pdf_icufont *) font->icufont);
+    return dir;
+}
+
+class Shaping : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *f : {kDejaVu, kLiberation, kDeva, kArab, kHebr})
+            if (!file_exists(f))
+                GTEST_SKIP() << "font missing: " << f;
+        if (!file_exists("/usr/bin/hb-shape"))
+            GTEST_SKIP() << "hb-shape missing";
+        out = dir.file("shape.pdf");
+        ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, ""), 1);
+    }
+    int load(const char *file, const char *opts = "embedding=true")
+    {
+        std::string res = std::string("F") + std::to_string(nfonts++) + "=" + file;
+        PDF_set_parameter(d.p, "FontOutline", res.c_str());
+        return PDF_load_font(d.p, res.substr(0, res.find('=')).c_str(), 0, "unicode", opts);
+    }
+    void checked_end()
+    {
+        PDF_end_document(d.p, "");
+        ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+        EXPECT_TRUE(qpdf_ok(out));
+        EXPECT_TRUE(gs_ok(out));
+        /* font programs are not embedded yet: mutool's note about that is
+         * the only one allowed */
+        RunResult r = run("mutool draw -o /dev/null '" + out + "' 2>&1");
+        std::string said = std::regex_replace(
+            r.out, std::regex("warning: (ICC support is not available|non-embedded font using "
+                              "identity encoding: [^\n]*)\n"),
+            "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(said.find("warning"), std::string::npos) << r.out;
+        EXPECT_EQ(said.find("error"), std::string::npos) << r.out;
+    }
+    TempDir dir;
+    TestDoc d;
+    std::string out;
+    int nfonts = 0;
+};
+
+}  // namespace
+
+/* features={liga} gives HarfBuzz's ligature glyph for "fi", and the
+ * ToUnicode entry of that glyph still says "fi"; without the option the
+ * glyphs stay apart. */
+TEST_F(Shaping, LigatureFeature)
+{
+    int f = load(kDejaVu);
+    ASSERT_GE(f, 0) << d.errors.last;
+    const std::vector<int> lig = hb_glyphs(kDejaVu, "fi", "liga,-kern");
+    const std::vector<int> plain = hb_glyphs(kDejaVu, "fi", "-liga,-kern");
+    ASSERT_EQ(lig.size(), 1u);
+    ASSERT_EQ(plain.size(), 2u);
+    PDF_begin_page_ext(d.p, 300, 200, "");
+    PDF_setfont(d.p, f, 24);
+    ASSERT_EQ(show_line(d.p, "fi", "features={liga}", 20, 100), 0);
+    PDF_end_page_ext(d.p, "");
+    PDF_begin_page_ext(d.p, 300, 200, "");
+    PDF_setfont(d.p, f, 24);
+    ASSERT_EQ(show_line(d.p, "fi", "", 20, 100), 0);
+    PDF_end_page_ext(d.p, "");
+    /* liga asked and then taken back */
+    PDF_begin_page_ext(d.p, 300, 200, "");
+    PDF_setfont(d.p, f, 24);
+    ASSERT_EQ(show_line(d.p, "fi", "features={liga noliga}", 20, 100), 0);
+    PDF_end_page_ext(d.p, "");
+    checked_end();
+    EXPECT_EQ(shown_codes(page_contents(out, 1)), lig);
+    EXPECT_EQ(shown_codes(page_contents(out, 2)), plain);
+    EXPECT_EQ(shown_codes(page_contents(out, 3)), plain);
+    EXPECT_EQ(pdftotext_utf8(out, 1).substr(0, 2), "fi");
+}
+
+/* Shaped Devanagari, Arabic and Hebrew: the glyph ids written are
+ * HarfBuzz's without kerning and ligatures, in visual order; Arabic and
+ * Hebrew read back in logical order. */
+TEST_F(Shaping, ComplexScripts)
+{
+    struct Case {
+        const char *font;
+        const char *text;
+        const char *script;
+        int direction;
+        bool logical;           /* pdftotext gives the text back */
+    } cases[] = {
+        {kDeva, "हिन्दी भाषा", "deva", 0, false},
+        {kArab, "السلام عليكم", "arab", 1, true},
+        {kHebr, "שלום עולם", "hebr", 1, true},
+        {kArab, "سلام", "_auto", 1, true},
+    };
+    int page = 0;
+    for (const Case &c : cases) {
+        int f = load(c.font);
+        ASSERT_GE(f, 0) << d.errors.last;
+        EXPECT_EQ(PDF_info_font(d.p, f, "shapingsupport", ""), 1);
+        PDF_begin_page_ext(d.p, 400, 200, "");
+        PDF_setfont(d.p, f, 20);
+        std::string opts = std::string("shaping=true script=") + c.script;
+        EXPECT_EQ(show_line(d.p, c.text, opts.c_str(), 20, 100), c.direction) << d.errors.last;
+        PDF_end_page_ext(d.p, "");
+        page++;
+    }
+    checked_end();
+    page = 0;
+    for (const Case &c : cases) {
+        page++;
+        SCOPED_TRACE(c.text);
+        std::vector<int> want = hb_glyphs(c.font, c.text, "-kern,-liga");
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(shown_codes(page_contents(out, page)), want);
+        if (c.logical)
+            EXPECT_EQ(nfkc(pdftotext_utf8(out, page)), c.text);
+    }
+}
+
+/* Mixed Latin and Hebrew: the visual runs come in order, the Hebrew one
+ * reversed; a line feed inside shaped text gives no glyph. */
+TEST_F(Shaping, MixedDirectionsAndControls)
+{
+    int f = load(kDejaVu);
+    ASSERT_GE(f, 0);
+    PDF_begin_page_ext(d.p, 400, 200, "");
+    PDF_setfont(d.p, f, 20);
+    EXPECT_EQ(show_line(d.p, "ab \xD7\xA9\xD7\x9C cd", "shaping=true script=latn", 20, 100), 0);
+    EXPECT_EQ(show_line(d.p, "a\nb", "shaping=true script=latn", 20, 60, PDF_TEXT_LINEBREAK), 0);
+    PDF_end_page_ext(d.p, "");
+    checked_end();
+    std::vector<int> a = hb_glyphs(kDejaVu, "ab ", "-kern,-liga");
+    std::vector<int> he = hb_glyphs(kDejaVu, "\xD7\xA9\xD7\x9C", "-kern,-liga");
+    std::vector<int> cd = hb_glyphs(kDejaVu, " cd", "-kern,-liga");
+    std::vector<int> want = a;
+    want.insert(want.end(), he.begin(), he.end());
+    want.insert(want.end(), cd.begin(), cd.end());
+    std::vector<int> ab = hb_glyphs(kDejaVu, "ab", "-kern,-liga");
+    want.insert(want.end(), ab.begin(), ab.end());
+    EXPECT_EQ(shown_codes(page_contents(out, 1)), want);
+}
+
+/* The refusals of shaping: no layout record, no script; feature and
+ * script keywords that are not in the lists. */
+TEST_F(Shaping, Refusals)
+{
+    int noshape = load(kDejaVu, "embedding=false readshaping=false");
+    ASSERT_GE(noshape, 0) << d.errors.last;
+    int f = load(kDejaVu);
+    PDF_begin_page_ext(d.p, 300, 200, "");
+    PDF_setfont(d.p, noshape, 20);
+    EXPECT_EQ(show_line(d.p, "abc", "shaping=true script=latn", 20, 100), -1);
+    EXPECT_EQ(pdc_get_errnum(d.p->core), 2581);
+    EXPECT_NE(std::string(pdc_get_errmsg(d.p->core)).find("DejaVuSans"), std::string::npos);
+    PDF_setfont(d.p, f, 20);
+    EXPECT_EQ(show_line(d.p, "abc", "shaping=true", 20, 100), -1);
+    EXPECT_EQ(pdc_get_errnum(d.p->core), 2583);
+    struct {
+        const char *optlist;
+        const char *word;
+    } bad[] = {{"features={nokern}", "nokern"}, {"features={kern}", "kern"},
+               {"script=klingon", "klingon"}, {"language=XYZ", "XYZ"}};
+    for (const auto &b : bad) {
+        int err = internal_error(d.p, [&] { show_line(d.p, "abc", b.optlist, 20, 60); });
+        EXPECT_EQ(err, 1414) << b.optlist;
+        EXPECT_NE(std::string(pdc_get_errmsg(d.p->core)).find(b.word), std::string::npos);
+    }
+    PDF_end_page_ext(d.p, "");
+    PDF_end_document(d.p, "");
+}
+
+/* Code pages and features of a font through PDF_info_font. */
+TEST_F(Shaping, InfoCodepagesAndFeatures)
+{
+    int f = load(kDejaVu);
+    int lib = load(kLiberation);
+    ASSERT_GE(f, 0);
+    ASSERT_GE(lib, 0);
+    auto text = [&](int font, const char *key) {
+        int idx = (int) PDF_info_font(d.p, font, key, "");
+        return idx < 0 ? std::string() : std::string(PDF_get_parameter(d.p, "string", idx));
+    };
+    std::string features = text(f, "featurelist");
+    EXPECT_NE(features.find("liga "), std::string::npos) << features;
+    EXPECT_EQ(features.find("_none"), std::string::npos);
+    std::string cps = text(lib, "codepagelist");
+    EXPECT_NE(cps.find("cp1252 "), std::string::npos) << cps;
+    struct {
+        int font;
+        const char *key, *opts;
+        double want;
+    } rows[] = {
+        {lib, "codepage", "name=cp1252", 1},
+        {lib, "codepage", "name=cp125", 0},
+        {f, "feature", "name=liga", 1},
+        {f, "feature", "name=liga script=latn", 1},
+        {f, "feature", "name=liga script=deva", 1},      /* a missing script: every feature */
+        {f, "feature", "name=liga script=hebr", 0},      /* hebr lists no liga */
+        {f, "feature", "name=_none", 0},
+        {f, "feature", "name=swsh", 0},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(PDF_info_font(d.p, r.font, r.key, r.opts), r.want) << r.key << " " << r.opts;
+    pdf_font *font = pdf_get_font(d.p, f);
+    EXPECT_EQ(internal_error(d.p, [&] { pdf_has_font_feature(d.p, font, "kern", "", ""); }),
+              1414);
+    EXPECT_EQ(internal_error(d.p, [&] { pdf_has_font_feature(d.p, font, "liga", "xxxx", ""); }),
+              1414);
+    /* the raising call comes last: it leaves the document in error state */
+    EXPECT_EQ(api_raises(d.p, [&] { PDF_info_font(d.p, lib, "codepage", "name=1252"); }),
+              1414);
+}
