@@ -19,6 +19,7 @@
 #include "p_hypertext.h"
 #include "p_layer.h"
 #include "p_tagged.h"
+#include "p_text.h"
 #include "p_xmp.h"
 #include "pc_util.h"
 
@@ -932,6 +933,8 @@ void pdf_end_contents_section(PDF *p)
     pdf_pages *dp = pdf_get_pages(p);
     if (dp == nullptr || !dp->in_csect)
         return;
+    /* a text object never spans content streams */
+    pdf_end_text(p);
     dp->in_csect = pdc_false;
     pdc_end_stream_obj(p->output);
 }

@@ -103,6 +103,38 @@ TEST(TextOutput, ConsecutiveShowsShareOneTextObject)
     EXPECT_TRUE(mutool_ok(out));
 }
 
+/* Each page closes its text object; a kept font starts a text object on
+ * every page of a later document too. */
+TEST(TextOutput, EveryPageClosesItsTextObject)
+{
+    TempDir dir;
+    TestDoc d;
+    int font = -1;
+    for (int doc = 0; doc < 2; doc++) {
+        const std::string out = dir.file("doc" + std::to_string(doc) + ".pdf");
+        ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, ""), 1);
+        if (font < 0)
+            font = PDF_load_font(d.p, "Helvetica", 0, "winansi", "keepfont");
+        for (int page = 0; page < 2; page++) {
+            PDF_begin_page_ext(d.p, 200, 200, "");
+            PDF_setfont(d.p, font, 12);
+            PDF_show_xy(d.p, "Hello", 20, 100);
+            PDF_end_page_ext(d.p, "");
+        }
+        PDF_end_document(d.p, "");
+        ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+        const std::string qdf = dir.file("qdf.pdf");
+        run("qpdf --qdf --object-streams=disable '" + out + "' '" + qdf + "'");
+        const std::string text = slurp(qdf);
+        EXPECT_EQ(count_of(text, "\nBT\n"), 2u) << text;
+        EXPECT_EQ(count_of(text, "\nET\n"), 2u) << text;
+        EXPECT_TRUE(gs_ok(out));
+        EXPECT_EQ(run("gs -dBATCH -dNOPAUSE -sDEVICE=nullpage '" + out + "' 2>&1").out.find(
+                      "outside text"),
+                  std::string::npos);
+    }
+}
+
 /* Each case draws one text and names what the content stream must and must
  * not hold. */
 struct OperatorCase {
