@@ -30,6 +30,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include "bench_util.h"
 #include "kestro.h"
 
 namespace {
@@ -71,26 +72,9 @@ std::vector<Segment> make_page(unsigned seed, int segments, bool whole)
     return v;
 }
 
-struct Result {
-    const char *name;
-    double seconds;
-    long long bytes;
-    bool ok;
-};
-
-long long file_size(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-}
-
-template <typename F>
-double timed(F &&f)
-{
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench::Result;
+using bench::file_size;
+using bench::timed;
 
 /* ---- the three writers ---- */
 

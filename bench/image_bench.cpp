@@ -24,6 +24,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "bench_util.h"
 #include "kestro.h"
 
 namespace {
@@ -102,26 +103,9 @@ bool write_png(const std::string &path, unsigned seed)
     return std::fclose(f) == 0;
 }
 
-struct Result {
-    const char *name;
-    double seconds;
-    long long bytes;
-    bool ok;
-};
-
-long long file_size(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-}
-
-template <typename F>
-double timed(F &&f)
-{
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench::Result;
+using bench::file_size;
+using bench::timed;
 
 std::string slurp(const std::string &path)
 {

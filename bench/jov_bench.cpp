@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_util.h"
 #include "jov_module.h"
 #include "pc_core.h"
 #include "pc_file.h"
@@ -27,37 +28,9 @@
 
 namespace {
 
-struct Result {
-    double seconds = 0;
-    long peak_kb = 0;
-    long long bytes = 0;
-    bool ok = false;
-};
-
-long long file_size(const std::string &f)
-{
-    struct stat st;
-    return stat(f.c_str(), &st) == 0 ? (long long) st.st_size : -1;
-}
-
-/* runs f in a child; its time, peak memory and output size */
-Result measure(const std::string &out, const std::function<int()> &f)
-{
-    Result r;
-    std::remove(out.c_str());
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(f());
-    int status = 0;
-    struct rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    r.peak_kb = ru.ru_maxrss;
-    r.bytes = file_size(out);
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && r.bytes > 0;
-    return r;
-}
+using Result = bench::ChildResult;
+using bench::file_size;
+using bench::measure;
 
 void quiet(void *, int, const char *) {}
 

@@ -1,0 +1,71 @@
+/* What the benchmarks share: file sizes, timing a call, and running a job
+ * in a child process for its time, peak memory and output size. */
+#ifndef BENCH_UTIL_H
+#define BENCH_UTIL_H
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace bench {
+
+/* one library's run of a job */
+struct Result {
+    const char *name;
+    double seconds;
+    long long bytes;
+    bool ok;
+};
+
+/* a job run in a child process */
+struct ChildResult {
+    double seconds = 0;
+    long peak_kb = 0;
+    long long bytes = 0;
+    bool ok = false;
+};
+
+inline long long file_size(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+template <typename F>
+double timed(F &&f)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+/* runs f in a child that writes out; its time, peak memory and output size */
+inline ChildResult measure(const std::string &out, const std::function<int()> &f)
+{
+    ChildResult r;
+    std::remove(out.c_str());
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(f());
+    int status = 0;
+    struct rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.peak_kb = ru.ru_maxrss;
+    r.bytes = file_size(out);
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && r.bytes > 0;
+    if (!r.ok)
+        std::fprintf(stderr, "child status %d\n", status);
+    return r;
+}
+
+}  // namespace bench
+
+#endif
