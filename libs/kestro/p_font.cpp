@@ -1,6 +1,7 @@
 /* Font slots and the font list: creation, insertion, release, closing by
  * the client, the end of a document, and the font handle check. */
 #include "p_font.h"
+#include "p_xmp.h"
 
 #include <cstring>
 
@@ -176,6 +177,9 @@ void pdf_cleanup_font(PDF *p, pdf_font *font)
     if ((font->ownflags & FONT_OWN_ICUFONT) && font->icufont != nullptr)
         pdf_cleanup_icufont(p, (pdf_icufont *) font->icufont);
     font->icufont = nullptr;
+    if ((font->ownflags & FONT_OWN_METADATA) && font->metadata != nullptr)
+        pdc_xmp_delete_packet(static_cast<pdc_xmp *>(font->metadata));
+    font->metadata = nullptr;
     drop(font->gsubdata, FONT_OWN_GSUBDATA);
     drop(font->usedgids, FONT_OWN_USEDGIDS);
     drop(font->outcodegids, FONT_OWN_OUTCODEGIDS);

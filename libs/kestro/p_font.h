@@ -285,6 +285,8 @@ pdc_bool pdf_font_get_is_faked(pdf_font *font, pdc_uint32 mask);
 double pdf_font_get_metrics_value(int value);
 const char *pdf_get_encoding_name(PDF *p, int enc, pdf_font *font);
 const char *pdf_get_pdf_fontname(pdf_font *font);
+/* the metadata stream of an embedded font program; -1 without a packet */
+pdc_id pdf_write_font_metadata(PDF *p, pdf_font *font);
 int pdf_font_get_encoding(PDF *p, pdf_font *font, int *codepage);
 
 /* ---- writing ---- */

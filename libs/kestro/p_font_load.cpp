@@ -3,6 +3,7 @@
  * PDF/X, fallback fonts and forced characters, core fonts and the last
  * preparation of a loaded slot. */
 #include "p_font.h"
+#include "p_xmp.h"
 #include "p_font_type1.h"
 
 #include <algorithm>
@@ -705,6 +706,18 @@ int pdf_load_font_internal(PDF *p, pdf_font_options *fo)
     if (fo->metadata != nullptr && !fo->embedding) {
         pdc_set_errmsg<PDF_E_METADATA_REQ_EMBEDDING>(pdc);
         return load_failed(p, &tmp, fo, errpol, true);
+    }
+    if (fo->metadata != nullptr) {
+        /* the packet goes with the embedded font program */
+        pdc_try_frame frame(pdc);
+        try {
+            tmp.metadata = pdf_read_metadata_text(p, fo->metadata, pdc_xmp_font);
+        } catch (const pdc_exception &) {
+            frame.catch_intern();
+            return load_failed(p, &tmp, fo, errpol, true);
+        }
+        if (tmp.metadata != nullptr)
+            tmp.ownflags |= FONT_OWN_METADATA;
     }
 
     if (fo->nfallbackfonts > 0) {

@@ -15,6 +15,7 @@
 #include "p_image.h"
 #include "p_intern.h"
 #include "p_params.h"
+#include "p_xmp.h"
 #include "pc_encoding.h"
 #include "pc_file.h"
 #include "pc_logging.h"
@@ -521,6 +522,7 @@ void pdf_put_t1_fontfile(PDF *p, pdf_font *font, pdc_id fontfile_id)
     PDF_data_source src{};
     pdf_make_t1_src(p, font, &src);
 
+    const pdc_id metadata_id = pdf_write_font_metadata(p, font);
     /* a stream object never goes into an object stream */
     const pdc_bool cos = pdc_cos_is_enabled(out);
     pdc_disable_cos(out);
@@ -530,6 +532,7 @@ void pdf_put_t1_fontfile(PDF *p, pdf_font *font, pdc_id fontfile_id)
     pdc_objref(out, "/Length1", l1);
     pdc_objref(out, "/Length2", l2);
     pdc_objref(out, "/Length3", l3);
+    pdf_write_metadata_entry(p, metadata_id);
     pdc_end_dict(out);
     try {
         pdf_copy_stream(p, &src, pdc_false);

@@ -4,6 +4,7 @@
  * font), and CID fonts addressed through predefined CMaps, whose output
  * form is decided when they are loaded. */
 #include "p_font.h"
+#include "p_xmp.h"
 #include "p_font_type1.h"
 
 #include <cstdlib>
@@ -262,6 +263,7 @@ void write_fontfile(PDF *p, pdf_font *font, pdc_id id)
         len = (size_t) font->cfflength;
     }
     pdc_id length1 = PDC_BAD_ID;
+    const pdc_id metadata_id = pdf_write_font_metadata(p, font);
     pdc_begin_stream_obj(out, id, PDC_NEW_ID, PDC_STREAM_COMPRESS | PDC_STREAM_ENCRYPT);
     if (truetype && !font->opt.embedopentype) {
         length1 = pdc_alloc_id(out);
@@ -269,6 +271,7 @@ void write_fontfile(PDF *p, pdf_font *font, pdc_id id)
     }
     if (subtype != nullptr)
         pdc_printf(out, "/Subtype/%s", subtype);
+    pdf_write_metadata_entry(p, metadata_id);
     pdc_begin_stream_data(out);
     pdc_write(out, data, len);
     pdc_end_stream_obj(out);
@@ -832,4 +835,9 @@ pdc_bool pdf_handle_cidfont(PDF *p, const char *fontname, const char *encoding, 
     }
     *o_enc = PDC_ENC_CID;
     return pdc_true;
+}
+
+pdc_id pdf_write_font_metadata(PDF *p, pdf_font *font)
+{
+    return pdf_write_metadata(p, static_cast<pdc_xmp *>(font->metadata), nullptr, 0, pdc_false);
 }

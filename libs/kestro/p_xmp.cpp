@@ -259,6 +259,14 @@ pdc_xmp *pdf_read_metadata(PDF *p, pdc_resopt *resopts, int kind)
     return nullptr;
 }
 
+pdc_xmp *pdf_read_metadata_text(PDF *p, const char *optlist, int kind)
+{
+    if (optlist == nullptr || *optlist == 0)
+        return nullptr;
+    pdc_optlist_guard md(p->core, optlist, metadata_options);
+    return pdf_get_metadata_option(p, md.get(), pdc_true, kind);
+}
+
 pdc_id pdf_write_metadata(PDF *p, pdc_xmp *xmp, const char *text, size_t len, pdc_bool isdoc)
 {
     pdc_core *pdc = p->core;

@@ -31,6 +31,8 @@ pdc_xmp *pdf_update_metadata_option(PDF *p, pdc_xmp *xmp, const char *xml, size_
                                     pdc_resopt *mdopts, pdc_bool verbose, int kind);
 /* a packet from the metadata option of a parsed option list, or null */
 pdc_xmp *pdf_read_metadata(PDF *p, pdc_resopt *resopts, int kind);
+/* a packet from the kept text of a metadata option, or null */
+pdc_xmp *pdf_read_metadata_text(PDF *p, const char *optlist, int kind);
 /* the metadata stream; -1 with nothing to write */
 pdc_id pdf_write_metadata(PDF *p, pdc_xmp *xmp, const char *text, size_t len,
                           pdc_bool isdoc);

@@ -266,3 +266,52 @@ TEST(FontEmbed, FontFilesWithPredefinedCMaps)
     EXPECT_TRUE(gs_ok(out));
     EXPECT_TRUE(mutool_ok(out));
 }
+
+/* The metadata option of an embedded font goes with its program, in every
+ * document of a kept font; a font that is not embedded refuses it. */
+TEST(FontEmbed, MetadataGoesWithTheProgram)
+{
+    if (!have_fonts())
+        GTEST_SKIP() << "fonts missing";
+    TempDir dir;
+    const std::string xmp = dir.file("font.xmp");
+    write_file(xmp, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                    "<rdf:Description rdf:about=\"\" "
+                    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+                    "<dc:rights><rdf:Alt><rdf:li xml:lang=\"x-default\">Font licence"
+                    "</rdf:li></rdf:Alt></dc:rights></rdf:Description></rdf:RDF></x:xmpmeta>");
+    TestDoc d;
+    register_fonts(d.p);
+    const std::string opts = "embedding keepfont metadata={filename={" + xmp + "}}";
+    int f = PDF_load_font(d.p, "DejaVuSans", 0, "unicode", opts.c_str());
+    ASSERT_GE(f, 0) << d.errors.last;
+    for (int doc = 0; doc < 2; doc++) {
+        const std::string out = dir.file("md" + std::to_string(doc) + ".pdf");
+        ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, "objectstreams={none}"), 1);
+        PDF_begin_page_ext(d.p, 200, 200, "");
+        PDF_setfont(d.p, f, 20);
+        PDF_show_xy(d.p, "Font", 20, 100);
+        PDF_end_page_ext(d.p, "");
+        PDF_end_document(d.p, "");
+        ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+        EXPECT_TRUE(qpdf_ok(out));
+        const std::string raw = slurp(out);
+        const size_t ff = raw.find("/FontFile2 ");
+        ASSERT_NE(ff, std::string::npos);
+        const std::string prog =
+            run("qpdf --show-object=" + std::to_string(std::atoi(raw.c_str() + ff + 11)) + " " +
+                out)
+                .out;
+        const size_t m = prog.find("/Metadata ");
+        ASSERT_NE(m, std::string::npos) << prog;
+        const std::string packet = run("qpdf --show-object=" +
+                                       std::to_string(std::atoi(prog.c_str() + m + 10)) +
+                                       " --filtered-stream-data " + out)
+                                       .out;
+        EXPECT_NE(packet.find("Font licence"), std::string::npos) << packet;
+    }
+    const std::string bare = "embedding=false metadata={filename={" + xmp + "}} errorpolicy=return";
+    EXPECT_EQ(PDF_load_font(d.p, "Helvetica", 0, "winansi", bare.c_str()), -1);
+    EXPECT_EQ(PDF_get_errnum(d.p), 2522) << PDF_get_errmsg(d.p);
+}
