@@ -12,7 +12,7 @@
 
 #include "editor/CChooseDlg.h"
 #include "editor/CChosenNodeList.h"
-#include "editor/CColorSpecDlg.h"
+#include "editor/CColorDlg.h"
 #include "editor/CDefaultPathDlg.h"
 #include "editor/CDefaultTextDlg.h"
 #include "editor/CMainPropertyDlg.h"

@@ -1,4 +1,4 @@
-#include "editor/CColorSpecDlg.h"
+#include "editor/CColorDlg.h"
 
 #include <algorithm>
 #include <clocale>
