@@ -78,7 +78,7 @@ case "$MODE" in
   demo)
     configure_build build/release -DCMAKE_BUILD_TYPE=Release -DKESTRO_TESTS=OFF
     mkdir -p build/demo-output
-    ./build/release/tools/kestro_demo build/demo-output
+    ./build/release/tools/kestro_demo build/demo-output tests/data/blockfill
     ;;
   *)
     echo "usage: ./run.sh [test|demo]" >&2
