@@ -484,15 +484,16 @@ void set_and_draw_block_box(fill_call &c, double *ref, double *size)
         pdc_translation_matrix(ref[0], ref[1], &t);
         pdc_rotation_matrix(rotate, &rot);
         pdc_translation_matrix(-ref[0], -ref[1], &back);
-        all = back;
+        /* points: to the origin, turned, back to the reference point */
+        all = t;
         pdc_multiply_matrix(&rot, &all);
-        pdc_multiply_matrix(&t, &all);
+        pdc_multiply_matrix(&back, &all);
         if (!c.blind) {
             pdf_concat_raw(p, &all);
         } else {
             pdc_matrix &ctm = pdf_get_gstate(p)->ctm;
-            pdc_matrix n = all;
-            pdc_multiply_matrix(&ctm, &n);
+            pdc_matrix n = ctm;
+            pdc_multiply_matrix(&all, &n);
             ctm = n;
         }
     }

@@ -19,6 +19,7 @@
 #include "p_image.h"
 #include "p_jov.h"
 #include "p_textline.h"
+#include "qorm.h"
 #include "pdf_readers.h"
 
 namespace {
@@ -604,6 +605,13 @@ TEST_F(BlockFill, BlindModeAndErrors)
     std::string out = end();
     EXPECT_TRUE(qpdf_ok(out));
     EXPECT_TRUE(gs_ok(out));
+    /* turned by 30 degrees about the Block's lower left corner (20, 20) */
+    if (have_tool("mutool")) {
+        std::string c = page_contents(out, 1);
+        EXPECT_TRUE(std::regex_search(c, std::regex("0\\.866\\d* 0\\.5 -0\\.5 0\\.866\\d* "
+                                                    "12\\.679\\d* -7\\.320\\d* cm")))
+            << c;
+    }
 }
 
 /* Hostile templates: keys of wrong types, a page with 10,000 Blocks. */
@@ -632,4 +640,156 @@ TEST_F(BlockFill, HostileTemplates)
     EXPECT_EQ(text(page, "notdict", "x"), -2268);
     std::string out = end();
     EXPECT_TRUE(qpdf_ok(out));
+}
+
+namespace {
+
+/* reads one Block of an existing file's page 1 (0 or the error number) */
+int read_file_block(PDF *p, const std::string &file, const std::string &name,
+                    pdf_block_options *bo, pdf_block_props *props)
+{
+    int doc = -1, page = -1;
+    int e = raised(p, [&] {
+        doc = pdf__open_jov(p, file.c_str(), 0, "");
+        page = pdf__open_jov_page(p, doc, 1, "infomode=true");
+    });
+    if (e != 0)
+        return e;
+    pdf_init_block_options(p, bo);
+    *props = pdf_block_props();
+    props->targets = bt_fit | bt_font | bt_text | bt_textflow | bt_xobject;
+    block_reader_context ctx{1, name, "", file, p, false};
+    e = raised(p, [&] {
+        pdf_read_block(p, pdf_jov_of(p, doc), pdf_get_image(p, page)->jov_page, &ctx, bo, props,
+                       nullptr);
+    });
+    raised(p, [&] { pdf__close_jov(p, doc); });
+    return e;
+}
+
+}  // namespace
+
+/* Blocks drawn and saved by the block plug-in (properties.pdf, made through
+ * plughost with props.plughost): every property the plug-in wrote is read
+ * back as the option it stands for. */
+TEST_F(BlockFill, PluginPropertiesAreReadAsOptions)
+{
+    const std::string file = KESTRO_TEST_DATA "/blockfill/properties.pdf";
+    begin();
+    struct expected {
+        const char *block;
+        std::vector<const char *> options;   /* option-list text the Block gives */
+    } cases[] = {
+        {"line",
+         {"alignchar U+002E ", "charref true ", "charspacing 1.500000 ", "decorationabove true ",
+          "escapesequence true ", "fillcolor {gray 0.250000} ", "fitmethod meet ",
+          "fontname {Courier} ", "fontsize 18 ", "horizscaling {80%} ", "italicangle -10 ",
+          "kerning false ", "margin {2 2} ", "orientate west ", "overline true ",
+          "position {50 50} ", "rotate 15 ", "shaping true ", "shrinklimit 0.500000 ",
+          "strikeout true ", "strokecolor {rgb 0 0 1} ", "textrise 3 ", "underline true ",
+          "wordspacing 4 "}},
+        {"flow",
+         {"adjustmethod clip ", "advancedlinebreak true ", "alignment justify ",
+          "avoidemptybegin true ", "firstlinedist capheight ", "fixedleading true ",
+          "hortabmethod ruler ", "lastalignment right ", "lastlinedist descender ",
+          "leading {120%} ", "leftindent 10 ", "linespreadlimit {150%} ", "maxlines 4 ",
+          "maxspacing {300%} ", "minfontsize {20%} ", "minlinecount 2 ", "minspacing {60%} ",
+          "nofitlimit {70%} ", "parindent 8 ", "rightindent 5 ", "shrinklimit {70%} ",
+          "spreadlimit 10 ", "verticalalign center "}},
+        {"picture", {"dpi {300 300} ", "scale {2 2} ", "fitmethod entire "}},
+        {"page", {"fitmethod slice "}},
+    };
+    for (const expected &c : cases) {
+        SCOPED_TRACE(c.block);
+        pdf_block_options bo;
+        pdf_block_props props;
+        ASSERT_EQ(read_file_block(p, file, c.block, &bo, &props), 0) << errmsg(p);
+        std::string all = props.fit + "|" + props.tffit + "|" + props.font + "|" + props.text +
+                          "|" + props.textflow + "|" + props.xobject;
+        for (const char *o : c.options)
+            EXPECT_NE(all.find(o), std::string::npos) << o << " in " << all;
+        /* the block-level properties every Block of the file carries */
+        EXPECT_EQ(bo.linewidth, 2);
+        EXPECT_NE(bo.gstate_optlist.find("opacityfill=0.500000 "), std::string::npos);
+        EXPECT_NE(bo.gstate_optlist.find("blendmode={Multiply} "), std::string::npos);
+        EXPECT_EQ(bo.textflow, std::string(c.block) == "flow");
+    }
+    pdf_block_options bo;
+    pdf_block_props props;
+    ASSERT_EQ(read_file_block(p, file, "line", &bo, &props), 0) << errmsg(p);
+    EXPECT_EQ(bo.status, block_static);
+    EXPECT_EQ(bo.background.type, color_cmyk);
+    EXPECT_DOUBLE_EQ(bo.background.value[2], 0.2);
+    EXPECT_EQ(bo.border.type, color_rgb);
+    EXPECT_EQ(bo.rect[0], 40);
+    EXPECT_EQ(bo.rect[3], 730);
+    EXPECT_TRUE(props.has_defaulttext);
+    ASSERT_EQ(read_file_block(p, file, "picture", &bo, &props), 0) << errmsg(p);
+    EXPECT_EQ(props.defaultfile, "logo.png");
+    ASSERT_EQ(read_file_block(p, file, "page", &bo, &props), 0) << errmsg(p);
+    EXPECT_EQ(props.defaultfile, "stamp.pdf");
+    EXPECT_EQ(props.defaultpdfpage, 1);
+}
+
+/* Every Block of the plug-in's files fills without error (the Textflow
+ * Blocks wait for Textflow); the output passes the checkers and shows the
+ * filled contents. */
+TEST_F(BlockFill, PluginBlocksFill)
+{
+    const std::string data = KESTRO_TEST_DATA "/blockfill";
+    ASSERT_EQ(raised(p, [&] { pdf__set_option(p, ("SearchPath={{" + data + "}}").c_str()); }), 0);
+    begin();
+    for (const char *name : {"template.pdf", "properties.pdf"}) {
+        int doc = open(data + "/" + name);
+        int pages = (int) jov_src_get_props(pdf_jov_of(p, doc))->pagecount;
+        for (int n = 1; n <= pages; n++) {
+            int pg = place(doc, n);
+            jov *j = pdf_jov_of(p, doc);
+            jov_qorm *q = pdf_jov2qorm(p, doc);
+            (void) j;
+            int blocks = (int) jov_qorm_getnum(q, "length:pages[%d]/blocks", n - 1);
+            for (int b = 0; b < blocks; b++) {
+                std::string block = jov_qorm_getstr(q, "pages[%d]/blocks[%d].key", n - 1, b);
+                std::string kind = jov_qorm_getstr(q, "pages[%d]/blocks[%d]/Subtype", n - 1, b);
+                bool flow = jov_qorm_getnum(q, "type:pages[%d]/blocks[%d]/textflow", n - 1, b) ==
+                            qorm_t_boolean;
+                SCOPED_TRACE(std::string(name) + " " + block);
+                if (kind == "Image")
+                    EXPECT_EQ(image(pg, block, -1, "errorpolicy=exception"), 1) << errmsg(p);
+                else if (kind == "PDF")
+                    EXPECT_EQ(pdfblock(pg, block, -1, "errorpolicy=exception"), 1) << errmsg(p);
+                else if (!flow)
+                    EXPECT_EQ(text(pg, block, "Filled " + block, "errorpolicy=exception"), 1)
+                        << errmsg(p);
+            }
+            raised(p, [&] { pdf__end_page_ext(p, ""); });
+        }
+    }
+    std::string out = end();
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+    if (have_tool("pdftotext")) {
+        std::string t = pdftotext_utf8(out);
+        EXPECT_NE(t.find("Filled name"), std::string::npos) << t;
+        EXPECT_NE(t.find("Filled holder"), std::string::npos) << t;
+    }
+    if (have_tool("mutool")) {
+        /* Status static: the Block's default text wins over the caller's;
+         * it stands turned and small in its Block (orientate west, meet),
+         * so the characters are read in their order */
+        RunResult r = run("mutool draw -F stext -o - '" + out + "' 2>/dev/null");
+        std::string chars;
+        std::regex re(" c=\"([^\"]*)\"");
+        for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), re);
+             it != std::sregex_iterator(); ++it)
+            chars += (*it)[1];
+        EXPECT_NE(chars.find("Default line"), std::string::npos) << chars;
+        EXPECT_EQ(chars.find("Filled line"), std::string::npos) << chars;
+    }
+    if (have_tool("pdftoppm")) {
+        /* the default image is drawn: the page is not blank where it sits */
+        RunResult r = run("pdftoppm -r 20 -f 1 -l 1 -gray -x 116 -y 30 -W 20 -H 20 '" + out +
+                          "' | tail -c 400 | od -An -tu1 | tr -s ' ' '\\n' | sort -n | head -1");
+        EXPECT_LT(std::atoi(r.out.c_str()), 200) << r.out;
+    }
 }
