@@ -422,6 +422,8 @@ void set_and_draw_block_box(fill_call &c, double *ref, double *size)
 {
     PDF *p = c.p;
     pdc_core *pdc = p->core;
+    /* loading the default contents may have moved the slot table */
+    c.img = pdf_get_image(p, c.page);
     pdf_image *img = c.img;
     int kept = c.bo.errorpolicy;
 

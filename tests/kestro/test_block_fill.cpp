@@ -498,8 +498,11 @@ TEST_F(BlockFill, StatusTable)
     int doc = open(tmpl);
     int page = place(doc, 1);
     int im = -1;
-    ASSERT_EQ(raised(p, [&] { im = pdf__load_image(p, "auto", (d + "/red.png").c_str(), ""); }), 0)
-        << errmsg(p);
+    /* enough images that loading a default image moves the slot table */
+    for (int i = 0; i < 15; i++)
+        ASSERT_EQ(raised(p, [&] { im = pdf__load_image(p, "auto", (d + "/red.png").c_str(), ""); }),
+                  0)
+            << errmsg(p);
 
     struct scase {
         const char *block;
