@@ -38,10 +38,13 @@ std::string number(double v)
     return b;
 }
 
-/* the template: one A4 page with its Blocks, written by hand */
+/* the template: one A4 page with its Blocks, written by hand as the block
+ * plug-in writes them (each Block dictionary an object of its own) */
 std::string template_pdf()
 {
-    std::string blockdicts;
+    std::vector<std::string> objs = {"<</Type/Catalog/Pages 2 0 R>>",
+                                     "<</Type/Pages/Kids[3 0 R]/Count 1>>", "", ""};
+    std::string entries;
     for (const block &b : blocks) {
         std::string rect = "[" + number(b.rect[0]) + " " + number(b.rect[1]) + " " +
                            number(b.rect[2]) + " " + number(b.rect[3]) + "]";
@@ -52,15 +55,15 @@ std::string template_pdf()
         else
             d += "/Subtype/Text/fontname(Helvetica)/fontsize 11/fitmethod/auto" +
                  std::string(kind == "Textflow" ? "/textflow true" : "");
-        blockdicts += "/" + std::string(b.name) + " " + d + ">>\n";
+        objs.push_back(d + ">>");
+        entries += "/" + std::string(b.name) + " " + std::to_string(objs.size()) + " 0 R\n";
     }
     std::string content = "0.9 g 0 800 595 42 re f 0 g\n";
-    std::vector<std::string> objs = {
-        "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
-        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents 4 0 R/PieceInfo<</Kestro"
-        "<</LastModified(D:20270101)/Private<</Version 9/Blocks<<" +
-            blockdicts + ">>>>>>>>>>",
-        "<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream"};
+    objs[2] = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents 4 0 R/PieceInfo<</Kestro"
+              "<</LastModified(D:20270101)/Private<</Version 9/Blocks<<" +
+              entries + ">>>>>>>>>>";
+    objs[3] = "<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content +
+              "\nendstream";
     std::string pdf = "%PDF-1.7\n";
     std::vector<size_t> offs;
     for (size_t i = 0; i < objs.size(); i++) {

@@ -585,6 +585,7 @@ void read_value(reader &rd, const bkey &k, int li, pdf_block_options *bo,
             rd.bad_value();
         }
         if (std::strcmp(k.name, "rotate") == 0) {
+            props->rotate = v;
             props->fit += "rotate " + number_text(v) + " ";
             return;
         }

@@ -71,6 +71,7 @@ struct pdf_block_props {
     std::string defaultfile;          /* UTF-8 */
     int defaultpdfpage = 1;
     double margin[2] = {0, 0};        /* Textflow box reduction */
+    double rotate = 0;                /* the Block's rotation, degrees */
     bool shrinklimit_read = false;
     unsigned long long taken[6] = {0, 0, 0, 0, 0, 0};   /* keys read, per keyword list */
 };

@@ -8,6 +8,7 @@
  * last in each list and so win. */
 #include "p_block.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -160,8 +161,11 @@ void append(table &t, const pdc_defopt *rows, const char *const *only = nullptr)
     }
 }
 
+/* sorted by name, which spares the option parser sorting it per call */
 const pdc_defopt *finish(table &t)
 {
+    std::sort(t.begin(), t.end(),
+              [](const pdc_defopt &a, const pdc_defopt &b) { return std::strcmp(a.name, b.name) < 0; });
     t.push_back(PDC_OPT_TERMINATE);
     return t.data();
 }
@@ -421,7 +425,6 @@ void begin_fill(fill_call &c, int page, const char *blockname, const char *optli
 void set_and_draw_block_box(fill_call &c, double *ref, double *size)
 {
     PDF *p = c.p;
-    pdc_core *pdc = p->core;
     /* loading the default contents may have moved the slot table */
     c.img = pdf_get_image(p, c.page);
     pdf_image *img = c.img;
@@ -471,16 +474,8 @@ void set_and_draw_block_box(fill_call &c, double *ref, double *size)
 
     /* 6: rotation about the reference point */
     double rotate = 0;
-    {
-        pdc_resopt *fr = nullptr;
-        if (c.r != nullptr && pdc_get_optvalues("rotate", c.r, &rotate, nullptr) > 0) {
-        } else if (!c.props.fit.empty()) {
-            fr = pdc_parse_optionlist(pdc, filtered(c.props.fit, pdf_fit_xobject_options,
-                                                    pdf_fit_xobject_options).c_str(),
-                                      pdf_fit_xobject_options, pdc_true);
-            pdc_get_optvalues("rotate", fr, &rotate, nullptr);
-        }
-    }
+    if (c.r == nullptr || pdc_get_optvalues("rotate", c.r, &rotate, nullptr) == 0)
+        rotate = c.props.rotate;
     if (std::fabs(rotate) > 0.000001) {
         pdc_matrix t, rot, back, all;
         pdc_translation_matrix(ref[0], ref[1], &t);
