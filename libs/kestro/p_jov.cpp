@@ -593,23 +593,9 @@ int pdf__open_jov_page(PDF *p, int doc, int pagenumber, const char *optlist)
         pdc_get_optvalues("ignorepdfversion", r, &ignorepdfversion, nullptr);
     }
     /* the packet is owned here until it is written with the XObject */
-    struct packet_owner {
-        pdc_xmp *xmp = nullptr;
-        ~packet_owner()
-        {
-            if (xmp != nullptr)
-                pdc_xmp_delete_packet(xmp);
-        }
-    } packet;
-    {
-        pdc_try_frame frame(pdc);
-        try {
-            packet.xmp = pdf_read_metadata(p, r, pdc_xmp_template);
-        } catch (const pdc_exception &) {
-            frame.catch_intern();
-            return failed(p, raise);
-        }
-    }
+    pdf_xmp_owner packet;
+    if (!pdf_read_metadata_into(p, r, pdc_xmp_template, packet))
+        return failed(p, raise);
     if (cloneboxes) {
         bbox.v1 = 3;
         bbox.v2 = 1;
