@@ -51,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     PDF *p = fuzzimage::begin();
     if (p == nullptr)
         return 0;
+    /* an error raised inside PDF_TRY jumps back past the block: what needs
+     * destroying lives outside it */
+    const char *opts = (sel & 4) ? "errorpolicy=return blind" : "errorpolicy=return";
+    char name[256];
     PDF_TRY(p) {
         PDF_create_pvf(p, "/fuzz/template.pdf", 0, pdf.data(), pdf.size(), "");
         int doc = PDF_open_jov_document(p, "/fuzz/template.pdf", 0, "errorpolicy=return");
@@ -58,17 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             int page = PDF_open_jov_page(p, doc, 1, "errorpolicy=return");
             if (page >= 0) {
                 PDF_fit_jov_page(p, page, 0, 0, "");
-                std::string opts = "errorpolicy=return";
-                if (sel & 4)
-                    opts += " blind";
                 int blocks = (int) PDF_qorm_get_number(p, doc, "length:pages[0]/blocks");
                 for (int i = 0; i < blocks && i < 8; i++) {
-                    std::string name = PDF_qorm_get_string(p, doc, "pages[0]/blocks[%d].key", i);
+                    std::snprintf(name, sizeof name, "%s",
+                                  PDF_qorm_get_string(p, doc, "pages[0]/blocks[%d].key", i));
                     switch ((sel >> 3) & 3) {
-                    case 0: PDF_fill_textblock(p, page, name.c_str(), "Text", 0, opts.c_str()); break;
-                    case 1: PDF_fill_textblock(p, page, name.c_str(), "", 0, opts.c_str()); break;
-                    case 2: PDF_fill_imageblock(p, page, name.c_str(), -1, opts.c_str()); break;
-                    default: PDF_fill_pdfblock(p, page, name.c_str(), page, opts.c_str()); break;
+                    case 0: PDF_fill_textblock(p, page, name, "Text", 0, opts); break;
+                    case 1: PDF_fill_textblock(p, page, name, "", 0, opts); break;
+                    case 2: PDF_fill_imageblock(p, page, name, -1, opts); break;
+                    default: PDF_fill_pdfblock(p, page, name, page, opts); break;
                     }
                 }
                 PDF_close_jov_page(p, page);
