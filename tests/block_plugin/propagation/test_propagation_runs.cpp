@@ -57,9 +57,21 @@ std::string Page(const std::string& boxes, const std::vector<std::string>& block
 
 const char* const kLetter = "/MediaBox [0 0 612 792]";
 
-std::string Write(const std::string& name, const std::vector<std::string>& pages)
+// A file of these pages (objects 3 on) and then the extra objects.
+std::string Write(const std::string& name, const std::vector<std::string>& pages,
+                  const std::vector<std::string>& extra = {})
 {
-    return svctest::WritePages("prop_" + name, pages);
+    std::string kids;
+    for (size_t i = 0; i < pages.size(); ++i)
+        kids += svctest::PdfBuilder::Ref(static_cast<int>(i) + 3) + " ";
+    svctest::PdfBuilder out;
+    out.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    out.Add("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
+    for (const std::string& entries : pages)
+        out.Add("<< /Type /Page /Parent 2 0 R " + entries + " >>");
+    for (const std::string& object : extra)
+        out.Add(object);
+    return out.Write("prop_" + name, 1);
 }
 
 std::string Numbers(const Json& v)
@@ -188,6 +200,260 @@ TEST(Duplicate, PageLoopsRangesAndSelection)
     for (const auto& [name, block] : all.Blocks(3))
         EXPECT_EQ(++ids[block.dict["/ID"].Int()], 1) << name;
     EXPECT_TRUE(QpdfCheck(Path("all.pdf")));
+}
+
+// ---- Export ------------------------------------------------------------------------
+
+// Source pages 1 and 2 carry A and B; the destination has five pages, its
+// first with a locked Block L and an unlocked one U.
+struct ExportCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::vector<std::string> pages;
+    const char* message;
+};
+
+TEST(Export, IntoAnOpenDocumentWithAndWithoutRepeat)
+{
+    const std::string src = Write("exp_src.pdf", {Page(kLetter, {Block("A", 1, "100 600 200 650")}),
+                                                  Page(kLetter, {Block("B", 1, "300 600 400 650")})});
+    const std::string dst = Write("exp_dst.pdf", {Page(kLetter, {Block("L", 1, "10 10 20 20", "/Locked true"),
+                                                                 Block("U", 2, "30 30 40 40")}),
+                                                  Page(kLetter), Page(kLetter), Page(kLetter), Page(kLetter)});
+    const std::vector<std::pair<std::string, std::string>> toDocument = {
+        {"IDC_RADIO_TO_DOCUMENT", "true"}, {"click", "IDC_BUTTON_DEST_CHOOSE"}};
+    auto with = [&toDocument](std::vector<std::pair<std::string, std::string>> more) {
+        more.insert(more.begin(), toDocument.begin(), toDocument.end());
+        return more;
+    };
+    const std::vector<ExportCase> cases = {
+        {"repeat", with({{"IDC_CHECK_REPEAT_TEMPLATE", "true"}}), {"A L U", "B", "A", "B", "A"},
+         "Exported 5 Block(s)"},
+        {"once", with({}), {"A L U", "B", "", "", ""}, "Exported 2 Block(s)"},
+        // Deleting the existing Blocks keeps the locked one.
+        {"replace", with({{"IDC_CHECK_REPLACE_TEMPLATE", "true"}}), {"A L", "B", "", "", ""},
+         "Exported 2 Block(s)"},
+        // Destination pages 2 to 4 from source pages 2 to 2, repeated.
+        {"ranges",
+         with({{"IDC_RADIO_FROM_PAGE", "true"}, {"IDC_EDIT_FROM_PAGE", "2"}, {"IDC_EDIT_TO_PAGE", "2"},
+               {"IDC_RADIO_DEST_FROM_PAGE", "true"}, {"IDC_EDIT_DEST_FROM_PAGE", "2"},
+               {"IDC_EDIT_DEST_TO_PAGE", "4"}, {"IDC_CHECK_REPEAT_TEMPLATE", "true"}}),
+         {"L U", "B", "B", "B", ""}, "Exported 3 Block(s)"},
+    };
+    std::string script;
+    for (const ExportCase& c : cases) {
+        const std::string out = Path(std::string("exp_") + c.name + ".pdf");
+        std::remove(out.c_str());
+        script += "open " + dst + "\nopen " + src + "\n" + Answer("CActiveDocumentsDlg", {}) +
+                  Answer("DLG_DIALOG_EXPORT", c.settings) + "menu Ktro:Export\nfront 0\nsave " + out +
+                  "\nclose\nclose\n";
+    }
+    const PlughostResult r = RunScript(script);
+    std::vector<std::string> messages;
+    for (const ExportCase& c : cases) {
+        EXPECT_EQ(NamesPerPage(Path(std::string("exp_") + c.name + ".pdf"), 5), c.pages) << c.name;
+        messages.push_back(c.message);
+    }
+    EXPECT_EQ(AlertTexts(r), messages);
+    // The chooser listed the destination, the one other open document.
+    int choosers = 0;
+    for (const Json& e : r.Of("dialog"))
+        choosers += e["name"].Str() == "CActiveDocumentsDlg" && e["change"].Str() == "close" &&
+                    e["result"].Str() == "ok";
+    EXPECT_EQ(choosers, 4);
+}
+
+// The place relative to the crop box's top-left corner stays; the
+// existing file is chosen, opened for the export, saved and closed.
+TEST(Export, IntoAnExistingFileKeepsTheOffsetFromTheCropBox)
+{
+    const std::string src = Write("crop_src.pdf", {Page("/MediaBox [0 0 595 842] /CropBox [0 0 595 842]",
+                                                        {Block("P", 1, "100 650 200 700")})});
+    const std::string dst = Write("crop_dst.pdf", {Page("/MediaBox [0 0 615 862] /CropBox [10 10 605 852]"),
+                                                   Page("/MediaBox [0 0 615 862] /CropBox [10 10 605 852]")});
+    const PlughostResult r = RunScript("open " + src + "\nfile " + dst + "\n" +
+                                       Answer("DLG_DIALOG_EXPORT", {{"click", "IDC_BUTTON_DEST_CHOOSE"}}) +
+                                       "menu Ktro:Export\ndump documents\n");
+    EXPECT_EQ(AlertTexts(r), std::vector<std::string>{"Exported 1 Block(s)"});
+    const auto blocks = QpdfObjects(dst).Blocks(0);
+    ASSERT_EQ(blocks.count("P"), 1u) << r.stdoutText;
+    EXPECT_EQ(Numbers(blocks.at("P").dict["/Rect"]), "110 660 210 710");
+    EXPECT_TRUE(QpdfObjects(dst).Blocks(1).empty());
+    EXPECT_TRUE(QpdfCheck(dst));
+    // The file dialog offered both filters, in the order added.
+    const std::vector<Json> dialogs = r.Of("file-dialog");
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0]["kind"].Str(), "open");
+    EXPECT_EQ(dialogs[0]["title"].Str(), "Choose file for export");
+    const Json& filters = dialogs[0]["filters"];
+    ASSERT_EQ(filters.items.size(), 2u);
+    EXPECT_EQ(filters.items[0]["description"].Str(), "Adobe PDF Files");
+    EXPECT_EQ(filters.items[0]["extensions"].items.at(0).Str(), "pdf");
+    EXPECT_EQ(filters.items[1]["description"].Str(), "Export files");
+    EXPECT_EQ(filters.items[1]["extensions"].items.at(0).Str(), "qbt");
+    // The destination window is gone again: only the source is open.
+    int listed = 0;
+    for (const Json& e : r.Of("document"))
+        listed += e.Has("page") ? 1 : 0;
+    EXPECT_EQ(listed, 1);
+}
+
+// Source pages 2 to 4 of four go to a new template file of three pages, all
+// with the media box of the page shown; the form-field link is cut. The
+// Blocks come back from that file with names made free on their pages.
+TEST(Export, ToANewFileAndImportedBack)
+{
+    const std::string box = "/MediaBox [0 0 500 700]";
+    const std::string src =
+        Write("new_src.pdf",
+              {Page(box), Page(box, {Block("Price", 3, "50 50 150 100", "/AcroForm 7 0 R")}),
+               Page(box, {Block("Qty", 1, "60 60 160 110")}), Page(box, {Block("Total", 2, "70 70 170 120")})},
+              {"<< /Type /Annot /Subtype /Widget /Rect [50 50 150 100] >>"});
+    const std::string qbt = Path("new_out.qbt");
+    std::remove(qbt.c_str());
+    const std::string target = Write("new_target.pdf", {Page(kLetter, {Block("Price", 1, "1 1 2 2")}),
+                                                        Page(kLetter), Page(kLetter)});
+    const std::string imported = Path("new_imported.pdf");
+    std::remove(imported.c_str());
+    const PlughostResult r = RunScript(
+        "open " + src + "\npage 1\n" +
+        Answer("DLG_DIALOG_EXPORT", {{"IDC_RADIO_TO_NEW_FILE", "true"}, {"IDC_RADIO_FROM_PAGE", "true"},
+                                     {"IDC_EDIT_FROM_PAGE", "2"}, {"IDC_EDIT_TO_PAGE", "4"},
+                                     {"IDC_EDIT_DESTINATION", qbt}}) +
+        "menu Ktro:Export\nclose\nopen " + target + "\nfile " + qbt + "\n" +
+        Answer("DLG_DIALOG_IMPORT", {{"click", "IDC_BUTTON_DEST_CHOOSE"}}) + "menu Ktro:Import\nsave " + imported +
+        "\n");
+    EXPECT_EQ(AlertTexts(r), (std::vector<std::string>{"Exported 3 Block(s)", "Imported 3 Block(s) from " + qbt}));
+
+    ASSERT_TRUE(QpdfCheck(qbt));
+    const QpdfObjects file(qbt);
+    EXPECT_EQ(NamesPerPage(qbt, 3), (std::vector<std::string>{"Price", "Qty", "Total"}));
+    for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(Numbers(file.Page(p)["/MediaBox"]), "0 0 500 700") << p;
+    EXPECT_EQ(tooltest::Run("qpdf --show-npages '" + qbt + "'"), "3\n");
+    const Json& link = file.Blocks(0).at("Price").dict["/AcroForm"];
+    EXPECT_TRUE(link.type == Json::kNull) << "AcroForm is still linked";
+    EXPECT_EQ(Numbers(file.Blocks(2).at("Total").dict["/Rect"]), "70 70 170 120");
+
+    EXPECT_EQ(NamesPerPage(imported, 3), (std::vector<std::string>{"Price Price.1", "Qty", "Total"}));
+    // A new Block's id follows the larger of its own and the page's counter:
+    // 3 became 4 in the template, 4 becomes 5 next to the target's Block 1.
+    EXPECT_EQ(file.Blocks(0).at("Price").dict["/ID"].Int(), 4);
+    EXPECT_EQ(QpdfObjects(imported).Blocks(0).at("Price.1").dict["/ID"].Int(), 5);
+    const std::vector<Json> dialogs = r.Of("file-dialog");
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0]["title"].Str(), "Import from");
+    EXPECT_EQ(dialogs[0]["filters"].items.at(1)["description"].Str(), "Import files");
+}
+
+// An existing file is replaced by a new export only after the user agreed,
+// and a save that fails leaves it as it was.
+TEST(Export, ReplacesAnExistingFileOnlyWhenConfirmed)
+{
+    const std::string src = Write("repl_src.pdf", {Page(kLetter, {Block("A", 1, "100 600 200 650")})});
+    const std::string dir = Path("repl_dir");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string target = dir + "/target.pdf";
+    std::filesystem::copy_file(Write("repl_old.pdf", {Page(kLetter), Page(kLetter)}), target);
+    const std::string old = FileBytes(target);
+    const std::string exportNew = Answer(
+        "DLG_DIALOG_EXPORT", {{"IDC_RADIO_TO_NEW_FILE", "true"}, {"IDC_EDIT_DESTINATION", target}});
+
+    // Declined: the dialog stays open and, with no one to change it, is cancelled.
+    PlughostResult r = RunScript("open " + src + "\nanswer 2\n" + exportNew + "menu Ktro:Export\n");
+    EXPECT_EQ(AlertTexts(r), std::vector<std::string>{target + " already exists. Do you want to replace it?"});
+    EXPECT_EQ(FileBytes(target), old);
+
+    // The save fails half-way: the old file stays and no temporary file is left.
+    PlughostOptions failing;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    failing.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    failing.env["LD_PRELOAD"] = WRITE_FAILURE_SHIM;
+    failing.env["KESTRO_FAIL_PATH"] = dir + "/.kestro-save-*";
+    failing.env["KESTRO_FAIL_AFTER"] = "100";
+    r = RunScript("open " + src + "\nanswer 1\n" + exportNew + "menu Ktro:Export\n", failing);
+    EXPECT_EQ(AlertTexts(r), (std::vector<std::string>{target + " already exists. Do you want to replace it?",
+                                                       "Couldn't save " + target, "Couldn't export any Blocks"}));
+    EXPECT_EQ(FileBytes(target), old);
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir))
+        ++files;
+    EXPECT_EQ(files, 1);
+
+    // Agreed: the new file replaces the old one.
+    r = RunScript("open " + src + "\nanswer 1\n" + exportNew + "menu Ktro:Export\n");
+    EXPECT_EQ(AlertTexts(r).back(), "Exported 1 Block(s)");
+    EXPECT_EQ(NamesPerPage(target, 1), std::vector<std::string>{"A"});
+    EXPECT_EQ(tooltest::Run("qpdf --show-npages '" + target + "'"), "1\n");
+}
+
+// ---- Import ------------------------------------------------------------------------
+
+struct ImportCase {
+    const char* name;
+    const char* file;  // "t1", "f6", "none" or "self"
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::vector<std::string> pages;  // Blocks of the four pages afterwards
+    const char* message;             // the last alert; %s is the file
+};
+
+TEST(Import, PageLoopsWithAndWithoutRepeat)
+{
+    const std::string t1 = svctest::WritePages("prop_imp_t1.qbt", {Page(kLetter, {Block("T", 1, "10 10 50 50")})});
+    std::vector<std::string> sixPages;
+    for (int i = 1; i <= 6; ++i)
+        sixPages.push_back(Page(kLetter, {Block("F" + std::to_string(i), i, "20 20 60 60")}));
+    const std::string f6 = Write("imp_f6.pdf", sixPages);
+    const std::string none = Write("imp_none.pdf", {Page(kLetter)});
+    const std::string noneBytes = FileBytes(none);
+    const std::string target = Write("imp_target.pdf", {Page(kLetter), Page(kLetter), Page(kLetter), Page(kLetter)});
+    const std::map<std::string, std::string> files = {{"t1", t1}, {"f6", f6}, {"none", none}, {"self", target}};
+    const std::pair<std::string, std::string> repeat = {"IDC_CHECK_REPEAT_TEMPLATE", "true"};
+    const std::vector<std::pair<std::string, std::string>> range34 = {
+        {"IDC_RADIO_FROM_PAGE", "true"}, {"IDC_EDIT_FROM_PAGE", "3"}, {"IDC_EDIT_TO_PAGE", "4"}};
+    auto plus = [](std::vector<std::pair<std::string, std::string>> a, std::pair<std::string, std::string> b) {
+        a.push_back(b);
+        return a;
+    };
+    const std::vector<ImportCase> cases = {
+        {"t1", "t1", {}, {"T", "", "", ""}, "Imported 1 Block(s) from %s"},
+        {"t1_repeat", "t1", {repeat}, {"T", "T", "T", "T"}, "Imported 4 Block(s) from %s"},
+        {"f6", "f6", {}, {"F1", "F2", "F3", "F4"}, "Imported 4 Block(s) from %s"},
+        // Pages 3 and 4 from a one-page template: only with repeat, from its first page.
+        {"t1_34", "t1", range34, {"", "", "", ""}, "Couldn't import any Blocks from %s"},
+        {"t1_34_repeat", "t1", plus(range34, repeat), {"", "", "T", "T"}, "Imported 2 Block(s) from %s"},
+        {"none", "none", {}, {"", "", "", ""}, "Couldn't import any Blocks from %s"},
+        // The front document's own file is refused.
+        {"self", "self", {}, {"", "", "", ""}, "Document %s already open in Acrobat"},
+    };
+    std::string script;
+    for (const ImportCase& c : cases) {
+        const std::string out = Path(std::string("imp_out_") + c.name + ".pdf");
+        std::remove(out.c_str());
+        script += "open " + target + "\n" +
+                  Answer("DLG_DIALOG_IMPORT",
+                         plus(c.settings, {"IDC_EDIT_DESTINATION", files.at(c.file)})) +
+                  "menu Ktro:Import\nsave " + out + "\nclose\n";
+    }
+    const PlughostResult r = RunScript(script);
+    const std::vector<std::string> alerts = AlertTexts(r);
+    ASSERT_EQ(alerts.size(), cases.size()) << r.stdoutText;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const ImportCase& c = cases[i];
+        EXPECT_EQ(NamesPerPage(Path(std::string("imp_out_") + c.name + ".pdf"), 4), c.pages) << c.name;
+        std::string message = c.message;
+        message.replace(message.find("%s"), 2, files.at(c.file));
+        EXPECT_EQ(alerts[i], message) << c.name;
+    }
+    EXPECT_EQ(FileBytes(none), noneBytes);
+    // Every file the runs opened was closed again.
+    int opened = 0, closed = 0;
+    for (const Json& e : r.Of("document")) {
+        opened += e["change"].Str() == "open";
+        closed += e["change"].Str() == "close";
+    }
+    EXPECT_EQ(opened, closed);
 }
 
 }  // namespace
