@@ -15,7 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "blocks_test_util.h"
 #include "plughost_runner.h"
+#include "propagation/CActiveDocumentsDlg.h"
+#include "propagation/CBlocksPropagateData.h"
+#include "propagation/CFileOpenSaveDialog.h"
+#include "propagation/propagate_dialog_util.h"
 #include "service_test_util.h"
 #include "tool_test_util.h"
 
@@ -45,7 +50,7 @@ std::string Block(const std::string& name, int id, const std::string& rect, cons
 }
 
 // Page entries: the boxes and, when there are any, the Blocks.
-std::string Page(const std::string& boxes, const std::vector<std::string>& blocks = {})
+std::string PageWith(const std::string& boxes, const std::vector<std::string>& blocks = {})
 {
     if (blocks.empty())
         return boxes;
@@ -137,9 +142,9 @@ std::string Answer(const std::string& dialog, const std::vector<std::pair<std::s
 std::string FivePages()
 {
     return Write("dup_in.pdf",
-                 {Page(kLetter), Page(kLetter), Page(kLetter, {Block("A", 1, "100 600 200 650"),
+                 {PageWith(kLetter), PageWith(kLetter), PageWith(kLetter, {Block("A", 1, "100 600 200 650"),
                                                                Block("B", 2, "300 600 400 650")}),
-                  Page(kLetter, {Block("A", 1, "50 50 100 100")}), Page(kLetter)});
+                  PageWith(kLetter, {Block("A", 1, "50 50 100 100")}), PageWith(kLetter)});
 }
 
 struct DuplicateCase {
@@ -189,9 +194,11 @@ TEST(Duplicate, PageLoopsRangesAndSelection)
         expectedAlerts.insert(expectedAlerts.end(), c.alerts.begin(), c.alerts.end());
     EXPECT_EQ(AlertTexts(r), expectedAlerts);
     // The page shown before is shown again.
-    for (const Json& e : r.Of("document"))
-        if (e.Has("page"))
-            EXPECT_EQ(e["page"].Int(), 2);
+    for (const Json& e : r.Of("document")) {
+        if (!e.Has("page"))
+            continue;
+        EXPECT_EQ(e["page"].Int(), 2);
+    }
     // Copies keep their place; every id of a page is its own.
     const auto all = QpdfObjects(Path("all.pdf"));
     EXPECT_EQ(Numbers(all.Blocks(0).at("B").dict["/Rect"]), "300 600 400 650");
@@ -215,11 +222,11 @@ struct ExportCase {
 
 TEST(Export, IntoAnOpenDocumentWithAndWithoutRepeat)
 {
-    const std::string src = Write("exp_src.pdf", {Page(kLetter, {Block("A", 1, "100 600 200 650")}),
-                                                  Page(kLetter, {Block("B", 1, "300 600 400 650")})});
-    const std::string dst = Write("exp_dst.pdf", {Page(kLetter, {Block("L", 1, "10 10 20 20", "/Locked true"),
+    const std::string src = Write("exp_src.pdf", {PageWith(kLetter, {Block("A", 1, "100 600 200 650")}),
+                                                  PageWith(kLetter, {Block("B", 1, "300 600 400 650")})});
+    const std::string dst = Write("exp_dst.pdf", {PageWith(kLetter, {Block("L", 1, "10 10 20 20", "/Locked true"),
                                                                  Block("U", 2, "30 30 40 40")}),
-                                                  Page(kLetter), Page(kLetter), Page(kLetter), Page(kLetter)});
+                                                  PageWith(kLetter), PageWith(kLetter), PageWith(kLetter), PageWith(kLetter)});
     const std::vector<std::pair<std::string, std::string>> toDocument = {
         {"IDC_RADIO_TO_DOCUMENT", "true"}, {"click", "IDC_BUTTON_DEST_CHOOSE"}};
     auto with = [&toDocument](std::vector<std::pair<std::string, std::string>> more) {
@@ -267,10 +274,10 @@ TEST(Export, IntoAnOpenDocumentWithAndWithoutRepeat)
 // existing file is chosen, opened for the export, saved and closed.
 TEST(Export, IntoAnExistingFileKeepsTheOffsetFromTheCropBox)
 {
-    const std::string src = Write("crop_src.pdf", {Page("/MediaBox [0 0 595 842] /CropBox [0 0 595 842]",
+    const std::string src = Write("crop_src.pdf", {PageWith("/MediaBox [0 0 595 842] /CropBox [0 0 595 842]",
                                                         {Block("P", 1, "100 650 200 700")})});
-    const std::string dst = Write("crop_dst.pdf", {Page("/MediaBox [0 0 615 862] /CropBox [10 10 605 852]"),
-                                                   Page("/MediaBox [0 0 615 862] /CropBox [10 10 605 852]")});
+    const std::string dst = Write("crop_dst.pdf", {PageWith("/MediaBox [0 0 615 862] /CropBox [10 10 605 852]"),
+                                                   PageWith("/MediaBox [0 0 615 862] /CropBox [10 10 605 852]")});
     const PlughostResult r = RunScript("open " + src + "\nfile " + dst + "\n" +
                                        Answer("DLG_DIALOG_EXPORT", {{"click", "IDC_BUTTON_DEST_CHOOSE"}}) +
                                        "menu Ktro:Export\ndump documents\n");
@@ -306,13 +313,13 @@ TEST(Export, ToANewFileAndImportedBack)
     const std::string box = "/MediaBox [0 0 500 700]";
     const std::string src =
         Write("new_src.pdf",
-              {Page(box), Page(box, {Block("Price", 3, "50 50 150 100", "/AcroForm 7 0 R")}),
-               Page(box, {Block("Qty", 1, "60 60 160 110")}), Page(box, {Block("Total", 2, "70 70 170 120")})},
+              {PageWith(box), PageWith(box, {Block("Price", 3, "50 50 150 100", "/AcroForm 7 0 R")}),
+               PageWith(box, {Block("Qty", 1, "60 60 160 110")}), PageWith(box, {Block("Total", 2, "70 70 170 120")})},
               {"<< /Type /Annot /Subtype /Widget /Rect [50 50 150 100] >>"});
     const std::string qbt = Path("new_out.qbt");
     std::remove(qbt.c_str());
-    const std::string target = Write("new_target.pdf", {Page(kLetter, {Block("Price", 1, "1 1 2 2")}),
-                                                        Page(kLetter), Page(kLetter)});
+    const std::string target = Write("new_target.pdf", {PageWith(kLetter, {Block("Price", 1, "1 1 2 2")}),
+                                                        PageWith(kLetter), PageWith(kLetter)});
     const std::string imported = Path("new_imported.pdf");
     std::remove(imported.c_str());
     const PlughostResult r = RunScript(
@@ -350,12 +357,12 @@ TEST(Export, ToANewFileAndImportedBack)
 // and a save that fails leaves it as it was.
 TEST(Export, ReplacesAnExistingFileOnlyWhenConfirmed)
 {
-    const std::string src = Write("repl_src.pdf", {Page(kLetter, {Block("A", 1, "100 600 200 650")})});
+    const std::string src = Write("repl_src.pdf", {PageWith(kLetter, {Block("A", 1, "100 600 200 650")})});
     const std::string dir = Path("repl_dir");
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const std::string target = dir + "/target.pdf";
-    std::filesystem::copy_file(Write("repl_old.pdf", {Page(kLetter), Page(kLetter)}), target);
+    std::filesystem::copy_file(Write("repl_old.pdf", {PageWith(kLetter), PageWith(kLetter)}), target);
     const std::string old = FileBytes(target);
     const std::string exportNew = Answer(
         "DLG_DIALOG_EXPORT", {{"IDC_RADIO_TO_NEW_FILE", "true"}, {"IDC_EDIT_DESTINATION", target}});
@@ -400,14 +407,14 @@ struct ImportCase {
 
 TEST(Import, PageLoopsWithAndWithoutRepeat)
 {
-    const std::string t1 = svctest::WritePages("prop_imp_t1.qbt", {Page(kLetter, {Block("T", 1, "10 10 50 50")})});
+    const std::string t1 = svctest::WritePages("prop_imp_t1.qbt", {PageWith(kLetter, {Block("T", 1, "10 10 50 50")})});
     std::vector<std::string> sixPages;
     for (int i = 1; i <= 6; ++i)
-        sixPages.push_back(Page(kLetter, {Block("F" + std::to_string(i), i, "20 20 60 60")}));
+        sixPages.push_back(PageWith(kLetter, {Block("F" + std::to_string(i), i, "20 20 60 60")}));
     const std::string f6 = Write("imp_f6.pdf", sixPages);
-    const std::string none = Write("imp_none.pdf", {Page(kLetter)});
+    const std::string none = Write("imp_none.pdf", {PageWith(kLetter)});
     const std::string noneBytes = FileBytes(none);
-    const std::string target = Write("imp_target.pdf", {Page(kLetter), Page(kLetter), Page(kLetter), Page(kLetter)});
+    const std::string target = Write("imp_target.pdf", {PageWith(kLetter), PageWith(kLetter), PageWith(kLetter), PageWith(kLetter)});
     const std::map<std::string, std::string> files = {{"t1", t1}, {"f6", f6}, {"none", none}, {"self", target}};
     const std::pair<std::string, std::string> repeat = {"IDC_CHECK_REPEAT_TEMPLATE", "true"};
     const std::vector<std::pair<std::string, std::string>> range34 = {
@@ -454,6 +461,113 @@ TEST(Import, PageLoopsWithAndWithoutRepeat)
         closed += e["change"].Str() == "close";
     }
     EXPECT_EQ(opened, closed);
+}
+
+// ---- Pieces, in the test's own process ------------------------------------------------
+
+TEST(FileFilters, ExtensionListsAreSplitAtTheirCommas)
+{
+    struct Case {
+        const char* list;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"tif, tiff", {"tif", "tiff"}},
+        {"pdf", {"pdf"}},
+        {"", {""}},
+        // The character after a comma is always skipped.
+        {"pdf,qbt", {"pdf", "bt"}},
+        {"jpx, jp2, jpf, jpm", {"jpx", "jp2", "jpf", "jpm"}},
+        // A list that ends right after its comma: an empty last piece.
+        {"pdf,", {"pdf", ""}},
+        {"pdf, ", {"pdf", ""}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> out;
+        EXPECT_EQ(CFileOpenSaveDialog::ParseFilterExtensions(c.list, out), static_cast<int>(c.pieces.size()))
+            << c.list;
+        EXPECT_EQ(out, c.pieces) << c.list;
+    }
+}
+
+TEST(FileFilters, DescriptorsCarryTheExtensionsAlone)
+{
+    kestro_host::resetHost();
+    CFileOpenSaveDialog dialog("Import from");
+    dialog.AddFilter("Adobe PDF Files", "pdf", kPdfMacFileType, 0);
+    dialog.AddFilter("Images", "tif, " + std::string(40, 'x'), kPdfMacFileType, 7);
+    ASSERT_EQ(dialog.Filters().size(), 2u);
+    const AVFileFilterRec* pdf = dialog.Filters()[0];
+    ASSERT_EQ(pdf->numFileDescs, 1);
+    EXPECT_STREQ(pdf->fileDescs[0].extension, "pdf");
+    EXPECT_EQ(pdf->fileDescs[0].macFileType, 0u);
+    EXPECT_EQ(pdf->fileDescs[0].macFileCreator, 0u);
+    EXPECT_STREQ(ASTextGetUTF8(pdf->filterDescription), "Adobe PDF Files");
+    const AVFileFilterRec* images = dialog.Filters()[1];
+    ASSERT_EQ(images->numFileDescs, 2);
+    // The field holds 31 characters and its zero.
+    EXPECT_EQ(std::string(images->fileDescs[1].extension), std::string(31, 'x'));
+
+    std::vector<std::string> shown;
+    kestro_host::setEventSink([&shown](const std::string& line) { shown.push_back(line); });
+    // Cancelled: the caller's text stays.
+    std::string result = "kept";
+    EXPECT_FALSE(dialog.ActivateSaveDialog("", result));
+    EXPECT_EQ(result, "kept");
+    kestro_host::queueFileAnswer("/tmp/chosen.pdf");
+    EXPECT_TRUE(dialog.ActivateOpenDialog("", result));
+    EXPECT_EQ(result, "/tmp/chosen.pdf");
+    // The host's dialog offers the filters in the order added, both times.
+    ASSERT_EQ(shown.size(), 2u);
+    for (const std::string& line : shown) {
+        const Json e = ParseJson(line);
+        ASSERT_EQ(e["filters"].items.size(), 2u) << line;
+        EXPECT_EQ(e["filters"].items[0]["description"].Str(), "Adobe PDF Files");
+        EXPECT_EQ(e["filters"].items[1]["extensions"].items.size(), 2u);
+    }
+    kestro_host::resetHost();
+    kestro_host::setEventSink([](const std::string&) {});
+}
+
+class OpenDocuments : public blocktest::ModelTest {};
+
+// A file open under another spelling of its path counts as open, and the
+// import run uses that document as it is instead of closing it.
+TEST_F(OpenDocuments, AreKnownByTheirCanonicalPath)
+{
+    const std::string dir = Path("spell");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string src = dir + "/src.pdf";
+    std::filesystem::copy_file(Write("spell_src.pdf", {PageWith(kLetter, {Block("S", 1, "10 10 50 50")})}), src);
+    std::filesystem::create_symlink(src, dir + "/link.pdf");
+    const std::string target = Write("spell_target.pdf", {PageWith(kLetter), PageWith(kLetter)});
+
+    AVDoc targetDoc = Open(target);
+    AVDoc srcDoc = Open(dir + "/./src.pdf");
+    kestro_host::setFrontDocument(0);
+    ASSERT_EQ(AVAppGetActiveDoc(), targetDoc);
+
+    std::vector<ActiveDocument> listed;
+    AVAppEnumDocs(MrkupActiveAVDocEnum, &listed);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].avDoc, srcDoc);
+    EXPECT_EQ(listed[0].name, "src.pdf");
+    EXPECT_TRUE(IsPathOfOpenDocument(src, listed));
+    EXPECT_TRUE(IsPathOfOpenDocument(dir + "/link.pdf", listed));
+    EXPECT_TRUE(IsPathOfOpenDocument(dir + "/../prop_spell/src.pdf", listed));
+    EXPECT_TRUE(IsPathOfOpenDocument(target, {}));  // the front document
+    EXPECT_FALSE(IsPathOfOpenDocument(dir + "/other.pdf", listed));
+
+    CBlocksPropagateData data(targetDoc, 0, 2, ImportCreateBlocks | ImportAllBlocks);
+    data.ExportFile(dir + "/link.pdf");
+    data.FromPage(0);
+    data.ToPage(2);
+    EXPECT_EQ(data.Import(), 1);
+    EXPECT_EQ(AVAppGetNumDocs(), 2);
+    EXPECT_EQ(kestro_host::documentIndex(srcDoc), 1);
+    EXPECT_EQ(AVAppGetActiveDoc(), targetDoc);
+    CloseAll();
 }
 
 }  // namespace
