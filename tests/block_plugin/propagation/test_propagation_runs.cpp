@@ -218,6 +218,7 @@ struct ExportCase {
     std::vector<std::pair<std::string, std::string>> settings;
     std::vector<std::string> pages;
     const char* message;
+    const char* after = "";  // script lines in the destination after the export
 };
 
 TEST(Export, IntoAnOpenDocumentWithAndWithoutRepeat)
@@ -240,6 +241,9 @@ TEST(Export, IntoAnOpenDocumentWithAndWithoutRepeat)
         // Deleting the existing Blocks keeps the locked one.
         {"replace", with({{"IDC_CHECK_REPLACE_TEMPLATE", "true"}}), {"A L", "B", "", "", ""},
          "Exported 2 Block(s)"},
+        // The deletion is one undo step; the added Blocks stay.
+        {"replace_undo", with({{"IDC_CHECK_REPLACE_TEMPLATE", "true"}}), {"A L U", "B", "", "", ""},
+         "Exported 2 Block(s)", "tool Calvetta\nmenu Ktro:Undo_Markup_Block\n"},
         // Destination pages 2 to 4 from source pages 2 to 2, repeated.
         {"ranges",
          with({{"IDC_RADIO_FROM_PAGE", "true"}, {"IDC_EDIT_FROM_PAGE", "2"}, {"IDC_EDIT_TO_PAGE", "2"},
@@ -252,7 +256,7 @@ TEST(Export, IntoAnOpenDocumentWithAndWithoutRepeat)
         const std::string out = Path(std::string("exp_") + c.name + ".pdf");
         std::remove(out.c_str());
         script += "open " + dst + "\nopen " + src + "\n" + Answer("CActiveDocumentsDlg", {}) +
-                  Answer("DLG_DIALOG_EXPORT", c.settings) + "menu Ktro:Export\nfront 0\nsave " + out +
+                  Answer("DLG_DIALOG_EXPORT", c.settings) + "menu Ktro:Export\nfront 0\n" + c.after + "save " + out +
                   "\nclose\nclose\n";
     }
     const PlughostResult r = RunScript(script);
@@ -267,7 +271,7 @@ TEST(Export, IntoAnOpenDocumentWithAndWithoutRepeat)
     for (const Json& e : r.Of("dialog"))
         choosers += e["name"].Str() == "CActiveDocumentsDlg" && e["change"].Str() == "close" &&
                     e["result"].Str() == "ok";
-    EXPECT_EQ(choosers, 4);
+    EXPECT_EQ(choosers, 5);
 }
 
 // The place relative to the crop box's top-left corner stays; the
@@ -568,6 +572,106 @@ TEST_F(OpenDocuments, AreKnownByTheirCanonicalPath)
     EXPECT_EQ(kestro_host::documentIndex(srcDoc), 1);
     EXPECT_EQ(AVAppGetActiveDoc(), targetDoc);
     CloseAll();
+}
+
+// ---- What the dialogs refuse ----------------------------------------------------------
+
+struct RefusalCase {
+    const char* name;
+    std::string script;  // documents opened, answers queued, the command
+    std::vector<std::string> alerts;
+};
+
+TEST(Dialogs, RefuseWhatCannotBeDone)
+{
+    const std::string dir = Path("refuse");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string front = dir + "/front.pdf";
+    const std::string other = dir + "/other.pdf";
+    const std::string three = dir + "/three.pdf";
+    std::filesystem::copy_file(Write("refuse_front.pdf", {PageWith(kLetter, {Block("A", 1, "100 600 200 650")})}),
+                               front);
+    std::filesystem::copy_file(Write("refuse_other.pdf", {PageWith(kLetter)}), other);
+    std::filesystem::copy_file(Write("refuse_three.pdf", {PageWith(kLetter), PageWith(kLetter), PageWith(kLetter)}),
+                               three);
+    const std::string text = dir + "/notes.pdf";
+    std::ofstream(text) << "not a PDF file\n";
+    const std::string fresh = dir + "/fresh.pdf";
+    const std::string otherSpelled = dir + "/./other.pdf";
+
+    const std::string openFront = "open " + front + "\n";
+    const std::string openBoth = "open " + other + "\nopen " + front + "\n";
+    auto exportWith = [](const std::vector<std::pair<std::string, std::string>>& settings) {
+        return Answer("DLG_DIALOG_EXPORT", settings) + "menu Ktro:Export\n";
+    };
+    auto importWith = [](const std::vector<std::pair<std::string, std::string>>& settings) {
+        return Answer("DLG_DIALOG_IMPORT", settings) + "menu Ktro:Import\n";
+    };
+    const std::string alreadyOpen = "Document " + otherSpelled + " already open in Acrobat";
+    const std::vector<RefusalCase> cases = {
+        // Alone in the host: "Open Document" cannot be chosen, and nothing names a file.
+        {"alone", openFront + exportWith({{"IDC_RADIO_TO_DOCUMENT", "true"}}),
+         {"Please choose a valid document or file name"}},
+        {"export_open_typed", openBoth + exportWith({{"IDC_EDIT_DESTINATION", otherSpelled}}), {alreadyOpen}},
+        // A chosen open file is not taken over.
+        {"export_open_chosen",
+         openBoth + "file " + otherSpelled + "\n" + exportWith({{"click", "IDC_BUTTON_DEST_CHOOSE"}}),
+         {alreadyOpen, "Please choose a valid document or file name"}},
+        {"export_not_pdf", openFront + exportWith({{"IDC_EDIT_DESTINATION", text}}),
+         {"Please choose a valid document or file name"}},
+        // A destination range past the chosen file's three pages.
+        {"export_dest_range",
+         openFront + "file " + three + "\n" +
+             exportWith({{"click", "IDC_BUTTON_DEST_CHOOSE"}, {"IDC_RADIO_DEST_FROM_PAGE", "true"},
+                         {"IDC_EDIT_DEST_FROM_PAGE", "1"}, {"IDC_EDIT_DEST_TO_PAGE", "4"}}),
+         {"Please input valid page range"}},
+        {"export_source_range",
+         openFront + exportWith({{"IDC_RADIO_FROM_PAGE", "true"}, {"IDC_EDIT_FROM_PAGE", "2"},
+                                 {"IDC_EDIT_TO_PAGE", "1"}, {"IDC_EDIT_DESTINATION", fresh}}),
+         {"Please input valid page range"}},
+        {"export_cancel", openFront + Answer("DLG_DIALOG_EXPORT", {}, "cancel") + "menu Ktro:Export\n", {}},
+        // An existing file that is not there yet is made anew.
+        {"export_missing_file", openFront + exportWith({{"IDC_EDIT_DESTINATION", fresh}}),
+         {"Exported 1 Block(s)"}},
+        {"import_missing", openFront + importWith({{"IDC_EDIT_DESTINATION", dir + "/missing.pdf"}}),
+         {"Please enter a valid file name"}},
+        {"import_empty", openFront + importWith({}), {"Please enter a valid file name"}},
+        {"import_open_typed", openBoth + importWith({{"IDC_EDIT_DESTINATION", otherSpelled}}), {alreadyOpen}},
+        // The front document's own file, chosen: refused, the field stays empty.
+        {"import_front_chosen",
+         openFront + "file " + front + "\n" + importWith({{"click", "IDC_BUTTON_DEST_CHOOSE"}}),
+         {"Document " + front + " already open in Acrobat", "Please enter a valid file name"}},
+        {"import_range",
+         openFront + importWith({{"IDC_EDIT_DESTINATION", three}, {"IDC_RADIO_FROM_PAGE", "true"},
+                                 {"IDC_EDIT_FROM_PAGE", "1"}, {"IDC_EDIT_TO_PAGE", "2"}}),
+         {"Please input valid page range"}},
+    };
+    // One run: each case closes what it opened; alerts belong to the case
+    // whose lines caused them.
+    std::filesystem::remove(fresh);
+    std::string script;
+    std::vector<int> firstLine;
+    int lines = 0;
+    for (const RefusalCase& c : cases) {
+        firstLine.push_back(lines + 1);
+        std::string part = c.script;
+        for (size_t at = part.find("open "); at != std::string::npos; at = part.find("open ", at + 1))
+            if (at == 0 || part[at - 1] == '\n')
+                part += "close\n";
+        lines += static_cast<int>(std::count(part.begin(), part.end(), '\n'));
+        script += part;
+    }
+    const PlughostResult r = RunScript(script);
+    std::vector<std::vector<std::string>> alerts(cases.size());
+    for (const Json& e : r.Of("alert")) {
+        const auto at = std::upper_bound(firstLine.begin(), firstLine.end(), e["line"].Int());
+        alerts[static_cast<size_t>(at - firstLine.begin()) - 1].push_back(e["text"].Str());
+    }
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(alerts[i], cases[i].alerts) << cases[i].name;
+    EXPECT_EQ(NamesPerPage(fresh, 1), std::vector<std::string>{"A"});
+    EXPECT_EQ(tooltest::Run("qpdf --show-npages '" + other + "'"), "1\n");
 }
 
 }  // namespace
