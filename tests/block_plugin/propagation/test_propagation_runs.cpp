@@ -309,6 +309,23 @@ TEST(Export, IntoAnExistingFileKeepsTheOffsetFromTheCropBox)
     EXPECT_EQ(listed, 1);
 }
 
+// Between pages of different rotation the Block keeps the place the user
+// sees: 100 to 200 from the left edge of a page turned by 90 degrees is 100
+// to 200 from the top of an upright one.
+TEST(Export, AcrossARotationKeepsThePlaceTheUserSees)
+{
+    const std::string src =
+        Write("rot_src.pdf", {PageWith(std::string(kLetter) + " /Rotate 90", {Block("R", 1, "100 600 200 650")})});
+    const std::string dst = Write("rot_dst.pdf", {PageWith(kLetter)});
+    const PlughostResult r = RunScript("open " + src + "\nfile " + dst + "\n" +
+                                       Answer("DLG_DIALOG_EXPORT", {{"click", "IDC_BUTTON_DEST_CHOOSE"}}) +
+                                       "menu Ktro:Export\n");
+    EXPECT_EQ(AlertTexts(r), std::vector<std::string>{"Exported 1 Block(s)"});
+    const auto blocks = QpdfObjects(dst).Blocks(0);
+    ASSERT_EQ(blocks.count("R"), 1u);
+    EXPECT_EQ(Numbers(blocks.at("R").dict["/Rect"]), "600 592 650 692");
+}
+
 // Source pages 2 to 4 of four go to a new template file of three pages, all
 // with the media box of the page shown; the form-field link is cut. The
 // Blocks come back from that file with names made free on their pages.
