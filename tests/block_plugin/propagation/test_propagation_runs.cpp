@@ -691,4 +691,33 @@ TEST(Dialogs, RefuseWhatCannotBeDone)
     EXPECT_EQ(tooltest::Run("qpdf --show-npages '" + other + "'"), "1\n");
 }
 
+// The dialogs of the other languages carry the same controls: the same
+// script drives them, and the messages come in the user's language.
+TEST(Dialogs, WorkTheSameInEveryLanguage)
+{
+    const std::string in = FivePages();
+    struct Case {
+        const char* language;
+        const char* refused;
+        const char* exported;
+    };
+    const Case cases[] = {
+        {"DEU", "Bitte geben Sie einen gültigen Seitenbereich ein", "3 Block/Blöcke exportiert"},
+        {"JPN", "有効なページ範囲を入力してください", "3 個のブロックを書き出しました"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = Path(std::string("lang_") + c.language + ".pdf");
+        std::remove(out.c_str());
+        const PlughostResult r = RunScript(
+            std::string("language ") + c.language + "\nopen " + in + "\npage 2\n" +
+            Answer("DLG_DIALOG_DUPLICATE",
+                   {{"IDC_RADIO_FROM_PAGE", "true"}, {"IDC_EDIT_FROM_PAGE", "3"}, {"IDC_EDIT_TO_PAGE", "2"}}) +
+            "menu Ktro:Duplicate\n" +
+            Answer("DLG_DIALOG_EXPORT", {{"IDC_RADIO_TO_NEW_FILE", "true"}, {"IDC_EDIT_DESTINATION", out}}) +
+            "menu Ktro:Export\n");
+        EXPECT_EQ(AlertTexts(r), (std::vector<std::string>{c.refused, c.exported})) << c.language;
+        EXPECT_EQ(NamesPerPage(out, 5), (std::vector<std::string>{"", "", "A B", "A", ""})) << c.language;
+    }
+}
+
 }  // namespace
