@@ -1,3 +1,5 @@
+// The list of the other open documents and the chooser that offers them as
+// export targets.
 #include "propagation/CActiveDocumentsDlg.h"
 
 #include <cstdlib>

@@ -6,16 +6,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "model/PropertyService.h"
 #include "service/CService.h"
 #include "shell/plugin_globals.h"
 
 namespace {
-
-ASText TextFromUTF8(const std::string& text)
-{
-    return ASTextFromSizedUnicode(reinterpret_cast<const ASUTF16Val*>(text.data()), kUTF8,
-                                  static_cast<ASTArraySize>(text.size()));
-}
 
 struct OpenDocumentSearch {
     std::string canonical;
@@ -203,7 +198,7 @@ int CBlocksPropagateData::ExportToNewFile()
     bool ran = false;
     DURING
         PDPageRelease(PDDocCreatePage(doc, PDBeforeFirstPage, media));
-        ASText title = TextFromUTF8(Service.GetStringByID(1052));
+        ASText title = PropertyService::ASTextFromUTF8(Service.GetStringByID(1052));
         view = AVDocOpenFromPDDoc(doc, title);
         ASTextDestroy(title);
         int k = 0;

@@ -1,3 +1,5 @@
+// The Export dialog: source pages, destination kind and file or document,
+// destination pages and the repeat and delete options, and the checks of OK.
 #include "propagation/CExportPropagateDlg.h"
 
 #include <wx/checkbox.h>

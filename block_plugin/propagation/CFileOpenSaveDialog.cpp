@@ -1,20 +1,12 @@
+// The host's open and save dialogs with a title and described filters.
 #include "propagation/CFileOpenSaveDialog.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "model/PropertyService.h"
 #include "service/CService.h"
-
-namespace {
-
-ASText TextFromUTF8(const std::string& text)
-{
-    return ASTextFromSizedUnicode(reinterpret_cast<const ASUTF16Val*>(text.data()), kUTF8,
-                                  static_cast<ASTArraySize>(text.size()));
-}
-
-}  // namespace
 
 CFileOpenSaveDialog::CFileOpenSaveDialog(std::string t) : title(std::move(t)) {}
 
@@ -51,7 +43,7 @@ void CFileOpenSaveDialog::AddFilter(std::string description, std::string extensi
     if (n < 1)
         return;
     auto* filter = new AVFileFilterRec{};
-    filter->filterDescription = TextFromUTF8(description);
+    filter->filterDescription = PropertyService::ASTextFromUTF8(description);
     filter->fileDescs = static_cast<AVFileDescRec*>(AScalloc(static_cast<ASSize_t>(n), sizeof(AVFileDescRec)));
     filter->numFileDescs = static_cast<ASUns16>(n);
     for (int i = 0; i < n; ++i) {
@@ -67,13 +59,13 @@ bool CFileOpenSaveDialog::ActivateDialog(std::string initialName, std::string& r
 {
     AVOpenSaveDialogParamsRec params{};
     params.size = sizeof params;
-    params.windowTitle = TextFromUTF8(title);
+    params.windowTitle = PropertyService::ASTextFromUTF8(title);
     // One pointer per filter and a final null, sized by the pointer type.
     auto* array = static_cast<AVFileFilter*>(AScalloc(filters.size() + 1, sizeof(AVFileFilter)));
     std::copy(filters.begin(), filters.end(), array);
     params.fileFilterRecs = array;
     params.numFileFilterRecs = static_cast<ASUns16>(filters.size());
-    params.initialFileName = TextFromUTF8(initialName);
+    params.initialFileName = PropertyService::ASTextFromUTF8(initialName);
 
     ASFileSys fileSys = nullptr;
     ASPathName* paths = nullptr;

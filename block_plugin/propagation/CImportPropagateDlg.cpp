@@ -1,3 +1,5 @@
+// The Import dialog: choosing the file, the page range and the repeat
+// option, and the checks of OK.
 #include "propagation/CImportPropagateDlg.h"
 
 #include <wx/checkbox.h>

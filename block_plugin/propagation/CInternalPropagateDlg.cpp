@@ -1,3 +1,5 @@
+// The Duplicate dialog: its controls, the page-field filter and the checks
+// of OK.
 #include "propagation/CInternalPropagateDlg.h"
 
 #include <wx/radiobut.h>

@@ -1,3 +1,4 @@
+// Page fields, open-file test and alerts shared by the propagation dialogs.
 #include "propagation/propagate_dialog_util.h"
 
 #include <wx/textctrl.h>

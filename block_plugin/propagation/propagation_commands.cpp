@@ -5,7 +5,6 @@
 
 #include <wx/xrc/xmlres.h>
 
-#include "model/CMarkupPageCollection.h"
 #include "model/markup_access.h"
 #include "propagation/CBlocksPropagateData.h"
 #include "propagation/CExportPropagateDlg.h"
