@@ -295,12 +295,9 @@ void pdf_put_image(PDF *p, int im, pdc_bool firststrip, pdc_bool checkcontentstr
             filter = img->compression != 0 ? img->compression
                      : compressing          ? pdf_comp_flate
                                             : pdf_comp_none;
-        /* cascaded Flate: JPEG data compressed in memory, JPEG 2000 and
-         * JBIG2 data by the output while it is copied */
-        const bool cascade =
-            img->cascadedflate && filter != pdf_comp_none &&
-            (img->type == pdf_img_jpeg ||
-             ((img->type == pdf_img_jpeg2000 || img->type == pdf_img_jbig2) && compressing));
+        /* cascaded Flate on JPEG data only: readers refuse Flate in front
+         * of JPXDecode, so JPEG 2000 keeps its filter alone */
+        const bool cascade = img->cascadedflate && img->type == pdf_img_jpeg;
         if (filter != pdf_comp_none) {
             const char *name = pdc_get_keyword(filter, pdf_filter_pdfkeylist);
             if (cascade)

@@ -62,7 +62,7 @@ int code_stream_components(pdc_file *fp)
                 pdc_fseek(fp, base + static_cast<pdc_off_t>(i) + 4, SEEK_SET);
                 if (pdc_fread(siz, 1, 40, fp) != 40)
                     return -2;
-                return be16(siz + 38);
+                return be16(siz + 36);
             }
         }
         keep = n < 3 ? n : 3;
@@ -130,10 +130,11 @@ int pdf_process_JPX_data(PDF *p, int im)
         pdc_fseek(fp, 4, SEEK_SET);
         if (pdc_fread(siz, 1, 40, fp) != 40)
             return corrupt(p, img);
-        img->width = be32(siz + 6);
-        img->height = be32(siz + 10);
+        /* Lsiz, Rsiz, Xsiz, Ysiz, offsets and tile sizes, Csiz */
+        img->width = be32(siz + 4);
+        img->height = be32(siz + 8);
         img->dpi_x = img->dpi_y = -1;
-        img->components = be16(siz + 38);
+        img->components = be16(siz + 36);
         if (colorized) {
             if (img->components != 1) {
                 pdc_set_errmsg<PDF_E_CANT_COLORIZE_IMG>(pdc, msgname(p, img));
@@ -229,8 +230,8 @@ int pdf_process_JPX_data(PDF *p, int im)
                 img->width = be32(ih + 4);
                 pdc_logg_cond(pdc, 5, trc_image, "\t\t\t\theight = %g\n\t\t\t\twidth = %g\n",
                               img->height, img->width);
-                pdc_logg_cond(pdc, 5, trc_image, "\t\t\t\tcompression = %d\n", ih[12]);
-                if (ih[12] != 7)
+                pdc_logg_cond(pdc, 5, trc_image, "\t\t\t\tcompression = %d\n", ih[11]);
+                if (ih[11] != 7)
                     return flavor(p, img);
                 found |= 2;
             } else if (std::memcmp(t, "colr", 4) == 0) {

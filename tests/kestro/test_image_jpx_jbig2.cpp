@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <tiffio.h>
-#include <zlib.h>
 
 #include <cmath>
 
@@ -36,18 +35,6 @@ const std::string jp2_sig = std::string("\0\0\0\x0cjP  \r\n\x87\n", 12);
 std::string object(const std::string &path, int n)
 {
     return run("qpdf --show-object=" + std::to_string(n) + " " + path).out;
-}
-
-std::string inflate_all(const std::string &data, size_t max)
-{
-    std::string out(max, '\0');
-    uLongf n = static_cast<uLongf>(max);
-    if (uncompress(reinterpret_cast<Bytef *>(out.data()), &n,
-                   reinterpret_cast<const Bytef *>(data.data()),
-                   static_cast<uLong>(data.size())) != Z_OK)
-        return "";
-    out.resize(n);
-    return out;
 }
 
 /* ---- JBIG2 files from MMR strips ---- */
@@ -245,7 +232,7 @@ TEST_F(JpxJbig2, JpegTwoThousandPassedThrough)
     GfxDoc g;
     for (const char *n : names) {
         int im = PDF_load_image(g.d.p, "auto", file(n).c_str(), 0, "");
-        ASSERT_GE(im, 0) << n << ": " << g.d.errors.last;
+        ASSERT_GE(im, 0) << n << ": " << PDF_get_errmsg(g.d.p);
         g.page([&](PDF *p) { PDF_fit_image(p, im, 0, 0, ""); }, 40, 30);
     }
     g.finish();
@@ -265,12 +252,17 @@ TEST_F(JpxJbig2, JpegTwoThousandPassedThrough)
     }
     EXPECT_NE(object(g.path, objs[2]).find("/ColorSpace /DeviceRGB"), std::string::npos);
     EXPECT_TRUE(qpdf_ok(g.path));
-    EXPECT_TRUE(gs_ok(g.path));
+    /* Ghostscript takes JP2 files silently; of a raw code stream it says
+     * that it lacks the JP2 boxes, and renders it all the same */
+    RunResult gs = run("gs -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage " + g.path);
+    EXPECT_EQ(gs_diagnostics(gs.output),
+              "WARNING: invalid JPX header, box_len=0xff4fff51\n"
+              "openjpeg warning: unspec CS. 3 components. Assuming data RGB.\n");
 }
 
-/* cascadedflate compresses the file once more under the filter array it
- * writes; without output compression it writes JPXDecode alone */
-TEST_F(JpxJbig2, CascadedFlateAppliesWhatItDeclares)
+/* cascadedflate writes no filter array for JPEG 2000, whose readers take
+ * JPXDecode alone: the stream is the file, compressed or not */
+TEST_F(JpxJbig2, CascadedFlateLeavesJpegTwoThousandAlone)
 {
     for (int level : {6, 0}) {
         GfxDoc g;
@@ -281,16 +273,8 @@ TEST_F(JpxJbig2, CascadedFlateAppliesWhatItDeclares)
         g.finish();
         const std::vector<int> objs = image_objects(g.text);
         ASSERT_EQ(objs.size(), 1u);
-        const std::string obj = object(g.path, objs[0]);
-        const std::string data = raw_stream(g.path, objs[0]);
-        const std::string jp2 = slurp(file("rgb.jp2"));
-        if (level > 0) {
-            EXPECT_NE(obj.find("/Filter [ /FlateDecode /JPXDecode ]"), std::string::npos) << obj;
-            EXPECT_EQ(inflate_all(data, jp2.size() + 16), jp2);
-        } else {
-            EXPECT_NE(obj.find("/Filter /JPXDecode"), std::string::npos) << obj;
-            EXPECT_EQ(data, jp2);
-        }
+        EXPECT_NE(object(g.path, objs[0]).find("/Filter /JPXDecode"), std::string::npos);
+        EXPECT_EQ(raw_stream(g.path, objs[0]), slurp(file("rgb.jp2")));
         EXPECT_TRUE(qpdf_ok(g.path));
         EXPECT_TRUE(gs_ok(g.path)) << level;
     }
@@ -334,8 +318,8 @@ TEST_F(JpxJbig2, JpegTwoThousandRefusals)
     std::string beyond = jp2;
     beyond.replace(jp2.find("jp2h") - 4, 4, be32(jp2.size()));
     std::string two = j2k;
-    two[4 + 38] = 0;
-    two[4 + 39] = 2;
+    two[4 + 36] = 0;
+    two[4 + 37] = 2;
     const std::string ftyp = box("ftyp", "jp2 " + be32(0) + "jp2 ");
     const std::string xl_short = jp2_sig + ftyp + be32(1) + "jp2h" + be32(0) + be32(10);
     const std::string xl_huge = jp2_sig + ftyp + be32(1) + "jp2h" + be32(1) + be32(0);
@@ -456,6 +440,8 @@ TEST_F(JpxJbig2, JbigTwoRefusals)
 {
     const std::string two = two_pages();
     const std::string one = one_page(a);
+    std::string one_counted = two;   /* holds page 2, says it holds 1 page */
+    one_counted.replace(9, 4, be32(1));
     std::string amendment = one;
     amendment[8] = 0x05;
     /* segment numbers 5, 5 */
@@ -487,8 +473,9 @@ TEST_F(JpxJbig2, JbigTwoRefusals)
         {"referred-to count beyond the file", huge_count, "", "", 2400},
         {"data length beyond the file", unknown_length, "", "", 2400},
         {"unknown height without stripes", no_stripes, "", "", 2400},
-        {"page beyond the page count", two, "page 3", "", 2402},
-        {"a page the file does not hold", one, "page 1 copyglobals {all 2}", "", 2449},
+        {"a page the file does not hold", two, "page 3", "", 2400},
+        {"page beyond the page count", one_counted, "page 2", "", 2402},
+        {"keyword and pages for copyglobals", one, "page 1 copyglobals {all 2}", "", 2449},
         {"PDF 1.3", one, "", "compatibility 1.3", 2442},
         {"not JBIG2", std::string(40, 'x'), "", "", 1054},
     };
