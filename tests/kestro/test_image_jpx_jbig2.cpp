@@ -115,6 +115,9 @@ protected:
              make_image("opj_compress -n 3 -i " + d + "rgb.ppm -o " + d + "rgb.jp2") &&
              make_image("opj_compress -n 3 -i " + d + "gray.pgm -o " + d + "gray.jp2") &&
              make_image("opj_compress -n 3 -i " + d + "rgb.ppm -o " + d + "rgb.j2k") &&
+             make_image("cp " + d + "rgb.jp2 " + d + "xmp.jp2") &&
+             make_image("exiftool -q -overwrite_original '-XMP-dc:Title=Photo title' " + d +
+                        "xmp.jp2") &&
              make_bitmap("convert -size 40x30 gradient: -monochrome", d + "a", a) &&
              make_bitmap("convert -size 48x20 pattern:checkerboard -monochrome", d + "b", b);
     }
@@ -277,6 +280,32 @@ TEST_F(JpxJbig2, CascadedFlateLeavesJpegTwoThousandAlone)
         EXPECT_EQ(raw_stream(g.path, objs[0]), slurp(file("rgb.jp2")));
         EXPECT_TRUE(qpdf_ok(g.path));
         EXPECT_TRUE(gs_ok(g.path)) << level;
+    }
+}
+
+/* the XMP box of a JP2 file becomes the image's metadata when the
+ * metadata option keeps it, and only then */
+TEST_F(JpxJbig2, XmpKeptOnRequest)
+{
+    for (const char *opts : {"metadata={keepxmp=true}", ""}) {
+        GfxDoc g;
+        int im = PDF_load_image(g.d.p, "jpeg2000", file("xmp.jp2").c_str(), 0, opts);
+        ASSERT_GE(im, 0) << PDF_get_errmsg(g.d.p);
+        g.page([&](PDF *p) { PDF_fit_image(p, im, 0, 0, ""); }, 40, 30);
+        g.finish();
+        const std::vector<int> objs = image_objects(g.text);
+        ASSERT_EQ(objs.size(), 1u);
+        const std::string obj = object(g.path, objs[0]);
+        const size_t m = obj.find("/Metadata ");
+        EXPECT_EQ(m != std::string::npos, *opts != 0) << obj;
+        if (m != std::string::npos) {
+            const std::string packet =
+                run("qpdf --show-object=" + std::to_string(std::atoi(obj.c_str() + m + 10)) +
+                    " --filtered-stream-data " + g.path).out;
+            EXPECT_NE(packet.find("Photo title"), std::string::npos) << packet;
+        }
+        EXPECT_EQ(raw_stream(g.path, objs[0]), slurp(file("xmp.jp2")));
+        EXPECT_TRUE(qpdf_ok(g.path));
     }
 }
 

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (sel & 1)
         opts += " cascadedflate";
     if (sel & 2)
-        opts += " metadata {keepxmp}";
+        opts += " metadata={keepxmp=true}";
     if (sel & 4)
         opts += " invert";
     PDF *p = fuzzimage::begin((sel & 16) ? "compatibility 1.5" : "");
