@@ -292,11 +292,15 @@ int process_optlist(pdf_textflow *tf, const char *optlist, pdc_bool keeptextlen)
         char *res = pdc_substitute_variables(pdc, list.c_str(), '&', "\f\n\r\t\v ={}",
                                              names.data(), values.data(),
                                              (int) names.size(), &err);
-        if (res == nullptr) {
-            std::string name = err.pos >= 0 && err.pos < (int) list.size()
-                                   ? list.substr((size_t) err.pos + 1,
+        if (res == nullptr)
+            pdc_rethrow(pdc);
+        if (err.pos >= 0) {
+            const std::string done = res;
+            pdc_free(pdc, res);
+            std::string name = (size_t) err.pos < done.size()
+                                   ? done.substr((size_t) err.pos + 1,
                                                  (size_t) std::max(err.len - 1, 0))
-                                   : list;
+                                   : done;
             pdf_raise<PDF_E_UNKNOWN_MACRO_TF>(pdc, name.substr(0, 256).c_str());
         }
         list = res;

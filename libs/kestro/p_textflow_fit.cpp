@@ -353,6 +353,22 @@ Measure Pass::measure(int start, Line &line)
     Snapshot last;
     bool haslast = false;
     bool hastext = false;
+    /* kerning across the pieces measured apart (text, spaces), as the
+     * output measures them in one run */
+    int lastgid = -1;
+    auto kern = [&](int g) {
+        if (lastgid >= 0 && g >= 0 && sto.kerning && pdf_isvalid_font(p_, sto.font))
+            wrun += pdf_get_kern_shift(p_, lastgid, g, &sto);
+    };
+    auto plain = [&](int i) {
+        const int ng = pdf_get_font(p_, sto.font)->ft.numglyphs;
+        const int g = tf_->gidtext[(size_t) i];
+        if (g >= ng)
+            return -1;
+        if (i > 0 && tf_->gidtext[(size_t) i - 1] >= ng)
+            return -1;
+        return g;
+    };
 
     line = Line{};
     line.first = start;
@@ -409,6 +425,10 @@ Measure Pass::measure(int start, Line &line)
         const int a = bps[(size_t) k - 1].textcursor;
         if (bp.textcursor > a) {
             const double sw = segwidth(a, bp.textcursor, &sto);
+            if (pdf_isvalid_font(p_, sto.font)) {
+                kern(plain(a));
+                lastgid = plain(bp.textcursor - 1);
+            }
             if (align == tf_decimal && wdec < 0 && fv.tabgid != 0) {
                 for (int i = a; i < bp.textcursor; i++)
                     if (tf_->gidtext[(size_t) i] == fv.tabgid) {
@@ -570,6 +590,10 @@ Measure Pass::measure(int start, Line &line)
         }
         /* past the breakpoint: its spaces, a tab, its options */
         if (bp.numspaces > 0) {
+            kern(fv.spacegid);
+            if (bp.numspaces > 1 && sto.kerning && fv.spacegid != 0)
+                wrun += (bp.numspaces - 1) * pdf_get_kern_shift(p_, fv.spacegid, fv.spacegid, &sto);
+            lastgid = fv.spacegid;
             const double sw = bp.numspaces * fv.spacew;
             wrun += sw;
             spsum += sw;
@@ -593,6 +617,7 @@ Measure Pass::measure(int start, Line &line)
             wrun = 0;
             shift = 0;
             wdec = -1;
+            lastgid = -1;
             spsum = minsum = maxsum = 0;
             nchars = nspaces = 0;
             lasttab = k;
@@ -600,6 +625,7 @@ Measure Pass::measure(int start, Line &line)
         }
         if (bp.attr >= 0) {
             merge(set, k);
+            lastgid = -1;
             sto = scaled(set);
             fv = fontvals(sto, set.tf);
             const pdf_storedopts *s = tf_->stored[(size_t) bp.attr].get();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -192,6 +193,7 @@ TEST(Textflow, AlignmentsAsPdftotextReadsThem)
         EXPECT_EQ(f.fit(tf, llx, 100, urx, 700), "_stop") << al;
         const std::string path = f.finish();
         ASSERT_TRUE(qpdf_ok(path));
+        EXPECT_TRUE(gs_ok(path));
         const auto lines = lines_of(words(path));
         ASSERT_GE(lines.size(), 4u) << al;
         std::string all;
@@ -371,7 +373,8 @@ TEST(Textflow, AutoFitShrinksTheFont)
     EXPECT_NEAR(PDF_info_textflow(f.d.p, tf, "lastfontsize"), 12 * scale, 1e-6);
     /* text that can never fit ends with a result too */
     const int big = f.create(std::string(2000, 'x'));
-    EXPECT_EQ(f.fit(big, 100, 600, 101, 601, "fitmethod=auto"), "_boxempty");
+    EXPECT_EQ(f.fit(big, 100, 600, 102, 602, "fitmethod=auto minfontsize=1"), "_boxfull");
+    EXPECT_NEAR(PDF_info_textflow(f.d.p, big, "lastfontsize"), 1, 0.02);
     EXPECT_TRUE(qpdf_ok(f.finish()));
 }
 
@@ -440,8 +443,7 @@ TEST(Textflow, InfoKeys)
     EXPECT_GT(used, 0);
     EXPECT_LT(used, 100);
     EXPECT_GT(PDF_info_textflow(f.d.p, part, "remainchars"), 50);
-    EXPECT_EQ(PDF_info_textflow(f.d.p, part, "nosuchkey"), -1);
-    EXPECT_NE(f.d.errors.last.find("keyword"), std::string::npos);
+    EXPECT_EQ(api_raises(f.d.p, [&] { PDF_info_textflow(f.d.p, part, "nosuchkey"); }), 1110);
 }
 
 /* ---------------------------------------------------------------------- */
@@ -461,9 +463,8 @@ TEST(Textflow, Refusals)
     };
     for (const Case &c : cases) {
         FlowDoc f;
-        int err = api_raises(f.d.p, [&] {
-            PDF_create_textflow(f.d.p, c.text.c_str(), 0, f.opts(c.opts).c_str());
-        });
+        const std::string o = f.opts(c.opts);
+        int err = api_raises(f.d.p, [&] { PDF_create_textflow(f.d.p, c.text.c_str(), 0, o.c_str()); });
         EXPECT_EQ(err, c.errnum) << c.text << " " << c.opts << ": " << f.d.errors.last;
     }
     /* without a font */
@@ -477,10 +478,8 @@ TEST(Textflow, Refusals)
         EXPECT_EQ(PDF_create_textflow(f.d.p, "a<bad", 0, f.opts("errorpolicy=return").c_str()),
                   -1);
         EXPECT_EQ(PDF_get_errnum(f.d.p), 2246);
-        EXPECT_EQ(api_raises(f.d.p, [&] {
-                      PDF_create_textflow(f.d.p, "a<bad", 0,
-                                          f.opts("errorpolicy=exception_forced").c_str());
-                  }),
+        const std::string o = f.opts("errorpolicy=exception_forced");
+        EXPECT_EQ(api_raises(f.d.p, [&] { PDF_create_textflow(f.d.p, "a<bad", 0, o.c_str()); }),
                   2246);
     }
     /* no more text once fitting has started */
@@ -497,7 +496,7 @@ TEST(Textflow, AddTextflowBuildsAFlow)
     FlowDoc f;
     int tf = PDF_add_textflow(f.d.p, -1, "Hello ", 0, f.opts().c_str());
     ASSERT_GE(tf, 0) << f.d.errors.last;
-    tf = PDF_add_textflow(f.d.p, tf, "<not an option list> world", 0, "fontsize=20");
+    tf = PDF_add_textflow(f.d.p, tf, "<not an option list> world", 0, "fontsize=12");
     ASSERT_GE(tf, 0) << f.d.errors.last;
     EXPECT_EQ(f.fit(tf, 50, 500, 550, 700), "_stop");
     const std::string t = pdftotext_utf8(f.finish());
@@ -559,10 +558,11 @@ TEST(Textflow, LargeTextsAndManyInlineLists)
     for (int i = 0; i < 40; i++)
         deep += "m" + std::to_string(i) + " {&m" + std::to_string(i + 1) + "} ";
     deep += "m40 {fontsize=10}}";
-    int err = api_raises(f.d.p, [&] { PDF_create_textflow(f.d.p, "a<&m0>b", 0, f.opts(deep).c_str()); });
-    EXPECT_NE(err, 0);
-    EXPECT_EQ(api_raises(f.d.p, [&] {
-                  PDF_create_textflow(f.d.p, std::string(5000, '<').c_str(), 0, f.opts().c_str());
-              }),
+    const std::string deepopts = f.opts(deep);
+    EXPECT_EQ(api_raises(f.d.p, [&] { PDF_create_textflow(f.d.p, "a<&m0>b", 0, deepopts.c_str()); }),
+              2292);
+    FlowDoc g;
+    const std::string open(5000, '<'), plain = g.opts();
+    EXPECT_EQ(api_raises(g.d.p, [&] { PDF_create_textflow(g.d.p, open.c_str(), 0, plain.c_str()); }),
               2246);
 }
