@@ -11,6 +11,7 @@
 #ifndef P_TEXTFLOW_H
 #define P_TEXTFLOW_H
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -239,7 +240,9 @@ struct pdf_textflow {
     char returnstring[32] = {};
     std::vector<double> tabshifts;
     std::vector<pdc_ushort> fittext;  /* UTF-16, when collected */
-    std::vector<double> tablines;     /* x, y, start flag triples */
+    std::vector<double> tablines;     /* x, top, bottom of each tab line */
+    std::vector<std::array<double, 4>> wraps;  /* wrap shapes: llx lly urx ury */
+    double wrapoffset = 0;
     int ntestpasses = 0;
     pdf_tf_savedstate savedstates[3];
 };

@@ -7,6 +7,7 @@
 #include "p_textflow.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -133,6 +134,11 @@ private:
     bool firstline_ = true;
     bool written_ = false;     /* a line was written in this pass */
     int splitguard_ = 0;
+    /* wrap shapes: the free segments of the current line strip */
+    std::vector<std::pair<double, double>> segs_;
+    size_t segi_ = 0;
+    bool samestrip_ = false;
+    void compute_segments(double spacing, const pdf_text_options &sto);
 
     double width() const { return tf_->fitbox[2] - tf_->fitbox[0]; }
     pdf_text_options scaled(const pdf_tf_optset &s);
@@ -337,6 +343,13 @@ Measure Pass::measure(int start, Line &line)
         effleft += pcw(lo, tfo_parindent, lo.parindent);
     effleft = std::max(effleft, 0.0);
     double L = width() - effleft - pcw(lo, tfo_rightindent, lo.rightindent);
+    if (!tf_->wraps.empty() && segi_ < segs_.size()) {
+        const double x0 = std::max(segs_[segi_].first, tf_->fitbox[0] + effleft);
+        const double x1 = std::min(segs_[segi_].second,
+                                   tf_->fitbox[2] - pcw(lo, tfo_rightindent, lo.rightindent));
+        effleft = x0 - tf_->fitbox[0];
+        L = x1 - x0;
+    }
     if (tf_->lastindent > 0 && tf_->linecount == tf_->lastindentline)
         L -= tf_->lastindent;
     L = std::max(L, 0.0);
@@ -733,9 +746,13 @@ void Pass::output(const Line &line, const pdf_tf_optset &startset)
     /* the reference point moves down to the line's baseline */
     if (firstline_)
         tf_->toptext = y_;
-    y_ -= ydir_ * line.spacing;
-    if (tf_->fit.createfittext)
-        tf_->fittext.push_back(0x0A);
+    if (!samestrip_) {
+        y_ -= ydir_ * line.spacing;
+        if (tf_->fit.createfittext)
+            tf_->fittext.push_back(0x0A);
+    } else if (tf_->fit.createfittext) {
+        tf_->fittext.push_back(0x20);
+    }
 
     if (line.clip && !tf_->blindfit) {
         pdf__save(p_);
@@ -823,6 +840,45 @@ void Pass::output(const Line &line, const pdf_tf_optset &startset)
     tf_->state = 2;
 }
 
+/* The free segments of the strip of the next line between the wrap
+ * shapes, at least mingapwidth wide. */
+void Pass::compute_segments(double spacing, const pdf_text_options &sto)
+{
+    segs_.clear();
+    segi_ = 0;
+    const double base = y_ - ydir_ * spacing;
+    double asc = 0, desc = 0;
+    if (pdf_isvalid_font(p_, sto.font)) {
+        const fnt_font &ft = pdf_get_font(p_, sto.font)->ft;
+        asc = std::fabs(ft.ascender * sto.fontsize / 1000);
+        desc = std::fabs(ft.descender * sto.fontsize / 1000);
+    }
+    const double top = std::max(base + ydir_ * asc, base - ydir_ * desc);
+    const double bottom = std::min(base + ydir_ * asc, base - ydir_ * desc);
+    std::vector<std::pair<double, double>> blocked;
+    const double off = tf_->wrapoffset;
+    for (const auto &b : tf_->wraps) {
+        if (b[3] + off <= bottom || b[1] - off >= top)
+            continue;
+        blocked.emplace_back(b[0] - off, b[2] + off);
+    }
+    std::sort(blocked.begin(), blocked.end());
+    double gap = tf_->fit.mingapwidth;
+    if (tf_->fit.pcmask & fit_mingapwidth)
+        gap *= sto.fontsize;
+    double x = tf_->fitbox[0];
+    const double end = tf_->fitbox[2];
+    for (const auto &b : blocked) {
+        if (b.first > x && b.first - x >= gap)
+            segs_.emplace_back(x, std::min(b.first, end));
+        x = std::max(x, b.second);
+        if (x >= end)
+            break;
+    }
+    if (end > x && end - x >= gap)
+        segs_.emplace_back(x, end);
+}
+
 void Pass::run()
 {
     pdf_textflow *tf = tf_;
@@ -894,6 +950,23 @@ void Pass::run()
             set_result("_stop");
             break;
         }
+        if (!tf->wraps.empty() && !samestrip_) {
+            const pdf_text_options sto = scaled(cur_);
+            const double sp = linespacing(cur_, sto, firstline_);
+            compute_segments(sp, sto);
+            if (segs_.empty()) {
+                /* no room beside the shapes: the next strip */
+                if (ydir_ * ((y_ - ydir_ * sp) - tf->lowerlimit) <= -0.001 || lines > 100000) {
+                    set_result(tf->boxlinecount == 0 ? "_boxempty" : "_boxfull");
+                    break;
+                }
+                if (firstline_)
+                    tf->toptext = y_;
+                y_ -= ydir_ * (sp > 0.001 ? sp : 1);
+                firstline_ = false;
+                continue;
+            }
+        }
         Line line;
         Measure m = Measure::retry;
         splitguard_ = 0;
@@ -907,7 +980,7 @@ void Pass::run()
         const pdf_breakinfo &endbp = tf->bps[(size_t) line.last];
         const bool endspara = (endbp.reason & (tf_nextpara | tf_nextpage | tf_return)) != 0;
         bool full = tf->boxlinecount >= tf->fit.maxlines;
-        if (!full) {
+        if (!full && !samestrip_) {
             double need = line.spacing + line.lastdist;
             if (tf->lastparalinecount == 0 && !endspara && cur_.tf.minlinecount > 1)
                 need += (cur_.tf.minlinecount - 1) *
@@ -923,6 +996,12 @@ void Pass::run()
         } else {
             output(line, cur_);
             firstline_ = false;
+        }
+        if (!tf->wraps.empty() && !line.forced && segi_ + 1 < segs_.size()) {
+            samestrip_ = true;
+            segi_++;
+        } else {
+            samestrip_ = false;
         }
         tf->firstlinedist = tf->boxlinecount == 0 ? line.spacing : tf->firstlinedist;
         tf->leading = line.spacing;
@@ -965,6 +1044,86 @@ void Pass::run()
     }
     tf->lastmark = cur_.tf.mark;
     tf->fitset = cur_;
+}
+
+const pdc_defopt wrap_options[] = {
+    {"offset", PDC_OT_DOUBLE, PDC_OF_PERCENT, 1, 1, 0.0, PDC_FLOAT_MAX, nullptr},
+    {"lineheight", PDC_OT_STRING, 0u, 2, 2, 0.0, PDC_INT_MAX, nullptr},
+    {"addfitbox", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
+    {"inversefill", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
+    {"fillrule", PDC_OT_STRING, 0u, 1, 1, 0.0, 16.0, nullptr},
+    {"boxes", PDC_OT_STRING, 0u, 1, 8191, 0.0, PDC_INT_MAX, nullptr},
+    {"polygons", PDC_OT_STRING, 0u, 1, 8191, 0.0, PDC_INT_MAX, nullptr},
+    {"circles", PDC_OT_STRING, 0u, 1, 8191, 0.0, PDC_INT_MAX, nullptr},
+    PDC_OPT_TERMINATE};
+
+/* the x, y values of a point list; percentages of the fitbox from its
+ * lower left corner */
+std::vector<double> read_points(PDF *p, pdf_textflow *tf, const char *list)
+{
+    std::vector<double> out;
+    char **items = nullptr;
+    const int n = pdc_split_stringlist(p->core, list, nullptr, 0, &items);
+    const double w = tf->fitbox[2] - tf->fitbox[0], h = tf->fitbox[3] - tf->fitbox[1];
+    for (int i = 0; i < n; i++) {
+        char *end = nullptr;
+        double v = std::strtod(items[i], &end);
+        if (end == items[i] || !std::isfinite(v)) {
+            pdc_cleanup_stringlist(p->core, items);
+            pdf_raise<PDC_E_OPT_BAD_EXPRESSION>(p->core, "wrap", list);
+        }
+        if (*end == '%')
+            v = (i % 2 == 0) ? tf->fitbox[0] + v / 100 * w : tf->fitbox[1] + v / 100 * h;
+        out.push_back(v);
+    }
+    pdc_cleanup_stringlist(p->core, items);
+    return out;
+}
+
+/* Rectangles of the wrap option; polygons and circles take their
+ * bounding boxes. */
+void parse_wrap(PDF *p, pdf_textflow *tf, pdf_fit_options *fit)
+{
+    tf->wraps.clear();
+    tf->wrapoffset = 0;
+    if (fit->wrap == nullptr || *fit->wrap == 0)
+        return;
+    pdc_optlist_guard g(p->core, fit->wrap, wrap_options);
+    pdc_resopt *r = g.get();
+    if (r == nullptr)
+        return;
+    double off;
+    if (pdc_get_optvalues("offset", r, &off, nullptr))
+        tf->wrapoffset = pdc_is_lastopt_percent(r, 0) ? off * (tf->fitbox[2] - tf->fitbox[0])
+                                                      : off;
+    char **sv;
+    for (const char *key : {"boxes", "polygons", "circles"}) {
+        const int n = pdc_get_optvalues(key, r, nullptr, &sv);
+        for (int i = 0; i < n; i++) {
+            const std::vector<double> v = read_points(p, tf, sv[i]);
+            if (v.size() < 4 || v.size() % 2 != 0)
+                pdf_raise<PDC_E_OPT_BAD_EXPRESSION>(p->core, key, sv[i]);
+            std::array<double, 4> b{1e18, 1e18, -1e18, -1e18};
+            if (std::strcmp(key, "circles") == 0) {
+                const double rad = std::hypot(v[2] - v[0], v[3] - v[1]);
+                b = {v[0] - rad, v[1] - rad, v[0] + rad, v[1] + rad};
+            } else {
+                for (size_t k = 0; k + 1 < v.size(); k += 2) {
+                    b[0] = std::min(b[0], v[k]);
+                    b[1] = std::min(b[1], v[k + 1]);
+                    b[2] = std::max(b[2], v[k]);
+                    b[3] = std::max(b[3], v[k + 1]);
+                }
+            }
+            tf->wraps.push_back(b);
+        }
+    }
+    if (!tf->wraps.empty() && fit->showborder && !fit->blind &&
+        (pdf_get_scope(p) & pdf_state_content)) {
+        for (const auto &b : tf->wraps)
+            pdf__rect(p, b[0], b[1], b[2] - b[0], b[3] - b[1]);
+        pdf__stroke(p);
+    }
 }
 
 void test_pass(PDF *p, pdf_textflow *tf, char *result)
@@ -1058,6 +1217,7 @@ void fit_internal2(PDF *p, pdf_textflow *tf, pdf_fit_options *fit)
         w = bw;
         h = bh;
     }
+    parse_wrap(p, tf, fit);
     if (fit->showborder && !blind && page) {
         pdf__rect(p, tf->fitbox[0], std::min(tf->fitbox[1], tf->fitbox[3]), w, std::fabs(h));
         pdf__stroke(p);

@@ -566,3 +566,34 @@ TEST(Textflow, LargeTextsAndManyInlineLists)
     EXPECT_EQ(api_raises(g.d.p, [&] { PDF_create_textflow(g.d.p, open.c_str(), 0, plain.c_str()); }),
               2246);
 }
+
+TEST(Textflow, TextFlowsAroundAWrapBox)
+{
+    FlowDoc f;
+    std::string text;
+    for (int i = 0; i < 6; i++)
+        text += std::string(lorem) + " ";
+    const int tf = f.create(text);
+    /* the box 150..250 x 400..500 inside the fitbox 100..400 x 100..700 */
+    EXPECT_EQ(f.fit(tf, 100, 100, 400, 700,
+                    "wrap={boxes={{150 400 250 500}}} showborder"),
+              "_stop");
+    const std::string path = f.finish();
+    ASSERT_TRUE(qpdf_ok(path));
+    const auto ws = words(path);
+    ASSERT_GT(ws.size(), 100u);
+    int beside = 0;
+    for (const Word &w : ws) {
+        /* pdftotext counts y from the top of the 842 high page */
+        const double top = 842 - w.ymin, bottom = 842 - w.ymax;
+        const bool overlaps = w.xmax > 150.5 && w.xmin < 249.5 && top > 400.5 && bottom < 499.5;
+        EXPECT_FALSE(overlaps) << w.text << " at " << w.xmin << "," << bottom;
+        beside += bottom > 400 && top < 500;
+    }
+    EXPECT_GT(beside, 10);
+    EXPECT_EQ(joined(ws), [&] {
+        std::string t = text;
+        t.pop_back();
+        return t;
+    }());
+}
