@@ -703,6 +703,18 @@ void Pass::flush(std::vector<pdc_ushort> &buf, pdf_tf_optset &set, const Line &l
     if (lineend)
         w = pdf_trim_textwidth(w, &to);
     store_unitext(buf.data(), (int) buf.size(), to.font);
+    auto exchange = [](void *list, pdf_coloropt &c) {
+        auto *v = static_cast<std::vector<pdf_coloropt> *>(list);
+        if (v == nullptr || c.type == 0)
+            return;
+        for (size_t i = 0; i + 1 < v->size(); i += 2)
+            if (pdf_compare_coloropt(&c, &(*v)[i])) {
+                c = (*v)[i + 1];
+                return;
+            }
+    };
+    exchange(tf_->fit.exchangefillcolors, to.fillcolor);
+    exchange(tf_->fit.exchangestrokecolors, to.strokecolor);
     if (!tf_->blindfit) {
         to.mask = PDF_TO_BIT(to_font) | PDF_TO_BIT(to_fontsize) | PDF_TO_BIT(to_charspacing) |
                   PDF_TO_BIT(to_wordspacing) | PDF_TO_BIT(to_horizscaling) |
@@ -1342,6 +1354,36 @@ pdc_resopt *pdf_parse_fittextflow_optlist(PDF *p, pdf_fit_options *fit, const ch
     }
     if (fit->pcmask & fit_linespreadlimit)
         fit->pcmask &= ~fit_linespreadlimit;
+    /* colour pairs: each value a colour option list */
+    const char *keys[2] = {"exchangefillcolors", "exchangestrokecolors"};
+    for (int k = 0; k < 2; k++) {
+        const int n = pdc_get_optvalues(keys[k], r, nullptr, &sv);
+        if (n < 2)
+            continue;
+        auto *colors = new std::vector<pdf_coloropt>();
+        for (int i = 0; i + 1 < n + 1 && i < n; i++) {
+            char **items = nullptr;
+            const int ni = pdc_split_stringlist(p->core, sv[i], nullptr, 0, &items);
+            pdf_coloropt c;
+            pdf_init_coloropt(p, &c);
+            try {
+                pdf_parse_coloropt(p, keys[k], items, ni, PDF_COLORTYPE_MAX, &c);
+            } catch (...) {
+                pdc_cleanup_stringlist(p->core, items);
+                delete colors;
+                throw;
+            }
+            pdc_cleanup_stringlist(p->core, items);
+            colors->push_back(c);
+        }
+        if (k == 0) {
+            fit->exchangefillcolors = colors;
+            fit->n_exchangefillcolors = (int) colors->size() / 2;
+        } else {
+            fit->exchangestrokecolors = colors;
+            fit->n_exchangestrokecolors = (int) colors->size() / 2;
+        }
+    }
     return nullptr;
 }
 
@@ -1414,10 +1456,21 @@ const char *pdf__fit_textflow(PDF *p, int textflow, double llx, double lly, doub
         pdf_raise<PDF_E_TF_ALREADY_TABLE>(pdc);
     pdf_set_textflow_endmarker(p, textflow, 0);
     pdf_fit_options fit;
-    pdf_parse_fittextflow_optlist(p, &fit, optlist);
+    pdf_init_fit_options(p, pdc_true, &fit);
     pdf_fit_options_guard guard(p, &fit);
+    struct ColorsGuard {
+        pdf_fit_options *f;
+        ~ColorsGuard()
+        {
+            delete static_cast<std::vector<pdf_coloropt> *>(f->exchangefillcolors);
+            delete static_cast<std::vector<pdf_coloropt> *>(f->exchangestrokecolors);
+            f->exchangefillcolors = f->exchangestrokecolors = nullptr;
+        }
+    } colorsguard{&fit};
+    pdf_parse_fittextflow_optlist(p, &fit, optlist);
     pdf_init_fit_textflow_options(p, textflow, llx, lly, urx, ury);
     pdf_fit_textflow_internal(p, textflow, &fit);
+    tf->fit.exchangefillcolors = tf->fit.exchangestrokecolors = nullptr;
     if (!fit.blind && (pdf_get_scope(p) & pdf_state_content)) {
         pdc_matrix inv;
         pdc_invert_matrix(pdc, &inv, &pdf_get_gstate(p)->ctm);

@@ -597,3 +597,40 @@ TEST(Textflow, TextFlowsAroundAWrapBox)
         return t;
     }());
 }
+
+TEST(Textflow, ExchangeFillColors)
+{
+    FlowDoc f;
+    const int tf = f.create("red text<fillcolor={rgb 0 1 0}> green text",
+                            "fillcolor={rgb 1 0 0}");
+    EXPECT_EQ(f.fit(tf, 100, 100, 400, 700,
+                    "exchangefillcolors={{rgb 1 0 0} {rgb 0 0 1}}"),
+              "_stop");
+    const std::string c = page_contents(f.finish());
+    EXPECT_NE(c.find("0 0 1 rg"), std::string::npos) << c;
+    EXPECT_NE(c.find("0 1 0 rg"), std::string::npos) << c;
+    EXPECT_EQ(c.find("1 0 0 rg"), std::string::npos) << c;
+}
+
+TEST(Textflow, ShowBoxed)
+{
+    FlowDoc f;
+    PDF_setfont(f.d.p, f.font, 12);
+    /* everything fits: no character left */
+    EXPECT_EQ(PDF_show_boxed(f.d.p, lorem, 100, 400, 300, 200, "justify", ""), 0);
+    /* a small box leaves characters over */
+    const int left = PDF_show_boxed(f.d.p, lorem, 100, 300, 100, 30, "left", "blind");
+    EXPECT_GT(left, 50);
+    EXPECT_LT(left, (int) std::strlen(lorem));
+    /* a box without size sets one line */
+    EXPECT_EQ(PDF_show_boxed(f.d.p, "one line", 100, 200, 0, 0, "center", ""), -1);
+    const std::string path = f.finish();
+    EXPECT_TRUE(qpdf_ok(path));
+    const std::string t = pdftotext_utf8(path);
+    EXPECT_NE(t.find("The quick brown fox"), std::string::npos) << t;
+    EXPECT_NE(t.find("one line"), std::string::npos) << t;
+    FlowDoc g;
+    PDF_setfont(g.d.p, g.font, 12);
+    EXPECT_EQ(api_raises(g.d.p, [&] { PDF_show_boxed(g.d.p, "x", 0, 0, 10, 10, "Left", ""); }),
+              1110);
+}
