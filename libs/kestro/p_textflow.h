@@ -297,6 +297,10 @@ void pdf_fit_textflow_internal(PDF *p, int handle, pdf_fit_options *fit);
 const char *pdf__fit_textflow(PDF *p, int textflow, double llx, double lly, double urx,
                               double ury, const char *optlist);
 
+/* ---- rich text of annotations (p_textflow_richtext.cpp) ---- */
+/* the rich text of the Textflow that the option list names */
+std::string pdf_create_annot_richtext(PDF *p, const char *optlist);
+
 /* ---- boxed text (p_textflow_boxed.cpp) ---- */
 int pdf__show_boxed(PDF *p, const char *text, int len, double left, double bottom,
                     double width, double height, const char *hmode, const char *feature);

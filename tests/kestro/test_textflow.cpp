@@ -634,3 +634,33 @@ TEST(Textflow, ShowBoxed)
     EXPECT_EQ(api_raises(g.d.p, [&] { PDF_show_boxed(g.d.p, "x", 0, 0, 10, 10, "Left", ""); }),
               1110);
 }
+
+TEST(Textflow, RichTextOfAnnotations)
+{
+    FlowDoc f;
+    /* winansi: \xE9 is e acute */
+    const int tf = f.create("Caf\xE9 & more\x0Bsecond line\nNext <underline strikeout>para",
+                            "alignment=center");
+    ASSERT_GE(tf, 0);
+    const std::string rt =
+        pdf_create_annot_richtext(f.d.p, ("textflow=" + std::to_string(tf)).c_str());
+    const std::string xml = f.dir.file("rt.xml");
+    {
+        std::ofstream(xml) << rt;
+    }
+    RunResult lint = run("xmllint --noout '" + xml + "' 2>&1");
+    EXPECT_EQ(lint.out, "") << rt;
+    int paras = 0;
+    for (size_t at = 0; (at = rt.find("<p ", at)) != std::string::npos; at++)
+        paras++;
+    EXPECT_EQ(paras, 2) << rt;
+    for (const char *part : {"<br />", "Caf&#x00E9; &#x0026; more", "text-align:center",
+                             "font-family:'Helvetica'", "font-size:12pt",
+                             "text-decoration:underline line-through"})
+        EXPECT_NE(rt.find(part), std::string::npos) << part << " in " << rt;
+    const std::string o = "createrichtext={textflow=" + std::to_string(tf) + "} contents=x";
+    PDF_create_annotation(f.d.p, 100, 100, 300, 200, "FreeText", o.c_str());
+    const std::string path = f.finish();
+    EXPECT_TRUE(qpdf_ok(path));
+    EXPECT_NE(qdf_text(path).find("/RC"), std::string::npos);
+}
