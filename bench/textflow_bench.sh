@@ -25,7 +25,7 @@ EOF
 echo "text: $(wc -c < "$TEXT") bytes"
 
 reportlab() {
-  python3 - "$TEXT" "$1" "$WORK/reportlab-$1.pdf" <<'EOF'
+  /usr/bin/python3 - "$TEXT" "$1" "$WORK/reportlab-$1.pdf" <<'EOF'
 import sys, time
 from xml.sax.saxutils import escape
 from reportlab.platypus import SimpleDocTemplate, Paragraph, Spacer

@@ -658,7 +658,8 @@ TEST(Textflow, RichTextOfAnnotations)
                              "font-family:'Helvetica'", "font-size:12pt",
                              "text-decoration:underline line-through"})
         EXPECT_NE(rt.find(part), std::string::npos) << part << " in " << rt;
-    const std::string o = "createrichtext={textflow=" + std::to_string(tf) + "} contents=x";
+    const std::string o = "createrichtext={textflow=" + std::to_string(tf) + "} contents=x font=" +
+                          std::to_string(f.font) + " fontsize=12";
     PDF_create_annotation(f.d.p, 100, 100, 300, 200, "FreeText", o.c_str());
     const std::string path = f.finish();
     EXPECT_TRUE(qpdf_ok(path));
