@@ -38,13 +38,14 @@ c.showPage()
 c.save()
 )PY";
 
-/* PostScript with text and a colour image, which pdfwrite encodes as DCT */
+/* PostScript with text and a colour image */
 const char *ps_program = R"PS(%!PS
 /Helvetica findfont 20 scalefont setfont
 72 700 moveto (Ghostscript page) show
+/pix 12288 string def
+0 1 12287 { pix exch dup 7 mod 37 mul 255 and put } for
 gsave 72 300 translate 200 200 scale
-64 64 8 [64 0 0 64 0 0]
-{ 0 1 12287 { dup 7 mod 37 mul 255 and exch pop } for } false 3 colorimage
+64 64 8 [64 0 0 64 0 0] { pix } false 3 colorimage
 grestore
 showpage
 72 700 moveto (Second page) show showpage
