@@ -323,6 +323,23 @@ int process_optlist(pdf_textflow *tf, const char *optlist, pdc_bool keeptextlen)
     if (!pdf_register_macrodefines(tf, &o) || !pdf_register_charmapping(tf, &o) ||
         !pdf_register_charclass(tf, &o))
         pdc_rethrow(pdc);
+    if (o.givenmask & PDF_TF_BIT(tfo_matchbox)) {
+        /* a matchbox begins here, or "end" closes the open one */
+        std::string v = o.matchbox;
+        v.erase(0, v.find_first_not_of(" \t"));
+        v.erase(v.find_last_not_of(" \t") + 1);
+        if (pdc_stricmp(v.c_str(), "end") == 0) {
+            if (tf->mboxopen == 0)
+                pdf_raise<PDF_E_NO_MATCHBOX_OPEN>(pdc);
+            pdc_logg_cond(pdc, 3, trc_textflow, "\t\t\tend matchbox #%d\n", tf->mboxopen);
+            tf->mboxopen = 0;
+        } else {
+            if (tf->mboxopen != 0)
+                pdf_raise<PDF_E_MATCHBOXES_CANT_NESTED>(pdc);
+            tf->mboxopen = ++tf->mboxcount;
+            pdc_logg_cond(pdc, 3, trc_textflow, "\t\t\tbegin matchbox #%d\n", tf->mboxopen);
+        }
+    }
     if (o.resetfont) {
         if (tf->initial.to.font >= 0 && tf->current.to.font != tf->initial.to.font) {
             tf->current.to.font = tf->initial.to.font;
@@ -867,6 +884,8 @@ void pdf_set_textflow_endmarker(PDF *p, int handle, int intable)
 {
     pdf_textflow *tf = pdf_get_tflow(p, handle);
     if (!tf->fitstarted) {
+        if (tf->mboxopen != 0)
+            tf->mboxopen = 0;
         const int i = new_breakpoint(tf, tf_return, 0, "as end marker");
         tf->bps[(size_t) i].attr = attach(tf, stop_set());
         if (tf->iculinebreak && tf->textglyphs > 0)

@@ -123,6 +123,7 @@ struct pdf_textflow_options {
     int advancedlinebreak = 0;
     char locale[16] = {};
     int errorpolicy = -1;             /* the list's errorpolicy, -1 none */
+    std::string matchbox;             /* the matchbox option list given */
 };
 
 /* Text options and Textflow options in effect at one place of the text. */
@@ -204,6 +205,8 @@ struct pdf_textflow {
     int repeatcount = 1;
     int nobreak = 0;
     int hasfallback = 0;              /* glyphs of fallback fonts in the text */
+    int mboxcount = 0;                /* matchboxes begun */
+    int mboxopen = 0;                 /* number of the open matchbox, 0 none */
 
     /* fitting */
     pdf_fit_options fit{};

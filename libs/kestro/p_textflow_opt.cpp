@@ -392,6 +392,7 @@ void pdf_reset_textflow_options(pdf_text_options *to, pdf_textflow_options *opts
     opts->charmappings.clear();
     opts->charclasses.clear();
     opts->errorpolicy = -1;
+    opts->matchbox.clear();
 }
 
 int pdf_parse_textflow_optlist(PDF *p, int errpol, const char *optlist, pdf_text_options *to,
@@ -425,8 +426,10 @@ int pdf_parse_textflow_optlist(PDF *p, int errpol, const char *optlist, pdf_text
                 pdf_raise<PDC_E_OPT_BAD_EXPRESSION>(pdc, "fontsize", "0");
             get_textflow_options(p, opts, r);
             char **sv;
-            if (pdc_get_optvalues("matchbox", r, nullptr, &sv))
+            if (pdc_get_optvalues("matchbox", r, nullptr, &sv)) {
                 opts->givenmask |= PDF_TF_BIT(tfo_matchbox);
+                opts->matchbox = sv[0];
+            }
             if (pdc_get_optvalues("leader", r, nullptr, &sv))
                 opts->givenmask |= PDF_TF_BIT(tfo_leader);
         }

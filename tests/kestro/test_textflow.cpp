@@ -460,6 +460,8 @@ TEST(Textflow, Refusals)
         {"a<fontsize=10 b", "", 2246},
         {"a<&nosuch>b", "macro={m {fontsize=10}}", 2292},
         {"text", "textlen=10", 2283},
+        {"a<matchbox=end>b", "", 2291},
+        {"a<matchbox={name=x}>b<matchbox={name=y}>c", "", 2293},
     };
     for (const Case &c : cases) {
         FlowDoc f;
