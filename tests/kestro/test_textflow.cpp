@@ -667,3 +667,31 @@ TEST(Textflow, RichTextOfAnnotations)
     EXPECT_TRUE(qpdf_ok(path));
     EXPECT_NE(qdf_text(path).find("/RC"), std::string::npos);
 }
+
+TEST(Textflow, OrientationAndRotationTurnTheBox)
+{
+    FlowDoc f;
+    const int west = f.create(lorem);
+    EXPECT_EQ(f.fit(west, 100, 100, 200, 150, "orientate=west"), "_boxfull");
+    /* lines run up the 50 units of the box's height */
+    EXPECT_LE(PDF_info_textflow(f.d.p, west, "maxlinelength"), 50.001);
+    EXPECT_GT(PDF_info_textflow(f.d.p, west, "maxlinelength"), 30);
+    for (const char *k : {"x1", "x2", "x3", "x4"}) {
+        EXPECT_GE(PDF_info_textflow(f.d.p, west, k), 100 - 0.01) << k;
+        EXPECT_LE(PDF_info_textflow(f.d.p, west, k), 200 + 0.01) << k;
+    }
+    for (const char *k : {"y1", "y2", "y3", "y4"}) {
+        EXPECT_GE(PDF_info_textflow(f.d.p, west, k), 100 - 0.01) << k;
+        EXPECT_LE(PDF_info_textflow(f.d.p, west, k), 150 + 0.01) << k;
+    }
+    const int rot = f.create("turned");
+    EXPECT_EQ(f.fit(rot, 300, 300, 400, 400, "rotate=90"), "_stop");
+    /* the text box's lower left corner, 88 above the box bottom, turned left */
+    EXPECT_NEAR(PDF_info_textflow(f.d.p, rot, "x1"), 300 - 88, 0.01);
+    EXPECT_NEAR(PDF_info_textflow(f.d.p, rot, "y1"), 300, 0.01);
+    EXPECT_NEAR(PDF_info_textflow(f.d.p, rot, "textendy"),
+                300 + PDF_stringwidth(f.d.p, "turned", f.font, 12), 0.01);
+    const std::string path = f.finish();
+    EXPECT_TRUE(qpdf_ok(path));
+    EXPECT_TRUE(gs_ok(path));
+}
