@@ -1440,6 +1440,53 @@ void pdf_fit_textflow_internal(PDF *p, int handle, pdf_fit_options *fit)
         tf->textend[1] = tf->fitbox[3];
         return;
     }
+    if (fit->stamp != 0) {
+        /* measure the text's aspect in a large box, then set it along the
+         * diagonal of the box */
+        const double ydir = pdf_get_ydirection(p);
+        const double llx = tf->fitbox[0], lly = tf->fitbox[1];
+        const double bw = std::fabs(w), bh = std::fabs(h);
+        const int blind = fit->blind, method = fit->fitmethod, valign = fit->verticalalign;
+        const double rotate = fit->rotate;
+        fit->blind = 1;
+        fit->fitmethod = pdc_nofit;
+        fit->verticalalign = 8;
+        fit->rotate = 0;
+        pdf_init_fit_textflow_options(p, handle, 0, 0, 10 * bw, 10 * bh * ydir);
+        fit_internal2(p, tf, fit);
+        const double mw = tf->fitbox[2] - tf->fitbox[0];
+        const double mh = std::fabs(tf->fitbox[3] - tf->fitbox[1]);
+        fit->blind = blind;
+        fit->fitmethod = method;
+        fit->verticalalign = valign;
+        fit->rotate = rotate;
+        fit->rewind = -1;
+        double sx = llx, sy = lly, sw = bw, sh = bh;
+        if (mw > 0.001 && mh > 0.001 && bw > 0.001 && bh > 0.001) {
+            const double r = mw / mh;
+            double dx, dy;
+            if (bw / bh + 1e-6 >= r) {
+                dx = 0, dy = bh;
+            } else if (bh / bw + 1e-6 >= r) {
+                dx = bw, dy = 0, sw = bh, sh = bw;
+            } else {
+                dx = (r * bh - bw) / (r * r - 1);
+                dy = (r * bw - bh) / (r * r - 1);
+                sw = std::sqrt((bw - dx) * (bw - dx) + (bh - dy) * (bh - dy));
+                sh = std::sqrt(dx * dx + dy * dy);
+            }
+            if (fit->stamp == 1)
+                sx = llx + dx;
+            else
+                sy = lly + (bh - dy) * ydir;
+            if (fit->showborder && !fit->blind && (pdf_get_scope(p) & pdf_state_content)) {
+                pdf__rect(p, llx, std::min(lly, lly + bh * ydir), bw, bh);
+                pdf__stroke(p);
+            }
+            fit->rotate = std::atan2(fit->stamp * (bh - dy), bw - dx) / 0.0174532925199433;
+        }
+        pdf_init_fit_textflow_options(p, handle, sx, sy, sx + sw, sy + sh * ydir);
+    }
     fit_internal2(p, tf, fit);
 }
 

@@ -695,3 +695,19 @@ TEST(Textflow, OrientationAndRotationTurnTheBox)
     EXPECT_TRUE(qpdf_ok(path));
     EXPECT_TRUE(gs_ok(path));
 }
+
+TEST(Textflow, StampRunsAlongTheDiagonal)
+{
+    FlowDoc f;
+    const int tf = f.create("STAMP TEXT");
+    EXPECT_EQ(f.fit(tf, 100, 100, 300, 400, "stamp=ll2ur"), "_stop");
+    const double x1 = PDF_info_textflow(f.d.p, tf, "x1"), y1 = PDF_info_textflow(f.d.p, tf, "y1");
+    const double x2 = PDF_info_textflow(f.d.p, tf, "x2"), y2 = PDF_info_textflow(f.d.p, tf, "y2");
+    /* a wide text in a tall box rises steeply */
+    EXPECT_GT(std::atan2(y2 - y1, x2 - x1), 0.5);
+    for (const char *k : {"x1", "x2", "x3", "x4"}) {
+        EXPECT_GE(PDF_info_textflow(f.d.p, tf, k), 100 - 0.5) << k;
+        EXPECT_LE(PDF_info_textflow(f.d.p, tf, k), 300 + 0.5) << k;
+    }
+    EXPECT_TRUE(qpdf_ok(f.finish()));
+}
