@@ -23,6 +23,7 @@
 #include "p_page.h"
 #include "p_text.h"
 #include "p_textline.h"
+#include "p_textflow.h"
 #include "p_pathobj.h"
 #include "p_pattern.h"
 #include "p_template.h"
