@@ -12,6 +12,7 @@
 
 #include "ft_otlayout.h"
 #include "ft_truetype.h"
+#include "p_fitopt.h"
 #include "p_font_feature.h"
 #include "p_text.h"
 #include "pc_chartabs.h"
@@ -274,7 +275,8 @@ void append_utf16(std::vector<pdc_ushort> &out, int uv)
 }  // namespace
 
 int pdf_calculate_icu_textlayout(PDF *p, pdc_ushort **gidtext, int *len, int flags,
-                                 pdf_text_options *to, pdc_byte **glyphsperchar)
+                                 pdf_fitresults *results, pdf_text_options *to,
+                                 pdc_byte **glyphsperchar)
 {
     pdc_core *pdc = p->core;
     pdf_font *font = pdf_get_font(p, to->font);
@@ -362,6 +364,13 @@ int pdf_calculate_icu_textlayout(PDF *p, pdc_ushort **gidtext, int *len, int fla
     int level = ubidi_getParaLevel(rec->bidi);
     int direction = level & 1;
     pdc_logg_cond(pdc, 2, trc_text, "\t\tparagraph level = %02X\n", level);
+    if (results != nullptr) {
+        results->righttoleft = direction;
+        if (results->logicalonly) {
+            pdf_cleanup_textlayout(p, rec);
+            return direction;
+        }
+    }
 
     if (!create_engine(p, font, rec, to->script, to->language)) {
         pdf_cleanup_textlayout(p, rec);
@@ -410,4 +419,18 @@ int pdf_calculate_icu_textlayout(PDF *p, pdc_ushort **gidtext, int *len, int fla
     to->yadvancelist = rec->yoffsets.data();
     to->nyadvancelist = (int) rec->yoffsets.size();
     return direction;
+}
+
+int pdf_shape_textline(PDF *p, pdf_text_options *to, pdc_ushort **gidtext, int *gidlen,
+                       int flags, pdf_fitresults *results)
+{
+    return pdf_calculate_icu_textlayout(p, gidtext, gidlen, flags & PDF_SHAPE_TEXTFLOW, results,
+                                        to, nullptr);
+}
+
+void pdf_end_textline_shaping(PDF *p, pdf_text_options *to)
+{
+    if (to->font >= 0 && pdf_isvalid_font(p, to->font))
+        pdf_cleanup_textlayout(p, static_cast<pdf_icufont *>(pdf_get_font(p, to->font)->icufont));
+    pdf_reset_advancelists(to);
 }

@@ -12,6 +12,7 @@
 #include "p_font.h"
 #include "p_layout.h"
 
+struct pdf_fitresults;
 struct pdf_text_options;
 struct tt_file_s;
 
@@ -48,9 +49,18 @@ void pdf_cleanup_icufont(PDF *p, pdf_icufont *rec);
 /* Lays out a glyph-id text of the options' font; the text and its length
  * are replaced and the options' advance lists point into the layout
  * record until pdf_cleanup_textlayout. The paragraph direction (0 left to
- * right, 1 right to left), or -1 with the message set. */
+ * right, 1 right to left), or -1 with the message set.  With a result
+ * record the direction goes to its righttoleft; when the record wants the
+ * character statistics only, the layout stops after the bidi pass and the
+ * text stays as it was. */
 int pdf_calculate_icu_textlayout(PDF *p, pdc_ushort **gidtext, int *len, int flags,
-                                 pdf_text_options *to, pdc_byte **glyphsperchar);
+                                 pdf_fitresults *results, pdf_text_options *to,
+                                 pdc_byte **glyphsperchar);
+inline int pdf_calculate_icu_textlayout(PDF *p, pdc_ushort **gidtext, int *len, int flags,
+                                        pdf_text_options *to, pdc_byte **glyphsperchar)
+{
+    return pdf_calculate_icu_textlayout(p, gidtext, len, flags, nullptr, to, glyphsperchar);
+}
 void pdf_cleanup_textlayout(PDF *p, pdf_icufont *rec);
 
 int pdf_get_scriptcode(int uv);

@@ -381,3 +381,98 @@ TEST_F(Shaping, InfoCodepagesAndFeatures)
     EXPECT_EQ(api_raises(d.p, [&] { PDF_info_font(d.p, lib, "codepage", "name=1252"); }),
               1414);
 }
+
+namespace {
+
+/* HarfBuzz's advances in thousandths of the em, added up */
+double hb_total_advance(const char *font, const std::string &text)
+{
+    RunResult r = run(std::string("hb-shape --font-size=1000 --no-glyph-names --no-clusters "
+                                  "--features=-kern,-liga '") +
+                      font + "' '" + text + "'");
+    double sum = 0;
+    for (size_t at = r.out.find('+'); at != std::string::npos; at = r.out.find('+', at + 1))
+        sum += std::stod(r.out.substr(at + 1));
+    return sum;
+}
+
+}  // namespace
+
+/* Lines fitted with shaping: the glyph ids written are HarfBuzz's in visual
+ * order, widths and the line information come from the shaped glyphs, and
+ * a right-to-left line with position auto ends at the box's right edge. */
+TEST_F(Shaping, FittedLines)
+{
+    struct Case {
+        const char *font;
+        const char *text;
+        const char *script;
+        int rtl;
+        const char *scriptlist;
+        bool logical;           /* pdftotext gives the text back */
+    } cases[] = {
+        {kDeva, "हिन्दी भाषा", "deva", 0, "deva", false},
+        {kArab, "السلام عليكم", "arab", 1, "arab", true},
+        {kHebr, "שלום עולם", "_auto", 1, "hebr", true},
+    };
+    const double fs = 20, boxleft = 20, boxwidth = 360;
+    int page = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const int f = load(c.font);
+        ASSERT_GE(f, 0) << d.errors.last;
+        const std::string opts = "font " + std::to_string(f) +
+                                 " fontsize 20 textformat utf8 kerning false shaping script " +
+                                 c.script;
+        auto info = [&](const char *key, const std::string &more = "") {
+            return PDF_info_textline(d.p, c.text, 0, key, (opts + " " + more).c_str());
+        };
+        PDF_begin_page_ext(d.p, 400, 200, "");
+        const double width = hb_total_advance(c.font, c.text) * fs / 1000;
+        EXPECT_NEAR(info("width"), width, 1e-3);
+        EXPECT_EQ(info("righttoleft"), c.rtl);
+        const int sl = (int) info("scriptlist");
+        EXPECT_STREQ(PDF_get_parameter(d.p, "string", sl), c.scriptlist);
+        /* auto: right-aligned for right-to-left text, where the line starts
+         * at the right and runs left (measured at the origin) */
+        const std::string box = "boxsize {360 40} position {auto bottom}";
+        EXPECT_NEAR(info("startx", box), c.rtl ? boxwidth : 0, 1e-3);
+        EXPECT_NEAR(info("endx", box), c.rtl ? boxwidth - width : width, 1e-3);
+        EXPECT_NEAR(info("writingdirx", box), c.rtl ? -1 : 1, 1e-9);
+        PDF_fit_textline(d.p, c.text, 0, boxleft, 100, (opts + " " + box).c_str());
+        PDF_end_page_ext(d.p, "");
+        page++;
+    }
+    checked_end();
+    page = 0;
+    for (const Case &c : cases) {
+        page++;
+        SCOPED_TRACE(c.text);
+        std::vector<int> want = hb_glyphs(c.font, c.text, "-kern,-liga");
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(shown_codes(page_contents(out, page)), want);
+        if (c.logical)
+            EXPECT_EQ(nfkc(pdftotext_utf8(out, page)), c.text);
+    }
+}
+
+/* Shaping failures of a line follow its error policy. */
+TEST_F(Shaping, FittedLineRefusals)
+{
+    const int noshape = load(kDejaVu, "embedding=false readshaping=false");
+    const int f = load(kDejaVu);
+    ASSERT_GE(noshape, 0) << d.errors.last;
+    PDF_begin_page_ext(d.p, 300, 200, "");
+    const std::string bad = "font " + std::to_string(noshape) + " fontsize 12 textformat utf8 shaping script latn";
+    const std::string noscript = "font " + std::to_string(f) + " fontsize 12 textformat utf8 shaping";
+    EXPECT_EQ(PDF_info_textline(d.p, "abc", 0, "width", (bad + " errorpolicy return").c_str()),
+              0);
+    EXPECT_EQ(PDF_info_textline(d.p, "abc", 0, "width",
+                                (noscript + " errorpolicy return").c_str()),
+              0);
+    const std::string good = "font " + std::to_string(f) + " fontsize 12 textformat utf8";
+    EXPECT_GT(PDF_info_textline(d.p, "abc", 0, "width", good.c_str()), 0);
+    EXPECT_EQ(d.errors.count, 0) << d.errors.last;
+    EXPECT_EQ(api_raises(d.p, [&] { PDF_fit_textline(d.p, "abc", 0, 10, 10, bad.c_str()); }),
+              2581);
+}
