@@ -65,4 +65,8 @@ void pdf_cleanup_textlayout(PDF *p, pdf_icufont *rec);
 
 int pdf_get_scriptcode(int uv);
 
+/* A text line, or a Textflow chunk, is laid out through pdf_shape_textline
+ * and released by pdf_end_textline_shaping (declared with the text
+ * functions, p_text.h). */
+
 #endif

@@ -1171,6 +1171,13 @@ int pdf_fit_textline_internal(PDF *p, pdf_fitresults *results, pdf_text_options 
         }
         if (results != nullptr && dir == 1)
             results->righttoleft = 1;
+        /* the layout keeps fallback glyphs behind their markers and
+         * leaves no control pairs */
+        flags &= ~PDF_TEXT_MULTIFONT;
+        const int ng = pdf_get_font(p, to->font)->ft.numglyphs;
+        for (pdc_ushort g : glyphs)
+            if (g >= ng)
+                flags |= PDF_TEXT_MULTIFONT;
     } else {
         /* explicit advances become adjustments when the line is measured */
         flags |= PDF_TEXT_XADVANCE;

@@ -476,3 +476,31 @@ TEST_F(Shaping, FittedLineRefusals)
     EXPECT_EQ(api_raises(d.p, [&] { PDF_fit_textline(d.p, "abc", 0, 10, 10, bad.c_str()); }),
               2581);
 }
+
+/* A line whose master font lacks a script: the characters of the fallback
+ * font are shaped by its own engine and written in its own run. */
+TEST_F(Shaping, FittedLineWithFallbackFont)
+{
+    const int deva = load(kDeva);
+    ASSERT_GE(deva, 0) << d.errors.last;
+    const int f = load(kDejaVu, "embedding=true fallbackfonts={{fontname=F0 encoding=unicode "
+                                "embedding=true}}");
+    ASSERT_GE(f, 0) << d.errors.last;
+    PDF_begin_page_ext(d.p, 400, 200, "");
+    const std::string opts = "font " + std::to_string(f) +
+                             " fontsize 20 textformat utf8 kerning false shaping script _auto";
+    const char *text = "ab हिन्दी";
+    PDF_fit_textline(d.p, text, 0, 20, 100, opts.c_str());
+    const double width = PDF_info_textline(d.p, text, 0, "width", opts.c_str());
+    PDF_end_page_ext(d.p, "");
+    checked_end();
+    std::vector<int> want = hb_glyphs(kDejaVu, "ab ", "-kern,-liga");
+    const std::vector<int> fb = hb_glyphs(kDeva, "हिन्दी", "-kern,-liga");
+    want.insert(want.end(), fb.begin(), fb.end());
+    const std::string c = page_contents(out);
+    EXPECT_EQ(shown_codes(c), want) << c;
+    EXPECT_NE(c.find("/F1 "), std::string::npos) << c;
+    EXPECT_NEAR(width, (hb_total_advance(kDejaVu, "ab ") + hb_total_advance(kDeva, "हिन्दी")) *
+                           20 / 1000,
+                1e-3);
+}
