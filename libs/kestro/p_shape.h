@@ -34,6 +34,7 @@ struct pdf_icufont {
     std::vector<pdc_ushort> unitext;       /* Unicode of the current text */
     std::vector<pdc_ushort> gidtext;       /* the laid-out glyph-id text */
     std::vector<double> xadvances, yoffsets;
+    double leadoffset;                     /* x of the first glyph, 1/1000 em */
     std::vector<pdc_byte> glyphsperchar;   /* Textflow: glyphs per source unit */
     const pdc_ushort *srctext;
     int srclen;
@@ -64,6 +65,12 @@ inline int pdf_calculate_icu_textlayout(PDF *p, pdc_ushort **gidtext, int *len, 
 void pdf_cleanup_textlayout(PDF *p, pdf_icufont *rec);
 
 int pdf_get_scriptcode(int uv);
+
+/* The x position of the first glyph of the last layout of the options'
+ * font in thousandths of the font size (a mark ahead of its base in visual
+ * order), or 0: the glyphs are written this far right of the text's start
+ * and the text's width grows by it. */
+double pdf_get_textlayout_lead(PDF *p, const pdf_text_options *to);
 
 /* A text line, or a Textflow chunk, is laid out through pdf_shape_textline
  * and released by pdf_end_textline_shaping (declared with the text

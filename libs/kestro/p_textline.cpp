@@ -834,6 +834,12 @@ int pdf_fit_gidtext(PDF *p, pdf_fitresults *res, pdf_text_options *to, pdf_fit_o
     flags &= ~PDF_TEXT_XADVANCE;
     if (!textpath)
         w = pdf_trim_textwidth(w, to);
+    /* shaped text whose first glyph lies right of the pen (a mark ahead of
+     * its base): the glyphs start that far in and the line is as wide */
+    double startoff = 0;
+    if ((flags & PDF_TEXT_SHAPED) && !vertical && !textpath)
+        startoff = pdf_get_textlayout_lead(p, to) * to->fontsize / 1000 * to->horizscaling;
+    w += startoff;
     double h, d;
     if (!vertical) {
         h = std::fabs(font->ft.capHeight * to->fontsize / 1000);
@@ -895,7 +901,8 @@ int pdf_fit_gidtext(PDF *p, pdf_fitresults *res, pdf_text_options *to, pdf_fit_o
                 const int g = glyph_entry(font, glyphs, i, count);
                 (void) first;
                 if (g == agid) {
-                    const double aw = pdf_measure_gidtext(p, glyphs, 0, i, flags, to, nullptr);
+                    const double aw =
+                        startoff + pdf_measure_gidtext(p, glyphs, 0, i, flags, to, nullptr);
                     if (aw > 0 && std::fabs(w) >= eps) {
                         const double rr = aw / w;
                         const int oo = vertical ? (o + 3) % 4 : o;
@@ -1091,8 +1098,8 @@ int pdf_fit_gidtext(PDF *p, pdf_fitresults *res, pdf_text_options *to, pdf_fit_o
         double sx0 = x0, sy0 = y0;
         pdf_set_text_shadowprops(p, &sx0, &sy0, fit->shadow, to);
         write_text_options(p, to);
-        pdf__set_text_pos(p, sx0, sy0);
-        pdf_place_text(p, glyphs, 0, count - 1, flags, to, w, h);
+        pdf__set_text_pos(p, sx0 + startoff, sy0);
+        pdf_place_text(p, glyphs, 0, count - 1, flags, to, w - startoff, h);
         if (lead) {
             double e = pdf_get_tstate(p, to_textx), ey = 0;
             pdf_calc_text_shadowpoint(p, &e, &ey, fit->shadow, to, -1);
@@ -1101,8 +1108,8 @@ int pdf_fit_gidtext(PDF *p, pdf_fitresults *res, pdf_text_options *to, pdf_fit_o
         pdf_restore_text_fillcolor(p, fit->shadow, to);
     }
     write_text_options(p, to);
-    pdf__set_text_pos(p, x0, y0);
-    pdf_place_text(p, glyphs, 0, count - 1, flags, to, w, h);
+    pdf__set_text_pos(p, x0 + startoff, y0);
+    pdf_place_text(p, glyphs, 0, count - 1, flags, to, w - startoff, h);
     if (lead) {
         const double e = pdf_get_tstate(p, to_textx);
         const double ty = pdf_get_tstate(p, to_texty);

@@ -118,6 +118,11 @@ void append_code(PDF *p, pdf_font *font, const pdc_ushort *gt, int i, int gid,
 
 void put_string(PDF *p, const std::vector<char> &bytes)
 {
+    /* a length of 0 would make the writer look for a terminating NUL */
+    if (bytes.empty()) {
+        pdc_puts(p->output, "()");
+        return;
+    }
     if (bytes.size() > PDF_TEXT_MAXLEN)
         pdf_raise<PDF_E_TEXT_BYTES_TOO>(p->core,
                                         pdc_errprintf(p->core, "%d", (int) bytes.size()),
@@ -486,14 +491,16 @@ void place_pdfstring(PDF *p, pdc_ushort *gt, int first, int last, int autospace,
             if (!yoff.empty()) {
                 double r = rise0 + yoff[k] * to->fontsize / 1000;
                 if (std::fabs(r - rise) >= eps) {
-                    put_string(p, bytes);
+                    if (!bytes.empty())
+                        put_string(p, bytes);
                     bytes.clear();
                     pdc_printf(out, "]TJ\n%f Ts\n[", r);
                     rise = r;
                 }
             }
             if (k > 0 && std::fabs(adj[k]) >= eps) {
-                put_string(p, bytes);
+                if (!bytes.empty())
+                    put_string(p, bytes);
                 bytes.clear();
                 pdc_printf(out, "%.1f", adj[k]);
             }

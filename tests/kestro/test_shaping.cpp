@@ -504,3 +504,86 @@ TEST_F(Shaping, FittedLineWithFallbackFont)
                            20 / 1000,
                 1e-3);
 }
+
+namespace {
+
+/* HarfBuzz's glyph origins (pen plus offset) in thousandths of the em and
+ * its total advance */
+struct HbGlyph {
+    int gid;
+    double x, y;
+};
+
+std::vector<HbGlyph> hb_positions(const char *font, const std::string &text, double *total)
+{
+    RunResult r = run(std::string("hb-shape --font-size=1000 --no-glyph-names --no-clusters "
+                                  "--features=-kern,-liga '") +
+                      font + "' '" + text + "'");
+    std::vector<HbGlyph> out;
+    static const std::regex re("([0-9]+)(?:@(-?[0-9]+),(-?[0-9]+))?\\+(-?[0-9]+)");
+    double pen = 0;
+    for (std::sregex_iterator it(r.out.begin(), r.out.end(), re), end; it != end; ++it) {
+        const double dx = (*it)[2].matched ? std::stod((*it)[2]) : 0;
+        const double dy = (*it)[3].matched ? std::stod((*it)[3]) : 0;
+        out.push_back({std::stoi((*it)[1]), pen + dx, dy});
+        pen += std::stod((*it)[4]);
+    }
+    *total = pen;
+    return out;
+}
+
+/* the glyphs of a page as mutool traces them: id and position in the
+ * text space of the span (the font size applied) */
+std::vector<HbGlyph> traced_glyphs(const std::string &trace, int page)
+{
+    const std::string mark = "<page number=\"" + std::to_string(page) + "\"";
+    size_t b = trace.find(mark);
+    size_t e = trace.find("</page>", b);
+    const std::string part = b == std::string::npos ? "" : trace.substr(b, e - b);
+    std::vector<HbGlyph> out;
+    static const std::regex re("glyph=\"([0-9]+)\" x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"");
+    for (std::sregex_iterator it(part.begin(), part.end(), re), end; it != end; ++it)
+        out.push_back({std::stoi((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
+    return out;
+}
+
+}  // namespace
+
+/* Marks placed by the engine: each glyph lies where HarfBuzz puts it, also
+ * a mark ahead of its base at the start of the line, on a bottom-up and on
+ * a top-down page; the line is as wide as HarfBuzz's advances. */
+TEST_F(Shaping, FittedLineGlyphPositions)
+{
+    const int f = load(kArab);
+    ASSERT_GE(f, 0) << d.errors.last;
+    const char *text = "سَلَامٌ";
+    const double fs = 50, x0 = 100;
+    const std::string opts = "font " + std::to_string(f) +
+                             " fontsize 50 textformat utf8 kerning false shaping script arab";
+    double total = 0;
+    const std::vector<HbGlyph> want = hb_positions(kArab, text, &total);
+    ASSERT_FALSE(want.empty());
+    for (const char *pageopts : {"", "topdown=true"}) {
+        PDF_begin_page_ext(d.p, 400, 200, pageopts);
+        EXPECT_NEAR(PDF_info_textline(d.p, text, 0, "width", opts.c_str()), total * fs / 1000,
+                    1e-3);
+        PDF_fit_textline(d.p, text, 0, x0, 100, opts.c_str());
+        /* the next text continues behind the line */
+        EXPECT_NEAR(PDF_get_value(d.p, "textx", 0), x0 + total * fs / 1000, 1e-3);
+        PDF_end_page_ext(d.p, "");
+    }
+    checked_end();
+    RunResult tr = run("mutool trace '" + out + "'");
+    ASSERT_EQ(tr.status, 0);
+    for (int page = 1; page <= 2; page++) {
+        SCOPED_TRACE(page);
+        const std::vector<HbGlyph> got = traced_glyphs(tr.out, page);
+        ASSERT_EQ(got.size(), want.size()) << tr.out;
+        const double ydir = page == 1 ? 1 : -1;
+        for (size_t k = 0; k < got.size(); k++) {
+            EXPECT_EQ(got[k].gid, want[k].gid);
+            EXPECT_NEAR(got[k].x, want[k].x * fs / 1000, 0.01) << k;
+            EXPECT_NEAR(got[k].y, ydir * want[k].y * fs / 1000, 0.01) << k;
+        }
+    }
+}
