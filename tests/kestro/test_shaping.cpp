@@ -587,3 +587,33 @@ TEST_F(Shaping, FittedLineGlyphPositions)
         }
     }
 }
+
+/* The language of a shaped line selects its local forms as HarfBuzz's
+ * language does. */
+TEST_F(Shaping, FittedLineLanguage)
+{
+    const int f = load(kDeva);
+    ASSERT_GE(f, 0) << d.errors.last;
+    const char *text = "शल १५";
+    struct {
+        const char *language, *hb;
+    } rows[] = {{"_none", "hi"}, {"MAR", "mr"}, {"NEP", "ne"}};
+    for (const auto &r : rows) {
+        PDF_begin_page_ext(d.p, 300, 100, "");
+        const std::string opts = "font " + std::to_string(f) +
+                                 " fontsize 20 textformat utf8 shaping script deva language " +
+                                 r.language;
+        PDF_fit_textline(d.p, text, 0, 20, 50, opts.c_str());
+        PDF_end_page_ext(d.p, "");
+    }
+    checked_end();
+    int page = 0;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.language);
+        const std::string features = std::string("-kern,-liga --language=") + r.hb;
+        EXPECT_EQ(shown_codes(page_contents(out, ++page)), hb_glyphs(kDeva, text, features.c_str()));
+    }
+    /* the three forms differ, so the language did reach the engine */
+    EXPECT_NE(hb_glyphs(kDeva, text, "-kern --language=mr"), hb_glyphs(kDeva, text, "-kern"));
+    EXPECT_NE(hb_glyphs(kDeva, text, "-kern --language=ne"), hb_glyphs(kDeva, text, "-kern"));
+}
