@@ -29,14 +29,6 @@ void pdf_cleanup_standin_state(PDF *p)
 /* ---------------------------------------------------------------------- */
 /* fonts and encodings                                                     */
 
-/* shaping of text lines: the glyphs stay as converted, left to right */
-PDF_STANDIN int pdf_shape_textline(PDF *, pdf_text_options *, pdc_ushort **, int *, int,
-                                   pdf_fitresults *)
-{
-    return 0;
-}
-PDF_STANDIN void pdf_end_textline_shaping(PDF *, pdf_text_options *) {}
-
 /* destinations */
 PDF_STANDIN int pdf_get_matchbox_polygons(PDF *, const char *, pdc_vector *, int) { return 0; }
 
