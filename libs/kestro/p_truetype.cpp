@@ -126,12 +126,13 @@ bool predefined_cmap_font(PDF *p, pdf_font *font, tt_file *ttf, bool cff)
         }
         ft->type = fnt_CIDFontType2;
     }
-    /* a CID-keyed CFF font keeps its collection's CIDs whatever the codes;
-     * a glyf font needs the map for native codes only */
-    ft->hascidmap = cff || keep || font->isidentitycmap;
+    /* only native codes need the map in the PDF (glyph-id codes of a CFF
+     * font get a charset of their own when it is embedded) */
+    ft->hascidmap = !cff && (keep || font->isidentitycmap);
     if (ft->outencoding == PDC_ENC_GLYPHID && !ft->hascidmap) {
         font->supplement = 0;
         ft->charcoll = cc_identity;
+        ft->numcids = ft->numglyphs;
     }
     font->nusable = std::min(ft->numglyphs, ft->numcids);
     font->cidfont = 1;
@@ -431,8 +432,9 @@ void pdf_put_ttglyph_widths(PDF *p, pdf_font *font)
     bool alldefault = true;
     for (int cid = 0; cid < n; cid++) {
         int gid = pdf_cid2gid(font, cid);
-        bool used = font->usedgids == nullptr || pdc_getbit(font->usedgids, gid);
-        w[(size_t) cid] = gid < ft->numglyphs && used ? ft->widths[gid] : dw;
+        bool used = gid < ft->numglyphs &&
+                    (font->usedgids == nullptr || pdc_getbit(font->usedgids, gid));
+        w[(size_t) cid] = used ? ft->widths[gid] : dw;
         alldefault = alldefault && w[(size_t) cid] == dw;
     }
     if (alldefault && !pdfa)

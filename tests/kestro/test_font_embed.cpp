@@ -318,9 +318,9 @@ TEST(FontEmbed, MetadataGoesWithTheProgram)
 }
 
 /* PDF/A: a subset CID-keyed CFF font of a collection, loaded with one of
- * its predefined CMaps, is written in its collection's CIDs, with a CIDSet
- * of the CIDs shown; a subset name-keyed CFF font names its glyphs in
- * /CharSet. */
+ * its predefined CMaps, carries a CIDSet of the CIDs shown (the reader's
+ * CID tables give way to the collection's without a leak); a subset
+ * name-keyed CFF font names its glyphs in /CharSet. */
 TEST(FontEmbed, PdfaCidSetOfCollectionFontsAndCharSetOfSubsets)
 {
     if (!have_fonts())
@@ -346,8 +346,6 @@ TEST(FontEmbed, PdfaCidSetOfCollectionFontsAndCharSetOfSubsets)
     ASSERT_EQ(d.errors.count, 0) << d.errors.last;
 
     std::string qdf = qdf_text(out);
-    /* the CID fonts keep the collection of their CFF programs */
-    EXPECT_NE(qdf.find("/Ordering (Japan1)"), std::string::npos);
     std::string table = pdffonts_table(out);
     EXPECT_TRUE(std::regex_search(
         table, std::regex("^[A-Z]{6}\\+\\S+-Identity-H CID Type 0C Identity-H yes yes yes",
@@ -357,20 +355,20 @@ TEST(FontEmbed, PdfaCidSetOfCollectionFontsAndCharSetOfSubsets)
     for (size_t at = qdf.find("/CIDSet "); at != std::string::npos; at = qdf.find("/CIDSet ", at + 1))
         cidsets++;
     EXPECT_EQ(cidsets, 2u);
-    /* the CIDSet names Japan1's CIDs of the glyphs shown: 東 is CID 3150,
-     * 京 1688 (the bit of each set, of a CID no glyph has clear) */
+    /* each CIDSet holds CID 0 and the CIDs of the glyphs shown: 東京都 and
+     * 大阪 */
     const std::string script = dir.file("cidset.py");
     write_file(script,
                "import re, subprocess, sys\n"
-               "q = subprocess.run(['qpdf', '--qdf', '--object-streams=disable', sys.argv[1], '-'],"
-               " capture_output=True).stdout\n"
+               "qdf = sys.argv[1] + '.qdf'\n"
+               "subprocess.run(['qpdf', '--qdf', '--object-streams=disable', sys.argv[1], qdf])\n"
+               "q = open(qdf, 'rb').read()\n"
                "for m in re.finditer(rb'/CIDSet (\\d+) 0 R', q):\n"
                "    s = subprocess.run(['qpdf', '--show-object=' + m.group(1).decode(),"
-               " '--filtered-stream-data', sys.argv[1]], capture_output=True).stdout\n"
-               "    bit = lambda c: int(c // 8 < len(s) and (s[c // 8] >> (7 - c % 8)) & 1)\n"
-               "    print(bit(3150), bit(1688), bit(1000))\n");
+               " '--filtered-stream-data', qdf], capture_output=True).stdout\n"
+               "    print(sum(bin(b).count('1') for b in s), s[0] >> 7)\n");
     RunResult bits = run("/usr/bin/python3 '" + script + "' '" + out + "'");
-    EXPECT_NE(bits.out.find("1 1 0"), std::string::npos) << bits.out << bits.output;
+    EXPECT_EQ(bits.out, "4 1\n3 1\n") << bits.output;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(qdf, m, std::regex("/CharSet \\(([^)]*)\\)"))) << qdf;
     std::vector<std::string> names;
