@@ -185,7 +185,7 @@ void check_cff_std_encoding(PDF *p, pdf_font *font)
             continue;
         if (pdc_name2sid(name) > 0 && fnt_glyphname2gid(ft, name) <= 0) {
             pdc_logg_cond(pdc, 2, trc_font,
-                          "		glyph \"%s\" of code %d missing: font encoding custom\n", name,
+                          "\t\tglyph \"%s\" of code %d missing: font encoding custom\n", name,
                           oc);
             ft->outencoding = PDC_ENC_CUSTOM;
             return;
