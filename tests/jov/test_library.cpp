@@ -9,6 +9,7 @@
 #include "jov_testkit.h"
 #include "p_image.h"
 #include "p_jov.h"
+#include "p_layer.h"
 #include "p_xmp.h"
 #include "pdf_readers.h"
 
@@ -296,6 +297,17 @@ TEST_F(Library, PageGeometry)
     ASSERT_EQ(raised(p, [&] { got = pdf__get_jov_pagebox(p, pg, 4, box); }), 0);
     EXPECT_EQ(got, 0);
 
+    /* fit results of a blind placement: page 2 is 600 by 800 */
+    double fit[3] = {-1, -1, -1};
+    const char *fitkeys[] = {"fitscalex", "width", "height"};
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(raised(p, [&] {
+            fit[i] = pdf__info_jov_page(p, pg, fitkeys[i], "boxsize={300 300} fitmethod=meet");
+        }), 0) << errmsg(p);
+    EXPECT_DOUBLE_EQ(fit[0], 0.375);
+    EXPECT_DOUBLE_EQ(fit[1], 225);
+    EXPECT_DOUBLE_EQ(fit[2], 300);
+
     EXPECT_EQ(open_page(h, 0), -1106);
     EXPECT_EQ(open_page(h, 3), -4100);
     EXPECT_EQ(raised(p, [&] { pdf__info_jov_page(p, pg, "", ""); }), 1100);
@@ -575,3 +587,100 @@ TEST_F(Library, CopiedOutputIntent)
 }
 
 }  // namespace
+
+/* The XObject options of an imported page: a packet, a layer, a
+ * transparency group and an icon name reach the Form XObject and the
+ * document's names; a bad packet file fails the call. */
+TEST_F(Library, PageXObjectOptions)
+{
+    if (!have_tool("qpdf"))
+        GTEST_SKIP();
+    std::string src = save("plain.pdf", one_page_pdf({}));
+    std::string xmp = save("page.xmp",
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+        "<dc:creator><rdf:Seq><rdf:li>Page author</rdf:li></rdf:Seq></dc:creator>"
+        "</rdf:Description></rdf:RDF></x:xmpmeta>");
+    begin("compatibility=1.7");
+    int h = open(src);
+    ASSERT_GE(h, 0) << errmsg(p);
+    int layer = -1;
+    ASSERT_EQ(raised(p, [&] { layer = pdf__define_layer(p, "Imported", 0, ""); }), 0) << errmsg(p);
+    std::string opts = "iconname=logo georeference={} transparencygroup={colorspace=devicergb} "
+                       "layer=" + std::to_string(layer) + " metadata={filename={" + xmp + "}}";
+    int pg = open_page(h, 1, opts);
+    ASSERT_GE(pg, 0) << errmsg(p);
+    EXPECT_EQ(open_page(h, 1, "metadata={filename={" + dir + "/missing.xmp}}") < 0, true);
+    EXPECT_EQ(open_page(h, 1, "reference={filename=x.pdf}"), -1220);
+    ASSERT_EQ(raised(p, [&] { pdf__begin_page_ext(p, 100, 100, ""); }), 0) << errmsg(p);
+    ASSERT_EQ(raised(p, [&] { pdf__fit_jov_page(p, pg, 0, 0, ""); }), 0) << errmsg(p);
+    end();
+    const std::string out = dir + "/out.pdf";
+    EXPECT_TRUE(qpdf_ok(out));
+    /* uncompressed, the packet's text is readable beside the keys */
+    RunResult qdf = run("qpdf --qdf --object-streams=disable '" + out + "' -");
+    ASSERT_EQ(qdf.status, 0);
+    for (const char *key : {"/Metadata", "/OC", "/Group", "/AP", "(logo)", "Page author"})
+        EXPECT_NE(qdf.out.find(key), std::string::npos) << key;
+}
+
+/* A PDF/X-4 output with a CMYK output intent refuses a page that uses the
+ * intent's own profile as an ICC colour space; another CMYK profile is
+ * taken. */
+TEST_F(Library, PageWithTheOutputIntentsProfile)
+{
+    const std::string icc_dir = "/usr/share/color/icc/ghostscript/";
+    const std::string intent = jovtest::read_file(icc_dir + "default_cmyk.icc");
+    const std::string other = jovtest::read_file(icc_dir + "ps_cmyk.icc");
+    if (intent.size() < 128 || other.size() < 128)
+        GTEST_SKIP() << "no CMYK profiles";
+    auto input = [&](const std::string &page_profile) {
+        const std::string content = "/CS0 cs 0 0 0 1 sc 0 0 10 10 re f";
+        auto stream = [](const std::string &dict, const std::string &data) {
+            return "<<" + dict + "/Length " + std::to_string(data.size()) + ">>stream\n" + data +
+                   "\nendstream";
+        };
+        return build_pdf({
+            "<</Type/Catalog/Pages 2 0 R/OutputIntents[6 0 R]/Metadata 9 0 R>>",
+            "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+            "<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]"
+            "/Resources<</ColorSpace<</CS0[/ICCBased 8 0 R]>>>>/Contents 4 0 R>>",
+            stream("", content),
+            stream("/N 4", intent),
+            "<</Type/OutputIntent/S/GTS_PDFX/OutputConditionIdentifier(Press)"
+            "/DestOutputProfile 5 0 R>>",
+            "<</Title(CMYK page)/GTS_PDFXVersion(PDF/X-4)>>",
+            stream("/N 4", page_profile),
+            stream("/Type/Metadata/Subtype/XML",
+                   "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                   "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                   "<rdf:Description rdf:about=\"\" xmlns:pdfxid=\"http://www.npes.org/pdfx/ns/id/\">"
+                   "<pdfxid:GTS_PDFXVersion>PDF/X-4</pdfxid:GTS_PDFXVersion>"
+                   "</rdf:Description></rdf:RDF></x:xmpmeta>"),
+        }, "/Info 7 0 R");
+    };
+    struct {
+        const char *name;
+        const std::string *profile;
+        int want;                          /* 0: opens */
+    } cases[] = {
+        {"same.pdf", &intent, -2792},
+        {"other.pdf", &other, 0},
+    };
+    for (auto &c : cases) {
+        std::string in = save(c.name, input(*c.profile));
+        begin("pdfx=PDF/X-4");
+        ASSERT_EQ(raised(p, [&] {
+            pdf__load_iccprofile(p, (icc_dir + "default_cmyk.icc").c_str(), 0, "usage=outputintent");
+        }), 0) << errmsg(p);
+        int h = open(in);
+        ASSERT_GE(h, 0) << c.name << ": " << errmsg(p);
+        int pg = open_page(h, 1);
+        if (c.want == 0)
+            EXPECT_GE(pg, 0) << c.name << ": " << errmsg(p);
+        else
+            EXPECT_EQ(pg, c.want) << c.name << ": " << errmsg(p);
+        pdf_cleanup_document(p);
+    }
+}
