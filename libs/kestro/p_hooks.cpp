@@ -35,34 +35,3 @@ PDF_STANDIN int pdf_get_matchbox_polygons(PDF *, const char *, pdc_vector *, int
 /* matchboxes: none is recorded while the graphics module lacks them */
 PDF_STANDIN pdf_mbox *pdf_parse_mbox_optlist(PDF *, const char *) { return nullptr; }
 PDF_STANDIN void pdf_delete_mbox(PDF *, pdf_mbox *) {}
-
-PDF_STANDIN int pdf_get_hypertextencoding(PDF *p, const char *encoding, int *codepage,
-                              pdc_bool verbose)
-{
-    *codepage = 0;
-    if (encoding == nullptr || *encoding == 0 || pdc_stricmp(encoding, "unicode") == 0)
-        return PDC_ENC_UNICODE;
-    if (pdc_stricmp(encoding, "auto") == 0 || pdc_stricmp(encoding, "host") == 0 ||
-        pdc_stricmp(encoding, "winansi") == 0)
-        return PDC_ENC_WINANSI;
-    if (pdc_stricmp(encoding, "pdfdoc") == 0)
-        return PDC_ENC_PDFDOC;
-    pdc_set_errmsg<PDF_E_BAD_HYPERTEXT_ENC>(p->core, encoding);
-    if (verbose)
-        pdc_rethrow(p->core);
-    return PDC_ENC_HOST;
-}
-
-PDF_STANDIN int pdf_get_hypertextencoding_param(PDF *p, int *codepage)
-{
-    pdf_hyper_state *h = p->hyper;
-    if (h->hypertextencoding == PDC_ENC_HOST) {
-        h->hypertextencoding = pdf_get_hypertextencoding(p, "auto", &h->hypertextcodepage,
-                                                         pdc_true);
-        pdf_check_hypertextencoding(p, h->hypertextencoding);
-    }
-    if (codepage != nullptr)
-        *codepage = h->hypertextcodepage;
-    return h->hypertextencoding;
-}
-

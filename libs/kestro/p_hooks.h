@@ -31,14 +31,6 @@ struct pdf_standin_state {
 void pdf_init_standin_state(PDF *p);
 void pdf_cleanup_standin_state(PDF *p);
 
-/* ---- encodings ---- */
-/* encoding number of a hypertext encoding name; -9 with 2640 set when the
- * name names none */
-int pdf_get_hypertextencoding(PDF *p, const char *encoding, int *codepage,
-                              pdc_bool verbose);
-/* the object's hypertext encoding, resolved from "auto" on first use */
-int pdf_get_hypertextencoding_param(PDF *p, int *codepage);
-
 /* ---- images, templates, patterns and shadings ---- */
 /* matchboxes of placed elements: the record parsed from an option list
  * and its release */
