@@ -37,13 +37,6 @@ PDF_STANDIN int pdf_shape_textline(PDF *, pdf_text_options *, pdc_ushort **, int
 }
 PDF_STANDIN void pdf_end_textline_shaping(PDF *, pdf_text_options *) {}
 
-/* destinations */
-PDF_STANDIN int pdf_get_matchbox_polygons(PDF *, const char *, pdc_vector *, int) { return 0; }
-
-/* matchboxes: none is recorded while the graphics module lacks them */
-PDF_STANDIN pdf_mbox *pdf_parse_mbox_optlist(PDF *, const char *) { return nullptr; }
-PDF_STANDIN void pdf_delete_mbox(PDF *, pdf_mbox *) {}
-
 PDF_STANDIN int pdf_get_hypertextencoding(PDF *p, const char *encoding, int *codepage,
                               pdc_bool verbose)
 {

@@ -39,16 +39,4 @@ int pdf_get_hypertextencoding(PDF *p, const char *encoding, int *codepage,
 /* the object's hypertext encoding, resolved from "auto" on first use */
 int pdf_get_hypertextencoding_param(PDF *p, int *codepage);
 
-/* ---- images, templates, patterns and shadings ---- */
-/* matchboxes of placed elements: the record parsed from an option list
- * and its release */
-struct pdf_mbox;
-pdf_mbox *pdf_parse_mbox_optlist(PDF *p, const char *optlist);
-void pdf_delete_mbox(PDF *p, pdf_mbox *mbox);
-
-
-/* ---- matchboxes: what hypertext asks of them ---- */
-/* corner points (5, closed) of the current page's matchboxes of a name */
-int pdf_get_matchbox_polygons(PDF *p, const char *name, pdc_vector *polygons, int max);
-
 #endif

@@ -18,6 +18,7 @@
 #include "p_gstate.h"
 #include "p_handle.h"
 #include "p_hooks.h"
+#include "p_mbox.h"
 #include "p_page.h"
 #include "p_pathobj.h"
 #include "pc_logging.h"
@@ -804,8 +805,10 @@ int pdf_fit_gidtext(PDF *p, pdf_fitresults *res, pdf_text_options *to, pdf_fit_o
         w = pdf_trim_textwidth(w, to);
     double h, d;
     if (!vertical) {
-        h = std::fabs(font->ft.capHeight * to->fontsize / 1000);
-        d = 0;
+        double bh[2];
+        pdf_get_mbox_boxheight(p, fit->matchbox, to, bh);
+        h = std::fabs(bh[0]) + std::fabs(bh[1]);
+        d = std::fabs(bh[1]);
     } else {
         h = vh;
         d = 0;
@@ -920,6 +923,17 @@ int pdf_fit_gidtext(PDF *p, pdf_fitresults *res, pdf_text_options *to, pdf_fit_o
         lf.ury = ydir * (fit->margin[1] + H);
     }
 
+    /* the clip rectangle and its matrix, for the matchbox */
+    bool has_cliprect = false;
+    pdc_rectangle cliprect{0, 0, 0, 0};
+    pdc_matrix clipmatrix{1, 0, 0, 1, 0, 0};
+    if (fit->matchbox != nullptr && fit->stamp == 0 &&
+        (fit->fitmethod == pdc_clip || fit->fitmethod == pdc_slice)) {
+        has_cliprect = true;
+        cliprect.urx = fit->boxsize[0] < eps ? 14400 : fit->boxsize[0];
+        cliprect.ury = ydir * (fit->boxsize[1] < eps ? 14400 : fit->boxsize[1]);
+        clipmatrix = times_ctm(p, m);
+    }
     if (fit->showborder || fit->fitmethod == pdc_clip || fit->fitmethod == pdc_slice) {
         if (!measure) {
             if (!finite_matrix(m))
@@ -964,10 +978,43 @@ int pdf_fit_gidtext(PDF *p, pdf_fitresults *res, pdf_text_options *to, pdf_fit_o
     prepend_translation(cx, cy, m);
 
     double sx = scale.x, sy = scale.y;
+    double mbw = elembox.ur.x - elembox.ll.x, mbh = elembox.ur.y - elembox.ll.y;
     if (fit->orientate != 0) {
         prepend_rotation(fit->orientate * ydir, m);
-        if (o % 2 == 1)
+        if (o % 2 == 1) {
             std::swap(sx, sy);
+            const double t = mbw;
+            mbw = ydir * mbh;
+            mbh = ydir * t;
+        }
+    }
+
+    /* the matchbox on the element box, cut to the clip rectangle */
+    if (fit->matchbox != nullptr) {
+        pdc_matrix mbmatrix{1, 0, 0, 1, 0, 0};
+        if (!measure) {
+            if (!finite_matrix(m))
+                pdc_error<PDC_E_FLOAT_PAR_BAD_VALUE_NOT>(pdc, "rotate");
+            flush_matrix(p, m);
+            mbmatrix = current_ctm(p);
+        } else {
+            mbmatrix = times_ctm(p, m);
+        }
+        pdc_rectangle mr{0, 0, mbw, mbh};
+        if (has_cliprect) {
+            /* the clip rectangle carried into the matchbox's coordinates */
+            pdc_matrix c;
+            pdc_invert_matrix(pdc, &c, &mbmatrix);
+            pdc_multiply_matrix(&clipmatrix, &c);
+            pdc_box cb{{0, std::min(0.0, cliprect.ury)}, {cliprect.urx, std::max(0.0, cliprect.ury)}};
+            pdc_box tb;
+            pdc_transform_box(&c, &cb, &tb);
+            pdf_cut_rectangle(&mr, &tb);
+        }
+        pdf_set_mbox_rectangle(p, fit->matchbox, &mr, 0);
+        if (!measure)
+            pdf_draw_mbox_rectangle(p, fit->matchbox, mbox_draw);
+        pdf_add_page_mbox(p, fit->matchbox, measure ? &mbmatrix : nullptr);
     }
     if (!(sx == 1 && sy == 1))
         prepend_scale(sx, sy, m);
