@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "p_color.h"
+#include "p_refxobj.h"
 #include "p_fit.h"
 #include "p_handle.h"
 #include "p_page.h"
@@ -152,7 +153,8 @@ double pdf__info_image(PDF *p, int image, const char *keyword, const char *optli
     }
     if (code >= 20 && code <= 35)
         return fitresults(p, code, image, optlist);
-    /* targets of reference XObjects: none is written yet */
+    if (code >= 36 && code <= 44)
+        return pdf_refxobj_targetinfo(p, code, static_cast<const pdf_refxobj *>(img->reference));
     return 0;
 }
 
