@@ -3,6 +3,7 @@
  * PDF/X and PDF/A rules for imported material, and the legacy value and
  * parameter queries. */
 #include "p_jov.h"
+#include "p_refxobj.h"
 
 #include <cmath>
 #include <cstdio>
@@ -575,7 +576,7 @@ int pdf__open_jov_page(PDF *p, int doc, int pagenumber, const char *optlist)
             xo.boxcode = code == 6 ? bbox.v1 : code;
         }
         for (const char *unsupported :
-             {"iconname", "metadata", "layer", "georeference", "transparencygroup", "reference"})
+             {"iconname", "metadata", "layer", "georeference", "transparencygroup"})
             if (pdc_get_optvalues(unsupported, r, nullptr, nullptr) > 0)
                 pdc_error<PDC_E_UNKNOWN_UNSUPP_KEY>(pdc, unsupported);
         pdc_get_optvalues("ignorepdfversion", r, &ignorepdfversion, nullptr);
@@ -598,6 +599,22 @@ int pdf__open_jov_page(PDF *p, int doc, int pagenumber, const char *optlist)
     int page_id = JOV_open_page(j, pagenumber, strict);
     if (page_id == -1)
         return failed(p, raise);
+
+    /* a reference XObject: the page is the proxy of the target's page */
+    std::unique_ptr<pdf_refxobj, void (*)(pdf_refxobj *)> ref(nullptr, [](pdf_refxobj *r) {
+        delete r;
+    });
+    char **refopt = nullptr;
+    if (!infomode && r != nullptr && pdc_get_optvalues("reference", r, nullptr, &refopt) > 0) {
+        if (!pdf_refxobj_allowed_mode(p))
+            return failed(p, raise);
+        pdc_xmp *packet = nullptr;
+        ref.reset(pdf_parse_refxobj(p, &packet, pdc_xmp_importpage, refopt[0]));
+        if (packet != nullptr)
+            pdc_xmp_delete_packet(packet);    /* imported pages carry no metadata */
+        if (!ref)
+            return failed(p, raise);
+    }
     int rotation = jov_page_rotation(j, page_id);
     if (nexpand > 0) {
         jov_page_box(j, page_id, bbox.v1, box);
@@ -627,6 +644,8 @@ int pdf__open_jov_page(PDF *p, int doc, int pagenumber, const char *optlist)
         bool in_page = pdf_get_scope(p) == pdf_state_page;
         if (in_page)
             pdf_end_contents_section(p);
+        if (ref)
+            xo.reference_id = pdf_write_reference_dict(p, ref.get());
         xobject_id = JOV_make_template(j, p->output, page_id, strict, &xo);
         if (in_page)
             pdf_begin_contents_section(p);
@@ -642,6 +661,7 @@ int pdf__open_jov_page(PDF *p, int doc, int pagenumber, const char *optlist)
     img->placed = pdc_false;
     img->in_use = pdc_true;
     img->filename = pdc_strdup(pdc, JOV_get_filename(j));
+    img->reference = ref.release();
     img->xobject = xobject_id == -1 ? -1 : pdf_new_xobject(p, pdi_xobject, xobject_id);
     if (has_box) {
         img->width = std::fabs(given[2] - given[0]);

@@ -372,4 +372,26 @@ TEST(Template, ReferenceVariantsAndFailures)
     }
 }
 
+/* An imported page made the proxy of a page of another file. */
+TEST(Template, ImportedPageWithReference)
+{
+    TempDir dir;
+    const std::string target = reference_target(dir, false);
+    GfxDoc g;
+    PDF *p = g.d.p;
+    const int doc = PDF_open_jov_document(p, target.c_str(), 0, "");
+    ASSERT_GE(doc, 0) << g.d.errors.last;
+    const std::string o = "reference={filename={" + target + "} pagenumber=3}";
+    const int page = PDF_open_jov_page(p, doc, 1, o.c_str());
+    ASSERT_GE(page, 0) << g.d.errors.last;
+    g.page([&](PDF *p) { PDF_fit_jov_page(p, page, 0, 0, "scale=0.5"); });
+    PDF_close_jov_page(p, page);
+    PDF_close_jov_document(p, doc);
+    g.finish();
+    checked(g);
+    const std::string lines = qpdf_json_through(g.path, "", ref_script);
+    const std::string expected = "u:" + target + " u:" + target + " 2 " + target_id(target);
+    EXPECT_EQ(lines.substr(0, lines.find('\n')), expected) << lines;
+}
+
 }  // namespace
