@@ -2,6 +2,7 @@
  * and the clipping path of an image, converted into path operators or
  * measured as a box. */
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -156,7 +157,7 @@ struct pt {
 }  // namespace
 
 int pdf_parse_photoshop_resources(PDF *p, pdf_image *img, const pdc_byte *d, size_t n,
-                                  const char *const *, int)
+                                  int *extra_kinds, int n_extra)
 {
     pdc_core *pdc = p->core;
     pdc_logg_cond(pdc, 1, trc_image, "\tParsing Photoshop resources (length %d)\n",
@@ -194,6 +195,25 @@ int pdf_parse_photoshop_resources(PDF *p, pdf_image *img, const pdc_byte *d, siz
         case 1006:
             names1006 = b.data;
             size1006 = b.size;
+            break;
+        case 1007:
+            /* display information: one 14-byte record per extra channel */
+            if (extra_kinds != nullptr) {
+                static const char *const kinds[] = {"alpha", "inverted alpha", "spot"};
+                const int k = std::min(static_cast<int>(b.size / 14), n_extra);
+                for (int i = 0; i < k; i++) {
+                    const pdc_byte *rec = b.data + 14 * static_cast<size_t>(i);
+                    const int space = static_cast<short>(pdc_get_be_ushort(rec));
+                    const int opacity = static_cast<short>(pdc_get_be_ushort(rec + 10));
+                    extra_kinds[i] = rec[12];
+                    pdc_logg_cond(pdc, 3, trc_image,
+                                  "\t\t\tDisplayInfo for extra channel %d:\n"
+                                  "\t\t\tcolor space: %d\n\t\t\tchannel opacity: %d\n"
+                                  "\t\t\tchannel kind: %d (%s)\n",
+                                  i + 1, space, opacity, rec[12],
+                                  rec[12] < 3 ? kinds[rec[12]] : "unknown");
+                }
+            }
             break;
         case 1045: {
             if (unicode_names != nullptr)
