@@ -390,6 +390,25 @@ TEST_F(Tiff, ClippingPathCutsTheImage)
         EXPECT_LT(r.px(20, 10)[1], 60);                /* the middle stays */
         EXPECT_EQ(r.px(38, 1)[1] > 200, clip);         /* a corner goes */
     }
+
+    /* the clipping path as a path object, placed like the image */
+    GfxDoc g;
+    PDF *p = g.d.p;
+    int im = PDF_load_image(p, "tiff", path.c_str(), 0, "");
+    ASSERT_GE(im, 0) << g.d.errors.last;
+    g.page([&](PDF *p) {
+        const int cp = static_cast<int>(PDF_info_image(p, im, "clippingpath", "dpi=72 scale=2"));
+        ASSERT_GE(cp, 0);
+        EXPECT_NEAR(PDF_info_path(p, cp, "width", ""), 40, 1e-3);
+        EXPECT_NEAR(PDF_info_path(p, cp, "height", ""), 20, 1e-3);
+        EXPECT_NEAR(PDF_info_path(p, cp, "x1", ""), 20, 1e-3);
+        PDF_draw_path(p, cp, 0, 0, "fill");
+        const int bb = static_cast<int>(PDF_info_image(p, im, "boundingbox", "dpi=72"));
+        EXPECT_NEAR(PDF_info_path(p, bb, "width", ""), 40, 1e-3);
+        EXPECT_NEAR(PDF_info_path(p, bb, "height", ""), 20, 1e-3);
+    }, 100, 100);
+    g.finish();
+    EXPECT_TRUE(qpdf_ok(g.path));
 }
 
 }  // namespace
