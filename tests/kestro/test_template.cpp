@@ -394,4 +394,58 @@ TEST(Template, ImportedPageWithReference)
     EXPECT_EQ(lines.substr(0, lines.find('\n')), expected) << lines;
 }
 
+/* In a PDF/X-5g document the reference is strong whatever the option says,
+ * the target must be a PDF/X file, and its rendition data go into the
+ * template's metadata. */
+TEST(Template, ReferenceInPdfx5)
+{
+    TempDir dir;
+    auto pdfx_doc = [](TestDoc &d, const std::string &path, const char *level) {
+        const std::string o = std::string("objectstreams={none} pdfx=") + level;
+        EXPECT_EQ(PDF_begin_document(d.p, path.c_str(), 0, o.c_str()), 1) << d.errors.last;
+        PDF_set_value(d.p, "compress", 0);
+        PDF_set_info(d.p, "Creator", "reference tests");
+        PDF_set_info(d.p, "Title", "reference");
+        EXPECT_GE(PDF_load_iccprofile(d.p, "/usr/share/color/icc/ghostscript/ps_cmyk.icc", 0,
+                                      "usage=outputintent"),
+                  0)
+            << PDF_get_errmsg(d.p);
+    };
+    const std::string target = dir.file("x4.pdf");
+    {
+        TestDoc d;
+        pdfx_doc(d, target, "PDF/X-4");
+        d.pages(1, 300, 200);
+        PDF_end_document(d.p, "");
+        ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    }
+    const std::string plain = reference_target(dir, false);
+
+    const std::string path = dir.file("x5.pdf");
+    TestDoc d;
+    pdfx_doc(d, path, "PDF/X-5g");
+    const std::string ok = "reference={filename={" + target + "} strongref=false}";
+    const int t = PDF_begin_template_ext(d.p, 0, 0, ok.c_str());
+    ASSERT_GE(t, 0) << d.errors.last;
+    PDF_end_template_ext(d.p, 0, 0);
+    int rc = 0;
+    const std::string bad = "errorpolicy=return reference={filename={" + plain + "}}";
+    EXPECT_EQ(api_raises(d.p, [&] { rc = PDF_begin_template_ext(d.p, 0, 0, bad.c_str()); }), 0);
+    EXPECT_EQ(rc, -1);
+    /* a target that is no PDF/X file fails the output-intent check */
+    EXPECT_EQ(PDF_get_errnum(d.p), 2750) << PDF_get_errmsg(d.p);
+    PDF_begin_page_ext(d.p, 300, 200, "");
+    PDF_fit_image(d.p, t, 0, 0, "");
+    PDF_end_page_ext(d.p, "");
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    EXPECT_TRUE(qpdf_ok(path));
+    EXPECT_TRUE(gs_ok(path));
+    const std::string lines = qpdf_json_through(path, "", ref_script);
+    EXPECT_NE(lines.find(target_id(target)), std::string::npos) << lines;
+    const std::string raw = slurp(path);
+    EXPECT_NE(raw.find("xmpMM:RenditionOf"), std::string::npos);
+    EXPECT_NE(raw.find("stRef:documentID"), std::string::npos);
+}
+
 }  // namespace
