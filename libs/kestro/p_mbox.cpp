@@ -156,13 +156,12 @@ void draw_round_path(PDF *p, const pdc_rectangle &r, int mask, double radius,
     pdf__delete_path(p, path);
 }
 
-void draw_sides(PDF *p, const pdf_mbox *mb, const pdc_rectangle &r, int mask, double radius)
+void draw_sides(PDF *p, const pdc_rectangle &r, int mask, double radius)
 {
     if (std::fabs(radius) > PDC_FLOAT_PREC)
         draw_round_path(p, r, mask, radius, "stroke");
     else
         pdf_draw_rect_borders(p, &r, mask);
-    (void) mb;
 }
 
 const pdc_keyconn shadingtype_keylist[] = {{"axial", 2}, {"radial", 3}, PDC_KEY_TERMINATE};
@@ -410,7 +409,7 @@ void pdf_draw_mbox_rectangle(PDF *p, pdf_mbox *mb, int flags)
             pdf_setdashpattern_internal(p, mb->dasharray, mb->dashlength, mb->dashphase);
             pdf__setlinecap(p, mb->linecap);
             pdf__setlinejoin(p, mb->linejoin);
-            draw_sides(p, mb, r, mask, mb->round);
+            draw_sides(p, r, mask, mb->round);
 
             if (mb->doubleoffset != 0) {
                 const double d = mb->doubleoffset;
@@ -427,7 +426,7 @@ void pdf_draw_mbox_rectangle(PDF *p, pdf_mbox *mb, int flags)
                     r2.ury += dy;
                 const double radius =
                     std::fabs(mb->round) > PDC_FLOAT_PREC ? mb->round + d : 0;
-                draw_sides(p, mb, r2, mask, radius);
+                draw_sides(p, r2, mask, radius);
             }
         }
     }
