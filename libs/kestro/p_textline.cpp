@@ -353,6 +353,11 @@ int text_on_path(PDF *p, pdf_text_options *to, pdf_fit_options *fit, pdc_ushort 
     const bool vertical = font->ft.vertical != 0;
     double lastx = P.x, lasty = P.y;
     bool placed = false;
+    /* the text line box of every glyph, for its matchbox */
+    double boxh[2];
+    pdf_get_mbox_boxheight(p, fit->matchbox, to, boxh);
+    const double mbh = std::fabs(boxh[0]) + std::fabs(boxh[1]);
+    const double mbd = std::fabs(boxh[1]);
     for (int j = 0; j < count; j++) {
         const int first = j;
         int last = j;
@@ -364,7 +369,7 @@ int text_on_path(PDF *p, pdf_text_options *to, pdf_fit_options *fit, pdc_ushort 
         if (vertical)
             std::swap(a, h);
         else
-            h = std::fabs(font->ft.capHeight * to->fontsize / 1000);
+            h = mbh;
         if (!(a > eps))
             continue;
 
@@ -438,6 +443,14 @@ int text_on_path(PDF *p, pdf_text_options *to, pdf_fit_options *fit, pdc_ushort 
 
         pdf__save(p);
         pdf_concat_raw(p, &gm);
+        if (fit->matchbox != nullptr) {
+            /* every glyph gets its own matchbox */
+            const double d = vertical ? 0 : mbd;
+            const pdc_rectangle r{0, -ydir * d, a, ydir * (h - d)};
+            pdf_set_mbox_rectangle(p, fit->matchbox, &r, 0);
+            pdf_draw_mbox_rectangle(p, fit->matchbox, mbox_draw);
+            pdf_add_page_mbox(p, fit->matchbox, nullptr);
+        }
         if (fit->shadow != nullptr) {
             double sx = 0, sy = 0;
             pdf_set_text_shadowprops(p, &sx, &sy, fit->shadow, to);

@@ -374,6 +374,32 @@ TEST(Matchbox, TextLine)
     EXPECT_EQ(count(g.streams(), "1 1 0 rg"), 1u);
 }
 
+/* Text on a path: every glyph gets a matchbox as wide as its advance. */
+TEST(Matchbox, TextOnPathGlyphs)
+{
+    GfxDoc g;
+    PDF *p = g.d.p;
+    const int font = PDF_load_font(p, "Helvetica", 0, "winansi", "");
+    ASSERT_GE(font, 0) << g.d.errors.last;
+    int path = PDF_add_path_point(p, -1, 20, 100, "move", "");
+    path = PDF_add_path_point(p, path, 180, 100, "line", "");
+    g.page([&](PDF *p) {
+        const std::string o = "font=" + std::to_string(font) +
+                              " fontsize=20 textpath={path=" + std::to_string(path) +
+                              "} matchbox={name=g borderwidth=0.5}";
+        PDF_fit_textline(p, "HIH", 0, 0, 0, o.c_str());
+        EXPECT_EQ(info(p, "g", 0, "count"), 3);
+        const double wh = PDF_info_textline(p, "H", 0, "width",
+                                            ("font=" + std::to_string(font) + " fontsize=20").c_str());
+        EXPECT_NEAR(info(p, "g", 1, "width"), wh, 1e-3);
+        EXPECT_NEAR(info(p, "g", 1, "x1"), 20, 1e-3);
+        EXPECT_NEAR(info(p, "g", 2, "x1"), 20 + wh, 1e-3);
+        EXPECT_NEAR(info(p, "g", 1, "height"), 718 * 20 / 1000.0, 1e-3);
+    });
+    g.finish();
+    checked(g);
+}
+
 /* An imported page records its box like any XObject. */
 TEST(Matchbox, ImportedPage)
 {
