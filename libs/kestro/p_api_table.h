@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "p_block.h"
 #include "p_color.h"
 #include "p_document.h"
 #include "p_extgstate.h"

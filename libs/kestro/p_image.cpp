@@ -349,6 +349,9 @@ void pdf_cleanup_image(PDF *p, int im)
         pdf_cleanup_jpeg(p, img);
     pdf_cleanup_png(p, img);
     pdf_cleanup_tiff(p, img);
+    pdf_cleanup_gif(p, img);
+    pdf_cleanup_bmp(p, img);
+    pdf_cleanup_jbig2(p, img);
     pdf_init_image_struct(p, img);
 }
 
