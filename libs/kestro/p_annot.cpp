@@ -12,6 +12,7 @@
 #include "p_gstate.h"
 #include "p_handle.h"
 #include "p_hooks.h"
+#include "p_mbox.h"
 #include "p_textflow.h"
 #include "p_tagged.h"
 #include "p_hyper.h"

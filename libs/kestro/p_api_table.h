@@ -20,6 +20,7 @@
 #include "p_jov.h"
 #include "p_intern.h"
 #include "p_layer.h"
+#include "p_mbox.h"
 #include "p_page.h"
 #include "p_text.h"
 #include "p_textline.h"

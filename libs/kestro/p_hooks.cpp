@@ -25,13 +25,3 @@ void pdf_cleanup_standin_state(PDF *p)
         return;
     pdf_delete_state(p, p->standin);
 }
-
-/* ---------------------------------------------------------------------- */
-/* fonts and encodings                                                     */
-
-/* destinations */
-PDF_STANDIN int pdf_get_matchbox_polygons(PDF *, const char *, pdc_vector *, int) { return 0; }
-
-/* matchboxes: none is recorded while the graphics module lacks them */
-PDF_STANDIN pdf_mbox *pdf_parse_mbox_optlist(PDF *, const char *) { return nullptr; }
-PDF_STANDIN void pdf_delete_mbox(PDF *, pdf_mbox *) {}

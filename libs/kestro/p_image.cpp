@@ -1,5 +1,6 @@
 /* Image slots and their loader, data sources and the stream copy loops. */
 #include "p_image.h"
+#include "p_refxobj.h"
 
 #include <cmath>
 #include <cstring>
@@ -334,6 +335,8 @@ void pdf_cleanup_image(PDF *p, int im)
         pdc_free(pdc, img->channel_names);
     }
     pdc_free(pdc, img->clippath);
+    pdf_cleanup_refxobj(p, static_cast<pdf_refxobj *>(img->reference));
+    img->reference = nullptr;
     pdc_free(pdc, img->opi13);
     pdc_free(pdc, img->opi20);
     if (img->xmp != nullptr)

@@ -378,10 +378,11 @@ int pdf_data_source_JPEG_fill_transcode(PDF *p, PDF_data_source *src);
 pdc_byte *pdf_jpeg_transcode_to_memory(PDF *p, pdf_image *image, size_t *length);
 
 /* Photoshop image resources of a JPEG or TIFF: clipping path, alpha
- * channel names and resolution into the slot; -1 with the error recorded */
+ * channel names and resolution into the slot, and with extra_kinds the
+ * kind of each of the n_extra extra channels (display information);
+ * -1 with the error recorded */
 int pdf_parse_photoshop_resources(PDF *p, pdf_image *image, const pdc_byte *data,
-                                  size_t length, const char *const *extra_channels,
-                                  int n_extra);
+                                  size_t length, int *extra_kinds, int n_extra);
 
 /* XObject table */
 void pdf_init_xobjects(PDF *p);

@@ -324,6 +324,18 @@ int pdf__load_image(PDF *p, const char *type, const char *filename, const char *
             pdc_get_optvalues("mask", r, &img->imagemask, nullptr);
             if (img->imagemask)
                 img->ignoremask = pdc_true;
+            char **acn;
+            if (!img->ignoremask && pdc_get_optvalues("alphachannelname", r, nullptr, &acn)) {
+                if (imgtype != pdf_img_tiff) {
+                    pdc_warning<PDF_E_OPT_IMG_TYPE_NOT>(pdc, "alphachannelname", tw);
+                } else {
+                    /* PDF/X-1a, PDF/X-2 and PDF/X-3 in all their years */
+                    if (p->document->pdfx >= 1 && p->document->pdfx <= 5)
+                        pdf_raise<PDF_E_OPT_ALPHACHANNELNAME_NOT>(pdc);
+                    pdc_free(pdc, img->alphachannelname);
+                    img->alphachannelname = pdc_strdup(pdc, acn[0]);
+                }
+            }
             if (pdc_get_optvalues("iccprofile", r, &iccprofile, nullptr)) {
                 if (imgtype == pdf_img_bmp || imgtype == pdf_img_ccitt ||
                     imgtype == pdf_img_gif || imgtype == pdf_img_jbig2 ||

@@ -19,6 +19,7 @@
 #include "p_handle.h"
 #include "p_hypertext.h"
 #include "p_hooks.h"
+#include "p_mbox.h"
 #include "p_page.h"
 #include "p_params.h"
 #include "p_pathobj.h"
@@ -356,6 +357,11 @@ int text_on_path(PDF *p, pdf_text_options *to, pdf_fit_options *fit, pdc_ushort 
     const bool vertical = font->ft.vertical != 0;
     double lastx = P.x, lasty = P.y;
     bool placed = false;
+    /* the text line box of every glyph, for its matchbox */
+    double boxh[2];
+    pdf_get_mbox_boxheight(p, fit->matchbox, to, boxh);
+    const double mbh = std::fabs(boxh[0]) + std::fabs(boxh[1]);
+    const double mbd = std::fabs(boxh[1]);
     for (int j = 0; j < count; j++) {
         const int first = j;
         int last = j;
@@ -367,7 +373,7 @@ int text_on_path(PDF *p, pdf_text_options *to, pdf_fit_options *fit, pdc_ushort 
         if (vertical)
             std::swap(a, h);
         else
-            h = std::fabs(font->ft.capHeight * to->fontsize / 1000);
+            h = mbh;
         if (!(a > eps))
             continue;
 
@@ -441,6 +447,14 @@ int text_on_path(PDF *p, pdf_text_options *to, pdf_fit_options *fit, pdc_ushort 
 
         pdf__save(p);
         pdf_concat_raw(p, &gm);
+        if (fit->matchbox != nullptr) {
+            /* every glyph gets its own matchbox */
+            const double d = vertical ? 0 : mbd;
+            const pdc_rectangle r{0, -ydir * d, a, ydir * (h - d)};
+            pdf_set_mbox_rectangle(p, fit->matchbox, &r, 0);
+            pdf_draw_mbox_rectangle(p, fit->matchbox, mbox_draw);
+            pdf_add_page_mbox(p, fit->matchbox, nullptr);
+        }
         if (fit->shadow != nullptr) {
             double sx = 0, sy = 0;
             pdf_set_text_shadowprops(p, &sx, &sy, fit->shadow, to);
@@ -842,8 +856,10 @@ int pdf_fit_gidtext(PDF *p, pdf_fitresults *res, pdf_text_options *to, pdf_fit_o
     w += startoff;
     double h, d;
     if (!vertical) {
-        h = std::fabs(font->ft.capHeight * to->fontsize / 1000);
-        d = 0;
+        double bh[2];
+        pdf_get_mbox_boxheight(p, fit->matchbox, to, bh);
+        h = std::fabs(bh[0]) + std::fabs(bh[1]);
+        d = std::fabs(bh[1]);
     } else {
         h = vh;
         d = 0;
@@ -959,6 +975,17 @@ int pdf_fit_gidtext(PDF *p, pdf_fitresults *res, pdf_text_options *to, pdf_fit_o
         lf.ury = ydir * (fit->margin[1] + H);
     }
 
+    /* the clip rectangle and its matrix, for the matchbox */
+    bool has_cliprect = false;
+    pdc_rectangle cliprect{0, 0, 0, 0};
+    pdc_matrix clipmatrix{1, 0, 0, 1, 0, 0};
+    if (fit->matchbox != nullptr && fit->stamp == 0 &&
+        (fit->fitmethod == pdc_clip || fit->fitmethod == pdc_slice)) {
+        has_cliprect = true;
+        cliprect.urx = fit->boxsize[0] < eps ? 14400 : fit->boxsize[0];
+        cliprect.ury = ydir * (fit->boxsize[1] < eps ? 14400 : fit->boxsize[1]);
+        clipmatrix = times_ctm(p, m);
+    }
     if (fit->showborder || fit->fitmethod == pdc_clip || fit->fitmethod == pdc_slice) {
         if (!measure) {
             if (!finite_matrix(m))
@@ -1003,10 +1030,43 @@ int pdf_fit_gidtext(PDF *p, pdf_fitresults *res, pdf_text_options *to, pdf_fit_o
     prepend_translation(cx, cy, m);
 
     double sx = scale.x, sy = scale.y;
+    double mbw = elembox.ur.x - elembox.ll.x, mbh = elembox.ur.y - elembox.ll.y;
     if (fit->orientate != 0) {
         prepend_rotation(fit->orientate * ydir, m);
-        if (o % 2 == 1)
+        if (o % 2 == 1) {
             std::swap(sx, sy);
+            const double t = mbw;
+            mbw = ydir * mbh;
+            mbh = ydir * t;
+        }
+    }
+
+    /* the matchbox on the element box, cut to the clip rectangle */
+    if (fit->matchbox != nullptr) {
+        pdc_matrix mbmatrix{1, 0, 0, 1, 0, 0};
+        if (!measure) {
+            if (!finite_matrix(m))
+                pdc_error<PDC_E_FLOAT_PAR_BAD_VALUE_NOT>(pdc, "rotate");
+            flush_matrix(p, m);
+            mbmatrix = current_ctm(p);
+        } else {
+            mbmatrix = times_ctm(p, m);
+        }
+        pdc_rectangle mr{0, 0, mbw, mbh};
+        if (has_cliprect) {
+            /* the clip rectangle carried into the matchbox's coordinates */
+            pdc_matrix c;
+            pdc_invert_matrix(pdc, &c, &mbmatrix);
+            pdc_multiply_matrix(&clipmatrix, &c);
+            pdc_box cb{{0, std::min(0.0, cliprect.ury)}, {cliprect.urx, std::max(0.0, cliprect.ury)}};
+            pdc_box tb;
+            pdc_transform_box(&c, &cb, &tb);
+            pdf_cut_rectangle(&mr, &tb);
+        }
+        pdf_set_mbox_rectangle(p, fit->matchbox, &mr, 0);
+        if (!measure)
+            pdf_draw_mbox_rectangle(p, fit->matchbox, mbox_draw);
+        pdf_add_page_mbox(p, fit->matchbox, measure ? &mbmatrix : nullptr);
     }
     if (!(sx == 1 && sy == 1))
         prepend_scale(sx, sy, m);
