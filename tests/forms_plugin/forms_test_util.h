@@ -29,13 +29,16 @@ void Python(const std::string& program, const std::vector<std::string>& args);
 void EditPdf(const std::string& in, const std::string& out,
              const std::vector<std::pair<std::string, std::string>>& edits);
 
+// qpdf --check accepts the file without a warning.
+bool QpdfCheck(const std::string& path);
+
 // plughost with both plug-ins (or only the forms plug-in).
 PlughostResult RunForms(const std::string& script, bool withBlocks = true);
 
 // Texts of the alerts, in order.
 std::vector<std::string> Alerts(const PlughostResult& r);
-// Names of the menu items of the forms plug-in ("Ktro:MarkUp_..."), in the
-// order of a "dump menus".
+// Names of the menu items the forms plug-in added ("Ktro:MarkUp_..."), in
+// the order they were added.
 std::vector<std::string> FormsMenuItems(const PlughostResult& r);
 
 // A flat text of a JSON value: strings as they are, numbers with %g,

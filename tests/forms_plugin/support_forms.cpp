@@ -120,6 +120,12 @@ c.save()
     return out;
 }
 
+bool QpdfCheck(const std::string& path)
+{
+    const std::string cmd = "qpdf --check '" + path + "' > /dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
 PlughostResult RunForms(const std::string& script, bool withBlocks)
 {
     PlughostOptions options;
@@ -141,7 +147,7 @@ std::vector<std::string> FormsMenuItems(const PlughostResult& r)
     std::vector<std::string> out;
     for (const Json& e : r.Of("menu")) {
         const std::string name = e["name"].Str();
-        if (!e.Has("change") && name.rfind("Ktro:MarkUp_", 0) == 0)
+        if (e["change"].Str() == "add" && name.rfind("Ktro:MarkUp_", 0) == 0)
             out.push_back(name);
     }
     return out;

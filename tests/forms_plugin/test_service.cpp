@@ -43,15 +43,25 @@ ASPathName PathOf(const std::string& posix)
 }
 
 // A document opened without window from PDF objects (object 1 is the
-// catalogue); closed by the guard.
+// catalogue, object 2 the page tree whose kids are "PAGE": one empty page
+// added after the objects); closed by the guard.
 struct Doc {
     PDDoc doc = nullptr;
-    explicit Doc(const std::string& name, const std::vector<std::string>& objects,
-                 const std::string& trailer = " /Root 1 0 R")
+    explicit Doc(const std::string& name, std::vector<std::string> objects)
     {
-        const std::string path = hosttest::WritePdfObjects(name, objects, trailer);
+        const std::string ref = std::to_string(objects.size() + 1) + " 0 R";
+        for (std::string& o : objects)
+            for (size_t p = o.find("PAGE"); p != std::string::npos; p = o.find("PAGE"))
+                o.replace(p, 4, ref);
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+        const std::string path = hosttest::WritePdfObjects(name, objects, " /Root 1 0 R");
         ASPathName p = PathOf(path);
-        doc = PDDocOpen(p, nullptr, nullptr, true);
+        try {
+            doc = PDDocOpen(p, nullptr, nullptr, true);
+        } catch (...) {
+            ASFileSysReleasePath(nullptr, p);
+            throw;
+        }
         ASFileSysReleasePath(nullptr, p);
     }
     ~Doc() { PDDocClose(doc); }
@@ -129,9 +139,11 @@ TEST(FormsService, PathsSplitOnlyAtTheUsersComponent)
         ASFileSysReleasePath(nullptr, p);
     }
     EXPECT_EQ(Service.ASPathFromUTF8(""), nullptr);
-    // A run of leading slashes becomes one; one or two stay.
+    // A run of leading slashes becomes one.
     EXPECT_EQ(Service.GetPOSIXPath(std::string("///a/b")), "/a/b");
-    EXPECT_EQ(Service.GetPOSIXPath(std::string("//a/b")), "//a/b");
+    EXPECT_EQ(Service.GetPOSIXPath(std::string("/a/b")), "/a/b");
+    EXPECT_EQ(Service.GetPOSIXPath(std::string("//a/b")), "/a/b");
+    EXPECT_EQ(Service.GetPOSIXPath(std::string("a/b")), "a/b");
     EXPECT_EQ(Service.GetPOSIXPath(std::string("/a:b")), "/a/b");
 }
 
@@ -187,7 +199,7 @@ TEST(FormsService, BatchOutputsStayInTheDestinationAndNeverOnASource)
 
 TEST(FormsService, TaggedPermissionsAndDynamicForms)
 {
-    const std::string page = "<< /Type /Pages /Kids [] /Count 0 >>";
+    const std::string page = "<< /Type /Pages /Kids [PAGE] /Count 1 >>";
     {
         Doc tagged("forms_tagged.pdf", {"<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> >>", page});
         Doc marked("forms_marked_no.pdf", {"<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked 1 >> >>", page});
@@ -226,7 +238,7 @@ TEST(FormsService, TaggedPermissionsAndDynamicForms)
 
 TEST(FormsService, ColourArrays)
 {
-    Doc d("forms_colours.pdf", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+    Doc d("forms_colours.pdf", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [PAGE] /Count 1 >>"});
     CosDoc cos = PDDocGetCosDoc(d.doc);
     auto array = [&](std::vector<CosObj> items) {
         CosObj a = CosNewArray(cos, false, 4);
