@@ -147,7 +147,8 @@ std::vector<std::string> FormsMenuItems(const PlughostResult& r)
     std::vector<std::string> out;
     for (const Json& e : r.Of("menu")) {
         const std::string name = e["name"].Str();
-        if (e["change"].Str() == "add" && name.rfind("Ktro:MarkUp_", 0) == 0)
+        const bool ours = name.find("AcroForm") != std::string::npos || name.find("Mirrowen") != std::string::npos;
+        if (e["change"].Str() == "add" && name.rfind("Ktro:MarkUp_", 0) == 0 && ours)
             out.push_back(name);
     }
     return out;

@@ -70,6 +70,11 @@ struct StartCase {
     const char* pageTitle;
 };
 
+void PrintTo(const StartCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FormsStartup : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(FormsStartup, MenusAlertsAndLanguages)
@@ -142,12 +147,10 @@ TEST(FormsConversion, DocumentGivesOneBlockPerNamedWidget)
         {"customer", "/fontsize", "12"},
         {"customer", "/fitmethod", "/nofit"},
         {"customer", "/defaulttext", "u:Jane"},
-        {"customer", "/Status", "/active"},
         {"customer", "/Description", "u:Customer name"},
         {"customer", "/Custom//Kestro:field:type", "u:textfield"},
         {"customer", "/Custom//Kestro:field:pagenumber", "u:1"},
         {"notes", "/textflow", "true"},
-        {"notes", "/alignment", "/left"},
         {"notes", "/fitmethod", "/auto"},
         {"notes", "/fontsize", "40"},
         {"agree", "/Custom//Kestro:field:type", "u:checkbox"},
@@ -163,7 +166,9 @@ TEST(FormsConversion, DocumentGivesOneBlockPerNamedWidget)
         const Json& v = split == std::string::npos ? d[e.key] : d[e.key.substr(0, split)][e.key.substr(split + 1)];
         EXPECT_EQ(Flat(v), e.value) << e.name << " " << e.key;
     }
+    // Values equal to a Block's defaults are not written: "active", "left".
     EXPECT_FALSE(blocks.at("customer").dict.Has("/textflow"));
+    EXPECT_FALSE(blocks.at("customer").dict.Has("/Status"));
     // The problems in their order: the form notice, then the shared field.
     const std::vector<std::string> alerts = formstest::Alerts(r);
     ASSERT_EQ(alerts.size(), 1u);
@@ -190,6 +195,11 @@ struct OptionsCase {
     size_t blocks;
     std::vector<std::string> widgets;  // left on the page, in page order
 };
+
+void PrintTo(const OptionsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FormsOptions : public ::testing::TestWithParam<OptionsCase> {};
 
