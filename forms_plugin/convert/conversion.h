@@ -12,6 +12,9 @@ public:
     CPageAnnotations& operator=(const CPageAnnotations&) = delete;
     int GetNumOfAcroForms() const { return list_->GetSize(); }
     PDAnnot GetNthAcroForm(int index) const { return list_->GetNthAnnotation(index); }
+    AVDoc GetDoc() const { return doc_; }
+    PDPage GetPage() const { return page_; }
+    ASAtom WidgetAtom() const { return widget_; }
 
 private:
     AVDoc doc_;

@@ -10,6 +10,7 @@
 class CDocAcroFormFields {
 public:
     explicit CDocAcroFormFields(AVDoc doc) : doc_(doc) {}
+    AVDoc GetDoc() const { return doc_; }
     int GetSize() const { return static_cast<int>(annots_.size()); }
     void ClearAll() { annots_.clear(); }
     static bool IsAcroFormAnnotation(PDAnnot annot);
