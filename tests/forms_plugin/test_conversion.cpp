@@ -266,27 +266,56 @@ TEST(FormsOptions, NoFieldTypeDisablesTheConversions)
     EXPECT_TRUE(enabled["Ktro:MarkUp_AcroFormOptions"]);
 }
 
-TEST(FormsSelection, ThreeSelectedWidgetsConvertExactlyThose)
+struct SelectionCase {
+    const char* name;
+    std::string actions;             // with the tool Form active
+    std::vector<std::string> blocks;  // Blocks made by "Selected Form Fields"
+};
+
+void PrintTo(const SelectionCase& c, std::ostream* os)
 {
-    const std::string dir = formstest::TempDir("selection");
+    *os << c.name;
+}
+
+class FormsSelection : public ::testing::TestWithParam<SelectionCase> {};
+
+TEST_P(FormsSelection, SelectedWidgetsConvertExactlyThose)
+{
+    const SelectionCase& c = GetParam();
+    const std::string dir = formstest::TempDir(std::string("selection_") + c.name);
     const std::string in = formstest::FixtureForm(dir);
     const std::string out = dir + "/out.pdf";
-    // A click on the link selects nothing and changes nothing.
-    const PlughostResult r = RunHost("open " + in + "\n" + Menu("Ktro:MarkUp_AcroFormActiveFieldConversion") +
-                                 "tool Form\nclick 150 715\nclick 200 630 shift\nclick 110 452 shift\n"
-                                 "click 150 715 shift\nclick 150 715 shift\n" +
-                                 Menu("Ktro:MarkUp_AcroFormActiveFieldConversion") + "save " + out + "\n");
+    const std::string command = "Ktro:MarkUp_AcroFormActiveFieldConversion";
+    const PlughostResult r =
+        RunHost("open " + in + "\n" + Menu(command) + "tool Form\n" + c.actions + Menu(command) + "save " + out + "\n");
     std::vector<bool> runs;
     for (const Json& e : r.Of("menu-run"))
-        if (e["name"].Str() == "Ktro:MarkUp_AcroFormActiveFieldConversion")
+        if (e["name"].Str() == command)
             runs.push_back(e["enabled"].boolean);
-    EXPECT_EQ(runs, (std::vector<bool>{false, true}));
-    const auto blocks = tooltest::QpdfObjects(out).Blocks(0);
+    // Nothing is selected before the tool is used.
+    EXPECT_EQ(runs, (std::vector<bool>{false, !c.blocks.empty()}));
     std::vector<std::string> names;
-    for (const auto& [name, b] : blocks)
+    for (const auto& [name, b] : tooltest::QpdfObjects(out).Blocks(0))
         names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"colour", "customer", "notes"}));
+    EXPECT_EQ(names, c.blocks);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FormsSelection,
+    ::testing::Values(
+        // Shift-clicks add and remove.
+        SelectionCase{"clicks",
+                      "click 150 715\nclick 200 630 shift\nclick 110 452 shift\nclick 150 715 shift\n"
+                      "click 150 715 shift\n",
+                      {"colour", "customer", "notes"}},
+        SelectionCase{"select_all", "menu SelectAll\n",
+                      {"agree", "colour", "customer", "notes", "secret", "size", "size_1"}},
+        SelectionCase{"delete_empties", "click 150 715\nclick 200 630 shift\nmenu Clear\n", {}},
+        SelectionCase{"copy_keeps", "click 150 715\nmenu Copy\n", {"customer"}},
+        SelectionCase{"new_click_replaces", "click 150 715\nclick 200 630\n", {"notes"}},
+        // A click beside every widget (on the link) loses the selection.
+        SelectionCase{"click_on_link", "click 150 715\nclick 350 310\n", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The lines of a log file (ended by CR LF).
 std::vector<std::string> LogLines(const std::string& path)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -373,6 +374,32 @@ TEST(FormsReader, ParentLoopsAndActionChainsEnd)
     }
     EXPECT_EQ(PDPageGetNumAnnots(page), 0);
     EXPECT_EQ(DestroyActionChain(CosNewNull()), -1);
+    PDPageRelease(page);
+}
+
+TEST(FormsReader, AppearancesWithStrayBytesAreRead)
+{
+    LoadEnglish();
+    cDecimalSeparator = '.';
+    // A NUL byte and a stray closing parenthesis between the operators.
+    Doc d("forms_da.pdf",
+          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+           "<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /Rect [0 0 90 30] "
+           "/DA (/Helv 9 Tf \\) 0.5 g \\000 1 Tc) >>"});
+    PDPage page = PDDocAcquirePage(d.doc, 0);
+    {
+        CAcroFormField field(nullptr, PDPageGetAnnot(page, 0));
+        field.ObtainAcroFieldDefaultTextProperties(0);
+        std::map<std::string, std::string> values;
+        for (int i = 0; i < field.GetNumOfProperties(); ++i)
+            values[field.GetNthProperty(i)->TagName()] = field.GetNthProperty(i)->TagValue();
+        EXPECT_EQ(values["fontname"], "Helv");
+        EXPECT_EQ(values["fontsize"], "9.0");
+        EXPECT_EQ(values["charspacing"], "1.0");
+        EXPECT_EQ(values["fitmethod"], "nofit");
+        EXPECT_EQ(values.count("fillcolor"), 1u);
+    }
     PDPageRelease(page);
 }
 
