@@ -435,6 +435,36 @@ TEST(FormsBatch, SourcesAreNeverOverwrittenAndPrefixesStayNames)
     EXPECT_NE(same.find("Processed 0 files of 0, 0 errors"), std::string::npos) << same;
 }
 
+TEST(FormsBatch, EverySecuredFileIsReportedAndTheRunGoesOn)
+{
+    const std::string dir = formstest::TempDir("batch_secured");
+    const std::string src = dir + "/src";
+    const std::string dst = dir + "/dst";
+    fs::create_directories(src);
+    fs::create_directories(dst);
+    const std::string form = formstest::FixtureForm(dir);
+    fs::copy_file(form, src + "/a.pdf");
+    fs::copy_file(form, src + "/c.pdf");
+    // Opens without a password, but forbids changes and form filling.
+    for (const char* name : {"b.pdf", "d.pdf"})
+        formstest::Sh("qpdf --encrypt '' owner 256 --modify=none --annotate=n --form=n -- '" + form + "' '" + src +
+                      "/" + name + "'");
+    RunHost(BatchScript(src, dst, "out_", "secured"));
+    EXPECT_EQ(Listing(dst), (std::vector<std::string>{"out_a.pdf", "out_c.pdf", "secured.log"}));
+    const std::string log = formstest::ReadText(dst + "/secured.log");
+    for (const char* name : {"b.pdf", "d.pdf"}) {
+        const std::string entry = std::string("File ") + src + "/" + name;
+        const size_t at = log.find(entry);
+        ASSERT_NE(at, std::string::npos) << log;
+        const size_t refused = log.find("Cannot convert secured document.", at);
+        const size_t status = log.find("Status: Error", at);
+        EXPECT_NE(refused, std::string::npos);
+        EXPECT_LT(refused, status);
+        EXPECT_LT(status, log.find("File ", at + 1));
+    }
+    EXPECT_NE(log.find("Processed 2 files of 4, 2 errors"), std::string::npos) << log;
+}
+
 TEST(FormsBatch, EmptyRunStillLogs)
 {
     const std::string dir = formstest::TempDir("batch_empty");
