@@ -178,6 +178,35 @@ TEST(FormsConversion, DocumentGivesOneBlockPerNamedWidget)
               "may be wrong; please double-check.\r\r - Field 'size', on page 1");
 }
 
+TEST(FormsConversion, LongNamesAndForbiddenCharactersAreReported)
+{
+    const std::string dir = formstest::TempDir("names");
+    const std::string form = formstest::FixtureForm(dir);
+    const std::string in = dir + "/names.pdf";
+    const std::string longName(130, 's');
+    formstest::EditPdf(form, in, {{"/T (secret)", "/T (" + longName + ")"}, {"/T (colour)", "/T (col/our)"}});
+    const std::string out = dir + "/out.pdf";
+    const PlughostResult r = RunHost("open " + in + "\n" + Menu(kDoc) + "save " + out + "\n");
+    const auto blocks = tooltest::QpdfObjects(out).Blocks(0);
+    EXPECT_TRUE(blocks.count("col_our"));
+    for (const auto& [name, b] : blocks)
+        EXPECT_LE(name.size(), 125u);
+    const std::vector<std::string> alerts = formstest::Alerts(r);
+    ASSERT_EQ(alerts.size(), 1u);
+    const std::string& a = alerts[0];
+    const size_t notice = a.find("LiveCycle Designer forms");
+    const size_t shared = a.find("Multiple form fields");
+    const size_t cut = a.find("Form field attribute too long");
+    const size_t forbidden = a.find("Detected forbidden characters");
+    EXPECT_LT(notice, shared);
+    EXPECT_LT(shared, cut);
+    EXPECT_LT(cut, forbidden);
+    EXPECT_NE(forbidden, std::string::npos) << a;
+    EXPECT_NE(a.find("\r - Attribute 'Name', Field '" + longName + "', on page 1"), std::string::npos) << a;
+    // The forbidden characters' record names nothing: no line follows it.
+    EXPECT_EQ(a.substr(forbidden).find("\r -"), std::string::npos) << a;
+}
+
 TEST(FormsConversion, APageIsOneUndoStep)
 {
     const std::string dir = formstest::TempDir("undo");
