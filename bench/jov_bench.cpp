@@ -1,6 +1,7 @@
 /* Importing every page of a large document into a new one: Kestro's import
- * (each page made a Form XObject and placed on a page of its own) beside
- * "qpdf --empty --pages" and "mutool merge".  Each runs in a child process;
+ * through the public interface (each page opened and placed on a page of its
+ * own) beside "qpdf --empty --pages" and "mutool merge".  Each runs in a
+ * child process;
  * reported are wall time, peak resident memory and output size, with
  * Kestro's ratios against each peer.
  *
@@ -21,10 +22,7 @@
 #include <unistd.h>
 
 #include "bench_util.h"
-#include "jov_module.h"
-#include "pc_core.h"
-#include "pc_file.h"
-#include "pc_pdfout.h"
+#include "kestro.h"
 
 namespace {
 
@@ -32,71 +30,39 @@ using Result = bench::ChildResult;
 using bench::file_size;
 using bench::measure;
 
-void quiet(void *, int, const char *) {}
-
+/* every page opened and placed on a page of its own through the public
+ * interface, as a client does it */
 int kestro_import(const std::string &in, const std::string &out)
 {
-    pdc_core *pdc = pdc_new_core(quiet, nullptr, nullptr, nullptr, nullptr, "Kestro", "8", "8.0.6");
-    jov *j = jov_new(pdc);
-    pdc_file *f = pdc_fopen(pdc, in.c_str(), "PDF ", nullptr, 0, 16);
-    if (f == nullptr || JOV_open(j, f, nullptr, pdc_false, JOV_REPAIR_AUTO) != 1)
+    PDF *p = PDF_new();
+    if (p == nullptr)
         return 1;
-    pdc_output *o = pdc_boot_output(pdc);
-    pdc_outctl oc;
-    pdc_init_outctl(&oc);
-    oc.filename = out.c_str();
-    if (!pdc_open_pdffile(pdc, &oc))
-        return 1;
-    pdc_try_frame frame(pdc);
-    try {
-        pdc_init_digest(o);
-        pdc_finish_digest(o, pdc_false);
-        pdc_init_output(nullptr, o, 170, &oc, nullptr);
-        int n = jov_src_get_props(j)->pagecount;
-        pdc_id pages = pdc_alloc_id(o);
-        std::vector<pdc_id> kids;
+    int rc = 1;
+    PDF_TRY(p) {
+        PDF_begin_document(p, out.c_str(), 0, "");
+        int doc = PDF_open_jov_document(p, in.c_str(), 0, "");
+        int n = doc == -1 ? 0 : (int) PDF_qorm_get_number(p, doc, "length:pages");
         for (int i = 1; i <= n; i++) {
-            int pg = JOV_open_page(j, i, pdc_false);
-            pdc_bbox_options bo;
-            pdc_init_bbox_options(&bo);
-            jov_xobj_options xo;
-            jov_init_xobj_options(&xo);
-            xo.bbox = &bo;
-            long id = pg == -1 ? -1 : JOV_make_template(j, o, pg, pdc_false, &xo);
-            if (id == -1)
-                return 1;
-            double box[4];
-            jov_page_box(j, pg, 0, box);
-            double w = box[2] - box[0], h = box[3] - box[1];
-            int rot = jov_page_rotation(j, pg);
-            if (rot == 90 || rot == 270)
-                std::swap(w, h);
-            pdc_id cid = pdc_begin_stream_obj(o, PDC_NEW_ID, PDC_NEW_ID, PDC_STREAM_COMPRESS);
-            pdc_begin_stream_data(o);
-            pdc_printf(o, "/X%ld Do\n", id);
-            pdc_end_stream_obj(o);
-            kids.push_back(pdc_begin_obj(o, PDC_NEW_ID));
-            pdc_printf(o, "<</Type/Page/Parent %ld 0 R/MediaBox[0 0 %f %f]/Contents %ld 0 R"
-                          "/Resources<</XObject<</X%ld %ld 0 R>>>>>>", pages, w, h, cid, id, id);
-            pdc_end_obj(o);
+            int pg = PDF_open_jov_page(p, doc, i, "");
+            if (pg == -1)
+                break;
+            PDF_begin_page_ext(p, 10, 10, "");
+            PDF_fit_jov_page(p, pg, 0, 0, "adjustpage");
+            PDF_end_page_ext(p, "");
+            PDF_close_jov_page(p, pg);
         }
-        pdc_begin_obj(o, pages);
-        pdc_printf(o, "<</Type/Pages/Count %d/Kids[", n);
-        for (pdc_id k : kids)
-            pdc_printf(o, "%ld 0 R\n", k);
-        pdc_puts(o, "]>>");
-        pdc_end_obj(o);
-        pdc_id root = pdc_begin_obj(o, PDC_NEW_ID);
-        pdc_printf(o, "<</Type/Catalog/Pages %ld 0 R>>", pages);
-        pdc_end_obj(o);
-        pdc_cos_flushall(o);
-        pdc_write_xref_and_trailer(o, PDC_BAD_ID, root);
-        pdc_close_output(o);
-    } catch (const pdc_exception &) {
-        frame.catch_intern();
-        return 1;
+        if (doc != -1) {
+            PDF_close_jov_document(p, doc);
+            PDF_end_document(p, "");
+            rc = 0;
+        }
     }
-    return 0;
+    PDF_CATCH(p) {
+        std::fprintf(stderr, "kestro: %s\n", PDF_get_errmsg(p));
+        rc = 1;
+    }
+    PDF_delete(p);
+    return rc;
 }
 
 int shell(const std::string &cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0 ? 0 : 1; }

@@ -224,6 +224,8 @@ void init_list(PDF *p, pdf_color_state &st)
         st.cs.push_back(c);
     }
     st.cstates.clear();
+    st.last_key = nullptr;
+    st.last_levels = nullptr;
     for (int i = 0; i < 3; i++) {
         st.iccbased[i] = -1;
         st.defaults[i] = -1;
@@ -318,6 +320,8 @@ void pdf_cleanup_colorspaces(PDF *p)
         return;
     st->cs = {};
     st->cstates = {};
+    st->last_key = nullptr;
+    st->last_levels = nullptr;
     st->profiles = {};
     st->default_color = false;
     st->doc = -1;
@@ -608,7 +612,11 @@ pdf_cstate_levels &current_levels(PDF *p)
     pdf_color_state &st = pdf_colors(p);
     const void *key = p->page->ppt;
     int page = pdf_current_page(p);
-    pdf_cstate_levels &lv = st.cstates[key];
+    if (st.last_levels == nullptr || st.last_key != key) {
+        st.last_levels = &st.cstates[key];
+        st.last_key = key;
+    }
+    pdf_cstate_levels &lv = *st.last_levels;
     if (!lv.valid || lv.page != page) {
         lv.valid = true;
         lv.page = page;

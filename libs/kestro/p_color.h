@@ -138,12 +138,14 @@ struct pdf_color_state {
     pdc_bool preserveoldpantonenames = pdc_false;
     pdc_bool spotcolorlookup = pdc_true;
 
-
     int doc = -1;                       /* document counter the list belongs to */
     bool pending_init = true;
     bool default_color = false;         /* setting the library's default colour */
     std::vector<pdf_colorspace> cs;
     std::map<const void *, pdf_cstate_levels> cstates;
+    /* the entry looked up last (map entries stay where they are) */
+    const void *last_key = nullptr;
+    pdf_cstate_levels *last_levels = nullptr;
     int iccbased[3] = {-1, -1, -1};     /* colour-space indices */
     int defaults[3] = {-1, -1, -1};     /* profile handles */
     int outprof_state = -1;

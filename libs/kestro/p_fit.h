@@ -52,6 +52,7 @@ pdc_resopt *pdf_parse_fitxobject_optlist(PDF *p, int im, pdf_xobject_options *xo
                                          pdf_fit_options *fit, const char *optlist);
 
 void pdf__fit_image(PDF *p, int image, double x, double y, const char *optlist);
+double pdf_get_fitresults(PDF *p, int code, int im, const char *optlist);
 void pdf__place_image(PDF *p, int image, double x, double y, double scale);
 void pdf_place_xobject(PDF *p, int im, double x, double y, const char *optlist);
 

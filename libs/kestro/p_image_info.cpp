@@ -34,8 +34,11 @@ double string_result(PDF *p, const char *s)
     return pdf_insert_utilstring(p, s, pdc_true);
 }
 
-/* the results of a blind fit with the option list */
-double fitresults(PDF *p, int code, int im, const char *optlist)
+}  // namespace
+
+/* the results of a blind fit with the option list, for images, templates
+ * and imported pages (codes 20 to 35 of their info keywords) */
+double pdf_get_fitresults(PDF *p, int code, int im, const char *optlist)
 {
     pdf_xobject_options xo;
     pdf_fit_options fit;
@@ -75,8 +78,6 @@ double fitresults(PDF *p, int code, int im, const char *optlist)
         return pdf_handle_out(p, -1);
     }
 }
-
-}  // namespace
 
 void pdf_get_image_size(PDF *p, int image, double *width, double *height)
 {
@@ -151,7 +152,7 @@ double pdf__info_image(PDF *p, int image, const char *keyword, const char *optli
         break;
     }
     if (code >= 20 && code <= 35)
-        return fitresults(p, code, image, optlist);
+        return pdf_get_fitresults(p, code, image, optlist);
     /* targets of reference XObjects: none is written yet */
     return 0;
 }

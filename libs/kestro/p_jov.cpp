@@ -14,8 +14,10 @@
 #include "p_image.h"
 #include "p_handle.h"
 #include "p_hyper.h"
+#include "p_layer.h"
 #include "p_page.h"
 #include "p_params.h"
+#include "p_xmp.h"
 #include "pc_file.h"
 #include "pc_optparse.h"
 #include "pc_resource.h"
@@ -549,6 +551,11 @@ int pdf__open_jov_page(PDF *p, int doc, int pagenumber, const char *optlist)
     float expand[4] = {0, 0, 0, 0};
     int nexpand = 0;
     pdc_bool ignorepdfversion = pdf_is_pdfa_output(p) || pdf_is_pdfx_output(p);
+    const char *iconname = nullptr;
+    const char *transgroup_text = nullptr;
+    int layer = -1;
+    pdc_transgroup tgroup;
+    pdc_init_transgroup(&tgroup);
     if (r != nullptr) {
         if (!d.infomode)
             pdc_get_optvalues("infomode", r, &infomode, nullptr);
@@ -574,12 +581,21 @@ int pdf__open_jov_page(PDF *p, int doc, int pagenumber, const char *optlist)
         } else if (pdc_get_optvalues("clippingarea", r, &code, nullptr) > 0) {
             xo.boxcode = code == 6 ? bbox.v1 : code;
         }
-        for (const char *unsupported :
-             {"iconname", "metadata", "layer", "georeference", "transparencygroup", "reference"})
-            if (pdc_get_optvalues(unsupported, r, nullptr, nullptr) > 0)
-                pdc_error<PDC_E_UNKNOWN_UNSUPP_KEY>(pdc, unsupported);
+        if (pdc_get_optvalues("reference", r, nullptr, nullptr) > 0)
+            pdc_error<PDC_E_UNKNOWN_UNSUPP_KEY>(pdc, "reference");
+        char **sv = nullptr;
+        if (pdc_get_optvalues("iconname", r, nullptr, &sv) > 0)
+            iconname = sv[0];
+        pdc_get_optvalues("layer", r, &layer, nullptr);
+        if (pdc_get_optvalues("transparencygroup", r, nullptr, &sv) > 0)
+            transgroup_text = sv[0];
+        /* georeference is accepted and has no effect */
         pdc_get_optvalues("ignorepdfversion", r, &ignorepdfversion, nullptr);
     }
+    /* the packet is owned here until it is written with the XObject */
+    pdf_xmp_owner packet;
+    if (!pdf_read_metadata_into(p, r, pdc_xmp_template, packet))
+        return failed(p, raise);
     if (cloneboxes) {
         bbox.v1 = 3;
         bbox.v2 = 1;
@@ -625,13 +641,26 @@ int pdf__open_jov_page(PDF *p, int doc, int pagenumber, const char *optlist)
     long xobject_id = -1;
     if (!infomode) {
         bool in_page = pdf_get_scope(p) == pdf_state_page;
+        if (transgroup_text != nullptr) {
+            pdf_set_transgroup(p, transgroup_text, &tgroup);
+            if (!pdf_transparencygroup_allowed(p, tgroup.colorspace, pdc_false))
+                return failed(p, raise);
+            xo.transgroup = &tgroup;
+        }
         if (in_page)
             pdf_end_contents_section(p);
+        const pdc_id metadata_id = pdf_write_metadata(p, packet.xmp, nullptr, 0, pdc_false);
+        if (metadata_id != PDC_BAD_ID)
+            xo.metadata_id = (long) metadata_id;
+        if (layer != -1)
+            xo.layer_id = (long) pdf_ensure_layer_id(p, layer);
         xobject_id = JOV_make_template(j, p->output, page_id, strict, &xo);
         if (in_page)
             pdf_begin_contents_section(p);
         if (xobject_id == -1)
             return failed(p, raise);
+        if (iconname != nullptr)
+            pdf_insert_name(p, iconname, names_ap, xobject_id);
     }
 
     int handle = pdf_reserve_image_slot(p);
@@ -672,7 +701,7 @@ void pdf__fit_jov_page(PDF *p, int page, double x, double y, const char *optlist
         pdf_set_page_rotation(p, img->bbox_options.v3);
 }
 
-double pdf__info_jov_page(PDF *p, int page, const char *keyword, const char *)
+double pdf__info_jov_page(PDF *p, int page, const char *keyword, const char *optlist)
 {
     pdc_core *pdc = p->core;
     pdf_image &pg = *pdf_jov_page_of(p, page);
@@ -686,10 +715,8 @@ double pdf__info_jov_page(PDF *p, int page, const char *keyword, const char *)
     case 2: return pg.height;
     case 3: return pg.bbox_options.v2 ? pg.bbox_options.v3 : 0;
     default:
-        /* the fit results come with the placement */
-        pdc_error<PDC_E_STRING_PAR_BAD>(pdc, "keyword", keyword);
+        return pdf_get_fitresults(p, code, page, optlist);
     }
-    return 0;
 }
 
 int pdf__get_jov_pagebox(PDF *p, int page, int which, double *out)

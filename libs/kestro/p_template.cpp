@@ -166,23 +166,9 @@ int pdf__begin_template(PDF *p, double width, double height, const char *optlist
     }
 
     /* the packet is owned here until it is written below */
-    struct packet_owner {
-        pdc_xmp *xmp = nullptr;
-        ~packet_owner()
-        {
-            if (xmp != nullptr)
-                pdc_xmp_delete_packet(xmp);
-        }
-    } packet;
-    {
-        pdc_try_frame frame(pdc);
-        try {
-            packet.xmp = pdf_read_metadata(p, r, pdc_xmp_template);
-        } catch (const pdc_exception &) {
-            frame.catch_intern();
-            return fail();
-        }
-    }
+    pdf_xmp_owner packet;
+    if (!pdf_read_metadata_into(p, r, pdc_xmp_template, packet))
+        return fail();
 
     /* the PostScript file is read before the page is suspended, so that a
      * missing file leaves everything as it was */

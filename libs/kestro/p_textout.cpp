@@ -5,6 +5,7 @@
 #include "p_text.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -214,20 +215,25 @@ void pdf_begin_text(PDF *p)
     bool forced = ts->written == 0;
     if (to->font >= 0 && ((m & (PDF_TO_BIT(to_font) | PDF_TO_BIT(to_fontsize))) || forced ||
                           ts->written == -1)) {
-        pdc_printf(out, "/F%d %f Tf\n", to->font, ydir * to->fontsize);
+        char name[16];
+        std::snprintf(name, sizeof name, "/F%d ", to->font);
+        const double size = ydir * to->fontsize;
+        pdc_put_pdfnums(out, name, &size, 1, " Tf\n");
         pdf_mark_page_font(p, to->font);
         pdf_mark_font_used(p, to->font, to->textrendering != 3);
     }
     if ((m & PDF_TO_BIT(to_textrendering)) || forced)
         pdc_printf(out, "%d Tr\n", to->textrendering);
+    /* one number and its operator, straight into the buffer */
+    auto put = [out](double v, const char *op) { pdc_put_pdfnums(out, nullptr, &v, 1, op); };
     if ((m & PDF_TO_BIT(to_leading)) || forced)
-        pdc_printf(out, "%f TL\n", ydir * to->leading);
+        put(ydir * to->leading, " TL\n");
     if ((m & PDF_TO_BIT(to_charspacing)) || forced)
-        pdc_printf(out, "%f Tc\n", ydir * to->charspacing);
+        put(ydir * to->charspacing, " Tc\n");
     if (!ts->tzknown || (m & PDF_TO_BIT(to_horizscaling)) || forced)
-        pdc_printf(out, "%f Tz\n", 100 * ydir * to->horizscaling);
+        put(100 * ydir * to->horizscaling, " Tz\n");
     if ((m & PDF_TO_BIT(to_textrise)) || forced)
-        pdc_printf(out, "%f Ts\n", ydir * to->textrise);
+        put(ydir * to->textrise, " Ts\n");
     if (ts->written == 0 || ts->written == -1)
         ts->written = 1;
     ts->tzknown = 1;
@@ -450,7 +456,10 @@ void place_pdfstring(PDF *p, pdc_ushort *gt, int first, int last, int autospace,
     pdf_tstate *ts = pdf_get_curr_tstate(p);
     bool nextline = (flags & PDF_TEXT_NEXTLINE) != 0;
     if (std::fabs(slant) >= eps) {
-        pdc_printf(out, "1 0 %f 1 %f %f Tm\n", std::tan(slant * 0.0174532925199433), x, y);
+        const double tm[3] = {std::tan(slant * 0.0174532925199433), x, y};
+        pdc_puts(out, "1 0 ");
+        pdc_put_pdfnums(out, nullptr, tm, 1, " 1 ");
+        pdc_put_pdfnums(out, nullptr, tm + 1, 2, " Tm\n");
         ts->newpos = 0;
         ts->lmx = x;
         ts->lmy = y;
@@ -467,7 +476,8 @@ void place_pdfstring(PDF *p, pdc_ushort *gt, int first, int last, int autospace,
         if (std::fabs(dx) >= eps || std::fabs(dy) >= eps || ts->newpos || (nextline && needtj)) {
             if (nextline)
                 dy = y - ts->lmy;
-            pdc_printf(out, "%f %f Td\n", dx, dy);
+            const double d[2] = {dx, dy};
+            pdc_put_pdfnums(out, nullptr, d, 2, " Td\n");
             ts->newpos = 0;
             ts->lmx = x;
             ts->lmy = y;
@@ -775,7 +785,8 @@ void pdf__show_text(PDF *p, const char *text, int len, pdc_bool nextline)
         double ydir = pdf_get_ydirection(p);
         pdf_begin_text(p);
         double y = ts->ty - ydir * to->leading;
-        pdc_printf(p->output, "%f %f Td\n", ts->linex - ts->lmx, y - ts->lmy);
+        const double d[2] = {ts->linex - ts->lmx, y - ts->lmy};
+        pdc_put_pdfnums(p->output, nullptr, d, 2, " Td\n");
         ts->lmx = ts->linex;
         ts->lmy = y;
         ts->tx = ts->refx = ts->linex;

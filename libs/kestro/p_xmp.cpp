@@ -241,6 +241,18 @@ pdc_xmp *pdf_update_metadata_option(PDF *p, pdc_xmp *xmp, const char *xml, size_
     return xmp;
 }
 
+bool pdf_read_metadata_into(PDF *p, pdc_resopt *resopts, int kind, pdf_xmp_owner &owner)
+{
+    pdc_try_frame frame(p->core);
+    try {
+        owner.xmp = pdf_read_metadata(p, resopts, kind);
+    } catch (const pdc_exception &) {
+        frame.catch_intern();
+        return false;
+    }
+    return true;
+}
+
 pdc_xmp *pdf_read_metadata(PDF *p, pdc_resopt *resopts, int kind)
 {
     pdc_resopt *md = pdf_parse_metadata_optlist(p, resopts);

@@ -31,6 +31,21 @@ pdc_xmp *pdf_update_metadata_option(PDF *p, pdc_xmp *xmp, const char *xml, size_
                                     pdc_resopt *mdopts, pdc_bool verbose, int kind);
 /* a packet from the metadata option of a parsed option list, or null */
 pdc_xmp *pdf_read_metadata(PDF *p, pdc_resopt *resopts, int kind);
+/* owns a packet until it is written or the owner goes */
+struct pdf_xmp_owner {
+    pdc_xmp *xmp = nullptr;
+    pdf_xmp_owner() = default;
+    pdf_xmp_owner(const pdf_xmp_owner &) = delete;
+    pdf_xmp_owner &operator=(const pdf_xmp_owner &) = delete;
+    ~pdf_xmp_owner()
+    {
+        if (xmp != nullptr)
+            pdc_xmp_delete_packet(xmp);
+    }
+};
+/* pdf_read_metadata into the owner without raising: false (the error kept
+ * for the caller's error policy) when the packet can't be read */
+bool pdf_read_metadata_into(PDF *p, pdc_resopt *resopts, int kind, pdf_xmp_owner &owner);
 /* a packet from the kept text of a metadata option, or null */
 pdc_xmp *pdf_read_metadata_text(PDF *p, const char *optlist, int kind);
 /* the metadata stream; -1 with nothing to write */

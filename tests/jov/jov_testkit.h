@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -272,6 +273,70 @@ protected:
         return got;
     }
 };
+
+
+/* Documents from Debian packages, ReportLab, Ghostscript and qpdf's
+ * variants of them, made once per test program in a folder removed at exit. */
+struct Corpus {
+    std::string dir;
+    std::map<std::string, std::string> files;   /* name -> path */
+    std::map<std::string, std::string> passwords;
+};
+
+/* a qpdf variant of every base document (encrypted ones not of the
+ * installed manual): name, qpdf arguments, the password that opens it */
+struct CorpusVariant {
+    const char *name;
+    std::string args;
+    const char *password = nullptr;
+};
+
+/* PostScript with text and a colour image */
+inline const char *corpus_ps_program = R"PS(%!PS
+/Helvetica findfont 20 scalefont setfont
+72 700 moveto (Ghostscript page) show
+/pix 12288 string def
+0 1 12287 { pix exch dup 7 mod 37 mul 255 and put } for
+gsave 72 300 translate 200 200 scale
+64 64 8 [64 0 0 64 0 0] { pix } false 3 colorimage
+grestore
+showpage
+72 700 moveto (Second page) show showpage
+)PS";
+
+inline void make_corpus(Corpus &c, const char *tag, const char *reportlab_script,
+                        const std::vector<CorpusVariant> &variants)
+{
+    std::string tmpl = std::string("/tmp/kestro-") + tag + "-XXXXXX";
+    std::vector<char> t(tmpl.begin(), tmpl.end());
+    t.push_back(0);
+    c.dir = mkdtemp(t.data());
+    auto p = [&](const std::string &n) { return c.dir + "/" + n; };
+    const char *tasn = "/usr/share/doc/libtasn1-doc/libtasn1.pdf";
+    if (access(tasn, R_OK) == 0)
+        c.files["tasn"] = tasn;
+    write_file(p("rl.py"), reportlab_script);
+    if (run("/usr/bin/python3 " + p("rl.py") + " " + p("rl.pdf")).status == 0)
+        c.files["rl"] = p("rl.pdf");
+    write_file(p("gs.ps"), corpus_ps_program);
+    if (run("gs -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + p("gs.pdf") + " " +
+            p("gs.ps")).status == 0)
+        c.files["gs"] = p("gs.pdf");
+    std::vector<std::pair<std::string, std::string>> bases(c.files.begin(), c.files.end());
+    for (auto &b : bases) {
+        const std::string &n = b.first, &f = b.second;
+        for (const CorpusVariant &v : variants) {
+            if (v.password != nullptr && n == "tasn")
+                continue;
+            std::string out = p(n + "-" + v.name + ".pdf");
+            if (run("qpdf " + v.args + " '" + f + "' '" + out + "'").status <= 3) {
+                c.files[n + "-" + v.name] = out;
+                if (v.password != nullptr)
+                    c.passwords[n + "-" + v.name] = v.password;
+            }
+        }
+    }
+}
 
 }  // namespace jovtest
 

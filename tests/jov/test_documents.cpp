@@ -12,15 +12,6 @@ using namespace jovtest;
 
 namespace {
 
-const char *tasn_pdf = "/usr/share/doc/libtasn1-doc/libtasn1.pdf";
-
-/* The documents, made once for all tests of this program. */
-struct Corpus {
-    std::string dir;
-    std::map<std::string, std::string> files;   /* name -> path */
-    std::map<std::string, std::string> passwords;
-};
-
 const char *reportlab_script = R"PY(
 import sys
 from reportlab.pdfgen import canvas
@@ -38,58 +29,22 @@ c.showPage()
 c.save()
 )PY";
 
-/* PostScript with text and a colour image, which pdfwrite encodes as DCT */
-const char *ps_program = R"PS(%!PS
-/Helvetica findfont 20 scalefont setfont
-72 700 moveto (Ghostscript page) show
-gsave 72 300 translate 200 200 scale
-64 64 8 [64 0 0 64 0 0]
-{ 0 1 12287 { dup 7 mod 37 mul 255 and exch pop } for } false 3 colorimage
-grestore
-showpage
-72 700 moveto (Second page) show showpage
-)PS";
-
 Corpus &corpus()
 {
     static Corpus c;
-    if (!c.dir.empty())
-        return c;
-    char tmpl[] = "/tmp/kestro-jovdocs-XXXXXX";
-    c.dir = mkdtemp(tmpl);
-    std::atexit([] { (void) std::system(("rm -rf '" + corpus().dir + "'").c_str()); });
-    auto p = [&](const std::string &n) { return c.dir + "/" + n; };
-    if (access(tasn_pdf, R_OK) == 0)
-        c.files["tasn"] = tasn_pdf;
-    write_file(p("rl.py"), reportlab_script);
-    if (run("/usr/bin/python3 " + p("rl.py") + " " + p("rl.pdf")).status == 0)
-        c.files["rl"] = p("rl.pdf");
-    write_file(p("gs.ps"), ps_program);
-    if (run("gs -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + p("gs.pdf") + " " +
-            p("gs.ps")).status == 0)
-        c.files["gs"] = p("gs.pdf");
-    std::vector<std::pair<std::string, std::string>> bases(c.files.begin(), c.files.end());
-    const std::string weak = " --allow-weak-crypto";
-    for (auto &b : bases) {
-        const std::string &n = b.first, &f = b.second;
-        auto variant = [&](const std::string &v, const std::string &args, const char *pw = nullptr) {
-            std::string out = p(n + "-" + v + ".pdf");
-            if (run("qpdf " + args + " '" + f + "' '" + out + "'").status <= 3) {
-                c.files[n + "-" + v] = out;
-                if (pw != nullptr)
-                    c.passwords[n + "-" + v] = pw;
-            }
-        };
-        variant("objstm", "--object-streams=generate");
-        variant("qdf", "--qdf");
-        variant("lin", "--linearize");
-        if (n == "tasn")
-            continue;
-        variant("rc40", weak + " --encrypt u master 40 --", "master");
-        variant("rc128", weak + " --encrypt u master 128 --use-aes=n --", "master");
-        variant("aes128", weak + " --encrypt u master 128 --use-aes=y --", "master");
-        variant("aes256r5", " --encrypt u master 256 --force-R5 --", "master");
-        variant("aes256r6", " --encrypt u master 256 --", "master");
+    if (c.dir.empty()) {
+        const std::string weak = "--allow-weak-crypto";
+        make_corpus(c, "jovdocs", reportlab_script, {
+            {"objstm", "--object-streams=generate"},
+            {"qdf", "--qdf"},
+            {"lin", "--linearize"},
+            {"rc40", weak + " --encrypt u master 40 --", "master"},
+            {"rc128", weak + " --encrypt u master 128 --use-aes=n --", "master"},
+            {"aes128", weak + " --encrypt u master 128 --use-aes=y --", "master"},
+            {"aes256r5", "--encrypt u master 256 --force-R5 --", "master"},
+            {"aes256r6", "--encrypt u master 256 --", "master"},
+        });
+        std::atexit([] { (void) std::system(("rm -rf '" + corpus().dir + "'").c_str()); });
     }
     return c;
 }

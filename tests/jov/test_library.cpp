@@ -9,6 +9,7 @@
 #include "jov_testkit.h"
 #include "p_image.h"
 #include "p_jov.h"
+#include "p_layer.h"
 #include "p_xmp.h"
 #include "pdf_readers.h"
 
@@ -296,6 +297,17 @@ TEST_F(Library, PageGeometry)
     ASSERT_EQ(raised(p, [&] { got = pdf__get_jov_pagebox(p, pg, 4, box); }), 0);
     EXPECT_EQ(got, 0);
 
+    /* fit results of a blind placement: page 2 is 600 by 800 */
+    double fit[3] = {-1, -1, -1};
+    const char *fitkeys[] = {"fitscalex", "width", "height"};
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(raised(p, [&] {
+            fit[i] = pdf__info_jov_page(p, pg, fitkeys[i], "boxsize={300 300} fitmethod=meet");
+        }), 0) << errmsg(p);
+    EXPECT_DOUBLE_EQ(fit[0], 0.375);
+    EXPECT_DOUBLE_EQ(fit[1], 225);
+    EXPECT_DOUBLE_EQ(fit[2], 300);
+
     EXPECT_EQ(open_page(h, 0), -1106);
     EXPECT_EQ(open_page(h, 3), -4100);
     EXPECT_EQ(raised(p, [&] { pdf__info_jov_page(p, pg, "", ""); }), 1100);
@@ -575,3 +587,40 @@ TEST_F(Library, CopiedOutputIntent)
 }
 
 }  // namespace
+
+/* The XObject options of an imported page: a packet, a layer, a
+ * transparency group and an icon name reach the Form XObject and the
+ * document's names; a bad packet file fails the call. */
+TEST_F(Library, PageXObjectOptions)
+{
+    if (!have_tool("qpdf"))
+        GTEST_SKIP();
+    std::string src = save("plain.pdf", one_page_pdf({}));
+    std::string xmp = save("page.xmp",
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+        "<dc:creator><rdf:Seq><rdf:li>Page author</rdf:li></rdf:Seq></dc:creator>"
+        "</rdf:Description></rdf:RDF></x:xmpmeta>");
+    begin("compatibility=1.7");
+    int h = open(src);
+    ASSERT_GE(h, 0) << errmsg(p);
+    int layer = -1;
+    ASSERT_EQ(raised(p, [&] { layer = pdf__define_layer(p, "Imported", 0, ""); }), 0) << errmsg(p);
+    std::string opts = "iconname=logo georeference={} transparencygroup={colorspace=devicergb} "
+                       "layer=" + std::to_string(layer) + " metadata={filename={" + xmp + "}}";
+    int pg = open_page(h, 1, opts);
+    ASSERT_GE(pg, 0) << errmsg(p);
+    EXPECT_EQ(open_page(h, 1, "metadata={filename={" + dir + "/missing.xmp}}") < 0, true);
+    EXPECT_EQ(open_page(h, 1, "reference={filename=x.pdf}"), -1220);
+    ASSERT_EQ(raised(p, [&] { pdf__begin_page_ext(p, 100, 100, ""); }), 0) << errmsg(p);
+    ASSERT_EQ(raised(p, [&] { pdf__fit_jov_page(p, pg, 0, 0, ""); }), 0) << errmsg(p);
+    end();
+    const std::string out = dir + "/out.pdf";
+    EXPECT_TRUE(qpdf_ok(out));
+    /* uncompressed, the packet's text is readable beside the keys */
+    RunResult qdf = run("qpdf --qdf --object-streams=disable '" + out + "' -");
+    ASSERT_EQ(qdf.status, 0);
+    for (const char *key : {"/Metadata", "/OC", "/Group", "/AP", "(logo)", "Page author"})
+        EXPECT_NE(qdf.out.find(key), std::string::npos) << key;
+}

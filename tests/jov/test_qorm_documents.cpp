@@ -43,18 +43,6 @@ c.showPage()
 c.save()
 )PY";
 
-const char *ps_program = R"PS(%!PS
-/Helvetica findfont 20 scalefont setfont
-72 700 moveto (Ghostscript page) show
-/s 12288 string def
-0 1 12287 { s exch dup 7 mod 37 mul 255 and put } for
-gsave 72 300 translate 200 200 scale
-64 64 8 [64 0 0 64 0 0] { s } false 3 colorimage
-grestore
-showpage
-72 700 moveto (Second page) show showpage
-)PS";
-
 /* the outline and the fields as qpdf's JSON has them, one per line */
 const char *json_script = R"PY(
 import json, sys
@@ -76,53 +64,22 @@ for f in d.get("acroform", {}).get("fields", []):
     print("F\t%s" % f.get("fullname"))
 )PY";
 
-struct Corpus {
-    std::string dir;
-    std::map<std::string, std::string> files;
-    std::map<std::string, std::string> passwords;
-};
-
 Corpus &corpus()
 {
     static Corpus c;
-    if (!c.dir.empty())
-        return c;
-    char tmpl[] = "/tmp/kestro-qormdocs-XXXXXX";
-    c.dir = mkdtemp(tmpl);
-    std::atexit([] { (void) std::system(("rm -rf '" + corpus().dir + "'").c_str()); });
-    auto p = [&](const std::string &n) { return c.dir + "/" + n; };
-    const char *tasn = "/usr/share/doc/libtasn1-doc/libtasn1.pdf";
-    if (access(tasn, R_OK) == 0)
-        c.files["tasn"] = tasn;
-    write_file(p("rl.py"), reportlab_script);
-    if (run("/usr/bin/python3 " + p("rl.py") + " " + p("rl.pdf")).status == 0)
-        c.files["rl"] = p("rl.pdf");
-    write_file(p("gs.ps"), ps_program);
-    if (run("gs -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + p("gs.pdf") + " " +
-            p("gs.ps")).status == 0)
-        c.files["gs"] = p("gs.pdf");
-    std::vector<std::pair<std::string, std::string>> bases(c.files.begin(), c.files.end());
-    const std::string weak = " --allow-weak-crypto";
-    for (auto &b : bases) {
-        const std::string &n = b.first, &f = b.second;
-        auto variant = [&](const std::string &v, const std::string &args, const char *pw = nullptr) {
-            std::string out = p(n + "-" + v + ".pdf");
-            if (run("qpdf " + args + " '" + f + "' '" + out + "'").status <= 3) {
-                c.files[n + "-" + v] = out;
-                if (pw != nullptr)
-                    c.passwords[n + "-" + v] = pw;
-            }
-        };
-        variant("objstm", "--object-streams=generate");
-        variant("lin", "--linearize");
-        if (n == "tasn")
-            continue;
-        variant("rc40", weak + " --encrypt u master 40 --print=n --modify=n --", "master");
-        variant("rc128", weak + " --encrypt u master 128 --use-aes=n --extract=n --", "master");
-        variant("aes128", weak + " --encrypt u master 128 --use-aes=y --print=low "
-                                 "--modify=none --annotate=n --", "master");
-        variant("aes256", " --encrypt u master 256 --accessibility=n --assemble=n --form=n --",
-                "master");
+    if (c.dir.empty()) {
+        const std::string weak = "--allow-weak-crypto";
+        make_corpus(c, "qormdocs", reportlab_script, {
+            {"objstm", "--object-streams=generate"},
+            {"lin", "--linearize"},
+            {"rc40", weak + " --encrypt u master 40 --print=n --modify=n --", "master"},
+            {"rc128", weak + " --encrypt u master 128 --use-aes=n --extract=n --", "master"},
+            {"aes128", weak + " --encrypt u master 128 --use-aes=y --print=low "
+                              "--modify=none --annotate=n --", "master"},
+            {"aes256", "--encrypt u master 256 --accessibility=n --assemble=n --form=n --",
+             "master"},
+        });
+        std::atexit([] { (void) std::system(("rm -rf '" + corpus().dir + "'").c_str()); });
     }
     return c;
 }
