@@ -17,6 +17,11 @@ CValueDialog::CValueDialog(wxWindow* parent, const wxString& title, long style, 
 {
 }
 
+std::string CValueDialog::ScriptName() const
+{
+    return GetName().ToStdString(wxConvUTF8);
+}
+
 wxWindow* CValueDialog::FindControl(const std::string& control) const
 {
     if (control.empty())

@@ -10,6 +10,10 @@ class CValueDialog : public wxDialog {
 public:
     CValueDialog(wxWindow* parent, const wxString& title, long style, const wxString& name);
 
+    // The name a script answers the dialog by: its window name (a dialog
+    // loaded from the resources has the resource's name).
+    virtual std::string ScriptName() const;
+
     // Sets the control named control (window name or numeric id) to value
     // and raises the event a user's edit raises. The control "click" presses
     // the button named by value. False when there is no such control.
@@ -19,6 +23,8 @@ public:
     void ScriptPress(const std::string& button);
 
 protected:
+    // A dialog whose window is made later, from the dialog resources.
+    CValueDialog() = default;
     // Presses a button through its click event.
     bool Click(wxWindow* button);
     wxWindow* FindControl(const std::string& control) const;

@@ -298,7 +298,8 @@ int CMarkupBlock::ImportBlock(CMarkupBlock*, ImportMode mode)
 {
     importMode = mode;
     int result = 0;
-    if (mode & 0x2) {
+    // Bit 1 (the value 1) asks for the Block to be created on its page.
+    if (mode & 0x1) {
         importState = 2;
         result = CreateNewBlock(rectAV, false);
     }

@@ -170,7 +170,9 @@ void AnswerFromScript(wxDialog* dialog)
 {
     if (!dialog->IsModal())
         return;
-    const std::string name = dialog->GetName().ToStdString(wxConvUTF8);
+    auto* valueDialog = dynamic_cast<CValueDialog*>(dialog);
+    const std::string name = valueDialog != nullptr ? valueDialog->ScriptName()
+                                                    : dialog->GetName().ToStdString(wxConvUTF8);
     const std::string title = dialog->GetTitle().ToStdString(wxConvUTF8);
     dialog->Raise();
     dialog->Update();
@@ -182,7 +184,7 @@ void AnswerFromScript(wxDialog* dialog)
     KHDialogScript script = KHDialogScriptTake(name.c_str());
     const std::string button = script != nullptr ? KHDialogScriptGetButton(script) : "cancel";
     auto* property = dynamic_cast<CMainPropertyDlg*>(dialog);
-    if (auto* value = dynamic_cast<CValueDialog*>(dialog)) {
+    if (auto* value = valueDialog) {
         // A value dialog: settings through its controls' handlers, OK
         // through its own checks; refused input leaves it open, and with no
         // user to correct it, it is cancelled.

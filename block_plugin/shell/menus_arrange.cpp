@@ -1,4 +1,5 @@
-// Align, Center, Distribute, Size and Import and Export submenus.
+// Align, Center, Distribute, Size and Import and Export submenus (the
+// Import and Export commands are in propagation/propagation_commands.cpp).
 #include <cstdint>
 
 #include "model/CMarkupPageCollection.h"
@@ -168,34 +169,3 @@ ASBool enableMarkupDistribute(void*)
 
 ASBool markedMarkupAlign(void*) { return false; }
 ASBool markedMarkupDistribute(void*) { return false; }
-
-// ---- Import and Export ---------------------------------------------------------
-
-void execMarkupDuplicate(void*) {}
-void execMarkupExport(void*) {}
-void execMarkupImport(void*) {}
-
-ASBool enableMarkupDuplicate(void*)
-{
-    const PageSelectionState state = FrontPageSelectionState();
-    return state.pageCount >= 2 && state.hasPageCollection && state.blockCount >= 1;
-}
-
-ASBool enableMarkupExport(void*)
-{
-    const PageSelectionState state = FrontPageSelectionState();
-    return state.pageCount >= 1 && state.documentHasBlocks;
-}
-
-ASBool enableMarkupImport(void* data)
-{
-    AVDoc doc = AVAppGetActiveDoc();
-    if (doc == nullptr || !bSupportedBlockSpecVersion)
-        return false;
-    return Service.CheckPermission(AVDocGetPDDoc(doc),
-                                   static_cast<ASInt32>(reinterpret_cast<std::intptr_t>(data)));
-}
-
-ASBool markedMarkupDuplicate(void*) { return false; }
-ASBool markedMarkupExport(void*) { return false; }
-ASBool markedMarkupImport(void*) { return false; }

@@ -2,6 +2,7 @@
  * decoded, the raw (decrypted) stream data, chains of decoders and the
  * joined content streams of a page. */
 #include <cstring>
+#include <memory>
 
 #include "jov_istream.h"
 #include "jov_names.h"
@@ -430,43 +431,35 @@ jov_istr *make_raw(jov *j, const jov_fileloc *loc)
     if (s->mode != JOV_MODE_FILE)
         JOV_FORMAT_ERROR(j, JOV_MODULE);
     pdc_off_t start = jov_src_tell_raw(j);
-    raw_istr *r = new raw_istr(j);
+    /* owned here until it is returned: every check below may raise */
+    std::unique_ptr<raw_istr> r(new raw_istr(j));
     r->objid = objid;
     r->length = len;
     r->left = len;
     r->pos = start;
     if (j->strict) {
         jov_src_seek_raw(j, start + len);
-        if (jov_src_ntok(j) != jov_tok_endstream) {
-            delete r;
+        if (jov_src_ntok(j) != jov_tok_endstream)
             jov_error(j, 4312, nullptr, nullptr);
-        }
     }
     if (decrypt) {
-        if (s->props.embfiles && s->props.access < JOV_ACCESS_EMBFILES) {
-            delete r;
+        if (s->props.embfiles && s->props.access < JOV_ACCESS_EMBFILES)
             return nullptr;
-        }
-        try {
-            r->last = r->left <= 512;
-            size_t k = (size_t) (r->left < 512 ? r->left : 512);
-            pdc_byte in[512];
-            if (r->fetch(in, k) != k)
-                JOV_FORMAT_ERROR(j, JOV_MODULE);
-            r->pos += (pdc_off_t) k;
-            r->left -= (pdc_off_t) k;
-            r->ctx = pdc_cryptctx_new(j->pdc);
-            s->curr_id = objid;
-            int used = jov_src_begin_decrypt(j, r->ctx, in, k);
-            size_t n = pdc_decrypt(r->ctx, k - (size_t) used, in + used, r->buf, r->last);
-            r->rp = r->buf;
-            r->ep = r->buf + n;
-        } catch (...) {
-            delete r;
-            throw;
-        }
+        r->last = r->left <= 512;
+        size_t k = (size_t) (r->left < 512 ? r->left : 512);
+        pdc_byte in[512];
+        if (r->fetch(in, k) != k)
+            JOV_FORMAT_ERROR(j, JOV_MODULE);
+        r->pos += (pdc_off_t) k;
+        r->left -= (pdc_off_t) k;
+        r->ctx = pdc_cryptctx_new(j->pdc);
+        s->curr_id = objid;
+        int used = jov_src_begin_decrypt(j, r->ctx, in, k);
+        size_t n = pdc_decrypt(r->ctx, k - (size_t) used, in + used, r->buf, r->last);
+        r->rp = r->buf;
+        r->ep = r->buf + n;
     }
-    return r;
+    return r.release();
 }
 
 }  // namespace

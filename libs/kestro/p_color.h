@@ -244,6 +244,8 @@ pdc_id pdf_get_icc_id(PDF *p, int iccprofile);
 const double *pdf_get_icc_ranges(PDF *p, int iccprofile);
 int pdf_get_outputintent_components(PDF *p);
 pdc_bool pdf_has_icc_outputintent(PDF *p);
+/* the output intent's record, or null without one */
+const pdf_iccprofile *pdf_get_outputintent(PDF *p);
 void pdf_define_outprof_state(PDF *p);
 pdc_bool pdf_check_pdfx_colorspaces(PDF *p, int index);
 pdc_bool pdf_check_pdfa_colorspaces(PDF *p, int index);

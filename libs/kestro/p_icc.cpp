@@ -304,6 +304,12 @@ int pdf_get_outputintent_components(PDF *p)
     return (r != nullptr && r->in_use) ? r->components : 0;
 }
 
+const pdf_iccprofile *pdf_get_outputintent(PDF *p)
+{
+    pdf_iccprofile *r = profile_at(p, 0);
+    return (r != nullptr && r->in_use) ? r : nullptr;
+}
+
 pdc_bool pdf_has_icc_outputintent(PDF *p)
 {
     pdf_iccprofile *r = profile_at(p, 0);

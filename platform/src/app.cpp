@@ -214,6 +214,24 @@ std::string fileDialog(const char* kind, AVOpenSaveDialogParams params) {
   Json ev = event("file-dialog");
   ev.set("kind", kind);
   ev.set("title", params && params->windowTitle ? Json(utf8FromText(params->windowTitle)) : Json());
+  if (params && params->size >= sizeof(AVOpenSaveDialogParamsRec) && params->initialFileName)
+    ev.set("initial", utf8FromText(params->initialFileName));
+  if (params && params->size >= sizeof(AVOpenSaveDialogParamsRec) && params->fileFilterRecs &&
+      params->numFileFilterRecs > 0) {
+    Json filters = Json::array();
+    for (ASUns16 i = 0; i < params->numFileFilterRecs; ++i) {
+      const AVFileFilterRec* f = params->fileFilterRecs[i];
+      if (!f) ASRaise(genErrBadParm);
+      Json filter = Json::object();
+      filter.set("description", f->filterDescription ? Json(utf8FromText(f->filterDescription)) : Json());
+      Json extensions = Json::array();
+      for (ASUns16 k = 0; k < f->numFileDescs && f->fileDescs; ++k)
+        extensions.push(std::string(f->fileDescs[k].extension, strnlen(f->fileDescs[k].extension, 32)));
+      filter.set("extensions", extensions);
+      filters.push(filter);
+    }
+    ev.set("filters", filters);
+  }
   ev.set("answer", answer.empty() ? Json() : Json(answer));
   emit(ev);
   return answer;

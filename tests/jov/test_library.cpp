@@ -624,3 +624,63 @@ TEST_F(Library, PageXObjectOptions)
     for (const char *key : {"/Metadata", "/OC", "/Group", "/AP", "(logo)", "Page author"})
         EXPECT_NE(qdf.out.find(key), std::string::npos) << key;
 }
+
+/* A PDF/X-4 output with a CMYK output intent refuses a page that uses the
+ * intent's own profile as an ICC colour space; another CMYK profile is
+ * taken. */
+TEST_F(Library, PageWithTheOutputIntentsProfile)
+{
+    const std::string icc_dir = "/usr/share/color/icc/ghostscript/";
+    const std::string intent = jovtest::read_file(icc_dir + "default_cmyk.icc");
+    const std::string other = jovtest::read_file(icc_dir + "ps_cmyk.icc");
+    if (intent.size() < 128 || other.size() < 128)
+        GTEST_SKIP() << "no CMYK profiles";
+    auto input = [&](const std::string &page_profile) {
+        const std::string content = "/CS0 cs 0 0 0 1 sc 0 0 10 10 re f";
+        auto stream = [](const std::string &dict, const std::string &data) {
+            return "<<" + dict + "/Length " + std::to_string(data.size()) + ">>stream\n" + data +
+                   "\nendstream";
+        };
+        return build_pdf({
+            "<</Type/Catalog/Pages 2 0 R/OutputIntents[6 0 R]/Metadata 9 0 R>>",
+            "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+            "<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]"
+            "/Resources<</ColorSpace<</CS0[/ICCBased 8 0 R]>>>>/Contents 4 0 R>>",
+            stream("", content),
+            stream("/N 4", intent),
+            "<</Type/OutputIntent/S/GTS_PDFX/OutputConditionIdentifier(Press)"
+            "/DestOutputProfile 5 0 R>>",
+            "<</Title(CMYK page)/GTS_PDFXVersion(PDF/X-4)>>",
+            stream("/N 4", page_profile),
+            stream("/Type/Metadata/Subtype/XML",
+                   "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                   "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                   "<rdf:Description rdf:about=\"\" xmlns:pdfxid=\"http://www.npes.org/pdfx/ns/id/\">"
+                   "<pdfxid:GTS_PDFXVersion>PDF/X-4</pdfxid:GTS_PDFXVersion>"
+                   "</rdf:Description></rdf:RDF></x:xmpmeta>"),
+        }, "/Info 7 0 R");
+    };
+    struct {
+        const char *name;
+        const std::string *profile;
+        int want;                          /* 0: opens */
+    } cases[] = {
+        {"same.pdf", &intent, -2792},
+        {"other.pdf", &other, 0},
+    };
+    for (auto &c : cases) {
+        std::string in = save(c.name, input(*c.profile));
+        begin("pdfx=PDF/X-4");
+        ASSERT_EQ(raised(p, [&] {
+            pdf__load_iccprofile(p, (icc_dir + "default_cmyk.icc").c_str(), 0, "usage=outputintent");
+        }), 0) << errmsg(p);
+        int h = open(in);
+        ASSERT_GE(h, 0) << c.name << ": " << errmsg(p);
+        int pg = open_page(h, 1);
+        if (c.want == 0)
+            EXPECT_GE(pg, 0) << c.name << ": " << errmsg(p);
+        else
+            EXPECT_EQ(pg, c.want) << c.name << ": " << errmsg(p);
+        pdf_cleanup_document(p);
+    }
+}

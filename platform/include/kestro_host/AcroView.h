@@ -370,6 +370,20 @@ AVMenuItem AVPageViewDoPopupMenu(AVPageView pageView, AVMenu menu, AVDevCoord x,
 // answers ("file PATH" / "file cancel"); without an answer they are
 // cancelled. They return true when a path was chosen.
 enum : AVFlagBits32 { kAVOpenSaveAllowMultiple = 0x1, kAVOpenSaveAllowAllFiles = 0x2 };
+// A described file filter: its description and the file descriptors it
+// admits. A descriptor names one extension (at most 31 characters and a
+// zero); its Mac file type and creator are kept as given and not used here.
+struct AVFileDescRec {
+  char extension[32];
+  ASUns32 macFileType;
+  ASUns32 macFileCreator;
+};
+struct AVFileFilterRec {
+  ASText filterDescription;
+  AVFileDescRec* fileDescs;
+  ASUns16 numFileDescs;
+};
+typedef AVFileFilterRec* AVFileFilter;
 struct AVOpenSaveDialogParamsRec {
   ASSize_t size;                 // sizeof(AVOpenSaveDialogParamsRec)
   AVFlagBits32 flags;
@@ -382,6 +396,9 @@ struct AVOpenSaveDialogParamsRec {
   ASText initialFileName;
   const char* const* fileFilters;   // e.g. "pdf"; may be null
   ASUns16 numFileFilters;
+  // Described filters, offered in this order; may be null.
+  AVFileFilter* fileFilterRecs;
+  ASUns16 numFileFilterRecs;
 };
 typedef AVOpenSaveDialogParamsRec* AVOpenSaveDialogParams;
 // *outPaths is an array of *outNumPaths paths allocated with ASmalloc; the
