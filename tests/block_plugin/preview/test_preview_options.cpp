@@ -73,8 +73,9 @@ TEST_F(PreviewOptionsTest, DefaultCollectionWithoutFile)
         EXPECT_EQ(c.GetNthOptionList(i)->OptionList(true),
                   c.GetNthOptionList(i)->OptionList(false) + (cloned ? "  cloneboxes=true " : " "))
             << kNames[i];
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(c.GetNthOptionList(i)->OptionList(false), "") << kNames[i];
+        }
     }
     EXPECT_EQ(c.GetNthOptionList(6)->FunctionDescription(), "Options for text Blocks");
     EXPECT_EQ(c.GetMode(), 530);
