@@ -13,6 +13,7 @@
 #include "preview/CPreviewOptionsDlg.h"
 #include "propagation/CFileOpenSaveDialog.h"
 #include "service/CService.h"
+#include "shell/plugin_objects.h"
 #include "shell/toolkit_host.h"
 
 wxBEGIN_EVENT_TABLE(CPreviewConfigurationDlg, CValueDialog)
@@ -248,4 +249,16 @@ void RunPreviewConfiguration(CPreviewOptionsCollection* engineOptions)
     }
     delete copy;
     dialog->Destroy();
+}
+
+CPreviewOptionsCollection* PreviewEngineOptions()
+{
+    static CPreviewOptionsCollection* engineOptions = nullptr;
+    if (engineOptions == nullptr) {
+        // The collection reads the Command section only while the engine is
+        // not active yet, so it is marked active after the load.
+        engineOptions = new CPreviewOptionsCollection();
+        DefPreview.InitializeOptionsCollection();
+    }
+    return engineOptions;
 }
