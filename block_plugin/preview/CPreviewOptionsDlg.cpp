@@ -44,7 +44,8 @@ CPreviewOptionsDlgPage::CPreviewOptionsDlgPage(CPreviewOptionsDlg* dlg, wxTreebo
     buttonSizer->Add(description, 0, 0, 0);
     buttonSizer->AddSpacer(10);
     buttonSizer->AddStretchSpacer(1);
-    buttonSizer->Add(setDefault, 0, wxALIGN_RIGHT, 0);
+    // The stretching spacer before them keeps both buttons at the right.
+    buttonSizer->Add(setDefault, 0, 0, 0);
     buttonSizer->AddSpacer(5);
     buttonSizer->Add(restoreDefault, 0, wxEXPAND, 0);
     mainSizer->Add(buttonSizer, 0, wxEXPAND | wxALL, 5);

@@ -1,16 +1,48 @@
 // The preview options collection and its configuration file.
 #include "preview/CPreviewOptionsCollection.h"
+#include "preview/CPreviewOptionsDlg.h"
 
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/textctrl.h>
+#include <wx/treebook.h>
 
 #include "service_test_util.h"
 #include "shell/plugin_objects.h"
 
 namespace {
+
+class ToolkitEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static char name[] = "test_preview_options";
+        static char* argv[] = {name, nullptr};
+        int argc = 1;
+        wxApp::SetInstance(new wxApp);
+        ASSERT_TRUE(wxEntryStart(argc, argv) && wxTheApp->CallOnInit());
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond,
+                              const wxString& msg) { ADD_FAILURE() << file << ":" << line << ": " << cond << " " << msg; });
+    }
+    void TearDown() override
+    {
+        if (wxTheApp != nullptr) {
+            wxTheApp->OnExit();
+            wxEntryCleanup();
+        }
+    }
+};
+const auto* const env = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
 
 const char* const kNames[] = {"PDF_set_option",    "PDF_begin_document", "PDF_begin_page",
                               "PDF_open_jov_document", "PDF_open_jov_page", "PDF_fit_jov_page",
@@ -324,4 +356,96 @@ TEST_F(PreviewOptionsTest, LoadAndSaveFailures)
     EXPECT_EQ(c.SaveConfiguration(unwritable), 0);
     ASSERT_EQ(alerts.size(), 3u);
     EXPECT_EQ(alerts.back(), "Error writing XML configuration file '" + unwritable + "'");
+}
+
+namespace {
+
+wxTextCtrl* Field(CPreviewOptionsDlgPage* page) { return dynamic_cast<wxTextCtrl*>(page->FindWindow("text")); }
+
+void Press(wxWindow* parent, int id)
+{
+    auto* button = dynamic_cast<wxButton*>(parent->FindWindow(id));
+    ASSERT_NE(button, nullptr) << id;
+    wxCommandEvent ev(wxEVT_BUTTON, id);
+    ev.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(ev);
+}
+
+// Runs the dialog modally; actions run inside, then the button ends it.
+int RunOptionsDialog(CPreviewOptionsDlg& dialog, std::function<void()> actions, int button)
+{
+    dialog.CallAfter([&dialog, actions, button] {
+        actions();
+        if (button == wxID_OK)
+            Press(&dialog, wxID_OK);
+        else
+            dialog.EndModal(wxID_CANCEL);
+    });
+    return dialog.ShowModal();
+}
+
+}  // namespace
+
+TEST_F(PreviewOptionsTest, OptionsDialogPagesDefaultsResetAndOk)
+{
+    CPreviewOptionsCollection c;
+    c.SetOptionList("PDF_begin_page", "width=1");
+    c.SetOptionList("PDF_fill_pdfblock", "pdf=opening");
+    const std::string forcedBefore = c.FindOptionList("PDF_fit_jov_page")->OptionList(true);
+
+    CPreviewOptionsDlg dialog(nullptr, &c);
+    ASSERT_EQ(dialog.Book()->GetPageCount(), 9u);
+    for (size_t i = 0; i < 9; ++i)
+        EXPECT_EQ(dialog.Book()->GetPageText(i).utf8_string(), std::string(kNames[i]) + "        ");
+    EXPECT_EQ(dialog.Book()->GetSelection(), 0);
+    EXPECT_EQ(dialog.GetTitle(), "Advanced QFS options");
+
+    const int rc = RunOptionsDialog(
+        dialog,
+        [&] {
+            CPreviewOptionsDlgPage* page = dialog.Page(2);  // PDF_begin_page
+            // Nothing kept yet: Restore empties the field.
+            Press(page, 1382);
+            EXPECT_EQ(Field(page)->GetValue(), "");
+            Field(page)->SetValue("kept=1");
+            Press(page, 1381);
+            Field(page)->SetValue("edited=1");
+            Press(page, 1382);
+            EXPECT_EQ(Field(page)->GetValue(), "kept=1");
+
+            // Reset: every page back to its opening text, which becomes its default.
+            CPreviewOptionsDlgPage* last = dialog.Page(8);
+            Field(last)->SetValue("pdf=changed");
+            Press(&dialog, 1383);
+            EXPECT_EQ(Field(page)->GetValue(), "width=1");
+            EXPECT_EQ(Field(last)->GetValue(), "pdf=opening");
+            Field(last)->SetValue("pdf=again");
+            Press(last, 1382);
+            EXPECT_EQ(Field(last)->GetValue(), "pdf=opening");
+
+            // A page never shown is taken at OK as well.
+            Field(dialog.Page(6))->SetValue("fontsize=7 line");
+        },
+        wxID_OK);
+    EXPECT_EQ(rc, wxID_OK);
+    EXPECT_EQ(c.FindOptionList("PDF_begin_page")->OptionList(false), "width=1");
+    EXPECT_EQ(c.FindOptionList("PDF_fill_textblock")->OptionList(false), "fontsize=7 line");
+    EXPECT_EQ(c.FindOptionList("PDF_fill_pdfblock")->OptionList(false), "pdf=opening");
+    EXPECT_EQ(c.FindOptionList("PDF_fit_jov_page")->OptionList(true), forcedBefore);
+}
+
+TEST_F(PreviewOptionsTest, OptionsDialogCancelLeavesTheCollection)
+{
+    CPreviewOptionsCollection c;
+    c.SetOptionList("PDF_begin_page", "width=1");
+    CPreviewOptionsDlg dialog(nullptr, &c);
+    const int rc = RunOptionsDialog(
+        dialog,
+        [&] {
+            Field(dialog.Page(2))->SetValue("width=2");
+            Press(dialog.Page(2), 1382);
+        },
+        wxID_CANCEL);
+    EXPECT_EQ(rc, wxID_CANCEL);
+    EXPECT_EQ(c.FindOptionList("PDF_begin_page")->OptionList(false), "width=1");
 }
