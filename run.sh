@@ -18,7 +18,7 @@ PACKAGES=(
   qpdf poppler-utils mupdf-tools ghostscript fonts-droid-fallback openssl xvfb xauth locales
   python3-fonttools libpdfbox2-java icc-profiles-free libhpdf-dev libtasn1-doc libtiff-tools
   python3-reportlab python3-cairo poppler-data imagemagick libjpeg-turbo-progs optipng
-  libimage-exiftool-perl libxml2-utils libharfbuzz-bin
+  libimage-exiftool-perl libxml2-utils libharfbuzz-bin libopenjp2-tools jbig2dec ruby ruby-prawn
   # test fonts
   fonts-dejavu-core fonts-liberation2 fonts-noto-core fonts-noto-cjk fonts-urw-base35 t1utils
 )
@@ -78,7 +78,7 @@ case "$MODE" in
   demo)
     configure_build build/release -DCMAKE_BUILD_TYPE=Release -DKESTRO_TESTS=OFF
     mkdir -p build/demo-output
-    ./build/release/tools/kestro_demo build/demo-output
+    ./build/release/tools/kestro_demo build/demo-output tests/data/blockfill
     ;;
   *)
     echo "usage: ./run.sh [test|demo]" >&2

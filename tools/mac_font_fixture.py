@@ -6,7 +6,10 @@ Test fixture generator.
 
 usage: mac_font_fixture.py program.pfa|program.pfb out.rsrc
        [--afm file.afm] [--psname NAME] [--no-styles] [--no-end] [--names]
-       [--appledouble]"""
+       [--appledouble] [--no-post]
+
+--no-post leaves the program out: a font suitcase holding only the FOND,
+whose outline lives in a resource file of its own."""
 import struct
 import sys
 
@@ -142,17 +145,18 @@ def main():
     clear, binary, trailer = program_portions(open(prog, "rb").read())
     res = []
     rid = 501
-    clear = clear.replace(b"\n", b"\r")
-    for k in range(0, len(clear), 2000):
-        res.append((b"POST", rid, None, b"\x01\x00" + clear[k:k + 2000]))
+    if "--no-post" not in opts:
+        clear = clear.replace(b"\n", b"\r")
+        for k in range(0, len(clear), 2000):
+            res.append((b"POST", rid, None, b"\x01\x00" + clear[k:k + 2000]))
+            rid += 1
+        for k in range(0, len(binary), 2000):
+            res.append((b"POST", rid, None, b"\x02\x00" + binary[k:k + 2000]))
+            rid += 1
+        res.append((b"POST", rid, None, b"\x01\x00" + trailer))
         rid += 1
-    for k in range(0, len(binary), 2000):
-        res.append((b"POST", rid, None, b"\x02\x00" + binary[k:k + 2000]))
-        rid += 1
-    res.append((b"POST", rid, None, b"\x01\x00" + trailer))
-    rid += 1
-    if "--no-end" not in opts:
-        res.append((b"POST", rid, None, b"\x05\x00"))
+        if "--no-end" not in opts:
+            res.append((b"POST", rid, None, b"\x05\x00"))
     if "--afm" in opts:
         psname = opts.get("--psname", "Font-Regular")
         res.append((b"FOND", 256, psname.split("-")[0].encode(),

@@ -78,21 +78,24 @@ const fnt_font_metric fnt_cid_metrics[FNT_NUM_PREINSTALLED_CID] = {
 
 namespace {
 
-/* Width pieces of the preinstalled CID fonts: the half-width ranges of
- * each character collection (the proportional Latin widths of the fonts
- * are not available here; their CIDs keep the default width 1000). */
-const char *const widths_japan1[FNT_CID_WIDTH_PIECES] = {"231 632 500", "", "", ""};
-const char *const widths_gb1[FNT_CID_WIDTH_PIECES] = {"814 939 500", "", "", ""};
-const char *const widths_cns1[FNT_CID_WIDTH_PIECES] = {"13648 13742 500", "", "", ""};
-const char *const widths_korea1[FNT_CID_WIDTH_PIECES] = {"8094 8190 500", "", "", ""};
-
-const char *const *width_pieces(int charcoll)
+/* The serif designs among the preinstalled CID fonts (Mincho, Myeongjo,
+ * Song, Ming); the others are sans serif. */
+bool serif_design(const char *name)
 {
+    for (const char *part : {"Min", "Myeong", "Myungjo", "Sung", "Song", "Ming"})
+        if (std::strstr(name, part) != nullptr)
+            return true;
+    return false;
+}
+
+const char *const *width_pieces(const char *name, int charcoll)
+{
+    const bool serif = serif_design(name);
     switch (std::abs(charcoll)) {
-    case cc_japanese: return widths_japan1;
-    case cc_simplified_chinese: return widths_gb1;
-    case cc_traditional_chinese: return widths_cns1;
-    case cc_korean: return widths_korea1;
+    case cc_japanese: return serif ? fnt_cidwidths_japan1_serif : fnt_cidwidths_japan1_sans;
+    case cc_simplified_chinese: return serif ? fnt_cidwidths_gb1_serif : fnt_cidwidths_gb1_sans;
+    case cc_traditional_chinese: return serif ? fnt_cidwidths_cns1_serif : fnt_cidwidths_cns1_sans;
+    case cc_korean: return serif ? fnt_cidwidths_korea1_serif : fnt_cidwidths_korea1_sans;
     default: return nullptr;
     }
 }
@@ -286,7 +289,7 @@ int fnt_get_preinstalled_cidfont(const char *name)
 const char *const *fnt_get_cid_widths_array(fnt_font *font)
 {
     const fnt_font_metric *m = find_cid_metric(font->name);
-    return m == nullptr ? nullptr : width_pieces(m->charcoll);
+    return m == nullptr ? nullptr : width_pieces(m->name, m->charcoll);
 }
 
 int fnt_fill_preinstalled_cidfont(fnt_font *font, const char *name)
@@ -304,7 +307,7 @@ int fnt_fill_preinstalled_cidfont(fnt_font *font, const char *name)
     font->numcids = font->numglyphs;
     fnt_alloc_arrays(font, FNT_MASK_WIDTHS);
     int cid = 0;
-    const char *const *pieces = width_pieces(m->charcoll);
+    const char *const *pieces = width_pieces(m->name, m->charcoll);
     for (int i = 0; i < FNT_CID_WIDTH_PIECES; i++)
         read_width_piece(font, pieces[i], cid);
     for (; cid < font->numglyphs; cid++)

@@ -46,6 +46,16 @@ struct fnt_font_metric {
 #define FNT_NUM_BASE14 14
 #define FNT_NUM_PREINSTALLED_CID 20
 #define FNT_CID_WIDTH_PIECES 4
+/* width pieces of the preinstalled CID fonts by collection and design
+ * (generated, ft_cidwidths_data.cpp) */
+extern const char *const fnt_cidwidths_japan1_sans[FNT_CID_WIDTH_PIECES];
+extern const char *const fnt_cidwidths_japan1_serif[FNT_CID_WIDTH_PIECES];
+extern const char *const fnt_cidwidths_gb1_sans[FNT_CID_WIDTH_PIECES];
+extern const char *const fnt_cidwidths_gb1_serif[FNT_CID_WIDTH_PIECES];
+extern const char *const fnt_cidwidths_cns1_sans[FNT_CID_WIDTH_PIECES];
+extern const char *const fnt_cidwidths_cns1_serif[FNT_CID_WIDTH_PIECES];
+extern const char *const fnt_cidwidths_korea1_sans[FNT_CID_WIDTH_PIECES];
+extern const char *const fnt_cidwidths_korea1_serif[FNT_CID_WIDTH_PIECES];
 
 extern const char *const fnt_base14_names[FNT_NUM_BASE14];
 extern const char *const fnt_alt_base14_names[FNT_NUM_BASE14];

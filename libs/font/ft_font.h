@@ -181,6 +181,10 @@ struct fnt_font {
     char *imgname;
     pdc_uint32 hostref;
     void *alien;
+    /* fonts of imported documents */
+    pdc_sint32 isembedded;        /* a font program is embedded (Type 3 always) */
+    pdc_sint32 hasdescriptor;     /* the dictionary has a font descriptor */
+    pdc_sint32 isgenerated;       /* the font name was made up ("font_%d") */
 };
 
 extern const pdc_keyconn pdf_fonttype_pdfkeylist[];

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "ft_pdffont.h"
 #include "jov_istream.h"
 #include "pc_logging.h"
 #include "pc_optparse.h"
@@ -547,6 +548,10 @@ void jov_qorm_openjov(jov_qorm *q, jov *j, int reqmode, const jov_qorm_ctl *ctl)
     q->j = j;
     q->props = pp;
     q->rctx = qorm_rctx_new(j);
+    q->rctx->q = q;
+    q->fonts = new fnt_pdffont;
+    fnt_init_pdffont(q->pdc, q->fonts);
+    q->fonts->mode = FNT_PDFFONT_QORM;
     if (shrug && pp->access == JOV_ACCESS_USER) {
         q->mode = QORM_MODE_FULL;
         q->shrug = true;
@@ -564,6 +569,10 @@ void jov_qorm_delete(jov_qorm *q)
         return;
     if (q->rctx != nullptr)
         qorm_rctx_delete(q->rctx);
+    if (q->fonts != nullptr) {
+        fnt_cleanup_pdffont(q->fonts, 4);
+        delete q->fonts;
+    }
     delete q;
 }
 

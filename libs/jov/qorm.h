@@ -28,6 +28,7 @@
 #include "jov_source.h"
 
 struct qorm_rctx;
+struct fnt_pdffont;
 
 /* access modes */
 #define QORM_MODE_MINIMUM 0
@@ -135,6 +136,7 @@ struct jov_qorm {
     std::vector<qorm_label_range> labels;
     bool labels_built = false;
     qorm_rctx *rctx = nullptr;
+    fnt_pdffont *fonts = nullptr;       /* the font reader with its CMaps */
     /* synthetic qormids */
     int qid_first = -1;
     std::vector<jov_fileloc> qids;

@@ -12,6 +12,8 @@
 #include "p_gstate.h"
 #include "p_handle.h"
 #include "p_hooks.h"
+#include "p_mbox.h"
+#include "p_textflow.h"
 #include "p_tagged.h"
 #include "p_hyper.h"
 #include "p_image.h"
@@ -754,7 +756,7 @@ void pdf__create_annotation(PDF *p, double llx, double lly, double urx, double u
         }
 
         if (serves("createrichtext") && pdc_get_optvalues("createrichtext", r, nullptr, &sv) != 0)
-            pdc_warning<PDC_E_OPT_IGNORED_NO>(pdc, "createrichtext");
+            a.richtext = pdf_create_annot_richtext(p, sv[0]);
 
         pdc_get_optvalues("layer", r, &a.layer, nullptr);
         if (atype == ann_movie) {

@@ -254,9 +254,10 @@ void pdf__attach_file(PDF *p, double llx, double lly, double urx, double ury,
 void pdf_create_link(PDF *p, const char *type, double llx, double lly, double urx, double ury,
                      const char *annopts, const char *target, int len)
 {
-    /* in the call's temporary memory */
     char *name = pdf_convert_name(p, target, len, 0);
     std::string t = name != nullptr ? name : "";
+    if (name != nullptr && name != target)
+        pdc_free(p->core, name);
 
     std::string opts;
     if (pdc_stricmp(type, "URI") == 0)

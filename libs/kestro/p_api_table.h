@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "p_block.h"
 #include "p_color.h"
 #include "p_document.h"
 #include "p_extgstate.h"
@@ -19,9 +20,11 @@
 #include "p_jov.h"
 #include "p_intern.h"
 #include "p_layer.h"
+#include "p_mbox.h"
 #include "p_page.h"
 #include "p_text.h"
 #include "p_textline.h"
+#include "p_textflow.h"
 #include "p_pathobj.h"
 #include "p_pattern.h"
 #include "p_template.h"

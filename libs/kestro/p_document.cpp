@@ -15,6 +15,7 @@
 #include "p_handle.h"
 #include "p_hooks.h"
 #include "p_jov.h"
+#include "p_textflow.h"
 #include "p_hyper.h"
 #include "p_hypertext.h"
 #include "p_layer.h"
@@ -261,6 +262,7 @@ void free_document_fields(PDF *p, pdf_document *doc)
  * lives as long as the library object). */
 void reset_document(PDF *p)
 {
+    pdf_delete_textflows(p);
     pdf_reset_fonts(p);
     pdf_cleanup_hypertext_doc(p);
     pdf_reset_jov(p);

@@ -11,6 +11,7 @@
 #include "pc_util.h"
 #include "p_gstate.h"
 #include "p_hooks.h"
+#include "p_mbox.h"
 #include "p_tagged.h"
 #include "p_page.h"
 
@@ -293,9 +294,23 @@ void pdf_fit_xobject_internal(PDF *p, pdf_xobject_options *xo, pdf_fit_options *
         }
     }
 
-    /* 7: clip box (the matchbox's "clipping" is the graphics module's) */
+    /* 5, 7: clip box, in element pixels or units: the clipping path's
+     * bounding box for an "innerbox" matchbox, else the matchbox's
+     * "clipping" */
     bool has_clipbox = false;
     pdc_rectangle clip = {0, 0, ew, eh};
+    if (use_clippath && pdf_get_mbox_info(p, fit->matchbox, "innerbox")) {
+        pdc_rectangle b;
+        pdf_create_photoshop_clip_path(p, image, 1, 1, 0, 0, &b, pdc_false);
+        if (b.urx > b.llx && b.ury > b.lly) {
+            clip = b;
+            has_clipbox = true;
+        }
+    } else if (fit->matchbox != nullptr) {
+        pdc_box cb;
+        has_clipbox = pdf_get_mbox_clipping(p, fit->matchbox, ew, eh, &cb) != 0;
+        clip = {cb.ll.x, cb.ll.y, cb.ur.x, cb.ur.y};
+    }
     {
         pdc_rectangle c = clip;
         switch (q) {
@@ -485,6 +500,14 @@ void pdf_fit_xobject_internal(PDF *p, pdf_xobject_options *xo, pdf_fit_options *
             b.lly = std::fmax(ly, std::fmin(tb.ll.y, tb.ur.y));
             b.ury = std::fmin(uy, std::fmax(tb.ll.y, tb.ur.y));
         }
+    }
+
+    /* 23: the matchbox lies on the element box */
+    if (fit->matchbox != nullptr) {
+        pdf_set_mbox_rectangle(p, fit->matchbox, &image->box, 0);
+        if (!blind)
+            pdf_draw_mbox_rectangle(p, fit->matchbox, mbox_draw);
+        pdf_add_page_mbox(p, fit->matchbox, &image->matrix);
     }
 
     /* 24: clipping */

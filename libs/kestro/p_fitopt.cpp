@@ -9,6 +9,7 @@
 #include "p_font.h"
 #include "p_handle.h"
 #include "p_hooks.h"
+#include "p_mbox.h"
 #include "p_text.h"
 
 const pdc_keyconn pdf_fitmethod_keylist[] = {

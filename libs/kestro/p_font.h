@@ -264,7 +264,14 @@ int pdf_get_metrics_tt(PDF *p, pdf_font *font, const char *fontname, int enc,
 
 /* ---- mapping ---- */
 pdc_bool pdf_prepare_simple_font(PDF *p, pdf_font *font);
+/* The glyph of a CID of a CID font: through the CID -> glyph table where
+ * the font's CIDs are not its glyph ids. */
+int pdf_cid2gid(const pdf_font *font, int cid);
 void pdf_optimize_output_encoding(PDF *p, pdf_font *font);
+/* Whether the optimised output of 8-bit encoding enc would be one of the
+ * standard Latin encodings (WinAnsi, MacRoman, PDFDocEncoding), judged
+ * before the font's codes are made. */
+pdc_bool pdf_is_stdlatin_encoding(PDF *p, pdf_font *font, int enc);
 pdc_bool pdf_make_fontflag(PDF *p, pdf_font *font);
 pdc_bool pdf_create_usedgids(PDF *p, pdf_font *font);
 void pdf_logg_font_mappings(PDF *p, pdf_font *font);
@@ -317,5 +324,17 @@ void pdf__encoding_set_char(PDF *p, const char *encoding, int slot, const char *
                             int uv);
 double pdf_get_font_metric(PDF *p, int font, const char *key);
 pdc_bool pdf_get_font_is_faked(PDF *p, int font, int mask);
+
+/* ---- hypertext encoding ---- */
+/* The encoding of a hypertext encoding name: unicode (also for a Unicode
+ * CMap), cid with the CMap handle in *codepage for another predefined
+ * CMap, an 8-bit encoding, or -9 with 2640 set (raised with verbose). */
+int pdf_get_hypertextencoding(PDF *p, const char *encoding, int *codepage,
+                              pdc_bool verbose);
+/* the document's hypertext encoding, resolved from "auto" on first use */
+int pdf_get_hypertextencoding_param(PDF *p, int *codepage);
+/* handle of a predefined CMap loaded onto the CMap stack; -1 for no name
+ * or Identity, and when it can't be loaded (raised with verbose) */
+int pdf_get_cmaphandle(PDF *p, const char *cmapname, pdc_bool verbose);
 
 #endif

@@ -9,8 +9,11 @@
 #include "p_font_feature.h"
 #include "p_handle.h"
 #include "p_hooks.h"
+#include "p_hyper.h"
 #include "pc_chartabs.h"
 #include "pc_encoding.h"
+#include "pc_logging.h"
+#include "pc_textconv.h"
 #include "pc_runtime.h"
 #include "pc_util.h"
 
@@ -535,4 +538,82 @@ void pdf__encoding_set_char(PDF *p, const char *encoding, int slot, const char *
     ev->sorted_codes = nullptr;
     ev->sorted_count = 0;
     pdc_encoding_logg_protocol(pdc, ev);
+}
+
+/* ---------------------------------------------------------------------- */
+/* hypertext encoding                                                      */
+
+int pdf_get_cmaphandle(PDF *p, const char *cmapname, pdc_bool verbose)
+{
+    if (cmapname == nullptr || *cmapname == 0)
+        return -1;
+    fnt_cmap_info info;
+    int cc = fnt_get_predefined_cmap_info(cmapname, &info);
+    if (cc == 0 || cc == cc_identity)
+        return -1;
+    pdc_core *pdc = p->core;
+    int h = -1;
+    pdc_try_frame frame(pdc);
+    try {
+        h = fnt_load_cmap(p->cmap_stack, cmapname, cmap_code2cid);
+    } catch (const pdc_exception &) {
+        frame.catch_intern();
+        h = -1;
+    }
+    if (h < 0 && verbose)
+        pdc_rethrow(pdc);
+    return h;
+}
+
+int pdf_get_hypertextencoding(PDF *p, const char *encoding, int *codepage, pdc_bool verbose)
+{
+    pdc_core *pdc = p->core;
+    *codepage = 0;
+    if (encoding == nullptr || *encoding == 0)
+        return PDC_ENC_UNICODE;
+
+    const char *name = fnt_codepage_to_cmapname(encoding, pdc_false);
+    fnt_cmap_info info;
+    int cc = fnt_get_predefined_cmap_info(name, &info);
+    if (cc != 0 && cc != cc_identity) {
+        pdc_logg_cond(pdc, 2, trc_encoding,
+                      "\t\tPredefined CMap \"%s\" for hypertext encoding found\n", name);
+        int h = pdf_get_cmaphandle(p, name, verbose);
+        if (h < 0)
+            return PDC_ENC_INVALID;
+        if (info.codesize != 0)
+            return PDC_ENC_UNICODE;
+        *codepage = h;
+        return PDC_ENC_CID;
+    }
+
+    int cp = 0;
+    int enc = pdc_get_encoding(pdc, name, &cp, pdc_false);
+    if (enc >= 0 || enc == PDC_ENC_UNICODE)
+        return enc;
+    pdc_set_errmsg<PDF_E_BAD_HYPERTEXT_ENC>(pdc, encoding);
+    if (verbose)
+        pdc_rethrow(pdc);
+    return PDC_ENC_INVALID;
+}
+
+int pdf_get_hypertextencoding_param(PDF *p, int *codepage)
+{
+    pdf_hyper_state *h = p->hyper;
+    if (h->hypertextencoding == PDC_ENC_INVALID) {
+        h->hypertextencoding = pdf_get_hypertextencoding(p, "auto", &h->hypertextcodepage,
+                                                         pdc_true);
+        if (h->hypertextencoding == PDC_ENC_INVALID)
+            pdc_rethrow(p->core);
+        pdf_check_hypertextencoding(p, h->hypertextencoding);
+        pdc_logg_cond(p->core, 3, trc_encoding,
+                      "\t\thypertextformat=%s\n\t\thypertextencoding=%s\n"
+                      "\t\thypertextcodepage=%d\n",
+                      pdc_get_keyword(h->hypertextformat, pdc_textformat_keylist),
+                      pdf_get_encoding_name(p, h->hypertextencoding, nullptr),
+                      h->hypertextcodepage);
+    }
+    if (codepage != nullptr)
+        *codepage = h->hypertextcodepage;
+    return h->hypertextencoding;
 }

@@ -75,6 +75,39 @@ pdc_bool pdf_prepare_simple_font(PDF *p, pdf_font *font)
     return pdf_make_fontflag(p, font);
 }
 
+namespace {
+
+/* The WinAnsi code of every code of encoding enc into map (256 bytes,
+ * 0 where nothing needs one); false when some code has none, or when the
+ * code of 'A' shows a glyph of another name (name_at gives the font's
+ * glyph name at a code, or null). */
+template <class NameAt>
+bool map_to_winansi(pdc_core *pdc, int enc, NameAt name_at, pdc_byte *map)
+{
+    pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, enc);
+    pdc_encodingvector *wa = pdc_get_encoding_vector(pdc, PDC_ENC_WINANSI);
+    if (ev == nullptr || wa == nullptr)
+        return false;
+    for (int c = 1; c < 256; c++) {
+        pdc_ushort uv = (pdc_ushort) ev->unicodes[c];
+        if (uv == 0 || (uv >= 0x7F && uv <= 0x9F))
+            continue;
+        int b = pdc_get_encoding_bytecode(pdc, wa, uv);
+        if (b <= 0)
+            return false;
+        if (b == 65) {
+            const char *gname = name_at(c, uv);
+            if (gname != nullptr && std::strcmp(gname, "A") != 0)
+                return false;
+        }
+        if (map != nullptr)
+            map[c] = (pdc_byte) b;
+    }
+    return true;
+}
+
+}  // namespace
+
 void pdf_optimize_output_encoding(PDF *p, pdf_font *font)
 {
     pdc_core *pdc = p->core;
@@ -85,30 +118,18 @@ void pdf_optimize_output_encoding(PDF *p, pdf_font *font)
         font->isstdlatin = enc != PDC_ENC_MACEXPERT;
         return;
     }
-    pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, enc);
-    pdc_encodingvector *wa = pdc_get_encoding_vector(pdc, PDC_ENC_WINANSI);
     if (font->winansimap == nullptr) {
         font->winansimap = static_cast<pdc_byte *>(pdc_calloc(pdc, 256, "pdf_optimize_output_encoding"));
         font->ownflags |= FONT_OWN_WINANSIMAP;
     } else {
         std::memset(font->winansimap, 0, 256);
     }
-    bool ok = ev != nullptr && wa != nullptr;
-    for (int c = 1; ok && c < 256; c++) {
-        pdc_ushort uv = (pdc_ushort) ev->unicodes[c];
-        if (uv == 0 || (uv >= 0x7F && uv <= 0x9F))
-            continue;
-        int b = pdc_get_encoding_bytecode(pdc, wa, uv);
-        const char *gname = nullptr;
-        if (ft->codegids != nullptr && ft->glyphnames != nullptr)
-            gname = ft->glyphnames[ft->codegids[c]];
-        if (b <= 0 || (b == 65 && gname != nullptr && std::strcmp(gname, "A") != 0)) {
-            ok = false;
-            break;
-        }
-        font->winansimap[c] = (pdc_byte) b;
-    }
-    if (ok) {
+    auto name_at = [ft](int c, pdc_ushort) -> const char * {
+        if (ft->codegids == nullptr || ft->glyphnames == nullptr)
+            return nullptr;
+        return ft->glyphnames[ft->codegids[c]];
+    };
+    if (map_to_winansi(pdc, enc, name_at, font->winansimap)) {
         ft->outencoding = PDC_ENC_WINANSI;
         font->isstdlatin = 1;
         return;
@@ -118,6 +139,22 @@ void pdf_optimize_output_encoding(PDF *p, pdf_font *font)
     font->ownflags &= ~(pdc_uint32) FONT_OWN_WINANSIMAP;
     ft->outencoding = PDC_ENC_CUSTOM;
     font->isstdlatin = enc == PDC_ENC_PDFDOC;
+}
+
+pdc_bool pdf_is_stdlatin_encoding(PDF *p, pdf_font *font, int enc)
+{
+    if (enc == PDC_ENC_WINANSI || enc == PDC_ENC_MACROMAN || enc == PDC_ENC_PDFDOC)
+        return pdc_true;
+    if (enc == PDC_ENC_MACEXPERT || enc < 0)
+        return pdc_false;
+    fnt_font *ft = &font->ft;
+    auto name_at = [ft](int, pdc_ushort uv) -> const char * {
+        if (ft->glyphnames == nullptr)
+            return nullptr;
+        int gid = fnt_unicode2gid(ft, uv);
+        return gid >= 0 && gid < ft->numglyphs ? ft->glyphnames[gid] : nullptr;
+    };
+    return map_to_winansi(p->core, enc, name_at, nullptr);
 }
 
 pdc_bool pdf_make_fontflag(PDF *p, pdf_font *font)

@@ -28,17 +28,11 @@ constexpr int kMaxFontName = 128;
 
 bool logg(PDF *p, int level) { return pdc_logg_is_enabled(p->core, level, trc_font); }
 
-/* Opens a file through the search and reads it whole: 1 with the data
- * (owned by the caller), or the result of the open check. */
-int read_whole(PDF *p, const char *filename, const char *qualifier, char *fullname,
-               pdc_byte **data, size_t *len)
+/* Reads an opened file whole and closes it: 1 with the data (owned by the
+ * caller), 0 with the message set. */
+int read_opened(PDF *p, pdc_file *fp, pdc_byte **data, size_t *len)
 {
     pdc_core *pdc = p->core;
-    *data = nullptr;
-    *len = 0;
-    pdc_file *fp = pdc_fsearch_fopen(pdc, filename, fullname, qualifier, PDC_FILE_BINARY);
-    if (fp == nullptr)
-        return pdc_check_fopen_errmsg(pdc, pdc_false);
     size_t n = 0;
     pdc_bool ismem = pdc_false;
     const pdc_byte *d = nullptr;
@@ -52,7 +46,7 @@ int read_whole(PDF *p, const char *filename, const char *qualifier, char *fullna
             return 0;
         }
     }
-    pdc_byte *copy = (pdc_byte *) pdc_malloc(pdc, n + 1, "read_whole");
+    pdc_byte *copy = (pdc_byte *) pdc_malloc(pdc, n + 1, "read_opened");
     if (n > 0)
         std::memcpy(copy, d, n);
     if (!ismem)
@@ -61,6 +55,43 @@ int read_whole(PDF *p, const char *filename, const char *qualifier, char *fullna
     *data = copy;
     *len = n;
     return 1;
+}
+
+/* Opens a file through the search and reads it whole: 1 with the data
+ * (owned by the caller), or the result of the open check. */
+int read_whole(PDF *p, const char *filename, const char *qualifier, char *fullname,
+               pdc_byte **data, size_t *len)
+{
+    *data = nullptr;
+    *len = 0;
+    pdc_file *fp = pdc_fsearch_fopen(p->core, filename, fullname, qualifier, PDC_FILE_BINARY);
+    if (fp == nullptr)
+        return pdc_check_fopen_errmsg(p->core, pdc_false);
+    return read_opened(p, fp, data, len);
+}
+
+/* The start shared by the AFM and PFM readers: the metrics file opened
+ * through the search, the CID encoding refused before anything is read,
+ * then the whole file.  1 with the data (the caller's), else the result
+ * of the open check or 0 with the message set. */
+int read_metrics_file(PDF *p, const char *filename, const char *kind, int enc, char *fullname,
+                      pdc_byte **data, size_t *len)
+{
+    pdc_core *pdc = p->core;
+    *data = nullptr;
+    *len = 0;
+    char qualifier[8];
+    std::snprintf(qualifier, sizeof qualifier, "%s ", kind);
+    pdc_file *fp = pdc_fsearch_fopen(pdc, filename, fullname, qualifier, PDC_FILE_BINARY);
+    if (fp == nullptr)
+        return pdc_check_fopen_errmsg(pdc, pdc_false);
+    if (enc == PDC_ENC_CID) {
+        pdc_fclose(fp);
+        pdc_set_errmsg<PDF_E_FONT_NO_SUPPORT_ENC>(pdc);
+        return 0;
+    }
+    pdc_logg_cond(pdc, 1, trc_font, "\tLoading %s metric fontfile \"%s\":\n", kind, fullname);
+    return read_opened(p, fp, data, len);
 }
 
 int finish_simple(PDF *p, pdf_font *font, int enc, const char *metricsfile)
@@ -155,23 +186,16 @@ void pdf_cleanup_t1_search(PDF *p, pdf_t1_search *s)
 int pdf_get_metrics_afm(PDF *p, pdf_font *font, const char *fontname, int enc,
                         const char *filename, pdc_bool fromresource)
 {
-    pdc_core *pdc = p->core;
     (void) fontname;
     (void) fromresource;
     char fullname[PDC_FSEARCH_FULLNAME_SIZE];
     pdc_byte *data = nullptr;
     size_t len = 0;
-    int r = read_whole(p, filename, "AFM ", fullname, &data, &len);
+    int r = read_metrics_file(p, filename, "AFM", enc, fullname, &data, &len);
     if (r != 1)
         return r;
-    pdc_logg_cond(pdc, 1, trc_font, "\tLoading AFM metric fontfile \"%s\":\n", fullname);
-    if (enc == PDC_ENC_CID) {
-        pdc_free(pdc, data);
-        pdc_set_errmsg<PDF_E_FONT_NO_SUPPORT_ENC>(pdc);
-        return 0;
-    }
     int ok = fnt_read_afm(&font->ft, data, len, fullname, font->opt.readkerning);
-    pdc_free(pdc, data);
+    pdc_free(p->core, data);
     if (!ok)
         return 0;
     return finish_simple(p, font, enc, fullname);
@@ -180,24 +204,17 @@ int pdf_get_metrics_afm(PDF *p, pdf_font *font, const char *fontname, int enc,
 int pdf_get_metrics_pfm(PDF *p, pdf_font *font, const char *fontname, int enc,
                         const char *filename, pdc_bool fromresource)
 {
-    pdc_core *pdc = p->core;
     (void) fontname;
     (void) fromresource;
     char fullname[PDC_FSEARCH_FULLNAME_SIZE];
     pdc_byte *data = nullptr;
     size_t len = 0;
-    int r = read_whole(p, filename, "PFM ", fullname, &data, &len);
+    int r = read_metrics_file(p, filename, "PFM", enc, fullname, &data, &len);
     if (r != 1)
         return r;
-    if (enc == PDC_ENC_CID) {
-        pdc_free(pdc, data);
-        pdc_set_errmsg<PDF_E_FONT_NO_SUPPORT_ENC>(pdc);
-        return 0;
-    }
-    pdc_logg_cond(pdc, 1, trc_font, "\tLoading PFM metric fontfile \"%s\":\n", fullname);
     int first = 0, last = 0;
     int ok = fnt_read_pfm(&font->ft, data, len, fullname, font->opt.readkerning, &first, &last);
-    pdc_free(pdc, data);
+    pdc_free(p->core, data);
     if (!ok)
         return 0;
     font->mincode = first;
@@ -337,7 +354,7 @@ int pdf_get_metrics_host(PDF *p, pdf_font *font, const char *fontname, int enc,
         r = pdf_get_metrics_tt(p, font, fontname, enc, hf.file);
     } else if (hf.fond != nullptr) {
         font->opt.fontstyle = font->opt.fontstyle != 0 ? font->opt.fontstyle : hf.style;
-        r = pdf_get_metrics_type1(p, font, fontname, enc, hf.fond, hf.fondlen, hf.style);
+        r = pdf_get_metrics_type1(p, font, fontname, enc, hf.fond, hf.fondlen, hf.fondstyle);
         if (r == 1)
             s->metrics = 3;
     } else {

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ft_cid.h"
@@ -57,13 +58,6 @@ bool glyph_used(pdf_font *font, int gid)
            pdc_getbit(font->usedgids, gid);
 }
 
-int cid_glyph(pdf_font *font, int cid)
-{
-    const fnt_font &ft = font->ft;
-    if (ft.hascidmap && ft.cidgids != nullptr)
-        return cid < ft.numcids ? ft.cidgids[cid] : 0;
-    return cid;
-}
 
 void put_units(pdc_output *out, const pdc_ushort *units, int n)
 {
@@ -71,31 +65,70 @@ void put_units(pdc_output *out, const pdc_ushort *units, int n)
         pdc_printf(out, "%04X", units[i]);
 }
 
-/* /Differences of codes from start to maxcode */
-void write_encoding_dict(PDF *p, pdf_font *font, pdc_id id, bool pdfdoc)
+/* The glyph name that readers take for a code of a base encoding:
+ * MacRomanEncoding names the space again at 0xCA. */
+const char *base_glyphname(pdc_encodingvector *base, int enc, int c)
+{
+    if (enc == PDC_ENC_MACROMAN && c == 0xCA)
+        return "space";
+    return base->glyphnames[c];
+}
+
+/* The glyph name of an output code, null for none. */
+const char *output_glyphname(pdf_font *font, int c)
+{
+    int gid = font->outcodegids != nullptr ? font->outcodegids[c] : 0;
+    const char *name = font->ft.glyphnames != nullptr && gid < font->ft.numglyphs
+                           ? font->ft.glyphnames[gid]
+                           : nullptr;
+    return name != nullptr && std::strcmp(name, ".notdef") != 0 ? name : nullptr;
+}
+
+/* A MacRoman font needs differences where a code in use shows a glyph of
+ * another name than the encoding's (the no-break space at 0xCA, which
+ * MacRomanEncoding names "space", for one). */
+bool macroman_needs_differences(PDF *p, pdf_font *font)
+{
+    pdc_encodingvector *base = pdc_get_encoding_vector(p->core, PDC_ENC_MACROMAN);
+    if (base == nullptr || font->ft.glyphnames == nullptr)
+        return false;
+    pdc_set_encoding_glyphnames(p->core, PDC_ENC_MACROMAN);
+    for (int c = std::max(font->mincode, 1); c <= font->maxcode; c++) {
+        int gid = font->outcodegids != nullptr ? font->outcodegids[c] : 0;
+        if (gid == 0 || !glyph_used(font, gid))
+            continue;
+        const char *name = output_glyphname(font, c);
+        const char *bn = base_glyphname(base, PDC_ENC_MACROMAN, c);
+        if (name != nullptr && (bn == nullptr || std::strcmp(bn, name) != 0))
+            return true;
+    }
+    return false;
+}
+
+/* /Differences of codes from start to maxcode against the base encoding
+ * (WinAnsi or MacRoman; none for PDFDocEncoding) */
+void write_encoding_dict(PDF *p, pdf_font *font, pdc_id id, int baseenc)
 {
     pdc_output *out = p->output;
+    const bool pdfdoc = baseenc < 0;
     pdc_logg_cond(p->core, 2, trc_font, "\t\tEncoding dictionary\n");
-    pdc_encodingvector *base = pdfdoc ? nullptr : pdc_get_encoding_vector(p->core, PDC_ENC_WINANSI);
+    pdc_encodingvector *base = pdfdoc ? nullptr : pdc_get_encoding_vector(p->core, baseenc);
     if (base != nullptr)
-        pdc_set_encoding_glyphnames(p->core, PDC_ENC_WINANSI);
+        pdc_set_encoding_glyphnames(p->core, baseenc);
     pdc_begin_obj(out, id);
     pdc_begin_dict(out);
     pdc_puts(out, "/Type/Encoding");
     if (base != nullptr)
-        pdc_puts(out, "/BaseEncoding/WinAnsiEncoding");
+        pdc_printf(out, "/BaseEncoding/%s", pdc_get_pdf_encoding_name(baseenc));
     pdc_puts(out, "/Differences");
     pdc_begin_array(out);
     int last = -2, inrun = 0;
     for (int c = pdfdoc ? 0 : 1; c <= font->maxcode; c++) {
-        int gid = font->outcodegids != nullptr ? font->outcodegids[c] : 0;
-        const char *name = font->ft.glyphnames != nullptr && gid < font->ft.numglyphs
-                               ? font->ft.glyphnames[gid]
-                               : nullptr;
+        const char *name = output_glyphname(font, c);
         if (name == nullptr)
             name = ".notdef";
         if (base != nullptr) {
-            const char *bn = base->glyphnames[c];
+            const char *bn = base_glyphname(base, baseenc, c);
             if (std::strcmp(name, ".notdef") == 0 || (bn != nullptr && std::strcmp(bn, name) == 0))
                 continue;
         }
@@ -145,7 +178,7 @@ void write_tounicode(PDF *p, pdf_font *font, pdc_id id, bool subset)
                 return;
             pdc_printf(out, "%d beginbfchar\n", n);
             for (int i = 0; i < n; i++) {
-                int nu = pdf_code2uvlist(p, font, cid_glyph(font, cids[i]), units, lg);
+                int nu = pdf_code2uvlist(p, font, pdf_cid2gid(font, cids[i]), units, lg);
                 pdc_printf(out, "<%04X><", cids[i]);
                 put_units(out, units, nu);
                 pdc_puts(out, ">\n");
@@ -154,7 +187,7 @@ void write_tounicode(PDF *p, pdf_font *font, pdc_id id, bool subset)
             n = 0;
         };
         for (int cid = 1; cid < ft->numcids; cid++) {
-            int gid = cid_glyph(font, cid);
+            int gid = pdf_cid2gid(font, cid);
             if (gid == 0 || !glyph_used(font, gid))
                 continue;
             cids[n++] = cid;
@@ -298,6 +331,58 @@ void write_cidtogidmap(PDF *p, pdf_font *font, pdc_id id)
     pdc_end_stream_obj(out);
 }
 
+/* The bytes of a CMap file as a stream object; with a dictionary for the
+ * font's CMap (using parent_id when that is written), none for the CMap it
+ * uses. */
+void write_cmap_stream(PDF *p, pdf_font *font, pdc_id id, const char *name, bool dict,
+                       pdc_id parent_id)
+{
+    pdc_core *pdc = p->core;
+    pdc_output *out = p->output;
+    size_t len = 0;
+    pdc_bool isvirtual = pdc_false;
+    pdc_byte *data = fnt_read_cmapfile(pdc, name, &len, &isvirtual);
+    try {
+        pdc_begin_stream_obj(out, id, PDC_NEW_ID, PDC_STREAM_COMPRESS | PDC_STREAM_ENCRYPT);
+        if (dict) {
+            const char *ordering = fnt_get_ordering_cid(font->ft.charcoll);
+            pdc_puts(out, "/Type/CMap");
+            pdc_printf(out, "/CMapName/%s", name);
+            pdc_puts(out, "/CIDSystemInfo<</Registry");
+            pdf_put_hypertext(p, "Adobe");
+            pdc_puts(out, "/Ordering");
+            pdf_put_hypertext(p, ordering != nullptr ? ordering : "Identity");
+            pdc_printf(out, "/Supplement %d>>", std::max(font->supplement, 0));
+            pdc_printf(out, "/WMode %d", font->ft.vertical ? 1 : 0);
+            if (parent_id != PDC_BAD_ID)
+                pdc_objref(out, "/UseCMap", parent_id);
+        }
+        pdc_begin_stream_data(out);
+        pdc_write(out, data, len);
+        pdc_end_stream_obj(out);
+    } catch (...) {
+        if (!isvirtual)
+            pdc_free(pdc, data);
+        throw;
+    }
+    if (!isvirtual)
+        pdc_free(pdc, data);
+}
+
+/* A predefined CMap embedded: the CMap it uses first, then its own. */
+void write_embedded_cmap(PDF *p, pdf_font *font, pdc_id id)
+{
+    pdc_logg_cond(p->core, 2, trc_font, "\t\tEmbedded CMap\n");
+    pdc_id parent_id = PDC_BAD_ID;
+    const char *parent = font->ft.cmap >= 0 ? fnt_get_usecmapname(p->cmap_stack, font->ft.cmap)
+                                            : nullptr;
+    if (parent != nullptr && *parent != 0) {
+        parent_id = pdc_alloc_id(p->output);
+        write_cmap_stream(p, font, parent_id, parent, false, PDC_BAD_ID);
+    }
+    write_cmap_stream(p, font, id, font->outcmapname, true, parent_id);
+}
+
 /* the CIDs whose glyphs are used, bit 0 the most significant of byte 0 */
 pdc_id write_cidset(PDF *p, pdf_font *font)
 {
@@ -308,7 +393,7 @@ pdc_id write_cidset(PDF *p, pdf_font *font)
     std::vector<pdc_byte> bits((size_t) (n + 8) / 8, 0);
     bits[0] = 0x80;
     for (int cid = 1; cid < n; cid++) {
-        int gid = cid_glyph(font, cid);
+        int gid = pdf_cid2gid(font, cid);
         if (gid != 0 && glyph_used(font, gid))
             bits[(size_t) cid / 8] |= (pdc_byte) (0x80 >> (cid % 8));
     }
@@ -451,11 +536,25 @@ void write_font(PDF *p, pdf_font *font, int slot)
     /* encoding */
     pdc_id encoding_id = PDC_BAD_ID;
     bool write_encoding = false;
-    bool pdfdoc = false;
+    int baseenc = PDC_ENC_WINANSI;
+    pdc_id cmap_id = PDC_BAD_ID;
     if (cid && font->outcmapname != nullptr) {
-        pdc_printf(out, "/Encoding/%s", font->outcmapname);
+        fnt_cmap_info info;
+        int cc = fnt_get_predefined_cmap_info(font->outcmapname, &info);
+        if (pdfa && cc != 0 && cc != cc_identity) {
+            /* PDF/A: the CMap goes into the file */
+            cmap_id = pdc_alloc_id(out);
+            pdc_objref(out, "/Encoding", cmap_id);
+        } else {
+            pdc_printf(out, "/Encoding/%s", font->outcmapname);
+        }
     } else if (simple) {
-        if (oenc >= 0 && oenc != PDC_ENC_PDFDOC) {
+        if (oenc == PDC_ENC_MACROMAN && macroman_needs_differences(p, font)) {
+            encoding_id = pdc_alloc_id(out);
+            write_encoding = true;
+            baseenc = PDC_ENC_MACROMAN;
+            pdc_objref(out, "/Encoding", encoding_id);
+        } else if (oenc >= 0 && oenc != PDC_ENC_PDFDOC) {
             pdc_printf(out, "/Encoding/%s", pdc_get_pdf_encoding_name(oenc));
         } else if (oenc == PDC_ENC_PDFDOC) {
             pdf_font_state *fs = p->fonts;
@@ -464,7 +563,7 @@ void write_font(PDF *p, pdf_font *font, int slot)
             encoding_id = fs->pdfdocencid;
             write_encoding = !fs->pdfdocencwritten;
             fs->pdfdocencwritten = pdc_true;
-            pdfdoc = true;
+            baseenc = -1;
             pdc_objref(out, "/Encoding", encoding_id);
         } else if (oenc != PDC_ENC_BUILTIN) {
             encoding_id = pdc_alloc_id(out);
@@ -501,7 +600,9 @@ void write_font(PDF *p, pdf_font *font, int slot)
     pdc_end_obj(out);
 
     if (write_encoding)
-        write_encoding_dict(p, font, encoding_id, pdfdoc);
+        write_encoding_dict(p, font, encoding_id, baseenc);
+    if (cmap_id != PDC_BAD_ID)
+        write_embedded_cmap(p, font, cmap_id);
     if (tounicode_id != PDC_BAD_ID)
         write_tounicode(p, font, tounicode_id, subset);
 
@@ -570,6 +671,17 @@ void write_font(PDF *p, pdf_font *font, int slot)
                             : type == fnt_TrueType || type == fnt_CIDFontType2 ? "/FontFile2"
                                                                                : "/FontFile3",
                        fontfile_id);
+        if (pdfa && subset && type == fnt_Type1C && ft->glyphnames != nullptr) {
+            /* the names of the glyphs the subset keeps */
+            std::string charset;
+            for (int gid = 1; gid < ft->numglyphs; gid++)
+                if (glyph_used(font, gid) && ft->glyphnames[gid] != nullptr)
+                    charset.append("/").append(ft->glyphnames[gid]);
+            if (!charset.empty()) {
+                pdc_puts(out, "/CharSet");
+                pdc_put_pdfstring(out, charset.data(), charset.size());
+            }
+        }
         if (cidset_id != PDC_BAD_ID)
             pdc_objref(out, "/CIDSet", cidset_id);
         pdc_end_dict(out);
@@ -586,6 +698,14 @@ void write_font(PDF *p, pdf_font *font, int slot)
 }
 
 }  // namespace
+
+int pdf_cid2gid(const pdf_font *font, int cid)
+{
+    const fnt_font &ft = font->ft;
+    if (ft.hascidmap && ft.cidgids != nullptr)
+        return cid >= 0 && cid < ft.numcids ? ft.cidgids[cid] : 0;
+    return cid;
+}
 
 /* ---------------------------------------------------------------------- */
 /* pages                                                                   */

@@ -22,7 +22,6 @@
 
 #define PDF_STANDIN __attribute__((weak))
 
-
 /* What the modules to come will keep in their own states. */
 struct pdf_standin_state {
     int unused;                       /* no module to come keeps values yet */
@@ -30,25 +29,5 @@ struct pdf_standin_state {
 
 void pdf_init_standin_state(PDF *p);
 void pdf_cleanup_standin_state(PDF *p);
-
-/* ---- encodings ---- */
-/* encoding number of a hypertext encoding name; -9 with 2640 set when the
- * name names none */
-int pdf_get_hypertextencoding(PDF *p, const char *encoding, int *codepage,
-                              pdc_bool verbose);
-/* the object's hypertext encoding, resolved from "auto" on first use */
-int pdf_get_hypertextencoding_param(PDF *p, int *codepage);
-
-/* ---- images, templates, patterns and shadings ---- */
-/* matchboxes of placed elements: the record parsed from an option list
- * and its release */
-struct pdf_mbox;
-pdf_mbox *pdf_parse_mbox_optlist(PDF *p, const char *optlist);
-void pdf_delete_mbox(PDF *p, pdf_mbox *mbox);
-
-
-/* ---- matchboxes: what hypertext asks of them ---- */
-/* corner points (5, closed) of the current page's matchboxes of a name */
-int pdf_get_matchbox_polygons(PDF *p, const char *name, pdc_vector *polygons, int max);
 
 #endif

@@ -6,8 +6,11 @@
  * that carry the name the one that fontconfig's matching prefers wins. */
 #include "p_hostfont.h"
 
+#include <dirent.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +32,7 @@ namespace {
 struct candidate {
     std::string file;
     std::string family;
+    std::string psname;
     int index;
     int weight;
     int slant;
@@ -52,20 +56,22 @@ std::vector<candidate> list_fonts(const char *object, const char *value)
     FcPattern *pat = FcPatternCreate();
     FcPatternAddString(pat, object, (const FcChar8 *) value);
     FcObjectSet *os =
-        FcObjectSetBuild(FC_FILE, FC_FAMILY, FC_INDEX, FC_WEIGHT, FC_SLANT, (char *) nullptr);
+        FcObjectSetBuild(FC_FILE, FC_FAMILY, FC_POSTSCRIPT_NAME, FC_INDEX, FC_WEIGHT, FC_SLANT,
+                         (char *) nullptr);
     FcFontSet *fs = FcFontList(nullptr, pat, os);
     if (fs != nullptr) {
         for (int i = 0; i < fs->nfont; i++) {
-            FcChar8 *file = nullptr, *family = nullptr;
+            FcChar8 *file = nullptr, *family = nullptr, *psname = nullptr;
             int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
             if (FcPatternGetString(fs->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
                 continue;
             FcPatternGetString(fs->fonts[i], FC_FAMILY, 0, &family);
+            FcPatternGetString(fs->fonts[i], FC_POSTSCRIPT_NAME, 0, &psname);
             FcPatternGetInteger(fs->fonts[i], FC_INDEX, 0, &index);
             FcPatternGetInteger(fs->fonts[i], FC_WEIGHT, 0, &weight);
             FcPatternGetInteger(fs->fonts[i], FC_SLANT, 0, &slant);
             out.push_back({(const char *) file, family != nullptr ? (const char *) family : "",
-                           index, weight, slant});
+                           psname != nullptr ? (const char *) psname : "", index, weight, slant});
         }
         FcFontSetDestroy(fs);
     }
@@ -158,6 +164,82 @@ std::string metrics_beside(const std::string &file)
         }
     }
     return std::string();
+}
+
+/* The classic name of a PostScript font's outline file: five characters
+ * of the name's first part and three of each further one, a part
+ * beginning at a capital ("Helvetica-BoldOblique" gives "HelveBolObl"). */
+std::string outline_file_name(const std::string &psname)
+{
+    std::string out;
+    int part = 0, taken = 0;
+    for (char ch : psname) {
+        if (ch == '-')
+            continue;
+        if (ch >= 'A' && ch <= 'Z' && !out.empty()) {
+            part++;
+            taken = 0;
+        }
+        if (taken < (part == 0 ? 5 : 3)) {
+            out += ch;
+            taken++;
+        }
+    }
+    return out;
+}
+
+/* The font-family record of a Type 1 program kept in a resource file of
+ * its own: the record lives in a font suitcase beside it whose style
+ * mapping names the program, by its PostScript name or by the classic
+ * outline file name.  true with the record copied into hf. */
+bool fond_beside(pdc_core *pdc, const std::string &file, const std::string &psname,
+                 fnt_hostfont *hf)
+{
+    constexpr off_t kMaxSuitcase = 16 << 20;
+    size_t slash = file.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : file.substr(0, slash);
+    std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d))
+            if (e->d_name[0] != '.' && base != e->d_name)
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        std::string path = dir + "/" + name;
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 16 ||
+            st.st_size > kMaxSuitcase)
+            continue;
+        std::vector<pdc_byte> data;
+        int err = 0;
+        std::vector<fnt_rsrc> rsrc;
+        if (!read_file(pdc, path.c_str(), data, &err) ||
+            !fnt_read_rsrc_map(data.data(), data.size(), rsrc))
+            continue;
+        for (const fnt_rsrc *r : fnt_rsrc_of_type(rsrc, FNT_RSRC_TYPE('F', 'O', 'N', 'D'))) {
+            for (int style = 0; style < 4; style++) {
+                fnt_font probe;
+                fnt_init_font(pdc, &probe);
+                fnt_read_fond(&probe, r->data, r->len, style, pdc_false);
+                std::string ps = probe.name != nullptr ? probe.name : "";
+                fnt_cleanup_font(&probe);
+                if (ps.empty() || (ps != psname && outline_file_name(ps) != base))
+                    continue;
+                pdc_logg_cond(pdc, 1, trc_font,
+                              "\tFont family record for \"%s\" found in \"%s\"\n", ps.c_str(),
+                              path.c_str());
+                hf->fondlen = r->len;
+                hf->fond = (pdc_byte *) pdc_malloc(pdc, hf->fondlen + 1, "fond_beside");
+                std::memcpy(hf->fond, r->data, hf->fondlen);
+                hf->fondstyle = style;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -263,15 +345,18 @@ int fnt_get_hostfont(fnt_font *font, const char *fontname, pdc_bool explicit_, f
                 hf->fondlen = fonds[0]->len;
                 hf->fond = (pdc_byte *) pdc_malloc(pdc, hf->fondlen + 1, "fnt_get_hostfont");
                 std::memcpy(hf->fond, fonds[0]->data, hf->fondlen);
+                hf->fondstyle = style;
             }
         }
         if (hf->fond == nullptr) {
             std::string m = metrics_beside(hit->file);
-            if (m.empty()) {
+            if (!m.empty()) {
+                hf->metricsfile = pdc_strdup(pdc, m.c_str());
+            } else if (std::strcmp(form, "LWFN") != 0 ||
+                       !fond_beside(pdc, hit->file, hit->psname, hf)) {
                 fnt_set_errmsg<FNT_E_FONT_UNSUPP_FORMAT>(pdc, "Type 1 without metrics");
                 return 0;
             }
-            hf->metricsfile = pdc_strdup(pdc, m.c_str());
         }
         rc = 1;
     } else if (fnt_read_rsrc_map(data.data(), data.size(), rsrc) &&

@@ -16,6 +16,7 @@ struct fnt_hostfont {
     int style;                 /* the style asked for (QuickDraw bits) */
     pdc_byte *fond;            /* a Type 1 font's family record, when it has one */
     size_t fondlen;
+    int fondstyle;             /* the style of the record that names the font */
     char *metricsfile;         /* a Type 1 font's AFM or PFM file beside it */
 };
 

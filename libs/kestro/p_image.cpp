@@ -1,5 +1,6 @@
 /* Image slots and their loader, data sources and the stream copy loops. */
 #include "p_image.h"
+#include "p_refxobj.h"
 
 #include <cmath>
 #include <cstring>
@@ -334,6 +335,8 @@ void pdf_cleanup_image(PDF *p, int im)
         pdc_free(pdc, img->channel_names);
     }
     pdc_free(pdc, img->clippath);
+    pdf_cleanup_refxobj(p, static_cast<pdf_refxobj *>(img->reference));
+    img->reference = nullptr;
     pdc_free(pdc, img->opi13);
     pdc_free(pdc, img->opi20);
     if (img->xmp != nullptr)
@@ -346,6 +349,9 @@ void pdf_cleanup_image(PDF *p, int im)
         pdf_cleanup_jpeg(p, img);
     pdf_cleanup_png(p, img);
     pdf_cleanup_tiff(p, img);
+    pdf_cleanup_gif(p, img);
+    pdf_cleanup_bmp(p, img);
+    pdf_cleanup_jbig2(p, img);
     pdf_init_image_struct(p, img);
 }
 

@@ -128,6 +128,76 @@ struct pdf_tiff_info {
     pdc_bool lab_shift;       /* CIELab a/b stored signed */
 };
 
+/* State of the GIF reader: the decoded image and the LZW decoder. */
+struct pdf_gif_info {
+    pdc_byte *pixels;         /* width x height indices, owned */
+    pdc_bool interlaced;
+    pdc_bool zero_block;      /* the last sub-block read had length 0 */
+    int curbit, lastbit;
+    pdc_bool done;            /* the terminating sub-block was read */
+    int last_byte;
+    int fresh;
+    int code_size, set_code_size;
+    int clear_code, end_code;
+    int max_code, max_code_size;
+    int firstcode, oldcode;
+    pdc_byte buf[280];
+    int *table;               /* 2 x 4096 entries: prefix, suffix */
+    int *stack;               /* 8192 entries */
+    int sp;                   /* entries on the stack */
+};
+
+/* State of the BMP reader: the layout of the rows and the in-memory
+ * pixel data of RLE and 16-bit files. */
+struct pdf_bmp_info {
+    unsigned compression;
+    pdc_uint32 mask[3];       /* red, green, blue */
+    pdc_uint32 max[3];
+    int shift[3];
+    int bpp;
+    size_t rowbytes;          /* bytes of one decoded row */
+    size_t rowbytes_pad;      /* the file's row stride */
+    size_t rowbytes_buf;      /* the row buffer's size */
+    size_t rowbytes_pdf;      /* bytes delivered per row */
+    long skiprows;
+    long rows_done;
+    pdc_byte *data;           /* the in-memory pixel data, owned */
+    size_t data_pos, data_end;
+    pdc_bool corrupt;
+};
+
+/* One segment header of a JBIG2 file. */
+struct pdf_jbig2_segment_header {
+    pdc_uint32 number;
+    pdc_byte flags;           /* 1 deferred non-retain, 2 four-byte page, type << 2 */
+    pdc_uint32 referred_count;
+    pdc_uint32 *referred;     /* owned, null when the count is 0 */
+    pdc_uint32 page;
+    pdc_uint32 data_length;
+    pdc_off_t header_offset;
+    pdc_uint32 header_size;
+    pdc_off_t data_offset;
+    pdc_bool needed;
+    pdc_uint32 page_offset;   /* of the page-association field in the header */
+};
+
+struct pdf_image;
+
+/* State of the JBIG2 reader. */
+struct pdf_jbig2_info {
+    std::vector<int> *copyglobals;     /* sorted pages, or null */
+    pdc_bool allglobals;
+    int imagehandle;
+    pdc_bool height_unknown;
+    pdc_id globals_id;
+    std::vector<pdf_jbig2_segment_header> *segments;
+    size_t current;
+    pdc_bool in_header;
+    pdc_uint32 offset;
+    pdc_bool (*filter)(const pdf_image *img, const pdf_jbig2_segment_header &h);
+    pdc_byte header_copy[64];          /* a page header rewritten to page 1 */
+};
+
 /* One image, template or imported page of the document. */
 struct pdf_image {
     pdc_file *fp;
@@ -204,6 +274,9 @@ struct pdf_image {
     pdf_jpeg_info info_jpeg;
     pdf_png_info info_png;
     pdf_tiff_info info_tiff;
+    pdf_gif_info info_gif;
+    pdf_bmp_info info_bmp;
+    pdf_jbig2_info info_jbig2;
     int xobject;
     PDF_data_source src;
 
@@ -282,6 +355,21 @@ void pdf_cleanup_png(PDF *p, pdf_image *image);
 pdc_bool pdf_is_TIFF_file(PDF *p, pdc_file *fp);
 int pdf_process_TIFF_data(PDF *p, int im);
 void pdf_cleanup_tiff(PDF *p, pdf_image *image);
+pdc_bool pdf_is_GIF_file(PDF *p, pdc_file *fp);
+int pdf_process_GIF_data(PDF *p, int im);
+void pdf_cleanup_gif(PDF *p, pdf_image *image);
+pdc_bool pdf_is_BMP_file(PDF *p, pdc_file *fp);
+int pdf_process_BMP_data(PDF *p, int im);
+void pdf_cleanup_bmp(PDF *p, pdf_image *image);
+/* 1 a JP2/JPX file, 2 a raw code stream, 0 neither */
+int pdf_is_JPX_file(PDF *p, pdc_file *fp);
+int pdf_process_JPX_data(PDF *p, int im);
+pdc_bool pdf_is_JBIG2_file(PDF *p, pdc_file *fp);
+int pdf_process_JBIG2_data(PDF *p, int im);
+void pdf_init_jbig2(PDF *p, pdf_image *image);
+void pdf_cleanup_jbig2(PDF *p, pdf_image *image);
+/* a new sorted list of the values, or null when there are none */
+std::vector<int> *pdf_jbig2_new_copyglobals(PDF *p, int count, const int *values);
 /* the JPEG data source of the transcoder: the whole lossless rewrite in
  * one call; failures set source_failed with the message recorded */
 int pdf_data_source_JPEG_fill_transcode(PDF *p, PDF_data_source *src);
@@ -290,10 +378,11 @@ int pdf_data_source_JPEG_fill_transcode(PDF *p, PDF_data_source *src);
 pdc_byte *pdf_jpeg_transcode_to_memory(PDF *p, pdf_image *image, size_t *length);
 
 /* Photoshop image resources of a JPEG or TIFF: clipping path, alpha
- * channel names and resolution into the slot; -1 with the error recorded */
+ * channel names and resolution into the slot, and with extra_kinds the
+ * kind of each of the n_extra extra channels (display information);
+ * -1 with the error recorded */
 int pdf_parse_photoshop_resources(PDF *p, pdf_image *image, const pdc_byte *data,
-                                  size_t length, const char *const *extra_channels,
-                                  int n_extra);
+                                  size_t length, int *extra_kinds, int n_extra);
 
 /* XObject table */
 void pdf_init_xobjects(PDF *p);

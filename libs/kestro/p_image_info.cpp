@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "p_color.h"
+#include "p_refxobj.h"
 #include "p_fit.h"
 #include "p_handle.h"
 #include "p_page.h"
+#include "p_pathobj.h"
 
 namespace {
 
@@ -73,9 +75,25 @@ double pdf_get_fitresults(PDF *p, int code, int im, const char *optlist)
     case 25: return std::hypot(x[3] - x[0], y[3] - y[0]);
     case 26: case 28: case 30: case 32: return x[(code - 26) / 2];
     case 27: case 29: case 31: case 33: return y[(code - 27) / 2];
+    case 34: {
+        const int path = pdf_new_path(p);
+        pdf_set_path_mirrored(p, path, pdc_true);
+        pdf_new_vertex(p, path, x[0], y[0], vt_move);
+        for (int i = 1; i < 4; i++)
+            pdf_new_vertex(p, path, x[i], y[i], vt_line);
+        return pdf_handle_out(p, path);
+    }
+    case 35: {
+        pdf_path *path = img->clippath_handle >= 0 ? pdf_isvalid_path(p, img->clippath_handle)
+                                                   : nullptr;
+        if (path == nullptr)
+            return pdf_handle_out(p, -1);
+        for (pdf_vertex &v : path->vertices)
+            pdc_transform_point(&m, v.x, v.y, &v.x, &v.y);
+        return pdf_handle_out(p, img->clippath_handle);
+    }
     default:
-        /* path objects are the graphics module's: none without it */
-        return pdf_handle_out(p, -1);
+        return 0;
     }
 }
 
@@ -153,7 +171,8 @@ double pdf__info_image(PDF *p, int image, const char *keyword, const char *optli
     }
     if (code >= 20 && code <= 35)
         return pdf_get_fitresults(p, code, image, optlist);
-    /* targets of reference XObjects: none is written yet */
+    if (code >= 36 && code <= 44)
+        return pdf_refxobj_targetinfo(p, code, static_cast<const pdf_refxobj *>(img->reference));
     return 0;
 }
 

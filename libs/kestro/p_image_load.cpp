@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "pc_resource.h"
 #include "pc_util.h"
@@ -86,6 +87,14 @@ typedef int (*reader_fp)(PDF *p, int im);
 reader_fp reader_of(int type)
 {
     switch (type) {
+    case pdf_img_bmp:
+        return pdf_process_BMP_data;
+    case pdf_img_gif:
+        return pdf_process_GIF_data;
+    case pdf_img_jbig2:
+        return pdf_process_JBIG2_data;
+    case pdf_img_jpeg2000:
+        return pdf_process_JPX_data;
     case pdf_img_ccitt:
         return pdf_process_CCITT_data;
     case pdf_img_jpeg:
@@ -102,17 +111,25 @@ reader_fp reader_of(int type)
     }
 }
 
-/* the detectors in the order they are asked; readers still to come have
- * no detector yet */
+pdc_bool is_jpx(PDF *p, pdc_file *fp)
+{
+    return pdf_is_JPX_file(p, fp) != 0;
+}
+
+/* the detectors in the order they are asked */
 int detect_type(PDF *p, pdc_file *fp)
 {
     struct {
         int type;
         pdc_bool (*is)(PDF *, pdc_file *);
     } const detectors[] = {
+        {pdf_img_bmp, pdf_is_BMP_file},
+        {pdf_img_gif, pdf_is_GIF_file},
         {pdf_img_png, pdf_is_PNG_file},
         {pdf_img_tiff, pdf_is_TIFF_file},
         {pdf_img_jpeg, pdf_is_JPEG_file},
+        {pdf_img_jpeg2000, is_jpx},
+        {pdf_img_jbig2, pdf_is_JBIG2_file},
     };
     for (const auto &d : detectors) {
         pdc_fseek(fp, 0, SEEK_SET);
@@ -234,8 +251,21 @@ int pdf__load_image(PDF *p, const char *type, const char *filename, const char *
         return pdf_image_failed(p, errpol);
     }
 
+    const int compat = pdc_get_compatibility(p->output);
+    if ((imgtype == pdf_img_jpeg2000 && compat < PDF_1_5) ||
+        (imgtype == pdf_img_jbig2 && compat < PDF_1_4)) {
+        pdc_set_errmsg<PDF_E_IMG_TYPE_NOT>(pdc, tw, pdc_get_pdf_fullversion(compat));
+        return pdf_image_failed(p, errpol);
+    }
+    if (imgtype == pdf_img_jbig2 && p->document->pdfx >= 1 && p->document->pdfx <= 5) {
+        pdc_set_errmsg<PDF_E_JBIG2_IMG_NOT>(pdc);
+        return pdf_image_failed(p, errpol);
+    }
+
     const int im = pdf_reserve_image_slot(p);
     pdf_image *img = pdf_get_image(p, im);
+    if (imgtype == pdf_img_jbig2)
+        pdf_init_jbig2(p, img);
     img->filename = pdc_strdup(pdc, found.c_str());
     img->errorpolicy = errpol;
     img->honoriccprofile = p->params->debug_flags[static_cast<int>('e')] != 0;
@@ -294,6 +324,18 @@ int pdf__load_image(PDF *p, const char *type, const char *filename, const char *
             pdc_get_optvalues("mask", r, &img->imagemask, nullptr);
             if (img->imagemask)
                 img->ignoremask = pdc_true;
+            char **acn;
+            if (!img->ignoremask && pdc_get_optvalues("alphachannelname", r, nullptr, &acn)) {
+                if (imgtype != pdf_img_tiff) {
+                    pdc_warning<PDF_E_OPT_IMG_TYPE_NOT>(pdc, "alphachannelname", tw);
+                } else {
+                    /* PDF/X-1a, PDF/X-2 and PDF/X-3 in all their years */
+                    if (p->document->pdfx >= 1 && p->document->pdfx <= 5)
+                        pdf_raise<PDF_E_OPT_ALPHACHANNELNAME_NOT>(pdc);
+                    pdc_free(pdc, img->alphachannelname);
+                    img->alphachannelname = pdc_strdup(pdc, acn[0]);
+                }
+            }
             if (pdc_get_optvalues("iccprofile", r, &iccprofile, nullptr)) {
                 if (imgtype == pdf_img_bmp || imgtype == pdf_img_ccitt ||
                     imgtype == pdf_img_gif || imgtype == pdf_img_jbig2 ||
@@ -396,7 +438,7 @@ int pdf__load_image(PDF *p, const char *type, const char *filename, const char *
             }
             pdc_get_optvalues("renderingintent", r, &img->renderingintent, nullptr);
             if (pdc_get_optvalues("page", r, &img->page, nullptr) &&
-                imgtype != pdf_img_tiff && imgtype != pdf_img_jbig2) {
+                imgtype != pdf_img_tiff && imgtype != pdf_img_jbig2 && imgtype != pdf_img_gif) {
                 if (img->page != 1)
                     pdf_raise<PDF_E_REQUESTED_PAGE_IMG>(pdc, pdc_errprintf(pdc, "%d", img->page),
                                                         tw, found.c_str());
@@ -415,10 +457,26 @@ int pdf__load_image(PDF *p, const char *type, const char *filename, const char *
                 img->opi13 = img->opi20 = nullptr;
             }
             pdc_get_optvalues("layer", r, &img->layer, nullptr);
-            if (pdc_get_optvalues("copyglobals", r, nullptr, nullptr) && imgtype != pdf_img_jbig2)
-                pdc_warning<PDF_E_OPT_IMG_TYPE_NO>(pdc, "copyglobals", tw);
-            if (pdc_get_optvalues("imagehandle", r, nullptr, nullptr) && imgtype != pdf_img_jbig2)
-                pdc_warning<PDF_E_OPT_IMG_TYPE_NO>(pdc, "imagehandle", tw);
+            const int ncg = pdc_get_optvalues("copyglobals", r, nullptr, nullptr);
+            int ih = -1;
+            const pdc_bool has_ih = pdc_get_optvalues("imagehandle", r, &ih, nullptr) > 0;
+            if (imgtype != pdf_img_jbig2) {
+                if (ncg > 0)
+                    pdc_warning<PDF_E_OPT_IMG_TYPE_NO>(pdc, "copyglobals", tw);
+                if (has_ih)
+                    pdc_warning<PDF_E_OPT_IMG_TYPE_NO>(pdc, "imagehandle", tw);
+            } else {
+                if (ncg > 0 && has_ih)
+                    pdf_raise<PDC_E_OPT_NOT_COMBINED>(pdc, "copyglobals", "imagehandle");
+                if (ncg > 0) {
+                    std::vector<int> values(static_cast<size_t>(ncg));
+                    pdc_get_optvalues("copyglobals", r, values.data(), nullptr);
+                    img->info_jbig2.copyglobals =
+                        pdf_jbig2_new_copyglobals(p, ncg, values.data());
+                }
+                if (has_ih)
+                    img->info_jbig2.imagehandle = ih;
+            }
         }
 
         /* required options */

@@ -147,6 +147,9 @@ void put_decodeparms(PDF *p, const pdf_image *img, int filter)
             pdc_printf(out, "/Columns %d", static_cast<int>(img->width));
         pdc_printf(out, "/Rows %d", static_cast<int>(img->height < 0 ? -img->height : img->height));
     }
+    if (filter == pdf_comp_jbig2 && img->type == pdf_img_jbig2 &&
+        img->info_jbig2.globals_id != PDC_BAD_ID)
+        pdc_objref(out, "/JBIG2Globals", img->info_jbig2.globals_id);
     if ((filter == pdf_comp_flate || filter == pdf_comp_lzw) && img->predictor != 1) {
         pdc_printf(out, "/Predictor %d", img->predictor);
         pdc_printf(out, "/Columns %d", static_cast<int>(img->width));
@@ -292,19 +295,23 @@ void pdf_put_image(PDF *p, int im, pdc_bool firststrip, pdc_bool checkcontentstr
             filter = img->compression != 0 ? img->compression
                      : compressing          ? pdf_comp_flate
                                             : pdf_comp_none;
+        /* cascaded Flate on JPEG data only: readers refuse Flate in front
+         * of JPXDecode, so JPEG 2000 keeps its filter alone */
+        const bool cascade = img->cascadedflate && img->type == pdf_img_jpeg;
         if (filter != pdf_comp_none) {
             const char *name = pdc_get_keyword(filter, pdf_filter_pdfkeylist);
-            if (img->cascadedflate &&
-                (img->type == pdf_img_jpeg || img->type == pdf_img_jpeg2000))
+            if (cascade)
                 pdc_printf(out, "/Filter[/%s/%s]", "FlateDecode", name);
             else
                 pdc_printf(out, "/Filter/%s", name);
         }
-        if (img->use_raw &&
-            (img->params != nullptr || img->predictor != 1 || filter == pdf_comp_ccitt)) {
-            pdc_puts(out, "/DecodeParms<<");
+        const bool globals = filter == pdf_comp_jbig2 && img->type == pdf_img_jbig2 &&
+                             img->info_jbig2.globals_id != PDC_BAD_ID;
+        if (img->use_raw && (img->params != nullptr || img->predictor != 1 ||
+                             filter == pdf_comp_ccitt || globals)) {
+            pdc_puts(out, cascade ? "/DecodeParms[null<<" : "/DecodeParms<<");
             put_decodeparms(p, img, filter);
-            pdc_puts(out, ">>");
+            pdc_puts(out, cascade ? ">>]" : ">>");
         }
         pdf_write_metadata_entry(p, metadata_id);
         if (img->layer != -1)
@@ -315,8 +322,8 @@ void pdf_put_image(PDF *p, int im, pdc_bool firststrip, pdc_bool checkcontentstr
 
         /* raw samples are compressed by the output; passed-through data
          * only when it carries no filter of its own */
-        const pdc_bool compress = !img->use_raw || img->compression == 0;
-        if (img->cascadedflate && img->type == pdf_img_jpeg) {
+        const pdc_bool compress = !img->use_raw || img->compression == 0 || cascade;
+        if (cascade && img->type == pdf_img_jpeg) {
             size_t n = 0;
             pdc_byte *data = cascade_jpeg(p, img, &n);
             PDF_data_source buf{};

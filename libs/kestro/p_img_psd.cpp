@@ -2,10 +2,12 @@
  * and the clipping path of an image, converted into path operators or
  * measured as a box. */
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "pc_encoding.h"
+#include "p_pathobj.h"
 #include "pc_runtime.h"
 #include "pc_util.h"
 #include "p_fit.h"
@@ -156,7 +158,7 @@ struct pt {
 }  // namespace
 
 int pdf_parse_photoshop_resources(PDF *p, pdf_image *img, const pdc_byte *d, size_t n,
-                                  const char *const *, int)
+                                  int *extra_kinds, int n_extra)
 {
     pdc_core *pdc = p->core;
     pdc_logg_cond(pdc, 1, trc_image, "\tParsing Photoshop resources (length %d)\n",
@@ -194,6 +196,25 @@ int pdf_parse_photoshop_resources(PDF *p, pdf_image *img, const pdc_byte *d, siz
         case 1006:
             names1006 = b.data;
             size1006 = b.size;
+            break;
+        case 1007:
+            /* display information: one 14-byte record per extra channel */
+            if (extra_kinds != nullptr) {
+                static const char *const kinds[] = {"alpha", "inverted alpha", "spot"};
+                const int k = std::min(static_cast<int>(b.size / 14), n_extra);
+                for (int i = 0; i < k; i++) {
+                    const pdc_byte *rec = b.data + 14 * static_cast<size_t>(i);
+                    const int space = static_cast<short>(pdc_get_be_ushort(rec));
+                    const int opacity = static_cast<short>(pdc_get_be_ushort(rec + 10));
+                    extra_kinds[i] = rec[12];
+                    pdc_logg_cond(pdc, 3, trc_image,
+                                  "\t\t\tDisplayInfo for extra channel %d:\n"
+                                  "\t\t\tcolor space: %d\n\t\t\tchannel opacity: %d\n"
+                                  "\t\t\tchannel kind: %d (%s)\n",
+                                  i + 1, space, opacity, rec[12],
+                                  rec[12] < 3 ? kinds[rec[12]] : "unknown");
+                }
+            }
             break;
         case 1045: {
             if (unicode_names != nullptr)
@@ -295,7 +316,7 @@ int pdf_parse_photoshop_resources(PDF *p, pdf_image *img, const pdc_byte *d, siz
     return 0;
 }
 
-/* box: measuring only; path: a path object (not available: none is made);
+/* box: measuring only; path: a path object in the slot's clippath_handle;
  * neither: the path is written and clips */
 void pdf_create_photoshop_clip_path(PDF *p, pdf_image *img, double sx, double sy, double ox,
                                     double oy, pdc_rectangle *box, pdc_bool path)
@@ -305,9 +326,11 @@ void pdf_create_photoshop_clip_path(PDF *p, pdf_image *img, double sx, double sy
         box->llx = box->lly = 1e18;
         box->urx = box->ury = -1e18;
     }
+    int handle = -1;
     if (path && box == nullptr) {
-        img->clippath_handle = -1;
-        return;
+        handle = pdf_new_path(p);
+        pdf_set_path_mirrored(p, handle, pdc_true);
+        img->clippath_handle = handle;
     }
     const bool topdown = p->page->y_direction < 0 && box == nullptr;
     const double width = img->width, height = std::fabs(img->height);
@@ -357,17 +380,36 @@ void pdf_create_photoshop_clip_path(PDF *p, pdf_image *img, double sx, double sy
             continue;
         }
         const pt B = user(px[0], py[0]), A = user(px[1], py[1]), L = user(px[2], py[2]);
+        auto curve = [&](const pt &c1, const pt &c2, const pt &end) {
+            if (handle != -1) {
+                pdf_new_vertex(p, handle, c1.x, c1.y, vt_control);
+                pdf_new_vertex(p, handle, c2.x, c2.y, vt_control);
+                pdf_new_vertex(p, handle, end.x, end.y, vt_curve);
+            } else {
+                pdf__curveto(p, c1.x, c1.y, c2.x, c2.y, end.x, end.y);
+            }
+        };
         if (count == 1) {
-            pdf__moveto(p, A.x, A.y);
+            if (handle != -1)
+                pdf_new_vertex(p, handle, A.x, A.y, vt_move);
+            else
+                pdf__moveto(p, A.x, A.y);
             moved = true;
             firstb = B;
             firsta = A;
         } else {
-            pdf__curveto(p, lprev.x, lprev.y, B.x, B.y, A.x, A.y);
+            curve(lprev, B, A);
         }
         lprev = L;
         if (closed && count == knots)
-            pdf__curveto(p, L.x, L.y, firstb.x, firstb.y, firsta.x, firsta.y);
+            curve(L, firstb, firsta);
+    }
+    if (handle != -1) {
+        if (!moved) {
+            pdf__delete_path(p, handle);
+            img->clippath_handle = -1;
+        }
+        return;
     }
     if (box == nullptr && moved) {
         const std::string rule = pdf_get_fillrule(p);

@@ -160,6 +160,7 @@ struct pdf_hypertext_state;
 struct pdf_layer_state;
 struct pdf_tagged_state;
 struct pdf_jov_state;
+struct pdf_textflow_state;    /* p_textflow.h: the Textflows */
 struct fnt_cmapstack;
 
 /* what modules to come keep until they land (p_hooks.h) */
@@ -204,6 +205,7 @@ struct PDF_s {
     pdf_layer_state *layers;
     pdf_tagged_state *tagged;
     pdf_jov_state *jov;
+    pdf_textflow_state *textflows;   /* null until the first Textflow */
 
     pdf_standin_state *standin;
 };

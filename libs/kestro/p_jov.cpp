@@ -3,6 +3,7 @@
  * PDF/X and PDF/A rules for imported material, and the legacy value and
  * parameter queries. */
 #include "p_jov.h"
+#include "p_refxobj.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -653,8 +654,6 @@ int pdf__open_jov_page(PDF *p, int doc, int pagenumber, const char *optlist)
         } else if (pdc_get_optvalues("clippingarea", r, &code, nullptr) > 0) {
             xo.boxcode = code == 6 ? bbox.v1 : code;
         }
-        if (pdc_get_optvalues("reference", r, nullptr, nullptr) > 0)
-            pdc_error<PDC_E_UNKNOWN_UNSUPP_KEY>(pdc, "reference");
         char **sv = nullptr;
         if (pdc_get_optvalues("iconname", r, nullptr, &sv) > 0)
             iconname = sv[0];
@@ -688,6 +687,19 @@ int pdf__open_jov_page(PDF *p, int doc, int pagenumber, const char *optlist)
     int page_id = JOV_open_page(j, pagenumber, strict);
     if (page_id == -1)
         return failed(p, raise);
+
+    /* a reference XObject: the page is the proxy of the target's page */
+    std::unique_ptr<pdf_refxobj, void (*)(pdf_refxobj *)> ref(nullptr, [](pdf_refxobj *r) {
+        delete r;
+    });
+    char **refopt = nullptr;
+    if (!infomode && r != nullptr && pdc_get_optvalues("reference", r, nullptr, &refopt) > 0) {
+        if (!pdf_refxobj_allowed_mode(p))
+            return failed(p, raise);
+        ref.reset(pdf_parse_refxobj(p, &packet.xmp, pdc_xmp_importpage, refopt[0]));
+        if (!ref)
+            return failed(p, raise);
+    }
     int rotation = jov_page_rotation(j, page_id);
     if (nexpand > 0) {
         jov_page_box(j, page_id, bbox.v1, box);
@@ -726,6 +738,8 @@ int pdf__open_jov_page(PDF *p, int doc, int pagenumber, const char *optlist)
         const pdc_id metadata_id = pdf_write_metadata(p, packet.xmp, nullptr, 0, pdc_false);
         if (metadata_id != PDC_BAD_ID)
             xo.metadata_id = (long) metadata_id;
+        if (ref)
+            xo.reference_id = pdf_write_reference_dict(p, ref.get());
         if (layer != -1)
             xo.layer_id = (long) pdf_ensure_layer_id(p, layer);
         xobject_id = JOV_make_template(j, p->output, page_id, strict, &xo);
@@ -745,6 +759,7 @@ int pdf__open_jov_page(PDF *p, int doc, int pagenumber, const char *optlist)
     img->placed = pdc_false;
     img->in_use = pdc_true;
     img->filename = pdc_strdup(pdc, JOV_get_filename(j));
+    img->reference = ref.release();
     img->xobject = xobject_id == -1 ? -1 : pdf_new_xobject(p, pdi_xobject, xobject_id);
     if (has_box) {
         img->width = std::fabs(given[2] - given[0]);

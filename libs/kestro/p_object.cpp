@@ -15,6 +15,7 @@
 #include "p_jov.h"
 #include "p_page.h"
 #include "p_params.h"
+#include "p_textflow.h"
 
 #include <csetjmp>
 #include <cstdarg>
@@ -245,6 +246,7 @@ void pdf__delete(PDF *p)
     });
 
     /* the module states, after everything that may still use them */
+    delete_step(pdc, [&] { pdf_cleanup_textflow_state(p); });
     delete_step(pdc, [&] { pdf_cleanup_text_state(p); });
     delete_step(pdc, [&] { pdf_cleanup_hypertext_state(p); });
     delete_step(pdc, [&] { pdf_cleanup_template_state(p); });

@@ -18,6 +18,7 @@
 #include "p_image.h"
 #include "p_hypertext.h"
 #include "p_layer.h"
+#include "p_mbox.h"
 #include "p_tagged.h"
 #include "p_text.h"
 #include "p_xmp.h"
@@ -190,6 +191,8 @@ void delete_pg(PDF *p, pdf_pg *pg)
         return;
     pdc_free(p->core, pg->contents_ids);
     pdf_cleanup_page_tstate(p, &pg->ppt);
+    pdf_delete_mbox_list(p, pg->ppt.mboxes);
+    pg->ppt.mboxes = nullptr;
     pdf_delete_annots_list(p, pg->annots);
     pg->annots = nullptr;
     free_reslist(p, &pg->rl_colorspaces);
@@ -688,6 +691,7 @@ void pdf_cleanup_pages(PDF *p)
     pdc_free(p->core, dp->pages);
     pdc_free(p->core, dp->pnodes);
     pdf_cleanup_page_tstate(p, &dp->default_ppt);
+    pdf_delete_mbox_list(p, dp->default_ppt.mboxes);
     pdc_free(p->core, dp);
 }
 
@@ -966,6 +970,9 @@ void pdf_pg_suspend(PDF *p)
 void pdf_pg_resume(PDF *p, int pageno)
 {
     pdf_pages *dp = pages_or_raise(p);
+    /* boxes recorded outside pages go with the resumption */
+    pdf_delete_mbox_list(p, dp->default_ppt.mboxes);
+    dp->default_ppt.mboxes = nullptr;
     if (pageno == -1) {
         pageno = dp->last_suspended;
         dp->last_suspended = -1;

@@ -29,12 +29,14 @@ struct pdf_annot_list;
 /* Drawing state of one content-stream context (an open page, or the
  * default state used while no page is open). */
 struct pdf_text_stack;
+struct pdf_mbox_list;
 struct pdf_ppt {
     int sl;               /* current save level */
     int base_sl;          /* PDF_restore at this level is an error */
     pdf_gstate gstate[PDF_MAX_SAVE_LEVEL];
     int fillrule;         /* 0 winding, 1 even-odd */
     pdf_text_stack *text; /* text state per save level; null until used */
+    pdf_mbox_list *mboxes; /* named matchboxes recorded here; null: none */
 };
 
 /* Numbers of the resources (indexes into the document's tables) that a

@@ -12,6 +12,7 @@
 
 #include "ft_otlayout.h"
 #include "ft_truetype.h"
+#include "p_fitopt.h"
 #include "p_font_feature.h"
 #include "p_text.h"
 #include "pc_chartabs.h"
@@ -63,6 +64,7 @@ void pdf_cleanup_textlayout(PDF *, pdf_icufont *rec)
     rec->bidi = nullptr;
     rec->xadvances.clear();
     rec->yoffsets.clear();
+    rec->leadoffset = 0;
     rec->glyphsperchar.clear();
     rec->fontruns.clear();
 }
@@ -200,6 +202,7 @@ bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     std::vector<bool> named(starts.size(), false);
+    bool firstkept = true;
     for (int k = 0; k < n; k++) {
         int gid = glyphs[(size_t) k];
         int src = start + idx[(size_t) k];
@@ -221,6 +224,17 @@ bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
             (ch != 0x00A0 && ch < 0x10000 && pdc_is_linebreaking_relchar(ch, pdc_true))) {
             pdc_logg_cond(pdc, 3, trc_text, " charindex = %d [U+%04X] - skip\n", src, ch);
             continue;
+        }
+        /* the run starts at the pen; its first glyph may lie off it */
+        if (firstkept) {
+            firstkept = false;
+            const double off = pos[2 * (size_t) k];
+            if (std::fabs(off) >= 1e-6) {
+                if (!rec->xadvances.empty())
+                    rec->xadvances.back() += off;
+                else
+                    rec->leadoffset = off;
+            }
         }
         double w = glyph_width(font, gid);
         double xa = (pos[2 * (size_t) k + 2] - pos[2 * (size_t) k]) - w;
@@ -274,7 +288,8 @@ void append_utf16(std::vector<pdc_ushort> &out, int uv)
 }  // namespace
 
 int pdf_calculate_icu_textlayout(PDF *p, pdc_ushort **gidtext, int *len, int flags,
-                                 pdf_text_options *to, pdc_byte **glyphsperchar)
+                                 pdf_fitresults *results, pdf_text_options *to,
+                                 pdc_byte **glyphsperchar)
 {
     pdc_core *pdc = p->core;
     pdf_font *font = pdf_get_font(p, to->font);
@@ -362,6 +377,13 @@ int pdf_calculate_icu_textlayout(PDF *p, pdc_ushort **gidtext, int *len, int fla
     int level = ubidi_getParaLevel(rec->bidi);
     int direction = level & 1;
     pdc_logg_cond(pdc, 2, trc_text, "\t\tparagraph level = %02X\n", level);
+    if (results != nullptr) {
+        results->righttoleft = direction;
+        if (results->logicalonly) {
+            pdf_cleanup_textlayout(p, rec);
+            return direction;
+        }
+    }
 
     if (!create_engine(p, font, rec, to->script, to->language)) {
         pdf_cleanup_textlayout(p, rec);
@@ -410,4 +432,26 @@ int pdf_calculate_icu_textlayout(PDF *p, pdc_ushort **gidtext, int *len, int fla
     to->yadvancelist = rec->yoffsets.data();
     to->nyadvancelist = (int) rec->yoffsets.size();
     return direction;
+}
+
+double pdf_get_textlayout_lead(PDF *p, const pdf_text_options *to)
+{
+    if (to->font < 0 || !pdf_isvalid_font(p, to->font))
+        return 0;
+    const pdf_icufont *rec = static_cast<const pdf_icufont *>(pdf_get_font(p, to->font)->icufont);
+    return rec != nullptr ? rec->leadoffset : 0;
+}
+
+int pdf_shape_textline(PDF *p, pdf_text_options *to, pdc_ushort **gidtext, int *gidlen,
+                       int flags, pdf_fitresults *results)
+{
+    return pdf_calculate_icu_textlayout(p, gidtext, gidlen, flags & PDF_SHAPE_TEXTFLOW, results,
+                                        to, nullptr);
+}
+
+void pdf_end_textline_shaping(PDF *p, pdf_text_options *to)
+{
+    if (to->font >= 0 && pdf_isvalid_font(p, to->font))
+        pdf_cleanup_textlayout(p, static_cast<pdf_icufont *>(pdf_get_font(p, to->font)->icufont));
+    pdf_reset_advancelists(to);
 }

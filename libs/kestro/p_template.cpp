@@ -5,6 +5,7 @@
 #include "p_template.h"
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "p_color.h"
@@ -18,6 +19,7 @@
 #include "p_layer.h"
 #include "p_page.h"
 #include "p_params.h"
+#include "p_refxobj.h"
 #include "p_xmp.h"
 #include "pc_file.h"
 #include "pc_resource.h"
@@ -37,7 +39,26 @@ const pdc_defopt begin_template_options[] = {
     PDF_METADATA_OPTION,
     {"postscript", PDC_OT_STRING, 0u, 1, 1, 1.0, PDC_INT_MAX, nullptr},
     {"errorpolicy", PDC_OT_KEYWORD, 0u, 1, 1, 0.0, 0.0, pdf_errpol_keylist},
+    {"reference", PDC_OT_STRING, PDC_OF_PDF14, 1, 1, 1.0, PDC_INT_MAX, nullptr},
     PDC_OPT_TERMINATE};
+
+/* a reference record until the slot takes it */
+struct refxobj_deleter {
+    PDF *p;
+    void operator()(pdf_refxobj *ref) const { pdf_cleanup_refxobj(p, ref); }
+};
+using refxobj_ptr = std::unique_ptr<pdf_refxobj, refxobj_deleter>;
+
+/* the size of the target page as it is shown: its box turned by its
+ * matrix */
+void target_size(const pdf_refxobj *ref, double *w, double *h)
+{
+    pdc_box b{{ref->targetbox[0], ref->targetbox[1]}, {ref->targetbox[2], ref->targetbox[3]}};
+    pdc_box t;
+    pdc_transform_box(&ref->matrix, &b, &t);
+    *w = std::fabs(t.ur.x - t.ll.x);
+    *h = std::fabs(t.ur.y - t.ll.y);
+}
 
 pdf_template_state *tstate(PDF *p)
 {
@@ -139,7 +160,7 @@ int pdf__begin_template(PDF *p, double width, double height, const char *optlist
                 return fail();
             }
             for (const char *o :
-                 {"topdown", "transparencygroup", "iconname", "metadata", "layer"}) {
+                 {"topdown", "transparencygroup", "iconname", "metadata", "layer", "reference"}) {
                 if (pdc_get_optvalues(o, r, nullptr, nullptr)) {
                     pdc_set_errmsg<PDC_E_OPT_NOT_COMBINED>(pdc, o, "postscript");
                     return fail();
@@ -160,7 +181,9 @@ int pdf__begin_template(PDF *p, double width, double height, const char *optlist
             iconname = sv[0];
         pdc_get_optvalues("layer", r, &layer, nullptr);
     }
-    if (topdown && height == 0 && psfile.empty()) {
+    const bool has_reference =
+        r != nullptr && pdc_get_optvalues("reference", r, nullptr, nullptr) != 0;
+    if (topdown && height == 0 && psfile.empty() && !has_reference) {
         pdc_set_errmsg<PDF_E_SPECIFY_TEMPLATE_HEIGHT>(pdc);
         return fail();
     }
@@ -169,6 +192,17 @@ int pdf__begin_template(PDF *p, double width, double height, const char *optlist
     pdf_xmp_owner packet;
     if (!pdf_read_metadata_into(p, r, pdc_xmp_template, packet))
         return fail();
+
+    /* the target of a reference is read before anything is written */
+    refxobj_ptr ref(nullptr, refxobj_deleter{p});
+    if (has_reference) {
+        if (!pdf_refxobj_allowed_mode(p))
+            return fail();
+        pdc_get_optvalues("reference", r, nullptr, &sv);
+        ref.reset(pdf_parse_refxobj(p, &packet.xmp, pdc_xmp_template, sv[0]));
+        if (!ref)
+            return fail();
+    }
 
     /* the PostScript file is read before the page is suspended, so that a
      * missing file leaves everything as it was */
@@ -201,6 +235,7 @@ int pdf__begin_template(PDF *p, double width, double height, const char *optlist
     p->page->y_direction = topdown ? -1 : 1;
 
     const pdc_id metadata_id = pdf_write_metadata(p, packet.xmp, nullptr, 0, pdc_false);
+    const pdc_id reference_id = pdf_write_reference_dict(p, ref.get());
 
     const pdc_id id =
         pdc_begin_stream_obj(out, PDC_NEW_ID, PDC_NEW_ID, PDC_STREAM_COMPRESS | PDC_STREAM_ENCRYPT);
@@ -221,8 +256,42 @@ int pdf__begin_template(PDF *p, double width, double height, const char *optlist
         pdf_write_metadata_entry(p, metadata_id);
         if (layer != -1)
             pdc_objref(out, "/OC", pdf_get_layer_id(p, layer));
+        if (reference_id != PDC_BAD_ID)
+            pdc_objref(out, "/Ref", reference_id);
         pdc_begin_stream_data(out);
-        pdf_set_topdownsystem(p, height);
+        if (ref) {
+            /* the client draws the proxy in the target page's system */
+            double box[4], pos[2];
+            pdc_matrix m;
+            int method;
+            pdf_get_refxobj_geometry(p, ref.get(), box, &m, &method, pos);
+            double tw, th;
+            target_size(ref.get(), &tw, &th);
+            pdc_logg_cond(pdc, 2, trc_image,
+                          "\tReference XObject: box %f %f %f %f matrix %f %f %f %f %f %f\n",
+                          box[0], box[1], box[2], box[3], m.a, m.b, m.c, m.d, m.e, m.f);
+            pdc_matrix inv;
+            pdc_invert_matrix(pdc, &inv, &m);
+            pdf_concat_raw(p, &inv);
+            if (topdown)
+                pdf_set_topdownsystem(p, th);
+            if (width > PDC_FLOAT_PREC && height > PDC_FLOAT_PREC &&
+                (std::fabs(width - tw) > PDC_FLOAT_PREC || std::fabs(height - th) > PDC_FLOAT_PREC)) {
+                pdc_box fitbox{{0, 0}, {width, height}};
+                pdc_vector relpos{pos[0] / 100, topdown ? 1 - pos[1] / 100 : pos[1] / 100};
+                pdc_vector elemsize{tw, th};
+                pdc_box elembox;
+                pdc_vector scale;
+                pdc_place_element(static_cast<pdc_fitmethod>(method == pdc_tauto ? pdc_meet : method),
+                                  1.0, &fitbox, &relpos, &elemsize, &relpos, 1.0, &elembox, &scale);
+                pdc_matrix fm{scale.x, 0, 0, scale.y, elembox.ll.x, elembox.ll.y};
+                pdf_concat_raw(p, &fm);
+            }
+            width = tw;
+            height = th;
+        } else {
+            pdf_set_topdownsystem(p, height);
+        }
         pdf_set_default_color(p, nullptr, pdc_false);
         if (iconname != nullptr)
             pdf_insert_name(p, iconname, names_ap, id);
@@ -238,6 +307,7 @@ int pdf__begin_template(PDF *p, double width, double height, const char *optlist
 
     img->width = width;
     img->height = height;
+    img->reference = ref.release();
     pdc_logg_cond(pdc, 3, trc_image, "\t\t\ttemplate size: width=%g, height=%g\n", width, height);
     pdc_logg_cond(pdc, 1, trc_api, "[Begin template %d]\n", im);
     return im;
@@ -254,19 +324,32 @@ void pdf__end_template(PDF *p, double width, double height)
     if (xobject_is(p, img, form_xobject)) {
         if (p->page->ppt->sl > 0)
             pdf_raise<PDF_E_UNMATCHED_SAVE_LEVEL>(pdc);
-        if (width != 0)
-            img->width = width;
-        if (height != 0)
-            img->height = height;
-        pdc_check_number_limits(pdc, "width", img->width, PDC_FLOAT_PREC, PDC_FLOAT_MAX);
-        pdc_check_number_limits(pdc, "height", img->height, PDC_FLOAT_PREC, PDC_FLOAT_MAX);
+        const pdf_refxobj *ref = static_cast<const pdf_refxobj *>(img->reference);
+        if (ref == nullptr) {
+            if (width != 0)
+                img->width = width;
+            if (height != 0)
+                img->height = height;
+            pdc_check_number_limits(pdc, "width", img->width, PDC_FLOAT_PREC, PDC_FLOAT_MAX);
+            pdc_check_number_limits(pdc, "height", img->height, PDC_FLOAT_PREC, PDC_FLOAT_MAX);
+        }
         pdf_end_text(p);
         pdc_end_stream_obj(out);
         pdc_begin_obj(out, img->bbox_id);
-        write_size(out, img->width, img->height);
-        pdc_end_obj(out);
-        pdc_begin_obj(out, img->matrix_id);
-        pdc_puts(out, "[1 0 0 1 0 0]\n");
+        if (ref != nullptr) {
+            double box[4];
+            pdc_matrix m;
+            pdf_get_refxobj_geometry(p, ref, box, &m, nullptr, nullptr);
+            pdc_printf(out, "[%f %f %f %f]\n", box[0], box[1], box[2], box[3]);
+            pdc_end_obj(out);
+            pdc_begin_obj(out, img->matrix_id);
+            pdc_printf(out, "[%f %f %f %f %f %f]\n", m.a, m.b, m.c, m.d, m.e, m.f);
+        } else {
+            write_size(out, img->width, img->height);
+            pdc_end_obj(out);
+            pdc_begin_obj(out, img->matrix_id);
+            pdc_puts(out, "[1 0 0 1 0 0]\n");
+        }
         pdc_end_obj(out);
         pdf_write_content_stream_resources(p, ts->res_id, pdc_false);
     } else if (xobject_is(p, img, ps_xobject)) {

@@ -260,6 +260,9 @@ const pdc_defopt pdf_text_option_group[] = {
     {"escapesequence", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
     {"glyphcheck", PDC_OT_KEYWORD, 0u, 1, 1, 0.0, 0.0, pdf_glyphcheck_keylist},
     {"gstate", PDC_OT_GSTATEHANDLE, 0u, 1, 1, 0.0, 0.0, nullptr},
+    {"weblink", PDC_OT_STRING, PDC_OF_PAIRS, 1, 1, 0.0, PDC_INT_MAX, nullptr},
+    {"locallink", PDC_OT_STRING, PDC_OF_PAIRS, 1, 1, 0.0, PDC_INT_MAX, nullptr},
+    {"pdflink", PDC_OT_STRING, PDC_OF_PAIRS, 1, 1, 0.0, PDC_INT_MAX, nullptr},
 };
 
 void pdf_get_text_options(PDF *p, pdf_text_options *to, pdc_resopt *resopts)
@@ -289,6 +292,14 @@ void pdf_get_text_options(PDF *p, pdf_text_options *to, pdc_resopt *resopts)
         if (pdc_get_optvalues(key, resopts, field, nullptr) != 0)
             bit(sel);
     };
+
+    /* a text line may start from the default text state, every value of
+     * it marked for output */
+    pdc_bool init = pdc_false;
+    if (pdc_get_optvalues("inittextstate", resopts, &init, nullptr) != 0 && init) {
+        pdf_init_text_options(p, to);
+        pdf_set_to_mask(p, to);
+    }
 
     pdc_bool warn;
     if (pdc_get_optvalues("glyphwarning", resopts, &warn, nullptr) != 0)
@@ -359,6 +370,17 @@ void pdf_get_text_options(PDF *p, pdf_text_options *to, pdc_resopt *resopts)
         if (n == 1)
             to->dasharray[1] = to->dasharray[0];
         bit(to_dasharray);
+    }
+    /* a link over the text: its annotation options, kept for the call */
+    static const struct {
+        const char *option, *type;
+    } links[] = {{"weblink", "URI"}, {"locallink", "GoTo"}, {"pdflink", "GoToR"}};
+    for (const auto &l : links) {
+        if (pdc_get_optvalues(l.option, resopts, nullptr, &sv) != 0) {
+            to->link = pdc_strdup_tmp(p->core, sv[0]);
+            to->linktype = l.type;
+            break;
+        }
     }
 }
 

@@ -186,7 +186,7 @@ void pdf_set_to_mask(PDF *p, pdf_text_options *to);
 void pdf_reset_advancelists(pdf_text_options *to);
 /* the text-option group of the option tables that place text */
 extern const pdc_defopt pdf_text_option_group[];
-#define PDF_TEXT_OPTION_COUNT 30
+#define PDF_TEXT_OPTION_COUNT 33
 void pdf_get_text_options(PDF *p, pdf_text_options *to, pdc_resopt *resopts);
 double pdf_get_ydirection(PDF *p);
 
@@ -219,14 +219,17 @@ double pdf_measure_gidtext(PDF *p, pdc_ushort *gidtext, int first, int last, int
 
 /* ---- shaping of a text line (complex scripts) ---- */
 struct pdf_fitresults;
-/* Lays out the glyph-id text of a text line whose text options ask for
- * shaping: may replace *gidtext and *gidlen by the shaped glyphs (owned by
- * the layout until pdf_end_textline_shaping) and fill the character
- * statistics of results (may be null).  Returns the paragraph direction, 0
+/* Lays out the glyph-id text of a text line (or of a Textflow chunk with
+ * flags PDF_SHAPE_TEXTFLOW) whose text options ask for shaping
+ * (p_shape.cpp): replaces *gidtext and *gidlen by the shaped glyphs in
+ * visual order (owned by the layout until pdf_end_textline_shaping), points
+ * the options' advance lists at their x adjustments and y offsets, and sets
+ * righttoleft of results (may be null).  Returns the paragraph direction, 0
  * left to right, 1 right to left, or -1 with the error pending. */
 int pdf_shape_textline(PDF *p, pdf_text_options *to, pdc_ushort **gidtext, int *gidlen,
                        int flags, pdf_fitresults *results);
-/* Releases what the last pdf_shape_textline left with the text options. */
+/* Releases the layout of the last pdf_shape_textline and clears the
+ * options' advance lists. */
 void pdf_end_textline_shaping(PDF *p, pdf_text_options *to);
 void pdf_get_bold_delta(PDF *p, double *delta, int copy, double fontsize);
 

@@ -17,9 +17,14 @@
 #include "p_font.h"
 #include "p_gstate.h"
 #include "p_handle.h"
+#include "p_hypertext.h"
 #include "p_hooks.h"
+#include "p_mbox.h"
 #include "p_page.h"
+#include "p_params.h"
 #include "p_pathobj.h"
+#include "p_shape.h"
+#include "p_tagged.h"
 #include "pc_logging.h"
 #include "pc_util.h"
 
@@ -352,6 +357,11 @@ int text_on_path(PDF *p, pdf_text_options *to, pdf_fit_options *fit, pdc_ushort 
     const bool vertical = font->ft.vertical != 0;
     double lastx = P.x, lasty = P.y;
     bool placed = false;
+    /* the text line box of every glyph, for its matchbox */
+    double boxh[2];
+    pdf_get_mbox_boxheight(p, fit->matchbox, to, boxh);
+    const double mbh = std::fabs(boxh[0]) + std::fabs(boxh[1]);
+    const double mbd = std::fabs(boxh[1]);
     for (int j = 0; j < count; j++) {
         const int first = j;
         int last = j;
@@ -363,7 +373,7 @@ int text_on_path(PDF *p, pdf_text_options *to, pdf_fit_options *fit, pdc_ushort 
         if (vertical)
             std::swap(a, h);
         else
-            h = std::fabs(font->ft.capHeight * to->fontsize / 1000);
+            h = mbh;
         if (!(a > eps))
             continue;
 
@@ -437,6 +447,14 @@ int text_on_path(PDF *p, pdf_text_options *to, pdf_fit_options *fit, pdc_ushort 
 
         pdf__save(p);
         pdf_concat_raw(p, &gm);
+        if (fit->matchbox != nullptr) {
+            /* every glyph gets its own matchbox */
+            const double d = vertical ? 0 : mbd;
+            const pdc_rectangle r{0, -ydir * d, a, ydir * (h - d)};
+            pdf_set_mbox_rectangle(p, fit->matchbox, &r, 0);
+            pdf_draw_mbox_rectangle(p, fit->matchbox, mbox_draw);
+            pdf_add_page_mbox(p, fit->matchbox, nullptr);
+        }
         if (fit->shadow != nullptr) {
             double sx = 0, sy = 0;
             pdf_set_text_shadowprops(p, &sx, &sy, fit->shadow, to);
@@ -517,6 +535,25 @@ int stamp_fit(PDF *p, pdf_fitresults *res, pdf_text_options *to, pdf_fit_options
     }
     *fit = keep;
     return rc;
+}
+
+/* A link annotation over a written line, from the descender to the font
+ * size above the baseline; the line's text is its target. */
+void create_textline_link(PDF *p, const pdf_text_options *to, pdf_font *font,
+                          const pdc_ushort *glyphs, int count, double x0, double y0, double w,
+                          double ydir)
+{
+    int ulen = count;
+    const pdc_ushort *u = pdf_gid2unicodetext(p, font, glyphs, &ulen);
+    /* the text as UTF-16 of its own: the link's conversion may reuse the
+     * scratch buffer */
+    std::vector<pdc_ushort> target(u, u + ulen);
+    target.push_back(0);
+    const double fs = to->fontsize;
+    const double lly = y0 + ydir * fs / 1000 * font->ft.descender;
+    const double ury = y0 + ydir * fs;
+    pdf_create_link(p, to->linktype, x0, std::min(lly, ury), x0 + w, std::max(lly, ury),
+                    to->link, reinterpret_cast<const char *>(target.data()), 2 * ulen);
 }
 
 /* the four-letter keyword of a script code */
@@ -641,6 +678,14 @@ int pdf_parse_textline_options(PDF *p, const char *text, int len, int maxlen,
         throw;
     }
     return 1;
+}
+
+void pdf_set_tagged_flag(PDF *p, const pdf_text_options *to, int *flags)
+{
+    if (!pdf_is_tagged(p) || p->params == nullptr || !p->params->autospace || to->font < 0)
+        return;
+    if (pdf_get_font(p, to->font)->spacegid > 0)
+        *flags |= PDF_TEXT_AUTOSPACE;
 }
 
 /* ---------------------------------------------------------------------- */
@@ -800,12 +845,21 @@ int pdf_fit_gidtext(PDF *p, pdf_fitresults *res, pdf_text_options *to, pdf_fit_o
     /* the text's width and height */
     double vh = 0;
     double w = pdf_measure_gidtext(p, glyphs, 0, count - 1, flags, to, &vh);
+    flags &= ~PDF_TEXT_XADVANCE;
     if (!textpath)
         w = pdf_trim_textwidth(w, to);
+    /* shaped text whose first glyph lies right of the pen (a mark ahead of
+     * its base): the glyphs start that far in and the line is as wide */
+    double startoff = 0;
+    if ((flags & PDF_TEXT_SHAPED) && !vertical && !textpath)
+        startoff = pdf_get_textlayout_lead(p, to) * to->fontsize / 1000 * to->horizscaling;
+    w += startoff;
     double h, d;
     if (!vertical) {
-        h = std::fabs(font->ft.capHeight * to->fontsize / 1000);
-        d = 0;
+        double bh[2];
+        pdf_get_mbox_boxheight(p, fit->matchbox, to, bh);
+        h = std::fabs(bh[0]) + std::fabs(bh[1]);
+        d = std::fabs(bh[1]);
     } else {
         h = vh;
         d = 0;
@@ -863,7 +917,8 @@ int pdf_fit_gidtext(PDF *p, pdf_fitresults *res, pdf_text_options *to, pdf_fit_o
                 const int g = glyph_entry(font, glyphs, i, count);
                 (void) first;
                 if (g == agid) {
-                    const double aw = pdf_measure_gidtext(p, glyphs, 0, i, flags, to, nullptr);
+                    const double aw =
+                        startoff + pdf_measure_gidtext(p, glyphs, 0, i, flags, to, nullptr);
                     if (aw > 0 && std::fabs(w) >= eps) {
                         const double rr = aw / w;
                         const int oo = vertical ? (o + 3) % 4 : o;
@@ -920,6 +975,17 @@ int pdf_fit_gidtext(PDF *p, pdf_fitresults *res, pdf_text_options *to, pdf_fit_o
         lf.ury = ydir * (fit->margin[1] + H);
     }
 
+    /* the clip rectangle and its matrix, for the matchbox */
+    bool has_cliprect = false;
+    pdc_rectangle cliprect{0, 0, 0, 0};
+    pdc_matrix clipmatrix{1, 0, 0, 1, 0, 0};
+    if (fit->matchbox != nullptr && fit->stamp == 0 &&
+        (fit->fitmethod == pdc_clip || fit->fitmethod == pdc_slice)) {
+        has_cliprect = true;
+        cliprect.urx = fit->boxsize[0] < eps ? 14400 : fit->boxsize[0];
+        cliprect.ury = ydir * (fit->boxsize[1] < eps ? 14400 : fit->boxsize[1]);
+        clipmatrix = times_ctm(p, m);
+    }
     if (fit->showborder || fit->fitmethod == pdc_clip || fit->fitmethod == pdc_slice) {
         if (!measure) {
             if (!finite_matrix(m))
@@ -964,10 +1030,43 @@ int pdf_fit_gidtext(PDF *p, pdf_fitresults *res, pdf_text_options *to, pdf_fit_o
     prepend_translation(cx, cy, m);
 
     double sx = scale.x, sy = scale.y;
+    double mbw = elembox.ur.x - elembox.ll.x, mbh = elembox.ur.y - elembox.ll.y;
     if (fit->orientate != 0) {
         prepend_rotation(fit->orientate * ydir, m);
-        if (o % 2 == 1)
+        if (o % 2 == 1) {
             std::swap(sx, sy);
+            const double t = mbw;
+            mbw = ydir * mbh;
+            mbh = ydir * t;
+        }
+    }
+
+    /* the matchbox on the element box, cut to the clip rectangle */
+    if (fit->matchbox != nullptr) {
+        pdc_matrix mbmatrix{1, 0, 0, 1, 0, 0};
+        if (!measure) {
+            if (!finite_matrix(m))
+                pdc_error<PDC_E_FLOAT_PAR_BAD_VALUE_NOT>(pdc, "rotate");
+            flush_matrix(p, m);
+            mbmatrix = current_ctm(p);
+        } else {
+            mbmatrix = times_ctm(p, m);
+        }
+        pdc_rectangle mr{0, 0, mbw, mbh};
+        if (has_cliprect) {
+            /* the clip rectangle carried into the matchbox's coordinates */
+            pdc_matrix c;
+            pdc_invert_matrix(pdc, &c, &mbmatrix);
+            pdc_multiply_matrix(&clipmatrix, &c);
+            pdc_box cb{{0, std::min(0.0, cliprect.ury)}, {cliprect.urx, std::max(0.0, cliprect.ury)}};
+            pdc_box tb;
+            pdc_transform_box(&c, &cb, &tb);
+            pdf_cut_rectangle(&mr, &tb);
+        }
+        pdf_set_mbox_rectangle(p, fit->matchbox, &mr, 0);
+        if (!measure)
+            pdf_draw_mbox_rectangle(p, fit->matchbox, mbox_draw);
+        pdf_add_page_mbox(p, fit->matchbox, measure ? &mbmatrix : nullptr);
     }
     if (!(sx == 1 && sy == 1))
         prepend_scale(sx, sy, m);
@@ -1050,6 +1149,8 @@ int pdf_fit_gidtext(PDF *p, pdf_fitresults *res, pdf_text_options *to, pdf_fit_o
 
     /* output */
     flush_matrix(p, m);
+    pdf_set_tagged_flag(p, to, &flags);
+    pdf_tagged_initiate_mc(p);
     if (!(flags & PDF_TEXT_MULTIFONT))
         flags |= PDF_TEXT_LASTRUN;
     const bool lead = leaders && !vertical && fit->boxsize[0] - 2 * fit->margin[0] > eps;
@@ -1057,8 +1158,8 @@ int pdf_fit_gidtext(PDF *p, pdf_fitresults *res, pdf_text_options *to, pdf_fit_o
         double sx0 = x0, sy0 = y0;
         pdf_set_text_shadowprops(p, &sx0, &sy0, fit->shadow, to);
         write_text_options(p, to);
-        pdf__set_text_pos(p, sx0, sy0);
-        pdf_place_text(p, glyphs, 0, count - 1, flags, to, w, h);
+        pdf__set_text_pos(p, sx0 + startoff, sy0);
+        pdf_place_text(p, glyphs, 0, count - 1, flags, to, w - startoff, h);
         if (lead) {
             double e = pdf_get_tstate(p, to_textx), ey = 0;
             pdf_calc_text_shadowpoint(p, &e, &ey, fit->shadow, to, -1);
@@ -1067,8 +1168,8 @@ int pdf_fit_gidtext(PDF *p, pdf_fitresults *res, pdf_text_options *to, pdf_fit_o
         pdf_restore_text_fillcolor(p, fit->shadow, to);
     }
     write_text_options(p, to);
-    pdf__set_text_pos(p, x0, y0);
-    pdf_place_text(p, glyphs, 0, count - 1, flags, to, w, h);
+    pdf__set_text_pos(p, x0 + startoff, y0);
+    pdf_place_text(p, glyphs, 0, count - 1, flags, to, w - startoff, h);
     if (lead) {
         const double e = pdf_get_tstate(p, to_textx);
         const double ty = pdf_get_tstate(p, to_texty);
@@ -1076,6 +1177,8 @@ int pdf_fit_gidtext(PDF *p, pdf_fitresults *res, pdf_text_options *to, pdf_fit_o
         /* the text position stays behind the line, not behind a leader */
         pdf__set_text_pos(p, e, ty);
     }
+    if (to->link != nullptr && !(flags & PDF_TEXT_MULTIFONT))
+        create_textline_link(p, to, font, glyphs, count, x0, y0, w, ydir);
     to->kerning = kerning;
     return 1;
 }
@@ -1117,18 +1220,34 @@ int pdf_fit_textline_internal(PDF *p, pdf_fitresults *results, pdf_text_options 
     if (to->shaping) {
         pdc_ushort *sg = glyphs.data();
         int sn = n;
-        dir = pdf_shape_textline(p, to, &sg, &sn, flags, results);
+        dir = pdf_shape_textline(p, to, &sg, &sn, 0, results);
         if (dir == -1) {
             if (raise)
                 pdc_rethrow(pdc);
             return 0;
         }
         shaped = true;
+        flags |= PDF_TEXT_SHAPED;
         if (sg != glyphs.data() || sn != n)
             glyphs.assign(sg, sg + sn);
         n = static_cast<int>(glyphs.size());
+        if (n == 0) {
+            /* nothing but control characters */
+            pdf_end_textline_shaping(p, to);
+            return 0;
+        }
         if (results != nullptr && dir == 1)
             results->righttoleft = 1;
+        /* the layout keeps fallback glyphs behind their markers and
+         * leaves no control pairs */
+        flags &= ~PDF_TEXT_MULTIFONT;
+        const int ng = pdf_get_font(p, to->font)->ft.numglyphs;
+        for (pdc_ushort g : glyphs)
+            if (g >= ng)
+                flags |= PDF_TEXT_MULTIFONT;
+    } else {
+        /* explicit advances become adjustments when the line is measured */
+        flags |= PDF_TEXT_XADVANCE;
     }
     if (to->xadvancelist != nullptr && to->nxadvancelist != n)
         pdc_warning<PDF_E_SIZE_XADVANCELIST_LIST>(pdc,
@@ -1198,6 +1317,12 @@ void pdf__fit_textline(PDF *p, const char *text, int len, double x, double y,
     if (fit.blind) {
         pdf_fit_textline_internal(p, nullptr, &to, &fit);
         return;
+    }
+    /* the line belongs to the active structure item: its marked content
+     * opens outside the saved graphics state, so that the two nest */
+    if (pdf_is_tagged(p)) {
+        pdf_end_text(p);
+        pdf_tagged_initiate_mc(p);
     }
     pdf__save(p);
     int saved = p->page->ppt->sl;

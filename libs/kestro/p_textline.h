@@ -8,6 +8,7 @@
 #include "p_text.h"
 
 /* Text-run flags of the line fitter beside those of p_text.h. */
+#define PDF_TEXT_SHAPED  4096      /* the glyphs come from the layout engine */
 #define PDF_TEXT_MEASURE 8192      /* fill the result record, write nothing */
 
 /* The option table of fit_textline and info_textline. */
@@ -50,6 +51,10 @@ void pdf_place_shadowed_text(PDF *p, pdc_ushort *glyphs, int count, int flags, d
  * in place, or the character spacing of to for a justified leader). */
 int pdf_calculate_leader_pos(PDF *p, int alignment, pdf_text_options *to, int nglyphs,
                              double *start, double *end, double leaderwidth, pdc_bool before);
+
+/* Adds the automatic-space flag for text in a tagged document whose
+ * automatic spaces are on, when the font has a space glyph. */
+void pdf_set_tagged_flag(PDF *p, const pdf_text_options *to, int *flags);
 
 void pdf__fit_textline(PDF *p, const char *text, int len, double x, double y,
                        const char *optlist);

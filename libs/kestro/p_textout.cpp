@@ -119,6 +119,11 @@ void append_code(PDF *p, pdf_font *font, const pdc_ushort *gt, int i, int gid,
 
 void put_string(PDF *p, const std::vector<char> &bytes)
 {
+    /* a length of 0 would make the writer look for a terminating NUL */
+    if (bytes.empty()) {
+        pdc_puts(p->output, "()");
+        return;
+    }
     if (bytes.size() > PDF_TEXT_MAXLEN)
         pdf_raise<PDF_E_TEXT_BYTES_TOO>(p->core,
                                         pdc_errprintf(p->core, "%d", (int) bytes.size()),
@@ -496,14 +501,16 @@ void place_pdfstring(PDF *p, pdc_ushort *gt, int first, int last, int autospace,
             if (!yoff.empty()) {
                 double r = rise0 + yoff[k] * to->fontsize / 1000;
                 if (std::fabs(r - rise) >= eps) {
-                    put_string(p, bytes);
+                    if (!bytes.empty())
+                        put_string(p, bytes);
                     bytes.clear();
                     pdc_printf(out, "]TJ\n%f Ts\n[", r);
                     rise = r;
                 }
             }
             if (k > 0 && std::fabs(adj[k]) >= eps) {
-                put_string(p, bytes);
+                if (!bytes.empty())
+                    put_string(p, bytes);
                 bytes.clear();
                 pdc_printf(out, "%.1f", adj[k]);
             }
@@ -555,6 +562,11 @@ double resolve_multifont(PDF *p, pdc_ushort *gt, int first, int last, int flags,
     int runstart = first;
     int runfb = -1;     /* -1: master font */
     std::vector<pdc_ushort> run;
+    /* the index in gt of each unit of the run, so that each run gets its
+     * slice of the advance lists (explicit advances, shaped adjustments
+     * and offsets) */
+    std::vector<int> src;
+    std::vector<double> xs, ys;
 
     auto flush = [&](int endidx, bool lastrun) {
         if (run.empty())
@@ -574,10 +586,35 @@ double resolve_multifont(PDF *p, pdc_ushort *gt, int first, int last, int flags,
             rto.fontsize = msize;
             rto.textrise = mrise;
         }
+        auto slice = [&](const double *list, int n, std::vector<double> &out) {
+            out.assign(run.size(), 0.0);
+            for (size_t k = 0; k < run.size(); k++)
+                if (src[k] - first < n)
+                    out[k] = list[src[k] - first];
+        };
+        rto.xadvancelist = nullptr;
+        rto.nxadvancelist = 0;
+        rto.yadvancelist = nullptr;
+        rto.nyadvancelist = 0;
+        if (to->xadvancelist != nullptr) {
+            slice(to->xadvancelist, to->nxadvancelist, xs);
+            rto.xadvancelist = xs.data();
+            rto.nxadvancelist = (int) xs.size();
+        }
+        if (to->yadvancelist != nullptr) {
+            slice(to->yadvancelist, to->nyadvancelist, ys);
+            rto.yadvancelist = ys.data();
+            rto.nyadvancelist = (int) ys.size();
+        }
         int rflags = flags & ~(PDF_TEXT_MULTIFONT | PDF_TEXT_PLACERUNS | PDF_TEXT_LASTRUN);
         double h = 0;
         double w = pdf_calculate_textsize(p, run.data(), 0, (int) run.size() - 1, rflags, &rto,
                                           &h);
+        /* advances turned into adjustments go back to the caller's list */
+        if ((rflags & PDF_TEXT_XADVANCE) && to->xadvancelist != nullptr)
+            for (size_t k = 0; k < run.size(); k++)
+                if (src[k] - first < to->nxadvancelist)
+                    to->xadvancelist[src[k] - first] = xs[k];
         if (place) {
             pdf_set_tstate(p, rto.font, to_font);
             pdf_set_tstate(p, rto.fontsize, to_fontsize);
@@ -585,8 +622,10 @@ double resolve_multifont(PDF *p, pdc_ushort *gt, int first, int last, int flags,
             pdf_set_tstate(p, rto.textrise, to_textrise);
             pdf_text_options *currto = pdf_get_currto(p);
             pdf_text_options pto = *currto;
-            pto.xadvancelist = nullptr;
-            pto.nxadvancelist = 0;
+            pto.xadvancelist = rto.xadvancelist;
+            pto.nxadvancelist = rto.nxadvancelist;
+            pto.yadvancelist = rto.yadvancelist;
+            pto.nyadvancelist = rto.nyadvancelist;
             if (lastrun)
                 rflags |= PDF_TEXT_LASTRUN;
             pdf_place_text(p, run.data(), 0, (int) run.size() - 1, rflags, &pto, w, h);
@@ -596,6 +635,7 @@ double resolve_multifont(PDF *p, pdc_ushort *gt, int first, int last, int flags,
         if (height != nullptr)
             *height = std::max(*height, h);
         run.clear();
+        src.clear();
         (void) endidx;
     };
 
@@ -618,15 +658,18 @@ double resolve_multifont(PDF *p, pdc_ushort *gt, int first, int last, int flags,
         runfb = fb;
         if (pair) {
             run.push_back((pdc_ushort) unit);
-            i++;
+            src.push_back(++i);
         } else if (u >= ng && i < last) {
             /* control pair in the run's font: its own glyph count marks it */
             int rng = runfb >= 0 ? pdf_get_font(p, master->fallbacks[runfb].font)->ft.numglyphs
                                  : ng;
             run.push_back((pdc_ushort) rng);
+            src.push_back(i);
             run.push_back(gt[++i]);
+            src.push_back(i);
         } else {
             run.push_back((pdc_ushort) u);
+            src.push_back(i);
         }
     }
     (void) runstart;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <tiffio.h>
 
@@ -313,11 +314,12 @@ bool softmask_refused(PDF *p, const pdf_image *img)
 }
 
 /* Raw samples of the whole image in stored order: the colour samples
- * (16-bit ones big-endian) into the raster, the first extra sample's
- * high byte into the alpha buffer when one is asked for.  Strips or tiles,
- * contiguous or separate planes.  False on a read failure. */
+ * (16-bit ones big-endian) into the raster, the high byte of extra sample
+ * number alpha_index (from 0) into the alpha buffer when one is asked for.
+ * Strips or tiles, contiguous or separate planes.  False on a read
+ * failure. */
 bool read_samples(PDF *p, TIFF *tif, pdf_image *img, int spp, int colors, int bits,
-                  pdc_byte *raster, pdc_byte *alpha)
+                  pdc_byte *raster, pdc_byte *alpha, int alpha_index)
 {
     pdc_core *pdc = p->core;
     const size_t w = static_cast<size_t>(img->width), h = static_cast<size_t>(img->height);
@@ -355,8 +357,8 @@ bool read_samples(PDF *p, TIFF *tif, pdf_image *img, int spp, int colors, int bi
         return false;
     }
     for (int plane = 0; plane < nplanes && ok; plane++) {
-        if (plane > colors && alpha != nullptr)
-            break;
+        if (plane >= colors && plane != colors + alpha_index)
+            continue;
         for (uint32_t y0 = 0; y0 < h && ok; y0 += th)
             for (uint32_t x0 = 0; x0 < w && ok; x0 += tw) {
                 tmsize_t got;
@@ -390,7 +392,7 @@ bool read_samples(PDF *p, TIFF *tif, pdf_image *img, int spp, int colors, int bi
                                 sample(px + static_cast<size_t>(k) * bps,
                                        out + (X * static_cast<size_t>(colors) +
                                               static_cast<size_t>(s)) * bps);
-                            else if (s == colors && a != nullptr)
+                            else if (s == colors + alpha_index && a != nullptr)
                                 a[X] = (bps == 2 && !big) ? px[k * 2 + 1] : px[k * bps];
                         }
                     }
@@ -601,8 +603,49 @@ int pdf_process_TIFF_data(PDF *p, int im)
     if (photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_MASK ||
         (photometric == PHOTOMETRIC_CIELAB && compression != COMPRESSION_NONE))
         raw = false;
-    const bool has_alpha = nextra > 0;
-    if (has_alpha || (planar == PLANARCONFIG_SEPARATE && spp >= 2)) {
+    bool has_alpha = nextra > 0;
+
+    /* Photoshop resources: clipping path, names and kinds of the extra
+     * channels */
+    std::vector<int> extra_kinds(nextra, 0);
+    {
+        uint32_t psdlen = 0;
+        void *psd = nullptr;
+        if ((img->honorclippingpath || (has_alpha && !img->ignoremask)) &&
+            TIFFGetField(tif, TIFFTAG_PHOTOSHOP, &psdlen, &psd) && psd != nullptr && psdlen > 0) {
+            if (pdf_parse_photoshop_resources(p, img, static_cast<const pdc_byte *>(psd), psdlen,
+                                              extra_kinds.data(), nextra) == -1)
+                return failed(p, img);
+        }
+    }
+    /* the extra channel that becomes the soft mask */
+    int alpha_index = 0;
+    if (has_alpha && !img->ignoremask) {
+        if (nextra > 1 && img->alphachannelname != nullptr) {
+            int found = -1;
+            for (int i = 0; i < img->channel_name_count && i < nextra && found < 0; i++)
+                if (std::strcmp(img->channel_names[i], img->alphachannelname) == 0)
+                    found = i;
+            if (found >= 0) {
+                alpha_index = found;
+                pdc_logg_cond(pdc, 5, trc_image, "\tFound matching alpha channel name '%s'\n",
+                              img->alphachannelname);
+            } else {
+                pdc_logg_cond(pdc, 5, trc_image,
+                              "\tNo alpha channel matching '%s' found; using channel 1\n",
+                              img->alphachannelname);
+            }
+        }
+        const int kind = extra_kinds.empty() ? 0 : extra_kinds[static_cast<size_t>(alpha_index)];
+        if (kind != 0 && kind != 1) {
+            pdc_logg_cond(pdc, 5, trc_image,
+                          "\tIgnoring extra channel %d because of channel type %d\n",
+                          alpha_index + 1, kind);
+            has_alpha = false;
+            img->components = spp - nextra;
+        }
+    }
+    if (has_alpha || nextra > 0 || (planar == PLANARCONFIG_SEPARATE && spp >= 2)) {
         raw = false;
         img->components = spp - nextra;
     } else if ((photometric == PHOTOMETRIC_RGB && spp == 4) ||
@@ -929,7 +972,8 @@ int pdf_process_TIFF_data(PDF *p, int im)
                 alpha = static_cast<pdc_byte *>(
                     pdc_calloc(pdc, static_cast<size_t>(w) * h, "pdf_output_tiff_smask"));
             img->bpc = bits;
-            const bool ok = read_samples(p, tif, img, spp, colors, bits, s->raster, alpha);
+            const bool ok =
+                read_samples(p, tif, img, spp, colors, bits, s->raster, alpha, alpha_index);
             /* photometric 0 stores white as 0 */
             if (ok && photometric == PHOTOMETRIC_MINISWHITE)
                 img->invert = !img->invert;
@@ -940,7 +984,7 @@ int pdf_process_TIFF_data(PDF *p, int im)
             }
             s->pixel_mode = pdc_false;
             if (alpha != nullptr) {
-                pdc_logg_cond(pdc, 5, trc_image, "\tUsing extra channel 1\n");
+                pdc_logg_cond(pdc, 5, trc_image, "\tUsing extra channel %d\n", alpha_index + 1);
                 write_soft_mask(p, im, alpha);
                 img = pdf_get_image(p, im);
                 s = &img->info_tiff;

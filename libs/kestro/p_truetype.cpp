@@ -12,6 +12,7 @@
 #include "p_font_feature.h"
 #include "p_shape.h"
 #include "p_intern.h"
+#include "pc_chartabs.h"
 #include "pc_encoding.h"
 #include "pc_logging.h"
 #include "pc_resource.h"
@@ -82,6 +83,14 @@ bool predefined_cmap_font(PDF *p, pdf_font *font, tt_file *ttf, bool cff)
     const int charsetcids = cff && ttf->cff->sid2gid != nullptr ? ttf->cff->charsetsize : 0;
     ft->numcids = std::max({maxcid + 1, charsetcids, ft->numglyphs});
     fnt_prepare_unicodetab(ft);
+    /* the reader's tables of a CFF charset give way to those of the CMap's
+     * collection */
+    for (pdc_ushort **table : {&ft->gcids, &ft->cidgids}) {
+        if (*table != nullptr && (ft->ownmask & (table == &ft->gcids ? FNT_MASK_GCIDS
+                                                                    : FNT_MASK_CIDGIDS)))
+            pdc_free(pdc, *table);
+        *table = nullptr;
+    }
     fnt_alloc_arrays(ft, FNT_MASK_GCIDS | FNT_MASK_CIDGIDS);
     ft->ownmask |= FNT_MASK_GCIDS | FNT_MASK_CIDGIDS;
     auto map = [&](int cid, int gid) {
@@ -117,15 +126,71 @@ bool predefined_cmap_font(PDF *p, pdf_font *font, tt_file *ttf, bool cff)
         }
         ft->type = fnt_CIDFontType2;
     }
-    /* only native codes need the map in the PDF */
+    /* only native codes need the map in the PDF (glyph-id codes of a CFF
+     * font get a charset of their own when it is embedded) */
     ft->hascidmap = !cff && (keep || font->isidentitycmap);
     if (ft->outencoding == PDC_ENC_GLYPHID && !ft->hascidmap) {
         font->supplement = 0;
         ft->charcoll = cc_identity;
+        ft->numcids = ft->numglyphs;
     }
     font->nusable = std::min(ft->numglyphs, ft->numcids);
     font->cidfont = 1;
     return true;
+}
+
+/* A glyf font used with an 8-bit encoding becomes an Identity CID font
+ * when viewers could not find its glyphs by name: it has no glyph names,
+ * or its codes are no standard Latin ones and PDF/A or "autocidfont" asks
+ * for it, or a glyph name has no value in the Adobe Glyph List. */
+bool glyf_font_needs_cid(PDF *p, pdf_font *font, int enc)
+{
+    fnt_font *ft = &font->ft;
+    if (ft->glyphnames == nullptr)
+        return true;
+    fnt_prepare_unicodetab(ft);
+    if (pdf_is_stdlatin_encoding(p, font, enc))
+        return false;
+    if ((p->document != nullptr && p->document->pdfa != 0) || font->opt.autocidfont)
+        return true;
+    for (int g = 1; g < ft->numglyphs; g++) {
+        const char *name = ft->glyphnames[g];
+        if (name != nullptr && pdc_adobe2unicode(name) < 0)
+            return true;
+    }
+    return false;
+}
+
+/* A CFF font written with a standard 8-bit encoding needs its own
+ * encoding when a code of it names a standard glyph that the font lacks
+ * (the space and hyphen doubles aside). */
+void check_cff_std_encoding(PDF *p, pdf_font *font)
+{
+    pdc_core *pdc = p->core;
+    fnt_font *ft = &font->ft;
+    const int oenc = ft->outencoding;
+    if (oenc != PDC_ENC_WINANSI && oenc != PDC_ENC_MACROMAN && oenc != PDC_ENC_MACEXPERT)
+        return;
+    pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, oenc);
+    if (ev == nullptr)
+        return;
+    pdc_set_encoding_glyphnames(pdc, oenc);
+    for (int c = 1; c < 256; c++) {
+        int oc = font->winansimap != nullptr ? font->winansimap[c] : c;
+        if (oc == 0)
+            continue;
+        pdc_ushort uv = (pdc_ushort) ev->unicodes[oc];
+        const char *name = ev->glyphnames[oc];
+        if (uv == 0 || uv == 0x00A0 || uv == 0x00AD || name == nullptr)
+            continue;
+        if (pdc_name2sid(name) > 0 && fnt_glyphname2gid(ft, name) <= 0) {
+            pdc_logg_cond(pdc, 2, trc_font,
+                          "\t\tglyph \"%s\" of code %d missing: font encoding custom\n", name,
+                          oc);
+            ft->outencoding = PDC_ENC_CUSTOM;
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -198,7 +263,9 @@ int pdf_get_metrics_tt(PDF *p, pdf_font *font, const char *fontname, int enc,
         } else if (enc == PDC_ENC_UNICODE || enc == PDC_ENC_GLYPHID) {
             identity = true;
             ft->encoding = enc;
-        } else if (enc == PDC_ENC_BUILTIN || ttf->symbolic) {
+            if (ttf->symbolic)
+                fnt_create_builtin_encoding(ttf);
+        } else if (enc == PDC_ENC_BUILTIN) {
             int n = fnt_create_builtin_encoding(ttf);
             ft->encoding = PDC_ENC_BUILTIN;
             if (n <= 0) {
@@ -208,9 +275,11 @@ int pdf_get_metrics_tt(PDF *p, pdf_font *font, const char *fontname, int enc,
             }
         } else {
             ft->encoding = enc;
-            /* glyphs beyond the BMP or a CID-keyed CFF can't be reached by
-             * one byte */
-            if (ttf->beyondbmp || ft->vertical || (cff && ttf->cidkeyed))
+            /* glyphs beyond the BMP, the glyphs of a symbolic font or of a
+             * CID-keyed CFF can't be reached by one byte */
+            if (ttf->beyondbmp || ttf->symbolic || ft->vertical || (cff && ttf->cidkeyed))
+                identity = true;
+            else if (!cff && glyf_font_needs_cid(p, font, enc))
                 identity = true;
         }
 
@@ -292,6 +361,8 @@ int pdf_get_metrics_tt(PDF *p, pdf_font *font, const char *fontname, int enc,
             result = pdf_make_fontflag(p, font) ? 1 : 0;
         } else {
             result = pdf_prepare_simple_font(p, font) ? 1 : 0;
+            if (result && cff)
+                check_cff_std_encoding(p, font);
         }
     } catch (const pdc_exception &) {
         frame.catch_intern();
@@ -360,9 +431,10 @@ void pdf_put_ttglyph_widths(PDF *p, pdf_font *font)
     std::vector<int> w((size_t) n);
     bool alldefault = true;
     for (int cid = 0; cid < n; cid++) {
-        int gid = ft->hascidmap && ft->cidgids != nullptr ? ft->cidgids[cid] : cid;
-        bool used = font->usedgids == nullptr || pdc_getbit(font->usedgids, gid);
-        w[(size_t) cid] = gid < ft->numglyphs && used ? ft->widths[gid] : dw;
+        int gid = pdf_cid2gid(font, cid);
+        bool used = gid < ft->numglyphs &&
+                    (font->usedgids == nullptr || pdc_getbit(font->usedgids, gid));
+        w[(size_t) cid] = used ? ft->widths[gid] : dw;
         alldefault = alldefault && w[(size_t) cid] == dw;
     }
     if (alldefault && !pdfa)

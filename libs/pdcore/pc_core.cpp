@@ -79,6 +79,7 @@ struct pdc_core_state {
     int tmp_count;
     void *mutex;
     pdc_bool icu_ready;
+    int fontnumber;             /* generated font names so far */
 };
 
 void *pdc_default_malloc(void *, size_t size, const char *)
@@ -543,6 +544,10 @@ pdc_bool pdc_enter_api(pdc_core *pdc, const char *apiname)
     pr->api_try_level = pr->try_level;
     return pdc_true;
 }
+
+/* declared with its one user in ft_pdffont.h */
+int pdc_next_fontnumber(pdc_core *pdc);
+int pdc_next_fontnumber(pdc_core *pdc) { return pdc->pr->fontnumber++; }
 
 int pdc_get_errnum(pdc_core *pdc)
 {

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "ft_font.h"
+#include "ft_pdffont.h"
+#include "qorm.h"
 #include "jov_istream.h"
 #include "pc_logging.h"
 
@@ -266,6 +268,32 @@ void fn_parser(qorm_rctx *rc, int id)
     hl_record &r = rc->lists[hl_fonts][(size_t) id];
     jov_fileloc font;
     jov_src_get_loc(j, &font);
+    if (rc->q != nullptr && rc->q->fonts != nullptr) {
+        /* the font reader answers through queries; a direct dictionary is
+         * addressed by its qormid */
+        int objnum = jov_src_curr_id2(j);
+        if (objnum <= 0)
+            objnum = jov_qorm_getid(rc->q);
+        fnt_font ft;
+        fnt_init_font(j->pdc, &ft);
+        struct release {
+            fnt_font *f;
+            ~release() { fnt_cleanup_font(f); }
+        } rel{&ft};
+        fnt_parse_pdffont(rc->q->fonts, rc->q, id, objnum, &ft, pdc_false);
+        r.fullname = fnt_get_fontname(&ft, pdc_true);
+        r.fontname = fnt_get_fontname(&ft, pdc_false);
+        r.fonttype = fnt_get_pdf_fonttype_desc(ft.type);
+        r.embedded = ft.isembedded != 0;
+        jov_src_set_loc(j, &font);
+        std::string enc;
+        if (jov_src_search_dict(j, "Encoding") && jov_src_ctok(j) == jov_tok_name)
+            enc = jov_src_text(j);
+        r.vertical = ft.vertical != 0 ||
+                     (enc.size() > 2 && enc.compare(enc.size() - 2, 2, "-V") == 0);
+        jov_src_set_loc(j, &font);
+        return;
+    }
     auto name_of = [&](const char *key) {
         jov_src_set_loc(j, &font);
         std::string v;

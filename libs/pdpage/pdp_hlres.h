@@ -75,8 +75,11 @@ struct hl_record {
     qorm_res_set set;
 };
 
+struct jov_qorm;
+
 struct qorm_rctx {
     jov *j;
+    jov_qorm *q = nullptr;               /* the owner, for its font reader */
     bool initialised = false;
     bool all_scanned = false;
     int dev_gray = -1, dev_rgb = -1, dev_cmyk = -1;

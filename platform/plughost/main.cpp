@@ -210,6 +210,12 @@ struct Runner {
         }
       throw ScriptError("unknown units " + w[1]);
     }
+    if (cmd == "withhold") {
+      // withhold NAME: the host does not offer its function table NAME.
+      needArgs(w, 1, 1);
+      kestro_host::withholdHostTable(w[1]);
+      return;
+    }
     if (cmd == "dialogdefault") {
       // dialogdefault NAME BUTTON [CONTROL VALUE]...: the standing answer.
       if (w.size() < 3 || w.size() % 2 == 0) throw ScriptError("dialogdefault takes a name, a button and control-value pairs");

@@ -278,10 +278,13 @@ void* HFTGetProc(HFT hft, ASInt32 selector) {
   return hft->entries[static_cast<size_t>(selector)];
 }
 
+void kestro_host::withholdHostTable(const std::string& name) { state().withheldTables.insert(name); }
+
 HFT ASExtensionMgrGetHFT(ASAtom name, ASUns32 version) {
   makeBuiltins();
   const char* n = ASAtomGetString(name);
   if (!n) return nullptr;
+  if (state().withheldTables.count(n)) return nullptr;
   KHFunctionTableServer* s = findServer(n);
   if (!s) return nullptr;
   HFT result = nullptr;

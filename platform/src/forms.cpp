@@ -70,7 +70,7 @@ void parseAppearance(const std::string& da, AFDDTextAppearanceRec& ap) {
   };
   while (i < n) {
     char c = da[i];
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0') {
       ++i;
       continue;
     }
@@ -89,6 +89,11 @@ void parseAppearance(const std::string& da, AFDDTextAppearanceRec& ap) {
       continue;
     }
     while (i < n && !std::strchr(" \t\r\n/[]()<>", da[i])) ++i;
+    if (i == start) {   // a stray closing delimiter
+      ++i;
+      operands.clear();
+      continue;
+    }
     std::string tok = da.substr(start, i - start);
     if ((tok[0] >= '0' && tok[0] <= '9') || tok[0] == '-' || tok[0] == '+' || tok[0] == '.') {
       operands.push_back(tok);

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,7 @@ struct State {
   int versionMajor = 11, versionMinor = 0;
   std::string language = "ENU";
   int pageUnits = 0;
+  std::set<std::string> withheldTables;   // host tables not offered
   std::string pluginDir;      // with trailing "/"
 
   // plug-ins

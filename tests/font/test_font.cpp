@@ -314,11 +314,44 @@ TEST_F(CoreFont, PreinstalledCidFonts)
     EXPECT_EQ(f.charcoll, 1);
     EXPECT_EQ(f.numglyphs, 23058);
     EXPECT_EQ(f.type, fnt_CIDFontType0);
-    EXPECT_EQ(f.widths[1], 1000);
+    EXPECT_LT(f.widths[1], 500);              /* the proportional space */
     EXPECT_EQ(f.widths[231], 500);            /* half-width range */
     EXPECT_EQ(f.widths[632], 500);
     EXPECT_EQ(f.widths[633], 1000);
     EXPECT_EQ(f.widths[23057], 1000);
     EXPECT_NE(fnt_get_cid_widths_array(&f), nullptr);
     EXPECT_EQ(fnt_fill_preinstalled_cidfont(&f, "Helvetica"), 0);
+}
+
+/* The proportional Latin CIDs of the preinstalled fonts have the widths of
+ * the Noto CJK design (serif or sans) of their collection's region: "A"
+ * is CID 34 in Japan1 and GB1. */
+TEST_F(CoreFont, PreinstalledCidFontsHaveProportionalLatinWidths)
+{
+    RunResult r = run("/usr/bin/python3 -c \"from fontTools.ttLib import TTCollection\n"
+                      "for d, m in (('Serif', 0), ('Sans', 0), ('Serif', 2)):\n"
+                      "  f = TTCollection('/usr/share/fonts/opentype/noto/Noto%sCJK-Regular.ttc'"
+                      " % d).fonts[m]\n"
+                      "  print(f['name'].getDebugName(1), f['hmtx'][f.getBestCmap()[65]][0])\"");
+    if (r.status != 0)
+        GTEST_SKIP() << "Noto CJK fonts or fontTools missing";
+    std::istringstream in(r.out);
+    struct Case {
+        const char *font;
+        const char *design;
+    } cases[] = {{"HeiseiMin-W3", "Noto Serif CJK JP"},
+                 {"KozGoPro-Medium", "Noto Sans CJK JP"},
+                 {"STSong-Light", "Noto Serif CJK SC"}};
+    std::string line;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.font);
+        ASSERT_TRUE(std::getline(in, line));
+        ASSERT_EQ(line.rfind(c.design, 0), 0u) << line;
+        int want = std::stoi(line.substr(line.rfind(' ') + 1));
+        fnt_cleanup_font(&f);
+        fnt_init_font(pdc, &f);
+        ASSERT_EQ(fnt_fill_preinstalled_cidfont(&f, c.font), 1);
+        EXPECT_EQ(f.widths[34], want);
+        EXPECT_LT(want, 1000);
+    }
 }

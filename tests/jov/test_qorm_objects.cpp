@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include "ft_pdffont.h"
 #include "jov_page.h"
 #include "pdp_hlres.h"
 #include "qorm_testkit.h"
@@ -596,4 +597,113 @@ TEST_F(QormObjects, DirectObjectsByQormid)
     EXPECT_GE(id, jov_src_get_props(j)->objcount);
     EXPECT_EQ(jov_qorm_getstr(q, "objects[%d]/DescendantFonts[0]/Subtype", id),
               std::string("CIDFontType2"));
+}
+
+/* The font reader on dictionaries of every kind: the type through the
+ * descendant and the embedded program, names generated and replaced,
+ * Type 3 and descriptor widths, subset prefixes, standard fonts and the
+ * CMap of a predefined encoding. */
+TEST_F(QormObjects, FontRecords)
+{
+    const std::string type1 = "<</Type/Font/Subtype/Type1/BaseFont/";
+    ASSERT_EQ(query_data(numbered_pdf({
+                  {1, "<</Type/Catalog/Pages 2 0 R>>"},
+                  {2, "<</Type/Pages/Kids[3 0 R]/Count 1>>"},
+                  {3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>"},
+                  {4, "<</Type/Font/Subtype/Type0/BaseFont/KozMin/Encoding/Identity-H"
+                      "/DescendantFonts[5 0 R]>>"},
+                  {5, "<</Subtype/CIDFontType0/FontDescriptor 6 0 R"
+                      "/CIDSystemInfo<</Registry(Adobe)/Ordering(Japan1)/Supplement 4>>>>"},
+                  {6, "<</FontName/KozMin/Flags 4/FontFile3 7 0 R/Ascent 880/Descent -120>>"},
+                  {7, stream_obj("otf", "/Subtype/OpenType")},
+                  {8, type1 + "Minion/FontDescriptor 9 0 R>>"},
+                  {9, "<</FontName/Minion/Flags 34/FontFile3 10 0 R/MissingWidth 500"
+                      "/CapHeight 650.7/ItalicAngle -12.5>>"},
+                  {10, stream_obj("cff", "/Subtype/Type1C")},
+                  {11, "<</Type/Font/Subtype/Type1/FontDescriptor 12 0 R>>"},
+                  {12, "<</FontName/FromDescriptor>>"},
+                  {13, "<</Type/Font/Subtype/Type3/FontMatrix[0.001 0 0 0.001 0 0]"
+                       "/FontBBox[0 -200 1000 800]/FontDescriptor<</MissingWidth 500>>>>"},
+                  {14, type1 + "ABCDEF+Garamond/FontDescriptor<</MissingWidth 0.4>>>>"},
+                  {15, type1 + "ABcDEF+Garamond>>"},
+                  {16, "<</Type/Font/Subtype/TrueType/BaseFont/Arial,Bold>>"},
+                  {17, "<</Type/Font/Subtype/Type0/BaseFont/MS-Mincho/Encoding/90ms-RKSJ-V"
+                       "/DescendantFonts[<</Subtype/CIDFontType2>>]>>"},
+                  {18, "<</Type/Font/Subtype/Type1>>"},
+              })),
+              0);
+    struct expected {
+        long obj;
+        int type;
+        const char *name;       /* without a subset prefix */
+        const char *fullname;
+        bool embedded, standard, symbolic, generated;
+        int defwidth;           /* -1: the record's initial default */
+    };
+    const expected cases[] = {
+        {4, fnt_OpenTypeC, "KozMin", "KozMin", true, false, true, false, -1},
+        {8, fnt_Type1C, "Minion", "Minion", true, false, false, false, 500},
+        {11, fnt_Type1, "FromDescriptor", "FromDescriptor", false, false, false, false, -1},
+        {13, fnt_Type3, nullptr, nullptr, true, false, false, true, 500},
+        {14, fnt_Type1, "Garamond", "ABCDEF+Garamond", false, false, false, false, -1},
+        {15, fnt_Type1, "ABcDEF+Garamond", "ABcDEF+Garamond", false, false, false, false, -1},
+        {16, fnt_TrueType, "Arial,Bold", "Arial,Bold", false, true, false, false, -1},
+        {17, fnt_CIDFontType2, "MS-Mincho", "MS-Mincho", false, false, false, false, -1},
+    };
+    fnt_pdffont ctx;
+    fnt_init_pdffont(pdc, &ctx);
+    ctx.mode = FNT_PDFFONT_QORM;
+    std::string generated;
+    for (const expected &c : cases) {
+        SCOPED_TRACE(c.obj);
+        fnt_font ft;
+        fnt_init_font(pdc, &ft);
+        int e = raised([&] { fnt_parse_pdffont(&ctx, q, (int) c.obj, c.obj, &ft, pdc_true); });
+        ASSERT_EQ(e, 0) << pdc_get_errmsg(pdc);
+        EXPECT_EQ(ft.type, c.type);
+        if (c.name != nullptr) {
+            EXPECT_STREQ(fnt_get_fontname(&ft, pdc_false), c.name);
+            EXPECT_STREQ(fnt_get_fontname(&ft, pdc_true), c.fullname);
+        } else {
+            generated = fnt_get_fontname(&ft, pdc_true);
+            EXPECT_EQ(generated.compare(0, 5, "font_"), 0) << generated;
+        }
+        EXPECT_EQ(ft.isembedded != 0, c.embedded);
+        EXPECT_EQ(ft.isstdfont != 0, c.standard);
+        EXPECT_EQ(ft.issymbfont != 0, c.symbolic);
+        EXPECT_EQ(ft.isgenerated != 0, c.generated);
+        fnt_font fresh;
+        fnt_init_font(pdc, &fresh);
+        EXPECT_EQ(ft.defWidth, c.defwidth < 0 ? fresh.defWidth : c.defwidth);
+        fnt_cleanup_font(&fresh);
+        if (c.obj == 4) {
+            EXPECT_EQ(ft.ascender, 880);
+            EXPECT_EQ(ft.descender, -120);
+            EXPECT_EQ(ft.cmap, -1);          /* Identity needs no CMap */
+        }
+        if (c.obj == 8) {
+            EXPECT_EQ(ft.capHeight, 650);
+            EXPECT_DOUBLE_EQ(ft.italicAngle, -12.5);
+            EXPECT_EQ((pdc_uint32) ft.flags, 34u);
+        }
+        if (c.obj == 11)
+            EXPECT_NE((pdc_uint32) ft.flags & 32u, 0u);   /* no /Flags: non-symbolic */
+        if (c.obj == 13) {
+            EXPECT_DOUBLE_EQ(ft.xscale, 1.0);
+            EXPECT_DOUBLE_EQ(ft.bbox[1], -200);
+        }
+        if (c.obj == 17) {
+            EXPECT_GE(ft.cmap, 0);
+            EXPECT_NE(ft.vertical, 0);
+        }
+        fnt_cleanup_font(&ft);
+    }
+    /* the next font without names takes the next number */
+    fnt_font ft;
+    fnt_init_font(pdc, &ft);
+    ASSERT_EQ(raised([&] { fnt_parse_pdffont(&ctx, q, 18, 18, &ft, pdc_true); }), 0);
+    EXPECT_EQ(std::stoi(std::string(fnt_get_fontname(&ft, pdc_true)).substr(5)),
+              std::stoi(generated.substr(5)) + 1);
+    fnt_cleanup_font(&ft);
+    fnt_cleanup_pdffont(&ctx, 4);
 }

@@ -4,6 +4,7 @@
  * fontTools, pdftotext, Ghostscript, MuPDF and qpdf. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -314,4 +315,76 @@ TEST(FontEmbed, MetadataGoesWithTheProgram)
     const std::string bare = "embedding=false metadata={filename={" + xmp + "}} errorpolicy=return";
     EXPECT_EQ(PDF_load_font(d.p, "Helvetica", 0, "winansi", bare.c_str()), -1);
     EXPECT_EQ(PDF_get_errnum(d.p), 2522) << PDF_get_errmsg(d.p);
+}
+
+/* PDF/A: a subset CID-keyed CFF font of a collection, loaded with one of
+ * its predefined CMaps, carries a CIDSet of the CIDs shown (the reader's
+ * CID tables give way to the collection's without a leak); a subset
+ * name-keyed CFF font names its glyphs in /CharSet. */
+TEST(FontEmbed, PdfaCidSetOfCollectionFontsAndCharSetOfSubsets)
+{
+    if (!have_fonts())
+        GTEST_SKIP() << "fonts missing";
+    TempDir dir;
+    const std::string japan1 = dir.file("japan1.otf");
+    ASSERT_EQ(run(std::string("/usr/bin/python3 ") + KESTRO_SOURCE_DIR +
+                  "/tests/kestro/japan1_font.py '" + japan1 + "' 東京都大阪")
+                  .status,
+              0);
+    TestDoc d;
+    std::string out = dir.file("pdfa-cmap.pdf");
+    ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, "pdfa=PDF/A-1b:2005"), 1) << d.errors.last;
+    register_fonts(d.p);
+    PDF_set_parameter(d.p, "FontOutline", ("Japan1=" + japan1).c_str());
+    const std::vector<line_case> cases = {
+        {"Japan1", "UniJIS-UCS2-H", "embedding subsetting", "東京都"},
+        {"Japan1", "UniJIS-UCS2-V", "embedding subsetting", "大阪"},
+        {"Nimbus", "winansi", "embedding subsetting", "Hello"},
+    };
+    write_lines(d, cases);
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+
+    std::string qdf = qdf_text(out);
+    std::string table = pdffonts_table(out);
+    EXPECT_TRUE(std::regex_search(
+        table, std::regex("^[A-Z]{6}\\+\\S+-Identity-H CID Type 0C Identity-H yes yes yes",
+                          std::regex::multiline)))
+        << table;
+    size_t cidsets = 0;
+    for (size_t at = qdf.find("/CIDSet "); at != std::string::npos; at = qdf.find("/CIDSet ", at + 1))
+        cidsets++;
+    EXPECT_EQ(cidsets, 2u);
+    /* each CIDSet holds CID 0 and the CIDs of the glyphs shown: 東京都 and
+     * 大阪 */
+    const std::string script = dir.file("cidset.py");
+    write_file(script,
+               "import re, subprocess, sys\n"
+               "qdf = sys.argv[1] + '.qdf'\n"
+               "subprocess.run(['qpdf', '--qdf', '--object-streams=disable', sys.argv[1], qdf])\n"
+               "q = open(qdf, 'rb').read()\n"
+               "for m in re.finditer(rb'/CIDSet (\\d+) 0 R', q):\n"
+               "    s = subprocess.run(['qpdf', '--show-object=' + m.group(1).decode(),"
+               " '--filtered-stream-data', qdf], capture_output=True).stdout\n"
+               "    print(sum(bin(b).count('1') for b in s), s[0] >> 7)\n");
+    RunResult bits = run("/usr/bin/python3 '" + script + "' '" + out + "'");
+    EXPECT_EQ(bits.out, "4 1\n3 1\n") << bits.output;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(qdf, m, std::regex("/CharSet \\(([^)]*)\\)"))) << qdf;
+    std::vector<std::string> names;
+    std::string cs = m[1];
+    for (size_t at = cs.find('/'); at != std::string::npos;) {
+        size_t next = cs.find('/', at + 1);
+        names.push_back(cs.substr(at + 1, next == std::string::npos ? next : next - at - 1));
+        at = next;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"H", "e", "l", "o"})) << cs;
+
+    std::string text = pdftotext_utf8(out);
+    for (const line_case &c : cases)
+        EXPECT_NE(text.find(c.text), std::string::npos) << c.text << "\n" << text;
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+    EXPECT_TRUE(mutool_ok(out));
 }

@@ -3,6 +3,7 @@
  * fonts that are refused. */
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -139,5 +140,160 @@ TEST(FontTrueType, RefusedFonts)
             EXPECT_EQ(f, -1);
             EXPECT_EQ(d.errnum(), c.err) << d.errors.last;
         }
+    }
+}
+
+/* An 8-bit encoding keeps a glyf font simple only when viewers reach its
+ * glyphs by name: fonts without glyph names, symbolic fonts, and fonts
+ * with codes outside the standard Latin sets (unless "autocidfont" is off
+ * and every glyph name is in the Adobe Glyph List) become Identity CID
+ * fonts. */
+TEST(FontTrueType, EightBitGlyfFontsBecomeCidFontsUnlessNamesReachTheGlyphs)
+{
+    /* glyphs 1..5 are A..E; post 2 names them by the standard Macintosh
+     * order (36 is "A") and glyph 5 by a string of its own: "E", or
+     * "Eshort", a name of no list */
+    const std::vector<int> index = {0, 36, 37, 38, 39, 258};
+    enum Post { none, names, oddname };
+    struct Case {
+        const char *what;
+        Post post;
+        bool symbolic;
+        const char *encoding;
+        const char *opts;
+        int cidfont;
+    } cases[] = {
+        {"glyph names, winansi", names, false, "winansi", "", 0},
+        {"glyph names, macroman", names, false, "macroman", "", 0},
+        {"no glyph names, winansi", none, false, "winansi", "", 1},
+        {"glyph names, iso8859-2", names, false, "iso8859-2", "", 1},
+        {"glyph names, iso8859-2 without autocidfont", names, false, "iso8859-2",
+         "autocidfont=false", 0},
+        {"a name outside the lists, iso8859-2 without autocidfont", oddname, false, "iso8859-2",
+         "autocidfont=false", 1},
+        {"a name outside the lists, winansi", oddname, false, "winansi", "", 0},
+        {"symbolic, winansi", names, true, "winansi", "", 1},
+        {"symbolic, auto", names, true, "auto", "", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        int base = c.symbolic ? 0xF041 : 0x41;
+        auto t = ttb::basic_tables(6, ttb::cmap({{3, c.symbolic ? 0 : 1,
+                                                  ttb::cmap4({{base, base + 4, 1}})}}));
+        if (c.post == names)
+            t["post"] = ttb::post2(index, {"E"});
+        else if (c.post == oddname)
+            t["post"] = ttb::post2(index, {"Eshort"});
+        ttb::Bytes img = ttb::sfnt(t);
+        std::string file = dir.file("t.ttf");
+        ASSERT_TRUE(write_file(file, std::string(img.begin(), img.end())));
+        TestDoc d;
+        std::string out = dir.file("t.pdf");
+        ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, ""), 1);
+        PDF_set_parameter(d.p, "FontOutline", ("Test=" + file).c_str());
+        int f = PDF_load_font(d.p, "Test", 0, c.encoding, c.opts);
+        ASSERT_GE(f, 0) << d.errors.last;
+        EXPECT_EQ(PDF_info_font(d.p, f, "cidfont", ""), c.cidfont);
+        page_with_fonts(d.p, {f});
+        PDF_end_document(d.p, "");
+        ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+        std::string table = pdffonts_table(out);
+        EXPECT_NE(table.find(c.cidfont ? "CID TrueType Identity-H" : " TrueType "),
+                  std::string::npos)
+            << table;
+        EXPECT_TRUE(qpdf_ok(out));
+    }
+}
+
+/* A CFF font with WinAnsi codes keeps /WinAnsiEncoding only when it has
+ * every standard glyph those codes name; a font cut to ASCII gets an
+ * encoding of its own. */
+TEST(FontTrueType, CffFontLackingWinAnsiGlyphsGetsItsOwnEncoding)
+{
+    const std::string nimbus = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+    if (!file_exists(nimbus))
+        GTEST_SKIP() << "fonts missing";
+    TempDir dir;
+    std::string ascii = dir.file("ascii.otf");
+    ASSERT_EQ(run("/usr/bin/python3 -m fontTools.subset '" + nimbus +
+                  "' --unicodes=U+0020-007E --output-file='" + ascii + "'")
+                  .status,
+              0);
+    struct Case {
+        std::string file;
+        const char *row;
+    } cases[] = {
+        {nimbus, "Type 1C WinAnsi yes"},
+        {ascii, "Type 1C Custom yes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        TestDoc d;
+        std::string out = dir.file("cff.pdf");
+        ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, ""), 1);
+        PDF_set_parameter(d.p, "FontOutline", ("Nimbus=" + c.file).c_str());
+        int f = PDF_load_font(d.p, "Nimbus", 0, "winansi", "embedding");
+        ASSERT_GE(f, 0) << d.errors.last;
+        EXPECT_EQ(PDF_info_font(d.p, f, "cidfont", ""), 0);
+        PDF_begin_page_ext(d.p, 595, 842, "");
+        PDF_setfont(d.p, f, 12);
+        PDF_show_xy(d.p, "Hello CFF", 50, 700);
+        PDF_end_page_ext(d.p, "");
+        PDF_end_document(d.p, "");
+        ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+        std::string table = pdffonts_table(out);
+        EXPECT_NE(table.find(c.row), std::string::npos) << table;
+        EXPECT_NE(pdftotext_utf8(out).find("Hello CFF"), std::string::npos);
+        EXPECT_TRUE(qpdf_ok(out));
+        EXPECT_TRUE(gs_ok(out));
+    }
+}
+
+/* MacRomanEncoding names the space at 0xCA: a MacRoman font whose text
+ * shows its no-break space there gets differences over MacRomanEncoding,
+ * so that readers take that glyph; other MacRoman text keeps the plain
+ * encoding name. */
+TEST(FontTrueType, MacRomanFontsGetDifferencesWhereTheirGlyphsDiffer)
+{
+    if (!file_exists(kLiberation))
+        GTEST_SKIP() << "fonts missing";
+    struct Case {
+        const char *bytes;
+        const char *row;
+        bool differences;
+    } cases[] = {
+        {"Caf\x8E cr\x8Fme", "TrueType MacRoman no no no", false},
+        {"Caf\x8E\xCA" "cr\x8Fme", "TrueType Custom no no no", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.row);
+        TempDir dir;
+        TestDoc d;
+        std::string out = dir.file("mac.pdf");
+        ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, ""), 1);
+        PDF_set_parameter(d.p, "FontOutline", ("Liberation=" + std::string(kLiberation)).c_str());
+        int f = PDF_load_font(d.p, "Liberation", 0, "macroman", "embedding=false");
+        ASSERT_GE(f, 0) << d.errors.last;
+        PDF_begin_page_ext(d.p, 595, 842, "");
+        PDF_setfont(d.p, f, 12);
+        PDF_show_xy(d.p, c.bytes, 50, 700);
+        PDF_end_page_ext(d.p, "");
+        PDF_end_document(d.p, "");
+        ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+        std::string table = pdffonts_table(out);
+        EXPECT_NE(table.find(c.row), std::string::npos) << table;
+        std::string qdf = qdf_text(out);
+        if (c.differences) {
+            EXPECT_NE(qdf.find("/BaseEncoding /MacRomanEncoding"), std::string::npos);
+            EXPECT_TRUE(std::regex_search(qdf, std::regex("/Differences \\[\\s*202\\s*/uni00A0")))
+                << qdf.substr(qdf.find("/Differences"), 200);
+        }
+        /* readers give the no-break space back as a space */
+        std::string text = pdftotext_utf8(out);
+        EXPECT_NE(text.find("Caf\u00E9"), std::string::npos) << text;
+        EXPECT_NE(text.find("cr\u00E8me"), std::string::npos) << text;
+        EXPECT_TRUE(qpdf_ok(out));
+        EXPECT_TRUE(mutool_ok(out));
     }
 }

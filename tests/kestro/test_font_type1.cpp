@@ -369,6 +369,13 @@ TEST(FontType1, Type1HostFontsWithAfmOrFontFamilyRecord)
     ASSERT_EQ(run("python3 '" + source_dir() + "/tools/mac_font_fixture.py' '" + kUrwDir +
                   "C059-Roman.t1' '" + fonts + "/C059.dfont' --afm '" + kUrwDir +
                   "C059-Roman.afm' --psname C059-Roman").status, 0);
+    /* a program alone in a resource file, its family record in a suitcase
+     * beside it that names it */
+    const std::string fixture = "python3 '" + source_dir() + "/tools/mac_font_fixture.py' '" +
+                                kUrwDir + "P052-Roman.t1' ";
+    ASSERT_EQ(run(fixture + "'" + fonts + "/P052Rom'").status, 0);
+    ASSERT_EQ(run(fixture + "'" + fonts + "/P052 suitcase' --no-post --afm '" + kUrwDir +
+                  "P052-Roman.afm' --psname P052-Roman").status, 0);
     std::string conf = dir.file("fonts.conf");
     write_file(conf, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
                      "<fontconfig><dir>" + fonts + "</dir><cachedir>" + dir.file("cache") +
@@ -376,6 +383,7 @@ TEST(FontType1, Type1HostFontsWithAfmOrFontFamilyRecord)
     std::string out = dir.file("t1host.pdf");
     std::string listed = run("FONTCONFIG_FILE='" + conf + "' fc-list : file").out;
     bool dfont = listed.find("C059.dfont") != std::string::npos;
+    bool lwfn = listed.find("P052Rom") != std::string::npos;
 
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -394,6 +402,11 @@ TEST(FontType1, Type1HostFontsWithAfmOrFontFamilyRecord)
                 int g = PDF_load_font(p, "C059-Roman", 0, "winansi", "embedding");
                 PDF_setfont(p, g, 20);
                 PDF_show_xy(p, "Resource file", 50, 600);
+            }
+            if (lwfn) {
+                int g = PDF_load_font(p, "P052-Roman", 0, "winansi", "embedding");
+                PDF_setfont(p, g, 20);
+                PDF_show_xy(p, "Family record beside", 50, 500);
             }
             PDF_end_page_ext(p, "");
             PDF_end_document(p, "");
@@ -421,4 +434,8 @@ TEST(FontType1, Type1HostFontsWithAfmOrFontFamilyRecord)
     EXPECT_NE(text.find("Type 1 host font"), std::string::npos) << text;
     if (dfont)
         EXPECT_NE(text.find("Resource file"), std::string::npos) << text;
+    if (lwfn) {
+        EXPECT_NE(table.find("P052-Roman Type 1 WinAnsi yes no no"), std::string::npos) << table;
+        EXPECT_NE(text.find("Family record beside"), std::string::npos) << text;
+    }
 }

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "ft_cid.h"
+#include "p_font.h"
+#include "pc_encoding.h"
 #include "pc_runtime.h"
 #include "pc_util.h"
 #include "pc_virtfile.h"
@@ -249,4 +252,27 @@ TEST_F(TextTest, ResourceDictionaryOfAContentStream)
     EXPECT_LT(open, close);
     EXPECT_LT(close, end);
     pdc_close_output(p->output);
+}
+
+/* A hypertext encoding may name a predefined CMap, directly or as a code
+ * page: a Unicode CMap reads as unicode, another as cid with its handle on
+ * the CMap stack; 8-bit names give their encodings, other specials 2640. */
+TEST_F(TextTest, HypertextEncodingsOfCMapsAndCodePages)
+{
+    int cp = -1;
+    EXPECT_EQ(pdf_get_hypertextencoding(p, "", &cp, pdc_true), PDC_ENC_UNICODE);
+    EXPECT_EQ(pdf_get_hypertextencoding(p, "UniGB-UCS2-H", &cp, pdc_true), PDC_ENC_UNICODE);
+    EXPECT_EQ(cp, 0);
+    EXPECT_EQ(pdf_get_hypertextencoding(p, "cp936", &cp, pdc_true), PDC_ENC_CID);
+    ASSERT_GE(cp, 0);
+    EXPECT_STREQ(fnt_get_cmapname(p->cmap_stack, cp), "GB-EUC-H");
+    EXPECT_EQ(pdf_get_cmaphandle(p, "GB-EUC-H", pdc_true), cp);
+    EXPECT_EQ(pdf_get_cmaphandle(p, "Identity-H", pdc_true), -1);
+    EXPECT_EQ(pdf_get_cmaphandle(p, nullptr, pdc_true), -1);
+    EXPECT_EQ(pdf_get_hypertextencoding(p, "iso8859-2", &cp, pdc_true),
+              pdc_find_encoding(p->core, "iso8859-2"));
+    EXPECT_EQ(cp, 0);
+    EXPECT_EQ(pdf_get_hypertextencoding(p, "builtin", &cp, pdc_false), PDC_ENC_INVALID);
+    EXPECT_EQ(pdc_get_errnum(p->core), 2640);
+    EXPECT_EQ(raised(p, [&] { pdf_get_hypertextencoding(p, "nonsense", &cp, pdc_true); }), 2640);
 }

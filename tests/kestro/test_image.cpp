@@ -266,4 +266,45 @@ TEST(DataSources, FailingSourceIsTerminated)
     EXPECT_EQ(PDF_get_errnum(p), 1056);
 }
 
+/* A suspended page keeps the images it drew: they are listed in its own
+ * resources after its resumption, not in those of the page drawn in
+ * between, also when an image is loaded while the page waits. */
+TEST(ImageXObjects, SuspendedPageKeepsItsImages)
+{
+    GfxDoc g;
+    PDF *p = g.d.p;
+    const int a = load_raw(p, "/a", 4, 4), b = load_raw(p, "/b", 4, 4);
+    ASSERT_GE(b, 0) << g.d.errors.last;
+    PDF_begin_page_ext(p, 100, 100, "");
+    PDF_fit_image(p, a, 0, 0, "");
+    PDF_suspend_page(p, "");
+    PDF_begin_page_ext(p, 100, 100, "");
+    PDF_fit_image(p, b, 0, 0, "");
+    const int c = load_raw(p, "/c", 4, 4);
+    PDF_end_page_ext(p, "");
+    PDF_resume_page(p, "pagenumber=1");
+    PDF_fit_image(p, c, 10, 10, "");
+    PDF_end_page_ext(p, "");
+    g.finish();
+    ASSERT_EQ(g.d.errors.count, 0) << g.d.errors.last;
+    EXPECT_TRUE(qpdf_ok(g.path));
+    EXPECT_TRUE(gs_ok(g.path));
+    static const char script[] = R"(
+import json, sys
+d = json.load(sys.stdin)
+objs = d["qpdf"][1]
+def deref(v):
+    if isinstance(v, str) and v.endswith(" R"):
+        o = objs["obj:" + v]
+        return o["value"] if "value" in o else o["stream"]["dict"]
+    return v
+out = []
+for pg in d["pages"]:
+    res = deref(deref(pg["object"])["/Resources"])
+    out.append(",".join(sorted(deref(res.get("/XObject", {})).keys())))
+print(" ".join(out))
+)";
+    EXPECT_EQ(qpdf_json_through(g.path, "", script), "/I0,/I2 /I1");
+}
+
 }  // namespace

@@ -243,4 +243,172 @@ TEST_F(Tiff, ListedImages)
     EXPECT_EQ(PDF_get_errnum(d.p), 2402);
 }
 
+std::string be16(int v)
+{
+    return std::string{static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)};
+}
+std::string be32(long v)
+{
+    return be16(static_cast<int>(v >> 16 & 0xFFFF)) + be16(static_cast<int>(v & 0xFFFF));
+}
+/* one Photoshop image resource block */
+std::string psd_block(int id, const std::string &data)
+{
+    std::string b = "8BIM" + be16(id) + std::string(2, '\0') +
+                    be32(static_cast<long>(data.size())) + data;
+    if (data.size() % 2)
+        b += '\0';
+    return b;
+}
+/* display information of one extra channel of the given kind */
+std::string display_info(int kind)
+{
+    return std::string(12, '\0') + static_cast<char>(kind) + '\0';
+}
+/* a closed subpath through the corners given as (vertical, horizontal)
+ * fractions */
+std::string rect_path(double v0, double h0, double v1, double h1)
+{
+    auto point = [](double v, double h) {
+        return be32(static_cast<long>(v * 16777216)) + be32(static_cast<long>(h * 16777216));
+    };
+    std::string recs = be16(6) + std::string(24, '\0');
+    recs += be16(0) + be16(4) + std::string(22, '\0');
+    const double c[4][2] = {{v0, h0}, {v0, h1}, {v1, h1}, {v1, h0}};
+    for (const auto &k : c)
+        recs += be16(2) + point(k[0], k[1]) + point(k[0], k[1]) + point(k[0], k[1]);
+    return recs;
+}
+
+/* A red 40 x 20 RGB TIFF with two extra channels: the first opaque
+ * everywhere, the second transparent on the left half; Photoshop resources
+ * as given. */
+void write_two_alpha_tiff(const std::string &path, const std::string &resources)
+{
+    TIFF *t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    const uint32_t w = 40, h = 20;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 5);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+    uint16_t extras[2] = {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED};
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 2, extras);
+    if (!resources.empty())
+        TIFFSetField(t, TIFFTAG_PHOTOSHOP, static_cast<uint32_t>(resources.size()),
+                     resources.data());
+    std::vector<unsigned char> row(w * 5);
+    for (uint32_t y = 0; y < h; y++) {
+        for (uint32_t x = 0; x < w; x++) {
+            unsigned char *px = &row[x * 5];
+            px[0] = 255, px[1] = 0, px[2] = 0;
+            px[3] = 255;
+            px[4] = x < w / 2 ? 0 : 255;
+        }
+        TIFFWriteScanline(t, row.data(), y, 0);
+    }
+    TIFFClose(t);
+}
+
+/* With several extra channels "alphachannelname" picks the soft mask by
+ * the names of the Photoshop resources; an unknown name takes channel 1; a
+ * channel whose display information says "spot" makes no soft mask. */
+TEST_F(Tiff, AlphaChannelByName)
+{
+    const std::string names = psd_block(1006, std::string("\x05" "first" "\x06" "second"));
+    const std::string named = file("named.tif");
+    write_two_alpha_tiff(named, names);
+    const std::string spot = file("spot.tif");
+    write_two_alpha_tiff(spot, names + psd_block(1007, display_info(2) + display_info(0)));
+    struct Case {
+        std::string path, opts;
+        bool left_red, smask;
+    };
+    const Case cases[] = {
+        {named, "alphachannelname=second", false, true},
+        {named, "alphachannelname=first", true, true},
+        {named, "alphachannelname=nothing", true, true},
+        {named, "", true, true},
+        {spot, "", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path + " " + c.opts);
+        GfxDoc g;
+        int im = PDF_load_image(g.d.p, "tiff", c.path.c_str(), 0, c.opts.c_str());
+        ASSERT_GE(im, 0) << g.d.errors.last;
+        g.page([&](PDF *p) { PDF_fit_image(p, im, 0, 0, "dpi=72"); }, 40, 20);
+        g.finish();
+        EXPECT_TRUE(qpdf_ok(g.path));
+        EXPECT_TRUE(gs_ok(g.path));
+        Raster r;
+        ASSERT_TRUE(r.load(g.path, g.dir.file("page")));
+        EXPECT_EQ(r.px(5, 10)[1] < 60, c.left_red);
+        EXPECT_LT(r.px(35, 10)[1], 60);
+        bool has_smask = false;
+        for (const auto &row : pdfimages_list(g.path))
+            has_smask = has_smask || row[li_type] == "smask";
+        EXPECT_EQ(has_smask, c.smask);
+    }
+
+    /* the option is for TIFF only, and refused in PDF/X-3 */
+    GfxDoc x("pdfx=PDF/X-3:2003");
+    int rc = 0;
+    const int err = api_raises(x.d.p, [&] {
+        rc = PDF_load_image(x.d.p, "tiff", named.c_str(), 0, "alphachannelname=second");
+    });
+    EXPECT_EQ(err == 2760 || (rc == -1 && PDF_get_errnum(x.d.p) == 2760), true)
+        << err << " " << rc << " " << PDF_get_errmsg(x.d.p);
+}
+
+/* A clipping path in the TIFF's Photoshop resources cuts the image. */
+TEST_F(Tiff, ClippingPathCutsTheImage)
+{
+    const std::string res = psd_block(2000, rect_path(0.25, 0.25, 0.75, 0.75)) +
+                            psd_block(2999, std::string(1, 7) + "Outline");
+    /* the path block carries its name in the block header */
+    std::string named = res;
+    const std::string header = "8BIM" + be16(2000) + std::string(2, '\0');
+    named.replace(0, header.size(), "8BIM" + be16(2000) + std::string("\x07" "Outline", 8));
+    const std::string path = file("clipped.tif");
+    write_two_alpha_tiff(path, named);
+    for (const char *opts : {"", "honorclippingpath=false"}) {
+        SCOPED_TRACE(opts);
+        GfxDoc g;
+        int im = PDF_load_image(g.d.p, "tiff", path.c_str(), 0, opts);
+        ASSERT_GE(im, 0) << g.d.errors.last;
+        g.page([&](PDF *p) { PDF_fit_image(p, im, 0, 0, "dpi=72"); }, 40, 20);
+        g.finish();
+        EXPECT_TRUE(qpdf_ok(g.path));
+        EXPECT_TRUE(gs_ok(g.path));
+        Raster r;
+        ASSERT_TRUE(r.load(g.path, g.dir.file("page")));
+        const bool clip = *opts == 0;
+        EXPECT_LT(r.px(20, 10)[1], 60);                /* the middle stays */
+        EXPECT_EQ(r.px(38, 1)[1] > 200, clip);         /* a corner goes */
+    }
+
+    /* the clipping path as a path object, placed like the image */
+    GfxDoc g;
+    PDF *p = g.d.p;
+    int im = PDF_load_image(p, "tiff", path.c_str(), 0, "");
+    ASSERT_GE(im, 0) << g.d.errors.last;
+    g.page([&](PDF *p) {
+        const int cp = static_cast<int>(PDF_info_image(p, im, "clippingpath", "dpi=72 scale=2"));
+        ASSERT_GE(cp, 0);
+        EXPECT_NEAR(PDF_info_path(p, cp, "width", ""), 40, 1e-3);
+        EXPECT_NEAR(PDF_info_path(p, cp, "height", ""), 20, 1e-3);
+        EXPECT_NEAR(PDF_info_path(p, cp, "x1", ""), 20, 1e-3);
+        PDF_draw_path(p, cp, 0, 0, "fill");
+        const int bb = static_cast<int>(PDF_info_image(p, im, "boundingbox", "dpi=72"));
+        EXPECT_NEAR(PDF_info_path(p, bb, "width", ""), 40, 1e-3);
+        EXPECT_NEAR(PDF_info_path(p, bb, "height", ""), 20, 1e-3);
+    }, 100, 100);
+    g.finish();
+    EXPECT_TRUE(qpdf_ok(g.path));
+}
+
 }  // namespace

@@ -381,3 +381,239 @@ TEST_F(Shaping, InfoCodepagesAndFeatures)
     EXPECT_EQ(api_raises(d.p, [&] { PDF_info_font(d.p, lib, "codepage", "name=1252"); }),
               1414);
 }
+
+namespace {
+
+/* HarfBuzz's advances in thousandths of the em, added up */
+double hb_total_advance(const char *font, const std::string &text)
+{
+    RunResult r = run(std::string("hb-shape --font-size=1000 --no-glyph-names --no-clusters "
+                                  "--features=-kern,-liga '") +
+                      font + "' '" + text + "'");
+    double sum = 0;
+    for (size_t at = r.out.find('+'); at != std::string::npos; at = r.out.find('+', at + 1))
+        sum += std::stod(r.out.substr(at + 1));
+    return sum;
+}
+
+}  // namespace
+
+/* Lines fitted with shaping: the glyph ids written are HarfBuzz's in visual
+ * order, widths and the line information come from the shaped glyphs, and
+ * a right-to-left line with position auto ends at the box's right edge. */
+TEST_F(Shaping, FittedLines)
+{
+    struct Case {
+        const char *font;
+        const char *text;
+        const char *script;
+        int rtl;
+        const char *scriptlist;
+        bool logical;           /* pdftotext gives the text back */
+    } cases[] = {
+        {kDeva, "हिन्दी भाषा", "deva", 0, "deva", false},
+        {kArab, "السلام عليكم", "arab", 1, "arab", true},
+        {kHebr, "שלום עולם", "_auto", 1, "hebr", true},
+    };
+    const double fs = 20, boxleft = 20, boxwidth = 360;
+    int page = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const int f = load(c.font);
+        ASSERT_GE(f, 0) << d.errors.last;
+        const std::string opts = "font " + std::to_string(f) +
+                                 " fontsize 20 textformat utf8 kerning false shaping script " +
+                                 c.script;
+        auto info = [&](const char *key, const std::string &more = "") {
+            return PDF_info_textline(d.p, c.text, 0, key, (opts + " " + more).c_str());
+        };
+        PDF_begin_page_ext(d.p, 400, 200, "");
+        const double width = hb_total_advance(c.font, c.text) * fs / 1000;
+        EXPECT_NEAR(info("width"), width, 1e-3);
+        EXPECT_EQ(info("righttoleft"), c.rtl);
+        const int sl = (int) info("scriptlist");
+        EXPECT_STREQ(PDF_get_parameter(d.p, "string", sl), c.scriptlist);
+        /* auto: right-aligned for right-to-left text, where the line starts
+         * at the right and runs left (measured at the origin) */
+        const std::string box = "boxsize {360 40} position {auto bottom}";
+        EXPECT_NEAR(info("startx", box), c.rtl ? boxwidth : 0, 1e-3);
+        EXPECT_NEAR(info("endx", box), c.rtl ? boxwidth - width : width, 1e-3);
+        EXPECT_NEAR(info("writingdirx", box), c.rtl ? -1 : 1, 1e-9);
+        PDF_fit_textline(d.p, c.text, 0, boxleft, 100, (opts + " " + box).c_str());
+        PDF_end_page_ext(d.p, "");
+        page++;
+    }
+    checked_end();
+    page = 0;
+    for (const Case &c : cases) {
+        page++;
+        SCOPED_TRACE(c.text);
+        std::vector<int> want = hb_glyphs(c.font, c.text, "-kern,-liga");
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(shown_codes(page_contents(out, page)), want);
+        if (c.logical)
+            EXPECT_EQ(nfkc(pdftotext_utf8(out, page)), c.text);
+    }
+}
+
+/* Shaping failures of a line follow its error policy. */
+TEST_F(Shaping, FittedLineRefusals)
+{
+    const int noshape = load(kDejaVu, "embedding=false readshaping=false");
+    const int f = load(kDejaVu);
+    ASSERT_GE(noshape, 0) << d.errors.last;
+    PDF_begin_page_ext(d.p, 300, 200, "");
+    const std::string bad = "font " + std::to_string(noshape) + " fontsize 12 textformat utf8 shaping script latn";
+    const std::string noscript = "font " + std::to_string(f) + " fontsize 12 textformat utf8 shaping";
+    EXPECT_EQ(PDF_info_textline(d.p, "abc", 0, "width", (bad + " errorpolicy return").c_str()),
+              0);
+    EXPECT_EQ(PDF_info_textline(d.p, "abc", 0, "width",
+                                (noscript + " errorpolicy return").c_str()),
+              0);
+    const std::string good = "font " + std::to_string(f) + " fontsize 12 textformat utf8";
+    EXPECT_GT(PDF_info_textline(d.p, "abc", 0, "width", good.c_str()), 0);
+    EXPECT_EQ(d.errors.count, 0) << d.errors.last;
+    EXPECT_EQ(api_raises(d.p, [&] { PDF_fit_textline(d.p, "abc", 0, 10, 10, bad.c_str()); }),
+              2581);
+}
+
+/* A line whose master font lacks a script: the characters of the fallback
+ * font are shaped by its own engine and written in its own run. */
+TEST_F(Shaping, FittedLineWithFallbackFont)
+{
+    const int deva = load(kDeva);
+    ASSERT_GE(deva, 0) << d.errors.last;
+    const int f = load(kDejaVu, "embedding=true fallbackfonts={{fontname=F0 encoding=unicode "
+                                "embedding=true}}");
+    ASSERT_GE(f, 0) << d.errors.last;
+    PDF_begin_page_ext(d.p, 400, 200, "");
+    const std::string opts = "font " + std::to_string(f) +
+                             " fontsize 20 textformat utf8 kerning false shaping script _auto";
+    const char *text = "ab हिन्दी";
+    PDF_fit_textline(d.p, text, 0, 20, 100, opts.c_str());
+    const double width = PDF_info_textline(d.p, text, 0, "width", opts.c_str());
+    PDF_end_page_ext(d.p, "");
+    checked_end();
+    std::vector<int> want = hb_glyphs(kDejaVu, "ab ", "-kern,-liga");
+    const std::vector<int> fb = hb_glyphs(kDeva, "हिन्दी", "-kern,-liga");
+    want.insert(want.end(), fb.begin(), fb.end());
+    const std::string c = page_contents(out);
+    EXPECT_EQ(shown_codes(c), want) << c;
+    EXPECT_NE(c.find("/F1 "), std::string::npos) << c;
+    EXPECT_NEAR(width, (hb_total_advance(kDejaVu, "ab ") + hb_total_advance(kDeva, "हिन्दी")) *
+                           20 / 1000,
+                1e-3);
+}
+
+namespace {
+
+/* HarfBuzz's glyph origins (pen plus offset) in thousandths of the em and
+ * its total advance */
+struct HbGlyph {
+    int gid;
+    double x, y;
+};
+
+std::vector<HbGlyph> hb_positions(const char *font, const std::string &text, double *total)
+{
+    RunResult r = run(std::string("hb-shape --font-size=1000 --no-glyph-names --no-clusters "
+                                  "--features=-kern,-liga '") +
+                      font + "' '" + text + "'");
+    std::vector<HbGlyph> out;
+    static const std::regex re("([0-9]+)(?:@(-?[0-9]+),(-?[0-9]+))?\\+(-?[0-9]+)");
+    double pen = 0;
+    for (std::sregex_iterator it(r.out.begin(), r.out.end(), re), end; it != end; ++it) {
+        const double dx = (*it)[2].matched ? std::stod((*it)[2]) : 0;
+        const double dy = (*it)[3].matched ? std::stod((*it)[3]) : 0;
+        out.push_back({std::stoi((*it)[1]), pen + dx, dy});
+        pen += std::stod((*it)[4]);
+    }
+    *total = pen;
+    return out;
+}
+
+/* the glyphs of a page as mutool traces them: id and position in the
+ * text space of the span (the font size applied) */
+std::vector<HbGlyph> traced_glyphs(const std::string &trace, int page)
+{
+    const std::string mark = "<page number=\"" + std::to_string(page) + "\"";
+    size_t b = trace.find(mark);
+    size_t e = trace.find("</page>", b);
+    const std::string part = b == std::string::npos ? "" : trace.substr(b, e - b);
+    std::vector<HbGlyph> out;
+    static const std::regex re("glyph=\"([0-9]+)\" x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"");
+    for (std::sregex_iterator it(part.begin(), part.end(), re), end; it != end; ++it)
+        out.push_back({std::stoi((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
+    return out;
+}
+
+}  // namespace
+
+/* Marks placed by the engine: each glyph lies where HarfBuzz puts it, also
+ * a mark ahead of its base at the start of the line, on a bottom-up and on
+ * a top-down page; the line is as wide as HarfBuzz's advances. */
+TEST_F(Shaping, FittedLineGlyphPositions)
+{
+    const int f = load(kArab);
+    ASSERT_GE(f, 0) << d.errors.last;
+    const char *text = "سَلَامٌ";
+    const double fs = 50, x0 = 100;
+    const std::string opts = "font " + std::to_string(f) +
+                             " fontsize 50 textformat utf8 kerning false shaping script arab";
+    double total = 0;
+    const std::vector<HbGlyph> want = hb_positions(kArab, text, &total);
+    ASSERT_FALSE(want.empty());
+    for (const char *pageopts : {"", "topdown=true"}) {
+        PDF_begin_page_ext(d.p, 400, 200, pageopts);
+        EXPECT_NEAR(PDF_info_textline(d.p, text, 0, "width", opts.c_str()), total * fs / 1000,
+                    1e-3);
+        PDF_fit_textline(d.p, text, 0, x0, 100, opts.c_str());
+        /* the next text continues behind the line */
+        EXPECT_NEAR(PDF_get_value(d.p, "textx", 0), x0 + total * fs / 1000, 1e-3);
+        PDF_end_page_ext(d.p, "");
+    }
+    checked_end();
+    RunResult tr = run("mutool trace '" + out + "'");
+    ASSERT_EQ(tr.status, 0);
+    for (int page = 1; page <= 2; page++) {
+        SCOPED_TRACE(page);
+        const std::vector<HbGlyph> got = traced_glyphs(tr.out, page);
+        ASSERT_EQ(got.size(), want.size()) << tr.out;
+        const double ydir = page == 1 ? 1 : -1;
+        for (size_t k = 0; k < got.size(); k++) {
+            EXPECT_EQ(got[k].gid, want[k].gid);
+            EXPECT_NEAR(got[k].x, want[k].x * fs / 1000, 0.01) << k;
+            EXPECT_NEAR(got[k].y, ydir * want[k].y * fs / 1000, 0.01) << k;
+        }
+    }
+}
+
+/* The language of a shaped line selects its local forms as HarfBuzz's
+ * language does. */
+TEST_F(Shaping, FittedLineLanguage)
+{
+    const int f = load(kDeva);
+    ASSERT_GE(f, 0) << d.errors.last;
+    const char *text = "शल १५";
+    struct {
+        const char *language, *hb;
+    } rows[] = {{"_none", "hi"}, {"MAR", "mr"}, {"NEP", "ne"}};
+    for (const auto &r : rows) {
+        PDF_begin_page_ext(d.p, 300, 100, "");
+        const std::string opts = "font " + std::to_string(f) +
+                                 " fontsize 20 textformat utf8 shaping script deva language " +
+                                 r.language;
+        PDF_fit_textline(d.p, text, 0, 20, 50, opts.c_str());
+        PDF_end_page_ext(d.p, "");
+    }
+    checked_end();
+    int page = 0;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.language);
+        const std::string features = std::string("-kern,-liga --language=") + r.hb;
+        EXPECT_EQ(shown_codes(page_contents(out, ++page)), hb_glyphs(kDeva, text, features.c_str()));
+    }
+    /* the three forms differ, so the language did reach the engine */
+    EXPECT_NE(hb_glyphs(kDeva, text, "-kern --language=mr"), hb_glyphs(kDeva, text, "-kern"));
+    EXPECT_NE(hb_glyphs(kDeva, text, "-kern --language=ne"), hb_glyphs(kDeva, text, "-kern"));
+}

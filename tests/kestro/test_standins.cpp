@@ -49,7 +49,7 @@ TEST(StandIns, NoWeakStandInHasAStrongTwin)
     RunResult r = run("nm '" KESTRO_STATIC_LIB "'");
     ASSERT_EQ(r.status, 0) << r.err;
     /* the stand-ins are there to be checked (C++ names, mangled) */
-    ASSERT_NE(r.out.find(" W _Z25pdf_get_matchbox_polygons"), std::string::npos);
+    ASSERT_NE(r.out.find(" W _Z25pdf_get_hypertextencoding"), std::string::npos);
     EXPECT_EQ(weak_with_strong_twin(r.out), "");
 }
 

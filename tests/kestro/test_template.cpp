@@ -238,4 +238,214 @@ TEST(Template, SoftMask)
     EXPECT_EQ(err, 2203);
 }
 
+/* a three-page target: 300 x 200, 400 x 300 rotated by 90 degrees,
+ * 500 x 100 with the page label "iii" on the last page when labels */
+std::string reference_target(TempDir &dir, bool labels)
+{
+    const std::string path = dir.file(labels ? "labelled.pdf" : "target.pdf");
+    TestDoc d;
+    EXPECT_EQ(PDF_begin_document(d.p, path.c_str(), 0, ""), 1) << d.errors.last;
+    PDF_begin_page_ext(d.p, 300, 200, labels ? "label={style=r}" : "");
+    PDF_end_page_ext(d.p, "");
+    PDF_begin_page_ext(d.p, 400, 300, "rotate=90");
+    PDF_end_page_ext(d.p, "");
+    PDF_begin_page_ext(d.p, 500, 100, "");
+    PDF_end_page_ext(d.p, "");
+    PDF_end_document(d.p, "");
+    return path;
+}
+
+/* the /Ref dictionaries of a file's form XObjects through qpdf --json, one
+ * line each: /F, /UF, /Page and /ID; then the target's trailer /ID */
+const char ref_script[] = R"(
+import json, sys
+d = json.load(sys.stdin)
+objs = d["qpdf"][1]
+def deref(v):
+    if isinstance(v, str) and v.endswith(" R"):
+        o = objs["obj:" + v]
+        return o["value"] if "value" in o else o["stream"]["dict"]
+    return v
+for k, o in objs.items():
+    if k.startswith("obj:") and "stream" in o and "/Ref" in o["stream"]["dict"]:
+        r = deref(o["stream"]["dict"]["/Ref"])
+        f = deref(r["/F"])
+        print(f.get("/F"), f.get("/UF"), r["/Page"], r.get("/ID"))
+        print(deref(o["stream"]["dict"]["/BBox"]), deref(o["stream"]["dict"]["/Matrix"]))
+)";
+
+std::string target_id(const std::string &path)
+{
+    static const char script[] = R"(
+import json, sys
+d = json.load(sys.stdin)
+print(d["qpdf"][1]["trailer"]["value"]["/ID"])
+)";
+    return qpdf_json_through(path, "", script);
+}
+
+/* A template that refers to page 2 of another file: /Ref carries the file
+ * specification, the 0-based page and the target's /ID; BBox and Matrix are
+ * the target page's; image information answers the target box. */
+TEST(Template, ReferenceXObject)
+{
+    TempDir dir;
+    const std::string target = reference_target(dir, false);
+    GfxDoc g;
+    PDF *p = g.d.p;
+    const std::string opts = "reference={filename={" + target + "} pagenumber=2}";
+    int t = PDF_begin_template_ext(p, 0, 0, opts.c_str());
+    ASSERT_GE(t, 0) << g.d.errors.last;
+    PDF_setcolor(p, "fill", "gray", 0.5, 0, 0, 0);
+    PDF_rect(p, 0, 0, 300, 400);
+    PDF_fill(p);
+    PDF_end_template_ext(p, 0, 0);
+    EXPECT_EQ(PDF_info_image(p, t, "imagewidth", ""), 300);
+    EXPECT_EQ(PDF_info_image(p, t, "imageheight", ""), 400);
+    EXPECT_EQ(PDF_info_image(p, t, "targetx3", ""), 400);
+    EXPECT_EQ(PDF_info_image(p, t, "targety3", ""), 300);
+    g.page([&](PDF *p) { PDF_fit_image(p, t, 0, 0, "scale=0.25"); });
+    g.finish();
+    checked(g);
+    const std::string lines = qpdf_json_through(g.path, "", ref_script);
+    const std::string id = target_id(target);
+    ASSERT_NE(id.find("b:"), std::string::npos) << id;
+    EXPECT_EQ(lines, "u:" + target + " u:" + target + " 1 " + id +
+                         "\n[0, 0, 400, 300] [0, -1, 1, 0, 0, 400]")
+        << lines;
+}
+
+/* The page by label or by default, the file specification of PDF 1.6 and
+ * a weak reference; the failures, each -1 under errorpolicy return. */
+TEST(Template, ReferenceVariantsAndFailures)
+{
+    TempDir dir;
+    const std::string target = reference_target(dir, false);
+    const std::string labelled = reference_target(dir, true);
+    struct Ok {
+        std::string reference, docopts, expected;
+    };
+    const Ok oks[] = {
+        {"filename={" + labelled + "} pagelabel=iii", "",
+         "u:" + labelled + " u:" + labelled + " u:iii"},
+        {"filename={" + target + "} strongref=false", "compatibility=1.6",
+         "u:" + target + " None 0 None"},
+    };
+    for (const Ok &c : oks) {
+        SCOPED_TRACE(c.reference);
+        GfxDoc g(c.docopts);
+        const std::string o = "reference={" + c.reference + "}";
+        int t = PDF_begin_template_ext(g.d.p, 0, 0, o.c_str());
+        ASSERT_GE(t, 0) << g.d.errors.last;
+        PDF_end_template_ext(g.d.p, 0, 0);
+        g.page([&](PDF *p) { PDF_fit_image(p, t, 0, 0, ""); });
+        g.finish();
+        checked(g);
+        const std::string lines = qpdf_json_through(g.path, "", ref_script);
+        EXPECT_EQ(lines.substr(0, lines.find('\n')).substr(0, c.expected.size()), c.expected)
+            << lines;
+    }
+
+    struct Bad {
+        std::string reference, docopts;
+        int err;
+    };
+    const Bad bads[] = {
+        {"filename={" + target + "} pagenumber=3 pagelabel=iii", "", 3500},
+        {"filename={" + target + "} pagenumber=4", "", 3502},
+        {"filename={" + target + "} pagelabel=iii", "", 3503},
+        {"filename={" + dir.file("missing.pdf") + "}", "", -1},
+        {"filename={" + target + "}", "pdfx=PDF/X-4", 3511},
+    };
+    for (const Bad &c : bads) {
+        SCOPED_TRACE(c.reference + " " + c.docopts);
+        GfxDoc g(c.docopts);
+        const std::string o = "errorpolicy=return reference={" + c.reference + "}";
+        int rc = 0;
+        EXPECT_EQ(api_raises(g.d.p, [&] { rc = PDF_begin_template_ext(g.d.p, 0, 0, o.c_str()); }),
+                  0);
+        EXPECT_EQ(rc, -1);
+        if (c.err > 0)
+            EXPECT_EQ(PDF_get_errnum(g.d.p), c.err) << PDF_get_errmsg(g.d.p);
+        else
+            EXPECT_NE(PDF_get_errnum(g.d.p), 0);
+    }
+}
+
+/* An imported page made the proxy of a page of another file. */
+TEST(Template, ImportedPageWithReference)
+{
+    TempDir dir;
+    const std::string target = reference_target(dir, false);
+    GfxDoc g;
+    PDF *p = g.d.p;
+    const int doc = PDF_open_jov_document(p, target.c_str(), 0, "");
+    ASSERT_GE(doc, 0) << g.d.errors.last;
+    const std::string o = "reference={filename={" + target + "} pagenumber=3}";
+    const int page = PDF_open_jov_page(p, doc, 1, o.c_str());
+    ASSERT_GE(page, 0) << g.d.errors.last;
+    g.page([&](PDF *p) { PDF_fit_jov_page(p, page, 0, 0, "scale=0.5"); });
+    PDF_close_jov_page(p, page);
+    PDF_close_jov_document(p, doc);
+    g.finish();
+    checked(g);
+    const std::string lines = qpdf_json_through(g.path, "", ref_script);
+    const std::string expected = "u:" + target + " u:" + target + " 2 " + target_id(target);
+    EXPECT_EQ(lines.substr(0, lines.find('\n')), expected) << lines;
+}
+
+/* In a PDF/X-5g document the reference is strong whatever the option says,
+ * the target must be a PDF/X file, and its rendition data go into the
+ * template's metadata. */
+TEST(Template, ReferenceInPdfx5)
+{
+    TempDir dir;
+    auto pdfx_doc = [](TestDoc &d, const std::string &path, const char *level) {
+        const std::string o = std::string("objectstreams={none} pdfx=") + level;
+        EXPECT_EQ(PDF_begin_document(d.p, path.c_str(), 0, o.c_str()), 1) << d.errors.last;
+        PDF_set_value(d.p, "compress", 0);
+        PDF_set_info(d.p, "Creator", "reference tests");
+        PDF_set_info(d.p, "Title", "reference");
+        EXPECT_GE(PDF_load_iccprofile(d.p, "/usr/share/color/icc/ghostscript/ps_cmyk.icc", 0,
+                                      "usage=outputintent"),
+                  0)
+            << PDF_get_errmsg(d.p);
+    };
+    const std::string target = dir.file("x4.pdf");
+    {
+        TestDoc d;
+        pdfx_doc(d, target, "PDF/X-4");
+        d.pages(1, 300, 200);
+        PDF_end_document(d.p, "");
+        ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    }
+    const std::string plain = reference_target(dir, false);
+
+    const std::string path = dir.file("x5.pdf");
+    TestDoc d;
+    pdfx_doc(d, path, "PDF/X-5g");
+    const std::string ok = "reference={filename={" + target + "} strongref=false}";
+    const int t = PDF_begin_template_ext(d.p, 0, 0, ok.c_str());
+    ASSERT_GE(t, 0) << d.errors.last;
+    PDF_end_template_ext(d.p, 0, 0);
+    int rc = 0;
+    const std::string bad = "errorpolicy=return reference={filename={" + plain + "}}";
+    EXPECT_EQ(api_raises(d.p, [&] { rc = PDF_begin_template_ext(d.p, 0, 0, bad.c_str()); }), 0);
+    EXPECT_EQ(rc, -1);
+    /* a target that is no PDF/X file fails the output-intent check */
+    EXPECT_EQ(PDF_get_errnum(d.p), 2750) << PDF_get_errmsg(d.p);
+    PDF_begin_page_ext(d.p, 300, 200, "");
+    PDF_fit_image(d.p, t, 0, 0, "");
+    PDF_end_page_ext(d.p, "");
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    EXPECT_TRUE(qpdf_ok(path));
+    EXPECT_TRUE(gs_ok(path));
+    const std::string lines = qpdf_json_through(path, "", ref_script);
+    EXPECT_NE(lines.find(target_id(target)), std::string::npos) << lines;
+    const std::string raw = slurp(path);
+    EXPECT_NE(raw.find("xmpMM:RenditionOf"), std::string::npos);
+    EXPECT_NE(raw.find("stRef:documentID"), std::string::npos);
+}
+
 }  // namespace

@@ -670,6 +670,163 @@ TEST(TextLineStamp, AngleShowsInTheMatrix)
 }
 
 /* ---------------------------------------------------------------------- */
+/* links, tagged lines, the initial text state, explicit advances          */
+
+namespace {
+
+/* the four numbers of each /Rect in the file, in file order */
+std::vector<std::vector<double>> link_rects(const std::string &qdf)
+{
+    std::vector<std::vector<double>> out;
+    static const std::regex re("/Rect \\[\\s*([-0-9.]+)\\s+([-0-9.]+)\\s+([-0-9.]+)\\s+([-0-9.]+)");
+    for (std::sregex_iterator it(qdf.begin(), qdf.end(), re), end; it != end; ++it)
+        out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+                       std::stod((*it)[4])});
+    return out;
+}
+
+}  // namespace
+
+/* Each link option puts a link annotation over the line, from the
+ * descender to the font size above the baseline; the line's text is the
+ * target, the option's value adds annotation options; a blind line makes
+ * none. */
+TEST(TextLineLink, AnnotationOverTheLine)
+{
+    LineDoc l;
+    struct {
+        const char *text, *option, *action;
+        double x, y;
+    } cases[] = {
+        {"https://example.org/a", "weblink {linewidth 3}", "/URI (https://example.org/a)", 50,
+         700},
+        {"chapter1", "locallink {}", "/D (chapter1)", 50, 600},
+        {"other.pdf", "pdflink {}", "/F (other.pdf)", 50, 500},
+    };
+    PDF_add_nameddest(l.d.p, "chapter1", 0, "type fitwidth");
+    for (const auto &c : cases)
+        l.fit(c.text, c.x, c.y, c.option);
+    l.fit("unseen", 50, 400, "blind weblink {}");
+    l.fit("Turned", 300, 300, "rotate 90 weblink {}");
+    const double descender = PDF_info_textline(l.d.p, "x", 0, "descender", l.opts("").c_str());
+    const double turned = PDF_stringwidth(l.d.p, "Turned", l.font, fs);
+    std::vector<double> widths;
+    for (const auto &c : cases)
+        widths.push_back(PDF_stringwidth(l.d.p, c.text, l.font, fs));
+    std::string out = l.finish();
+    ASSERT_EQ(l.d.errors.count, 0) << l.d.errors.last;
+    expect_clean(out);
+    const std::string qdf = qdf_text(out);
+    const auto rects = link_rects(qdf);
+    ASSERT_EQ(rects.size(), 4u) << qdf;
+    for (size_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(cases[i].text);
+        const double w = widths[i];
+        EXPECT_NE(qdf.find(cases[i].action), std::string::npos) << qdf;
+        EXPECT_NEAR(rects[i][0], cases[i].x, 0.01);
+        EXPECT_NEAR(rects[i][1], cases[i].y + descender, 0.01);
+        EXPECT_NEAR(rects[i][2], cases[i].x + w, 0.01);
+        EXPECT_NEAR(rects[i][3], cases[i].y + fs, 0.01);
+    }
+    EXPECT_NE(qdf.find("/S /GoToR"), std::string::npos);
+    EXPECT_NE(qdf.find("/W 3"), std::string::npos) << qdf;
+    EXPECT_EQ(qdf.find("unseen"), std::string::npos);
+    /* the rotated line's box stands upright left of the reference point */
+    EXPECT_NEAR(rects[3][0], 300 - fs, 0.01);
+    EXPECT_NEAR(rects[3][1], 300, 0.01);
+    EXPECT_NEAR(rects[3][2], 300 - descender, 0.01);
+    EXPECT_NEAR(rects[3][3], 300 + turned, 0.01);
+}
+
+/* In a tagged document each line is content of the active element: its
+ * marked content encloses the line's saved graphics state, and with
+ * automatic spaces the lines read apart. */
+TEST(TextLineTagged, LinesAreContentOfTheActiveElement)
+{
+    TestDoc d;
+    TempDir dir;
+    const std::string path = dir.file("tagged.pdf");
+    ASSERT_EQ(PDF_begin_document(d.p, path.c_str(), 0, "tagged objectstreams={none}"), 1);
+    PDF_set_value(d.p, "compress", 0);
+    PDF_set_parameter(d.p, "autospace", "true");
+    const int doc = PDF_begin_item(d.p, "Document", "");
+    PDF_begin_page_ext(d.p, 300, 200, "");
+    const int font = PDF_load_font(d.p, "Helvetica", 0, "winansi", "");
+    const std::string o = "font " + std::to_string(font) + " fontsize 12";
+    const int head = PDF_begin_item(d.p, "H1", "");
+    PDF_fit_textline(d.p, "Invoice", 0, 20, 160, (o + " boxsize {200 20} fitmethod meet").c_str());
+    PDF_end_item(d.p, head);
+    const int para = PDF_begin_item(d.p, "P", "");
+    PDF_fit_textline(d.p, "First line", 0, 20, 130, o.c_str());
+    PDF_fit_textline(d.p, "second line", 0, 20, 110, (o + " rotate 5").c_str());
+    PDF_end_item(d.p, para);
+    PDF_end_page_ext(d.p, "");
+    PDF_end_item(d.p, doc);
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    expect_clean(path);
+    const std::string tree = run("pdfinfo -struct-text '" + path + "'").out;
+    EXPECT_NE(tree.find("H1 (block)\n    \"Invoice \"\n"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("P (block)\n    \"First line second line \"\n"), std::string::npos)
+        << tree;
+    /* BDC q ... Q EMC: each marked content starts before the line's state */
+    const std::string c = page_contents(path);
+    const size_t bdc = c.find("BDC");
+    ASSERT_NE(bdc, std::string::npos) << c;
+    EXPECT_LT(bdc, c.find("q\n")) << c;
+    EXPECT_LT(c.rfind("Q\n"), c.rfind("EMC")) << c;
+}
+
+/* inittextstate starts the line from the default text state: what the
+ * page's current state holds is written back to the defaults. */
+TEST(TextLineOptions, InitialTextState)
+{
+    LineDoc l;
+    PDF_setfont(l.d.p, l.font, fs);
+    PDF_set_value(l.d.p, "charspacing", 3);
+    PDF_set_value(l.d.p, "horizscaling", 50);
+    l.fit("Inherited", 50, 700);
+    l.fit("Fresh", 50, 600, "inittextstate");
+    const std::string c = page_contents(l.finish());
+    const size_t inherited = c.find("50 700 cm");
+    const size_t fresh = c.find("50 600 cm");
+    ASSERT_LT(inherited, fresh) << c;
+    ASSERT_NE(fresh, std::string::npos) << c;
+    const std::string first = c.substr(inherited, fresh - inherited), second = c.substr(fresh);
+    EXPECT_NE(first.find("\n3 Tc\n"), std::string::npos) << c;
+    EXPECT_NE(first.find("\n50 Tz\n"), std::string::npos) << c;
+    EXPECT_NE(second.find("\n0 Tc\n"), std::string::npos) << c;
+    EXPECT_NE(second.find("\n100 Tz\n"), std::string::npos) << c;
+    /* the defaults do not keep the font size */
+    LineDoc n;
+    PDF_setfont(n.d.p, n.font, fs);
+    const std::string nosize = "font " + std::to_string(n.font) + " inittextstate";
+    EXPECT_EQ(api_raises(n.d.p, [&] { PDF_fit_textline(n.d.p, "x", 0, 1, 1, nosize.c_str()); }),
+              2237);
+}
+
+/* xadvancelist gives each glyph its advance: the width is their sum and
+ * the glyphs are moved by the difference to their own widths; a count
+ * that does not match warns and still fits. */
+TEST(TextLineOptions, ExplicitAdvances)
+{
+    LineDoc l;
+    EXPECT_NEAR(l.info("abc", "width", "xadvancelist {30 30 30}"), 90, 1e-9);
+    l.fit("abc", 50, 700, "xadvancelist {30 30 30}");
+    /* a and b have 556 units, c 500: 30 units of length at size 20 are
+     * 1500 */
+    const std::string c0 = page_contents(l.finish());
+    EXPECT_NE(c0.find("[(a)-944(b)-944(c)-1000]TJ"), std::string::npos) << c0;
+    EXPECT_EQ(l.d.errors.count, 0) << l.d.errors.last;
+
+    LineDoc w;
+    PDF_set_parameter(w.d.p, "logging", "filename=/dev/null");
+    w.fit("abcd", 50, 700, "xadvancelist {30 30}");
+    const std::string c1 = page_contents(w.finish());
+    EXPECT_NE(c1.find("(a)-944(b)-944(cd)"), std::string::npos) << c1;
+}
+
+/* ---------------------------------------------------------------------- */
 /* refusals                                                                */
 
 TEST(TextLineErrors, NumberedErrorsInsteadOfBadPages)

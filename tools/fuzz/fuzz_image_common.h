@@ -32,9 +32,11 @@ inline PDF *begin(const char *docopts = "")
 }
 
 /* Loads the bytes as an image of that type with the options, places it
- * and closes it; errors are answered by the error policy or caught. */
+ * and closes it; errors are answered by the error policy or caught.  With
+ * clippath the image's clipping path is asked for as a path object. */
 inline void load_and_place(PDF *p, const char *type, const std::uint8_t *data, size_t size,
-                           const std::string &optlist, const char *fitopts = "")
+                           const std::string &optlist, const char *fitopts = "",
+                           bool clippath = false)
 {
     PDF_TRY(p) {
         PDF_create_pvf(p, "/fuzz/image", 0, data, size, "");
@@ -42,6 +44,11 @@ inline void load_and_place(PDF *p, const char *type, const std::uint8_t *data, s
         if (im >= 0) {
             PDF_fit_image(p, im, 10, 10, fitopts);
             PDF_fit_image(p, im, 0, 0, "boxsize {100 50} fitmethod meet blind");
+            if (clippath) {
+                int path = static_cast<int>(PDF_info_image(p, im, "clippingpath", "scale 2"));
+                if (path >= 0)
+                    PDF_delete_path(p, path);
+            }
             PDF_close_image(p, im);
         }
     }

@@ -1,6 +1,8 @@
 /* libFuzzer target: Photoshop image resources and clipping paths.  The
  * bytes become the resource data of an APP13 segment in a small valid
- * JPEG; the image is loaded with its clipping path honoured and placed. */
+ * JPEG, or of the Photoshop tag of a small TIFF with two extra channels;
+ * the image is loaded with its clipping path honoured, placed, and its
+ * clipping path asked for as a path object. */
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,6 +25,57 @@ const std::uint8_t tiny_jpeg[] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00,
     0x3F, 0x00, 0x2A, 0x9F, 0xFF, 0xD9};
 
+void le16(std::string &s, unsigned v)
+{
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>(v >> 8 & 0xFF);
+}
+
+void le32(std::string &s, unsigned long v)
+{
+    le16(s, static_cast<unsigned>(v & 0xFFFF));
+    le16(s, static_cast<unsigned>(v >> 16 & 0xFFFF));
+}
+
+/* a 4 x 2 RGB TIFF with two extra channels (alpha, unspecified) whose
+ * Photoshop tag holds the resources */
+std::string tiff_with_resources(const std::uint8_t *res, size_t n)
+{
+    const unsigned entries = 12;
+    const unsigned long bps_at = 8 + 2 + 12 * entries + 4;
+    const unsigned long data_at = bps_at + 10;
+    const unsigned long res_at = data_at + 40;
+    std::string t = "II*";
+    t += '\0';
+    le32(t, 8);
+    le16(t, entries);
+    auto entry = [&](unsigned tag, unsigned type, unsigned long count, unsigned long value) {
+        le16(t, tag);
+        le16(t, type);
+        le32(t, count);
+        le32(t, value);
+    };
+    entry(256, 3, 1, 4);
+    entry(257, 3, 1, 2);
+    entry(258, 3, 5, bps_at);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, 2);
+    entry(273, 4, 1, data_at);
+    entry(277, 3, 1, 5);
+    entry(278, 3, 1, 2);
+    entry(279, 4, 1, 40);
+    entry(284, 3, 1, 1);
+    entry(338, 3, 2, 2);             /* extra samples 2 (alpha) and 0 */
+    entry(34377, 7, n, res_at);
+    le32(t, 0);
+    for (int i = 0; i < 5; i++)
+        le16(t, 8);
+    for (int i = 0; i < 8; i++)
+        t += std::string("\xFF\x00\x00\x80\x40", 5);
+    t.append(reinterpret_cast<const char *>(res), n);
+    return t;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -42,15 +95,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     file += seg;
     file.append(reinterpret_cast<const char *>(tiny_jpeg) + 2, sizeof tiny_jpeg - 2);
 
-    std::string opts = "errorpolicy return passthrough";
+    const bool tiff = (sel & 4) != 0;
+    if (tiff)
+        file = tiff_with_resources(data + 1, size - 1);
+
+    std::string opts = "errorpolicy return";
+    if (!tiff)
+        opts += " passthrough";
     if (sel & 1)
         opts += " clippingpathname {Work Path}";
+    if (tiff && (sel & 8))
+        opts += " alphachannelname {Alpha 2}";
     PDF *p = fuzzimage::begin();
     if (p == nullptr)
         return 0;
-    fuzzimage::load_and_place(p, "jpeg", reinterpret_cast<const std::uint8_t *>(file.data()),
-                              file.size(), opts,
-                              (sel & 2) ? "scale {-2 3} orientate south" : "");
+    fuzzimage::load_and_place(p, tiff ? "tiff" : "jpeg",
+                              reinterpret_cast<const std::uint8_t *>(file.data()), file.size(),
+                              opts,
+                              (sel & 2) ? "scale {-2 3} orientate south matchbox {innerbox}" : "",
+                              (sel & 16) != 0);
     fuzzimage::end(p);
     return 0;
 }

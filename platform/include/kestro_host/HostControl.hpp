@@ -41,6 +41,8 @@ void recordError(const std::string& text);
 void setVersion(int major, int minor);
 void setLanguage(const std::string& code);   // any code of 1 to 3 characters
 void setPageUnits(int units);                 // 0 pt, 1 in, 2 mm, 3 cm, 4 pica
+// The host's own function table name (e.g. "Forms") is not offered.
+void withholdHostTable(const std::string& name);
 
 // Loads every *.so module of dir (in name order), then runs handshakes,
 // exports, imports and registrations, and initialisations, in that order.

@@ -1,0 +1,27 @@
+// Form fields into Blocks through the block plug-in's function table.
+#pragma once
+
+#include "convert/selection.h"
+#include "kestro_host/Host.h"
+
+class CPageAnnotations {
+public:
+    CPageAnnotations(AVDoc doc, PDPage page);
+    ~CPageAnnotations() { delete list_; }
+    CPageAnnotations(const CPageAnnotations&) = delete;
+    CPageAnnotations& operator=(const CPageAnnotations&) = delete;
+    int GetNumOfAcroForms() const { return list_->GetSize(); }
+    PDAnnot GetNthAcroForm(int index) const { return list_->GetNthAnnotation(index); }
+    AVDoc GetDoc() const { return doc_; }
+    PDPage GetPage() const { return page_; }
+    ASAtom WidgetAtom() const { return widget_; }
+
+private:
+    AVDoc doc_;
+    PDPage page_;
+    ASAtom widget_;
+    CDocAcroFormFields* list_;
+};
+
+void ConvertAcroFormsOnActivePage(AVDoc doc, AVPageView pageView);
+void ConvertAcroFormField(AVDoc doc, AVPageView pageView, PDAnnot annot);

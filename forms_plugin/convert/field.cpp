@@ -1,0 +1,534 @@
+// The form-field reader: one widget's type, name, status, geometry, colours,
+// text appearance, default text and origin as Block property values.
+#include "convert/field.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "convert/errors.h"
+#include "convert/options.h"
+#include "service/CAcroFormService.h"
+#include "shell/mirrowen_globals.h"
+
+namespace {
+// Calls of the host's "Forms" table (the functions themselves when the
+// table is missing, which start-up never lets through).
+template <typename Proc, typename... Args>
+auto Forms(ASInt32 selector, Proc direct, Args... args)
+{
+    if (gAcroFormHFT != nullptr && HFTGetProc(gAcroFormHFT, selector) != nullptr)
+        return HFTCall<Proc>(gAcroFormHFT, selector, args...);
+    return direct(args...);
+}
+
+AFPDField FieldFromCosObj(CosObj obj)
+{
+    return Forms(AFPDFieldFromCosObjSEL, &AFPDFieldFromCosObj, obj);
+}
+ASBool FieldIsValid(AFPDField f)
+{
+    return Forms(AFPDFieldIsValidSEL, &AFPDFieldIsValid, f);
+}
+CosObj FieldCosObj(AFPDField f)
+{
+    return Forms(AFPDFieldGetCosObjSEL, &AFPDFieldGetCosObj, f);
+}
+const char* FieldName(AFPDField f)
+{
+    return Forms(AFPDFieldGetNameSEL, &AFPDFieldGetName, f);
+}
+
+bool IsDict(CosObj o)
+{
+    return CosObjGetType(o) == CosDict;
+}
+
+// A widget's own entry (never inherited).
+CosObj Own(CosObj dict, const char* key)
+{
+    return IsDict(dict) && CosDictKnownKeyString(dict, key) ? CosDictGetKeyString(dict, key)
+                                                            : CosNewNull();
+}
+
+std::string StringBytes(CosObj o)
+{
+    if (CosObjGetType(o) != CosString)
+        return std::string();
+    ASTArraySize n = 0;
+    const char* s = CosStringValue(o, &n);
+    return s != nullptr && n > 0 ? std::string(s, static_cast<size_t>(n)) : std::string();
+}
+
+std::string NameString(CosObj o)
+{
+    if (CosObjGetType(o) != CosName)
+        return std::string();
+    const char* s = ASAtomGetString(CosNameValue(o));
+    return s != nullptr ? s : "";
+}
+
+bool Seen(const std::vector<CosObj>& seen, CosObj o)
+{
+    for (const CosObj& s : seen)
+        if (CosObjEqual(s, o))
+            return true;
+    return false;
+}
+
+constexpr int kMaxChain = 256;
+}  // namespace
+
+// ---- CAcroFieldProperty --------------------------------------------------------
+
+CAcroFieldProperty::CAcroFieldProperty(const char* name, const char* value)
+    : CAcroFieldProperty(name, value, value != nullptr ? std::strlen(value) : 0)
+{
+}
+
+CAcroFieldProperty::CAcroFieldProperty(const char* name, const char* value, size_t length)
+    : name_(name), script_(asSessionScript)
+{
+    ASTextValue(value != nullptr ? value : "", value != nullptr ? length : 0, script_);
+}
+
+CAcroFieldProperty::CAcroFieldProperty(const char* name, const PDColorValueRec& color)
+    : isColor_(true), name_(name), script_(asSessionScript), color_(color)
+{
+}
+
+void CAcroFieldProperty::ASTextValue(const char* value, size_t length, ASInt32 script)
+{
+    if (length > 1 && static_cast<unsigned char>(value[0]) == 0xFE &&
+        static_cast<unsigned char>(value[1]) == 0xFF) {
+        text_ = ASTextFromSizedUnicode(reinterpret_cast<const ASUTF16Val*>(value + 2), kUTF16BigEndian,
+                                       static_cast<ASTArraySize>((length - 2) & ~size_t(1)));
+        ASTArraySize n = 0;
+        char* bytes = ASTextGetPDTextCopy(text_, &n);
+        bytes_ = bytes != nullptr ? std::string(bytes, static_cast<size_t>(n)) : std::string();
+        ASfree(bytes);
+        return;
+    }
+    text_ = ASTextFromSizedScriptText(value, static_cast<ASTArraySize>(length), script);
+    const char* bytes = ASTextGetScriptText(text_, script);
+    bytes_ = bytes != nullptr ? bytes : "";
+}
+
+// ---- CAcroFormField ---------------------------------------------------------------
+
+CAcroFormField::CAcroFormField(AVPageView pageView, PDAnnot annot) : pageView_(pageView), annot_(annot)
+{
+    field_ = FieldFromCosObj(PDAnnotGetCosObj(annot));
+    ParseAcroFieldType();
+}
+
+CAcroFormField::~CAcroFormField()
+{
+    for (auto& [name, property] : properties_)
+        delete property;
+}
+
+CosObj CAcroFormField::GetAcroFieldTagCosObj(const char* key, bool inherit) const
+{
+    CosObj result = CosNewNull();
+    DURING
+        CosObj dict = PDAnnotGetCosObj(annot_);
+        std::vector<CosObj> seen;
+        while (IsDict(dict) && !Seen(seen, dict) && static_cast<int>(seen.size()) < kMaxChain) {
+            if (CosDictKnownKeyString(dict, key)) {
+                result = CosDictGetKeyString(dict, key);
+                break;
+            }
+            if (!inherit || !CosDictKnownKeyString(dict, "Parent"))
+                break;
+            seen.push_back(dict);
+            dict = CosDictGetKeyString(dict, "Parent");
+        }
+    HANDLER
+        Service.ExceptionAlert("GetAcroFieldTagCosObj");
+    END_HANDLER
+    return result;
+}
+
+ASInt32 CAcroFormField::GetAcroFieldTagIntCosObj(const char* key, bool inherit) const
+{
+    CosObj o = GetAcroFieldTagCosObj(key, inherit);
+    return CosObjGetType(o) == CosInteger ? CosIntegerValue(o) : 0;
+}
+
+std::string CAcroFormField::GetAcroFieldTagNameCosObj(const char* key, bool inherit) const
+{
+    return NameString(GetAcroFieldTagCosObj(key, inherit));
+}
+
+std::string CAcroFormField::GetAcroFieldTagStringCosObj(const char* key, bool inherit) const
+{
+    return StringBytes(GetAcroFieldTagCosObj(key, inherit));
+}
+
+void CAcroFormField::ParseAcroFieldType()
+{
+    DURING
+        const ASUns32 ff = static_cast<ASUns32>(GetAcroFieldTagIntCosObj("Ff", true));
+        const std::string ft = GetAcroFieldTagNameCosObj("FT", true);
+        if (ft == "Tx") {
+            type_ |= kFieldText;
+            if ((ff & 0x1000) != 0)
+                type_ |= kFieldMultiline;
+            else if ((ff & 0x2000) != 0)
+                type_ |= kFieldPassword;
+        } else if (ft == "Btn") {
+            type_ |= kFieldButton;
+            if ((ff & 0x8000) != 0)
+                type_ |= kFieldRadio;
+            else if ((ff & 0x10000) != 0)
+                type_ |= kFieldPushButton;
+        } else if (ft == "Ch") {
+            type_ |= kFieldList;
+            if ((ff & 0x20000) != 0)
+                type_ |= kFieldCombo;
+        } else if (ft == "Sig") {
+            type_ |= kFieldSignature;
+        }
+    HANDLER
+        Service.ExceptionAlert("ParseAcroFieldType");
+    END_HANDLER
+    CollectAcroFieldTextProperty("Subtype", "Text");
+}
+
+const char* CAcroFormField::TypeName() const
+{
+    switch (type_) {
+    case kFieldText:
+    case kFieldMultiline:
+    case kFieldPassword: return "textfield";
+    case kFieldButton: return "checkbox";
+    case kFieldRadio: return "radiobutton";
+    case kFieldPushButton: return "pushbutton";
+    case kFieldList: return "listbox";
+    case kFieldCombo: return "combobox";
+    case kFieldSignature: return "signature";
+    default: return "unknown";
+    }
+}
+
+bool CAcroFormField::MatchType() const
+{
+    if (pMainOptions == nullptr)
+        return false;
+    const ConvertingAcroFormMode mode = pMainOptions->Mode();
+    return ((mode & kModeConvertText) != 0 && (type_ & kFieldText) != 0) ||
+           ((mode & kModeConvertButtons) != 0 && (type_ & kFieldButton) != 0) ||
+           ((mode & kModeConvertChoices) != 0 && (type_ & kFieldList) != 0) ||
+           ((mode & kModeConvertSignatures) != 0 && (type_ & kFieldSignature) != 0);
+}
+
+bool CAcroFormField::AcroFieldValid() const
+{
+    return field_ != nullptr && FieldIsValid(field_);
+}
+
+bool CAcroFormField::EmptyName() const
+{
+    return name_.empty() || name_ == "\xFE\xFF";
+}
+
+void CAcroFormField::ObtainAcroFieldName()
+{
+    CollectAcroFieldTextProperty("Name", AcroFieldValid() ? FieldName(field_) : "");
+    auto it = properties_.find("Name");
+    name_ = it != properties_.end() ? it->second->TagValue() : std::string();
+}
+
+bool CAcroFormField::IsUnique()
+{
+    if (pErrorCollector == nullptr)
+        return true;
+    if (!AcroFieldValid())
+        return false;
+    if (CosObjEqual(FieldCosObj(field_), PDAnnotGetCosObj(annot_)))
+        return true;
+    pErrorCollector->AddError(new CError(AVPageViewGetPageNum(pageView_), kErrorSharedField, name_));
+    return false;
+}
+
+int CAcroFormField::GetAcroFieldFixedRect(ASFixedRect* rect) const
+{
+    if (!AcroFieldValid() || rect == nullptr)
+        return -1;
+    PDAnnotGetRect(annot_, rect);
+    return 0;
+}
+
+void CAcroFormField::ObtainAcroFieldDescription()
+{
+    if (!AcroFieldValid())
+        return;
+    const std::string tu = GetAcroFieldTagStringCosObj("TU", true);
+    CollectAcroFieldTextProperty("Description", tu);
+}
+
+int CAcroFormField::ObtainAcroFieldStatus()
+{
+    CosObj f = Own(PDAnnotGetCosObj(annot_), "F");
+    if (CosObjGetType(f) != CosInteger)
+        return -1;
+    const ASInt32 flags = CosIntegerValue(f);
+    const bool active = (flags & 4) != 0 && (flags & 2) == 0;
+    CollectAcroFieldTextProperty("Status", Service.GetStringByID(active ? 14 : 15));
+    return 0;
+}
+
+void CAcroFormField::ObtainAcroFieldRotation(PDRotate pageRotation)
+{
+    int angle = Forms(AFPDWidgetGetRotationSEL, &AFPDWidgetGetRotation, PDAnnotGetCosObj(annot_)) -
+                pageRotation;
+    while (angle < 0)
+        angle += 360;
+    while (angle >= 360)
+        angle -= 360;
+    const char* value = "";
+    switch (angle) {
+    case 0: value = Service.GetStringByID(21); break;
+    case 90: value = Service.GetStringByID(24); break;
+    case 180: value = Service.GetStringByID(23); break;
+    case 270: value = Service.GetStringByID(22); break;
+    default: break;
+    }
+    CollectAcroFieldTextProperty("orientate", value);
+}
+
+int CAcroFormField::ObtainAcroFieldBorderStyle()
+{
+    AFPDWidgetBorderRec border{};
+    if (!Forms(AFPDWidgetGetBorderSEL, &AFPDWidgetGetBorder, PDAnnotGetCosObj(annot_), &border))
+        return -1;
+    CollectAcroFieldNumProperty("linewidth", ASFixedRoundToInt32(border.width));
+    return 0;
+}
+
+int CAcroFormField::ObtainAcroFieldColors()
+{
+    int result = -1;
+    DURING
+        CosObj mk = Own(PDAnnotGetCosObj(annot_), "MK");
+        if (IsDict(mk)) {
+            result = 0;
+            PDColorValueRec color{};
+            if (Service.GetPDColorFromCosObject(Own(mk, "BG"), &color) == 0)
+                CollectAcroFieldColorProperty("backgroundcolor", color);
+            if (Service.GetPDColorFromCosObject(Own(mk, "BC"), &color) == 0)
+                CollectAcroFieldColorProperty("bordercolor", color);
+        }
+    HANDLER
+        Service.ExceptionAlert("ObtainAcroFieldColors");
+    END_HANDLER
+    return result;
+}
+
+void CAcroFormField::ObtainAcroFieldDefaultTextProperties(PDRotate pageRotation)
+{
+    AFDDTextAppearanceRec ap{};
+    if (Forms(AFPDFieldGetDefaultTextAppearanceSEL, &AFPDFieldGetDefaultTextAppearance, field_, &ap)) {
+        const char* font = ap.fontName != ASAtomNull ? ASAtomGetString(ap.fontName) : nullptr;
+        if (font != nullptr)
+            CollectAcroFieldTextProperty("fontname", font);
+        double size = ASFixedToFloat(ap.fontSize);
+        CollectAcroFieldTextProperty("fitmethod", Service.GetStringByID(ap.fontSize != 0 ? 17 : 25));
+        if (ap.fontSize == 0) {
+            ASFixedRect r{};
+            PDAnnotGetRect(annot_, &r);
+            const double height = std::fabs(ASFixedToFloat(r.top) - ASFixedToFloat(r.bottom));
+            const double width = std::fabs(ASFixedToFloat(r.right) - ASFixedToFloat(r.left));
+            size = (pageRotation == 0 || pageRotation == 180 ? height : width) * 2.0 / 3.0;
+        }
+        CollectAcroFieldNumProperty("fontsize", size);
+        const bool multiline = AcroFieldHasType(kFieldMultiline);
+        if (multiline)
+            CollectAcroFieldTextProperty("textflow", "true");
+        const char* position = ap.quadding == 0   ? "0 50"
+                               : ap.quadding == 1 ? "50 50"
+                               : ap.quadding == 2 ? "100 50"
+                                                  : "";
+        CollectAcroFieldTextProperty("position", position);
+        if (multiline) {
+            const int keyword = ap.quadding == 1 ? 5 : ap.quadding == 2 ? 6 : 4;
+            CollectAcroFieldTextProperty("alignment", Service.GetStringByID(keyword));
+        }
+        CollectAcroFieldNumProperty("charspacing", ASFixedToFloat(ap.charSpacing));
+        CollectAcroFieldNumProperty("horizscaling", ASFixedToFloat(ap.horizScaling));
+        CollectAcroFieldNumProperty("wordspacing", ASFixedToFloat(ap.wordSpacing));
+        CollectAcroFieldNumProperty("textrendering", ap.textRendering);
+        CollectAcroFieldColorProperty("fillcolor", ap.fillColor);
+        CollectAcroFieldColorProperty("strokecolor", ap.strokeColor);
+    }
+    CollectAcroFieldTextProperty("defaulttext", GetAcroFieldTagStringCosObj("DV", true));
+    if (AcroFieldHasType(kFieldButton))
+        ObtainButtonDefaultTextProperties();
+}
+
+void CAcroFormField::ObtainButtonDefaultTextProperties()
+{
+    DURING
+        CosObj widget = PDAnnotGetCosObj(annot_);
+        CosObj mk = Own(widget, "MK");
+        if (IsDict(mk)) {
+            const std::string caption = StringBytes(Own(mk, "CA"));
+            const std::string ownDV = NameString(Own(widget, "DV"));
+            bool use = false;
+            if (AcroFieldHasType(kFieldPushButton)) {
+                use = true;
+            } else if (AcroFieldHasType(kFieldRadio)) {
+                if (!ownDV.empty()) {
+                    use = true;
+                } else {
+                    const std::string dv = GetAcroFieldTagNameCosObj("DV", true);
+                    use = !dv.empty() && dv == NameString(Own(widget, "AS"));
+                }
+            } else {
+                use = !ownDV.empty();
+            }
+            if (use)
+                CollectAcroFieldTextProperty("defaulttext", caption);
+        }
+    HANDLER
+        Service.ExceptionAlert("ObtainButtonDefaultTextProperties");
+    END_HANDLER
+}
+
+void CAcroFormField::ObtainAcroFieldGeneralAppearance()
+{
+    CosObj ap = Own(PDAnnotGetCosObj(annot_), "AP");
+    CosObj n = Own(ap, "N");
+    if (!IsDict(n))
+        return;
+    DURING
+        CosObjEnum(
+            n,
+            [](CosObj key, CosObj, void* data) -> ASBool {
+                auto* state = static_cast<std::string*>(data);
+                DURING
+                    if (CosObjGetType(key) == CosName) {
+                        const char* name = ASAtomGetString(CosNameValue(key));
+                        if (name != nullptr && std::strcmp(name, "Off") != 0) {
+                            *state = name;
+                            E_RETURN(false);
+                        }
+                    }
+                HANDLER
+                    Service.ExceptionAlert("AcroFormFieldAppearanceCosObjEnum");
+                    return false;
+                END_HANDLER
+                return true;
+            },
+            &normalState_);
+    HANDLER
+        Service.ExceptionAlert("AcroFormFieldAppearanceCosObjEnum");
+    END_HANDLER
+    if (!normalState_.empty())
+        CollectAcroFieldTextProperty("Kestro:field:value", normalState_);
+}
+
+void CAcroFormField::SetOriginalNameAndPage(int pageNumber)
+{
+    CollectAcroFieldTextProperty("Kestro:field:name", AcroFieldValid() ? FieldName(field_) : "");
+    CollectAcroFieldIntProperty("Kestro:field:pagenumber", pageNumber);
+    CollectAcroFieldTextProperty("Kestro:field:type", TypeName());
+}
+
+CAcroFieldProperty* CAcroFormField::GetNthProperty(int index) const
+{
+    if (index < 0 || index >= GetNumOfProperties())
+        return nullptr;
+    auto it = properties_.begin();
+    std::advance(it, index);
+    return it->second;
+}
+
+void CAcroFormField::CollectAcroFieldTextProperty(const char* name, const std::string& value)
+{
+    auto* property = new CAcroFieldProperty(name, value.data(), value.size());
+    auto [it, inserted] = properties_.emplace(name, property);
+    if (!inserted) {
+        delete it->second;
+        it->second = property;
+    }
+}
+
+void CAcroFormField::CollectAcroFieldColorProperty(const char* name, const PDColorValueRec& color)
+{
+    auto* property = new CAcroFieldProperty(name, color);
+    auto [it, inserted] = properties_.emplace(name, property);
+    if (!inserted) {
+        delete it->second;
+        it->second = property;
+    }
+}
+
+void CAcroFormField::CollectAcroFieldNumProperty(const char* name, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, value == 0 || std::fabs(value) >= 1 ? "%.1f" : "%.3f", value);
+    CollectAcroFieldTextProperty(name, Service.GetFloatAsLocal(text));
+}
+
+void CAcroFormField::CollectAcroFieldIntProperty(const char* name, int value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%i", value);
+    CollectAcroFieldTextProperty(name, Service.GetFloatAsLocal(text));
+}
+
+// ---- Removal ---------------------------------------------------------------------
+
+namespace {
+int DestroyChain(CosObj action, std::vector<CosObj>& seen)
+{
+    if (CosObjGetType(action) != CosDict || Seen(seen, action) || static_cast<int>(seen.size()) >= kMaxChain)
+        return -1;
+    seen.push_back(action);
+    int result = 0;
+    if (CosDictKnownKeyString(action, "Next"))
+        result = DestroyChain(CosDictGetKeyString(action, "Next"), seen);
+    CosObjDestroy(action);
+    return result;
+}
+}  // namespace
+
+int DestroyActionChain(CosObj action)
+{
+    std::vector<CosObj> seen;
+    return DestroyChain(action, seen);
+}
+
+int CAcroFormField::RemoveAcroField(PDPage page)
+{
+    const ASTCount index = PDPageGetAnnotIndex(page, annot_);
+    if (index >= 0)
+        PDPageRemoveAnnot(page, index);
+    CosObj widget = PDAnnotGetCosObj(annot_);
+    const int result = DestroyActionChain(Own(widget, "A"));
+    if (result == 0) {
+        CosObj aa = Own(widget, "AA");
+        if (IsDict(aa)) {
+            DURING
+                CosObjEnum(
+                    aa,
+                    [](CosObj, CosObj value, void*) -> ASBool {
+                        DURING
+                            DestroyActionChain(value);
+                        HANDLER
+                            Service.ExceptionAlert("AcroFormFieldAdditionActionCosObjEnum");
+                            return false;
+                        END_HANDLER
+                        return true;
+                    },
+                    nullptr);
+            HANDLER
+                Service.ExceptionAlert("AcroFormFieldAdditionActionCosObjEnum");
+            END_HANDLER
+        }
+    }
+    return result;
+}

@@ -1,0 +1,112 @@
+/* Blocks of imported pages: the reader of a Block dictionary stored under
+ * the page's /PieceInfo/Kestro/Private/Blocks (p_block.cpp) and the three
+ * fillers that put text, an image or a page of another document into a
+ * Block of a placed page (p_block_fill.cpp).
+ *
+ * The reader turns the Block's properties into option-list text for the
+ * engines that place the contents (text lines, Textflows, images and
+ * imported pages); a property that the caller gave as an option is not
+ * read, so the caller's options always win. */
+#ifndef P_BLOCK_H
+#define P_BLOCK_H
+
+#include <string>
+
+#include "p_color.h"
+#include "p_intern.h"
+#include "pc_geom.h"
+
+struct jov;
+struct pdc_resopt;
+
+/* Block status (bstatus_keylist) and kind (btype_keylist) */
+enum { block_active = 1, block_ignore = 2, block_static = 4, block_ignoredefault = 9 };
+enum { block_text = 0, block_image = 1, block_pdf = 2 };
+
+/* bits of pdf_block_options.explicit_mask: the codes of the block keys */
+enum {
+    bk_rect = 0, bk_status, bk_subtype, bk_backgroundcolor, bk_bordercolor, bk_linewidth,
+    bk_opacityfill, bk_opacitystroke, bk_blendmode, bk_alphachannelname, bk_clippingpathname,
+    bk_honorclippingpath, bk_ignoremask, bk_textflow, bk_textflowhandle
+};
+
+/* which targets a filler reads (pdf_block_props.targets) */
+enum {
+    bt_fit = 1, bt_font = 2, bt_text = 4, bt_textflow = 8, bt_xobject = 16
+};
+
+/* The block-level record of one fill. */
+struct pdf_block_options {
+    pdc_matrix saved_ctm;             /* blind mode: the matrix found */
+    double rect[4];
+    int status;
+    int subtype;
+    pdf_coloropt background;          /* type none: no background */
+    pdf_coloropt border;
+    double linewidth;
+    int kind;                         /* 4: text block */
+    pdc_uint32 explicit_mask;
+    std::string gstate_optlist;
+    std::string image_optlist;
+    bool textflow;
+    int textflowhandle;               /* -32768: not given */
+    int errorpolicy;
+};
+#define PDF_BLOCK_NO_TEXTFLOW (-32768)
+
+/* What the reader found for the placing engines: option-list text per
+ * target (each entry ends with a blank), the default contents, and the
+ * keys taken, so that a repeated key keeps its first value. */
+struct pdf_block_props {
+    int targets = 0;                  /* bt_ bits of the records present */
+    std::string fit;                  /* line, image and page fitting */
+    std::string tffit;                /* Textflow fitting */
+    std::string font;
+    std::string text;
+    std::string textflow;             /* Textflow formatting */
+    std::string xobject;
+    bool has_defaulttext = false;
+    std::string defaulttext;          /* raw PDF text string */
+    bool has_defaultfile = false;
+    std::string defaultfile;          /* UTF-8 */
+    int defaultpdfpage = 1;
+    double margin[2] = {0, 0};        /* Textflow box reduction */
+    double rotate = 0;                /* the Block's rotation, degrees */
+    bool shrinklimit_read = false;
+    unsigned long long taken[6] = {0, 0, 0, 0, 0, 0};   /* keys read, per keyword list */
+};
+
+/* What every message of the reader names. */
+struct block_reader_context {
+    int pagenumber;
+    std::string blockname;
+    std::string propname;
+    std::string filename;
+    PDF *p;
+    bool logging;
+};
+
+void pdf_init_block_options(PDF *p, pdf_block_options *bo);
+/* block options of a parsed option list (text: kind 4 reads textflow and
+ * textflowhandle) */
+void pdf_get_block_options(PDF *p, pdf_block_options *bo, pdc_resopt *r);
+
+/* Reads the Block of the page object page_id of j into bo and props.
+ * given: the caller's parsed options (null: none); a key whose option was
+ * given is skipped.  Raises 2260, 2262, 2264, 2266, 2268, 2270, 2271,
+ * 2278, 2280 and the import errors. */
+void pdf_read_block(PDF *p, jov *j, int page_id, block_reader_context *ctx,
+                    pdf_block_options *bo, pdf_block_props *props, pdc_resopt *given);
+
+/* the colour as an option-list value ("{rgb 1 0 0}") */
+std::string pdf_coloropt_optvalue(const pdf_coloropt *c);
+
+/* the fillers */
+int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *text, int len,
+                        const char *optlist);
+int pdf__fill_imageblock(PDF *p, int page, const char *blockname, int image,
+                         const char *optlist);
+int pdf__fill_pdfblock(PDF *p, int page, const char *blockname, int contents,
+                       const char *optlist);
+
+#endif

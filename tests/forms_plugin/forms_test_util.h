@@ -1,0 +1,48 @@
+// Helpers of the forms plug-in tests: a form made by ReportLab, variants of
+// it made with qpdf, plughost runs with both plug-ins, and the saved Blocks.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plughost_runner.h"
+#include "tool_test_util.h"
+
+namespace formstest {
+
+// A fresh folder for one test's files.
+std::string TempDir(const std::string& name);
+// Runs a shell command; its standard output.
+std::string Sh(const std::string& command);
+std::string ReadText(const std::string& path);
+
+// The fixture form (one page, 612 x 792): "customer" (text with DV),
+// "notes" (multiline, font size 0), "agree" (check box), "size" (radio
+// group of two widgets), "colour" (combo box), "secret" (hidden), a text
+// widget without a name and a link.
+std::string FixtureForm(const std::string& dir, const std::string& name = "form.pdf");
+// Runs a Python program (the system's interpreter with ReportLab).
+void Python(const std::string& program, const std::vector<std::string>& args);
+// Rewrites a PDF through qpdf's QDF form: every (from, to) replacement of
+// the QDF text, then the file is repaired and written normally.
+void EditPdf(const std::string& in, const std::string& out,
+             const std::vector<std::pair<std::string, std::string>>& edits);
+
+// qpdf --check accepts the file without a warning.
+bool QpdfCheck(const std::string& path);
+
+// plughost with both plug-ins (or only the forms plug-in).
+PlughostResult RunForms(const std::string& script, bool withBlocks = true);
+
+// Texts of the alerts, in order.
+std::vector<std::string> Alerts(const PlughostResult& r);
+// Names of the menu items the forms plug-in added ("Ktro:MarkUp_..."), in
+// the order they were added.
+std::vector<std::string> FormsMenuItems(const PlughostResult& r);
+
+// A flat text of a JSON value: strings as they are, numbers with %g,
+// arrays in brackets.
+std::string Flat(const Json& v);
+
+}  // namespace formstest

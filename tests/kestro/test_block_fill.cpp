@@ -1,0 +1,798 @@
+/* Block filling: the reader of Block dictionaries written by another tool
+ * (the edge cases of every value form and the numbered errors), the three
+ * fillers on normal, rotated and cropped pages with the words and images
+ * inside the mapped Block, the status table, blind mode, the error policy
+ * and what a crafted template must not do. */
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "../jov/jov_testkit.h"
+#include "api_testkit.h"
+#include "jov_page.h"
+#include "p_block.h"
+#include "p_fit.h"
+#include "p_image.h"
+#include "p_jov.h"
+#include "p_textline.h"
+#include "qorm.h"
+#include "pdf_readers.h"
+
+namespace {
+
+/* A page of a template: its boxes, rotation and Blocks (name, dictionary
+ * body); the Private dictionary's version as PDF text. */
+struct tpage {
+    std::string boxes = "/MediaBox[0 0 400 300]";
+    int rotate = 0;
+    std::vector<std::pair<std::string, std::string>> blocks;
+    std::string version = "9";
+    bool no_blocks = false;
+};
+
+std::string template_pdf(const std::vector<tpage> &pages)
+{
+    std::vector<std::string> b = {"<</Type/Catalog/Pages 2 0 R>>", ""};
+    std::string kids;
+    for (size_t i = 0; i < pages.size(); i++) {
+        const tpage &pg = pages[i];
+        std::string blocks;
+        for (auto &bl : pg.blocks)
+            blocks += "/" + bl.first + " " + bl.second + "\n";
+        std::string priv = "/Version " + pg.version + "/PluginVersion(4.6p3)";
+        if (!pg.no_blocks)
+            priv += "/Blocks<<" + blocks + ">>";
+        int content = (int) b.size() + 2;
+        b.push_back("<</Type/Page/Parent 2 0 R" + pg.boxes + "/Rotate " +
+                    std::to_string(pg.rotate) + "/Contents " + std::to_string(content) +
+                    " 0 R/PieceInfo<</Kestro<</LastModified(D:20260101)/Private<<" + priv +
+                    ">>>>>>>>");
+        std::string data = "0.8 g 0 0 50 50 re f\n";
+        b.push_back("<</Length " + std::to_string(data.size()) + ">>\nstream\n" + data +
+                    "\nendstream");
+        kids += std::to_string(b.size() - 1) + " 0 R ";
+    }
+    b[1] = "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(pages.size()) + ">>";
+    return jovtest::build_pdf(b);
+}
+
+void put32(std::string &s, uint32_t v)
+{
+    for (int i = 3; i >= 0; i--)
+        s.push_back((char) ((v >> (8 * i)) & 0xFF));
+}
+
+/* an RGB PNG of one colour */
+std::string png(int w, int h, unsigned char r, unsigned char g, unsigned char b)
+{
+    std::string raw;
+    for (int y = 0; y < h; y++) {
+        raw.push_back(0);
+        for (int x = 0; x < w; x++) {
+            raw.push_back((char) r);
+            raw.push_back((char) g);
+            raw.push_back((char) b);
+        }
+    }
+    uLongf n = compressBound(raw.size());
+    std::string z(n, 0);
+    compress((Bytef *) z.data(), &n, (const Bytef *) raw.data(), raw.size());
+    z.resize(n);
+    auto chunk = [](std::string &out, const char *type, const std::string &data) {
+        put32(out, (uint32_t) data.size());
+        std::string td = std::string(type, 4) + data;
+        out += td;
+        put32(out, (uint32_t) crc32(0, (const Bytef *) td.data(), (uInt) td.size()));
+    };
+    std::string out = "\x89PNG\r\n\x1a\n";
+    std::string ihdr;
+    put32(ihdr, (uint32_t) w);
+    put32(ihdr, (uint32_t) h);
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+    chunk(out, "IHDR", ihdr);
+    chunk(out, "IDAT", z);
+    chunk(out, "IEND", "");
+    return out;
+}
+
+const std::string text_block = "<</Type/Block/Subtype/Text/Rect[20 200 220 240]/fontname"
+                               "(Helvetica)/fontsize 14/fitmethod/auto/Name(t)>>";
+
+class BlockFill : public LibraryTest {
+protected:
+    std::string dir;
+
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        char tmpl[] = "/tmp/kestro-blockfill-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        LibraryTest::TearDown();
+        EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+    }
+    std::string save(const std::string &name, const std::string &data)
+    {
+        jovtest::write_file(dir + "/" + name, data);
+        return dir + "/" + name;
+    }
+    void begin()
+    {
+        ASSERT_EQ(raised(p, [&] {
+            pdf__begin_document(p, (dir + "/out.pdf").c_str(), 0, "");
+        }), 0) << errmsg(p);
+    }
+    std::string end()
+    {
+        EXPECT_EQ(raised(p, [&] {
+            if (pdf_get_scope(p) == pdf_state_page)
+                pdf__end_page_ext(p, "");
+            pdf__end_document(p, "");
+        }), 0) << errmsg(p);
+        return dir + "/out.pdf";
+    }
+    /* the document's handle */
+    int open(const std::string &file)
+    {
+        int h = -1;
+        EXPECT_EQ(raised(p, [&] { h = pdf__open_jov(p, file.c_str(), 0, ""); }), 0) << errmsg(p);
+        return h;
+    }
+    /* page n opened, a page of its size begun, the page placed at the
+     * origin unless place is false */
+    int place(int doc, int n, bool place = true, const std::string &fit = "")
+    {
+        int pg = -1;
+        EXPECT_EQ(raised(p, [&] {
+            pg = pdf__open_jov_page(p, doc, n, "");
+            pdf__begin_page_ext(p, pdf__info_jov_page(p, pg, "pagewidth", ""),
+                                pdf__info_jov_page(p, pg, "pageheight", ""), "");
+            if (place)
+                pdf__fit_jov_page(p, pg, 0, 0, fit.c_str());
+        }), 0) << errmsg(p);
+        return pg;
+    }
+    /* the result of a fill, or minus the error number raised */
+    int text(int pg, const std::string &block, const std::string &t, const std::string &opts = "")
+    {
+        int r = 0;
+        int e = raised(p, [&] {
+            r = pdf__fill_textblock(p, pg, block.c_str(), t.c_str(), (int) t.size(), opts.c_str());
+        });
+        return e != 0 ? -e : r == -1 ? -pdc_get_errnum(p->core) : r;
+    }
+    int image(int pg, const std::string &block, int im, const std::string &opts = "")
+    {
+        int r = 0;
+        int e = raised(p, [&] { r = pdf__fill_imageblock(p, pg, block.c_str(), im, opts.c_str()); });
+        return e != 0 ? -e : r == -1 ? -pdc_get_errnum(p->core) : r;
+    }
+    int pdfblock(int pg, const std::string &block, int c, const std::string &opts = "")
+    {
+        int r = 0;
+        int e = raised(p, [&] { r = pdf__fill_pdfblock(p, pg, block.c_str(), c, opts.c_str()); });
+        return e != 0 ? -e : r == -1 ? -pdc_get_errnum(p->core) : r;
+    }
+
+    /* reads one Block of page 1 of a template; the error number or 0 */
+    int read(const std::string &body, pdf_block_options *bo, pdf_block_props *props,
+             const std::string &given = "", const std::string &version = "9",
+             const std::string &name = "B")
+    {
+        tpage pg;
+        pg.version = version;
+        pg.blocks = {{"B", body}};
+        std::string file = save("read.pdf", template_pdf({pg}));
+        if (pdf_get_scope(p) == pdf_state_object)
+            begin();
+        int doc = open(file);
+        int page = -1;
+        EXPECT_EQ(raised(p, [&] { page = pdf__open_jov_page(p, doc, 1, "infomode=true"); }), 0)
+            << errmsg(p);
+        pdf_init_block_options(p, bo);
+        props->targets = bt_fit | bt_font | bt_text | bt_textflow | bt_xobject;
+        block_reader_context ctx{1, name, "", file, p, false};
+        int e = raised(p, [&] {
+            pdc_resopt *r = given.empty() ? nullptr
+                                          : pdc_parse_optionlist(p->core, given.c_str(),
+                                                                 pdf_get_fit_textline_options(),
+                                                                 pdc_true);
+            pdf_read_block(p, pdf_jov_of(p, doc), pdf_get_image(p, page)->jov_page, &ctx, bo,
+                           props, r);
+        });
+        raised(p, [&] { pdf__close_jov(p, doc); });
+        return e;
+    }
+};
+
+/* the words pdftotext finds with their boxes (x, y from the top) */
+struct word {
+    std::string text;
+    double xmin, ymin, xmax, ymax;
+};
+std::vector<word> words(const std::string &file, int page)
+{
+    RunResult r = run("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                      " -bbox '" + file + "' -");
+    std::vector<word> out;
+    std::regex re("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), re); it != std::sregex_iterator(); ++it)
+        out.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+                       std::stod((*it)[4])});
+    return out;
+}
+
+/* the matrices of the images drawn on a page, as mutool trace shows them */
+std::vector<std::vector<double>> image_matrices(const std::string &file, int page)
+{
+    RunResult r = run("mutool trace '" + file + "' " + std::to_string(page) + " 2>/dev/null");
+    std::vector<std::vector<double>> out;
+    std::regex re("<fill_image[^>]*transform=\"([-0-9. ]+)\"");
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), re); it != std::sregex_iterator(); ++it) {
+        std::istringstream in((*it)[1]);
+        std::vector<double> m(6);
+        for (double &v : m)
+            in >> v;
+        out.push_back(m);
+    }
+    return out;
+}
+
+}  // namespace
+
+/* The reader: version rules, name forms, case-insensitive keys, options
+ * that win, repeated keys, and each value form with its errors. */
+TEST_F(BlockFill, ReaderValueForms)
+{
+    pdf_block_options bo;
+    const std::string head = "<</Subtype/Text/Rect[0 0 10 10]";
+    struct vcase {
+        const char *body;          /* after head */
+        const char *version;
+        int error;
+        const char *expect;        /* text found in the props' option lists */
+    } cases[] = {
+        {"", "9.9", 0, ""},
+        {"", "10", 2260, ""},
+        {"", "(9)", 2280, ""},
+        {"/fontSize 12/FONTNAME/Helvetica", "9", 0, "fontsize 12 "},
+        {"/horizscaling 80", "9", 0, "horizscaling {80%}"},
+        {"/horizscaling[80(%)]", "9", 0, "horizscaling {80%}"},
+        {"/horizscaling 0", "9", 0, "horizscaling {100%}"},
+        {"/linespreadlimit[200(%)]", "9", 0, "linespreadlimit {200%}"},
+        {"/linespreadlimit 200", "9", 0, "linespreadlimit 200 "},
+        {"/fillcolor[/DeviceRGB[1 0 0]]", "9", 0, "fillcolor {rgb 1 0 0}"},
+        {"/fillcolor[/DeviceGray 0.5]", "9", 0, "fillcolor {gray 0.500000}"},
+        {"/fillcolor[/None]", "9", 0, "fillcolor {none}"},
+        {"/fillcolor[/Lab[50 0 0]]", "9", 2270, ""},
+        {"/fillcolor[[/Lab][50 0 0]]", "9", 0, "fillcolor {lab 50 0 0}"},
+        {"/fillcolor[[/Separation/MySpot]0.4[/DeviceCMYK[0 1 0 0]]]", "9", 0,
+         "fillcolor {spotname {MySpot} 0.400000}"},
+        {"/fillcolor[[/Separation/NoSuchSpotAnywhere]0.4]", "9", 2271, ""},
+        {"/fillcolor[/Pattern 1]", "9", 2270, ""},
+        {"/Rect[0 0 10]", "9", 2262, ""},
+        {"/Rect[0 0 10 10 10]", "9", 2262, ""},
+        {"/ruler[]", "9", 2262, ""},
+        {"/ruler[1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33]",
+         "9", 2262, ""},
+        {"/ruler[10[50(%)]]", "9", 0, "ruler {10 {50%} }"},
+        {"/tabalignment[/left/Decimal]", "9", 0, "tabalignment {left decimal }"},
+        {"/tabalignment[/middle]", "9", 2278, ""},
+        {"/position[50 50]", "9", 0, "position {50 50}"},
+        {"/position/center", "9", 2262, ""},
+        {"/fitmethod/meet", "9", 0, "fitmethod meet "},
+        {"/fitmethod/squeeze", "9", 2278, ""},
+        {"/fontsize 0", "9", 2278, ""},
+        {"/alignchar/none", "9", 0, "alignchar none "},
+        {"/alignchar/period", "9", 2278, ""},
+        {"/alignchar(.)", "9", 0, "alignchar U+002E "},
+        {"/underline true/kerning 1", "9", 2262, ""},
+        {"/maxlines/auto/firstlinedist/capheight", "9", 0, "maxlines auto firstlinedist capheight "},
+        {"/fontname 12", "9", 2262, ""},
+        {"/Status/sleeping", "9", 2278, ""},
+        {"/features[/liga/kern]", "9", 0, "features {{liga} {kern} }"},
+        {"/margin[4]", "9", 0, "margin {4 4}"},
+        {"/dpi[72 144]/scale[2]", "9", 0, "dpi {72 144} scale {2 2}"},
+    };
+    for (const vcase &c : cases) {
+        SCOPED_TRACE(c.body);
+        pdf_block_props props;
+        /* a Rect of the case's own replaces the usual one */
+        std::string h = std::strncmp(c.body, "/Rect", 5) == 0 ? "<</Subtype/Text" : head;
+        int e = read(h + c.body + ">>", &bo, &props, "", c.version);
+        EXPECT_EQ(e, c.error) << errmsg(p);
+        if (e == 0) {
+            std::string all = props.fit + props.tffit + props.font + props.text + props.textflow +
+                              props.xobject;
+            EXPECT_NE(all.find(c.expect), std::string::npos) << all;
+        }
+    }
+    /* the message names the property as the list writes it */
+    pdf_block_props props;
+    EXPECT_EQ(read(head + "/FONTSIZE 0>>", &bo, &props), 2278);
+    EXPECT_NE(errmsg(p).find("'fontsize'"), std::string::npos) << errmsg(p);
+    EXPECT_EQ(read("<</Subtype/Text/Rect[0 0 10]>>", &bo, &props), 2262);
+    EXPECT_NE(errmsg(p).find("property 'Rect' of block 'B'"), std::string::npos) << errmsg(p);
+}
+
+/* Block-level values, required keys, name forms, options that win. */
+TEST_F(BlockFill, ReaderBlockRecord)
+{
+    pdf_block_options bo;
+    pdf_block_props props;
+    ASSERT_EQ(read("<</subtype/Image/RECT[1 2 3 4]/Status/static/backgroundcolor[/DeviceCMYK"
+                   "[0 0 1 0]]/linewidth 2.5/opacityfill[50(%)]/blendmode/Multiply"
+                   "/honorclippingpath false/defaultimage(a.png)/defaultpdf(b.pdf)"
+                   "/defaultpdfpage 3/Custom<</x 1>>/Name(B)/rect[9 9 9 9]>>",
+                   &bo, &props),
+              0)
+        << errmsg(p);
+    EXPECT_EQ(bo.subtype, block_image);
+    EXPECT_EQ(bo.rect[0], 1);
+    EXPECT_EQ(bo.rect[3], 4);             /* the first Rect is kept */
+    EXPECT_EQ(bo.status, block_static);
+    EXPECT_EQ(bo.background.type, color_cmyk);
+    EXPECT_EQ(bo.background.value[2], 1);
+    EXPECT_EQ(bo.linewidth, 2.5);
+    EXPECT_EQ(bo.gstate_optlist, "opacityfill=0.500000 blendmode={Multiply} ");
+    EXPECT_EQ(bo.image_optlist, "honorclippingpath=false ");
+    EXPECT_TRUE(props.has_defaultfile);
+    EXPECT_EQ(props.defaultfile, "a.png");   /* the first of the two */
+    EXPECT_EQ(props.defaultpdfpage, 3);
+
+    /* required keys: Subtype is named first */
+    EXPECT_EQ(read("<</fontsize 12>>", &bo, &props), 2264);
+    EXPECT_NE(errmsg(p).find("'Subtype'"), std::string::npos) << errmsg(p);
+    EXPECT_EQ(read("<</Subtype/Text>>", &bo, &props), 2264);
+    EXPECT_NE(errmsg(p).find("'Rect'"), std::string::npos) << errmsg(p);
+    /* a name that no form finds, and a page without Blocks */
+    EXPECT_EQ(read(text_block, &bo, &props, "", "9", "Other"), 2268);
+    EXPECT_EQ(read(text_block, &bo, &props, "", "9", std::string(100000, 'x')), 2268);
+    EXPECT_EQ(read(text_block, &bo, &props, "", "9", "\xEF\xBB\xBF" "B"), 0) << errmsg(p);
+    /* an option given by the caller is not read, not even a bad value */
+    pdf_block_props given;
+    ASSERT_EQ(read("<</Subtype/Text/Rect[0 0 1 1]/fontsize 0/fontsize 12/horizscaling 50>>",
+                   &bo, &given, "fontsize 20"),
+              0)
+        << errmsg(p);
+    EXPECT_EQ(given.text.find("fontsize"), std::string::npos) << given.text;
+    /* what the reader writes is read back by the text options */
+    pdf_text_options to;
+    pdf_init_text_options(p, &to);
+    ASSERT_EQ(raised(p, [&] {
+        pdc_resopt *r = pdc_parse_optionlist(p->core, given.text.c_str(),
+                                             pdf_get_fit_textline_options(), pdc_true);
+        pdf_get_text_options(p, &to, r);
+    }), 0) << errmsg(p);
+    EXPECT_DOUBLE_EQ(to.horizscaling, 0.5);
+}
+
+/* Text, image and PDF Blocks on a normal page, a page rotated by 90
+ * degrees and a page with an offset crop box: the words and the image lie
+ * inside the Block mapped through the placement; the output passes the
+ * checkers. */
+TEST_F(BlockFill, PlacementOnRotatedAndCroppedPages)
+{
+    if (!have_tool("pdftotext") || !have_tool("mutool") || !have_tool("qpdf"))
+        GTEST_SKIP();
+    save("red.png", png(20, 10, 255, 0, 0));
+    std::string imgpath = dir;
+    ASSERT_EQ(raised(p, [&] {
+        pdf__set_option(p, ("SearchPath={{" + imgpath + "}}").c_str());
+    }), 0) << errmsg(p);
+    const std::string blocks_text = "<</Subtype/Text/Rect[100 100 300 160]/fontname(Helvetica)"
+                                    "/fontsize 20/bordercolor[/DeviceRGB[0 0 1]]>>";
+    const std::string blocks_img = "<</Subtype/Image/Rect[40 20 90 80]/defaultimage(red.png)>>";
+    const std::string blocks_pdf = "<</Subtype/PDF/Rect[310 170 390 290]/defaultpdf(other.pdf)>>";
+    std::vector<tpage> pages(3);
+    pages[1].rotate = 90;
+    pages[2].boxes = "/MediaBox[0 0 400 300]/CropBox[30 10 380 290]";
+    for (tpage &pg : pages)
+        pg.blocks = {{"T", blocks_text}, {"I", blocks_img}, {"P", blocks_pdf}};
+    std::string tmpl = save("template.pdf", template_pdf(pages));
+    tpage other;
+    save("other.pdf", template_pdf({other}));
+
+    begin();
+    int doc = open(tmpl);
+    for (int n = 1; n <= 3; n++) {
+        int pg = place(doc, n);
+        EXPECT_EQ(text(pg, "T", "Kestro"), 1) << errmsg(p);
+        EXPECT_EQ(image(pg, "I", -1), 1) << errmsg(p);
+        EXPECT_EQ(pdfblock(pg, "P", -1), 1) << errmsg(p);
+        raised(p, [&] { pdf__end_page_ext(p, ""); });
+    }
+    std::string out = end();
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+
+    /* the Rect mapped onto the output page (y from the top for pdftotext) */
+    auto mapped = [&](int n, const double r[4], double out[4]) {
+        const tpage &pg = pages[(size_t) n - 1];
+        double ox = pg.boxes.find("CropBox") != std::string::npos ? 30 : 0;
+        double oy = pg.boxes.find("CropBox") != std::string::npos ? 10 : 0;
+        if (pg.rotate == 90) {
+            /* x' = y, y' = W - x with W the box width 400 */
+            out[0] = r[1];
+            out[2] = r[3];
+            out[1] = 400 - r[2];
+            out[3] = 400 - r[0];
+        } else {
+            out[0] = r[0] - ox;
+            out[1] = r[1] - oy;
+            out[2] = r[2] - ox;
+            out[3] = r[3] - oy;
+        }
+    };
+    for (int n = 1; n <= 3; n++) {
+        SCOPED_TRACE(n);
+        double pagew = pages[(size_t) n - 1].rotate == 90 ? 300 : n == 3 ? 350 : 400;
+        double pageh = pages[(size_t) n - 1].rotate == 90 ? 400 : n == 3 ? 280 : 300;
+        (void) pagew;
+        const double tr[4] = {100, 100, 300, 160};
+        double box[4];
+        mapped(n, tr, box);
+        std::vector<word> ws = words(out, n);
+        ASSERT_EQ(ws.size(), 1u);
+        EXPECT_EQ(ws[0].text, "Kestro");
+        EXPECT_GE(ws[0].xmin, box[0] - 0.5);
+        EXPECT_LE(ws[0].xmax, box[2] + 0.5);
+        /* the baseline sits on the box: descenders may reach below it */
+        EXPECT_GE(pageh - ws[0].ymax, box[1] - 0.25 * 20);
+        EXPECT_LE(pageh - ws[0].ymin, box[3] + 0.5);
+
+        const double ir[4] = {40, 20, 90, 80};
+        mapped(n, ir, box);
+        auto ms = image_matrices(out, n);
+        ASSERT_GE(ms.size(), 1u);
+        /* the image's unit square through its matrix (mutool's y is from the top) */
+        const std::vector<double> &m = ms[0];
+        for (double ux : {0.0, 1.0})
+            for (double uy : {0.0, 1.0}) {
+                double x = m[0] * ux + m[2] * uy + m[4];
+                double y = pageh - (m[1] * ux + m[3] * uy + m[5]);
+                EXPECT_GE(x, box[0] - 0.5);
+                EXPECT_LE(x, box[2] + 0.5);
+                EXPECT_GE(y, box[1] - 0.5);
+                EXPECT_LE(y, box[3] + 0.5);
+            }
+    }
+}
+
+/* The status table: active, ignore, static and ignoredefault, with and
+ * without the caller's contents and the Block's default. */
+TEST_F(BlockFill, StatusTable)
+{
+    save("red.png", png(4, 4, 255, 0, 0));
+    std::string d = dir;
+    ASSERT_EQ(raised(p, [&] { pdf__set_option(p, ("SearchPath={{" + d + "}}").c_str()); }), 0);
+    const char *statuses[] = {"active", "ignore", "static", "ignoredefault"};
+    tpage pg;
+    int row = 0;
+    /* each Block on a line of its own, so that no text hides another */
+    auto rect = [&](int w) {
+        int y = 10 + 22 * row++;
+        return "/Rect[10 " + std::to_string(y) + " " + std::to_string(10 + w) + " " +
+               std::to_string(y + 20) + "]";
+    };
+    for (const char *st : statuses) {
+        std::string s = st;
+        pg.blocks.push_back({"t_" + s, "<</Subtype/Text" + rect(100) + "/fontname(Helvetica)"
+                                       "/fontsize 10/Status/" + s + ">>"});
+        pg.blocks.push_back({"td_" + s, "<</Subtype/Text" + rect(100) + "/fontname(Helvetica)"
+                                        "/fontsize 10/defaulttext(dflt)/Status/" + s + ">>"});
+        pg.blocks.push_back({"i_" + s, "<</Subtype/Image" + rect(20) + "/Status/" + s + ">>"});
+        pg.blocks.push_back({"id_" + s, "<</Subtype/Image" + rect(20) + "/defaultimage(red.png)"
+                                        "/Status/" + s + ">>"});
+    }
+    pg.boxes = "/MediaBox[0 0 400 400]";
+    std::string tmpl = save("status.pdf", template_pdf({pg}));
+    begin();
+    int doc = open(tmpl);
+    int page = place(doc, 1);
+    int im = -1;
+    /* enough images that loading a default image moves the slot table */
+    for (int i = 0; i < 15; i++)
+        ASSERT_EQ(raised(p, [&] { im = pdf__load_image(p, "auto", (d + "/red.png").c_str(), ""); }),
+                  0)
+            << errmsg(p);
+
+    struct scase {
+        const char *block;
+        bool content;            /* the caller gives text or an image */
+        int result;              /* 1, or minus the error raised */
+        const char *shows;       /* "caller", "default" or "" (counted below) */
+    } cases[] = {
+        {"t_active", true, 1, "caller"},       {"t_active", false, 1, ""},
+        {"td_active", true, 1, "caller"},      {"td_active", false, 1, "default"},
+        {"t_ignore", true, 1, ""},             {"td_ignore", false, 1, ""},
+        {"t_static", true, 1, ""},             {"td_static", true, 1, "default"},
+        {"t_ignoredefault", true, 1, "caller"}, {"td_ignoredefault", false, 1, ""},
+        {"i_active", true, 1, "caller"},       {"i_active", false, -2269, ""},
+        {"id_active", false, 1, "default"},    {"id_active", true, 1, "caller"},
+        {"i_ignore", true, 1, ""},             {"id_ignore", false, 1, ""},
+        {"i_static", true, 1, ""},             {"id_static", true, 1, "default"},
+        {"i_ignoredefault", false, -2269, ""}, {"id_ignoredefault", false, 1, ""},
+        {"id_ignoredefault", true, 1, "caller"},
+    };
+    for (const scase &c : cases) {
+        SCOPED_TRACE(c.block);
+        int r;
+        bool is_text = c.block[0] == 't';
+        if (is_text)
+            r = text(page, c.block, c.content ? "given" : "");
+        else
+            r = image(page, c.block, c.content ? im : -1, "errorpolicy=exception");
+        EXPECT_EQ(r, c.result) << errmsg(p);
+    }
+    std::string out = end();
+    EXPECT_TRUE(qpdf_ok(out));
+    /* what was shown, in order: the callers' texts and the defaults */
+    if (have_tool("pdftotext")) {
+        std::string t = pdftotext_utf8(out, 1);
+        size_t given = 0, dflt = 0;
+        for (size_t at = t.find("given"); at != std::string::npos; at = t.find("given", at + 1))
+            given++;
+        for (size_t at = t.find("dflt"); at != std::string::npos; at = t.find("dflt", at + 1))
+            dflt++;
+        EXPECT_EQ(given, 3u) << t;
+        EXPECT_EQ(dflt, 2u) << t;
+    }
+    if (have_tool("mutool"))
+        EXPECT_EQ(image_matrices(out, 1).size(), 5u);
+}
+
+/* Blind mode writes nothing and leaves the matrix; filling before the page
+ * is placed gives 2272; textflow=false with a Textflow handle gives 2279;
+ * a single line of 32764 bytes gives 1117; a failing fill restores the
+ * graphics state it found. */
+TEST_F(BlockFill, BlindModeAndErrors)
+{
+    tpage pg;
+    pg.blocks = {{"t", text_block},
+                 {"rot", "<</Subtype/Text/Rect[20 20 220 60]/fontname(Helvetica)/fontsize 12"
+                         "/rotate 30/backgroundcolor[/DeviceGray 0.5]>>"},
+                 {"nosize", "<</Subtype/Text/Rect[0 0 10 10]/fontname(Helvetica)"
+                            "/defaulttext(x)>>"},
+                 {"badfont", "<</Subtype/Text/Rect[0 0 10 10]/fontname(NoSuchFontAnywhere)"
+                             "/fontsize 10>>"},
+                 {"img", "<</Subtype/Image/Rect[0 0 10 10]/defaultimage(/etc/passwd)>>"},
+                 {"up", "<</Subtype/PDF/Rect[0 0 10 10]/defaultpdf(../x.pdf)>>"}};
+    std::string tmpl = save("t.pdf", template_pdf({pg}));
+    begin();
+    int doc = open(tmpl);
+    int unplaced = place(doc, 1, false);
+    EXPECT_EQ(text(unplaced, "t", "x"), -2272);
+    int page = -1;
+    ASSERT_EQ(raised(p, [&] {
+        page = pdf__open_jov_page(p, doc, 1, "");
+        pdf__fit_jov_page(p, page, 0, 0, "");
+    }), 0) << errmsg(p);
+
+    pdc_off_t before = pdc_tell_out(p->output);
+    pdc_matrix ctm = pdf_get_gstate(p)->ctm;
+    int sl = p->page->ppt->sl;
+    EXPECT_EQ(text(page, "rot", "blind text", "blind"), 1) << errmsg(p);
+    EXPECT_EQ(pdc_tell_out(p->output), before);
+    EXPECT_EQ(std::memcmp(&ctm, &pdf_get_gstate(p)->ctm, sizeof ctm), 0);
+    EXPECT_EQ(p->page->ppt->sl, sl);
+
+    EXPECT_EQ(text(page, "t", "x", "textflow=false textflowhandle=5"), -2279);
+    EXPECT_NE(errmsg(p).find("'textflow=false textflowhandle=5'"), std::string::npos)
+        << errmsg(p);
+    EXPECT_EQ(text(page, "t", std::string(32764, 'a')), -1117);
+    EXPECT_EQ(text(page, "nosize", ""), -2264);
+    EXPECT_NE(errmsg(p).find("'fontsize'"), std::string::npos) << errmsg(p);
+    EXPECT_EQ(text(page, "", "x"), -1100);
+
+    /* failures under "return": -1, the message kept, the state as found */
+    double ydir = p->page->y_direction;
+    EXPECT_LT(text(page, "badfont", "x", "errorpolicy=return"), 0);
+    EXPECT_EQ(p->page->ppt->sl, sl);
+    EXPECT_EQ(p->page->y_direction, ydir);
+    EXPECT_EQ(std::memcmp(&ctm, &pdf_get_gstate(p)->ctm, sizeof ctm), 0);
+    /* a default file is looked for only through the search path */
+    EXPECT_EQ(image(page, "img", -1, "errorpolicy=return"), -1016);
+    EXPECT_EQ(pdfblock(page, "up", -1, "errorpolicy=return"), -1016);
+    EXPECT_EQ(p->page->ppt->sl, sl);
+    /* a rotated Block with its background, then the page is complete */
+    EXPECT_EQ(text(page, "rot", "turned"), 1) << errmsg(p);
+    EXPECT_EQ(p->page->ppt->sl, sl);
+    std::string out = end();
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+    /* turned by 30 degrees about the Block's lower left corner (20, 20) */
+    if (have_tool("mutool")) {
+        std::string c = page_contents(out, 1);
+        EXPECT_TRUE(std::regex_search(c, std::regex("0\\.866\\d* 0\\.5 -0\\.5 0\\.866\\d* "
+                                                    "12\\.679\\d* -7\\.320\\d* cm")))
+            << c;
+    }
+}
+
+/* Hostile templates: keys of wrong types, a page with 10,000 Blocks. */
+TEST_F(BlockFill, HostileTemplates)
+{
+    tpage many;
+    for (int i = 0; i < 10000; i++)
+        many.blocks.push_back({"b" + std::to_string(i),
+                               "<</Subtype/Text/Rect[0 0 50 10]/fontname(Helvetica)/fontsize 8>>"});
+    tpage bad;
+    bad.blocks = {{"k", "<</Subtype/Text/Rect[0 0 50 10]/fontname(Helvetica)/fontsize(big)>>"},
+                  {"r", "<</Subtype/Text/Rect 7>>"},
+                  {"ref", "<</Subtype/Text/Rect 999 0 R>>"},
+                  {"notdict", "42"}};
+    std::string tmpl = save("many.pdf", template_pdf({many, bad}));
+    begin();
+    int doc = open(tmpl);
+    int page = place(doc, 1);
+    EXPECT_EQ(text(page, "b0", "first"), 1) << errmsg(p);
+    EXPECT_EQ(text(page, "b9999", "last"), 1) << errmsg(p);
+    raised(p, [&] { pdf__end_page_ext(p, ""); });
+    page = place(doc, 2);
+    EXPECT_EQ(text(page, "k", "x"), -2262);
+    EXPECT_EQ(text(page, "r", "x"), -2262);
+    EXPECT_EQ(text(page, "ref", "x"), -2262);
+    EXPECT_EQ(text(page, "notdict", "x"), -2268);
+    std::string out = end();
+    EXPECT_TRUE(qpdf_ok(out));
+}
+
+namespace {
+
+/* reads one Block of an existing file's page 1 (0 or the error number) */
+int read_file_block(PDF *p, const std::string &file, const std::string &name,
+                    pdf_block_options *bo, pdf_block_props *props)
+{
+    int doc = -1, page = -1;
+    int e = raised(p, [&] {
+        doc = pdf__open_jov(p, file.c_str(), 0, "");
+        page = pdf__open_jov_page(p, doc, 1, "infomode=true");
+    });
+    if (e != 0)
+        return e;
+    pdf_init_block_options(p, bo);
+    *props = pdf_block_props();
+    props->targets = bt_fit | bt_font | bt_text | bt_textflow | bt_xobject;
+    block_reader_context ctx{1, name, "", file, p, false};
+    e = raised(p, [&] {
+        pdf_read_block(p, pdf_jov_of(p, doc), pdf_get_image(p, page)->jov_page, &ctx, bo, props,
+                       nullptr);
+    });
+    raised(p, [&] { pdf__close_jov(p, doc); });
+    return e;
+}
+
+}  // namespace
+
+/* Blocks drawn and saved by the block plug-in (properties.pdf, made through
+ * plughost with props.plughost): every property the plug-in wrote is read
+ * back as the option it stands for. */
+TEST_F(BlockFill, PluginPropertiesAreReadAsOptions)
+{
+    const std::string file = KESTRO_TEST_DATA "/blockfill/properties.pdf";
+    begin();
+    struct expected {
+        const char *block;
+        std::vector<const char *> options;   /* option-list text the Block gives */
+    } cases[] = {
+        {"line",
+         {"alignchar U+002E ", "charref true ", "charspacing 1.500000 ", "decorationabove true ",
+          "escapesequence true ", "fillcolor {gray 0.250000} ", "fitmethod meet ",
+          "fontname {Courier} ", "fontsize 18 ", "horizscaling {80%} ", "italicangle -10 ",
+          "kerning false ", "margin {2 2} ", "orientate west ", "overline true ",
+          "position {50 50} ", "rotate 15 ", "shaping true ", "shrinklimit 0.500000 ",
+          "strikeout true ", "strokecolor {rgb 0 0 1} ", "textrise 3 ", "underline true ",
+          "wordspacing 4 "}},
+        {"flow",
+         {"adjustmethod clip ", "advancedlinebreak true ", "alignment justify ",
+          "avoidemptybegin true ", "firstlinedist capheight ", "fixedleading true ",
+          "hortabmethod ruler ", "lastalignment right ", "lastlinedist descender ",
+          "leading {120%} ", "leftindent 10 ", "linespreadlimit {150%} ", "maxlines 4 ",
+          "maxspacing {300%} ", "minfontsize {20%} ", "minlinecount 2 ", "minspacing {60%} ",
+          "nofitlimit {70%} ", "parindent 8 ", "rightindent 5 ", "shrinklimit {70%} ",
+          "spreadlimit 10 ", "verticalalign center "}},
+        {"picture", {"dpi {300 300} ", "scale {2 2} ", "fitmethod entire "}},
+        {"page", {"fitmethod slice "}},
+    };
+    for (const expected &c : cases) {
+        SCOPED_TRACE(c.block);
+        pdf_block_options bo;
+        pdf_block_props props;
+        ASSERT_EQ(read_file_block(p, file, c.block, &bo, &props), 0) << errmsg(p);
+        std::string all = props.fit + "|" + props.tffit + "|" + props.font + "|" + props.text +
+                          "|" + props.textflow + "|" + props.xobject;
+        for (const char *o : c.options)
+            EXPECT_NE(all.find(o), std::string::npos) << o << " in " << all;
+        /* the block-level properties every Block of the file carries */
+        EXPECT_EQ(bo.linewidth, 2);
+        EXPECT_NE(bo.gstate_optlist.find("opacityfill=0.500000 "), std::string::npos);
+        EXPECT_NE(bo.gstate_optlist.find("blendmode={Multiply} "), std::string::npos);
+        EXPECT_EQ(bo.textflow, std::string(c.block) == "flow");
+    }
+    pdf_block_options bo;
+    pdf_block_props props;
+    ASSERT_EQ(read_file_block(p, file, "line", &bo, &props), 0) << errmsg(p);
+    EXPECT_EQ(bo.status, block_static);
+    EXPECT_EQ(bo.background.type, color_cmyk);
+    EXPECT_DOUBLE_EQ(bo.background.value[2], 0.2);
+    EXPECT_EQ(bo.border.type, color_rgb);
+    EXPECT_EQ(bo.rect[0], 40);
+    EXPECT_EQ(bo.rect[3], 730);
+    EXPECT_TRUE(props.has_defaulttext);
+    ASSERT_EQ(read_file_block(p, file, "picture", &bo, &props), 0) << errmsg(p);
+    EXPECT_EQ(props.defaultfile, "logo.png");
+    ASSERT_EQ(read_file_block(p, file, "page", &bo, &props), 0) << errmsg(p);
+    EXPECT_EQ(props.defaultfile, "stamp.pdf");
+    EXPECT_EQ(props.defaultpdfpage, 1);
+}
+
+/* Every Block of the plug-in's files fills without error (the Textflow
+ * Blocks wait for Textflow); the output passes the checkers and shows the
+ * filled contents. */
+TEST_F(BlockFill, PluginBlocksFill)
+{
+    const std::string data = KESTRO_TEST_DATA "/blockfill";
+    ASSERT_EQ(raised(p, [&] { pdf__set_option(p, ("SearchPath={{" + data + "}}").c_str()); }), 0);
+    begin();
+    for (const char *name : {"template.pdf", "properties.pdf"}) {
+        int doc = open(data + "/" + name);
+        int pages = (int) jov_src_get_props(pdf_jov_of(p, doc))->pagecount;
+        for (int n = 1; n <= pages; n++) {
+            int pg = place(doc, n);
+            jov *j = pdf_jov_of(p, doc);
+            jov_qorm *q = pdf_jov2qorm(p, doc);
+            (void) j;
+            int blocks = (int) jov_qorm_getnum(q, "length:pages[%d]/blocks", n - 1);
+            for (int b = 0; b < blocks; b++) {
+                std::string block = jov_qorm_getstr(q, "pages[%d]/blocks[%d].key", n - 1, b);
+                std::string kind = jov_qorm_getstr(q, "pages[%d]/blocks[%d]/Subtype", n - 1, b);
+                bool flow = jov_qorm_getnum(q, "type:pages[%d]/blocks[%d]/textflow", n - 1, b) ==
+                            qorm_t_boolean;
+                SCOPED_TRACE(std::string(name) + " " + block);
+                if (kind == "Image")
+                    EXPECT_EQ(image(pg, block, -1, "errorpolicy=exception"), 1) << errmsg(p);
+                else if (kind == "PDF")
+                    EXPECT_EQ(pdfblock(pg, block, -1, "errorpolicy=exception"), 1) << errmsg(p);
+                else if (!flow)
+                    EXPECT_EQ(text(pg, block, "Filled " + block, "errorpolicy=exception"), 1)
+                        << errmsg(p);
+            }
+            raised(p, [&] { pdf__end_page_ext(p, ""); });
+        }
+    }
+    std::string out = end();
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+    if (have_tool("pdftotext")) {
+        std::string t = pdftotext_utf8(out);
+        EXPECT_NE(t.find("Filled name"), std::string::npos) << t;
+        EXPECT_NE(t.find("Filled holder"), std::string::npos) << t;
+    }
+    if (have_tool("mutool")) {
+        /* Status static: the Block's default text wins over the caller's;
+         * it stands turned and small in its Block (orientate west, meet),
+         * so the characters are read in their order */
+        RunResult r = run("mutool draw -F stext -o - '" + out + "' 2>/dev/null");
+        std::string chars;
+        std::regex re(" c=\"([^\"]*)\"");
+        for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), re);
+             it != std::sregex_iterator(); ++it)
+            chars += (*it)[1];
+        EXPECT_NE(chars.find("Default line"), std::string::npos) << chars;
+        EXPECT_EQ(chars.find("Filled line"), std::string::npos) << chars;
+    }
+    if (have_tool("pdftoppm")) {
+        /* the default image is drawn: the page is not blank where it sits */
+        RunResult r = run("pdftoppm -r 20 -f 1 -l 1 -gray -x 116 -y 30 -W 20 -H 20 '" + out +
+                          "' | tail -c 400 | od -An -tu1 | tr -s ' ' '\\n' | sort -n | head -1");
+        EXPECT_LT(std::atoi(r.out.c_str()), 200) << r.out;
+    }
+}

@@ -1,0 +1,713 @@
+/* Textflows: analysis into breakpoints, line breaking and alignment read
+ * back by pdftotext, tabs, soft hyphens, fitting box after box with its
+ * result strings, fitmethod auto, vertical alignment, rewind, the info
+ * keys, refusals and large inputs. */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "doc_testkit.h"
+#include "p_intern.h"
+#include "p_textflow.h"
+
+namespace {
+
+/* A document with one page open and Helvetica loaded. */
+struct FlowDoc {
+    TestDoc d;
+    TempDir dir;
+    std::string path;
+    int font = -1;
+
+    explicit FlowDoc(double w = 595, double h = 842)
+    {
+        path = dir.file("flow.pdf");
+        EXPECT_EQ(PDF_begin_document(d.p, path.c_str(), 0, ""), 1) << d.errors.last;
+        PDF_set_value(d.p, "compress", 0);
+        PDF_begin_page_ext(d.p, w, h, "");
+        font = PDF_load_font(d.p, "Helvetica", 0, "winansi", "");
+        EXPECT_GE(font, 0) << d.errors.last;
+    }
+
+    std::string opts(const std::string &more = "", double size = 12) const
+    {
+        return "font " + std::to_string(font) + " fontsize " + std::to_string(size) + " " + more;
+    }
+
+    /* unexpected errors fail the test instead of ending the program */
+    int create(const std::string &text, const std::string &more = "", double size = 12)
+    {
+        volatile int tf = -1;
+        const std::string o = opts(more, size);
+        const int err = api_raises(d.p, [&] {
+            tf = PDF_create_textflow(d.p, text.c_str(), (int) text.size(), o.c_str());
+        });
+        if (err != 0)
+            ADD_FAILURE() << "create: " << PDF_get_errmsg(d.p);
+        return tf;
+    }
+
+    std::string fit(int tf, double llx, double lly, double urx, double ury,
+                    const std::string &o = "")
+    {
+        const char *volatile r = nullptr;
+        const int err = api_raises(
+            d.p, [&] { r = PDF_fit_textflow(d.p, tf, llx, lly, urx, ury, o.c_str()); });
+        if (err != 0)
+            ADD_FAILURE() << "fit: " << PDF_get_errmsg(d.p);
+        return r != nullptr ? r : "(null)";
+    }
+
+    std::string finish()
+    {
+        PDF_end_page_ext(d.p, "");
+        PDF_end_document(d.p, "");
+        return path;
+    }
+};
+
+/* words as pdftotext -bbox-layout reads them (y from the top) */
+struct Word {
+    std::string text;
+    double xmin, ymin, xmax, ymax;
+};
+
+std::vector<Word> words(const std::string &path)
+{
+    RunResult r = run("pdftotext -bbox-layout '" + path + "' -");
+    std::vector<Word> out;
+    static const std::regex re(
+        "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" "
+        "yMax=\"([-0-9.]+)\">([^<]*)</word>");
+    for (std::sregex_iterator it(r.out.begin(), r.out.end(), re), end; it != end; ++it) {
+        std::string t = (*it)[5];
+        for (size_t at; (at = t.find("&apos;")) != std::string::npos;)
+            t.replace(at, 6, "'");
+        out.push_back({t, std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+                       std::stod((*it)[4])});
+    }
+    return out;
+}
+
+/* the words grouped by line (equal baselines), top to bottom */
+std::vector<std::vector<Word>> lines_of(const std::vector<Word> &ws)
+{
+    std::vector<std::vector<Word>> out;
+    for (const Word &w : ws) {
+        if (out.empty() || std::fabs(out.back().back().ymax - w.ymax) > 1)
+            out.emplace_back();
+        out.back().push_back(w);
+    }
+    return out;
+}
+
+std::string joined(const std::vector<Word> &ws)
+{
+    std::string s;
+    for (const Word &w : ws)
+        s += (s.empty() ? "" : " ") + w.text;
+    return s;
+}
+
+const char *lorem =
+    "The quick brown fox jumps over the lazy dog while five boxing wizards jump quickly "
+    "and a wizard's job is to vex chumps quickly in fog. Pack my box with five dozen "
+    "liquor jugs, then sphinx of black quartz judge my vow.";
+
+/* the breakpoints of a Textflow as reason/spaces pairs */
+std::vector<std::pair<int, int>> breakpoints(PDF *p, int tf)
+{
+    std::vector<std::pair<int, int>> out;
+    for (const pdf_breakinfo &b : pdf_get_tflow(p, pdf_handle_in(p, tf))->bps)
+        out.emplace_back(b.reason, b.numspaces);
+    return out;
+}
+
+}  // namespace
+
+/* ---------------------------------------------------------------------- */
+/* analysis                                                                */
+
+TEST(Textflow, AnalysisMakesBreakpointsOfSpacesAndControls)
+{
+    FlowDoc f;
+    using BP = std::vector<std::pair<int, int>>;
+    struct Case {
+        std::string text, opts;
+        BP expected;
+    } cases[] = {
+        /* nextpara first, the end marker comes with the first fit */
+        {"A  B", "", {{tf_nextpara, 0}, {tf_breakopp, 2}, {0, 0}}},
+        {"A\xA0" "B", "", {{tf_nextpara, 0}, {0, 1}, {0, 0}}},
+        {"A\n\nB", "", {{tf_nextpara, 0}, {tf_nextpara, 0}, {tf_nextpara, 0}, {0, 0}}},
+        {"A\n\nB", "charmapping={0x0A {0x0A -1}}", {{tf_nextpara, 0}, {tf_nextpara, 0}, {0, 0}}},
+        {"A\n\fB", "", {{tf_nextpara, 0}, {tf_nextpara | tf_nextpage, 0}, {0, 0}}},
+        {"A\tB", "", {{tf_nextpara, 0}, {tf_hortab | tf_breakopp, 0}, {0, 0}}},
+        {"ab\xAD" "cd", "", {{tf_nextpara, 0}, {tf_sfthyphen | tf_breakopp, 0}, {0, 0}}},
+        /* a letter pair breaks only with spaces between */
+        {"a-b", "charclass={letter {-}}", {{tf_nextpara, 0}, {0, 0}}},
+        {"<fontsize=10>", "", {{tf_nextpara, 0}, {tf_newattrs, 0}}},
+        /* "<" is text: the pair letter, open may break */
+        {"a<b", "begoptlistchar=none", {{tf_nextpara, 0}, {tf_breakopp, 0}, {0, 0}}},
+    };
+    for (const Case &c : cases) {
+        const int tf = f.create(c.text, c.opts);
+        ASSERT_GE(tf, 0) << c.text << ": " << f.d.errors.last;
+        EXPECT_EQ(breakpoints(f.d.p, tf), c.expected) << c.text << " / " << c.opts;
+        PDF_delete_textflow(f.d.p, tf);
+    }
+}
+
+TEST(Textflow, MoreThan255SpacesKeepTheirWidth)
+{
+    FlowDoc f;
+    const std::string text = "A" + std::string(300, ' ') + "B";
+    const int tf = f.create(text);
+    ASSERT_GE(tf, 0);
+    EXPECT_EQ(breakpoints(f.d.p, tf)[1], std::make_pair((int) tf_breakopp, 300));
+    /* both words on one line of 300 spaces' width */
+    EXPECT_EQ(f.fit(tf, 0, 0, 4000, 800, "blind"), "_stop");
+    const double spacew = PDF_stringwidth(f.d.p, " ", f.font, 12);
+    const double ab = PDF_stringwidth(f.d.p, "AB", f.font, 12);
+    EXPECT_NEAR(PDF_info_textflow(f.d.p, tf, "maxlinelength"), ab + 300 * spacew, 0.01);
+}
+
+/* ---------------------------------------------------------------------- */
+/* lines read back                                                         */
+
+TEST(Textflow, AlignmentsAsPdftotextReadsThem)
+{
+    const double llx = 100, urx = 300;
+    for (const char *al : {"left", "right", "center", "justify"}) {
+        FlowDoc f;
+        const int tf = f.create(lorem, std::string("alignment=") + al);
+        ASSERT_GE(tf, 0) << f.d.errors.last;
+        EXPECT_EQ(f.fit(tf, llx, 100, urx, 700), "_stop") << al;
+        const std::string path = f.finish();
+        ASSERT_TRUE(qpdf_ok(path));
+        EXPECT_TRUE(gs_ok(path));
+        const auto lines = lines_of(words(path));
+        ASSERT_GE(lines.size(), 4u) << al;
+        std::string all;
+        for (size_t i = 0; i < lines.size(); i++) {
+            const auto &ln = lines[i];
+            all += (all.empty() ? "" : " ") + joined(ln);
+            const double left = ln.front().xmin, right = ln.back().xmax;
+            EXPECT_GE(left, llx - 0.5) << al;
+            EXPECT_LE(right, urx + 0.5) << al;
+            const bool lastline = i + 1 == lines.size();
+            if (std::strcmp(al, "left") == 0 || (std::strcmp(al, "justify") == 0 && lastline))
+                EXPECT_NEAR(left, llx, 0.5) << al << " line " << i;
+            if (std::strcmp(al, "right") == 0)
+                EXPECT_NEAR(right, urx, 0.5) << al << " line " << i << ": " << joined(ln);
+            if (std::strcmp(al, "center") == 0)
+                EXPECT_NEAR(left - llx, urx - right, 0.8) << al << " line " << i;
+            if (std::strcmp(al, "justify") == 0 && !lastline) {
+                EXPECT_NEAR(left, llx, 0.5) << "line " << i;
+                EXPECT_NEAR(right, urx, 0.5) << "line " << i;
+            }
+        }
+        EXPECT_EQ(all, lorem) << al;
+    }
+}
+
+TEST(Textflow, LeadingIndentsAndParagraphs)
+{
+    FlowDoc f;
+    const int tf = f.create(std::string(lorem) + "\n" + lorem,
+                            "leading=150% leftindent=20 rightindent=10 parindent=15");
+    ASSERT_GE(tf, 0);
+    EXPECT_EQ(f.fit(tf, 100, 100, 300, 700), "_stop");
+    const auto lines = lines_of(words(f.finish()));
+    ASSERT_GE(lines.size(), 8u);
+    /* paragraph starts are indented further */
+    EXPECT_NEAR(lines[0][0].xmin, 135, 0.5);
+    EXPECT_NEAR(lines[1][0].xmin, 120, 0.5);
+    for (size_t i = 1; i < lines.size(); i++) {
+        EXPECT_NEAR(lines[i][0].ymax - lines[i - 1][0].ymax, 18, 0.3) << i;
+        EXPECT_LE(lines[i].back().xmax, 290.5);
+    }
+    int starts = 0;
+    for (const auto &ln : lines)
+        starts += std::fabs(ln[0].xmin - 135) < 0.5;
+    EXPECT_EQ(starts, 2);
+}
+
+TEST(Textflow, RulerTabsAlignLeftRightAndDecimal)
+{
+    FlowDoc f;
+    const std::string text = "Item\tA\t12.50\t7\nLonger item\tBB\t1234.5\t12345";
+    const int tf = f.create(text, "hortabmethod=ruler ruler={150 250 350} "
+                                  "tabalignment={left right decimal}");
+    ASSERT_GE(tf, 0) << f.d.errors.last;
+    EXPECT_EQ(f.fit(tf, 50, 100, 550, 700, "showtabs=fitbox"), "_stop");
+    const std::string path = f.finish();
+    ASSERT_TRUE(qpdf_ok(path));
+    std::map<std::string, Word> w;
+    for (const Word &x : words(path))
+        w[x.text] = x;
+    ASSERT_EQ(w.count("BB"), 1u);
+    /* left tab at 50 + 150, right tab ends at 50 + 250 */
+    EXPECT_NEAR(w["A"].xmin, 200, 0.5);
+    EXPECT_NEAR(w["BB"].xmin, 200, 0.5);
+    EXPECT_NEAR(w["12.50"].xmax, 300, 0.5);
+    EXPECT_NEAR(w["1234.5"].xmax, 300, 0.5);
+    /* decimal: the text before the period ends at 50 + 350 */
+    const double seven = w["7"].xmax, big = w["12345"].xmax;
+    EXPECT_NEAR(seven, 400, 0.5);
+    EXPECT_NEAR(big, 400, 0.5);
+}
+
+TEST(Textflow, SoftHyphenShowsOnlyAtALineEnd)
+{
+    FlowDoc f;
+    /* "extra\xADordinary": one line when wide, broken at the hyphen when narrow */
+    const std::string text = "an extra\xADordinary word";
+    const int wide = f.create(text);
+    EXPECT_EQ(f.fit(wide, 50, 700, 500, 800), "_stop");
+    const double ex = PDF_stringwidth(f.d.p, "an extra-", f.font, 12);
+    const int narrow = f.create(text);
+    EXPECT_EQ(f.fit(narrow, 50, 400, 50 + ex + 2, 600), "_stop");
+    const std::string path = f.finish();
+    std::string all;
+    for (const auto &ln : lines_of(words(path)))
+        all += joined(ln) + "|";
+    EXPECT_EQ(all, "an extraordinary word|an extra-|ordinary|word|");
+}
+
+/* ---------------------------------------------------------------------- */
+/* results of fitting                                                      */
+
+TEST(Textflow, ResultStrings)
+{
+    FlowDoc f;
+    struct Case {
+        std::string text, createopts;
+        double w, h;
+        std::string fitopts, result;
+    } cases[] = {
+        {lorem, "", 200, 500, "", "_stop"},
+        {lorem, "", 200, 500, "maxlines=1", "_boxfull"},
+        {lorem, "", 200, 30, "", "_boxfull"},
+        {lorem, "", 200, 5, "", "_boxempty"},
+        {lorem, "", 0, 0, "", "_boxempty"},
+        {"", "", 0, 0, "", "_stop"},
+        {"", "", 200, 200, "", "_stop"},
+        {lorem, "", 0, 300, "", "_boxempty"},      /* no character fits: no loop */
+        {"one\ftwo", "", 200, 500, "", "_nextpage"},
+        {"one<return=ret1>two", "", 200, 500, "", "ret1"},
+        {"one<mark=7>two<mark=8>three", "", 200, 500, "returnatmark=8", "_mark8"},
+        {"one<mark=7>two", "", 200, 500, "returnatmark=9", "_stop"},
+    };
+    for (const Case &c : cases) {
+        const int tf = f.create(c.text, c.createopts);
+        ASSERT_GE(tf, 0) << c.text << ": " << f.d.errors.last;
+        EXPECT_EQ(f.fit(tf, 100, 100, 100 + c.w, 100 + c.h, c.fitopts), c.result)
+            << c.text << " in " << c.w << "x" << c.h << " " << c.fitopts;
+        PDF_delete_textflow(f.d.p, tf);
+    }
+}
+
+TEST(Textflow, SuccessiveBoxesPlaceEveryWordOnce)
+{
+    FlowDoc f;
+    std::string text;
+    for (int i = 0; i < 6; i++)
+        text += std::string(lorem) + (i % 2 ? "\n" : " ");
+    const int tf = f.create(text);
+    ASSERT_GE(tf, 0);
+    std::string r;
+    int boxes = 0;
+    double y = 800;
+    while (boxes < 50) {
+        r = f.fit(tf, 50, y - 60, 250, y);
+        boxes++;
+        y -= 70;
+        if (r != "_boxfull")
+            break;
+        if (y < 100) {
+            PDF_end_page_ext(f.d.p, "");
+            PDF_begin_page_ext(f.d.p, 595, 842, "");
+            y = 800;
+        }
+    }
+    EXPECT_EQ(r, "_stop");
+    EXPECT_GT(boxes, 3);
+    const std::string t = pdftotext_utf8(f.finish());
+    std::string flat;
+    for (char c : t)
+        flat += (c == '\n' || c == '\f') ? ' ' : c;
+    std::string expect;
+    for (char c : text)
+        expect += c == '\n' ? ' ' : c;
+    auto squeeze = [](std::string s) {
+        std::string o;
+        for (char c : s)
+            if (!(c == ' ' && !o.empty() && o.back() == ' '))
+                o += c;
+        while (!o.empty() && o.back() == ' ')
+            o.pop_back();
+        return o;
+    };
+    EXPECT_EQ(squeeze(flat), squeeze(expect));
+    /* a fit after _stop stops at once */
+    EXPECT_EQ(f.d.errors.count, 0) << f.d.errors.last;
+}
+
+TEST(Textflow, AutoFitShrinksTheFont)
+{
+    FlowDoc f;
+    const int tf = f.create(std::string(lorem) + " " + lorem);
+    EXPECT_EQ(f.fit(tf, 100, 100, 250, 160, "fitmethod=auto"), "_stop");
+    const double scale = PDF_info_textflow(f.d.p, tf, "fontscale");
+    EXPECT_LT(scale, 1.0);
+    EXPECT_GT(scale, 0.2);
+    EXPECT_NEAR(PDF_info_textflow(f.d.p, tf, "lastfontsize"), 12 * scale, 1e-6);
+    /* text that can never fit ends with a result too */
+    const int big = f.create(std::string(2000, 'x'));
+    EXPECT_EQ(f.fit(big, 100, 600, 102, 602, "fitmethod=auto minfontsize=1"), "_boxfull");
+    EXPECT_NEAR(PDF_info_textflow(f.d.p, big, "lastfontsize"), 1, 0.02);
+    EXPECT_TRUE(qpdf_ok(f.finish()));
+}
+
+TEST(Textflow, VerticalAlignmentPlacesTheBaselines)
+{
+    FlowDoc f;
+    const double lly = 100, ury = 500;
+    const int top = f.create("one line");
+    f.fit(top, 100, lly, 300, ury, "blind");
+    EXPECT_NEAR(PDF_info_textflow(f.d.p, top, "textendy"), ury - 12, 1e-6);
+    const int bottom = f.create("one line");
+    f.fit(bottom, 100, lly, 300, ury, "verticalalign=bottom lastlinedist=5 blind");
+    EXPECT_NEAR(PDF_info_textflow(f.d.p, bottom, "textendy"), lly + 5, 1e-6);
+    const int center = f.create("one\ntwo");
+    f.fit(center, 100, lly, 300, ury, "verticalalign=center blind");
+    /* the free height below equals the one above the first line's top */
+    const double last = PDF_info_textflow(f.d.p, center, "textendy");
+    EXPECT_NEAR((last - lly), (ury - 24 - lly) / 2, 1e-6);
+    const int just = f.create("one\ntwo\nthree");
+    f.fit(just, 100, lly, 300, ury, "verticalalign=justify linespreadlimit=100 blind");
+    EXPECT_NEAR(PDF_info_textflow(f.d.p, just, "textendy"), lly, 1e-3);
+}
+
+TEST(Textflow, RewindRepeatsTheLines)
+{
+    FlowDoc f;
+    const int tf = f.create(std::string(lorem) + " " + lorem);
+    auto fittext = [&](const std::string &o) {
+        f.fit(tf, 100, 100, 200, 160, o + " blind");
+        return std::string(
+            PDF_get_parameter(f.d.p, "string", PDF_info_textflow(f.d.p, tf, "fittext")));
+    };
+    const std::string first = fittext("");
+    const std::string second = fittext("");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(fittext("rewind=-1"), second);
+    EXPECT_EQ(fittext("rewind=1"), first);
+    EXPECT_EQ(fittext(""), second);
+}
+
+TEST(Textflow, InfoKeys)
+{
+    FlowDoc f;
+    const int tf = f.create(lorem);
+    for (const char *k : {"textendx", "leftlinex", "rightlinex", "minlinelength",
+                          "maxlinelength", "boxlinecount", "textwidth", "split"})
+        EXPECT_EQ(PDF_info_textflow(f.d.p, tf, k), 0) << k;
+    EXPECT_EQ(f.fit(tf, 100, 100, 100.0005, 100.0005), "_boxempty");
+    for (const char *k : {"leftlinex", "rightlinex", "minlinelength", "textwidth",
+                          "TEXTWIDTH", "boxlinecount"})
+        EXPECT_EQ(PDF_info_textflow(f.d.p, tf, k), 0) << k;
+    EXPECT_EQ(f.fit(tf, 100, 100, 300, 700), "_stop");
+    EXPECT_EQ(PDF_info_textflow(f.d.p, tf, "used"), 100);
+    EXPECT_EQ(PDF_info_textflow(f.d.p, tf, "remainchars"), 0);
+    EXPECT_NEAR(PDF_info_textflow(f.d.p, tf, "leftlinex"), 100, 1e-6);
+    EXPECT_LE(PDF_info_textflow(f.d.p, tf, "rightlinex"), 300);
+    EXPECT_EQ(PDF_info_textflow(f.d.p, tf, "lastfont"), f.font);
+    EXPECT_EQ(PDF_info_textflow(f.d.p, tf, "leading"), 12);
+    EXPECT_GE(PDF_info_textflow(f.d.p, tf, "boxlinecount"), 4);
+    const int rr = (int) PDF_info_textflow(f.d.p, tf, "returnreason");
+    EXPECT_STREQ(PDF_get_parameter(f.d.p, "string", rr), "_stop");
+    EXPECT_NEAR(PDF_info_textflow(f.d.p, tf, "y4"), 700 - 12 + 12, 12.01);
+    const int part = f.create(std::string(lorem) + " " + lorem);
+    f.fit(part, 100, 100, 300, 130);
+    const double used = PDF_info_textflow(f.d.p, part, "used");
+    EXPECT_GT(used, 0);
+    EXPECT_LT(used, 100);
+    EXPECT_GT(PDF_info_textflow(f.d.p, part, "remainchars"), 50);
+    EXPECT_EQ(api_raises(f.d.p, [&] { PDF_info_textflow(f.d.p, part, "nosuchkey"); }), 1110);
+}
+
+/* ---------------------------------------------------------------------- */
+/* refusals                                                                */
+
+TEST(Textflow, Refusals)
+{
+    struct Case {
+        std::string text, opts;
+        int errnum;
+    } cases[] = {
+        {"a<return=_stop>b", "", 2298},
+        {"a<fontname=Helvetica>b", "", 1428},
+        {"a<fontsize=10 b", "", 2246},
+        {"a<&nosuch>b", "macro={m {fontsize=10}}", 2292},
+        {"text", "textlen=10", 2283},
+        {"a<matchbox=end>b", "", 2291},
+        {"a<matchbox={name=x}>b<matchbox={name=y}>c", "", 2293},
+    };
+    for (const Case &c : cases) {
+        FlowDoc f;
+        const std::string o = f.opts(c.opts);
+        int err = api_raises(f.d.p, [&] { PDF_create_textflow(f.d.p, c.text.c_str(), 0, o.c_str()); });
+        EXPECT_EQ(err, c.errnum) << c.text << " " << c.opts << ": " << f.d.errors.last;
+    }
+    /* without a font */
+    {
+        FlowDoc f;
+        EXPECT_EQ(api_raises(f.d.p, [&] { PDF_create_textflow(f.d.p, "abc", 0, ""); }), 2294);
+    }
+    /* policy return gives -1; exception_forced raises */
+    {
+        FlowDoc f;
+        EXPECT_EQ(PDF_create_textflow(f.d.p, "a<bad", 0, f.opts("errorpolicy=return").c_str()),
+                  -1);
+        EXPECT_EQ(PDF_get_errnum(f.d.p), 2246);
+        const std::string o = f.opts("errorpolicy=exception_forced");
+        EXPECT_EQ(api_raises(f.d.p, [&] { PDF_create_textflow(f.d.p, "a<bad", 0, o.c_str()); }),
+                  2246);
+    }
+    /* no more text once fitting has started */
+    {
+        FlowDoc f;
+        const int tf = f.create("abc");
+        f.fit(tf, 0, 0, 100, 100);
+        EXPECT_EQ(api_raises(f.d.p, [&] { PDF_add_textflow(f.d.p, tf, "x", 0, ""); }), 2288);
+    }
+}
+
+TEST(Textflow, AddTextflowBuildsAFlow)
+{
+    FlowDoc f;
+    int tf = PDF_add_textflow(f.d.p, -1, "Hello ", 0, f.opts().c_str());
+    ASSERT_GE(tf, 0) << f.d.errors.last;
+    tf = PDF_add_textflow(f.d.p, tf, "<not an option list> world", 0, "fontsize=12");
+    ASSERT_GE(tf, 0) << f.d.errors.last;
+    EXPECT_EQ(f.fit(tf, 50, 500, 550, 700), "_stop");
+    const std::string t = pdftotext_utf8(f.finish());
+    EXPECT_NE(t.find("Hello <not an option list> world"), std::string::npos) << t;
+}
+
+/* ---------------------------------------------------------------------- */
+/* scripts                                                                 */
+
+TEST(Textflow, ThaiBreaksAtWordBoundaries)
+{
+    FlowDoc f;
+    const int thai = PDF_load_font(f.d.p, "NotoSansThai-Regular", 0, "unicode", "");
+    if (thai < 0)
+        GTEST_SKIP() << "no Thai font: " << f.d.errors.last;
+    /* "Thai language" three times, no spaces */
+    std::string text;
+    for (int i = 0; i < 3; i++)
+        text += "\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2\xE0\xB9\x84\xE0\xB8\x97"
+                "\xE0\xB8\xA2";
+    const std::string o = "font " + std::to_string(thai) +
+                          " fontsize 12 textformat=utf8 advancedlinebreak locale=th";
+    const int tf = PDF_create_textflow(f.d.p, text.c_str(), 0, o.c_str());
+    ASSERT_GE(tf, 0) << f.d.errors.last;
+    EXPECT_EQ(f.fit(tf, 50, 100, 90, 700), "_stop");
+    EXPECT_EQ(PDF_info_textflow(f.d.p, tf, "split"), 0);
+    int opps = 0;
+    for (const auto &b : breakpoints(f.d.p, tf))
+        opps += (b.first & tf_breakopp) != 0;
+    EXPECT_GE(opps, 2);
+    EXPECT_TRUE(qpdf_ok(f.finish()));
+}
+
+/* ---------------------------------------------------------------------- */
+/* large inputs                                                            */
+
+TEST(Textflow, LargeTextsAndManyInlineLists)
+{
+    FlowDoc f;
+    std::string many;
+    for (int i = 0; i < 100000; i++)
+        many += (i % 2 ? "<fontsize=11>w " : "<fontsize=12>w ");
+    int tf = f.create(many);
+    ASSERT_GE(tf, 0) << f.d.errors.last;
+    EXPECT_EQ(f.fit(tf, 0, 0, 1e6, 1e6, "blind"), "_stop");
+    PDF_delete_textflow(f.d.p, tf);
+
+    std::string big;
+    big.reserve(10u << 20);
+    while (big.size() < (10u << 20))
+        big += lorem, big += ' ';
+    tf = f.create(big);
+    ASSERT_GE(tf, 0) << f.d.errors.last;
+    EXPECT_EQ(f.fit(tf, 0, 0, 1e6, 1e9, "blind"), "_stop");
+    PDF_delete_textflow(f.d.p, tf);
+
+    /* unbalanced lists and deep macros end with a numbered error */
+    std::string deep = "macro={";
+    for (int i = 0; i < 40; i++)
+        deep += "m" + std::to_string(i) + " {&m" + std::to_string(i + 1) + "} ";
+    deep += "m40 {fontsize=10}}";
+    const std::string deepopts = f.opts(deep);
+    EXPECT_EQ(api_raises(f.d.p, [&] { PDF_create_textflow(f.d.p, "a<&m0>b", 0, deepopts.c_str()); }),
+              2292);
+    FlowDoc g;
+    const std::string open(5000, '<'), plain = g.opts();
+    EXPECT_EQ(api_raises(g.d.p, [&] { PDF_create_textflow(g.d.p, open.c_str(), 0, plain.c_str()); }),
+              2246);
+}
+
+TEST(Textflow, TextFlowsAroundAWrapBox)
+{
+    FlowDoc f;
+    std::string text;
+    for (int i = 0; i < 6; i++)
+        text += std::string(lorem) + " ";
+    const int tf = f.create(text);
+    /* the box 150..250 x 400..500 inside the fitbox 100..400 x 100..700 */
+    EXPECT_EQ(f.fit(tf, 100, 100, 400, 700,
+                    "wrap={boxes={{150 400 250 500}}} showborder"),
+              "_stop");
+    const std::string path = f.finish();
+    ASSERT_TRUE(qpdf_ok(path));
+    const auto ws = words(path);
+    ASSERT_GT(ws.size(), 100u);
+    int beside = 0;
+    for (const Word &w : ws) {
+        /* pdftotext counts y from the top of the 842 high page */
+        const double top = 842 - w.ymin, bottom = 842 - w.ymax;
+        const bool overlaps = w.xmax > 150.5 && w.xmin < 249.5 && top > 400.5 && bottom < 499.5;
+        EXPECT_FALSE(overlaps) << w.text << " at " << w.xmin << "," << bottom;
+        beside += bottom > 400 && top < 500;
+    }
+    EXPECT_GT(beside, 10);
+    EXPECT_EQ(joined(ws), [&] {
+        std::string t = text;
+        t.pop_back();
+        return t;
+    }());
+}
+
+TEST(Textflow, ExchangeFillColors)
+{
+    FlowDoc f;
+    const int tf = f.create("red text<fillcolor={rgb 0 1 0}> green text",
+                            "fillcolor={rgb 1 0 0}");
+    EXPECT_EQ(f.fit(tf, 100, 100, 400, 700,
+                    "exchangefillcolors={{rgb 1 0 0} {rgb 0 0 1}}"),
+              "_stop");
+    const std::string c = page_contents(f.finish());
+    EXPECT_NE(c.find("0 0 1 rg"), std::string::npos) << c;
+    EXPECT_NE(c.find("0 1 0 rg"), std::string::npos) << c;
+    EXPECT_EQ(c.find("1 0 0 rg"), std::string::npos) << c;
+}
+
+TEST(Textflow, ShowBoxed)
+{
+    FlowDoc f;
+    PDF_setfont(f.d.p, f.font, 12);
+    /* everything fits: no character left */
+    EXPECT_EQ(PDF_show_boxed(f.d.p, lorem, 100, 400, 300, 200, "justify", ""), 0);
+    /* a small box leaves characters over */
+    const int left = PDF_show_boxed(f.d.p, lorem, 100, 300, 100, 30, "left", "blind");
+    EXPECT_GT(left, 50);
+    EXPECT_LT(left, (int) std::strlen(lorem));
+    /* a box without size sets one line */
+    EXPECT_EQ(PDF_show_boxed(f.d.p, "one line", 100, 200, 0, 0, "center", ""), -1);
+    const std::string path = f.finish();
+    EXPECT_TRUE(qpdf_ok(path));
+    const std::string t = pdftotext_utf8(path);
+    EXPECT_NE(t.find("The quick brown fox"), std::string::npos) << t;
+    EXPECT_NE(t.find("one line"), std::string::npos) << t;
+    FlowDoc g;
+    PDF_setfont(g.d.p, g.font, 12);
+    EXPECT_EQ(api_raises(g.d.p, [&] { PDF_show_boxed(g.d.p, "x", 0, 0, 10, 10, "Left", ""); }),
+              1110);
+}
+
+TEST(Textflow, RichTextOfAnnotations)
+{
+    FlowDoc f;
+    /* winansi: \xE9 is e acute */
+    const int tf = f.create("Caf\xE9 & more\x0Bsecond line\nNext <underline strikeout>para",
+                            "alignment=center");
+    ASSERT_GE(tf, 0);
+    const std::string rt =
+        pdf_create_annot_richtext(f.d.p, ("textflow=" + std::to_string(tf)).c_str());
+    const std::string xml = f.dir.file("rt.xml");
+    {
+        std::ofstream(xml) << rt;
+    }
+    RunResult lint = run("xmllint --noout '" + xml + "' 2>&1");
+    EXPECT_EQ(lint.out, "") << rt;
+    int paras = 0;
+    for (size_t at = 0; (at = rt.find("<p ", at)) != std::string::npos; at++)
+        paras++;
+    EXPECT_EQ(paras, 2) << rt;
+    for (const char *part : {"<br />", "Caf&#x00E9; &#x0026; more", "text-align:center",
+                             "font-family:'Helvetica'", "font-size:12pt",
+                             "text-decoration:underline line-through"})
+        EXPECT_NE(rt.find(part), std::string::npos) << part << " in " << rt;
+    const std::string o = "createrichtext={textflow=" + std::to_string(tf) + "} contents=x font=" +
+                          std::to_string(f.font) + " fontsize=12";
+    PDF_create_annotation(f.d.p, 100, 100, 300, 200, "FreeText", o.c_str());
+    const std::string path = f.finish();
+    EXPECT_TRUE(qpdf_ok(path));
+    EXPECT_NE(qdf_text(path).find("/RC"), std::string::npos);
+}
+
+TEST(Textflow, OrientationAndRotationTurnTheBox)
+{
+    FlowDoc f;
+    const int west = f.create(lorem);
+    EXPECT_EQ(f.fit(west, 100, 100, 200, 150, "orientate=west"), "_boxfull");
+    /* lines run up the 50 units of the box's height */
+    EXPECT_LE(PDF_info_textflow(f.d.p, west, "maxlinelength"), 50.001);
+    EXPECT_GT(PDF_info_textflow(f.d.p, west, "maxlinelength"), 30);
+    for (const char *k : {"x1", "x2", "x3", "x4"}) {
+        EXPECT_GE(PDF_info_textflow(f.d.p, west, k), 100 - 0.01) << k;
+        EXPECT_LE(PDF_info_textflow(f.d.p, west, k), 200 + 0.01) << k;
+    }
+    for (const char *k : {"y1", "y2", "y3", "y4"}) {
+        EXPECT_GE(PDF_info_textflow(f.d.p, west, k), 100 - 0.01) << k;
+        EXPECT_LE(PDF_info_textflow(f.d.p, west, k), 150 + 0.01) << k;
+    }
+    const int rot = f.create("turned");
+    EXPECT_EQ(f.fit(rot, 300, 300, 400, 400, "rotate=90"), "_stop");
+    /* the text box's lower left corner, 88 above the box bottom, turned left */
+    EXPECT_NEAR(PDF_info_textflow(f.d.p, rot, "x1"), 300 - 88, 0.01);
+    EXPECT_NEAR(PDF_info_textflow(f.d.p, rot, "y1"), 300, 0.01);
+    EXPECT_NEAR(PDF_info_textflow(f.d.p, rot, "textendy"),
+                300 + PDF_stringwidth(f.d.p, "turned", f.font, 12), 0.01);
+    const std::string path = f.finish();
+    EXPECT_TRUE(qpdf_ok(path));
+    EXPECT_TRUE(gs_ok(path));
+}
+
+TEST(Textflow, StampRunsAlongTheDiagonal)
+{
+    FlowDoc f;
+    const int tf = f.create("STAMP TEXT");
+    EXPECT_EQ(f.fit(tf, 100, 100, 300, 400, "stamp=ll2ur"), "_stop");
+    const double x1 = PDF_info_textflow(f.d.p, tf, "x1"), y1 = PDF_info_textflow(f.d.p, tf, "y1");
+    const double x2 = PDF_info_textflow(f.d.p, tf, "x2"), y2 = PDF_info_textflow(f.d.p, tf, "y2");
+    /* a wide text in a tall box rises steeply */
+    EXPECT_GT(std::atan2(y2 - y1, x2 - x1), 0.5);
+    for (const char *k : {"x1", "x2", "x3", "x4"}) {
+        EXPECT_GE(PDF_info_textflow(f.d.p, tf, k), 100 - 0.5) << k;
+        EXPECT_LE(PDF_info_textflow(f.d.p, tf, k), 300 + 0.5) << k;
+    }
+    EXPECT_TRUE(qpdf_ok(f.finish()));
+}

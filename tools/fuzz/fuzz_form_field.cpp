@@ -1,0 +1,132 @@
+/* libFuzzer target: the forms plug-in's reading of a form field. The input
+ * is spliced into the widget annotation (object 4) of a one-page PDF file;
+ * each line "%%obj" starts another object (5 0 obj, 6 0 obj, ...); object 5
+ * is the catalogue's AcroForm entry. The file is opened in the host
+ * stand-in, every widget of the page is read with all reading steps, the
+ * document questions (tagged, permissions, dynamic XFA form) are asked, the
+ * reports are made, and each widget is removed with its actions. */
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "convert/errors.h"
+#include "convert/field.h"
+#include "convert/options.h"
+#include "kestro_host/Extension.h"
+#include "kestro_host/HostControl.hpp"
+#include "service/CAcroFormService.h"
+#include "shell/mirrowen_globals.h"
+
+// The extension handle that the module glue would define.
+ASExtension gExtensionID = nullptr;
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& input)
+{
+    std::vector<std::string> objs{"<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>",
+                                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>"};
+    const std::string sep = "\n%%obj\n";
+    std::vector<std::string> parts;
+    size_t at = 0;
+    for (size_t next; (next = input.find(sep, at)) != std::string::npos; at = next + sep.size())
+        parts.push_back(input.substr(at, next - at));
+    parts.push_back(input.substr(at));
+    objs.push_back("<< /Type /Annot /Subtype /Widget /P 3 0 R\n" + parts[0] + "\n>>");
+    for (size_t i = 1; i < parts.size(); ++i)
+        objs.push_back(parts[i]);
+
+    std::ostringstream pdf;
+    pdf << "%PDF-1.7\n";
+    std::vector<long> offsets;
+    for (size_t i = 0; i < objs.size(); ++i) {
+        offsets.push_back(static_cast<long>(pdf.tellp()));
+        pdf << (i + 1) << " 0 obj\n" << objs[i] << "\nendobj\n";
+    }
+    const long xref = static_cast<long>(pdf.tellp());
+    pdf << "xref\n0 " << objs.size() + 1 << "\n0000000000 65535 f \n";
+    for (long off : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010ld 00000 n \n", off);
+        pdf << line;
+    }
+    pdf << "trailer\n<< /Size " << objs.size() + 1 << " /Root 1 0 R >>\nstartxref\n" << xref << "\n%%EOF\n";
+    std::ofstream(path, std::ios::binary) << pdf.str();
+}
+
+void ReadWidget(AVPageView view, PDPage page, PDAnnot annot)
+{
+    CAcroFormField field(view, annot);
+    field.MatchType();
+    field.ObtainAcroFieldName();
+    field.EmptyName();
+    field.IsUnique();
+    ASFixedRect rect{};
+    field.GetAcroFieldFixedRect(&rect);
+    const PDRotate rotation = PDPageGetRotate(page);
+    field.ObtainAcroFieldDescription();
+    field.ObtainAcroFieldStatus();
+    field.ObtainAcroFieldRotation(rotation);
+    field.ObtainAcroFieldBorderStyle();
+    field.ObtainAcroFieldColors();
+    field.ObtainAcroFieldDefaultTextProperties(rotation);
+    field.ObtainAcroFieldGeneralAppearance();
+    field.SetOriginalNameAndPage(1);
+    std::size_t length = 0;
+    for (int i = 0; i < field.GetNumOfProperties(); ++i)
+        length += field.GetNthProperty(i)->TagValue().size();
+    (void)length;
+    field.RemoveAcroField(page);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size > 64 * 1024)
+        return 0;
+    static const std::string path = "/tmp/fuzz_form_field_" + std::to_string(::getpid()) + ".pdf";
+    WriteFile(path, std::string(reinterpret_cast<const char*>(data), size));
+    kestro_host::resetHost();
+    kestro_host::setEventSink([](const std::string&) {});
+    localResources = englResources;
+    Service.PreloadResourceStrings();
+    cDecimalSeparator = ',';
+    nAdobeMajorVersion = 11;
+    pMainOptions = new CConversionOptions();
+    pErrorCollector = new CErrorCollector();
+    try {
+        kestro_host::openDocument(path);
+        AVDoc doc = AVAppGetActiveDoc();
+        AVPageView view = AVDocGetPageView(doc);
+        PDPage page = AVPageViewGetPage(view);
+        std::vector<PDAnnot> widgets;
+        for (ASTCount i = 0; page != nullptr && i < PDPageGetNumAnnots(page); ++i)
+            widgets.push_back(PDPageGetAnnot(page, i));
+        for (PDAnnot a : widgets)
+            ReadWidget(view, page, a);
+        PDDoc pd = AVDocGetPDDoc(doc);
+        Service.IsTaggedDoc(pd);
+        Service.CheckPermission(pd, 56);
+        pErrorCollector->HasErrors();
+        pErrorCollector->FullErrorReport();
+        pErrorCollector->ShortErrorReport();
+        pErrorCollector->AlertFullErrorReport();
+    } catch (...) {
+        // A file the host cannot open, or a host error outside the reader.
+    }
+    delete pErrorCollector;
+    pErrorCollector = nullptr;
+    delete pMainOptions;
+    pMainOptions = nullptr;
+    kestro_host::resetHost();
+    std::remove(path.c_str());
+    return 0;
+}

@@ -1,0 +1,58 @@
+/* libFuzzer target: Textflow analysis and fitting over arbitrary text with
+ * inline option lists (as Block dictionaries hand it over).  The input is
+ * split at its first NUL byte into a main option list and the text; the
+ * text is fitted into a few boxes of widths chosen by the first byte. */
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz_image_common.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 1)
+        return 0;
+    const unsigned sel = data[0];
+    const char *body = reinterpret_cast<const char *>(data + 1);
+    const std::size_t n = size - 1;
+    const void *nul = std::memchr(body, 0, n);
+    const std::size_t optlen = nul != nullptr ? static_cast<const char *>(nul) - body : 0;
+    const std::string opts(body, optlen);
+    const std::string text = nul != nullptr ? std::string(body + optlen + 1, n - optlen - 1)
+                                            : std::string(body, n);
+    PDF *p = fuzzimage::begin("");
+    if (p == nullptr)
+        return 0;
+    /* no object with a destructor lives inside a try level: an error
+     * leaves it by a jump */
+    volatile int font = -1;
+    PDF_TRY(p) {
+        font = PDF_load_font(p, "Helvetica", 0, "winansi", "");
+    }
+    PDF_CATCH(p) {
+    }
+    const std::string main = "font " + std::to_string(font) + " fontsize 10 " + opts;
+    PDF_TRY(p) {
+        const int tf = PDF_create_textflow(p, text.data(), static_cast<int>(text.size()),
+                                           main.c_str());
+        if (tf >= 0) {
+            const double widths[4] = {150, 40, 0.5, 0};
+            const char *fitopts[4] = {"", "fitmethod=auto", "verticalalign=justify",
+                                      "rewind=1 blind"};
+            for (int i = 0; i < 6; i++) {
+                const double w = widths[(sel >> (i % 4)) & 3];
+                const char *r = PDF_fit_textflow(p, tf, 10, 10, 10 + w, 190,
+                                                 fitopts[(sel + i) & 3]);
+                if (r == nullptr || std::strcmp(r, "_stop") == 0)
+                    break;
+            }
+            PDF_info_textflow(p, tf, "remainchars");
+            PDF_delete_textflow(p, tf);
+        }
+    }
+    PDF_CATCH(p) {
+    }
+    fuzzimage::end(p);
+    return 0;
+}
