@@ -25,6 +25,7 @@
 #include "p_page.h"
 #include "p_params.h"
 #include "p_text.h"
+#include "p_textflow.h"
 #include "p_textline.h"
 #include "pc_file.h"
 #include "pc_logging.h"
@@ -32,12 +33,6 @@
 #include "pc_unistr.h"
 #include "pc_util.h"
 
-/* Textflows (the public functions' internal side) */
-int pdf__create_textflow(PDF *p, const char *text, int len, const char *optlist)
-    __attribute__((weak));
-const char *pdf__fit_textflow(PDF *p, int textflow, double llx, double lly, double urx,
-                              double ury, const char *optlist) __attribute__((weak));
-void pdf__delete_textflow(PDF *p, int textflow) __attribute__((weak));
 
 namespace {
 
@@ -213,17 +208,7 @@ const pdc_defopt *pdfblock_options()
 }
 
 /* the create side of a Textflow: text, font and formatting options */
-const pdc_defopt *tfcreate_options()
-{
-    static table t = [] {
-        table x;
-        append(x, pdf_get_fit_textline_options());
-        append(x, tfformat_rows);
-        finish(x);
-        return x;
-    }();
-    return t.data();
-}
+const pdc_defopt *tfcreate_options() { return pdf_get_create_textflow_options(); }
 
 const pdc_defopt *find_def(const pdc_defopt *t, const std::string &key, bool *negated)
 {
@@ -521,7 +506,7 @@ int fail(fill_call &c)
 {
     PDF *p = c.p;
     c.restore_graphics(false);
-    if (c.textflow >= 0 && pdf__delete_textflow != nullptr) {
+    if (c.textflow >= 0) {
         pdc_try_frame frame(p->core);
         try {
             pdf__delete_textflow(p, c.textflow);
@@ -859,9 +844,6 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
                               list.c_str());
         } else {
             /* 9: a Textflow */
-            if (pdf__create_textflow == nullptr || pdf__fit_textflow == nullptr ||
-                pdf__delete_textflow == nullptr)
-                pdf_raise<PDF_E_FUNC_NOT_SUPP>(pdc, "textflow");
             if (!skip) {
                 const pdc_defopt *create = tfcreate_options();
                 std::string list = fontopts + textopts;
@@ -880,8 +862,9 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
                 pdc_warning<PDF_E_BLOCK_APPEARANCE_TEXT>(
                     pdc, pdc_errprintf(pdc, "%d", c.textflow + (pdc->hastobepos ? 1 : 0)));
             }
-            std::string fitlist = filtered(c.props.tffit, tffit_rows, tffit_rows);
-            fitlist += filtered(c.optlist, own, tffit_rows);
+            const pdc_defopt *tffit = pdf_get_fit_textflow_options();
+            std::string fitlist = filtered(c.props.tffit, tffit_rows, tffit);
+            fitlist += filtered(c.optlist, own, tffit, {"rotate", "boxsize", "refpoint", "margin"});
             if (c.blind)
                 fitlist += " blind true";
             double mx = c.props.margin[0], my = c.props.margin[1];

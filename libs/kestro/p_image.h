@@ -333,7 +333,13 @@ pdc_bool pdf_image_take_xmp(PDF *p, pdf_image *img, const char *xml, size_t len)
 int pdf__load_image(PDF *p, const char *imagetype, const char *filename,
                     const char *optlist);
 void pdf__close_image(PDF *p, int image);
-/* PDF_open_CCITT: the option list of the loader built from the arguments */
+/* PDF_open_image_file, PDF_open_image and PDF_open_CCITT: the option list
+ * of the loader built from the arguments */
+int pdf__open_image_file(PDF *p, const char *imagetype, const char *filename,
+                         const char *stringparam, int intparam);
+int pdf__open_image(PDF *p, const char *imagetype, const char *source, const char *data,
+                    long length, int width, int height, int components, int bpc,
+                    const char *params);
 int pdf__open_CCITT(PDF *p, const char *filename, int width, int height,
                     int BitReverse, int K, int BlackIs1);
 

@@ -9,9 +9,11 @@
 
 #include "pc_resource.h"
 #include "pc_util.h"
+#include "pc_virtfile.h"
 #include "p_color.h"
 #include "p_document.h"
 #include "p_handle.h"
+#include "p_hyper.h"
 #include "p_image.h"
 #include "p_params.h"
 #include "p_xmp.h"
@@ -578,6 +580,107 @@ void pdf__close_image(PDF *p, int image)
 {
     pdf_check_handle(p, image, PDC_OT_IMAGEHANDLE);
     pdf_cleanup_image(p, image);
+}
+
+/* PDF_open_image_file: the string parameter selects the option list */
+int pdf__open_image_file(PDF *p, const char *imagetype, const char *filename,
+                         const char *stringparam, int intparam)
+{
+    static const struct {
+        const char *param;
+        const char *format;
+    } lists[] = {
+        {"invert", "invert true "},       {"inline", "inline true "},
+        {"ignoremask", "ignoremask true "}, {"mask", "mask true "},
+        {"masked", "masked %d "},          {"colorize", "colorize %d "},
+        {"page", "page %d "},              {"iccprofile", "iccprofile %d "},
+    };
+    std::string optlist;
+    if (stringparam != nullptr) {
+        if (std::strncmp(stringparam, "alphachannelnam", 15) == 0) {
+            optlist = stringparam;
+        } else {
+            for (const auto &l : lists) {
+                if (std::strcmp(stringparam, l.param) == 0) {
+                    char buf[64];
+                    pdc_sprintf(p->core, pdc_false, buf, l.format, intparam);
+                    optlist = buf;
+                    break;
+                }
+            }
+        }
+    }
+    return pdf__load_image(p, imagetype, pdf_convert_filename(p, filename, 0, "filename", 0x800000),
+                           optlist.c_str());
+}
+
+/* PDF_open_image: the option list built from the arguments; data in memory
+ * is loaded through a temporary virtual file */
+int pdf__open_image(PDF *p, const char *imagetype, const char *source, const char *data,
+                    long length, int width, int height, int components, int bpc,
+                    const char *params)
+{
+    pdc_core *pdc = p->core;
+    if (imagetype == nullptr || *imagetype == 0)
+        pdc_error<PDC_E_PAR_EMPTY>(pdc, "type");
+    if (source == nullptr || *source == 0)
+        pdc_error<PDC_E_PAR_EMPTY>(pdc, "source");
+    if (pdc_stricmp(imagetype, "raw") == 0 && data == nullptr)
+        pdc_error<PDC_E_PAR_EMPTY>(pdc, "data");
+    std::string optlist;
+    char buf[128];
+    if (pdc_stricmp(imagetype, "raw") == 0 || pdc_stricmp(imagetype, "ccitt") == 0) {
+        pdc_sprintf(pdc, pdc_false, buf, "width %d  height %d  components %d  bpc %d ", width,
+                    height, components, bpc);
+        optlist += buf;
+    }
+    if (length < 0) {
+        optlist += "bitreverse true ";
+        length = -length;
+    }
+    optlist += "reftype ";
+    const bool memory = pdc_stricmp(source, "memory") == 0;
+    if (memory)
+        optlist += "direct ";
+    else if (pdc_stricmp(source, "url") == 0)
+        optlist += "url ";
+    else
+        optlist += "fileref ";
+    if (params != nullptr && *params != 0) {
+        char **words = nullptr;
+        int n = pdc_split_stringlist(pdc, params, "\t :", 0, &words);
+        for (int i = 0; i < n; i++) {
+            const char *w = words[i];
+            if (std::strcmp(w, "invert") == 0 || std::strcmp(w, "ignoremask") == 0 ||
+                std::strcmp(w, "inline") == 0 || std::strcmp(w, "interpolate") == 0 ||
+                std::strcmp(w, "mask") == 0)
+                optlist += std::string(w) + " true ";
+            else if (std::strcmp(w, "/K") == 0)
+                optlist += "K ";
+            else if (std::strcmp(w, "/BlackIs1") == 0)
+                optlist += "invert ";
+            else
+                optlist += std::string(w) + " ";
+        }
+        pdc_cleanup_stringlist(pdc, words);
+    }
+    if (!memory)
+        return pdf__load_image(p, imagetype,
+                               pdf_convert_filename(p, data, 0, "filename", 0x800000),
+                               optlist.c_str());
+    static const char *vfile = "__raw__image__data__";
+    pdc__create_pvf(pdc, vfile, data, (size_t) length, "");
+    int im = -1;
+    pdc_try_frame frame(pdc);
+    try {
+        im = pdf__load_image(p, imagetype, vfile, optlist.c_str());
+    } catch (const pdc_exception &) {
+        frame.catch_intern();
+        pdc__delete_pvf(pdc, vfile);
+        pdc_rethrow(pdc);
+    }
+    pdc__delete_pvf(pdc, vfile);
+    return im;
 }
 
 int pdf__open_CCITT(PDF *p, const char *filename, int width, int height, int BitReverse,

@@ -18,6 +18,7 @@
 #include "p_fit.h"
 #include "p_image.h"
 #include "p_jov.h"
+#include "p_textflow.h"
 #include "p_textline.h"
 #include "qorm.h"
 #include "pdf_readers.h"
@@ -762,7 +763,9 @@ TEST_F(BlockFill, PluginBlocksFill)
                 else if (kind == "PDF")
                     EXPECT_EQ(pdfblock(pg, block, -1, "errorpolicy=exception"), 1) << errmsg(p);
                 else if (!flow)
-                    EXPECT_EQ(text(pg, block, "Filled " + block, "errorpolicy=exception"), 1)
+                    /* the line Block asks for shaping, which its core font can't do */
+                    EXPECT_EQ(text(pg, block, "Filled " + block,
+                                   "errorpolicy=exception shaping=false"), 1)
                         << errmsg(p);
             }
             raised(p, [&] { pdf__end_page_ext(p, ""); });
@@ -795,4 +798,41 @@ TEST_F(BlockFill, PluginBlocksFill)
                           "' | tail -c 400 | od -An -tu1 | tr -s ' ' '\\n' | sort -n | head -1");
         EXPECT_LT(std::atoi(r.out.c_str()), 200) << r.out;
     }
+}
+
+/* A Textflow Block: the text flows into the Block's box; without
+ * textflowhandle the Textflow is gone after the fill, with
+ * textflowhandle=-1 the handle comes back and the rest of a long text can
+ * be fitted elsewhere; a 32,764-byte text is taken. */
+TEST_F(BlockFill, TextflowBlocks)
+{
+    if (!have_tool("pdftotext") || !have_tool("qpdf"))
+        GTEST_SKIP();
+    tpage pg;
+    pg.blocks = {{"F", "<</Subtype/Text/Rect[20 20 220 240]/textflow true/fontname(Helvetica)"
+                       "/fontsize 12/leading 14/Name(F)>>"}};
+    std::string tmpl = save("template.pdf", template_pdf({pg}));
+    begin();
+    int doc = open(tmpl);
+    int page = place(doc, 1);
+    EXPECT_EQ(text(page, "F", "Dear customer, thank you for your order."), 1) << errmsg(p);
+    ASSERT_EQ(raised(p, [&] { pdf__end_page_ext(p, ""); }), 0) << errmsg(p);
+    page = place(doc, 1);
+    std::string longtext;
+    while (longtext.size() + 6 <= 32764)
+        longtext += "words ";
+    longtext.resize(32764, 'x');
+    int tf = text(page, "F", longtext, "textflowhandle=-1");
+    ASSERT_GE(tf, 0) << errmsg(p);
+    std::string rest;
+    ASSERT_EQ(raised(p, [&] {
+        EXPECT_GT(pdf__info_textflow(p, tf, "textendx"), 0);
+        rest = pdf__fit_textflow(p, tf, 230, 20, 390, 290, "");
+        pdf__delete_textflow(p, tf);
+    }), 0) << errmsg(p);
+    EXPECT_EQ(rest, "_boxfull");
+    std::string out = end();
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_NE(pdftotext_utf8(out, 1).find("thank you for"), std::string::npos);
+    EXPECT_NE(pdftotext_utf8(out, 2).find("words words"), std::string::npos);
 }

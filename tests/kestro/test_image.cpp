@@ -135,6 +135,28 @@ TEST(CcittImage, DecodeParametersAndBitReversal)
     EXPECT_EQ(raw_stream(g.path, objs[1]), std::string("\x01\x02\x80", 3));
 }
 
+/* The deprecated loaders build the loader's option list from their
+ * arguments: raw data from memory with its geometry and parameters, a file
+ * with the option its string parameter names. */
+TEST(DeprecatedLoaders, OptionListsFromArguments)
+{
+    GfxDoc g;
+    const std::string gray("\x00\x40\x80\xff", 4);
+    int raw = PDF_open_image(g.d.p, "raw", "memory", gray.data(), (long) gray.size(), 2, 2, 1,
+                             8, "invert");
+    ASSERT_GE(raw, 0) << g.d.errors.last;
+    EXPECT_EQ(PDF_info_image(g.d.p, raw, "imagewidth", ""), 2);
+    pvf(g.d.p, "/gray", gray);
+    int file = PDF_open_image_file(g.d.p, "raw", "/gray", "", 0);
+    EXPECT_EQ(file, -1);            /* raw data needs its geometry */
+    int fax = PDF_open_image(g.d.p, "ccitt", "file", "/fax-missing", 3, 8, 3, 1, 1, "/K -1");
+    EXPECT_EQ(fax, -1);
+    g.page([&](PDF *p) { PDF_fit_image(p, raw, 0, 0, ""); }, 100, 100);
+    g.finish();
+    EXPECT_NE(g.text.find("/Decode[1 0]"), std::string::npos);
+    EXPECT_TRUE(qpdf_ok(g.path));
+}
+
 TEST(ImageSlots, TableGrowsAndKeepsHandles)
 {
     GfxDoc g;
