@@ -1,11 +1,13 @@
 // The Tools menu "Ktro:Kestro_Tools", the preview items, About and help, and
 // the procedures of the block tool, option toggles and preview commands.
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <string>
 
 #include "kestro.hpp"
 #include "model/CMarkupDocCollection.h"
+#include "preview/CPreviewConfigurationDlg.h"
 #include "shell/CBlockAboutDlg.h"
 #include "service/CService.h"
 #include "shell/menu_procs.h"
@@ -205,10 +207,12 @@ ASBool markedCalvettaDefaultPreview(void*)
 void execCalvettaDefaultPreviewOptions(void*)
 {
     DURING
-        if (!DefPreview.IsActive())
-            DefPreview.InitializeOptionsCollection();
-        // The configuration dialog works on a copy of the options once the
-        // preview engine has them.
+        try {
+            RunPreviewConfiguration(PreviewEngineOptions());
+        } catch (const std::exception& e) {
+            // No C++ exception may leave a host callback.
+            Service.AlertNoteASText(e.what());
+        }
     HANDLER
         Service.ExceptionAlert("Default preview options");
     END_HANDLER

@@ -81,8 +81,9 @@ TEST_F(StringsTest, TablesHaveTheSameIdsAndPlaceholdersInEveryLanguage)
     const auto ja = Entries(jpnResources);
     EXPECT_EQ(kw.size(), 84u);
     // With 1414, the note about a document's permissions, and 1387 and 1388,
-    // the question before a file is replaced and the note of a failed save.
-    ASSERT_EQ(en.size(), 354u);
+    // the question before a file is replaced and the note of a failed save,
+    // and 1317, the note of a configuration file that could not be written.
+    ASSERT_EQ(en.size(), 355u);
     ASSERT_EQ(de.size(), en.size());
     ASSERT_EQ(ja.size(), en.size());
     for (const ResourceStringEntry* t : {allResources, englResources, deuResources, jpnResources})
