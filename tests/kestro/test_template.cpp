@@ -285,8 +285,8 @@ print(d["qpdf"][1]["trailer"]["value"]["/ID"])
 }
 
 /* A template that refers to page 2 of another file: /Ref carries the file
- * specification, the 0-based page and the target's /ID; BBox and Matrix are
- * the target page's; image information answers the target box. */
+ * name (/F), the 0-based page and the target's /ID; BBox and Matrix are the
+ * target page's; image information answers the target box. */
 TEST(Template, ReferenceXObject)
 {
     TempDir dir;
@@ -315,7 +315,7 @@ TEST(Template, ReferenceXObject)
         << lines;
 }
 
-/* The page by label or by default, the file specification of PDF 1.6 and
+/* The page by label or by default, the /F entry as PDF 1.6 writes it, and
  * a weak reference; the failures, each -1 under errorpolicy return. */
 TEST(Template, ReferenceVariantsAndFailures)
 {
