@@ -6,7 +6,6 @@
 #include "p_refxobj.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -524,58 +523,34 @@ void pdf__close_jov(PDF *p, int doc)
 
 namespace {
 
-double qorm_number(PDF *p, int doc, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    double v = pdf__qorm_get_number(p, doc, fmt, ap);
-    va_end(ap);
-    return v;
-}
-
-std::string qorm_string(PDF *p, int doc, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    std::string v = pdf__qorm_get_string(p, doc, fmt, ap);
-    va_end(ap);
-    return v;
-}
-
-const unsigned char *qorm_stream(PDF *p, int doc, int *length, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    const unsigned char *v = pdf__qorm_get_stream(p, doc, length, "", fmt, ap);
-    va_end(ap);
-    return v;
-}
-
 /* A page for a PDF/X-4 or PDF/X-5 output with a CMYK output intent must not
  * use that intent's profile as an ICC colour space of its own: each 4-component
  * ICCBased space's profile is read and its identifier compared. */
 pdc_bool check_cmyk_profiles(PDF *p, int doc, int pagenumber)
 {
-    if (!pdf_is_pdfx45(p) || pdf_get_outputintent_components(p) != 4 ||
-        qorm_number(p, doc, "length:pages") < pagenumber)
+    if (!pdf_is_pdfx45(p) || pdf_get_outputintent_components(p) != 4)
+        return pdc_true;
+    jov_qorm *q = pdf_jov2qorm(p, doc);
+    if (jov_qorm_getnum(q, "length:pages") < pagenumber)
         return pdc_true;
     const pdf_iccprofile *oi = pdf_get_outputintent(p);
     pdc_core *pdc = p->core;
     const int pg = pagenumber - 1;
     const char *file = JOV_get_filename(jst(p).docs[(size_t) doc].j);
     const std::string page = pdc_errprintf(pdc, "%d", pagenumber);
-    const int n = (int) qorm_number(p, doc, "length:pages[%d]/colorspaces", pg);
+    const int n = (int) jov_qorm_getnum(q, "length:pages[%d]/colorspaces", pg);
     for (int i = 0; i < n; i++) {
-        if (qorm_string(p, doc, "pages[%d]/colorspaces[%d]/name", pg, i) != "ICCBased" ||
-            qorm_number(p, doc, "pages[%d]/colorspaces[%d]/components", pg, i) != 4)
+        if (std::strcmp(jov_qorm_getstr(q, "pages[%d]/colorspaces[%d]/name", pg, i), "ICCBased") != 0 ||
+            jov_qorm_getnum(q, "pages[%d]/colorspaces[%d]/components", pg, i) != 4)
             continue;
-        if (qorm_string(p, doc, "type:pages[%d]/colorspaces[%d]/csarray[1]", pg, i) != "stream") {
+        if (std::strcmp(jov_qorm_getstr(q, "type:pages[%d]/colorspaces[%d]/csarray[1]", pg, i),
+                        "stream") != 0) {
             pdc_set_errmsg<PDF_E_CANT_GET_ICC>(pdc, page.c_str(), file);
             return pdc_false;
         }
         int length = 0;
-        const unsigned char *data =
-            qorm_stream(p, doc, &length, "pages[%d]/colorspaces[%d]/csarray[1]", pg, i);
+        const auto *data = reinterpret_cast<const unsigned char *>(
+            jov_qorm_getstream(q, &length, "", "pages[%d]/colorspaces[%d]/csarray[1]", pg, i));
         if (data == nullptr || length <= 0) {
             pdc_set_errmsg<PDF_E_CANT_GET_ICC>(pdc, page.c_str(), file);
             return pdc_false;

@@ -611,7 +611,7 @@ TEST_F(Library, PageXObjectOptions)
                        "layer=" + std::to_string(layer) + " metadata={filename={" + xmp + "}}";
     int pg = open_page(h, 1, opts);
     ASSERT_GE(pg, 0) << errmsg(p);
-    EXPECT_EQ(open_page(h, 1, "metadata={filename={" + dir + "/missing.xmp}}") < 0, true);
+    EXPECT_LT(open_page(h, 1, "metadata={filename={" + dir + "/missing.xmp}}"), 0);
     ASSERT_EQ(raised(p, [&] { pdf__begin_page_ext(p, 100, 100, ""); }), 0) << errmsg(p);
     ASSERT_EQ(raised(p, [&] { pdf__fit_jov_page(p, pg, 0, 0, ""); }), 0) << errmsg(p);
     end();
