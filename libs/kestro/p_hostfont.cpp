@@ -38,16 +38,24 @@ struct candidate {
     int slant;
 };
 
-/* fontconfig once per process; its configuration is released at exit */
+/* The library's own fontconfig configuration, loaded at first use and
+ * destroyed at exit. It is never the process-wide one: a host that uses
+ * fontconfig too keeps its configuration and caches (finishing fontconfig
+ * as a whole at exit pulls them from under the host, which aborts). */
+FcConfig *fc_config()
+{
+    static FcConfig *config = [] {
+        FcConfig *c = FcInitLoadConfigAndFonts();
+        if (c != nullptr)
+            std::atexit([] { FcConfigDestroy(fc_config()); });
+        return c;
+    }();
+    return config;
+}
+
 bool fc_ready()
 {
-    static bool ok = [] {
-        if (FcInit() != FcTrue)
-            return false;
-        std::atexit(FcFini);
-        return true;
-    }();
-    return ok;
+    return fc_config() != nullptr;
 }
 
 std::vector<candidate> list_fonts(const char *object, const char *value)
@@ -58,7 +66,7 @@ std::vector<candidate> list_fonts(const char *object, const char *value)
     FcObjectSet *os =
         FcObjectSetBuild(FC_FILE, FC_FAMILY, FC_POSTSCRIPT_NAME, FC_INDEX, FC_WEIGHT, FC_SLANT,
                          (char *) nullptr);
-    FcFontSet *fs = FcFontList(nullptr, pat, os);
+    FcFontSet *fs = FcFontList(fc_config(), pat, os);
     if (fs != nullptr) {
         for (int i = 0; i < fs->nfont; i++) {
             FcChar8 *file = nullptr, *family = nullptr, *psname = nullptr;
@@ -98,10 +106,10 @@ const candidate *prefer(const std::vector<candidate> &c, const char *object, con
         FcPatternAddInteger(pat, FC_WEIGHT, (style & 1) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
         FcPatternAddInteger(pat, FC_SLANT, (style & 2) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     }
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcConfigSubstitute(fc_config(), pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
     FcResult res = FcResultNoMatch;
-    FcPattern *m = FcFontMatch(nullptr, pat, &res);
+    FcPattern *m = FcFontMatch(fc_config(), pat, &res);
     const candidate *best = &c[0];
     if (m != nullptr) {
         FcChar8 *file = nullptr;

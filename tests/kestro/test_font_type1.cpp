@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fontconfig/fontconfig.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -356,8 +355,8 @@ TEST(FontType1, HostFontsFoundByNameAreTheFilesOfFontconfig)
 
 /* Type 1 host fonts: a private fontconfig configuration that knows only a
  * folder with the URW program and its AFM, and a resource file with its
- * font-family record; run in a child process whose fontconfig starts
- * afresh with that configuration. */
+ * font-family record, named in a child process before the library first
+ * asks fontconfig (ctest runs each test in a process of its own). */
 TEST(FontType1, Type1HostFontsWithAfmOrFontFamilyRecord)
 {
     if (!have_material())
@@ -389,7 +388,6 @@ TEST(FontType1, Type1HostFontsWithAfmOrFontFamilyRecord)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         setenv("FONTCONFIG_FILE", conf.c_str(), 1);
-        FcInitReinitialize();
         PDF *p = PDF_new();
         int rc = 0;
         PDF_TRY(p) {
