@@ -250,15 +250,3 @@ void RunPreviewConfiguration(CPreviewOptionsCollection* engineOptions)
     delete copy;
     dialog->Destroy();
 }
-
-CPreviewOptionsCollection* PreviewEngineOptions()
-{
-    static CPreviewOptionsCollection* engineOptions = nullptr;
-    if (engineOptions == nullptr) {
-        // The collection reads the Command section only while the engine is
-        // not active yet, so it is marked active after the load.
-        engineOptions = new CPreviewOptionsCollection();
-        DefPreview.InitializeOptionsCollection();
-    }
-    return engineOptions;
-}
