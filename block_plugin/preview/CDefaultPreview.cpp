@@ -130,11 +130,19 @@ std::string CDefaultPreview::Report() const
     return text;
 }
 
+std::wstring CDefaultPreview::LibraryFunctionName()
+{
+    std::wstring name = pKestro->get_apiname();
+    if (!name.empty() && name.compare(0, 4, L"PDF_") != 0)
+        name = L"PDF_" + name;
+    return name;
+}
+
 void CDefaultPreview::ErrorAlert(const std::wstring& message)
 {
     std::string function;
     if (pKestro != nullptr)
-        function = Service.WStringToString(pKestro->get_apiname());
+        function = Service.WStringToString(LibraryFunctionName());
     Service.LocaleRestore(1);
     const std::string text =
         FillTextPlaces(Service.GetStringByID(1207), function, Service.WStringToString(message));

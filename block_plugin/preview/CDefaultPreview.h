@@ -71,6 +71,9 @@ private:
                    CVisualizePreview* visualize, class CPreviewBookmarksSet& bookmarks,
                    std::wstring& contents);
     void StrokeColor(double r, double g, double b);
+    // The library function of the last error with its "PDF_" prefix (the
+    // library leaves it out for object-oriented bindings).
+    std::wstring LibraryFunctionName();
 
     kestro::Kestro* pKestro = nullptr;
     std::string pdfaStatus = "none";

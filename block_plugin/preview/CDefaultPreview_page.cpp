@@ -55,7 +55,7 @@ void CDefaultPreview::MarkError(const std::wstring& name, double llx, double lly
         Service.LocaleRestore(1);
         const std::string where = Service.WideFormat_i(Service.GetwxStringByID(1242), number);
         Service.LocaleRestore(0);
-        contents = pdf.get_errmsg() + L" [" + Service.StringToWString(where) + pdf.get_apiname() + L"]";
+        contents = pdf.get_errmsg() + L" [" + Service.StringToWString(where) + LibraryFunctionName() + L"]";
     }
     bookmarks.SetErrorBookmark(name, contents, VisualizeErrors);
     if (visualize != nullptr)

@@ -1,0 +1,278 @@
+// The preview run through plughost: a template with Blocks of every kind
+// (one image Block naming a missing file) drawn with the block tool, then
+// "Generate Preview", judged by qpdf, poppler and Ghostscript.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pdf_readers.h"
+#include "plughost_runner.h"
+#include "testkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kData = std::string(KESTRO_SOURCE_DIR) + "/tests/data/blockfill/";
+// A folder name that needs the option-list escaping in a search path.
+const std::string kFolder = "odd{dir}";
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+std::string Number(double v)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", v);
+    return buffer;
+}
+
+PlughostResult RunScript(const std::string& script)
+{
+    PlughostResult r = RunPlughost(script);
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    for (const Json& e : r.Of("error"))
+        ADD_FAILURE() << "error event: " << e["text"].Str();
+    return r;
+}
+
+// The alerts of a run, without the first creation's note about the
+// missing configuration file.
+std::vector<std::string> Alerts(const PlughostResult& r)
+{
+    std::vector<std::string> out;
+    for (const Json& e : r.Of("alert"))
+        if (e["text"].Str().find("XML configuration file") == std::string::npos)
+            out.push_back(e["text"].Str());
+    return out;
+}
+
+std::vector<std::string> OpenedDocuments(const PlughostResult& r)
+{
+    std::vector<std::string> out;
+    for (const Json& e : r.Of("document"))
+        if (e["change"].Str() == "open")
+            out.push_back(e["path"].Str());
+    return out;
+}
+
+// Draws a Block with the block tool: the property settings, then the drag.
+std::string Block(const std::vector<std::pair<std::string, std::string>>& settings, const std::string& rect)
+{
+    std::string s = "dialog CMainPropertyDlg\n";
+    for (const auto& [key, value] : settings) s += "set " + key + " " + Quoted(value) + "\n";
+    return s + "set CloseOnApply true\npress ok\ndrag " + rect + "\n";
+}
+
+// card.pdf, made once: two pages; page 1 with a text line, a Textflow, an
+// image, an image whose file is missing and a PDF Block; page 2 with one
+// text line.
+const std::string& TemplateFile()
+{
+    static TempDir* dir = nullptr;
+    static std::string file;
+    if (dir != nullptr)
+        return file;
+    dir = new TempDir();
+    fs::create_directories(dir->file(kFolder));
+    fs::copy_file(kData + "base.pdf", dir->file(kFolder + "/base.pdf"));
+    file = dir->file(kFolder + "/card.pdf");
+    const PlughostResult r = RunScript(
+        "open " + Quoted(dir->file(kFolder + "/base.pdf")) + "\ntool Calvetta\n" +
+        Block({{"Name", "name {x}"}, {"defaulttext", "Anna Berg"}, {"fontsize", "16"}}, "40 700 300 730") +
+        Block({{"Name", "address"}, {"Subtype", "Textflow"}, {"defaulttext", "Harbour Road 1 in Hamburg"},
+               {"fontsize", "11"}},
+              "45 605 295 685") +
+        Block({{"Name", "photo"}, {"Subtype", "Image"}, {"defaultimage", "logo.png"}}, "420 600 555 735") +
+        Block({{"Name", "missing"}, {"Subtype", "Image"}, {"defaultimage", "nothere.png"}}, "300 400 400 500") +
+        Block({{"Name", "stamp"}, {"Subtype", "PDF"}, {"defaultpdf", "stamp.pdf"}}, "400 60 555 180") +
+        "page 1\n" + Block({{"Name", "holder"}, {"defaulttext", "Second page words"}, {"fontsize", "12"}},
+                           "300 200 560 240") +
+        "save " + Quoted(file) + "\n");
+    EXPECT_TRUE(file_exists(file));
+    return file;
+}
+
+// A folder of its own with the template and its default contents.
+struct Workspace {
+    TempDir dir;
+    std::string folder = dir.file(kFolder);
+    std::string source = folder + "/card.pdf";
+    Workspace()
+    {
+        fs::create_directories(folder);
+        fs::copy_file(TemplateFile(), source);
+        fs::copy_file(kData + "logo.png", folder + "/logo.png");
+        fs::copy_file(kData + "stamp.pdf", folder + "/stamp.pdf");
+    }
+    std::string Output(const std::string& name) const { return folder + "/" + name; }
+};
+
+// Loads a configuration file through the configuration dialog and keeps it.
+std::string Configure(const std::string& file)
+{
+    return "file " + Quoted(file) +
+           "\ndialog DLG_DIALOG_CONFIGURATION\nset click IDC_BUTTON_CONFIG_LOAD\npress ok\n"
+           "menu Ktro:MarkUp_DefaultPreviewOptions\n";
+}
+
+std::string ConfigFile(const std::string& path, const std::string& preferences, const std::string& options = "")
+{
+    std::ofstream(path, std::ios::binary)
+        << "<Block_Plugin><Configuration><Preferences>" << preferences
+        << "</Preferences><Preview_options>" << options << "</Preview_options></Configuration></Block_Plugin>";
+    return path;
+}
+
+// Saves the engine's options through the configuration dialog.
+std::string SaveConfiguration(const std::string& file)
+{
+    return "file " + Quoted(file) +
+           "\ndialog DLG_DIALOG_CONFIGURATION\nset click IDC_BUTTON_CONFIG_SAVE\npress cancel\n"
+           "menu Ktro:MarkUp_DefaultPreviewOptions\n";
+}
+
+const std::string kPreview = "menu Ktro:MarkUp_DefaultPreview\n";
+
+// ---- Reading the preview with qpdf's JSON ---------------------------------------
+
+struct PdfJson {
+    Json root;
+    const Json* objects = nullptr;
+    explicit PdfJson(const std::string& path)
+    {
+        const RunResult r = run("qpdf --json --json-key=outlines --json-key=qpdf '" + path + "'");
+        root = ParseJson(r.out);
+        objects = &root["qpdf"].items.at(1);
+    }
+    // The object a reference names, or the value itself.
+    const Json& Resolve(const Json& v) const
+    {
+        if (v.type == Json::kString && v.text.size() > 2 && v.text.compare(v.text.size() - 2, 2, " R") == 0)
+            return (*objects)["obj:" + v.text]["value"];
+        return v;
+    }
+    std::vector<const Json*> ObjectsWhere(const std::string& key, const std::string& value) const
+    {
+        std::vector<const Json*> out;
+        for (const auto& [name, o] : objects->members)
+            if (o["value"][key].Str() == value)
+                out.push_back(&o["value"]);
+        return out;
+    }
+};
+
+// The outline as indented lines "title -> page".
+void OutlineLines(const Json& items, int depth, std::vector<std::string>& out)
+{
+    for (const Json& b : items.items) {
+        out.push_back(std::string(depth * 2, ' ') + b["title"].Str() + " -> " +
+                      std::to_string(b["destpageposfrom1"].Int()));
+        OutlineLines(b["kids"], depth + 1, out);
+    }
+}
+
+std::string LayerName(const PdfJson& pdf, const Json& ref)
+{
+    std::string name = pdf.Resolve(ref)["/Name"].Str();
+    return name.rfind("u:", 0) == 0 ? name.substr(2) : name;
+}
+
+// The layer order of the viewer: names, nested arrays in brackets.
+std::string LayerOrder(const PdfJson& pdf, const Json& order)
+{
+    std::string out;
+    for (const Json& item : order.items) {
+        if (!out.empty())
+            out += ", ";
+        out += item.type == Json::kArray ? "[" + LayerOrder(pdf, item) + "]" : LayerName(pdf, item);
+    }
+    return out;
+}
+
+std::string Layers(const PdfJson& pdf)
+{
+    for (const auto& [name, o] : pdf.objects->members)
+        if (o["value"].Has("/OCProperties"))
+            return LayerOrder(pdf, pdf.Resolve(o["value"]["/OCProperties"])["/D"]["/Order"]);
+    return "<none>";
+}
+
+}  // namespace
+
+TEST(PreviewRun, DocumentModeFillsMarksAndReportsEveryBlock)
+{
+    const Workspace w;
+    const std::string saved = w.dir.file("after.QFSoptions");
+    const PlughostResult r =
+        RunScript("open " + Quoted(w.source) + "\n" + kPreview + SaveConfiguration(saved));
+
+    const std::string preview = w.Output("QFS preview #1 for card.pdf");
+    EXPECT_EQ(OpenedDocuments(r), (std::vector<std::string>{w.source, preview}));
+    EXPECT_EQ(Alerts(r), (std::vector<std::string>{
+                             "6 Block(s) passed:\r\n3 Text Block(s) filled successfully\r\n"
+                             "1 Image Block(s) filled successfully, 1 error(s)\r\n"
+                             "1 PDF Block(s) filled successfully"}));
+    ASSERT_TRUE(file_exists(preview));
+    EXPECT_TRUE(qpdf_ok(preview));
+    EXPECT_TRUE(gs_ok(preview));
+
+    const std::string version = run("pdfinfo '" + preview + "'").out;
+    EXPECT_NE(version.find("Creator:         Kestro Block Plugin 4.6p3 based on QFS 8.0.6"), std::string::npos) << version;
+    EXPECT_NE(version.find("Title:           Preview\n"), std::string::npos) << version;
+    EXPECT_NE(version.find("PDF version:     1.7\n"), std::string::npos) << version;
+
+    const std::string text = pdftotext_utf8(preview);
+    for (const char* words : {"Anna Berg", "Harbour Road 1 in Hamburg", "APPROVED", "Second page words"})
+        EXPECT_NE(text.find(words), std::string::npos) << words << " in " << text;
+    const std::string images = run("pdfimages -list '" + preview + "'").out;
+    EXPECT_NE(images.find("   1     0 image      64    64  rgb"), std::string::npos) << images;
+
+    // The failed Block crossed out in magenta, then black again.
+    const std::string contents = page_contents(preview, 1);
+    EXPECT_NE(contents.find("1 0 1 RG\n300 400 100 100 re\n300 400 m\n400 500 l\n300 500 m\n400 400 l\nS\n0 0 0 RG"),
+              std::string::npos)
+        << contents;
+
+    const PdfJson pdf(preview);
+    std::vector<std::string> outline;
+    OutlineLines(pdf.root["outlines"], 0, outline);
+    const std::string error = "Couldn't open image file 'nothere.png' for reading (file not found) "
+                              "[Error 1016 in PDF_fill_imageblock]";
+    EXPECT_EQ(outline, (std::vector<std::string>{
+                           "Page 1 -> 1", "  Textline Blocks -> 1", "    name {x} -> 1",
+                           "  Textflow Blocks -> 1", "    address -> 1", "  Image Blocks -> 1", "    photo -> 1",
+                           "  PDF Blocks -> 1", "    stamp -> 1", "  Blocks with errors -> 1",
+                           "    'missing': " + error + " -> 1", "Page 2 -> 2", "  Textline Blocks -> 2",
+                           "    holder -> 2"}));
+
+    EXPECT_EQ(Layers(pdf), "Background, Blocks, [Textline Blocks, Textflow Blocks, Image Blocks, PDF Blocks, "
+                           "Blocks with errors], Block information");
+    // One dashed annotation per filled or failed Block, in the information
+    // layer and the kind's colour; the name with braces stays one title.
+    std::map<std::string, std::string> annots;
+    for (const Json* a : pdf.ObjectsWhere("/Subtype", "/Square")) {
+        EXPECT_EQ(LayerName(pdf, (*a)["/OC"]), "Block information");
+        EXPECT_EQ((*a)["/BS"]["/S"].Str(), "/D");
+        std::string colour;
+        for (const Json& c : (*a)["/C"].items) colour += (colour.empty() ? "" : " ") + Number(c.number);
+        annots[(*a)["/T"].Str().substr(2)] = colour + " | " + (*a)["/Contents"].Str();
+    }
+    EXPECT_EQ(annots, (std::map<std::string, std::string>{{"name {x}", "1 0.5 0.5 | "},
+                                                          {"address", "1 0.5 0.5 | "},
+                                                          {"photo", "0 0.5 0 | "},
+                                                          {"missing", "0 0.5 0 | u:" + error},
+                                                          {"stamp", "0 0 0.5 | "},
+                                                          {"holder", "1 0.5 0.5 | "}}));
+
+    // The source's folder served this run only: the saved configuration
+    // keeps the built-in search path alone.
+    const std::string config = slurp(saved);
+    EXPECT_EQ(config.find(kFolder), std::string::npos) << config;
+    EXPECT_NE(config.find("searchpath={{"), std::string::npos) << config;
+}
