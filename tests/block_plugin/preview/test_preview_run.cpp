@@ -276,3 +276,86 @@ TEST(PreviewRun, DocumentModeFillsMarksAndReportsEveryBlock)
     EXPECT_EQ(config.find(kFolder), std::string::npos) << config;
     EXPECT_NE(config.find("searchpath={{"), std::string::npos) << config;
 }
+
+TEST(PreviewRun, PageModeNamesEachRunAndHoldsOnePage)
+{
+    const Workspace w;
+    const std::string config = ConfigFile(w.dir.file("page.QFSoptions"),
+                                          "<Preview_mode>page</Preview_mode><Layers>true</Layers>");
+    const PlughostResult r =
+        RunScript(Configure(config) + "open " + Quoted(w.source) + "\npage 1\n" + kPreview + "front 0\n" + kPreview);
+
+    const std::string report = "1 Block(s) passed:\r\n1 Text Block(s) filled successfully";
+    EXPECT_EQ(Alerts(r), (std::vector<std::string>{report, report}));
+    for (const char* name : {"QFS preview #1 for card_p2.pdf", "QFS preview #2 for card_p2.pdf"}) {
+        const std::string preview = w.Output(name);
+        ASSERT_TRUE(file_exists(preview)) << name;
+        EXPECT_TRUE(qpdf_ok(preview));
+        EXPECT_NE(run("pdfinfo '" + preview + "'").out.find("Pages:           1\n"), std::string::npos);
+        EXPECT_NE(pdftotext_utf8(preview).find("Second page words"), std::string::npos);
+        const PdfJson pdf(preview);
+        std::vector<std::string> outline;
+        OutlineLines(pdf.root["outlines"], 0, outline);
+        EXPECT_EQ(outline, (std::vector<std::string>{"Page 1 -> 1", "  Textline Blocks -> 1", "    holder -> 1"}));
+        // Layers that no page uses are left out.
+        EXPECT_EQ(Layers(pdf), "Background, Blocks, [Textline Blocks], Block information");
+    }
+}
+
+TEST(PreviewRun, SourceWithoutBlocks)
+{
+    struct Case {
+        const char* layers;
+        bool opened;
+    };
+    for (const Case c : {Case{"true", false}, Case{"false", true}}) {
+        const Workspace w;
+        const std::string source = w.Output("plain.pdf");
+        fs::copy_file(kData + "base.pdf", source);
+        const std::string config = ConfigFile(w.dir.file("c.QFSoptions"), std::string("<Layers>") + c.layers + "</Layers>");
+        const PlughostResult r = RunScript(Configure(config) + "open " + Quoted(source) + "\n" + kPreview);
+        const std::string preview = w.Output("QFS preview #1 for plain.pdf");
+        EXPECT_EQ(Alerts(r), (std::vector<std::string>{"No Blocks were found for preview"})) << c.layers;
+        EXPECT_EQ(OpenedDocuments(r).size(), c.opened ? 2u : 1u) << c.layers;
+        EXPECT_EQ(file_exists(preview), c.opened) << c.layers;
+        if (c.opened)
+            EXPECT_TRUE(qpdf_ok(preview));
+    }
+}
+
+TEST(PreviewRun, UnsavedEditsReachThePreviewOnlyWithAutosave)
+{
+    for (const bool autosave : {false, true}) {
+        const Workspace w;
+        const std::string config = ConfigFile(w.dir.file("c.QFSoptions"),
+                                              std::string("<Autosave>") + (autosave ? "true" : "false") + "</Autosave>");
+        const PlughostResult r =
+            RunScript(Configure(config) + "open " + Quoted(w.source) + "\ntool Calvetta\n" +
+                      Block({{"Name", "fresh"}, {"defaulttext", "Unsaved words"}}, "40 300 300 330") + kPreview);
+        const std::string preview = w.Output("QFS preview #1 for card.pdf");
+        ASSERT_TRUE(file_exists(preview)) << autosave;
+        EXPECT_EQ(pdftotext_utf8(preview).find("Unsaved words") != std::string::npos, autosave);
+        const std::vector<std::string> alerts = Alerts(r);
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].rfind(autosave ? "7 Block(s) passed:" : "6 Block(s) passed:", 0), 0u) << alerts[0];
+    }
+}
+
+TEST(PreviewRun, LibraryFailureIsAlertedAndLeavesNoFile)
+{
+    // Each option list makes one library call fail; before and after the
+    // output document was begun.
+    for (const char* function : {"PDF_open_jov_document", "PDF_begin_document", "PDF_open_jov_page",
+                                 "PDF_fill_textblock", "PDF_fit_jov_page"}) {
+        const Workspace w;
+        const std::string element = std::string("<") + function + ">nosuchoption=1</" + function + ">";
+        const std::string config = ConfigFile(w.dir.file("c.QFSoptions"), "", element);
+        const PlughostResult r = RunScript(Configure(config) + "open " + Quoted(w.source) + "\n" + kPreview);
+        const std::vector<std::string> alerts = Alerts(r);
+        ASSERT_EQ(alerts.size(), 1u) << function;
+        EXPECT_EQ(alerts[0].rfind(std::string("Preview error in ") + function + ": ", 0), 0u) << alerts[0];
+        EXPECT_NE(alerts[0].find("nosuchoption"), std::string::npos) << alerts[0];
+        EXPECT_EQ(OpenedDocuments(r).size(), 1u) << function;
+        EXPECT_FALSE(file_exists(w.Output("QFS preview #1 for card.pdf"))) << function;
+    }
+}
