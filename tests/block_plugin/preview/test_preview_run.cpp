@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kestro.h"
 #include "pdf_readers.h"
 #include "plughost_runner.h"
 #include "testkit.h"
@@ -153,8 +154,10 @@ struct PdfJson {
     // The object a reference names, or the value itself.
     const Json& Resolve(const Json& v) const
     {
-        if (v.type == Json::kString && v.text.size() > 2 && v.text.compare(v.text.size() - 2, 2, " R") == 0)
-            return (*objects)["obj:" + v.text]["value"];
+        if (v.type == Json::kString && v.text.size() > 2 && v.text.compare(v.text.size() - 2, 2, " R") == 0) {
+            const Json& o = (*objects)["obj:" + v.text];
+            return o.Has("stream") ? o["stream"]["dict"] : o["value"];
+        }
         return v;
     }
     std::vector<const Json*> ObjectsWhere(const std::string& key, const std::string& value) const
@@ -358,4 +361,58 @@ TEST(PreviewRun, LibraryFailureIsAlertedAndLeavesNoFile)
         EXPECT_EQ(OpenedDocuments(r).size(), 1u) << function;
         EXPECT_FALSE(file_exists(w.Output("QFS preview #1 for card.pdf"))) << function;
     }
+}
+
+// A PDF/X-4 source written by the library, given a text Block with the
+// block tool: the preview claims PDF/X-4, carries the source's output
+// intent and embeds the Block's font.
+TEST(PreviewRun, CloneModeCopiesThePdfX4ClaimAndOutputIntent)
+{
+    const Workspace w;
+    const std::string bare = w.Output("x4bare.pdf");
+    const std::string source = w.Output("x4.pdf");
+    PDF* p = PDF_new();
+    std::string error;
+    PDF_TRY(p)
+    {
+        if (PDF_begin_document(p, bare.c_str(), 0, "pdfx=PDF/X-4") != 1) {
+            error = PDF_get_errmsg(p);
+        } else {
+            PDF_set_info(p, "Creator", "preview test");
+            PDF_set_info(p, "Title", "source");
+            PDF_load_iccprofile(p, "/usr/share/color/icc/ghostscript/default_cmyk.icc", 0, "usage=outputintent");
+            PDF_begin_page_ext(p, 300, 300, "");
+            PDF_end_page_ext(p, "");
+            PDF_end_document(p, "");
+        }
+    }
+    PDF_CATCH(p) { error = PDF_get_errmsg(p); }
+    PDF_delete(p);
+    ASSERT_EQ(error, "");
+
+    // The font comes from the source's folder through the search path and
+    // the resource file found there.
+    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", w.Output("DejaVuSans.ttf"));
+    write_file(w.Output("kestro.upr"), "PS-Resources-1.0\nFontOutline\n.\nFontOutline\nDejaVuSans=DejaVuSans.ttf\n");
+    const std::string config = ConfigFile(w.dir.file("c.QFSoptions"), "<Layers>false</Layers><Clone>true</Clone>");
+    const PlughostResult r = RunScript(
+        Configure(config) + "open " + Quoted(bare) + "\ntool Calvetta\n" +
+        Block({{"Name", "claim"}, {"defaulttext", "Printed as claimed"}, {"fontname", "DejaVuSans"}}, "20 200 280 240") + "save " +
+        Quoted(source) + "\nclose\nopen " + Quoted(source) + "\n" + kPreview);
+    const std::string preview = w.Output("QFS preview #1 for x4.pdf");
+    EXPECT_EQ(Alerts(r), (std::vector<std::string>{"1 Block(s) passed:\r\n1 Text Block(s) filled successfully"}));
+    ASSERT_TRUE(file_exists(preview));
+    EXPECT_TRUE(qpdf_ok(preview));
+    EXPECT_NE(run("pdfinfo '" + preview + "'").out.find("PDF subtype:    PDF/X-4\n"), std::string::npos);
+    EXPECT_NE(pdftotext_utf8(preview).find("Printed as claimed"), std::string::npos);
+    const std::string fonts = pdffonts_table(preview);
+    EXPECT_NE(fonts.find(" yes "), std::string::npos) << fonts;
+    EXPECT_EQ(fonts.find(" no no "), std::string::npos) << fonts;
+
+    const PdfJson pdf(preview);
+    std::vector<const Json*> intents = pdf.ObjectsWhere("/S", "/GTS_PDFX");
+    ASSERT_EQ(intents.size(), 1u);
+    EXPECT_EQ(pdf.Resolve((*intents[0])["/DestOutputProfile"])["/N"].Int(), 4);
+    // No preview annotations in a PDF/X document.
+    EXPECT_TRUE(pdf.ObjectsWhere("/Subtype", "/Square").empty());
 }
