@@ -3,6 +3,7 @@
 // "Generate Preview", judged by qpdf, poppler and Ghostscript.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host_test_util.h"
 #include "kestro.h"
 #include "pdf_readers.h"
 #include "plughost_runner.h"
@@ -19,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using hosttest::WritePdfObjects;
 
 const std::string kData = std::string(KESTRO_SOURCE_DIR) + "/tests/data/blockfill/";
 // A folder name that needs the option-list escaping in a search path.
@@ -415,4 +418,73 @@ TEST(PreviewRun, CloneModeCopiesThePdfX4ClaimAndOutputIntent)
     EXPECT_EQ(pdf.Resolve((*intents[0])["/DestOutputProfile"])["/N"].Int(), 4);
     // No preview annotations in a PDF/X document.
     EXPECT_TRUE(pdf.ObjectsWhere("/Subtype", "/Square").empty());
+}
+
+// Block dictionaries written by hand: the Status values that skip a Block,
+// default entries that are missing or no string, a textflow entry that is
+// false, a kind the preview does not know, two failures (one naming an
+// image outside the search path) and a second page without Blocks.
+TEST(PreviewRun, BlocksSkippedCountedAndMarkedByTheirEntries)
+{
+    const Workspace w;
+    const std::string text = "/Type /Block /Subtype /Text /fontname (Helvetica) /fontsize 12 ";
+    const std::string absolute = kData + "logo.png";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R /PieceInfo << /Kestro << "
+        "/LastModified (D:20270101000000Z) /Private << /Version 9 /PluginVersion (4.6p3) /Blocks << "
+        "/a1 << " + text + "/ID 1 /Name (a1) /Rect [10 350 200 370] /Status /static /defaulttext (Filled one) >> "
+        "/b2 << " + text + "/ID 2 /Name (b2) /Rect [10 320 200 340] /Status /ignoredefault /defaulttext (Skipped words) >> "
+        "/c3 << " + text + "/ID 3 /Name (c3) /Rect [10 290 200 310] /Status /ignore >> "
+        "/d4 << " + text + "/ID 4 /Name (d4) /Rect [10 260 200 280] /defaulttext 12 >> "
+        "/e5 << " + text + "/ID 5 /Name (e5) /Rect [10 230 200 250] /textflow false /defaulttext (Line words) >> "
+        "/f6 << /Type /Block /Subtype /Barcode /ID 6 /Name (f6) /Rect [10 200 200 220] /defaulttext (Code) >> "
+        "/g7 << /Type /Block /Subtype /Image /ID 7 /Name (g7) /Rect [210 300 300 390] /defaultimage (" + absolute + ") >> "
+        "/h8 << /Type /Block /Subtype /Image /ID 8 /Name (h8) /Rect [210 200 300 290] /defaultimage (gone.png) >> "
+        ">> >> >> >> >>",
+        "<< /Length 0 >>\nstream\n\nendstream",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R >>",
+    };
+    const std::string source = w.Output("hand.pdf");
+    fs::copy_file(WritePdfObjects("preview_run_hand.pdf", objects, " /Root 1 0 R"), source);
+
+    const PlughostResult r = RunScript("open " + Quoted(source) + "\n" + kPreview);
+    EXPECT_EQ(Alerts(r), (std::vector<std::string>{"7 Block(s) passed:\r\n2 Text Block(s) filled successfully, 3 ignored"
+                                                   "\r\n0 Image Block(s) filled successfully, 2 error(s)"}));
+    const std::string preview = w.Output("QFS preview #1 for hand.pdf");
+    ASSERT_TRUE(file_exists(preview));
+    EXPECT_TRUE(qpdf_ok(preview));
+    const std::string words = pdftotext_utf8(preview);
+    EXPECT_NE(words.find("Filled one"), std::string::npos) << words;
+    EXPECT_NE(words.find("Line words"), std::string::npos) << words;
+    for (const char* absent : {"Skipped words", "Code"})
+        EXPECT_EQ(words.find(absent), std::string::npos) << absent;
+
+    const PdfJson pdf(preview);
+    std::vector<std::string> outline;
+    OutlineLines(pdf.root["outlines"], 0, outline);
+    ASSERT_EQ(outline.size(), 10u);
+    EXPECT_EQ(std::vector<std::string>(outline.begin(), outline.begin() + 7),
+              (std::vector<std::string>{"Page 1 -> 1", "  Textline Blocks -> 1", "    a1 -> 1", "    e5 -> 1",
+                                        "  Empty Blocks -> 1", "    c3 -> 1", "    d4 -> 1"}));
+    EXPECT_EQ(outline[7], "  Blocks with errors -> 1");
+    // The image outside the search path is refused like a missing one.
+    const std::string suffix = " in PDF_fill_imageblock] -> 1";
+    for (int i : {8, 9}) {
+        EXPECT_EQ(outline[i].rfind(i == 8 ? "    'g7': " : "    'h8': ", 0), 0u) << outline[i];
+        ASSERT_GT(outline[i].size(), suffix.size());
+        EXPECT_EQ(outline[i].substr(outline[i].size() - suffix.size()), suffix) << outline[i];
+    }
+    // The failed images began their kind's layer before they failed;
+    // Textflow and PDF stay unused and are left out.
+    EXPECT_EQ(Layers(pdf), "Background, Blocks, [Textline Blocks, Image Blocks, Blocks with errors], Block information");
+    std::vector<std::string> titles;
+    for (const Json* a : pdf.ObjectsWhere("/Subtype", "/Square")) titles.push_back((*a)["/T"].Str());
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"u:a1", "u:e5", "u:g7", "u:h8"}));
+    const std::string contents = page_contents(preview, 1);
+    for (const char* cross : {"210 300 90 90 re\n210 300 m\n300 390 l\n210 390 m\n300 300 l\nS",
+                              "210 200 90 90 re\n210 200 m\n300 290 l\n210 290 m\n300 200 l\nS"})
+        EXPECT_NE(contents.find(cross), std::string::npos) << cross;
 }
