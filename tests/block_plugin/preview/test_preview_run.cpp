@@ -36,9 +36,9 @@ std::string Number(double v)
     return buffer;
 }
 
-PlughostResult RunScript(const std::string& script)
+PlughostResult RunScript(const std::string& script, const PlughostOptions& options = {})
 {
-    PlughostResult r = RunPlughost(script);
+    PlughostResult r = RunPlughost(script, options);
     EXPECT_EQ(r.exitCode, 0) << r.stderrText;
     for (const Json& e : r.Of("error"))
         ADD_FAILURE() << "error event: " << e["text"].Str();
@@ -487,4 +487,31 @@ TEST(PreviewRun, BlocksSkippedCountedAndMarkedByTheirEntries)
     for (const char* cross : {"210 300 90 90 re\n210 300 m\n300 390 l\n210 390 m\n300 300 l\nS",
                               "210 200 90 90 re\n210 200 m\n300 290 l\n210 290 m\n300 200 l\nS"})
         EXPECT_NE(contents.find(cross), std::string::npos) << cross;
+}
+
+TEST(PreviewRun, OtherOutputFolder)
+{
+    // A folder named with its trailing delimiter, and one that does not exist.
+    for (const bool exists : {true, false}) {
+        const Workspace w;
+        const std::string out = w.dir.file(exists ? "out" : "missing/out");
+        if (exists)
+            fs::create_directories(out);
+        const std::string config =
+            ConfigFile(w.dir.file("c.QFSoptions"), "<Destination>" + out + "/</Destination>");
+        const PlughostResult r = RunScript(Configure(config) + "open " + Quoted(w.source) + "\n" + kPreview);
+        const std::string preview = out + "/QFS preview #1 for card.pdf";
+        const std::vector<std::string> alerts = Alerts(r);
+        ASSERT_EQ(alerts.size(), 1u);
+        if (exists) {
+            // The default contents are still found in the source's folder.
+            EXPECT_EQ(alerts[0].rfind("6 Block(s) passed:", 0), 0u) << alerts[0];
+            EXPECT_EQ(OpenedDocuments(r), (std::vector<std::string>{w.source, preview}));
+            EXPECT_TRUE(qpdf_ok(preview));
+            EXPECT_FALSE(file_exists(w.Output("QFS preview #1 for card.pdf")));
+        } else {
+            EXPECT_EQ(alerts[0].rfind("Preview error in PDF_begin_document: ", 0), 0u) << alerts[0];
+            EXPECT_EQ(OpenedDocuments(r).size(), 1u);
+        }
+    }
 }
