@@ -137,7 +137,7 @@ PlughostResult RunForms(const std::string& script, bool withBlocks)
 std::vector<std::string> Alerts(const PlughostResult& r)
 {
     std::vector<std::string> out;
-    for (const Json& e : r.Of("alert"))
+    for (const Json& e : r.Alerts())
         out.push_back(e["text"].Str());
     return out;
 }

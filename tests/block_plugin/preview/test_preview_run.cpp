@@ -17,11 +17,13 @@
 #include "pdf_readers.h"
 #include "plughost_runner.h"
 #include "testkit.h"
+#include "tool_test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using hosttest::WritePdfObjects;
+using tooltest::QpdfObjects;
 
 const std::string kData = std::string(KESTRO_SOURCE_DIR) + "/tests/data/blockfill/";
 // A folder name that needs the option-list escaping in a search path.
@@ -45,14 +47,11 @@ PlughostResult RunScript(const std::string& script, const PlughostOptions& optio
     return r;
 }
 
-// The alerts of a run, without the first creation's note about the
-// missing configuration file.
 std::vector<std::string> Alerts(const PlughostResult& r)
 {
     std::vector<std::string> out;
-    for (const Json& e : r.Of("alert"))
-        if (e["text"].Str().find("XML configuration file") == std::string::npos)
-            out.push_back(e["text"].Str());
+    for (const Json& e : r.Alerts())
+        out.push_back(e["text"].Str());
     return out;
 }
 
@@ -145,33 +144,15 @@ const std::string kPreview = "menu Ktro:MarkUp_DefaultPreview\n";
 
 // ---- Reading the preview with qpdf's JSON ---------------------------------------
 
-struct PdfJson {
-    Json root;
-    const Json* objects = nullptr;
-    explicit PdfJson(const std::string& path)
-    {
-        const RunResult r = run("qpdf --json --json-key=outlines --json-key=qpdf '" + path + "'");
-        root = ParseJson(r.out);
-        objects = &root["qpdf"].items.at(1);
-    }
-    // The object a reference names, or the value itself.
-    const Json& Resolve(const Json& v) const
-    {
-        if (v.type == Json::kString && v.text.size() > 2 && v.text.compare(v.text.size() - 2, 2, " R") == 0) {
-            const Json& o = (*objects)["obj:" + v.text];
-            return o.Has("stream") ? o["stream"]["dict"] : o["value"];
-        }
-        return v;
-    }
-    std::vector<const Json*> ObjectsWhere(const std::string& key, const std::string& value) const
-    {
-        std::vector<const Json*> out;
-        for (const auto& [name, o] : objects->members)
-            if (o["value"][key].Str() == value)
-                out.push_back(&o["value"]);
-        return out;
-    }
-};
+// The objects whose dictionary has the key with the value.
+std::vector<const Json*> ObjectsWhere(const QpdfObjects& pdf, const std::string& key, const std::string& value)
+{
+    std::vector<const Json*> out;
+    for (const auto& [name, o] : pdf.Objects().members)
+        if (o["value"][key].Str() == value)
+            out.push_back(&o["value"]);
+    return out;
+}
 
 // The outline as indented lines "title -> page".
 void OutlineLines(const Json& items, int depth, std::vector<std::string>& out)
@@ -183,14 +164,21 @@ void OutlineLines(const Json& items, int depth, std::vector<std::string>& out)
     }
 }
 
-std::string LayerName(const PdfJson& pdf, const Json& ref)
+std::vector<std::string> Outline(const std::string& path)
+{
+    std::vector<std::string> out;
+    OutlineLines(ParseJson(tooltest::Run("qpdf --json=2 --json-key=outlines '" + path + "'"))["outlines"], 0, out);
+    return out;
+}
+
+std::string LayerName(const QpdfObjects& pdf, const Json& ref)
 {
     std::string name = pdf.Resolve(ref)["/Name"].Str();
     return name.rfind("u:", 0) == 0 ? name.substr(2) : name;
 }
 
 // The layer order of the viewer: names, nested arrays in brackets.
-std::string LayerOrder(const PdfJson& pdf, const Json& order)
+std::string LayerOrder(const QpdfObjects& pdf, const Json& order)
 {
     std::string out;
     for (const Json& item : order.items) {
@@ -201,9 +189,9 @@ std::string LayerOrder(const PdfJson& pdf, const Json& order)
     return out;
 }
 
-std::string Layers(const PdfJson& pdf)
+std::string Layers(const QpdfObjects& pdf)
 {
-    for (const auto& [name, o] : pdf.objects->members)
+    for (const auto& [name, o] : pdf.Objects().members)
         if (o["value"].Has("/OCProperties"))
             return LayerOrder(pdf, pdf.Resolve(o["value"]["/OCProperties"])["/D"]["/Order"]);
     return "<none>";
@@ -245,9 +233,8 @@ TEST(PreviewRun, DocumentModeFillsMarksAndReportsEveryBlock)
               std::string::npos)
         << contents;
 
-    const PdfJson pdf(preview);
-    std::vector<std::string> outline;
-    OutlineLines(pdf.root["outlines"], 0, outline);
+    const QpdfObjects pdf(preview);
+    const std::vector<std::string> outline = Outline(preview);
     const std::string error = "Couldn't open image file 'nothere.png' for reading (file not found) "
                               "[Error 1016 in PDF_fill_imageblock]";
     EXPECT_EQ(outline, (std::vector<std::string>{
@@ -262,7 +249,7 @@ TEST(PreviewRun, DocumentModeFillsMarksAndReportsEveryBlock)
     // One dashed annotation per filled or failed Block, in the information
     // layer and the kind's colour; the name with braces stays one title.
     std::map<std::string, std::string> annots;
-    for (const Json* a : pdf.ObjectsWhere("/Subtype", "/Square")) {
+    for (const Json* a : ObjectsWhere(pdf, "/Subtype", "/Square")) {
         EXPECT_EQ(LayerName(pdf, (*a)["/OC"]), "Block information");
         EXPECT_EQ((*a)["/BS"]["/S"].Str(), "/D");
         std::string colour;
@@ -288,20 +275,24 @@ TEST(PreviewRun, PageModeNamesEachRunAndHoldsOnePage)
     const Workspace w;
     const std::string config = ConfigFile(w.dir.file("page.QFSoptions"),
                                           "<Preview_mode>page</Preview_mode><Layers>true</Layers>");
+    // Four characters go from any name: card.ai gives car.
+    const std::string other = w.Output("card.ai");
+    fs::copy_file(w.source, other);
     const PlughostResult r =
-        RunScript(Configure(config) + "open " + Quoted(w.source) + "\npage 1\n" + kPreview + "front 0\n" + kPreview);
+        RunScript(Configure(config) + "open " + Quoted(w.source) + "\npage 1\n" + kPreview + "front 0\n" + kPreview +
+                  "open " + Quoted(other) + "\npage 1\n" + kPreview);
 
     const std::string report = "1 Block(s) passed:\r\n1 Text Block(s) filled successfully";
-    EXPECT_EQ(Alerts(r), (std::vector<std::string>{report, report}));
-    for (const char* name : {"QFS preview #1 for card_p2.pdf", "QFS preview #2 for card_p2.pdf"}) {
+    EXPECT_EQ(Alerts(r), (std::vector<std::string>{report, report, report}));
+    for (const char* name :
+         {"QFS preview #1 for card_p2.pdf", "QFS preview #2 for card_p2.pdf", "QFS preview #3 for car_p2.pdf"}) {
         const std::string preview = w.Output(name);
         ASSERT_TRUE(file_exists(preview)) << name;
         EXPECT_TRUE(qpdf_ok(preview));
         EXPECT_NE(run("pdfinfo '" + preview + "'").out.find("Pages:           1\n"), std::string::npos);
         EXPECT_NE(pdftotext_utf8(preview).find("Second page words"), std::string::npos);
-        const PdfJson pdf(preview);
-        std::vector<std::string> outline;
-        OutlineLines(pdf.root["outlines"], 0, outline);
+        const QpdfObjects pdf(preview);
+        const std::vector<std::string> outline = Outline(preview);
         EXPECT_EQ(outline, (std::vector<std::string>{"Page 1 -> 1", "  Textline Blocks -> 1", "    holder -> 1"}));
         // Layers that no page uses are left out.
         EXPECT_EQ(Layers(pdf), "Background, Blocks, [Textline Blocks], Block information");
@@ -412,12 +403,13 @@ TEST(PreviewRun, CloneModeCopiesThePdfX4ClaimAndOutputIntent)
     EXPECT_NE(fonts.find(" yes "), std::string::npos) << fonts;
     EXPECT_EQ(fonts.find(" no no "), std::string::npos) << fonts;
 
-    const PdfJson pdf(preview);
-    std::vector<const Json*> intents = pdf.ObjectsWhere("/S", "/GTS_PDFX");
+    const QpdfObjects pdf(preview);
+    std::vector<const Json*> intents = ObjectsWhere(pdf, "/S", "/GTS_PDFX");
     ASSERT_EQ(intents.size(), 1u);
-    EXPECT_EQ(pdf.Resolve((*intents[0])["/DestOutputProfile"])["/N"].Int(), 4);
+    const std::string profile = (*intents[0])["/DestOutputProfile"].Str();
+    EXPECT_EQ(pdf.Objects()["obj:" + profile]["stream"]["dict"]["/N"].Int(), 4) << profile;
     // No preview annotations in a PDF/X document.
-    EXPECT_TRUE(pdf.ObjectsWhere("/Subtype", "/Square").empty());
+    EXPECT_TRUE(ObjectsWhere(pdf, "/Subtype", "/Square").empty());
 }
 
 // Block dictionaries written by hand: the Status values that skip a Block,
@@ -461,9 +453,8 @@ TEST(PreviewRun, BlocksSkippedCountedAndMarkedByTheirEntries)
     for (const char* absent : {"Skipped words", "Code"})
         EXPECT_EQ(words.find(absent), std::string::npos) << absent;
 
-    const PdfJson pdf(preview);
-    std::vector<std::string> outline;
-    OutlineLines(pdf.root["outlines"], 0, outline);
+    const QpdfObjects pdf(preview);
+    const std::vector<std::string> outline = Outline(preview);
     ASSERT_EQ(outline.size(), 10u);
     EXPECT_EQ(std::vector<std::string>(outline.begin(), outline.begin() + 7),
               (std::vector<std::string>{"Page 1 -> 1", "  Textline Blocks -> 1", "    a1 -> 1", "    e5 -> 1",
@@ -480,7 +471,7 @@ TEST(PreviewRun, BlocksSkippedCountedAndMarkedByTheirEntries)
     // Textflow and PDF stay unused and are left out.
     EXPECT_EQ(Layers(pdf), "Background, Blocks, [Textline Blocks, Image Blocks, Blocks with errors], Block information");
     std::vector<std::string> titles;
-    for (const Json* a : pdf.ObjectsWhere("/Subtype", "/Square")) titles.push_back((*a)["/T"].Str());
+    for (const Json* a : ObjectsWhere(pdf, "/Subtype", "/Square")) titles.push_back((*a)["/T"].Str());
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"u:a1", "u:e5", "u:g7", "u:h8"}));
     const std::string contents = page_contents(preview, 1);
