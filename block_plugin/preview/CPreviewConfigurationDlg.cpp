@@ -171,6 +171,9 @@ void CPreviewConfigurationDlg::OnBrowseDestination(wxCommandEvent&)
                         wxDD_DEFAULT_STYLE | wxDD_CHANGE_DIR, wxDefaultPosition, wxDefaultSize, "wxDirCtrl");
     if (Service.InvokeModalDialog(&chooser) != wxID_OK)
         return;
+    // A chooser that ends with OK but names no folder chooses nothing.
+    if (chooser.GetPath().empty())
+        return;
     outFolder = chooser.GetPath();
     options->wxSetOutFolder(outFolder);
     SetDestinationControls();

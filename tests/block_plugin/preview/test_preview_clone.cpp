@@ -21,6 +21,17 @@ namespace {
 
 using tooltest::QpdfObjects;
 
+// Ghostscript reads the file without a complaint (it runs without -q, so
+// that repairs and errors show).
+bool GsClean(const std::string& path, std::string& output)
+{
+    output = tooltest::Run("gs -sDEVICE=nullpage -dNOPAUSE -dBATCH '" + path + "' 2>&1");
+    for (const char* bad : {"rror", "epair", "arning"})
+        if (output.find(bad) != std::string::npos)
+            return false;
+    return output.find("Page 1") != std::string::npos;
+}
+
 // A printer profile of the Ghostscript package.
 const char kCmykProfile[] = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 
@@ -294,6 +305,7 @@ TEST_P(CloneRules, SourceLevelDecidesOptionsFlagAndColourModel)
     pdf.close_jov_document(doc);
 
     ASSERT_TRUE(QpdfClean(preview, check)) << check;
+    EXPECT_TRUE(GsClean(preview, check)) << check;
     const Claims made = ReadClaims(preview);
     EXPECT_EQ(made.pdfx, c.standardFree ? "none" : c.pdfx);
     EXPECT_EQ(made.pdfa, c.standardFree || std::string(c.pdfx) != "none" ? "none" : c.pdfa);
@@ -339,10 +351,7 @@ TEST(ClonePdfX4, OutputIntentAndClaimReachThePreview)
     ASSERT_TRUE(QpdfClean(preview, check)) << check;
     const std::string info = tooltest::Run("pdfinfo '" + preview + "'");
     EXPECT_NE(info.find("PDF subtype:    PDF/X-4\n"), std::string::npos) << info;
-    const std::string gs =
-        tooltest::Run("gs -sDEVICE=nullpage -dNOPAUSE -dBATCH '" + preview + "' 2>&1");
-    EXPECT_EQ(gs.find("rror"), std::string::npos) << gs;
-    EXPECT_EQ(gs.find("epair"), std::string::npos) << gs;
+    EXPECT_TRUE(GsClean(preview, check)) << check;
 
     // The intents of source and preview: same kind, condition and profile.
     struct Intent {

@@ -134,6 +134,41 @@ INSTANTIATE_TEST_SUITE_P(
                     "PDF ブロック", "エラーのあるブロック", "ブロック情報"}}),
     [](const auto& info) { return std::string(info.param.language); });
 
+// An annotation names the layer "Block information" that was begun for it
+// on the page: the layer stays in the file and the annotation's /OC is it.
+TEST(PreviewLayers, AnnotationsCarryTheInformationLayer)
+{
+    UseTexts(englResources);
+    const std::string path = OutPath("annotation.pdf");
+    {
+        kestro::Kestro pdf;
+        ASSERT_GE(pdf.begin_document(Service.StringToWString(path), L"compatibility 1.7"), 0);
+        CVisualizePreview layers(&pdf, nullptr);
+        pdf.begin_page_ext(300, 300, L"");
+        const int info = layers.StartLayer(VisualizeInformation);
+        ASSERT_GE(info, 0);
+        pdf.create_annotation(10, 10, 60, 30, L"Square",
+                              L"borderstyle=dashed title {b1} contents {} layer=" + std::to_wstring(info) +
+                                  L" annotcolor={rgb 1.00 0.50 0.50}");
+        layers.StopLayer();
+        pdf.end_page_ext(L"");
+        pdf.end_document(L"");
+    }
+    ASSERT_EQ(tooltest::Run("qpdf --check '" + path + "' > /dev/null 2>&1; echo $?"), "0\n");
+    QpdfObjects file(path);
+    const Json& annots = file.Resolve(file.Page(0)["/Annots"]);
+    ASSERT_EQ(annots.items.size(), 1u);
+    const Json& annot = file.Resolve(annots.items[0]);
+    EXPECT_EQ(annot["/Subtype"].Str(), "/Square");
+    const std::string oc = annot["/OC"].Str();
+    EXPECT_EQ(Text(file.Resolve(annot["/OC"])["/Name"]), "Block information");
+    const Json& catalog = file.Resolve(file.Objects()["trailer"]["value"]["/Root"]);
+    std::vector<std::string> ocgs;
+    for (const Json& ref : file.Resolve(catalog["/OCProperties"])["/OCGs"].items)
+        ocgs.push_back(ref.Str());
+    EXPECT_EQ(ocgs, std::vector<std::string>{oc});
+}
+
 // Layers need PDF 1.5, and a layer is begun only on a page: both refusals
 // arrive as the binding's exception naming the library function (without
 // its prefix, as the library names it to object-oriented bindings).
