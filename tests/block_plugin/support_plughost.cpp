@@ -271,6 +271,14 @@ std::vector<Json> PlughostResult::Alerts() const
     return out;
 }
 
+std::vector<std::string> PlughostResult::AlertTexts() const
+{
+    std::vector<std::string> out;
+    for (const Json& e : Alerts())
+        out.push_back(e["text"].Str());
+    return out;
+}
+
 std::string BuiltPluginDir()
 {
     return std::string(KESTRO_BINARY_DIR) + "/plugins";

@@ -47,13 +47,7 @@ PlughostResult RunScript(const std::string& script, const PlughostOptions& optio
     return r;
 }
 
-std::vector<std::string> Alerts(const PlughostResult& r)
-{
-    std::vector<std::string> out;
-    for (const Json& e : r.Alerts())
-        out.push_back(e["text"].Str());
-    return out;
-}
+std::vector<std::string> Alerts(const PlughostResult& r) { return r.AlertTexts(); }
 
 std::vector<std::string> OpenedDocuments(const PlughostResult& r)
 {
