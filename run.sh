@@ -79,6 +79,21 @@ case "$MODE" in
     configure_build build/release -DCMAKE_BUILD_TYPE=Release -DKESTRO_TESTS=OFF
     mkdir -p build/demo-output
     ./build/release/tools/kestro_demo build/demo-output tests/data/blockfill
+    # The plug-in's side: plughost opens the template and runs Generate Preview.
+    preview_dir="$ROOT/build/demo-output/preview"
+    rm -rf "$preview_dir" && mkdir -p "$preview_dir"
+    cp tests/data/blockfill/{template.pdf,logo.png,stamp.pdf,preview.plughost} "$preview_dir/"
+    (cd "$preview_dir" && xvfb-run -a "$ROOT/build/release/platform/plughost" \
+        --plugins "$ROOT/build/release/plugins" preview.plughost >events.jsonl)
+    preview="$(grep -o '"path":"[^"]*QFS preview [^"]*","pages":[0-9]*,"front":true,"change":"open"' \
+        "$preview_dir/events.jsonl" | sed 's/^"path":"\([^"]*\)".*/\1/')"
+    if [ -z "$preview" ] || [ ! -f "$preview" ]; then
+        echo "run.sh: the block plug-in made no preview (events in $preview_dir/events.jsonl)" >&2
+        exit 1
+    fi
+    echo "Block preview: $preview"
+    grep '"event":"alert","line":[0-9]*,"icon":"note"' "$preview_dir/events.jsonl" \
+        | sed 's/.*"text":"\([^"]*\)".*/\1/; s/\\r\\n/\n  /g; s/^/  /'
     ;;
   *)
     echo "usage: ./run.sh [test|demo]" >&2

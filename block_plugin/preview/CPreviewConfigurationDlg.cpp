@@ -171,6 +171,9 @@ void CPreviewConfigurationDlg::OnBrowseDestination(wxCommandEvent&)
                         wxDD_DEFAULT_STYLE | wxDD_CHANGE_DIR, wxDefaultPosition, wxDefaultSize, "wxDirCtrl");
     if (Service.InvokeModalDialog(&chooser) != wxID_OK)
         return;
+    // A chooser that ends with OK but names no folder chooses nothing.
+    if (chooser.GetPath().empty())
+        return;
     outFolder = chooser.GetPath();
     options->wxSetOutFolder(outFolder);
     SetDestinationControls();
@@ -249,16 +252,4 @@ void RunPreviewConfiguration(CPreviewOptionsCollection* engineOptions)
     }
     delete copy;
     dialog->Destroy();
-}
-
-CPreviewOptionsCollection* PreviewEngineOptions()
-{
-    static CPreviewOptionsCollection* engineOptions = nullptr;
-    if (engineOptions == nullptr) {
-        // The collection reads the Command section only while the engine is
-        // not active yet, so it is marked active after the load.
-        engineOptions = new CPreviewOptionsCollection();
-        DefPreview.InitializeOptionsCollection();
-    }
-    return engineOptions;
 }

@@ -53,7 +53,3 @@ private:
 // The "Preview Configuration..." command on the engine's collection:
 // runs the dialog on a copy and takes the copy over on OK.
 void RunPreviewConfiguration(CPreviewOptionsCollection* engineOptions);
-
-// The preview engine's options collection, made (and the engine marked
-// active) on first use.
-CPreviewOptionsCollection* PreviewEngineOptions();

@@ -86,14 +86,13 @@ void CPreviewOptionsDlgPage::OnRestoreDefault(wxCommandEvent&)
 
 // ---- The dialog ---------------------------------------------------------------
 
-wxBEGIN_EVENT_TABLE(CPreviewOptionsDlg, wxDialog)
+wxBEGIN_EVENT_TABLE(CPreviewOptionsDlg, CValueDialog)
     EVT_BUTTON(1383, CPreviewOptionsDlg::OnReset)
     EVT_BUTTON(wxID_OK, CPreviewOptionsDlg::OnOk)
 wxEND_EVENT_TABLE()
 
 CPreviewOptionsDlg::CPreviewOptionsDlg(CPreviewConfigurationDlg* parentDlg, CPreviewOptionsCollection* collection)
-    : wxDialog(parentDlg, wxID_ANY, Text(1381), wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "dialog"),
+    : CValueDialog(parentDlg, Text(1381), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "dialog"),
       parent(parentDlg),
       options(collection),
       savedOptions(new CPreviewOptionsCollection(collection))

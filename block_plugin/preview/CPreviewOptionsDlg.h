@@ -1,12 +1,14 @@
 // The "Advanced QFS options" dialog: one page per option list in a tree
-// book, built in code.
+// book, built in code. A script answers it as a user would: OK through
+// its own handler.
 #pragma once
 
 #include <vector>
 
-#include <wx/dialog.h>
 #include <wx/event.h>
 #include <wx/panel.h>
+
+#include "editor/CValueDialog.h"
 
 class wxBoxSizer;
 class wxButton;
@@ -43,7 +45,7 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-class CPreviewOptionsDlg : public wxDialog {
+class CPreviewOptionsDlg : public CValueDialog {
 public:
     CPreviewOptionsDlg(CPreviewConfigurationDlg* parent, CPreviewOptionsCollection* options);
     ~CPreviewOptionsDlg() override;

@@ -188,10 +188,22 @@ void execCalvettaDefaultPreview(void*)
     AVDoc doc = AVAppGetActiveDoc();
     if (doc == nullptr)
         return;
-    if (!DefPreview.IsActive())
-        DefPreview.InitializeOptionsCollection();
-    HideMainDialog();
-    // The preview document is generated once the preview engine exists.
+    // No C++ exception may leave a host callback; the run catches its own
+    // and this frame what the preparation raises.
+    DURING
+        try {
+            if (!DefPreview.IsActive())
+                DefPreview.InitializeOptionsCollection();
+            if (DefPreview.ChangeStatus() > 0)
+                DefPreview.SaveOnPreview();
+            HideMainDialog();
+            DefPreview.CreateOutputDoc(doc);
+        } catch (const std::exception& e) {
+            Service.AlertNoteASText(e.what());
+        }
+    HANDLER
+        Service.ExceptionAlert("Generate Preview");
+    END_HANDLER
 }
 
 ASBool enableCalvettaDefaultPreview(void* data)
@@ -208,7 +220,9 @@ void execCalvettaDefaultPreviewOptions(void*)
 {
     DURING
         try {
-            RunPreviewConfiguration(PreviewEngineOptions());
+            if (!DefPreview.IsActive())
+                DefPreview.InitializeOptionsCollection();
+            RunPreviewConfiguration(DefPreview.GetOptionsCollection());
         } catch (const std::exception& e) {
             // No C++ exception may leave a host callback.
             Service.AlertNoteASText(e.what());

@@ -7,11 +7,3 @@ CTabDialogAppearance* pMainDlgAppearance = nullptr;
 CDialogAppearance* pSpotColorsDlgAppearance = nullptr;
 CChosenNodeList* pSpotColorList = nullptr;
 CDocMarkupCollectionMap* pMrkupCollectionMap = nullptr;
-
-void CDefaultPreview::ChangeStatus(int n)
-{
-    if (n == 0)
-        nChangeCounter = 0;
-    else
-        nChangeCounter += n;
-}

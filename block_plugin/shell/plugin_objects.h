@@ -16,26 +16,13 @@
 #include "model/CEnumFontTable.h"
 #include "editor/CChosenNodeList.h"
 #include "editor/CTabDialogAppearance.h"
+#include "preview/CDefaultPreview.h"
 
 class wxDialog;
 struct KHDoc;
-
-// The preview generator.
-class CDefaultPreview {
-public:
-    bool IsActive() const { return bActive; }
-    void InitializeOptionsCollection() { bActive = true; }
-    void ChangeStatus(int n);
-    int ChangeStatus() const { return nChangeCounter; }
-
-private:
-    bool bActive = false;
-    int nChangeCounter = 0;
-};
 
 extern CTabDialogAppearance* pMainDlgAppearance;
 extern CDialogAppearance* pSpotColorsDlgAppearance;
 extern CChosenNodeList* pSpotColorList;
 extern CDocMarkupCollectionMap* pMrkupCollectionMap;
 extern CSpotColorNames spotColorNames;
-extern CDefaultPreview DefPreview;

@@ -35,6 +35,11 @@ struct PlughostResult {
 
     // Events of one kind, in order.
     std::vector<Json> Of(const std::string& kind) const;
+    // The alert events, without the note that the preview options show when
+    // they are first made and the plug-in folder holds no configuration file.
+    std::vector<Json> Alerts() const;
+    // Their texts.
+    std::vector<std::string> AlertTexts() const;
 };
 
 struct PlughostOptions {

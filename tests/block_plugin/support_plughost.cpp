@@ -257,6 +257,28 @@ std::vector<Json> PlughostResult::Of(const std::string& kind) const
     return out;
 }
 
+std::vector<Json> PlughostResult::Alerts() const
+{
+    std::vector<Json> out;
+    for (const Json& e : Of("alert")) {
+        const std::string text = e["text"].Str();
+        const std::string tail = "/default.QFSoptions'; using default settings";
+        if (text.rfind("Error reading XML configuration file '", 0) == 0 && text.size() > tail.size()
+            && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
+            continue;
+        out.push_back(e);
+    }
+    return out;
+}
+
+std::vector<std::string> PlughostResult::AlertTexts() const
+{
+    std::vector<std::string> out;
+    for (const Json& e : Alerts())
+        out.push_back(e["text"].Str());
+    return out;
+}
+
 std::string BuiltPluginDir()
 {
     return std::string(KESTRO_BINARY_DIR) + "/plugins";

@@ -136,10 +136,7 @@ PlughostResult RunForms(const std::string& script, bool withBlocks)
 
 std::vector<std::string> Alerts(const PlughostResult& r)
 {
-    std::vector<std::string> out;
-    for (const Json& e : r.Of("alert"))
-        out.push_back(e["text"].Str());
-    return out;
+    return r.AlertTexts();
 }
 
 std::vector<std::string> FormsMenuItems(const PlughostResult& r)

@@ -138,3 +138,134 @@ TEST(PreviewConfigurationDialog, LoadRefreshesTheControls)
     EXPECT_EQ(Element(file, "Layers"), "false");
     EXPECT_NE(Element(file, "PDF_fill_textblock").find("fontsize=9"), std::string::npos);
 }
+
+namespace {
+
+// The host's file dialogs that a run showed, in order.
+std::vector<Json> FileDialogs(const PlughostResult& r) { return r.Of("file-dialog"); }
+
+}  // namespace
+
+// OK keeps the configuration file's full path even where the field shows
+// only its name: the Load dialog of the next run suggests the same file.
+TEST(PreviewConfigurationDialog, OkStoresTheFullPathOfTheConfigurationFile)
+{
+    const std::string elsewhere = Path("elsewhere.QFSoptions");
+    std::remove(elsewhere.c_str());
+    const std::string load = "file cancel\n";
+    const PlughostResult r = RunScript(load + Configure({{"click", "IDC_BUTTON_CONFIG_LOAD"}}, "ok") + load +
+                                       Configure({{"click", "IDC_BUTTON_CONFIG_LOAD"}}, "cancel") +
+                                       "file " + elsewhere + "\n" + load +
+                                       Configure({{"click", "IDC_BUTTON_CONFIG_SAVE"}, {"click", "IDC_BUTTON_CONFIG_LOAD"}}, "ok") +
+                                       load + Configure({{"click", "IDC_BUTTON_CONFIG_LOAD"}}, "cancel"));
+    const std::vector<Json> dialogs = FileDialogs(r);
+    ASSERT_EQ(dialogs.size(), 5u);
+    const std::string first = dialogs[0]["initial"].Str();
+    const std::string tail = "/plugins/Kestro Block Plugin/default.QFSoptions";
+    ASSERT_GT(first.size(), tail.size());
+    EXPECT_EQ(first[0], '/') << first;
+    EXPECT_EQ(first.substr(first.size() - tail.size()), tail);
+    EXPECT_EQ(dialogs[1]["initial"].Str(), first);
+    // A file outside the plug-in folder is shown and kept whole.
+    EXPECT_EQ(dialogs[2]["kind"].Str(), "save");
+    EXPECT_EQ(dialogs[3]["initial"].Str(), elsewhere);
+    EXPECT_EQ(dialogs[4]["initial"].Str(), elsewhere);
+    EXPECT_TRUE(std::ifstream(elsewhere).good());
+}
+
+// "Browse..." works only with "Directory:" chosen; its chooser leaves the
+// output folder alone when cancelled or when it names no folder.
+TEST(PreviewConfigurationDialog, BrowseIsOfferedForAnotherFolderOnly)
+{
+    const std::string saved = Path("browse.QFSoptions");
+    std::remove(saved.c_str());
+    const PlughostResult r = RunScript(
+        Configure({{"IDC_RADIO_EXT_FOLDER", "true"}, {"IDC_EDIT_EXT_FOLDER", "/kept"}}, "ok") +
+        "dialog dirdialog\npress cancel\ndialog dirdialog\npress ok\nfile " + saved + "\n" +
+        Configure({{"IDC_RADIO_DEFAULT_OUTPUT", "true"},
+                   {"click", "IDC_BUTTON_BROWSE_EXT_FOLDER"},  // disabled: nothing opens
+                   {"IDC_RADIO_EXT_FOLDER", "true"},
+                   {"click", "IDC_BUTTON_BROWSE_EXT_FOLDER"},
+                   {"click", "IDC_BUTTON_BROWSE_EXT_FOLDER"},
+                   {"click", "IDC_BUTTON_CONFIG_SAVE"}},
+                  "cancel"));
+    std::vector<std::string> opened;
+    for (const Json& e : r.Of("dialog"))
+        if (e["change"].Str() == "close")
+            opened.push_back(e["name"].Str() + ":" + e["result"].Str());
+    EXPECT_EQ(opened, (std::vector<std::string>{"DLG_DIALOG_CONFIGURATION:ok", "dirdialog:cancel", "dirdialog:ok",
+                                                "DLG_DIALOG_CONFIGURATION:cancel"}));
+    const std::string file = ReadAll(saved);
+    EXPECT_EQ(Element(file, "Destination"), "/kept");
+}
+
+// The dialogs of every language: titles, the file dialogs' titles and
+// filters, and the alert of a configuration that cannot be written; the
+// options dialog takes an edited option text in each.
+TEST(PreviewConfigurationDialog, WorksInEveryLanguage)
+{
+    struct Case {
+        const char* language;
+        const char* title;
+        const char* optionsTitle;
+        const char* loadTitle;
+        const char* saveTitle;
+        const char* filters;  // description:extensions, each followed by ";"
+        const char* writeError;
+    };
+    const Case cases[] = {
+        {"ENU", "Preview Configuration", "Advanced QFS options", "Configuration", "Save Configuration",
+         "QFS Configuration Files:QFSoptions;All files:;", "Error writing XML configuration file '%s'"},
+        {"DEU", "Vorschau-Konfiguration", "Erweiterte QFS-Optionen", "Konfiguration", "Konfiguration speichern",
+         "QFS-Konfigurationsdateien:QFSoptions;Alle Dateien:;",
+         "Fehler beim Schreiben der XML-Konfigurationsdatei '%s'"},
+        {"JPN", "プレビュー設定", "QFS の詳細オプション", "設定", "設定を保存",
+         "QFS 設定ファイル:QFSoptions;すべてのファイル:;", "XML 設定ファイル '%s' の書き込みエラー"},
+    };
+    const std::string unwritable = Path("no_such_folder/x.QFSoptions");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        const std::string saved = Path(std::string("lang_") + c.language + ".QFSoptions");
+        std::remove(saved.c_str());
+        const PlughostResult r = RunScript(
+            std::string("language ") + c.language + "\nfile cancel\nfile " + unwritable +
+            "\ndialog dialog\nset text \"searchpath={/from_options}\"\npress ok\n" +
+            Configure({{"click", "IDC_BUTTON_CONFIG_LOAD"},
+                       {"click", "IDC_BUTTON_CONFIG_SAVE"},
+                       {"click", "IDC_BUTTON_QFS_OPTIONS"}},
+                      "ok") +
+            SaveTo(saved));
+
+        std::vector<std::string> titles;
+        for (const Json& e : r.Of("dialog"))
+            if (e["change"].Str() == "open")
+                titles.push_back(e["title"].Str());
+        EXPECT_EQ(titles, (std::vector<std::string>{c.title, c.optionsTitle, c.title}));
+
+        const std::vector<Json> files = FileDialogs(r);
+        ASSERT_EQ(files.size(), 3u);
+        EXPECT_EQ(files[0]["title"].Str(), c.loadTitle);
+        EXPECT_EQ(files[1]["title"].Str(), c.saveTitle);
+        for (const Json& f : {files[0], files[1]}) {
+            std::string filters;
+            for (const Json& filter : f["filters"].items) {
+                filters += filter["description"].Str() + ":";
+                for (const Json& ext : filter["extensions"].items) filters += ext.Str();
+                filters += ";";
+            }
+            EXPECT_EQ(filters, c.filters);
+        }
+
+        const std::vector<Json> alerts = r.Of("alert");
+        ASSERT_FALSE(alerts.empty());
+        std::string expected = c.writeError;
+        expected.replace(expected.find("%s"), 2, unwritable);
+        EXPECT_EQ(alerts.back()["text"].Str(), expected);
+
+        // The options dialog's OK took the edited text (the file's layout around it).
+        std::string option = Element(ReadAll(saved), "PDF_set_option");
+        option.erase(0, option.find_first_not_of(" \r\n"));
+        option.erase(option.find_last_not_of(" \r\n") + 1);
+        EXPECT_EQ(option, "searchpath={/from_options}");
+    }
+}

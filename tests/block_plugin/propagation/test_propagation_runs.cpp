@@ -107,10 +107,7 @@ std::vector<std::string> NamesPerPage(const std::string& path, int pages)
 
 std::vector<std::string> AlertTexts(const PlughostResult& r)
 {
-    std::vector<std::string> out;
-    for (const Json& e : r.Of("alert"))
-        out.push_back(e["text"].Str());
-    return out;
+    return r.AlertTexts();
 }
 
 bool QpdfCheck(const std::string& path)

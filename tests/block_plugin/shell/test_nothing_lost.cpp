@@ -36,7 +36,7 @@ PlughostResult OpenSaveReopen(const std::string& in, const std::string& out, boo
 
 std::vector<Json> Alerts(const PlughostResult& r)
 {
-    return r.Of("alert");
+    return r.Alerts();
 }
 
 TEST(NothingLost, BlocksWithClashingOrUnreadableNamesAllSurvive)
