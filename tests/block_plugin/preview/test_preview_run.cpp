@@ -378,10 +378,8 @@ TEST(PreviewRun, CloneModeCopiesThePdfX4ClaimAndOutputIntent)
     PDF_delete(p);
     ASSERT_EQ(error, "");
 
-    // The font comes from the source's folder through the search path and
-    // the resource file found there.
-    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", w.Output("DejaVuSans.ttf"));
-    write_file(w.Output("kestro.upr"), "PS-Resources-1.0\nFontOutline\n.\nFontOutline\nDejaVuSans=DejaVuSans.ttf\n");
+    // The font is a host font, found through fontconfig in the host's
+    // process (which uses fontconfig itself).
     const std::string config = ConfigFile(w.dir.file("c.QFSoptions"), "<Layers>false</Layers><Clone>true</Clone>");
     const PlughostResult r = RunScript(
         Configure(config) + "open " + Quoted(bare) + "\ntool Calvetta\n" +
