@@ -427,6 +427,13 @@ void analyze(pdf_textflow *tf, bool whole)
     pdf_tf_optset &cur = tf->current;
     if (cur.tf.advancedlinebreak)
         tf->iculinebreak = 1;
+    if (cur.to.shaping && cur.to.font >= 0) {
+        pdf_font *font = pdf_get_font(p, cur.to.font);
+        if (font->icufont == nullptr)
+            pdf_raise<PDF_E_CANT_PERFORM_TEXT_SHAPING_FONT>(
+                pdc, font->ft.name != nullptr ? font->ft.name : "");
+        tf->iculayout = 1;
+    }
 
     const int remain = tf->textlength - tf->pos;
     const char *rest = tf->text + tf->pos;
@@ -890,6 +897,17 @@ void pdf_set_textflow_endmarker(PDF *p, int handle, int intable)
         tf->bps[(size_t) i].attr = attach(tf, stop_set());
         if (tf->iculinebreak && tf->textglyphs > 0)
             icu_linebreak(tf);
+        if (tf->iculayout && tf->textglyphs > 0) {
+            /* a failed layout leaves no usable text: the Textflow goes */
+            pdc_try_frame frame(p->core);
+            try {
+                pdf_textflow_iculayout(tf);
+            } catch (const pdc_exception &) {
+                frame.catch_intern();
+                pdf_cleanup_textflow(p, handle);
+                pdc_rethrow(p->core);
+            }
+        }
         for (pdf_tf_savedstate &s : tf->savedstates) {
             s.cursor = 0;
             s.set = tf->initial;

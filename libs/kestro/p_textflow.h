@@ -7,6 +7,8 @@
  *                        the text into glyph ids and breakpoints, ICU line
  *                        breaking, information and deletion
  *   p_textflow_fit.cpp   fitting: passes, line breaking and line output
+ *   p_textflow_shape.cpp complex-script layout chunk by chunk, the glyph
+ *                        adjustments and the visual order of a run
  */
 #ifndef P_TEXTFLOW_H
 #define P_TEXTFLOW_H
@@ -153,6 +155,14 @@ struct pdf_breakinfo {
     int attr;                         /* index into the stored sets, -1 none */
 };
 
+/* x adjustment and y offset of one glyph of shaped text, in thousandths
+ * of the font size */
+struct pdf_tf_advpair {
+    int pos;
+    double xadvance;
+    double yadvance;
+};
+
 struct pdf_tf_classentry {
     int uv;
     int cls;
@@ -248,6 +258,12 @@ struct pdf_textflow {
     double wrapoffset = 0;
     int ntestpasses = 0;
     pdf_tf_savedstate savedstates[3];
+
+    /* complex-script layout */
+    int iculayout = 0;
+    std::vector<pdf_tf_advpair> advpairs;     /* sorted by glyph position */
+    std::vector<pdc_byte> bidilevels;         /* per glyph unit; empty: all 0 */
+    std::vector<double> linexadv, lineyadv;   /* the run being written */
 };
 
 /* the Textflow module's state */
@@ -299,6 +315,22 @@ void pdf_init_fit_textflow_options(PDF *p, int handle, double llx, double lly, d
 void pdf_fit_textflow_internal(PDF *p, int handle, pdf_fit_options *fit);
 const char *pdf__fit_textflow(PDF *p, int textflow, double llx, double lly, double urx,
                               double ury, const char *optlist);
+
+/* ---- complex-script layout (p_textflow_shape.cpp) ---- */
+/* lays out the shaped chunks of the complete text: the glyph-id text
+ * becomes the shaped glyphs in logical order, the breakpoints follow */
+void pdf_textflow_iculayout(pdf_textflow *tf);
+int pdf_search_xyadvance(const pdf_textflow *tf, int pos, double *xadv, double *yadv);
+/* adds the x adjustments of the glyphs first..last to a width measured
+ * with the text options */
+void pdf_adjust_textsize(const pdf_textflow *tf, double *width, int first, int last,
+                         const pdf_text_options *to);
+/* the adjustments of a run's glyphs (their glyph positions, -1 for glyphs
+ * of none) into the line arrays, attached to the text options */
+void pdf_fill_advancelists(pdf_textflow *tf, const std::vector<int> &pos, pdf_text_options *to);
+/* a run in logical order into visual order, with its line arrays */
+void pdf_reorder_textflow_run(pdf_textflow *tf, std::vector<pdc_ushort> &glyphs,
+                              std::vector<int> &pos, pdf_text_options *to);
 
 /* ---- rich text of annotations (p_textflow_richtext.cpp) ---- */
 /* the rich text of the Textflow that the option list names */
