@@ -262,6 +262,7 @@ struct pdf_textflow {
     /* complex-script layout */
     int iculayout = 0;
     std::vector<pdf_tf_advpair> advpairs;     /* sorted by glyph position */
+    std::vector<pdf_tf_advpair> leadpairs;    /* x offsets ahead of a glyph */
     std::vector<pdc_byte> bidilevels;         /* per glyph unit; empty: all 0 */
     std::vector<double> linexadv, lineyadv;   /* the run being written */
 };
@@ -325,12 +326,15 @@ int pdf_search_xyadvance(const pdf_textflow *tf, int pos, double *xadv, double *
  * with the text options */
 void pdf_adjust_textsize(const pdf_textflow *tf, double *width, int first, int last,
                          const pdf_text_options *to);
-/* the adjustments of a run's glyphs (their glyph positions, -1 for glyphs
- * of none) into the line arrays, attached to the text options */
-void pdf_fill_advancelists(pdf_textflow *tf, const std::vector<int> &pos, pdf_text_options *to);
-/* a run in logical order into visual order, with its line arrays */
+/* a run of a line in logical order into visual order by the glyphs' bidi
+ * levels (pos: the glyph position of each unit, -1 for units added) */
 void pdf_reorder_textflow_run(pdf_textflow *tf, std::vector<pdc_ushort> &glyphs,
-                              std::vector<int> &pos, pdf_text_options *to);
+                              std::vector<int> &pos, int font);
+/* the adjustments of a run's glyphs into the line arrays, attached to the
+ * text options; the offset ahead of the run's first glyph, in thousandths
+ * of the font size */
+double pdf_fill_advancelists(pdf_textflow *tf, const std::vector<int> &pos,
+                             pdf_text_options *to);
 
 /* ---- rich text of annotations (p_textflow_richtext.cpp) ---- */
 /* the rich text of the Textflow that the option list names */

@@ -701,14 +701,17 @@ void Pass::flush(std::vector<pdc_ushort> &buf, pdf_tf_optset &set, const Line &l
             to.wordspacing += line.ws * fv.spacew / (to.horizscaling != 0 ? to.horizscaling : 1);
         }
     }
+    /* shaped text: visual order, the glyphs' adjustments */
     bufpos_.resize(buf.size(), -1);
-    pdf_fill_advancelists(tf_, bufpos_, &to);
+    store_unitext(buf.data(), (int) buf.size(), to.font);
+    pdf_reorder_textflow_run(tf_, buf, bufpos_, to.font);
+    const double lead = pdf_fill_advancelists(tf_, bufpos_, &to) * to.fontsize / 1000 *
+                        to.horizscaling;
     double w = pdf_measure_gidtext(p_, buf.data(), 0, (int) buf.size() - 1,
                                    tf_->hasfallback ? PDF_TEXT_MULTIFONT : 0, &to, nullptr);
     if (lineend)
         w = pdf_trim_textwidth(w, &to);
-    store_unitext(buf.data(), (int) buf.size(), to.font);
-    pdf_reorder_textflow_run(tf_, buf, bufpos_, &to);
+    w += lead;
     auto exchange = [](void *list, pdf_coloropt &c) {
         auto *v = static_cast<std::vector<pdf_coloropt> *>(list);
         if (v == nullptr || c.type == 0)
@@ -738,8 +741,8 @@ void Pass::flush(std::vector<pdc_ushort> &buf, pdf_tf_optset &set, const Line &l
             if (flags & PDF_TEXT_AUTOSPACE)
                 flags |= PDF_TEXT_LASTRUN;
         }
-        pdf_place_shadowed_text(p_, buf.data(), (int) buf.size(), flags, x, y_, w, 0, nullptr,
-                                &to);
+        pdf_place_shadowed_text(p_, buf.data(), (int) buf.size(), flags, x + lead, y_, w - lead,
+                                0, nullptr, &to);
     }
     tf_->lastfont = to.font;
     tf_->lastfontsize = to.fontsize;

@@ -53,7 +53,7 @@ struct Chunk {
  * breakpoints get their new positions. */
 void layout_chunk(pdf_textflow *tf, const Chunk &c, const pdf_tf_optset &set,
                   std::vector<pdc_ushort> &out, std::vector<pdc_byte> &levels,
-                  std::vector<pdf_tf_advpair> &pairs)
+                  std::vector<pdf_tf_advpair> &pairs, std::vector<pdf_tf_advpair> &leads)
 {
     PDF *p = tf->p;
     pdc_core *pdc = p->core;
@@ -122,6 +122,21 @@ void layout_chunk(pdf_textflow *tf, const Chunk &c, const pdf_tf_optset &set,
             isspace[(size_t) e + (size_t) s] = true;
     }
 
+    /* x offsets of glyphs that follow a dropped space or start the chunk
+     * in visual order: written before the glyph, wherever it ends up */
+    auto dropped = [&](int u) {
+        const int usrc = u < (int) rec->glyphsrc.size() ? rec->glyphsrc[(size_t) u] : -1;
+        const int cs = usrc >= 0 && usrc < nunit ? rec->unitsrc[(size_t) usrc] : -1;
+        return cs >= 0 && (size_t) cs < isspace.size() && isspace[(size_t) cs] &&
+               g[u] == font->spacegid;
+    };
+    std::vector<double> lead((size_t) n + 1, 0.0);
+    lead[0] = rec->leadoffset;
+    for (int u = 0; u < n; u++)
+        if (dropped(u))
+            lead[(size_t) u + 1] +=
+                lead[(size_t) u] + (u < to.nxadvancelist ? to.xadvancelist[u] : 0);
+
     pdc_logg_cond(pdc, 3, trc_textflow, "\t\t\tupdate of breakpoints:\n");
     const size_t base = out.size();
     size_t gi = 0;
@@ -133,6 +148,8 @@ void layout_chunk(pdf_textflow *tf, const Chunk &c, const pdf_tf_optset &set,
             if ((size_t) sg.src < isspace.size() && isspace[(size_t) sg.src] &&
                 gid == font->spacegid)
                 continue;
+            if (std::fabs(lead[(size_t) sg.unit]) >= eps)
+                leads.push_back({(int) out.size(), lead[(size_t) sg.unit], 0});
             for (int j = 0; j < sg.nunits; j++) {
                 const int u = sg.unit + j;
                 const double xa = u < to.nxadvancelist ? to.xadvancelist[u] : 0;
@@ -186,7 +203,7 @@ void pdf_textflow_iculayout(pdf_textflow *tf)
 
     std::vector<pdc_ushort> out;
     std::vector<pdc_byte> levels;
-    std::vector<pdf_tf_advpair> pairs;
+    std::vector<pdf_tf_advpair> pairs, leads;
     out.reserve(src.size());
     levels.reserve(src.size());
     pdf_tf_optset set = tf->initial;
@@ -231,7 +248,7 @@ void pdf_textflow_iculayout(pdf_textflow *tf)
             for (pdc_ushort u : c.text)
                 glyphs = glyphs || u != spacegid;
             if (glyphs) {
-                layout_chunk(tf, c, chunkset, out, levels, pairs);
+                layout_chunk(tf, c, chunkset, out, levels, pairs, leads);
                 laid = true;
             }
         }
@@ -246,6 +263,7 @@ void pdf_textflow_iculayout(pdf_textflow *tf)
     }
     tf->gidtext = std::move(out);
     tf->advpairs = std::move(pairs);
+    tf->leadpairs = std::move(leads);
     if (std::any_of(levels.begin(), levels.end(), [](pdc_byte l) { return l != 0; }))
         tf->bidilevels = std::move(levels);
     else
@@ -269,43 +287,62 @@ int pdf_search_xyadvance(const pdf_textflow *tf, int pos, double *xadv, double *
 void pdf_adjust_textsize(const pdf_textflow *tf, double *width, int first, int last,
                          const pdf_text_options *to)
 {
-    const auto &v = tf->advpairs;
-    if (v.empty() || last < first)
+    if (last < first)
         return;
-    auto it = std::lower_bound(v.begin(), v.end(), first,
-                               [](const pdf_tf_advpair &a, int b) { return a.pos < b; });
     double sum = 0;
-    for (; it != v.end() && it->pos <= last; ++it)
-        sum += it->xadvance;
-    *width += sum * to->fontsize / 1000 * to->horizscaling;
+    for (const std::vector<pdf_tf_advpair> *v : {&tf->advpairs, &tf->leadpairs}) {
+        auto it = std::lower_bound(v->begin(), v->end(), first,
+                                   [](const pdf_tf_advpair &a, int b) { return a.pos < b; });
+        for (; it != v->end() && it->pos <= last; ++it)
+            sum += it->xadvance;
+    }
+    if (sum != 0)
+        *width += sum * to->fontsize / 1000 * to->horizscaling;
 }
 
-void pdf_fill_advancelists(pdf_textflow *tf, const std::vector<int> &pos, pdf_text_options *to)
+double pdf_fill_advancelists(pdf_textflow *tf, const std::vector<int> &pos,
+                             pdf_text_options *to)
 {
     pdf_reset_advancelists(to);
-    if (tf->advpairs.empty())
-        return;
+    if (tf->advpairs.empty() && tf->leadpairs.empty())
+        return 0;
     tf->linexadv.assign(pos.size(), 0.0);
     tf->lineyadv.assign(pos.size(), 0.0);
+    double runlead = 0;
     bool any = false;
-    for (size_t i = 0; i < pos.size(); i++)
-        if (pos[i] >= 0 &&
-            pdf_search_xyadvance(tf, pos[i], &tf->linexadv[i], &tf->lineyadv[i]))
+    for (size_t i = 0; i < pos.size(); i++) {
+        if (pos[i] < 0)
+            continue;
+        if (pdf_search_xyadvance(tf, pos[i], &tf->linexadv[i], &tf->lineyadv[i]))
             any = true;
-    if (!any)
-        return;
-    to->xadvancelist = tf->linexadv.data();
-    to->nxadvancelist = (int) pos.size();
-    to->yadvancelist = tf->lineyadv.data();
-    to->nyadvancelist = (int) pos.size();
+        auto it = std::lower_bound(tf->leadpairs.begin(), tf->leadpairs.end(), pos[i],
+                                   [](const pdf_tf_advpair &a, int b) { return a.pos < b; });
+        if (it != tf->leadpairs.end() && it->pos == pos[i]) {
+            /* the glyph's offset: behind the glyph before it, or ahead of
+             * the run */
+            if (i == 0) {
+                runlead += it->xadvance;
+            } else {
+                tf->linexadv[i - 1] += it->xadvance;
+                any = true;
+            }
+        }
+    }
+    if (any) {
+        to->xadvancelist = tf->linexadv.data();
+        to->nxadvancelist = (int) pos.size();
+        to->yadvancelist = tf->lineyadv.data();
+        to->nyadvancelist = (int) pos.size();
+    }
+    return runlead;
 }
 
 void pdf_reorder_textflow_run(pdf_textflow *tf, std::vector<pdc_ushort> &glyphs,
-                              std::vector<int> &pos, pdf_text_options *to)
+                              std::vector<int> &pos, int font)
 {
     if (tf->bidilevels.empty() || glyphs.empty() || pos.size() != glyphs.size())
         return;
-    const int ng = to->font >= 0 ? pdf_get_font(tf->p, to->font)->ft.numglyphs : 65535;
+    const int ng = font >= 0 ? pdf_get_font(tf->p, font)->ft.numglyphs : 65535;
     /* items: a fallback marker stays before its glyph */
     struct Item {
         int start, len, level;
@@ -344,24 +381,11 @@ void pdf_reorder_textflow_run(pdf_textflow *tf, std::vector<pdc_ushort> &glyphs,
     }
     std::vector<pdc_ushort> g2;
     std::vector<int> p2;
-    std::vector<double> x2, y2;
-    const bool adv = to->xadvancelist != nullptr;
     for (const Item &it : items)
         for (int j = 0; j < it.len; j++) {
-            const size_t u = (size_t) it.start + (size_t) j;
-            g2.push_back(glyphs[u]);
-            p2.push_back(pos[u]);
-            if (adv) {
-                x2.push_back(tf->linexadv[u]);
-                y2.push_back(tf->lineyadv[u]);
-            }
+            g2.push_back(glyphs[(size_t) it.start + (size_t) j]);
+            p2.push_back(pos[(size_t) it.start + (size_t) j]);
         }
     glyphs = std::move(g2);
     pos = std::move(p2);
-    if (adv) {
-        tf->linexadv = std::move(x2);
-        tf->lineyadv = std::move(y2);
-        to->xadvancelist = tf->linexadv.data();
-        to->yadvancelist = tf->lineyadv.data();
-    }
 }

@@ -1,0 +1,320 @@
+/* Shaped Textflows: Arabic, Hebrew and Devanagari paragraphs laid out
+ * chunk by chunk and broken into lines; each line shows HarfBuzz's glyphs
+ * of its words (without kerning and ligatures) in visual order and reads
+ * back in logical order; right-to-left text outside the test run is
+ * refused.  Tagged Textflows end their line runs with a space, so that the
+ * structure's text keeps the words of consecutive lines apart. */
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include "doc_testkit.h"
+
+namespace {
+
+const char *const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char *const kDeva = "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf";
+const char *const kArab = "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf";
+const char *const kHebr = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf";
+
+/* The compatibility form of a text (presentation forms become their base
+ * letters), without directional marks and with lines joined by a space. */
+std::string nfkc(const std::string &utf8)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    const icu::Normalizer2 *n = icu::Normalizer2::getNFKCInstance(err);
+    icu::UnicodeString s = n->normalize(icu::UnicodeString::fromUTF8(utf8), err);
+    icu::UnicodeString clean;
+    for (int i = 0; i < s.length(); i++) {
+        if (s[i] >= 0x202A && s[i] <= 0x202E)
+            continue;
+        clean += s[i] == '\n' || s[i] == '\f' ? (UChar) ' ' : s[i];
+    }
+    std::string out;
+    clean.toUTF8String(out);
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+std::vector<std::string> split_words(const std::string &s)
+{
+    std::istringstream in(s);
+    std::vector<std::string> w;
+    for (std::string t; in >> t;)
+        w.push_back(t);
+    return w;
+}
+
+/* HarfBuzz's glyph ids of a text without kerning and ligatures */
+std::vector<int> hb_glyphs(const char *font, const std::string &text)
+{
+    RunResult r = run(std::string("hb-shape --no-glyph-names --no-positions --no-clusters "
+                                  "--features=-kern,-liga '") +
+                      font + "' '" + text + "'");
+    std::vector<int> g;
+    std::string s = r.out;
+    for (char &c : s)
+        if (c == '[' || c == ']' || c == '|')
+            c = ' ';
+    std::istringstream in(s);
+    for (int v; in >> v;)
+        g.push_back(v);
+    return g;
+}
+
+/* The 2-byte codes of the hex strings of each text line of a content
+ * stream: a line begins at a text position operator (raised runs of marks
+ * continue it). */
+std::vector<std::vector<int>> shown_lines(const std::string &content)
+{
+    std::vector<std::vector<int>> out;
+    std::istringstream in(content);
+    bool fresh = true;
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() >= 2 && (line.compare(line.size() - 2, 2, "Td") == 0 ||
+                                 line.compare(line.size() - 2, 2, "Tm") == 0)) {
+            fresh = true;
+            continue;
+        }
+        if (line.find("Tj") == std::string::npos && line.find("TJ") == std::string::npos)
+            continue;
+        if (fresh)
+            out.emplace_back();
+        fresh = false;
+        for (size_t i = 0; i < line.size(); i++) {
+            if (line[i] != '<')
+                continue;
+            const size_t e = line.find('>', i);
+            std::string hex;
+            for (size_t k = i + 1; k < e; k++)
+                if (std::isxdigit((unsigned char) line[k]))
+                    hex += line[k];
+            for (size_t k = 0; k + 4 <= hex.size(); k += 4)
+                out.back().push_back(std::stoi(hex.substr(k, 4), nullptr, 16));
+            i = e;
+        }
+    }
+    return out;
+}
+
+/* HarfBuzz's glyph origins (pen plus offset) in thousandths of the em */
+struct HbGlyph {
+    int gid;
+    double x, y;
+};
+
+std::vector<HbGlyph> hb_positions(const char *font, const std::string &text)
+{
+    RunResult r = run(std::string("hb-shape --font-size=1000 --no-glyph-names --no-clusters "
+                                  "--features=-kern,-liga '") +
+                      font + "' '" + text + "'");
+    std::vector<HbGlyph> out;
+    static const std::regex re("([0-9]+)(?:@(-?[0-9]+),(-?[0-9]+))?\\+(-?[0-9]+)");
+    double pen = 0;
+    for (std::sregex_iterator it(r.out.begin(), r.out.end(), re), end; it != end; ++it) {
+        const double dx = (*it)[2].matched ? std::stod((*it)[2]) : 0;
+        const double dy = (*it)[3].matched ? std::stod((*it)[3]) : 0;
+        out.push_back({std::stoi((*it)[1]), pen + dx, dy});
+        pen += std::stod((*it)[4]);
+    }
+    return out;
+}
+
+/* the glyphs of a page as mutool traces them, in user space */
+std::vector<HbGlyph> traced_glyphs(const std::string &pdf, int page)
+{
+    RunResult r = run("mutool trace '" + pdf + "' " + std::to_string(page));
+    std::vector<HbGlyph> out;
+    static const std::regex re("glyph=\"([0-9]+)\" x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"");
+    for (std::sregex_iterator it(r.out.begin(), r.out.end(), re), end; it != end; ++it)
+        out.push_back({std::stoi((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
+    return out;
+}
+
+/* the lines' words (groups of glyphs between space glyphs) as shown */
+std::vector<std::vector<std::vector<int>>> shown_words(const std::string &content, int space)
+{
+    std::vector<std::vector<std::vector<int>>> out;
+    for (const std::vector<int> &l : shown_lines(content)) {
+        std::vector<std::vector<int>> ws(1);
+        for (int g : l) {
+            if (g != space)
+                ws.back().push_back(g);
+            else if (!ws.back().empty())
+                ws.emplace_back();
+        }
+        if (ws.back().empty())
+            ws.pop_back();
+        out.push_back(ws);
+    }
+    return out;
+}
+
+struct ShapeDoc {
+    TestDoc d;
+    TempDir dir;
+    std::string path;
+
+    explicit ShapeDoc(bool testrun, const char *docopts = "")
+    {
+        if (testrun)
+            PDF_set_parameter(d.p, "ptfrun", "true");
+        path = dir.file("shaped.pdf");
+        EXPECT_EQ(PDF_begin_document(d.p, path.c_str(), 0, docopts), 1) << d.errors.last;
+        PDF_set_value(d.p, "compress", 0);
+    }
+    int load(const char *file)
+    {
+        const std::string res = std::string("S") + std::to_string(nfonts) + "=" + file;
+        PDF_set_parameter(d.p, "FontOutline", res.c_str());
+        return PDF_load_font(d.p, ("S" + std::to_string(nfonts++)).c_str(), 0, "unicode",
+                             "embedding");
+    }
+    int nfonts = 0;
+};
+
+}  // namespace
+
+/* An Arabic, a Hebrew, a Devanagari paragraph and Latin text with a Hebrew
+ * word, in a narrow box: several lines, every line's runs show the words'
+ * HarfBuzz glyphs in visual order (a right-to-left line has its words from
+ * the last to the first) and pdftotext reads the text back in order. */
+TEST(TextflowShape, ParagraphsAreShapedPerLine)
+{
+    struct Case {
+        const char *font;
+        const char *script;
+        bool rtl;              /* the line's words go right to left */
+        bool logical;          /* pdftotext gives the text back */
+        std::string text;
+    } cases[] = {
+        {kArab, "arab", true, true,
+         "السلام عليكم ورحمة الله وبركاته مرحبا بكم في هذا المكان الجميل"},
+        {kHebr, "hebr", true, true, "שלום עולם זהו טקסט בעברית שנשבר לכמה שורות"},
+        {kDeva, "deva", false, false, "हिन्दी भाषा में लिखा गया यह अनुच्छेद कई पंक्तियों में टूटता है"},
+        {kDejaVu, "latn", false, true, "alpha beta שלום gamma delta epsilon zeta"},
+    };
+    for (const char *f : {kDejaVu, kDeva, kArab, kHebr})
+        if (!file_exists(f))
+            GTEST_SKIP() << "font missing: " << f;
+    if (!file_exists("/usr/bin/hb-shape"))
+        GTEST_SKIP() << "hb-shape missing";
+    ShapeDoc s(true);
+    for (const Case &c : cases) {
+        const int font = s.load(c.font);
+        ASSERT_GE(font, 0) << s.d.errors.last;
+        PDF_begin_page_ext(s.d.p, 300, 400, "");
+        const std::string o = "font " + std::to_string(font) +
+                              " fontsize 14 textformat=utf8 shaping script=" + c.script;
+        const int tf = PDF_create_textflow(s.d.p, c.text.c_str(), 0, o.c_str());
+        ASSERT_GE(tf, 0) << s.d.errors.last;
+        EXPECT_STREQ(PDF_fit_textflow(s.d.p, tf, 20, 20, 150, 380, ""), "_stop")
+            << s.d.errors.last;
+        PDF_delete_textflow(s.d.p, tf);
+        PDF_end_page_ext(s.d.p, "");
+    }
+    PDF_end_document(s.d.p, "");
+    ASSERT_EQ(s.d.errors.count, 0) << s.d.errors.last;
+    EXPECT_TRUE(qpdf_ok(s.path));
+    EXPECT_TRUE(gs_ok(s.path));
+
+    int page = 0;
+    for (const Case &c : cases) {
+        page++;
+        SCOPED_TRACE(c.script);
+        const std::vector<std::string> words = split_words(c.text);
+        const int space = hb_glyphs(c.font, " ").at(0);
+        const auto lines = shown_words(page_contents(s.path, page), space);
+        EXPECT_GE(lines.size(), 3u);
+        /* the lines' words in logical order, each as its glyphs */
+        std::vector<std::vector<int>> shown;
+        for (auto ws : lines) {
+            if (c.rtl)
+                std::reverse(ws.begin(), ws.end());
+            shown.insert(shown.end(), ws.begin(), ws.end());
+        }
+        std::vector<std::vector<int>> want;
+        for (const std::string &w : words)
+            want.push_back(hb_glyphs(c.font, w));
+        EXPECT_EQ(shown, want);
+        if (c.logical)
+            EXPECT_EQ(nfkc(pdftotext_utf8(s.path, page)), c.text);
+    }
+}
+
+/* Marks and conjuncts keep the engine's positions on every line: each
+ * line's glyphs lie where HarfBuzz puts them for the line's words, also a
+ * mark that stands ahead of its base at the left end of a right-to-left
+ * line; a left-aligned line starts at the box edge. */
+TEST(TextflowShape, GlyphPositionsOfEachLine)
+{
+    struct Case {
+        const char *font;
+        const char *script;
+        bool rtl;
+        std::string text;
+    } cases[] = {
+        {kArab, "arab", true,
+         "بِسْمِ اللَّهِ الرَّحْمَنِ الرَّحِيمِ الْحَمْدُ لِلَّهِ رَبِّ الْعَالَمِينَ"},
+        {kDeva, "deva", false, "हिन्दी भाषा में लिखा गया यह अनुच्छेद कई पंक्तियों में टूटता है"},
+    };
+    for (const char *f : {kDeva, kArab})
+        if (!file_exists(f))
+            GTEST_SKIP() << "font missing: " << f;
+    if (!file_exists("/usr/bin/hb-shape") || !have_tool("mutool"))
+        GTEST_SKIP() << "hb-shape or mutool missing";
+    const double fs = 20, x0 = 20;
+    ShapeDoc s(true);
+    for (const Case &c : cases) {
+        const int font = s.load(c.font);
+        ASSERT_GE(font, 0) << s.d.errors.last;
+        PDF_begin_page_ext(s.d.p, 400, 400, "");
+        const std::string o = "font " + std::to_string(font) +
+                              " fontsize 20 textformat=utf8 shaping script=" + c.script;
+        const int tf = PDF_create_textflow(s.d.p, c.text.c_str(), 0, o.c_str());
+        ASSERT_GE(tf, 0) << s.d.errors.last;
+        EXPECT_STREQ(PDF_fit_textflow(s.d.p, tf, x0, 20, 200, 380, ""), "_stop")
+            << s.d.errors.last;
+        PDF_end_page_ext(s.d.p, "");
+    }
+    PDF_end_document(s.d.p, "");
+    ASSERT_EQ(s.d.errors.count, 0) << s.d.errors.last;
+    EXPECT_TRUE(qpdf_ok(s.path));
+
+    int page = 0;
+    for (const Case &c : cases) {
+        page++;
+        SCOPED_TRACE(c.script);
+        const std::vector<std::string> words = split_words(c.text);
+        const int space = hb_glyphs(c.font, " ").at(0);
+        const auto lines = shown_words(page_contents(s.path, page), space);
+        ASSERT_GE(lines.size(), 2u);
+        const std::vector<HbGlyph> got = traced_glyphs(s.path, page);
+        size_t wi = 0, gi = 0;
+        for (const auto &l : lines) {
+            std::string text;
+            for (size_t k = 0; k < l.size() && wi < words.size(); k++)
+                text += (k > 0 ? " " : "") + words[wi++];
+            SCOPED_TRACE(text);
+            const std::vector<HbGlyph> want = hb_positions(c.font, text);
+            ASSERT_LE(gi + want.size(), got.size());
+            EXPECT_NEAR(got[gi].x, x0 + want[0].x * fs / 1000, 0.01);
+            for (size_t k = 0; k < want.size(); k++) {
+                const HbGlyph &g = got[gi + k];
+                EXPECT_EQ(g.gid, want[k].gid) << k;
+                EXPECT_NEAR(g.x - got[gi].x, (want[k].x - want[0].x) * fs / 1000, 0.01) << k;
+                EXPECT_NEAR(g.y - got[gi].y, (want[k].y - want[0].y) * fs / 1000, 0.01) << k;
+            }
+            gi += want.size();
+        }
+        EXPECT_EQ(wi, words.size());
+        EXPECT_EQ(gi, got.size());
+    }
+}
