@@ -15,6 +15,8 @@
 #include <unicode/unistr.h>
 
 #include "doc_testkit.h"
+#include "p_intern.h"
+#include "p_textflow.h"
 
 namespace {
 
@@ -316,5 +318,65 @@ TEST(TextflowShape, GlyphPositionsOfEachLine)
         }
         EXPECT_EQ(wi, words.size());
         EXPECT_EQ(gi, got.size());
+    }
+}
+
+/* Shaping refusals: right-to-left text outside the test run ends the fit
+ * with 2582 and releases the Textflow, while Latin text with a Hebrew word
+ * is a left-to-right paragraph and fits; a font without layout tables
+ * refuses shaping at creation, a text without script at the layout. */
+TEST(TextflowShape, Refusals)
+{
+    struct Case {
+        const char *font;      /* a font file, or a core font's name */
+        const char *opts;
+        bool testrun;
+        std::string text;
+        int createerr, fiterr;
+    } cases[] = {
+        {kArab, "shaping script=arab", false, "السلام عليكم", 0, 2582},
+        {kHebr, "shaping script=hebr", false, "שלום עולם", 0, 2582},
+        {kArab, "shaping script=arab", true, "السلام عليكم", 0, 0},
+        {kDejaVu, "shaping script=latn", false, "alpha שלום beta", 0, 0},
+        {kArab, "shaping script=_none", true, "السلام عليكم", 0, 2583},
+        {"Helvetica", "shaping script=latn", false, "alpha beta", 2581, 0},
+    };
+    for (const char *f : {kDejaVu, kArab, kHebr})
+        if (!file_exists(f))
+            GTEST_SKIP() << "font missing: " << f;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.font) + " " + c.opts);
+        ShapeDoc s(c.testrun);
+        const int font = c.font[0] == '/'
+                             ? s.load(c.font)
+                             : PDF_load_font(s.d.p, c.font, 0, "winansi", "");
+        ASSERT_GE(font, 0) << s.d.errors.last;
+        PDF_begin_page_ext(s.d.p, 300, 300, "");
+        const std::string o =
+            "font " + std::to_string(font) + " fontsize 12 textformat=utf8 " + c.opts;
+        volatile int tf = -1;
+        EXPECT_EQ(api_raises(s.d.p,
+                             [&] {
+                                 tf = PDF_create_textflow(s.d.p, c.text.c_str(), 0, o.c_str());
+                             }),
+                  c.createerr)
+            << PDF_get_errmsg(s.d.p);
+        if (c.createerr != 0)
+            continue;
+        const char *volatile r = nullptr;
+        EXPECT_EQ(api_raises(s.d.p, [&] { r = PDF_fit_textflow(s.d.p, tf, 20, 20, 280, 280, ""); }),
+                  c.fiterr)
+            << PDF_get_errmsg(s.d.p);
+        if (c.fiterr != 0) {
+            /* the Textflow is gone */
+            EXPECT_FALSE(pdf_isvalid_textflow(s.d.p, pdf_handle_in(s.d.p, tf)));
+            continue;
+        }
+        EXPECT_STREQ(r, "_stop");
+        PDF_delete_textflow(s.d.p, tf);
+        PDF_end_page_ext(s.d.p, "");
+        PDF_end_document(s.d.p, "");
+        EXPECT_EQ(s.d.errors.count, 0) << s.d.errors.last;
+        EXPECT_TRUE(qpdf_ok(s.path));
     }
 }
