@@ -301,6 +301,10 @@ void pdf_cleanup_textflow(PDF *p, int handle);
 void pdf_delete_textflows(PDF *p);
 void pdf_cleanup_textflow_state(PDF *p);
 int pdf_get_mark_value(pdf_textflow *tf, const pdf_breakinfo &bp);
+/* checks the locale of the options (2255, 2256) and, with result, gives
+ * the ICU locale name for the text's script */
+std::string pdf_parse_locale(PDF *p, const pdf_text_options *to,
+                             const pdf_textflow_options *opts, bool result);
 
 int pdf__create_textflow(PDF *p, const char *text, int len, const char *optlist);
 int pdf__add_textflow(PDF *p, int textflow, const char *text, int len, const char *optlist);
