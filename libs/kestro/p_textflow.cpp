@@ -561,18 +561,6 @@ void analyze(pdf_textflow *tf, bool whole)
 /* ---------------------------------------------------------------------- */
 /* ICU line breaking                                                       */
 
-/* Does an option set met in the text end a chunk of the line-break pass? */
-bool ends_linebreak_chunk(const pdf_storedopts *s, const pdf_tf_optset &before,
-                          const pdf_tf_optset &after)
-{
-    if (after.to.script != before.to.script)
-        return true;
-    if (s->tfgiven & (PDF_TF_BIT(tfo_locale) | PDF_TF_BIT(tfo_advancedlinebreak) |
-                      PDF_TF_BIT(tfo_matchbox) | PDF_TF_BIT(tfo_leader)))
-        return true;
-    return (s->tfgiven & PDF_TF_BIT(tfo_space)) && s->tf.space != 0;
-}
-
 /* ICU's line-break opportunities of one chunk merged into its
  * breakpoints first+1..last; the breakpoint list may grow. */
 void merge_opportunities(pdf_textflow *tf, int first, int last, const std::vector<int> &opps)
@@ -673,15 +661,7 @@ void icu_linebreak(pdf_textflow *tf)
                               "\t\t\tbreakpoint[%d] at %d: numspaces=%d, avoidbreak=%d\n", j,
                               bp.textcursor, bp.numspaces, avoid);
             }
-            bool end = j == nbp - 1 ||
-                       (bp.reason & (tf_hortab | tf_nextline | tf_nextpara | tf_nextpage));
-            if (bp.attr >= 0) {
-                const pdf_tf_optset before = set;
-                const pdf_storedopts *st = tf->stored[(size_t) bp.attr].get();
-                pdf_merge_textflow_options(p, st, &set);
-                end = end || ends_linebreak_chunk(st, before, set);
-            }
-            if (end)
+            if (pdf_textflow_chunk_ends(tf, j, &set, false))
                 break;
         }
         if (j >= nbp)
@@ -821,6 +801,27 @@ void pdf_cleanup_textflow_state(PDF *p)
 {
     delete p->textflows;
     p->textflows = nullptr;
+}
+
+bool pdf_textflow_chunk_ends(pdf_textflow *tf, int k, pdf_tf_optset *set, bool layout)
+{
+    const pdf_breakinfo &bp = tf->bps[(size_t) k];
+    bool end = k == (int) tf->bps.size() - 1 ||
+               (bp.reason & (tf_hortab | tf_nextline | tf_nextpara | tf_nextpage));
+    if (bp.attr < 0)
+        return end;
+    const pdf_tf_optset before = *set;
+    const pdf_storedopts *s = tf->stored[(size_t) bp.attr].get();
+    pdf_merge_textflow_options(tf->p, s, set);
+    if (set->to.script != before.to.script)
+        return true;
+    if (layout && (set->to.font != before.to.font || set->to.language != before.to.language ||
+                   set->to.shaping != before.to.shaping))
+        return true;
+    if (s->tfgiven & (PDF_TF_BIT(tfo_locale) | PDF_TF_BIT(tfo_advancedlinebreak) |
+                      PDF_TF_BIT(tfo_matchbox) | PDF_TF_BIT(tfo_leader)))
+        return true;
+    return end || ((s->tfgiven & PDF_TF_BIT(tfo_space)) && s->tf.space != 0);
 }
 
 std::string pdf_parse_locale(PDF *p, const pdf_text_options *to,

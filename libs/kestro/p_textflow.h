@@ -301,6 +301,10 @@ void pdf_cleanup_textflow(PDF *p, int handle);
 void pdf_delete_textflows(PDF *p);
 void pdf_cleanup_textflow_state(PDF *p);
 int pdf_get_mark_value(pdf_textflow *tf, const pdf_breakinfo &bp);
+/* merges the options of breakpoint k into set; true when a chunk of the
+ * ICU passes ends there (for the layout also at a change of font,
+ * language or shaping) */
+bool pdf_textflow_chunk_ends(pdf_textflow *tf, int k, pdf_tf_optset *set, bool layout);
 /* checks the locale of the options (2255, 2256) and, with result, gives
  * the ICU locale name for the text's script */
 std::string pdf_parse_locale(PDF *p, const pdf_text_options *to,

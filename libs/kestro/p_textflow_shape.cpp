@@ -28,19 +28,6 @@ struct ShapedGlyph {
     int nunits;
 };
 
-/* Does an option set met inside a chunk end it? */
-bool ends_chunk(const pdf_storedopts *s, const pdf_tf_optset &before,
-                const pdf_tf_optset &after)
-{
-    if (after.to.font != before.to.font || after.to.script != before.to.script ||
-        after.to.language != before.to.language || after.to.shaping != before.to.shaping)
-        return true;
-    if (s->tfgiven & (PDF_TF_BIT(tfo_locale) | PDF_TF_BIT(tfo_advancedlinebreak) |
-                      PDF_TF_BIT(tfo_matchbox) | PDF_TF_BIT(tfo_leader)))
-        return true;
-    return (s->tfgiven & PDF_TF_BIT(tfo_space)) && s->tf.space != 0;
-}
-
 struct Chunk {
     int first = 0;                       /* breakpoint the chunk starts at */
     int last = 0;                        /* breakpoint it ends at */
@@ -227,15 +214,7 @@ void pdf_textflow_iculayout(pdf_textflow *tf)
                 c.bpend.push_back((int) c.text.size());
                 c.text.insert(c.text.end(), (size_t) bp.numspaces, (pdc_ushort) spacegid);
             }
-            bool end = j == nbp - 1 ||
-                       (bp.reason & (tf_hortab | tf_nextline | tf_nextpara | tf_nextpage));
-            if (bp.attr >= 0) {
-                const pdf_tf_optset before = set;
-                const pdf_storedopts *s = tf->stored[(size_t) bp.attr].get();
-                pdf_merge_textflow_options(p, s, &set);
-                end = end || ends_chunk(s, before, set);
-            }
-            if (end)
+            if (pdf_textflow_chunk_ends(tf, j, &set, true))
                 break;
         }
         if (j >= nbp)

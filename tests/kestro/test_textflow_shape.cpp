@@ -11,38 +11,22 @@
 #include <string>
 #include <vector>
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
 #include "doc_testkit.h"
+#include "shaping_testkit.h"
 #include "p_intern.h"
 #include "p_textflow.h"
 
 namespace {
 
-const char *const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-const char *const kDeva = "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf";
-const char *const kArab = "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf";
-const char *const kHebr = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf";
 
-/* The compatibility form of a text (presentation forms become their base
- * letters), without directional marks and with lines joined by a space. */
-std::string nfkc(const std::string &utf8)
+
+/* extracted text as one line: lines joined by a space */
+std::string one_line(std::string s)
 {
-    UErrorCode err = U_ZERO_ERROR;
-    const icu::Normalizer2 *n = icu::Normalizer2::getNFKCInstance(err);
-    icu::UnicodeString s = n->normalize(icu::UnicodeString::fromUTF8(utf8), err);
-    icu::UnicodeString clean;
-    for (int i = 0; i < s.length(); i++) {
-        if (s[i] >= 0x202A && s[i] <= 0x202E)
-            continue;
-        clean += s[i] == '\n' || s[i] == '\f' ? (UChar) ' ' : s[i];
-    }
-    std::string out;
-    clean.toUTF8String(out);
-    while (!out.empty() && out.back() == ' ')
-        out.pop_back();
-    return out;
+    for (char &c : s)
+        if (c == '\n' || c == '\f')
+            c = ' ';
+    return s;
 }
 
 std::vector<std::string> split_words(const std::string &s)
@@ -54,22 +38,6 @@ std::vector<std::string> split_words(const std::string &s)
     return w;
 }
 
-/* HarfBuzz's glyph ids of a text without kerning and ligatures */
-std::vector<int> hb_glyphs(const char *font, const std::string &text)
-{
-    RunResult r = run(std::string("hb-shape --no-glyph-names --no-positions --no-clusters "
-                                  "--features=-kern,-liga '") +
-                      font + "' '" + text + "'");
-    std::vector<int> g;
-    std::string s = r.out;
-    for (char &c : s)
-        if (c == '[' || c == ']' || c == '|')
-            c = ' ';
-    std::istringstream in(s);
-    for (int v; in >> v;)
-        g.push_back(v);
-    return g;
-}
 
 /* The 2-byte codes of the hex strings of each text line of a content
  * stream: a line begins at a text position operator (raised runs of marks
@@ -106,39 +74,8 @@ std::vector<std::vector<int>> shown_lines(const std::string &content)
     return out;
 }
 
-/* HarfBuzz's glyph origins (pen plus offset) in thousandths of the em */
-struct HbGlyph {
-    int gid;
-    double x, y;
-};
 
-std::vector<HbGlyph> hb_positions(const char *font, const std::string &text)
-{
-    RunResult r = run(std::string("hb-shape --font-size=1000 --no-glyph-names --no-clusters "
-                                  "--features=-kern,-liga '") +
-                      font + "' '" + text + "'");
-    std::vector<HbGlyph> out;
-    static const std::regex re("([0-9]+)(?:@(-?[0-9]+),(-?[0-9]+))?\\+(-?[0-9]+)");
-    double pen = 0;
-    for (std::sregex_iterator it(r.out.begin(), r.out.end(), re), end; it != end; ++it) {
-        const double dx = (*it)[2].matched ? std::stod((*it)[2]) : 0;
-        const double dy = (*it)[3].matched ? std::stod((*it)[3]) : 0;
-        out.push_back({std::stoi((*it)[1]), pen + dx, dy});
-        pen += std::stod((*it)[4]);
-    }
-    return out;
-}
 
-/* the glyphs of a page as mutool traces them, in user space */
-std::vector<HbGlyph> traced_glyphs(const std::string &pdf, int page)
-{
-    RunResult r = run("mutool trace '" + pdf + "' " + std::to_string(page));
-    std::vector<HbGlyph> out;
-    static const std::regex re("glyph=\"([0-9]+)\" x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"");
-    for (std::sregex_iterator it(r.out.begin(), r.out.end(), re), end; it != end; ++it)
-        out.push_back({std::stoi((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
-    return out;
-}
 
 /* the lines' words (groups of glyphs between space glyphs) as shown */
 std::vector<std::vector<std::vector<int>>> shown_words(const std::string &content, int space)
@@ -179,6 +116,29 @@ struct ShapeDoc {
         return PDF_load_font(d.p, ("S" + std::to_string(nfonts++)).c_str(), 0, "unicode",
                              "embedding");
     }
+    /* a page with the text shaped in a Textflow from x0 to urx */
+    void flow_page(const char *file, const char *script, const std::string &text, double fs,
+                   double x0, double urx)
+    {
+        const int font = load(file);
+        ASSERT_GE(font, 0) << d.errors.last;
+        PDF_begin_page_ext(d.p, 400, 400, "");
+        const std::string o = "font " + std::to_string(font) + " fontsize " +
+                              std::to_string(fs) + " textformat=utf8 shaping script=" + script;
+        const int tf = PDF_create_textflow(d.p, text.c_str(), 0, o.c_str());
+        ASSERT_GE(tf, 0) << d.errors.last;
+        EXPECT_STREQ(PDF_fit_textflow(d.p, tf, x0, 20, urx, 380, ""), "_stop") << d.errors.last;
+        PDF_delete_textflow(d.p, tf);
+        PDF_end_page_ext(d.p, "");
+    }
+    /* ends the document; it passes the checkers */
+    void finish()
+    {
+        PDF_end_document(d.p, "");
+        ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+        EXPECT_TRUE(qpdf_ok(path));
+        EXPECT_TRUE(gs_ok(path));
+    }
     int nfonts = 0;
 };
 
@@ -209,30 +169,16 @@ TEST(TextflowShape, ParagraphsAreShapedPerLine)
     if (!file_exists("/usr/bin/hb-shape"))
         GTEST_SKIP() << "hb-shape missing";
     ShapeDoc s(true);
-    for (const Case &c : cases) {
-        const int font = s.load(c.font);
-        ASSERT_GE(font, 0) << s.d.errors.last;
-        PDF_begin_page_ext(s.d.p, 300, 400, "");
-        const std::string o = "font " + std::to_string(font) +
-                              " fontsize 14 textformat=utf8 shaping script=" + c.script;
-        const int tf = PDF_create_textflow(s.d.p, c.text.c_str(), 0, o.c_str());
-        ASSERT_GE(tf, 0) << s.d.errors.last;
-        EXPECT_STREQ(PDF_fit_textflow(s.d.p, tf, 20, 20, 150, 380, ""), "_stop")
-            << s.d.errors.last;
-        PDF_delete_textflow(s.d.p, tf);
-        PDF_end_page_ext(s.d.p, "");
-    }
-    PDF_end_document(s.d.p, "");
-    ASSERT_EQ(s.d.errors.count, 0) << s.d.errors.last;
-    EXPECT_TRUE(qpdf_ok(s.path));
-    EXPECT_TRUE(gs_ok(s.path));
+    for (const Case &c : cases)
+        s.flow_page(c.font, c.script, c.text, 14, 20, 150);
+    s.finish();
 
     int page = 0;
     for (const Case &c : cases) {
         page++;
         SCOPED_TRACE(c.script);
         const std::vector<std::string> words = split_words(c.text);
-        const int space = hb_glyphs(c.font, " ").at(0);
+        const int space = hb_glyphs(c.font, " ", "-kern,-liga").at(0);
         const auto lines = shown_words(page_contents(s.path, page), space);
         EXPECT_GE(lines.size(), 3u);
         /* the lines' words in logical order, each as its glyphs */
@@ -244,10 +190,10 @@ TEST(TextflowShape, ParagraphsAreShapedPerLine)
         }
         std::vector<std::vector<int>> want;
         for (const std::string &w : words)
-            want.push_back(hb_glyphs(c.font, w));
+            want.push_back(hb_glyphs(c.font, w, "-kern,-liga"));
         EXPECT_EQ(shown, want);
         if (c.logical)
-            EXPECT_EQ(nfkc(pdftotext_utf8(s.path, page)), c.text);
+            EXPECT_EQ(one_line(nfkc(pdftotext_utf8(s.path, page))), c.text);
     }
 }
 
@@ -274,31 +220,20 @@ TEST(TextflowShape, GlyphPositionsOfEachLine)
         GTEST_SKIP() << "hb-shape or mutool missing";
     const double fs = 20, x0 = 20;
     ShapeDoc s(true);
-    for (const Case &c : cases) {
-        const int font = s.load(c.font);
-        ASSERT_GE(font, 0) << s.d.errors.last;
-        PDF_begin_page_ext(s.d.p, 400, 400, "");
-        const std::string o = "font " + std::to_string(font) +
-                              " fontsize 20 textformat=utf8 shaping script=" + c.script;
-        const int tf = PDF_create_textflow(s.d.p, c.text.c_str(), 0, o.c_str());
-        ASSERT_GE(tf, 0) << s.d.errors.last;
-        EXPECT_STREQ(PDF_fit_textflow(s.d.p, tf, x0, 20, 200, 380, ""), "_stop")
-            << s.d.errors.last;
-        PDF_end_page_ext(s.d.p, "");
-    }
-    PDF_end_document(s.d.p, "");
-    ASSERT_EQ(s.d.errors.count, 0) << s.d.errors.last;
-    EXPECT_TRUE(qpdf_ok(s.path));
+    for (const Case &c : cases)
+        s.flow_page(c.font, c.script, c.text, fs, x0, 200);
+    s.finish();
 
+    const std::string trace = run("mutool trace '" + s.path + "'").out;
     int page = 0;
     for (const Case &c : cases) {
         page++;
         SCOPED_TRACE(c.script);
         const std::vector<std::string> words = split_words(c.text);
-        const int space = hb_glyphs(c.font, " ").at(0);
+        const int space = hb_glyphs(c.font, " ", "-kern,-liga").at(0);
         const auto lines = shown_words(page_contents(s.path, page), space);
         ASSERT_GE(lines.size(), 2u);
-        const std::vector<HbGlyph> got = traced_glyphs(s.path, page);
+        const std::vector<HbGlyph> got = traced_glyphs(trace, page);
         size_t wi = 0, gi = 0;
         for (const auto &l : lines) {
             std::string text;
