@@ -74,6 +74,7 @@ enum pdf_tf_flag {
 };
 #define PDF_TF_BIT(b) (1u << (b))
 #define PDF_TF_MAXTABS 32
+#define PDF_TF_RTLPARA 0x80   /* bidi level flag: the glyph's paragraph is right to left */
 
 /* alignment keywords */
 enum { tf_left = 1, tf_center = 2, tf_right = 3, tf_justify = 4, tf_auto = 5, tf_decimal = 7 };
@@ -263,7 +264,8 @@ struct pdf_textflow {
     int iculayout = 0;
     std::vector<pdf_tf_advpair> advpairs;     /* sorted by glyph position */
     std::vector<pdf_tf_advpair> leadpairs;    /* x offsets ahead of a glyph */
-    std::vector<pdc_byte> bidilevels;         /* per glyph unit; empty: all 0 */
+    std::vector<pdc_byte> bidilevels;         /* per glyph unit, with PDF_TF_RTLPARA;
+                                               * empty: all 0 */
     std::vector<double> linexadv, lineyadv;   /* the run being written */
 };
 
@@ -338,6 +340,9 @@ void pdf_adjust_textsize(const pdf_textflow *tf, double *width, int first, int l
  * levels (pos: the glyph position of each unit, -1 for units added) */
 void pdf_reorder_textflow_run(pdf_textflow *tf, std::vector<pdc_ushort> &glyphs,
                               std::vector<int> &pos, int font);
+/* whether the glyphs first..last-1 belong to a right-to-left paragraph:
+ * the line's runs are then placed from the right */
+bool pdf_textflow_rtl_line(const pdf_textflow *tf, int first, int last);
 /* the adjustments of a run's glyphs into the line arrays, attached to the
  * text options; the offset ahead of the run's first glyph, in thousandths
  * of the font size */

@@ -166,6 +166,9 @@ private:
     }
     void remove_tmpsplits(int after);
     std::vector<int> bufpos_;  /* glyph position of each buffer unit, -1 none */
+    /* a right-to-left line: runs placed from the right end of the line */
+    bool mirror_ = false;
+    double linestart_ = 0, linewidth_ = 0;
 };
 
 pdf_text_options Pass::scaled(const pdf_tf_optset &s)
@@ -741,7 +744,8 @@ void Pass::flush(std::vector<pdc_ushort> &buf, pdf_tf_optset &set, const Line &l
             if (flags & PDF_TEXT_AUTOSPACE)
                 flags |= PDF_TEXT_LASTRUN;
         }
-        pdf_place_shadowed_text(p_, buf.data(), (int) buf.size(), flags, x + lead, y_, w - lead,
+        const double at = mirror_ ? linestart_ + linewidth_ - (x - linestart_) - w : x;
+        pdf_place_shadowed_text(p_, buf.data(), (int) buf.size(), flags, at + lead, y_, w - lead,
                                 0, nullptr, &to);
     }
     tf_->lastfont = to.font;
@@ -769,6 +773,10 @@ void Pass::output(const Line &line, const pdf_tf_optset &startset)
         shiftx = 0;
     const double xstart = tf_->fitbox[0] + line.effleft + shiftx;
     double x = xstart;
+    mirror_ = pdf_textflow_rtl_line(tf_, bps[(size_t) line.first].textcursor,
+                                    bps[(size_t) line.last].textcursor);
+    linestart_ = xstart;
+    linewidth_ = line.width;
 
     /* the reference point moves down to the line's baseline */
     if (firstline_)

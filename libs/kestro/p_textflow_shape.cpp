@@ -124,6 +124,8 @@ void layout_chunk(pdf_textflow *tf, const Chunk &c, const pdf_tf_optset &set,
             lead[(size_t) u + 1] +=
                 lead[(size_t) u] + (u < to.nxadvancelist ? to.xadvancelist[u] : 0);
 
+    /* the levels keep the paragraph direction in their top bit */
+    const int para = dir == 1 ? PDF_TF_RTLPARA : 0;
     pdc_logg_cond(pdc, 3, trc_textflow, "\t\t\tupdate of breakpoints:\n");
     const size_t base = out.size();
     size_t gi = 0;
@@ -148,7 +150,7 @@ void layout_chunk(pdf_textflow *tf, const Chunk &c, const pdf_tf_optset &set,
                                   (int) out.size(), g[u], xa, ya);
                 }
                 out.push_back(g[u]);
-                levels.push_back((pdc_byte) sg.level);
+                levels.push_back((pdc_byte) (sg.level | para));
             }
         }
         pdf_breakinfo &bp = tf->bps[(size_t) k];
@@ -163,7 +165,7 @@ void layout_chunk(pdf_textflow *tf, const Chunk &c, const pdf_tf_optset &set,
             continue;
         for (int j = 0; j < sg.nunits; j++) {
             out.push_back(g[sg.unit + j]);
-            levels.push_back((pdc_byte) sg.level);
+            levels.push_back((pdc_byte) (sg.level | para));
         }
     }
     pdc_logg_cond(pdc, 3, trc_textflow, "\t\t\t%d glyphs instead of %d\n",
@@ -327,20 +329,42 @@ void pdf_reorder_textflow_run(pdf_textflow *tf, std::vector<pdc_ushort> &glyphs,
         int start, len, level;
     };
     std::vector<Item> items;
-    int maxlevel = 0, minodd = 255;
-    int prevlevel = 0;
+    int para = -1;
     for (int i = 0; i < (int) glyphs.size(); i++) {
         const int len = glyphs[(size_t) i] >= ng && i + 1 < (int) glyphs.size() ? 2 : 1;
         const int at = pos[(size_t) i + (size_t) len - 1];
-        /* spaces and hyphens added for the line take the level before */
-        int level = at >= 0 && at < (int) tf->bidilevels.size() ? tf->bidilevels[(size_t) at]
-                                                                : prevlevel;
-        prevlevel = level;
+        int level = -1;
+        if (at >= 0 && at < (int) tf->bidilevels.size()) {
+            level = tf->bidilevels[(size_t) at] & ~PDF_TF_RTLPARA;
+            if (para < 0)
+                para = (tf->bidilevels[(size_t) at] & PDF_TF_RTLPARA) ? 1 : 0;
+        }
         items.push_back({i, len, level});
-        maxlevel = std::max(maxlevel, level);
-        if (level & 1)
-            minodd = std::min(minodd, level);
         i += len - 1;
+    }
+    /* spaces and hyphens added for the line: the level of the glyphs on
+     * both sides when they agree, else the paragraph's */
+    for (size_t i = 0; i < items.size(); i++) {
+        if (items[i].level >= 0)
+            continue;
+        int before = -1, after = -1;
+        for (size_t j = i; j-- > 0;)
+            if (items[j].level >= 0 && pos[(size_t) items[j].start] >= 0) {
+                before = items[j].level;
+                break;
+            }
+        for (size_t j = i + 1; j < items.size(); j++)
+            if (items[j].level >= 0) {
+                after = items[j].level;
+                break;
+            }
+        items[i].level = before >= 0 && before == after ? before : std::max(para, 0);
+    }
+    int maxlevel = 0, minodd = 255;
+    for (const Item &it : items) {
+        maxlevel = std::max(maxlevel, it.level);
+        if (it.level & 1)
+            minodd = std::min(minodd, it.level);
     }
     if (maxlevel == 0)
         return;
@@ -367,4 +391,10 @@ void pdf_reorder_textflow_run(pdf_textflow *tf, std::vector<pdc_ushort> &glyphs,
         }
     glyphs = std::move(g2);
     pos = std::move(p2);
+}
+
+bool pdf_textflow_rtl_line(const pdf_textflow *tf, int first, int last)
+{
+    const int n = std::min(last, (int) tf->bidilevels.size());
+    return first >= 0 && first < n && (tf->bidilevels[(size_t) first] & PDF_TF_RTLPARA) != 0;
 }

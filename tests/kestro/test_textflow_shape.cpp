@@ -6,6 +6,8 @@
  * structure's text keeps the words of consecutive lines apart. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -20,15 +22,6 @@ namespace {
 
 
 
-/* extracted text as one line: lines joined by a space */
-std::string one_line(std::string s)
-{
-    for (char &c : s)
-        if (c == '\n' || c == '\f')
-            c = ' ';
-    return s;
-}
-
 std::vector<std::string> split_words(const std::string &s)
 {
     std::istringstream in(s);
@@ -36,6 +29,15 @@ std::vector<std::string> split_words(const std::string &s)
     for (std::string t; in >> t;)
         w.push_back(t);
     return w;
+}
+
+/* extracted text as one line: lines and paragraphs joined by a space */
+std::string one_line(const std::string &s)
+{
+    std::string out;
+    for (const std::string &w : split_words(s))
+        out += (out.empty() ? "" : " ") + w;
+    return out;
 }
 
 
@@ -314,4 +316,53 @@ TEST(TextflowShape, Refusals)
         EXPECT_EQ(s.d.errors.count, 0) << s.d.errors.last;
         EXPECT_TRUE(qpdf_ok(s.path));
     }
+}
+
+/* A right-to-left paragraph whose lines hold several runs (inline colour
+ * changes): each line's runs are placed from the right, so the words lie
+ * right to left in logical order and pdftotext reads the text back. */
+TEST(TextflowShape, RightToLeftLinesPlaceTheirRunsFromTheRight)
+{
+    if (!file_exists(kArab) || !file_exists("/usr/bin/hb-shape") || !have_tool("mutool"))
+        GTEST_SKIP() << "font, hb-shape or mutool missing";
+    const std::string plain =
+        "السلام عليكم ورحمة الله وبركاته مرحبا بكم في هذا المكان الجميل";
+    const std::string text =
+        "السلام عليكم <fillcolor=red>ورحمة <fillcolor=black>الله وبركاته مرحبا "
+        "<fillcolor=blue>بكم في <fillcolor=black>هذا المكان <fontsize=16>الجميل";
+    ShapeDoc s(true);
+    s.flow_page(kArab, "arab", text, 14, 20, 200);
+    s.finish();
+    EXPECT_EQ(one_line(nfkc(pdftotext_utf8(s.path, 1))), plain);
+
+    /* the traced glyphs line by line (by baseline), left to right, cut
+     * at spaces; a line's words then read from its right end */
+    const std::vector<HbGlyph> got = traced_glyphs(run("mutool trace '" + s.path + "'").out, 1);
+    const int space = hb_glyphs(kArab, " ", "-kern,-liga").at(0);
+    std::vector<std::vector<HbGlyph>> lines;
+    for (const HbGlyph &g : got) {
+        if (lines.empty() || std::fabs(lines.back().front().y - g.y) > 1)
+            lines.emplace_back();
+        lines.back().push_back(g);
+    }
+    EXPECT_GE(lines.size(), 3u);
+    std::vector<std::vector<int>> shown;
+    for (std::vector<HbGlyph> &l : lines) {
+        std::stable_sort(l.begin(), l.end(),
+                         [](const HbGlyph &a, const HbGlyph &b) { return a.x < b.x - 0.01; });
+        std::vector<std::vector<int>> ws(1);
+        for (const HbGlyph &g : l) {
+            if (g.gid != space)
+                ws.back().push_back(g.gid);
+            else if (!ws.back().empty())
+                ws.emplace_back();
+        }
+        if (ws.back().empty())
+            ws.pop_back();
+        shown.insert(shown.end(), ws.rbegin(), ws.rend());
+    }
+    std::vector<std::vector<int>> want;
+    for (const std::string &w : split_words(plain))
+        want.push_back(hb_glyphs(kArab, w, "-kern,-liga"));
+    EXPECT_EQ(shown, want);
 }
