@@ -66,6 +66,8 @@ void pdf_cleanup_textlayout(PDF *, pdf_icufont *rec)
     rec->yoffsets.clear();
     rec->leadoffset = 0;
     rec->glyphsperchar.clear();
+    rec->unitsrc.clear();
+    rec->glyphsrc.clear();
     rec->fontruns.clear();
 }
 
@@ -151,20 +153,26 @@ bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
     const pdc_ushort *text = rec->unitext.data();
     const int textlen = (int) rec->unitext.size();
     const double ydir = pdf_get_ydirection(p);
-    auto push = [&](int gid, double xa, double yo) {
+    const bool tflow = (L.flags & PDF_SHAPE_TEXTFLOW) != 0;
+    auto push = [&](int gid, double xa, double yo, int src) {
         if (fallback >= 0) {
             rec->gidtext.push_back((pdc_ushort) (65535 - fallback));
             rec->xadvances.push_back(0);
             rec->yoffsets.push_back(0);
+            if (tflow)
+                rec->glyphsrc.push_back(src);
         }
         rec->gidtext.push_back((pdc_ushort) gid);
         rec->xadvances.push_back(xa);
         rec->yoffsets.push_back(yo);
+        if (tflow)
+            rec->glyphsrc.push_back(src);
     };
 
     if (frec == nullptr || frec->engine == nullptr) {
         /* a font that can't be shaped: characters mapped one by one */
         for (int i = start; i < limit; i++) {
+            const int src = i;
             int uv = text[i];
             if (uv >= 0xD800 && uv <= 0xDBFF && i + 1 < limit) {
                 uv = 0x10000 + ((uv - 0xD800) << 10) + (text[i + 1] - 0xDC00);
@@ -172,7 +180,7 @@ bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
             }
             int gid = pdf_unicode2gid(p, font, uv, 0);
             if (gid != 0)
-                push(gid, 0, 0);
+                push(gid, 0, 0, src);
         }
         return true;
     }
@@ -247,7 +255,7 @@ bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
         if (xa != 0 || yo != 0)
             pdc_logg_cond(pdc, 3, trc_text, ", xadvance = %.2f, yadvance = %.2f", xa, yo);
         pdc_logg_cond(pdc, 3, trc_text, "\n");
-        push(gid, xa, yo);
+        push(gid, xa, yo, src);
     }
     le_reset(frec->engine);
     return true;
@@ -312,8 +320,10 @@ int pdf_calculate_icu_textlayout(PDF *p, pdc_ushort **gidtext, int *len, int fla
     const int n = *len;
     const int ng = font->ft.numglyphs;
     rec->unitext.clear();
+    const bool tflow = (flags & PDF_SHAPE_TEXTFLOW) != 0;
     int runfb = -1;
     for (int i = 0; i < n; i++) {
+        const int at = i;
         int u = gt[i];
         int fb = -1, uv = 0;
         if (u > 65535 - 256 && i + 1 < n && 65535 - u < font->nfallbacks) {
@@ -341,6 +351,8 @@ int pdf_calculate_icu_textlayout(PDF *p, pdc_ushort **gidtext, int *len, int fla
             runfb = fb;
         }
         append_utf16(rec->unitext, uv);
+        if (tflow)
+            rec->unitsrc.resize(rec->unitext.size(), at);
         if (autoscript)
             counts[(size_t) pdf_get_scriptcode(uv)]++;
     }

@@ -36,6 +36,8 @@ struct pdf_icufont {
     std::vector<double> xadvances, yoffsets;
     double leadoffset;                     /* x of the first glyph, 1/1000 em */
     std::vector<pdc_byte> glyphsperchar;   /* Textflow: glyphs per source unit */
+    std::vector<int> unitsrc;              /* Textflow: source unit of each Unicode unit */
+    std::vector<int> glyphsrc;             /* Textflow: Unicode unit of each laid-out unit */
     const pdc_ushort *srctext;
     int srclen;
 };

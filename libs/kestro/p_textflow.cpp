@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstring>
 
 #include <unicode/ubrk.h>
 #include <unicode/uloc.h>
 
+#include "ft_otlayout.h"
 #include "p_font.h"
 #include "p_gstate.h"
 #include "p_handle.h"
@@ -427,6 +429,13 @@ void analyze(pdf_textflow *tf, bool whole)
     pdf_tf_optset &cur = tf->current;
     if (cur.tf.advancedlinebreak)
         tf->iculinebreak = 1;
+    if (cur.to.shaping && cur.to.font >= 0) {
+        pdf_font *font = pdf_get_font(p, cur.to.font);
+        if (font->icufont == nullptr)
+            pdf_raise<PDF_E_CANT_PERFORM_TEXT_SHAPING_FONT>(
+                pdc, font->ft.name != nullptr ? font->ft.name : "");
+        tf->iculayout = 1;
+    }
 
     const int remain = tf->textlength - tf->pos;
     const char *rest = tf->text + tf->pos;
@@ -552,6 +561,46 @@ void analyze(pdf_textflow *tf, bool whole)
 /* ---------------------------------------------------------------------- */
 /* ICU line breaking                                                       */
 
+/* ICU's line-break opportunities of one chunk merged into its
+ * breakpoints first+1..last; the breakpoint list may grow. */
+void merge_opportunities(pdf_textflow *tf, int first, int last, const std::vector<int> &opps)
+{
+    std::vector<pdf_breakinfo> &bps = tf->bps;
+    std::vector<pdf_breakinfo> out;
+    out.reserve((size_t) (last - first) + opps.size());
+    size_t oi = 0;
+    int prevpos = bps[(size_t) first].textcursor;
+    for (int k = first + 1; k <= last; k++) {
+        pdf_breakinfo bp = bps[(size_t) k];
+        while (oi < opps.size() && opps[oi] < bp.textcursor) {
+            if (opps[oi] > prevpos) {
+                out.push_back({opps[oi], tf_breakopp, 0, -1});
+                prevpos = opps[oi];
+                pdc_logg_cond(tf->p->core, 3, trc_textflow,
+                              "\t\t\tbreakpoint[%d] at %d: line-break inserted\n",
+                              first + (int) out.size(), opps[oi]);
+            }
+            oi++;
+        }
+        const bool here = oi < opps.size() && opps[oi] == bp.textcursor;
+        const bool firstatpos = prevpos != bp.textcursor;
+        if (here && (firstatpos || bp.numspaces > 0)) {
+            bp.reason |= tf_breakopp;
+        } else if (k < last && !(bp.reason & tf_sfthyphen) && (bp.reason & tf_breakopp)) {
+            /* the chunk's end is ICU's end of text: its breakpoint keeps
+             * the analysis' reason */
+            bp.reason &= ~tf_breakopp;
+            pdc_logg_cond(tf->p->core, 3, trc_textflow,
+                          "\t\t\tbreakpoint[%d] at %d: line-break deleted\n",
+                          first + (int) out.size() + 1, bp.textcursor);
+        }
+        prevpos = bp.textcursor;
+        out.push_back(bp);
+    }
+    bps.erase(bps.begin() + first + 1, bps.begin() + last + 1);
+    bps.insert(bps.begin() + first + 1, out.begin(), out.end());
+}
+
 void icu_linebreak(pdf_textflow *tf)
 {
     PDF *p = tf->p;
@@ -560,88 +609,100 @@ void icu_linebreak(pdf_textflow *tf)
     if (tf->initial.to.font < 0)
         return;
     std::vector<UChar> chunk;
-    std::vector<int> map;                  /* glyph position per unit, -1: no break */
+    std::vector<int> map;                  /* glyph position per unit, negative: no break */
     pdf_tf_optset set = tf->initial;
-    std::string locale = set.tf.locale;
-    for (size_t k = 1; k < tf->bps.size(); k++) {
-        const pdf_breakinfo &prev = tf->bps[k - 1];
-        const pdf_breakinfo &bp = tf->bps[k];
-        pdf_font *font = pdf_get_font(p, set.to.font);
-        const int ng = font->ft.numglyphs;
-        for (int i = prev.textcursor; i < bp.textcursor; i++) {
-            int g = tf->gidtext[(size_t) i];
-            int uv;
-            const int at = i;
-            if (g >= ng && i + 1 < bp.textcursor) {
-                uv = g == ng ? tf->gidtext[(size_t) ++i] : 0xFFFD;
-            } else {
-                uv = pdf_gid2unicode(p, font, g);
-                if (uv <= 0)
-                    uv = 0xFFFD;
+    int k = 1;
+    while (k < (int) tf->bps.size()) {
+        const int first = k - 1;
+        const int advlbreak = set.tf.advancedlinebreak;
+        std::string locale;
+        if (set.tf.locale[0] != 0)
+            locale = pdf_parse_locale(p, &set.to, &set.tf, true);
+        pdc_logg_cond(pdc, 2, trc_textflow,
+                      "\n\t\tBreakpoint[%d]: New text chunk: advlbreak=%d locale=%s\n", k,
+                      advlbreak, locale.c_str());
+        chunk.clear();
+        map.clear();
+        int j = k;
+        const int nbp = (int) tf->bps.size();
+        for (; j < nbp; j++) {
+            const pdf_breakinfo &prev = tf->bps[(size_t) j - 1];
+            const pdf_breakinfo &bp = tf->bps[(size_t) j];
+            if (advlbreak && set.to.font >= 0) {
+                pdf_font *font = pdf_get_font(p, set.to.font);
+                const int ng = font->ft.numglyphs;
+                const int avoid = set.tf.avoidbreak;
+                for (int i = prev.textcursor; i < bp.textcursor; i++) {
+                    int g = tf->gidtext[(size_t) i];
+                    int uv;
+                    const int at = avoid ? -1 - i : i;
+                    if (g >= ng && i + 1 < bp.textcursor) {
+                        uv = g == ng ? tf->gidtext[(size_t) ++i] : 0xFFFD;
+                    } else {
+                        uv = pdf_gid2unicode(p, font, g);
+                        if (uv <= 0)
+                            uv = 0xFFFD;
+                    }
+                    if (uv > 0xFFFF) {
+                        chunk.push_back((UChar) (0xD800 + ((uv - 0x10000) >> 10)));
+                        map.push_back(at);
+                        chunk.push_back((UChar) (0xDC00 + ((uv - 0x10000) & 0x3FF)));
+                        map.push_back(-1 - i);
+                    } else {
+                        chunk.push_back((UChar) uv);
+                        map.push_back(at);
+                    }
+                }
+                for (int sp = 0; sp < bp.numspaces; sp++) {
+                    chunk.push_back(0x20);
+                    map.push_back(-1 - bp.textcursor);
+                }
+                pdc_logg_cond(pdc, 3, trc_textflow,
+                              "\t\t\tbreakpoint[%d] at %d: numspaces=%d, avoidbreak=%d\n", j,
+                              bp.textcursor, bp.numspaces, avoid);
             }
-            if (uv > 0xFFFF) {
-                chunk.push_back((UChar) (0xD800 + ((uv - 0x10000) >> 10)));
-                map.push_back(at);
-                chunk.push_back((UChar) (0xDC00 + ((uv - 0x10000) & 0x3FF)));
-                map.push_back(-1);
-            } else {
-                chunk.push_back((UChar) uv);
-                map.push_back(at);
-            }
+            if (pdf_textflow_chunk_ends(tf, j, &set, false))
+                break;
         }
-        for (int s = 0; s < bp.numspaces; s++) {
+        if (j >= nbp)
+            j = nbp - 1;
+        const int last = j;
+        const int lastpos = tf->bps[(size_t) last].textcursor;
+        int added = 0;
+        if (advlbreak && !chunk.empty()) {
+            pdc_logg_cond(pdc, 2, trc_textflow,
+                          "\t\tDetermine line-break opportunities for text chunk between "
+                          "breakpoints %d - %d\n",
+                          first, last);
+            /* the position behind the chunk ends the map */
             chunk.push_back(0x20);
-            map.push_back(-1);
+            map.push_back(lastpos);
+            UErrorCode ec = U_ZERO_ERROR;
+            UBreakIterator *bi = ubrk_open(UBRK_LINE, locale.c_str(), chunk.data(),
+                                           (int32_t) chunk.size(), &ec);
+            if (U_FAILURE(ec) || bi == nullptr)
+                return;
+            std::vector<int> opps;
+            ubrk_first(bi);
+            for (int32_t b = ubrk_next(bi); b != UBRK_DONE; b = ubrk_next(bi)) {
+                if (b <= 0 || b >= (int32_t) map.size())
+                    continue;
+                const int uv = chunk[(size_t) b];
+                pdc_logg_cond(pdc, 3, trc_textflow,
+                              "\t\t\tICU line-break opport at %d: U+%04X [%c], ig=%d\n", b, uv,
+                              uv < 256 && uv >= 32 ? uv : ' ', (int) (map[(size_t) b] < 0));
+                if (map[(size_t) b] >= 0 && (opps.empty() || opps.back() < map[(size_t) b]))
+                    opps.push_back(map[(size_t) b]);
+            }
+            ubrk_close(bi);
+            pdc_logg_cond(pdc, 2, trc_textflow, "\t\t\t%d ICU line-break opportunities found\n",
+                          (int) opps.size());
+            const int before = (int) tf->bps.size();
+            merge_opportunities(tf, first, last, opps);
+            added = (int) tf->bps.size() - before;
         }
-        if (bp.attr >= 0) {
-            pdf_merge_textflow_options(p, tf->stored[(size_t) bp.attr].get(), &set);
-            if (locale.empty() && set.tf.locale[0] != 0)
-                locale = set.tf.locale;
-        }
+        k = last + added + 1;
     }
-    chunk.push_back(0x20);
-    map.push_back((int) tf->gidtext.size());
-
-    if (pdc_stricmp(locale.c_str(), "_none") == 0)
-        locale.clear();
-    UErrorCode ec = U_ZERO_ERROR;
-    UBreakIterator *bi = ubrk_open(UBRK_LINE, locale.empty() ? "" : locale.c_str(),
-                                   chunk.data(), (int32_t) chunk.size(), &ec);
-    if (U_FAILURE(ec) || bi == nullptr)
-        return;
-    std::vector<int> opps;
-    ubrk_first(bi);
-    for (int32_t b = ubrk_next(bi); b != UBRK_DONE; b = ubrk_next(bi)) {
-        if (b <= 0 || b >= (int32_t) map.size())
-            continue;
-        if (map[(size_t) b] >= 0)
-            opps.push_back(map[(size_t) b]);
-    }
-    ubrk_close(bi);
-    pdc_logg_cond(pdc, 2, trc_textflow, "\t\t\t%d ICU line-break opportunities found\n",
-                  (int) opps.size());
-
-    /* merge the opportunities into the breakpoints */
-    std::vector<pdf_breakinfo> out;
-    out.reserve(tf->bps.size() + opps.size());
-    size_t oi = 0;
-    out.push_back(tf->bps[0]);
-    for (size_t k = 1; k < tf->bps.size(); k++) {
-        pdf_breakinfo bp = tf->bps[k];
-        while (oi < opps.size() && opps[oi] < bp.textcursor) {
-            if (opps[oi] > out.back().textcursor)
-                out.push_back({opps[oi], tf_breakopp, 0, -1});
-            oi++;
-        }
-        const bool here = oi < opps.size() && opps[oi] == bp.textcursor;
-        const bool first = out.back().textcursor != bp.textcursor;
-        if (here && (first || bp.numspaces > 0))
-            bp.reason |= tf_breakopp;
-        else if (!(bp.reason & tf_sfthyphen))
-            bp.reason &= ~tf_breakopp;
-        out.push_back(bp);
-    }
-    tf->bps = std::move(out);
 }
 
 /* the stored set of the end marker */
@@ -740,6 +801,55 @@ void pdf_cleanup_textflow_state(PDF *p)
 {
     delete p->textflows;
     p->textflows = nullptr;
+}
+
+bool pdf_textflow_chunk_ends(pdf_textflow *tf, int k, pdf_tf_optset *set, bool layout)
+{
+    const pdf_breakinfo &bp = tf->bps[(size_t) k];
+    bool end = k == (int) tf->bps.size() - 1 ||
+               (bp.reason & (tf_hortab | tf_nextline | tf_nextpara | tf_nextpage));
+    if (bp.attr < 0)
+        return end;
+    const pdf_tf_optset before = *set;
+    const pdf_storedopts *s = tf->stored[(size_t) bp.attr].get();
+    pdf_merge_textflow_options(tf->p, s, set);
+    if (set->to.script != before.to.script)
+        return true;
+    if (layout && (set->to.font != before.to.font || set->to.language != before.to.language ||
+                   set->to.shaping != before.to.shaping))
+        return true;
+    if (s->tfgiven & (PDF_TF_BIT(tfo_locale) | PDF_TF_BIT(tfo_advancedlinebreak) |
+                      PDF_TF_BIT(tfo_matchbox) | PDF_TF_BIT(tfo_leader)))
+        return true;
+    return end || ((s->tfgiven & PDF_TF_BIT(tfo_space)) && s->tf.space != 0);
+}
+
+std::string pdf_parse_locale(PDF *p, const pdf_text_options *to,
+                             const pdf_textflow_options *opts, bool result)
+{
+    pdc_core *pdc = p->core;
+    const char *locale = opts->locale;
+    if (pdc_stricmp(locale, "_none") == 0)
+        return "";
+    char lang[32] = {}, country[32] = {};
+    UErrorCode ec = U_ZERO_ERROR;
+    uloc_getLanguage(locale, lang, (int32_t) sizeof lang - 1, &ec);
+    ec = U_ZERO_ERROR;
+    uloc_getCountry(locale, country, (int32_t) sizeof country - 1, &ec);
+    if (lang[0] == 0 || uloc_getISO3Language(locale)[0] == 0)
+        pdf_raise<PDF_E_LOCALE_CONTAINS_ILLEGAL_LANGUAGE>(pdc, locale, lang);
+    if (country[0] != 0 && uloc_getISO3Country(locale)[0] == 0)
+        pdf_raise<PDF_E_LOCALE_CONTAINS_ILLEGAL_COUNTRY>(pdc, locale, country);
+    if (!result)
+        return "";
+    const char *kw = to->script > 0 ? fnt_get_script_keyword(to->script) : nullptr;
+    if (kw == nullptr || *kw == 0 || *kw == '_')
+        return locale;
+    std::string name = std::string(lang) + "_" + kw;
+    name[std::strlen(lang) + 1] = (char) std::toupper((unsigned char) name[std::strlen(lang) + 1]);
+    if (country[0] != 0)
+        name += std::string("_") + country;
+    return name;
 }
 
 int pdf_get_mark_value(pdf_textflow *tf, const pdf_breakinfo &bp)
@@ -890,6 +1000,17 @@ void pdf_set_textflow_endmarker(PDF *p, int handle, int intable)
         tf->bps[(size_t) i].attr = attach(tf, stop_set());
         if (tf->iculinebreak && tf->textglyphs > 0)
             icu_linebreak(tf);
+        if (tf->iculayout && tf->textglyphs > 0) {
+            /* a failed layout leaves no usable text: the Textflow goes */
+            pdc_try_frame frame(p->core);
+            try {
+                pdf_textflow_iculayout(tf);
+            } catch (const pdc_exception &) {
+                frame.catch_intern();
+                pdf_cleanup_textflow(p, handle);
+                pdc_rethrow(p->core);
+            }
+        }
         for (pdf_tf_savedstate &s : tf->savedstates) {
             s.cursor = 0;
             s.set = tf->initial;

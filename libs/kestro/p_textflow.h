@@ -7,6 +7,8 @@
  *                        the text into glyph ids and breakpoints, ICU line
  *                        breaking, information and deletion
  *   p_textflow_fit.cpp   fitting: passes, line breaking and line output
+ *   p_textflow_shape.cpp complex-script layout chunk by chunk, the glyph
+ *                        adjustments and the visual order of a run
  */
 #ifndef P_TEXTFLOW_H
 #define P_TEXTFLOW_H
@@ -72,6 +74,7 @@ enum pdf_tf_flag {
 };
 #define PDF_TF_BIT(b) (1u << (b))
 #define PDF_TF_MAXTABS 32
+#define PDF_TF_RTLPARA 0x80   /* bidi level flag: the glyph's paragraph is right to left */
 
 /* alignment keywords */
 enum { tf_left = 1, tf_center = 2, tf_right = 3, tf_justify = 4, tf_auto = 5, tf_decimal = 7 };
@@ -151,6 +154,14 @@ struct pdf_breakinfo {
     int reason;
     int numspaces;
     int attr;                         /* index into the stored sets, -1 none */
+};
+
+/* x adjustment and y offset of one glyph of shaped text, in thousandths
+ * of the font size */
+struct pdf_tf_advpair {
+    int pos;
+    double xadvance;
+    double yadvance;
 };
 
 struct pdf_tf_classentry {
@@ -248,6 +259,14 @@ struct pdf_textflow {
     double wrapoffset = 0;
     int ntestpasses = 0;
     pdf_tf_savedstate savedstates[3];
+
+    /* complex-script layout */
+    int iculayout = 0;
+    std::vector<pdf_tf_advpair> advpairs;     /* sorted by glyph position */
+    std::vector<pdf_tf_advpair> leadpairs;    /* x offsets ahead of a glyph */
+    std::vector<pdc_byte> bidilevels;         /* per glyph unit, with PDF_TF_RTLPARA;
+                                               * empty: all 0 */
+    std::vector<double> linexadv, lineyadv;   /* the run being written */
 };
 
 /* the Textflow module's state */
@@ -284,6 +303,14 @@ void pdf_cleanup_textflow(PDF *p, int handle);
 void pdf_delete_textflows(PDF *p);
 void pdf_cleanup_textflow_state(PDF *p);
 int pdf_get_mark_value(pdf_textflow *tf, const pdf_breakinfo &bp);
+/* merges the options of breakpoint k into set; true when a chunk of the
+ * ICU passes ends there (for the layout also at a change of font,
+ * language or shaping) */
+bool pdf_textflow_chunk_ends(pdf_textflow *tf, int k, pdf_tf_optset *set, bool layout);
+/* checks the locale of the options (2255, 2256) and, with result, gives
+ * the ICU locale name for the text's script */
+std::string pdf_parse_locale(PDF *p, const pdf_text_options *to,
+                             const pdf_textflow_options *opts, bool result);
 
 int pdf__create_textflow(PDF *p, const char *text, int len, const char *optlist);
 int pdf__add_textflow(PDF *p, int textflow, const char *text, int len, const char *optlist);
@@ -299,6 +326,28 @@ void pdf_init_fit_textflow_options(PDF *p, int handle, double llx, double lly, d
 void pdf_fit_textflow_internal(PDF *p, int handle, pdf_fit_options *fit);
 const char *pdf__fit_textflow(PDF *p, int textflow, double llx, double lly, double urx,
                               double ury, const char *optlist);
+
+/* ---- complex-script layout (p_textflow_shape.cpp) ---- */
+/* lays out the shaped chunks of the complete text: the glyph-id text
+ * becomes the shaped glyphs in logical order, the breakpoints follow */
+void pdf_textflow_iculayout(pdf_textflow *tf);
+int pdf_search_xyadvance(const pdf_textflow *tf, int pos, double *xadv, double *yadv);
+/* adds the x adjustments of the glyphs first..last to a width measured
+ * with the text options */
+void pdf_adjust_textsize(const pdf_textflow *tf, double *width, int first, int last,
+                         const pdf_text_options *to);
+/* a run of a line in logical order into visual order by the glyphs' bidi
+ * levels (pos: the glyph position of each unit, -1 for units added) */
+void pdf_reorder_textflow_run(pdf_textflow *tf, std::vector<pdc_ushort> &glyphs,
+                              std::vector<int> &pos, int font);
+/* whether the glyphs first..last-1 belong to a right-to-left paragraph:
+ * the line's runs are then placed from the right */
+bool pdf_textflow_rtl_line(const pdf_textflow *tf, int first, int last);
+/* the adjustments of a run's glyphs into the line arrays, attached to the
+ * text options; the offset ahead of the run's first glyph, in thousandths
+ * of the font size */
+double pdf_fill_advancelists(pdf_textflow *tf, const std::vector<int> &pos,
+                             pdf_text_options *to);
 
 /* ---- rich text of annotations (p_textflow_richtext.cpp) ---- */
 /* the rich text of the Textflow that the option list names */

@@ -155,7 +155,7 @@ private:
     int split_word(int from, int k, double base, double L, const pdf_tf_optset &set);
     void output(const Line &line, const pdf_tf_optset &startset);
     void flush(std::vector<pdc_ushort> &buf, pdf_tf_optset &set, const Line &line, int k,
-               bool adjust, bool lineend, double &x, bool &placed);
+               bool adjust, bool lineend, double &x, bool &placed, bool autospace = false);
     void store_unitext(const pdc_ushort *g, int n, int font);
     void set_result(const char *s) { std::snprintf(tf_->returnstring, 32, "%s", s); }
     void merge(pdf_tf_optset &set, int k)
@@ -165,6 +165,10 @@ private:
             pdf_merge_textflow_options(p_, tf_->stored[(size_t) a].get(), &set);
     }
     void remove_tmpsplits(int after);
+    std::vector<int> bufpos_;  /* glyph position of each buffer unit, -1 none */
+    /* a right-to-left line: runs placed from the right end of the line */
+    bool mirror_ = false;
+    double linestart_ = 0, linewidth_ = 0;
 };
 
 pdf_text_options Pass::scaled(const pdf_tf_optset &s)
@@ -240,8 +244,10 @@ double Pass::segwidth(int from, int to, pdf_text_options *sto)
 {
     if (to <= from || !pdf_isvalid_font(p_, sto->font))
         return 0;
-    return pdf_measure_gidtext(p_, tf_->gidtext.data(), from, to - 1, tf_->hasfallback ? PDF_TEXT_MULTIFONT : 0,
+    double w = pdf_measure_gidtext(p_, tf_->gidtext.data(), from, to - 1, tf_->hasfallback ? PDF_TEXT_MULTIFONT : 0,
                                sto, nullptr);
+    pdf_adjust_textsize(tf_, &w, from, to - 1, sto);
+    return w;
 }
 
 double Pass::tabpos(const pdf_textflow_options &o, int i, double x)
@@ -685,7 +691,7 @@ void Pass::store_unitext(const pdc_ushort *g, int n, int font)
 }
 
 void Pass::flush(std::vector<pdc_ushort> &buf, pdf_tf_optset &set, const Line &line, int k,
-                 bool adjust, bool lineend, double &x, bool &placed)
+                 bool adjust, bool lineend, double &x, bool &placed, bool autospace)
 {
     if (buf.empty())
         return;
@@ -698,11 +704,17 @@ void Pass::flush(std::vector<pdc_ushort> &buf, pdf_tf_optset &set, const Line &l
             to.wordspacing += line.ws * fv.spacew / (to.horizscaling != 0 ? to.horizscaling : 1);
         }
     }
+    /* shaped text: visual order, the glyphs' adjustments */
+    bufpos_.resize(buf.size(), -1);
+    store_unitext(buf.data(), (int) buf.size(), to.font);
+    pdf_reorder_textflow_run(tf_, buf, bufpos_, to.font);
+    const double lead = pdf_fill_advancelists(tf_, bufpos_, &to) * to.fontsize / 1000 *
+                        to.horizscaling;
     double w = pdf_measure_gidtext(p_, buf.data(), 0, (int) buf.size() - 1,
                                    tf_->hasfallback ? PDF_TEXT_MULTIFONT : 0, &to, nullptr);
     if (lineend)
         w = pdf_trim_textwidth(w, &to);
-    store_unitext(buf.data(), (int) buf.size(), to.font);
+    w += lead;
     auto exchange = [](void *list, pdf_coloropt &c) {
         auto *v = static_cast<std::vector<pdf_coloropt> *>(list);
         if (v == nullptr || c.type == 0)
@@ -727,8 +739,14 @@ void Pass::flush(std::vector<pdc_ushort> &buf, pdf_tf_optset &set, const Line &l
         if (to.gstate >= 0)
             to.mask |= PDF_TO_BIT(to_gstate);
         int flags = tf_->hasfallback ? PDF_TEXT_MULTIFONT : 0;
-        pdf_place_shadowed_text(p_, buf.data(), (int) buf.size(), flags, x, y_, w, 0, nullptr,
-                                &to);
+        if (autospace) {
+            pdf_set_tagged_flag(p_, &to, &flags);
+            if (flags & PDF_TEXT_AUTOSPACE)
+                flags |= PDF_TEXT_LASTRUN;
+        }
+        const double at = mirror_ ? linestart_ + linewidth_ - (x - linestart_) - w : x;
+        pdf_place_shadowed_text(p_, buf.data(), (int) buf.size(), flags, at + lead, y_, w - lead,
+                                0, nullptr, &to);
     }
     tf_->lastfont = to.font;
     tf_->lastfontsize = to.fontsize;
@@ -737,6 +755,7 @@ void Pass::flush(std::vector<pdc_ushort> &buf, pdf_tf_optset &set, const Line &l
     tf_->textend[1] = y_;
     placed = true;
     buf.clear();
+    bufpos_.clear();
     (void) k;
 }
 
@@ -754,6 +773,10 @@ void Pass::output(const Line &line, const pdf_tf_optset &startset)
         shiftx = 0;
     const double xstart = tf_->fitbox[0] + line.effleft + shiftx;
     double x = xstart;
+    mirror_ = pdf_textflow_rtl_line(tf_, bps[(size_t) line.first].textcursor,
+                                    bps[(size_t) line.last].textcursor);
+    linestart_ = xstart;
+    linewidth_ = line.width;
 
     /* the reference point moves down to the line's baseline */
     if (firstline_)
@@ -782,6 +805,9 @@ void Pass::output(const Line &line, const pdf_tf_optset &startset)
         const pdf_breakinfo &bp = bps[(size_t) k];
         const int a = bps[(size_t) k - 1].textcursor;
         buf.insert(buf.end(), tf_->gidtext.begin() + a, tf_->gidtext.begin() + bp.textcursor);
+        bufpos_.resize(buf.size(), -1);
+        for (int i = a; i < bp.textcursor; i++)
+            bufpos_[buf.size() - (size_t) (bp.textcursor - i)] = i;
         const bool end = k == line.last;
         if ((!end || line.keepspaces) && fv.spacegid != 0)
             buf.insert(buf.end(), (size_t) bp.numspaces, (pdc_ushort) fv.spacegid);
@@ -790,8 +816,18 @@ void Pass::output(const Line &line, const pdf_tf_optset &startset)
         const bool changes = bp.attr >= 0 && !end;
         const bool tab = (bp.reason & tf_hortab) && !end;
         const bool adjust = k > line.lasttab;
+        /* tagged text: a space follows a run that ends the line at spaces,
+         * a tab or a forced end, or stands before a gap */
+        bool gap = false;
+        if (changes) {
+            const pdf_storedopts *s = tf_->stored[(size_t) bp.attr].get();
+            gap = ((s->tfgiven & PDF_TF_BIT(tfo_space)) && s->tf.space > 0) ||
+                  (s->tfgiven & PDF_TF_BIT(tfo_leftindent));
+        }
+        const bool autospace =
+            end ? bp.numspaces > 0 || (bp.reason & tf_hortab) || line.forced : tab || gap;
         if (end || tab || changes)
-            flush(buf, set, line, k, adjust, end, x, placed);
+            flush(buf, set, line, k, adjust, end, x, placed, autospace);
         if (tab) {
             if (tabi < line.tabs.size()) {
                 x = xstart - shiftx + line.tabs[tabi].base - line.tabs[tabi].shift;

@@ -424,7 +424,8 @@ int pdf_parse_textflow_optlist(PDF *p, int errpol, const char *optlist, pdf_text
             if (pdc_get_optvalues("fontsize", r, nullptr, nullptr) &&
                 !(to->pcmask & PDF_TO_BIT(to_fontsize)) && to->fontsize == 0)
                 pdf_raise<PDC_E_OPT_BAD_EXPRESSION>(pdc, "fontsize", "0");
-            get_textflow_options(p, opts, r);
+            if (get_textflow_options(p, opts, r) && opts->locale[0] != 0)
+                pdf_parse_locale(p, to, opts, false);
             char **sv;
             if (pdc_get_optvalues("matchbox", r, nullptr, &sv)) {
                 opts->givenmask |= PDF_TF_BIT(tfo_matchbox);

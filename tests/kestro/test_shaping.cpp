@@ -11,24 +11,16 @@
 #include <vector>
 
 #include "doc_testkit.h"
+#include "shaping_testkit.h"
 #include "p_font.h"
 #include "p_font_feature.h"
 #include "p_shape.h"
 #include "p_text.h"
 #include "pc_optparse.h"
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
 #include <regex>
 
 namespace {
-
-const char *const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-const char *const kLiberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
-const char *const kDeva = "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf";
-const char *const kArab = "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf";
-const char *const kHebr = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf";
 
 /* the number of the error an internal call raised, 0 when none */
 template <typename F>
@@ -44,43 +36,6 @@ int internal_error(PDF *p, F &&f)
     return 0;
 }
 
-/* The compatibility form of a text (presentation forms become their base
- * letters), without the directional marks that pdftotext adds. */
-std::string nfkc(const std::string &utf8)
-{
-    UErrorCode err = U_ZERO_ERROR;
-    const icu::Normalizer2 *n = icu::Normalizer2::getNFKCInstance(err);
-    icu::UnicodeString s = n->normalize(icu::UnicodeString::fromUTF8(utf8), err);
-    icu::UnicodeString clean;
-    for (int i = 0; i < s.length(); i++)
-        if (s[i] < 0x202A || s[i] > 0x202E)
-            clean += s[i];
-    std::string out;
-    clean.toUTF8String(out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
-/* HarfBuzz's glyph ids for a text */
-std::vector<int> hb_glyphs(const char *font, const std::string &text, const char *features)
-{
-    RunResult r = run(std::string("hb-shape --no-glyph-names --no-positions --no-clusters "
-                                  "--features=") +
-                      features + " '" + font + "' '" + text + "'");
-    std::vector<int> g;
-    if (r.status != 0)
-        return g;
-    std::string s = r.out;
-    for (char &c : s)
-        if (c == '[' || c == ']' || c == '|')
-            c = ' ';
-    std::istringstream in(s);
-    int v;
-    while (in >> v)
-        g.push_back(v);
-    return g;
-}
 
 /* The 2-byte codes of the strings shown on a page, in content order. */
 std::vector<int> shown_codes(const std::string &content)
@@ -505,49 +460,6 @@ TEST_F(Shaping, FittedLineWithFallbackFont)
                 1e-3);
 }
 
-namespace {
-
-/* HarfBuzz's glyph origins (pen plus offset) in thousandths of the em and
- * its total advance */
-struct HbGlyph {
-    int gid;
-    double x, y;
-};
-
-std::vector<HbGlyph> hb_positions(const char *font, const std::string &text, double *total)
-{
-    RunResult r = run(std::string("hb-shape --font-size=1000 --no-glyph-names --no-clusters "
-                                  "--features=-kern,-liga '") +
-                      font + "' '" + text + "'");
-    std::vector<HbGlyph> out;
-    static const std::regex re("([0-9]+)(?:@(-?[0-9]+),(-?[0-9]+))?\\+(-?[0-9]+)");
-    double pen = 0;
-    for (std::sregex_iterator it(r.out.begin(), r.out.end(), re), end; it != end; ++it) {
-        const double dx = (*it)[2].matched ? std::stod((*it)[2]) : 0;
-        const double dy = (*it)[3].matched ? std::stod((*it)[3]) : 0;
-        out.push_back({std::stoi((*it)[1]), pen + dx, dy});
-        pen += std::stod((*it)[4]);
-    }
-    *total = pen;
-    return out;
-}
-
-/* the glyphs of a page as mutool traces them: id and position in the
- * text space of the span (the font size applied) */
-std::vector<HbGlyph> traced_glyphs(const std::string &trace, int page)
-{
-    const std::string mark = "<page number=\"" + std::to_string(page) + "\"";
-    size_t b = trace.find(mark);
-    size_t e = trace.find("</page>", b);
-    const std::string part = b == std::string::npos ? "" : trace.substr(b, e - b);
-    std::vector<HbGlyph> out;
-    static const std::regex re("glyph=\"([0-9]+)\" x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"");
-    for (std::sregex_iterator it(part.begin(), part.end(), re), end; it != end; ++it)
-        out.push_back({std::stoi((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
-    return out;
-}
-
-}  // namespace
 
 /* Marks placed by the engine: each glyph lies where HarfBuzz puts it, also
  * a mark ahead of its base at the start of the line, on a bottom-up and on

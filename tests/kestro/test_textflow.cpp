@@ -532,6 +532,67 @@ TEST(Textflow, ThaiBreaksAtWordBoundaries)
     EXPECT_TRUE(qpdf_ok(f.finish()));
 }
 
+/* ICU's breaks follow the option sets: a chunk without advancedlinebreak
+ * keeps the analysis' breakpoints, the chunk behind an inline list that
+ * turns it on gains ICU's; locales ICU can't map are refused. */
+TEST(Textflow, LineBreakingPerChunk)
+{
+    FlowDoc f;
+    const int thai = PDF_load_font(f.d.p, "NotoSansThai-Regular", 0, "unicode", "");
+    if (thai < 0)
+        GTEST_SKIP() << "no Thai font: " << f.d.errors.last;
+    const std::string word = "\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2\xE0\xB9\x84"
+                             "\xE0\xB8\x97\xE0\xB8\xA2";       /* "Thai language" */
+    const std::string plain = word + word + word;
+    const std::string o = "font " + std::to_string(thai) + " fontsize 12 textformat=utf8 ";
+    /* breakopp breakpoints inside the first and the second half */
+    auto opps = [&](const std::string &text, const std::string &more) {
+        const int tf = PDF_create_textflow(f.d.p, text.c_str(), 0, (o + more).c_str());
+        EXPECT_GE(tf, 0) << f.d.errors.last;
+        EXPECT_EQ(f.fit(tf, 50, 100, 500, 700), "_stop");
+        const pdf_textflow *t = pdf_get_tflow(f.d.p, pdf_handle_in(f.d.p, tf));
+        const int half = (int) t->gidtext.size() / 2;
+        std::pair<int, int> n{0, 0};
+        for (const pdf_breakinfo &b : t->bps)
+            if ((b.reason & tf_breakopp) && b.textcursor > 0 && b.textcursor < half)
+                n.first++;
+            else if ((b.reason & tf_breakopp) && b.textcursor > half &&
+                     b.textcursor < (int) t->gidtext.size())
+                n.second++;
+        PDF_delete_textflow(f.d.p, tf);
+        return n;
+    };
+    const std::pair<int, int> second = opps(plain + "<advancedlinebreak locale=th>" + plain, "");
+    EXPECT_EQ(second.first, 0);
+    EXPECT_GE(second.second, 2);
+    const std::pair<int, int> first =
+        opps(plain + "<advancedlinebreak=false>" + plain, "advancedlinebreak locale=th");
+    EXPECT_GE(first.first, 2);
+    EXPECT_EQ(first.second, 0);
+    /* a new locale starts a chunk of its own; both break alike */
+    const std::pair<int, int> both = opps(plain + "<locale=th_TH>" + plain,
+                                          "advancedlinebreak locale=th");
+    EXPECT_GE(both.first, 2);
+    EXPECT_EQ(both.first, both.second);
+
+    struct Bad {
+        const char *locale;
+        int err;
+    } bad[] = {{"zz", 2255}, {"de_QQ", 2256}, {"_none", 0}, {"de_Latn_DE", 0}};
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.locale);
+        const std::string lo = o + "advancedlinebreak locale=" + b.locale;
+        EXPECT_EQ(api_raises(f.d.p, [&] {
+                      const int tf = PDF_create_textflow(f.d.p, plain.c_str(), 0, lo.c_str());
+                      if (tf >= 0)
+                          PDF_delete_textflow(f.d.p, tf);
+                  }),
+                  b.err);
+        if (b.err != 0)
+            break;              /* the document is gone after an exception */
+    }
+}
+
 /* ---------------------------------------------------------------------- */
 /* large inputs                                                            */
 

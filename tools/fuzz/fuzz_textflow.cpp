@@ -1,7 +1,10 @@
 /* libFuzzer target: Textflow analysis and fitting over arbitrary text with
  * inline option lists (as Block dictionaries hand it over).  The input is
  * split at its first NUL byte into a main option list and the text; the
- * text is fitted into a few boxes of widths chosen by the first byte. */
+ * text is fitted into a few boxes of widths chosen by the first byte.  Its
+ * top bit shapes the text in a font with Latin, Arabic and Hebrew (UTF-8,
+ * the script detected or Arabic, right-to-left text laid out in the test
+ * run when bit 6 is set). */
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,12 +30,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     /* no object with a destructor lives inside a try level: an error
      * leaves it by a jump */
     volatile int font = -1;
+    const bool shaping = (sel & 0x80) != 0;
     PDF_TRY(p) {
-        font = PDF_load_font(p, "Helvetica", 0, "winansi", "");
+        if (shaping) {
+            if (sel & 0x40)
+                PDF_set_parameter(p, "ptfrun", "true");
+            PDF_set_parameter(p, "FontOutline",
+                              "Shaped=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+            font = PDF_load_font(p, "Shaped", 0, "unicode", "");
+        } else {
+            font = PDF_load_font(p, "Helvetica", 0, "winansi", "");
+        }
     }
     PDF_CATCH(p) {
     }
-    const std::string main = "font " + std::to_string(font) + " fontsize 10 " + opts;
+    std::string main = "font " + std::to_string(font) + " fontsize 10 ";
+    if (shaping)
+        main += (sel & 0x20) ? "textformat=utf8 shaping script=arab "
+                             : "textformat=utf8 shaping script=_auto ";
+    main += opts;
     PDF_TRY(p) {
         const int tf = PDF_create_textflow(p, text.data(), static_cast<int>(text.size()),
                                            main.c_str());

@@ -1,0 +1,104 @@
+/* Helpers of the shaping tests: the fonts, HarfBuzz's glyphs and
+ * positions for a text (hb-shape), the glyphs mutool traces on a page, and
+ * the compatibility form of extracted text. */
+#ifndef SHAPING_TESTKIT_H
+#define SHAPING_TESTKIT_H
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include "testkit.h"
+
+const char *const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char *const kLiberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+const char *const kDeva = "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf";
+const char *const kArab = "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf";
+const char *const kHebr = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf";
+
+/* The compatibility form of a text (presentation forms become their base
+ * letters), without the directional marks that pdftotext adds. */
+inline std::string nfkc(const std::string &utf8)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    const icu::Normalizer2 *n = icu::Normalizer2::getNFKCInstance(err);
+    icu::UnicodeString s = n->normalize(icu::UnicodeString::fromUTF8(utf8), err);
+    icu::UnicodeString clean;
+    for (int i = 0; i < s.length(); i++)
+        if (s[i] < 0x202A || s[i] > 0x202E)
+            clean += s[i];
+    std::string out;
+    clean.toUTF8String(out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+/* HarfBuzz's glyph ids for a text */
+inline std::vector<int> hb_glyphs(const char *font, const std::string &text, const char *features)
+{
+    RunResult r = run(std::string("hb-shape --no-glyph-names --no-positions --no-clusters "
+                                  "--features=") +
+                      features + " '" + font + "' '" + text + "'");
+    std::vector<int> g;
+    if (r.status != 0)
+        return g;
+    std::string s = r.out;
+    for (char &c : s)
+        if (c == '[' || c == ']' || c == '|')
+            c = ' ';
+    std::istringstream in(s);
+    int v;
+    while (in >> v)
+        g.push_back(v);
+    return g;
+}
+
+/* HarfBuzz's glyph origins (pen plus offset) in thousandths of the em and
+ * its total advance */
+struct HbGlyph {
+    int gid;
+    double x, y;
+};
+
+inline std::vector<HbGlyph> hb_positions(const char *font, const std::string &text,
+                                         double *total = nullptr)
+{
+    RunResult r = run(std::string("hb-shape --font-size=1000 --no-glyph-names --no-clusters "
+                                  "--features=-kern,-liga '") +
+                      font + "' '" + text + "'");
+    std::vector<HbGlyph> out;
+    static const std::regex re("([0-9]+)(?:@(-?[0-9]+),(-?[0-9]+))?\\+(-?[0-9]+)");
+    double pen = 0;
+    for (std::sregex_iterator it(r.out.begin(), r.out.end(), re), end; it != end; ++it) {
+        const double dx = (*it)[2].matched ? std::stod((*it)[2]) : 0;
+        const double dy = (*it)[3].matched ? std::stod((*it)[3]) : 0;
+        out.push_back({std::stoi((*it)[1]), pen + dx, dy});
+        pen += std::stod((*it)[4]);
+    }
+    if (total != nullptr)
+        *total = pen;
+    return out;
+}
+
+/* the glyphs of a page as mutool traces them: id and position in the
+ * text space of the span (the font size applied) */
+inline std::vector<HbGlyph> traced_glyphs(const std::string &trace, int page)
+{
+    const std::string mark = "<page number=\"" + std::to_string(page) + "\"";
+    size_t b = trace.find(mark);
+    size_t e = trace.find("</page>", b);
+    const std::string part = b == std::string::npos ? "" : trace.substr(b, e - b);
+    std::vector<HbGlyph> out;
+    static const std::regex re("glyph=\"([0-9]+)\" x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"");
+    for (std::sregex_iterator it(part.begin(), part.end(), re), end; it != end; ++it)
+        out.push_back({std::stoi((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
+    return out;
+}
+
+
+#endif
