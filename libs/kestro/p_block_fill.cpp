@@ -650,7 +650,7 @@ int fill_xobject(fill_call &c, int content, bool image)
 /* The Block's font: the name and loading options of the caller or the
  * Block.  Without an encoding, text in bytes is tried with the font's own
  * encoding first and otherwise set in Unicode. */
-int load_block_font(fill_call &c, bool utf8text)
+int load_block_font(fill_call &c)
 {
     PDF *p = c.p;
     pdc_core *pdc = p->core;
@@ -686,10 +686,12 @@ int load_block_font(fill_call &c, bool utf8text)
     pdc_bool charref = pdc->charref;
     if (c.r != nullptr)
         pdc_get_optvalues("charref", c.r, &charref, nullptr);
-    bool bytes = !utf8text && !charref && (textformat == 1 || textformat == 2 ||
-                                           textformat == 3 || textformat == 4);
+    bool bytes = !charref && (textformat == pdc_auto || textformat == pdc_auto2 ||
+                              textformat == pdc_bytes || textformat == pdc_bytes2);
     std::string quiet = rest + "fontwarning=false ";
     if (bytes) {
+        /* a slot this load fills is new unless the font cache found one */
+        int fresh = pdf_find_font_nextslot(p);
         int f = -1;
         {
             pdc_try_frame frame(pdc);
@@ -701,8 +703,13 @@ int load_block_font(fill_call &c, bool utf8text)
                 f = -1;
             }
         }
-        if (f >= 0)
-            return f;
+        if (f >= 0) {
+            pdf_font *font = pdf_get_font(p, f);
+            if (pdf_isusable_builtin_font(p, font))
+                return f;
+            if (f == fresh && !pdf_isused_font(p, font))
+                pdf_cleanup_font(p, font);
+        }
     }
     int f = pdf__load_font(p, name.c_str(), 0, "unicode", quiet.c_str());
     if (f < 0)
@@ -710,18 +717,49 @@ int load_block_font(fill_call &c, bool utf8text)
     return f;
 }
 
-/* the default text in UTF-8 (a PDF text string: UTF-16BE with its mark or
- * PDFDocEncoding) */
-std::string default_text_utf8(PDF *p, const std::string &raw)
+/* The Block's default text (a PDF text string: UTF-16BE with its mark or
+ * PDFDocEncoding) for the font: 8-bit PDFDocEncoding codes for a font in
+ * its built-in encoding (two bytes each for a Unicode-capable binding),
+ * otherwise UTF-8.  format receives the text format to name. */
+std::string default_text_for(PDF *p, const std::string &raw, int font, const char **format)
 {
+    pdc_core *pdc = p->core;
+    bool builtin = pdf_get_font(p, font)->ft.encoding == PDC_ENC_BUILTIN;
+    *format = "utf8";
     if (raw.empty())
         return raw;
-    int size = 0;
-    char *u = pdc_get_pdfstring(p->core, raw.data(), (int) raw.size(), pdc_utf8, 0, &size);
-    std::string out(u != nullptr ? u : "", u != nullptr ? (size_t) size : 0);
-    if (u != nullptr)
-        pdc_free(p->core, u);
-    return out;
+    if (!builtin) {
+        int size = 0;
+        char *u = pdc_get_pdfstring(pdc, raw.data(), (int) raw.size(), pdc_utf8, 0, &size);
+        std::string out(u != nullptr ? u : "", u != nullptr ? (size_t) size : 0);
+        if (u != nullptr)
+            pdc_free(pdc, u);
+        return out;
+    }
+    std::string bytes = raw;
+    const pdc_byte *s = (const pdc_byte *) raw.data();
+    if (raw.size() >= 2 && s[0] == 0xFE && s[1] == 0xFF) {
+        /* UTF-16BE to PDFDocEncoding; a character it lacks becomes '?' */
+        pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, PDC_ENC_PDFDOC);
+        bytes.clear();
+        for (size_t i = 2; i + 1 < raw.size(); i += 2) {
+            pdc_ushort uv = (pdc_ushort) ((s[i] << 8) | s[i + 1]);
+            int code = uv < 0x80 ? (int) uv
+                                 : ev != nullptr ? pdc_get_encoding_bytecode(pdc, ev, uv) : -1;
+            bytes.push_back(code > 0 ? (char) code : '?');
+        }
+    }
+    *format = "bytes";
+    if (pdc->unicaplang) {
+        std::string wide;
+        for (char ch : bytes) {
+            pdc_ushort u = (pdc_byte) ch;
+            wide.append(reinterpret_cast<const char *>(&u), 2);
+        }
+        *format = "bytes2";
+        return wide;
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -784,7 +822,7 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
         int st = c.bo.status;
         std::string usetext;
         std::string fontopts;
-        bool use_utf8 = false;
+        const char *defaultformat = nullptr;   /* the default text's format */
         if (!skip) {
             /* 3 */
             bool empty = len == 0;
@@ -796,24 +834,25 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
                              (c.r != nullptr && pdc_get_optvalues("fontsize", c.r, nullptr, nullptr) > 0);
             if (!sizegiven)
                 pdf_raise<PDF_E_REQ_PROPERTY_OPT>(pdc, fn, pg, "fontsize", bn);
-            /* 6: the text */
-            if (!empty && st != block_static) {
-                usetext.assign(text, (size_t) len);
-            } else {
-                usetext = default_text_utf8(p, c.props.defaulttext);
-                use_utf8 = true;
-            }
             /* 5: the font, unless the caller gave one */
-            bool fontgiven = c.r != nullptr && pdc_get_optvalues("font", c.r, nullptr, nullptr) > 0;
+            int font = -1;
+            bool fontgiven = c.r != nullptr && pdc_get_optvalues("font", c.r, &font, nullptr) > 0;
             bool namegiven = c.props.font.find("fontname ") != std::string::npos ||
                              (c.r != nullptr && pdc_get_optvalues("fontname", c.r, nullptr, nullptr) > 0);
             if (!fontgiven) {
                 if (!namegiven)
                     pdf_raise<PDF_E_REQ_PROPERTY_OPT>(pdc, fn, pg, "fontname", bn);
-                c.font = load_block_font(c, use_utf8);
+                c.font = load_block_font(c);
+                font = c.font;
                 fontopts = "font " + std::to_string(c.font + (pdc->hastobepos ? 1 : 0)) + " ";
             } else if (namegiven) {
                 pdc_warning<PDC_E_OPT_IGNORED_SPEC>(pdc, "fontname", "font");
+            }
+            /* 6: the text */
+            if (!empty && st != block_static) {
+                usetext.assign(text, (size_t) len);
+            } else {
+                usetext = default_text_for(p, c.props.defaulttext, font, &defaultformat);
             }
         }
         /* 7 */
@@ -823,16 +862,16 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
         const pdc_defopt *own = textblock_options();
         const pdc_defopt *line = pdf_get_fit_textline_options();
         std::string textopts = filtered(c.props.text, line, line);
-        if (use_utf8)
-            textopts += "textformat utf8 ";
+        std::string format;
+        if (defaultformat != nullptr)
+            format = std::string(" textformat ") + defaultformat;
         if (!c.bo.textflow) {
             /* 8: one line */
             std::string list = "fitmethod auto " + fontopts + textopts;
             list += filtered(c.props.fit, line, line, {"rotate"});
             list += filtered(filtered(c.optlist, own, line, {"rotate", "boxsize", "refpoint"}),
                              line, line, {"fontname", "encoding"});
-            if (use_utf8)
-                list += " textformat utf8";
+            list += format;
             char box[96];
             std::snprintf(box, sizeof box, " boxsize {%.6f %.6f}", size[0], size[1]);
             list += box;
@@ -849,8 +888,7 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
                 std::string list = fontopts + textopts;
                 list += filtered(c.props.textflow, create, create);
                 list += filtered(c.optlist, own, create, {"fontname", "encoding"});
-                if (use_utf8)
-                    list += " textformat utf8";
+                list += format;
                 c.textflow = pdf__create_textflow(p, usetext.c_str(), (int) usetext.size(),
                                                   list.c_str());
                 if (c.textflow < 0)

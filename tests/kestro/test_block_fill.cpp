@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <regex>
 #include <sstream>
 
@@ -18,10 +19,12 @@
 #include "p_fit.h"
 #include "p_image.h"
 #include "p_jov.h"
+#include "p_params.h"
 #include "p_textflow.h"
 #include "p_textline.h"
 #include "qorm.h"
 #include "pdf_readers.h"
+#include "../font/tt_builder.h"
 
 namespace {
 
@@ -835,4 +838,102 @@ TEST_F(BlockFill, TextflowBlocks)
     EXPECT_TRUE(qpdf_ok(out));
     EXPECT_NE(pdftotext_utf8(out, 1).find("thank you for"), std::string::npos);
     EXPECT_NE(pdftotext_utf8(out, 2).find("words words"), std::string::npos);
+}
+
+/* The Block's font without an encoding: text in bytes takes the font in
+ * its own encoding when the font module can use it so (core fonts and
+ * symbol fonts: the default text's bytes address the symbols); a TrueType
+ * font without an 8-bit encoding of its own is loaded in Unicode (and so
+ * takes UTF-16 text), as is every font for text in a Unicode format or
+ * with character references. */
+TEST_F(BlockFill, BlockFontEncodings)
+{
+    /* a symbol font of five glyphs at U+F041.. */
+    auto t = ttb::basic_tables(6, ttb::cmap({{3, 0, ttb::cmap4({{0xF041, 0xF045, 1}})}}));
+    ttb::Bytes img = ttb::sfnt(t);
+    save("symb.ttf", std::string(img.begin(), img.end()));
+    const std::string d = dir;
+    ASSERT_EQ(raised(p, [&] {
+        pdf__set_parameter(p, "FontOutline", ("SymbTT=" + d + "/symb.ttf").c_str());
+        pdf__set_parameter(p, "FontOutline", "DejaVu=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    }), 0) << errmsg(p);
+    struct fcase {
+        const char *font;
+        const char *text;          /* the caller's; empty: the Block's default */
+        const char *defaulttext;   /* PDF string syntax */
+        const char *options;
+        const char *encoding;      /* of the one slot the font has after the fill */
+        const char *shows;         /* pdftotext of the Block's page, or null */
+    } cases[] = {
+        {"Helvetica", "Kestro", "()", "", "builtin", "Kestro"},
+        {"Helvetica", "", "(Default)", "", "builtin", "Default"},
+        {"Helvetica", "Kestr\\xc3\\xb6", "()", "textformat=utf8", "unicode", "Kestr\\xc3\\xb6"},
+        {"Helvetica", "\\xfe\\xff\\x00K\\x00&\\x00#\\x00x\\x004\\x001\\x00;", "()", "charref=true", "unicode", "KA"},
+        {"Symbol", "", "(abc)", "", "builtin", "\\xce\\xb1\\xce\\xb2\\xcf\\x87"},
+        {"DejaVu", "\\xfe\\xff\\x00K\\x00e\\x00s\\x00t\\x00r\\x00o", "()", "", "unicode", "Kestro"},
+        {"SymbTT", "", "(AB)", "embedding=true", "builtin", nullptr},
+    };
+    /* the cases' bytes, written as \xHH */
+    auto unescape = [](const std::string &in) {
+        std::string out;
+        for (size_t i = 0; i < in.size(); i++) {
+            if (in.compare(i, 2, "\\x") == 0) {
+                out.push_back((char) std::stoi(in.substr(i + 2, 2), nullptr, 16));
+                i += 3;
+            } else {
+                out.push_back(in[i]);
+            }
+        }
+        return out;
+    };
+    std::vector<tpage> pages;
+    for (const fcase &c : cases) {
+        tpage pg;
+        pg.blocks = {{"F", std::string("<</Subtype/Text/Rect[20 100 380 160]/fontsize 20/fontname(") +
+                               c.font + ")/defaulttext" + c.defaulttext + ">>"}};
+        pages.push_back(pg);
+    }
+    std::string tmpl = save("fonts.pdf", template_pdf(pages));
+    /* the fonts in their slots, as "name encoding" */
+    auto slots = [&] {
+        std::set<std::string> out;
+        pdf_font_state *fs = p->fonts;
+        for (int i = 0; fs != nullptr && i < fs->fonts_number; i++) {
+            pdf_font *f = pdf_get_font(p, i);
+            if ((f->status & FONT_INUSE) && f->apiname != nullptr)
+                out.insert(std::string(f->apiname) + " " +
+                           (f->encodingname != nullptr ? f->encodingname : "?"));
+        }
+        return out;
+    };
+    begin();
+    int doc = open(tmpl);
+    for (size_t n = 0; n < sizeof cases / sizeof cases[0]; n++) {
+        const fcase &c = cases[n];
+        SCOPED_TRACE(std::string(c.font) + " " + c.options);
+        std::set<std::string> before = slots();
+        int pg = place(doc, (int) n + 1);
+        EXPECT_EQ(text(pg, "F", unescape(c.text), std::string("errorpolicy=exception ") + c.options), 1)
+            << errmsg(p);
+        raised(p, [&] { pdf__end_page_ext(p, ""); });
+        /* the font in the expected encoding, and no other slot left behind */
+        std::set<std::string> after = slots();
+        std::string all;
+        for (const std::string &e : after)
+            all += e + ", ";
+        EXPECT_EQ(after.count(std::string(c.font) + " " + c.encoding), 1u) << all;
+        EXPECT_LE(after.size(), before.size() + 1);
+    }
+    std::string out = end();
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+    if (have_tool("pdftotext")) {
+        for (size_t n = 0; n < sizeof cases / sizeof cases[0]; n++) {
+            if (cases[n].shows == nullptr)
+                continue;
+            SCOPED_TRACE(cases[n].font);
+            std::string t = pdftotext_utf8(out, (int) n + 1);
+            EXPECT_NE(t.find(unescape(cases[n].shows)), std::string::npos) << t;
+        }
+    }
 }
