@@ -10,6 +10,7 @@
 #ifndef P_BLOCK_H
 #define P_BLOCK_H
 
+#include <memory>
 #include <string>
 
 #include "p_color.h"
@@ -84,6 +85,7 @@ struct block_reader_context {
     std::string filename;
     PDF *p;
     bool logging;
+    bool document_state = false;      /* the read used the output document's spot colours */
 };
 
 void pdf_init_block_options(PDF *p, pdf_block_options *bo);
@@ -97,6 +99,15 @@ void pdf_get_block_options(PDF *p, pdf_block_options *bo, pdc_resopt *r);
  * 2278, 2280 and the import errors. */
 void pdf_read_block(PDF *p, jov *j, int page_id, block_reader_context *ctx,
                     pdf_block_options *bo, pdf_block_props *props, pdc_resopt *given);
+
+/* pdf_read_block through the cache of the imported document: a Block read
+ * before with the same caller options is not read again.  A read that
+ * failed, logged or made spot colours of the output document is not kept;
+ * optlist is the caller's option list as given. */
+struct pdf_block_cache;
+void pdf_read_block_cached(PDF *p, std::shared_ptr<pdf_block_cache> &cache, jov *j, int page_id,
+                           block_reader_context *ctx, pdf_block_options *bo,
+                           pdf_block_props *props, pdc_resopt *given, const std::string &optlist);
 
 /* the colour as an option-list value ("{rgb 1 0 0}") */
 std::string pdf_coloropt_optvalue(const pdf_coloropt *c);

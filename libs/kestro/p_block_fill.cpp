@@ -530,6 +530,14 @@ int fail(fill_call &c)
     return -1;
 }
 
+/* the Block through the cache of the template's document */
+void read_block(fill_call &c)
+{
+    PDF *p = c.p;
+    pdf_read_block_cached(p, p->jov->docs[(size_t) c.img->jov_document].blocks, c.j,
+                          c.img->jov_page, &c.ctx, &c.bo, &c.props, c.r, c.optlist);
+}
+
 /* "name": only a plain name of the search path; absolute paths and paths
  * leading upwards are refused, so a template can't pull in any file */
 bool plain_default_name(const std::string &name)
@@ -578,7 +586,7 @@ int fill_xobject(fill_call &c, int content, bool image)
     pdc_core *pdc = p->core;
     pdc_try_frame frame(pdc);
     try {
-        pdf_read_block(p, c.j, c.img->jov_page, &c.ctx, &c.bo, &c.props, c.r);
+        read_block(c);
         int st = c.bo.status;
         bool has_default = c.props.has_defaultfile;
         /* 1 */
@@ -800,7 +808,7 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
 
     pdc_try_frame frame(pdc);
     try {
-        pdf_read_block(p, c.j, c.img->jov_page, &c.ctx, &c.bo, &c.props, c.r);
+        read_block(c);
         const char *fn = c.ctx.filename.c_str();
         const char *pg = page_text(p, c.ctx.pagenumber);
         const char *bn = pdc_errprintf(pdc, "%.256s", c.ctx.blockname.c_str());

@@ -937,3 +937,54 @@ TEST_F(BlockFill, BlockFontEncodings)
         }
     }
 }
+
+/* A Block filled record after record reads the same values each time
+ * (they are read once per option list): the caller's options still win
+ * where given and only there, a bad property fails every time unless an
+ * option covers it, and a spot colour is made again in the next output
+ * document. */
+TEST_F(BlockFill, RepeatedFills)
+{
+    if (!have_tool("pdftotext") || !have_tool("qpdf"))
+        GTEST_SKIP();
+    tpage pg;
+    pg.blocks = {{"t", "<</Subtype/Text/Rect[20 100 380 200]/fontname(Helvetica)/fontsize 14"
+                       "/fitmethod/nofit>>"},
+                 {"zero", "<</Subtype/Text/Rect[20 20 380 60]/fontname(Helvetica)/fontsize 0>>"},
+                 {"spot", "<</Subtype/Text/Rect[20 220 380 280]/fontname(Helvetica)/fontsize 10"
+                          "/bordercolor[[/Separation/BlockSpot]1[/DeviceCMYK[0 1 0 0]]]>>"}};
+    std::string tmpl = save("t.pdf", template_pdf({pg}));
+    int doc = -1;
+    /* the height of the one word on each page */
+    std::vector<double> heights;
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        begin();
+        if (doc < 0)
+            doc = open(tmpl);
+        for (const char *opts : {"", "fontsize=30", "", "fontsize=30"}) {
+            int page = place(doc, 1);
+            EXPECT_EQ(text(page, "t", "Kestro", opts), 1) << errmsg(p);
+            EXPECT_EQ(text(page, "zero", "x", "errorpolicy=return"), -2278);
+            EXPECT_EQ(text(page, "zero", "x", "fontsize=8"), 1) << errmsg(p);
+            EXPECT_EQ(text(page, "spot", "s"), 1) << errmsg(p);
+            raised(p, [&] { pdf__end_page_ext(p, ""); });
+        }
+        std::string out = end();
+        EXPECT_TRUE(qpdf_ok(out));
+        EXPECT_TRUE(gs_ok(out));
+        for (int n = 1; n <= 4; n++) {
+            for (const word &w : words(out, n))
+                if (w.text == "Kestro")
+                    heights.push_back(w.ymax - w.ymin);
+        }
+        /* the spot colour is a colour space of this document's page */
+        EXPECT_GT(std::atoi(run("qpdf --qdf --object-streams=disable '" + out +
+                                "' - | grep -ac /BlockSpot").out.c_str()),
+                  0);
+    }
+    ASSERT_EQ(heights.size(), 8u);
+    for (size_t i = 0; i < heights.size(); i++)
+        EXPECT_NEAR(heights[i], heights[i % 2], 0.01) << i;
+    EXPECT_GT(heights[1], 2 * heights[0]);
+}
