@@ -973,22 +973,6 @@ void pdf_read_block(PDF *p, jov *j, int page_id, block_reader_context *ctx,
         pdf_raise<PDF_E_REQ_PROPERTY_OPT>(pdc, fn, pg, "Rect", rd.block());
 }
 
-/* What one read added: the Block's own values (their bits in read_mask)
- * and everything it found for the engines. */
-struct pdf_block_cache {
-    struct entry {
-        pdc_uint32 read_mask;
-        double rect[4];
-        int status, subtype;
-        pdf_coloropt background, border;
-        double linewidth;
-        bool textflow;
-        std::string gstate_optlist, image_optlist;
-        pdf_block_props props;
-    };
-    std::unordered_map<std::string, entry> entries;
-};
-
 namespace {
 
 /* enough for every Block of a few pages under a few option lists; a client

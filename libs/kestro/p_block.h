@@ -12,6 +12,8 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "p_color.h"
 #include "p_intern.h"
@@ -100,11 +102,35 @@ void pdf_get_block_options(PDF *p, pdf_block_options *bo, pdc_resopt *r);
 void pdf_read_block(PDF *p, jov *j, int page_id, block_reader_context *ctx,
                     pdf_block_options *bo, pdf_block_props *props, pdc_resopt *given);
 
+/* What was read before from the pages of one imported document: per page,
+ * Block name and caller option list what one read added (the Block's own
+ * values, their bits in read_mask, and everything found for the engines);
+ * per font name and loading options the font that the text filler took. */
+struct pdf_block_cache {
+    struct entry {
+        pdc_uint32 read_mask;
+        double rect[4];
+        int status, subtype;
+        pdf_coloropt background, border;
+        double linewidth;
+        bool textflow;
+        std::string gstate_optlist, image_optlist;
+        pdf_block_props props;
+    };
+    std::unordered_map<std::string, entry> entries;
+    struct font {
+        int handle;
+        std::string apiname, encodingname;   /* what the slot must still hold */
+        int fontstyle, monospace;
+        std::vector<double> defaults;        /* the library's font defaults then */
+    };
+    std::unordered_map<std::string, font> fonts;
+};
+
 /* pdf_read_block through the cache of the imported document: a Block read
  * before with the same caller options is not read again.  A read that
  * failed, logged or made spot colours of the output document is not kept;
  * optlist is the caller's option list as given. */
-struct pdf_block_cache;
 void pdf_read_block_cached(PDF *p, std::shared_ptr<pdf_block_cache> &cache, jov *j, int page_id,
                            block_reader_context *ctx, pdf_block_options *bo,
                            pdf_block_props *props, pdc_resopt *given, const std::string &optlist);

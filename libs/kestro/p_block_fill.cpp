@@ -655,6 +655,52 @@ int fill_xobject(fill_call &c, int content, bool image)
     return 1;
 }
 
+/* the library's font defaults that a font load starts from */
+std::vector<double> font_defaults(PDF *p)
+{
+    const pdf_font_options *d = p->fonts != nullptr ? p->fonts->curroptions : nullptr;
+    if (d == nullptr)
+        return {};
+    return {(double) d->autocidfont, (double) d->unicodemap, (double) d->autosubsetting,
+            d->subsetlimit, d->subsetminsize, (double) d->subsetting, (double) d->vertical};
+}
+
+/* A Block's font is remembered only for loads that the font cache answers
+ * alike each time: with no loading options beyond style and width (the
+ * Block's own font keys), and without font logging. */
+bool remembered_fonts(const fill_call &c, const std::string &rest)
+{
+    if (pdc_logg_is_enabled(c.p->core, 1, trc_font))
+        return false;
+    for (const optpair &o : pairs_of(rest, font_rows))
+        if (o.key != "fontstyle" && o.key != "monospace")
+            return false;
+    return true;
+}
+
+/* whether a remembered font is what loading it again would give: its slot
+ * holds it still, no slot before it holds the same font (the font cache
+ * takes the first), and the defaults are those it was loaded with */
+bool still_loaded(PDF *p, const pdf_block_cache::font &m)
+{
+    pdf_font_state *fs = p->fonts;
+    if (fs == nullptr || m.handle >= fs->fonts_number || font_defaults(p) != m.defaults)
+        return false;
+    auto same = [&](const pdf_font *f) {
+        return (f->status & FONT_INUSE) && !(f->status & FONT_AUXILIARY) && f->apiname != nullptr &&
+               m.apiname == f->apiname && f->encodingname != nullptr &&
+               pdc_stricmp(m.encodingname.c_str(), f->encodingname) == 0;
+    };
+    const pdf_font *f = pdf_get_font(p, m.handle);
+    if (!same(f) || f->opt.fontstyle != m.fontstyle || f->opt.monospace != m.monospace ||
+        !f->opt.readkerning || (f->ft.isstdfont && f->cidfont))
+        return false;
+    for (int i = 0; i < m.handle; i++)
+        if (same(pdf_get_font(p, i)))
+            return false;
+    return true;
+}
+
 /* The Block's font: the name and loading options of the caller or the
  * Block.  Without an encoding, text in bytes is tried with the font's own
  * encoding first and otherwise set in Unicode. */
@@ -697,10 +743,21 @@ int load_block_font(fill_call &c)
     bool bytes = !charref && (textformat == pdc_auto || textformat == pdc_auto2 ||
                               textformat == pdc_bytes || textformat == pdc_bytes2);
     std::string quiet = rest + "fontwarning=false ";
+
+    /* the font the same request gave before, while its slot holds it */
+    std::string key = name + '\0' + quiet + '\0' + (bytes ? "bytes" : "unicode");
+    std::shared_ptr<pdf_block_cache> &cache = p->jov->docs[(size_t) c.img->jov_document].blocks;
+    bool memo = remembered_fonts(c, rest);
+    if (memo && cache != nullptr) {
+        auto it = cache->fonts.find(key);
+        if (it != cache->fonts.end() && still_loaded(p, it->second))
+            return it->second.handle;
+    }
+
+    int f = -1;
     if (bytes) {
         /* a slot this load fills is new unless the font cache found one */
         int fresh = pdf_find_font_nextslot(p);
-        int f = -1;
         {
             pdc_try_frame frame(pdc);
             try {
@@ -711,17 +768,28 @@ int load_block_font(fill_call &c)
                 f = -1;
             }
         }
-        if (f >= 0) {
+        if (f >= 0 && !pdf_isusable_builtin_font(p, pdf_get_font(p, f))) {
             pdf_font *font = pdf_get_font(p, f);
-            if (pdf_isusable_builtin_font(p, font))
-                return f;
             if (f == fresh && !pdf_isused_font(p, font))
                 pdf_cleanup_font(p, font);
+            f = -1;
         }
     }
-    int f = pdf__load_font(p, name.c_str(), 0, "unicode", quiet.c_str());
-    if (f < 0)
-        pdc_rethrow(pdc);
+    if (f < 0) {
+        f = pdf__load_font(p, name.c_str(), 0, "unicode", quiet.c_str());
+        if (f < 0)
+            pdc_rethrow(pdc);
+    }
+    if (memo) {
+        if (cache == nullptr)
+            cache = std::make_shared<pdf_block_cache>();
+        if (cache->fonts.size() >= 256)
+            cache->fonts.clear();
+        const pdf_font *font = pdf_get_font(p, f);
+        cache->fonts[key] = {f, font->apiname != nullptr ? font->apiname : "",
+                             font->encodingname != nullptr ? font->encodingname : "",
+                             font->opt.fontstyle, font->opt.monospace, font_defaults(p)};
+    }
     return f;
 }
 
