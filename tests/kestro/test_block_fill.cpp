@@ -193,7 +193,31 @@ protected:
         tpage pg;
         pg.version = version;
         pg.blocks = {{"B", body}};
-        std::string file = save("read.pdf", template_pdf({pg}));
+        return read_file(save("read.pdf", template_pdf({pg})), bo, props, given, name);
+    }
+    /* the same with the page's Block B written by qpdf from the JSON
+     * members of its dictionary and the Version as JSON value */
+    int read_json(const std::string &members, pdf_block_options *bo, pdf_block_props *props,
+                  const std::string &version = "9")
+    {
+        std::string base = save("base.pdf", template_pdf({tpage()}));
+        std::string json =
+            "{\"qpdf\": [{\"jsonversion\": 2, \"pushedinheritedpageresources\": false, "
+            "\"calledgetallpages\": false, \"maxobjectid\": 4}, {\"obj:3 0 R\": {\"value\": "
+            "{\"/Type\": \"/Page\", \"/Parent\": \"2 0 R\", \"/MediaBox\": [0, 0, 400, 300], "
+            "\"/Contents\": \"4 0 R\", \"/PieceInfo\": {\"/Kestro\": {\"/LastModified\": "
+            "\"u:D:20260101\", \"/Private\": {\"/Version\": " + version +
+            ", \"/Blocks\": {\"/B\": {" + members + "}}}}}}}}]}";
+        save("update.json", json);
+        std::string file = dir + "/qpdf.pdf";
+        RunResult r = run("qpdf '" + base + "' --update-from-json='" + dir + "/update.json' '" +
+                          file + "' 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        return read_file(file, bo, props, "", "B");
+    }
+    int read_file(const std::string &file, pdf_block_options *bo, pdf_block_props *props,
+                  const std::string &given, const std::string &name)
+    {
         if (pdf_get_scope(p) == pdf_state_object)
             begin();
         int doc = open(file);
@@ -251,66 +275,75 @@ std::vector<std::vector<double>> image_matrices(const std::string &file, int pag
 
 }  // namespace
 
-/* The reader: version rules, name forms, case-insensitive keys, options
- * that win, repeated keys, and each value form with its errors. */
+/* The reader on Blocks that another tool wrote (qpdf from JSON): the
+ * version rules, case-insensitive keys and each value form with its
+ * errors. */
 TEST_F(BlockFill, ReaderValueForms)
 {
+    if (!have_tool("qpdf"))
+        GTEST_SKIP();
     pdf_block_options bo;
-    const std::string head = "<</Subtype/Text/Rect[0 0 10 10]";
+    const std::string head = R"("/Subtype": "/Text", "/Rect": [0, 0, 10, 10])";
     struct vcase {
-        const char *body;          /* after head */
-        const char *version;
+        const char *members;       /* JSON members after head */
+        const char *version;       /* JSON value */
         int error;
         const char *expect;        /* text found in the props' option lists */
     } cases[] = {
         {"", "9.9", 0, ""},
         {"", "10", 2260, ""},
-        {"", "(9)", 2280, ""},
-        {"/fontSize 12/FONTNAME/Helvetica", "9", 0, "fontsize 12 "},
-        {"/horizscaling 80", "9", 0, "horizscaling {80%}"},
-        {"/horizscaling[80(%)]", "9", 0, "horizscaling {80%}"},
-        {"/horizscaling 0", "9", 0, "horizscaling {100%}"},
-        {"/linespreadlimit[200(%)]", "9", 0, "linespreadlimit {200%}"},
-        {"/linespreadlimit 200", "9", 0, "linespreadlimit 200 "},
-        {"/fillcolor[/DeviceRGB[1 0 0]]", "9", 0, "fillcolor {rgb 1 0 0}"},
-        {"/fillcolor[/DeviceGray 0.5]", "9", 0, "fillcolor {gray 0.500000}"},
-        {"/fillcolor[/None]", "9", 0, "fillcolor {none}"},
-        {"/fillcolor[/Lab[50 0 0]]", "9", 2270, ""},
-        {"/fillcolor[[/Lab][50 0 0]]", "9", 0, "fillcolor {lab 50 0 0}"},
-        {"/fillcolor[[/Separation/MySpot]0.4[/DeviceCMYK[0 1 0 0]]]", "9", 0,
-         "fillcolor {spotname {MySpot} 0.400000}"},
-        {"/fillcolor[[/Separation/NoSuchSpotAnywhere]0.4]", "9", 2271, ""},
-        {"/fillcolor[/Pattern 1]", "9", 2270, ""},
-        {"/Rect[0 0 10]", "9", 2262, ""},
-        {"/Rect[0 0 10 10 10]", "9", 2262, ""},
-        {"/ruler[]", "9", 2262, ""},
-        {"/ruler[1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33]",
+        {"", R"("u:9")", 2280, ""},
+        {R"("/fontSize": 12, "/FONTNAME": "/Helvetica")", "9", 0, "fontsize 12 "},
+        {R"("/horizscaling": 80)", "9", 0, "horizscaling {80%}"},
+        {R"("/horizscaling": [80, "u:%"])", "9", 0, "horizscaling {80%}"},
+        {R"("/horizscaling": 0)", "9", 0, "horizscaling {100%}"},
+        {R"("/linespreadlimit": [200, "u:%"])", "9", 0, "linespreadlimit {200%}"},
+        {R"("/linespreadlimit": 200)", "9", 0, "linespreadlimit 200 "},
+        {R"("/fillcolor": ["/DeviceRGB", [1, 0, 0]])", "9", 0, "fillcolor {rgb 1 0 0}"},
+        {R"("/fillcolor": ["/DeviceGray", 0.5])", "9", 0, "fillcolor {gray 0.500000}"},
+        {R"("/fillcolor": ["/None"])", "9", 0, "fillcolor {none}"},
+        {R"("/fillcolor": ["/Lab", [50, 0, 0]])", "9", 2270, ""},
+        {R"("/fillcolor": [["/Lab"], [50, 0, 0]])", "9", 0, "fillcolor {lab 50 0 0}"},
+        {R"("/fillcolor": [["/Separation", "/MySpot"], 0.4, ["/DeviceCMYK", [0, 1, 0, 0]]])", "9",
+         0, "fillcolor {spotname {MySpot} 0.400000}"},
+        {R"("/fillcolor": [["/Separation", "/NoSuchSpotAnywhere"], 0.4])", "9", 2271, ""},
+        {R"("/fillcolor": ["/Pattern", 1])", "9", 2270, ""},
+        {R"("/Rect": [0, 0, 10])", "9", 2262, ""},
+        {R"("/Rect": [0, 0, 10, 10, 10])", "9", 2262, ""},
+        {R"("/ruler": [])", "9", 2262, ""},
+        {R"("/ruler": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33])",
          "9", 2262, ""},
-        {"/ruler[10[50(%)]]", "9", 0, "ruler {10 {50%} }"},
-        {"/tabalignment[/left/Decimal]", "9", 0, "tabalignment {left decimal }"},
-        {"/tabalignment[/middle]", "9", 2278, ""},
-        {"/position[50 50]", "9", 0, "position {50 50}"},
-        {"/position/center", "9", 2262, ""},
-        {"/fitmethod/meet", "9", 0, "fitmethod meet "},
-        {"/fitmethod/squeeze", "9", 2278, ""},
-        {"/fontsize 0", "9", 2278, ""},
-        {"/alignchar/none", "9", 0, "alignchar none "},
-        {"/alignchar/period", "9", 2278, ""},
-        {"/alignchar(.)", "9", 0, "alignchar U+002E "},
-        {"/underline true/kerning 1", "9", 2262, ""},
-        {"/maxlines/auto/firstlinedist/capheight", "9", 0, "maxlines auto firstlinedist capheight "},
-        {"/fontname 12", "9", 2262, ""},
-        {"/Status/sleeping", "9", 2278, ""},
-        {"/features[/liga/kern]", "9", 0, "features {{liga} {kern} }"},
-        {"/margin[4]", "9", 0, "margin {4 4}"},
-        {"/dpi[72 144]/scale[2]", "9", 0, "dpi {72 144} scale {2 2}"},
+        {R"("/ruler": [10, [50, "u:%"]])", "9", 0, "ruler {10 {50%} }"},
+        {R"("/tabalignment": ["/left", "/Decimal"])", "9", 0, "tabalignment {left decimal }"},
+        {R"("/tabalignment": ["/middle"])", "9", 2278, ""},
+        {R"("/position": [50, 50])", "9", 0, "position {50 50}"},
+        {R"("/position": "/center")", "9", 2262, ""},
+        {R"("/fitmethod": "/meet")", "9", 0, "fitmethod meet "},
+        {R"("/fitmethod": "/squeeze")", "9", 2278, ""},
+        {R"("/fontsize": 0)", "9", 2278, ""},
+        {R"("/alignchar": "/none")", "9", 0, "alignchar none "},
+        {R"("/alignchar": "/period")", "9", 2278, ""},
+        {R"("/alignchar": "u:.")", "9", 0, "alignchar U+002E "},
+        {R"("/underline": true, "/kerning": 1)", "9", 2262, ""},
+        /* qpdf writes the keys in their sorted order */
+        {R"("/maxlines": "/auto", "/firstlinedist": "/capheight")", "9", 0,
+         "firstlinedist capheight maxlines auto "},
+        {R"("/fontname": 12)", "9", 2262, ""},
+        {R"("/Status": "/sleeping")", "9", 2278, ""},
+        {R"("/features": ["/liga", "/kern"])", "9", 0, "features {{liga} {kern} }"},
+        {R"("/margin": [4])", "9", 0, "margin {4 4}"},
+        {R"("/dpi": [72, 144], "/scale": [2])", "9", 0, "dpi {72 144} scale {2 2}"},
     };
     for (const vcase &c : cases) {
-        SCOPED_TRACE(c.body);
+        SCOPED_TRACE(c.members);
         pdf_block_props props;
         /* a Rect of the case's own replaces the usual one */
-        std::string h = std::strncmp(c.body, "/Rect", 5) == 0 ? "<</Subtype/Text" : head;
-        int e = read(h + c.body + ">>", &bo, &props, "", c.version);
+        std::string m = std::strncmp(c.members, "\"/Rect\"", 7) == 0
+                            ? std::string(R"("/Subtype": "/Text", )") + c.members
+                        : *c.members != 0 ? head + ", " + c.members
+                                          : head;
+        int e = read_json(m, &bo, &props, c.version);
         EXPECT_EQ(e, c.error) << errmsg(p);
         if (e == 0) {
             std::string all = props.fit + props.tffit + props.font + props.text + props.textflow +
@@ -318,9 +351,10 @@ TEST_F(BlockFill, ReaderValueForms)
             EXPECT_NE(all.find(c.expect), std::string::npos) << all;
         }
     }
+    const std::string pdfhead = "<</Subtype/Text/Rect[0 0 10 10]";
     /* the message names the property as the list writes it */
     pdf_block_props props;
-    EXPECT_EQ(read(head + "/FONTSIZE 0>>", &bo, &props), 2278);
+    EXPECT_EQ(read(pdfhead + "/FONTSIZE 0>>", &bo, &props), 2278);
     EXPECT_NE(errmsg(p).find("'fontsize'"), std::string::npos) << errmsg(p);
     EXPECT_EQ(read("<</Subtype/Text/Rect[0 0 10]>>", &bo, &props), 2262);
     EXPECT_NE(errmsg(p).find("property 'Rect' of block 'B'"), std::string::npos) << errmsg(p);
