@@ -572,6 +572,7 @@ TEST_F(BlockFill, StatusTable)
     }
     std::string out = end();
     EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
     /* what was shown, in order: the callers' texts and the defaults */
     if (have_tool("pdftotext")) {
         std::string t = pdftotext_utf8(out, 1);
@@ -663,7 +664,9 @@ TEST_F(BlockFill, HostileTemplates)
         many.blocks.push_back({"b" + std::to_string(i),
                                "<</Subtype/Text/Rect[0 0 50 10]/fontname(Helvetica)/fontsize 8>>"});
     tpage bad;
+    const std::string longname(100000, 'n');
     bad.blocks = {{"k", "<</Subtype/Text/Rect[0 0 50 10]/fontname(Helvetica)/fontsize(big)>>"},
+                  {longname, "<</Subtype/Text/Rect[0 20 50 30]/fontname(Helvetica)/fontsize 8>>"},
                   {"r", "<</Subtype/Text/Rect 7>>"},
                   {"ref", "<</Subtype/Text/Rect 999 0 R>>"},
                   {"notdict", "42"}};
@@ -679,8 +682,49 @@ TEST_F(BlockFill, HostileTemplates)
     EXPECT_EQ(text(page, "r", "x"), -2262);
     EXPECT_EQ(text(page, "ref", "x"), -2262);
     EXPECT_EQ(text(page, "notdict", "x"), -2268);
+    /* a Block of a 100 KB name, and a name of 100 KB that no Block has */
+    EXPECT_EQ(text(page, longname, "long"), 1) << errmsg(p);
+    EXPECT_EQ(text(page, longname + "x", "x"), -2268);
     std::string out = end();
     EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+}
+
+/* A fill that fails after its frame was drawn (a Block value that only the
+ * line fitter refuses) raises even under "return", gives back the
+ * graphics state and the y direction of a top-down page, and leaves a page
+ * that ends and checks clean. */
+TEST_F(BlockFill, FailureAfterDrawingRestoresState)
+{
+    tpage pg;
+    pg.blocks = {{"bad", "<</Subtype/Text/Rect[20 20 220 60]/fontname(Helvetica)/fontsize 12"
+                         "/backgroundcolor[/DeviceGray 0.5]/rotate 10/textrendering 99>>"},
+                 {"ok", "<</Subtype/Text/Rect[20 100 220 140]/fontname(Helvetica)/fontsize 12>>"}};
+    std::string tmpl = save("t.pdf", template_pdf({pg}));
+    begin();
+    int doc = open(tmpl);
+    int page = -1;
+    ASSERT_EQ(raised(p, [&] {
+        page = pdf__open_jov_page(p, doc, 1, "");
+        pdf__begin_page_ext(p, 400, 300, "topdown=true");
+        pdf__fit_jov_page(p, page, 0, 300, "");
+    }), 0) << errmsg(p);
+    ASSERT_EQ(p->page->y_direction, -1);
+    int sl = p->page->ppt->sl;
+    pdc_matrix ctm = pdf_get_gstate(p)->ctm;
+    /* raised, not returned: drawing had begun */
+    EXPECT_EQ(raised(p, [&] { pdf__fill_textblock(p, page, "bad", "x", 1, "errorpolicy=return"); }),
+              1418);
+    EXPECT_NE(errmsg(p).find("textrendering"), std::string::npos) << errmsg(p);
+    EXPECT_EQ(p->page->ppt->sl, sl);
+    EXPECT_EQ(p->page->y_direction, -1);
+    EXPECT_EQ(std::memcmp(&ctm, &pdf_get_gstate(p)->ctm, sizeof ctm), 0);
+    EXPECT_EQ(text(page, "ok", "after"), 1) << errmsg(p);
+    std::string out = end();
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+    if (have_tool("pdftotext"))
+        EXPECT_NE(pdftotext_utf8(out, 1).find("after"), std::string::npos);
 }
 
 namespace {
@@ -870,6 +914,7 @@ TEST_F(BlockFill, TextflowBlocks)
     EXPECT_EQ(rest, "_boxfull");
     std::string out = end();
     EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
     EXPECT_NE(pdftotext_utf8(out, 1).find("thank you for"), std::string::npos);
     EXPECT_NE(pdftotext_utf8(out, 2).find("words words"), std::string::npos);
 }
