@@ -1003,24 +1003,25 @@ void pdf_read_block_cached(PDF *p, std::shared_ptr<pdf_block_cache> &cache, jov 
         auto it = cache->entries.find(key);
         if (it != cache->entries.end()) {
             const pdf_block_cache::entry &e = it->second;
+            const pdf_block_options &v = e.values;
             auto had = [&](int bit) { return ((e.read_mask >> bit) & 1u) != 0; };
             if (had(bk_rect))
-                std::memcpy(bo->rect, e.rect, sizeof bo->rect);
+                std::memcpy(bo->rect, v.rect, sizeof bo->rect);
             if (had(bk_status))
-                bo->status = e.status;
+                bo->status = v.status;
             if (had(bk_subtype))
-                bo->subtype = e.subtype;
+                bo->subtype = v.subtype;
             if (had(bk_backgroundcolor))
-                bo->background = e.background;
+                bo->background = v.background;
             if (had(bk_bordercolor))
-                bo->border = e.border;
+                bo->border = v.border;
             if (had(bk_linewidth))
-                bo->linewidth = e.linewidth;
+                bo->linewidth = v.linewidth;
             if (had(bk_textflow))
-                bo->textflow = e.textflow;
+                bo->textflow = v.textflow;
             bo->explicit_mask |= e.read_mask;
-            bo->gstate_optlist += e.gstate_optlist;
-            bo->image_optlist += e.image_optlist;
+            bo->gstate_optlist += e.gstate_added;
+            bo->image_optlist += e.image_added;
             int targets = props->targets;
             *props = e.props;
             props->targets = targets;
@@ -1039,15 +1040,9 @@ void pdf_read_block_cached(PDF *p, std::shared_ptr<pdf_block_cache> &cache, jov 
         cache->entries.clear();
     pdf_block_cache::entry e;
     e.read_mask = bo->explicit_mask & ~mask;
-    std::memcpy(e.rect, bo->rect, sizeof e.rect);
-    e.status = bo->status;
-    e.subtype = bo->subtype;
-    e.background = bo->background;
-    e.border = bo->border;
-    e.linewidth = bo->linewidth;
-    e.textflow = bo->textflow;
-    e.gstate_optlist = bo->gstate_optlist.substr(gs);
-    e.image_optlist = bo->image_optlist.substr(im);
+    e.values = *bo;
+    e.gstate_added = bo->gstate_optlist.substr(gs);
+    e.image_added = bo->image_optlist.substr(im);
     e.props = *props;
     cache->entries.emplace(std::move(key), std::move(e));
 }

@@ -109,12 +109,8 @@ void pdf_read_block(PDF *p, jov *j, int page_id, block_reader_context *ctx,
 struct pdf_block_cache {
     struct entry {
         pdc_uint32 read_mask;
-        double rect[4];
-        int status, subtype;
-        pdf_coloropt background, border;
-        double linewidth;
-        bool textflow;
-        std::string gstate_optlist, image_optlist;
+        pdf_block_options values;            /* the record after the read */
+        std::string gstate_added, image_added;
         pdf_block_props props;
     };
     std::unordered_map<std::string, entry> entries;

@@ -1034,8 +1034,8 @@ TEST_F(BlockFill, RepeatedFills)
                           "/bordercolor[[/Separation/BlockSpot]1[/DeviceCMYK[0 1 0 0]]]>>"}};
     std::string tmpl = save("t.pdf", template_pdf({pg}));
     int doc = -1;
-    /* the height of the one word on each page */
-    std::vector<double> heights;
+    /* the one word on each page */
+    std::vector<word> seen;
     for (int round = 0; round < 2; round++) {
         SCOPED_TRACE(round);
         begin();
@@ -1055,15 +1055,22 @@ TEST_F(BlockFill, RepeatedFills)
         for (int n = 1; n <= 4; n++) {
             for (const word &w : words(out, n))
                 if (w.text == "Kestro")
-                    heights.push_back(w.ymax - w.ymin);
+                    seen.push_back(w);
         }
         /* the spot colour is a colour space of this document's page */
         EXPECT_GT(std::atoi(run("qpdf --qdf --object-streams=disable '" + out +
                                 "' - | grep -ac /BlockSpot").out.c_str()),
                   0);
     }
-    ASSERT_EQ(heights.size(), 8u);
-    for (size_t i = 0; i < heights.size(); i++)
-        EXPECT_NEAR(heights[i], heights[i % 2], 0.01) << i;
-    EXPECT_GT(heights[1], 2 * heights[0]);
+    /* alike for the same options, in the Block, larger with fontsize=30 */
+    ASSERT_EQ(seen.size(), 8u);
+    for (size_t i = 0; i < seen.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(seen[i].xmin, seen[i % 2].xmin, 0.01);
+        EXPECT_NEAR(seen[i].ymin, seen[i % 2].ymin, 0.01);
+        EXPECT_NEAR(seen[i].ymax, seen[i % 2].ymax, 0.01);
+        EXPECT_GE(seen[i].xmin, 19.5);
+        EXPECT_LE(300 - seen[i].ymax, 200.5);
+    }
+    EXPECT_GT(seen[1].ymax - seen[1].ymin, 2 * (seen[0].ymax - seen[0].ymin));
 }
