@@ -816,9 +816,9 @@ TEST_F(BlockFill, PluginPropertiesAreReadAsOptions)
     EXPECT_EQ(props.defaultpdfpage, 1);
 }
 
-/* Every Block of the plug-in's files fills without error (the Textflow
- * Blocks wait for Textflow); the output passes the checkers and shows the
- * filled contents. */
+/* Every Block of the plug-in's files fills without error, the Textflow
+ * Blocks too; the output passes the checkers and shows the filled
+ * contents. */
 TEST_F(BlockFill, PluginBlocksFill)
 {
     const std::string data = KESTRO_TEST_DATA "/blockfill";
@@ -843,9 +843,9 @@ TEST_F(BlockFill, PluginBlocksFill)
                     EXPECT_EQ(image(pg, block, -1, "errorpolicy=exception"), 1) << errmsg(p);
                 else if (kind == "PDF")
                     EXPECT_EQ(pdfblock(pg, block, -1, "errorpolicy=exception"), 1) << errmsg(p);
-                else if (!flow)
+                else
                     /* the line Block asks for shaping, which its core font can't do */
-                    EXPECT_EQ(text(pg, block, "Filled " + block,
+                    EXPECT_EQ(text(pg, block, "Filled " + block + (flow ? " flowing" : ""),
                                    "errorpolicy=exception shaping=false"), 1)
                         << errmsg(p);
             }
@@ -859,6 +859,7 @@ TEST_F(BlockFill, PluginBlocksFill)
         std::string t = pdftotext_utf8(out);
         EXPECT_NE(t.find("Filled name"), std::string::npos) << t;
         EXPECT_NE(t.find("Filled holder"), std::string::npos) << t;
+        EXPECT_NE(t.find("flowing"), std::string::npos) << t;
     }
     if (have_tool("mutool")) {
         /* Status static: the Block's default text wins over the caller's;
