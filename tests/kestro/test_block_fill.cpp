@@ -1004,16 +1004,25 @@ TEST_F(BlockFill, BlockFontEncodings)
         EXPECT_EQ(after.count(std::string(c.font) + " " + c.encoding), 1u) << all;
         EXPECT_LE(after.size(), before.size() + 1);
     }
+    /* a Unicode-capable binding takes the symbol font's default text as
+     * two bytes per code */
+    const size_t ncases = sizeof cases / sizeof cases[0];
+    ASSERT_EQ(raised(p, [&] { pdf__set_parameter(p, "unicaplang", "true"); }), 0) << errmsg(p);
+    int pg = place(doc, 5);
+    EXPECT_EQ(text(pg, "F", ""), 1) << errmsg(p);
+    raised(p, [&] { pdf__end_page_ext(p, ""); });
+    ASSERT_EQ(raised(p, [&] { pdf__set_parameter(p, "unicaplang", "false"); }), 0) << errmsg(p);
     std::string out = end();
     EXPECT_TRUE(qpdf_ok(out));
     EXPECT_TRUE(gs_ok(out));
     if (have_tool("pdftotext")) {
-        for (size_t n = 0; n < sizeof cases / sizeof cases[0]; n++) {
-            if (cases[n].shows == nullptr)
+        for (size_t n = 0; n <= ncases; n++) {
+            const fcase &c = cases[n < ncases ? n : 4];
+            if (c.shows == nullptr)
                 continue;
-            SCOPED_TRACE(cases[n].font);
+            SCOPED_TRACE(std::string(c.font) + " " + std::to_string(n));
             std::string t = pdftotext_utf8(out, (int) n + 1);
-            EXPECT_NE(t.find(unescape(cases[n].shows)), std::string::npos) << t;
+            EXPECT_NE(t.find(unescape(c.shows)), std::string::npos) << t;
         }
     }
 }
