@@ -150,7 +150,7 @@ int job(const std::string &dir, const std::string &out, long records, bool fill)
                  * empty slots there */
                 const api_function_table *api = PDF_get_api();
                 int tf = api->PDF_create_textflow(p, text.c_str(), 0,
-                                                  "fontname=Helvetica encoding=unicode fontsize=11");
+                                                  "fontname=Helvetica encoding=builtin fontsize=11");
                 api->PDF_fit_textflow(p, tf, b.rect[0], b.rect[1], b.rect[2], b.rect[3], "");
                 api->PDF_delete_textflow(p, tf);
             } else {
@@ -188,6 +188,7 @@ int main(int argc, char **argv)
     }
     std::printf("Blocks per record: %d (the Textflow Block %s)\n",
                 have_textflow() ? 10 : 9, have_textflow() ? "filled" : "left out: no Textflow");
+    std::fflush(stdout);
     for (long n : {records / 10, records}) {
         if (n <= 0)
             continue;
@@ -199,6 +200,7 @@ int main(int argc, char **argv)
                     n, f.seconds, 1e6 * f.seconds / n, f.peak_kb, f.bytes, d.seconds,
                     1e6 * d.seconds / n, d.peak_kb, d.seconds > 0 ? f.seconds / d.seconds : 0,
                     f.ok && d.ok ? "ok" : "FAILED");
+        std::fflush(stdout);
     }
     return 0;
 }

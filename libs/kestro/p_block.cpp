@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "jov_page.h"
 #include "jov_source.h"
@@ -476,16 +478,19 @@ struct reader {
                     pdf_coloropt alt;
                     get_color(&alt);
                     int h = pdf_create_spotcolor(p, c->name, &alt);
+                    ctx->document_state = true;
                     c->value[0] = h;
                     c->type = color_spot;
                     if (ctx->logging) {
                         pdc_logg(p->core, "\tSpot color: ");
                         pdf_logg_coloropt(p, c, pdc_true);
                     }
-                } else if (pdf_check_spotcolor(p, c->name) < 0) {
-                    pdf_raise<PDF_E_SPOT_COLOR_BLOCK>(
-                        p->core, file(), page(), pdc_errprintf(p->core, "%.64s", c->name),
-                        block());
+                } else {
+                    ctx->document_state = true;
+                    if (pdf_check_spotcolor(p, c->name) < 0)
+                        pdf_raise<PDF_E_SPOT_COLOR_BLOCK>(
+                            p->core, file(), page(), pdc_errprintf(p->core, "%.64s", c->name),
+                            block());
                 }
             }
             if (tok() != jov_tok_arr_end)
@@ -751,6 +756,23 @@ void read_value(reader &rd, const bkey &k, int li, pdf_block_options *bo,
 
 /* the option name as the caller's option table has it, for the test of
  * options that win */
+/* the three forms under which a Block name is looked for: as the library
+ * converts names, as given, and as UTF-8 with its mark */
+void name_forms(PDF *p, const std::string &name, std::string forms[3])
+{
+    std::string bytes = name;
+    if (pdc_is_utf8_bom(bytes.c_str()))
+        bytes.erase(0, 3);
+    char *conv = pdf_convert_name(p, name.c_str(), 0, 0);
+    forms[0] = conv != nullptr ? conv : bytes;
+    if (conv != nullptr)
+        pdc_free(p->core, conv);
+    if (pdc_is_utf8_bom(forms[0].c_str()))
+        forms[0].erase(0, 3);
+    forms[1] = bytes;
+    forms[2] = "\xEF\xBB\xBF" + bytes;
+}
+
 bool given_option(pdc_resopt *given, const char *name)
 {
     return given != nullptr && pdc_get_optvalues(name, given, nullptr, nullptr) > 0;
@@ -869,21 +891,8 @@ void pdf_read_block(PDF *p, jov *j, int page_id, block_reader_context *ctx,
             pdf_raise<PDF_E_PAGE_FILE_NO>(pdc, fn, pg);
     };
     goto_blocks();
-    const std::string &name = ctx->blockname;
-    std::string bytes = name;
-    if (pdc_is_utf8_bom(bytes.c_str()))
-        bytes.erase(0, 3);
     std::string forms[3];
-    {
-        char *conv = pdf_convert_name(p, name.c_str(), 0, 0);
-        forms[0] = conv != nullptr ? conv : bytes;
-        if (conv != nullptr)
-            pdc_free(pdc, conv);
-        if (pdc_is_utf8_bom(forms[0].c_str()))
-            forms[0].erase(0, 3);
-    }
-    forms[1] = bytes;
-    forms[2] = "\xEF\xBB\xBF" + bytes;
+    name_forms(p, ctx->blockname, forms);
     static const char *tries[] = {"\t\tBlock name (1st try): %s\n",
                                   "\t\tBlock name (2nd try): %s\n",
                                   "\t\tBlock name (3rd try): %s\n"};
@@ -962,4 +971,78 @@ void pdf_read_block(PDF *p, jov *j, int page_id, block_reader_context *ctx,
         pdf_raise<PDF_E_REQ_PROPERTY_OPT>(pdc, fn, pg, "Subtype", rd.block());
     if (!((bo->explicit_mask >> bk_rect) & 1u))
         pdf_raise<PDF_E_REQ_PROPERTY_OPT>(pdc, fn, pg, "Rect", rd.block());
+}
+
+namespace {
+
+/* enough for every Block of a few pages under a few option lists; a client
+ * whose options change per record starts the cache again */
+const size_t block_cache_max = 4096;
+
+}  // namespace
+
+void pdf_read_block_cached(PDF *p, std::shared_ptr<pdf_block_cache> &cache, jov *j, int page_id,
+                           block_reader_context *ctx, pdf_block_options *bo,
+                           pdf_block_props *props, pdc_resopt *given, const std::string &optlist)
+{
+    if (ctx->logging || pdc_logg_is_enabled(p->core, 3, trc_text)) {
+        pdf_read_block(p, j, page_id, ctx, bo, props, given);
+        return;
+    }
+    /* everything the read depends on */
+    std::string forms[3];
+    name_forms(p, ctx->blockname, forms);
+    std::string key = std::to_string(page_id);
+    for (const std::string &part : {forms[0], forms[1], optlist}) {
+        key.push_back('\0');
+        key += part;
+    }
+    key += '\0' + std::to_string(props->targets) + ' ' + std::to_string(bo->explicit_mask) + ' ' +
+           std::to_string(bo->kind);
+    if (cache != nullptr) {
+        auto it = cache->entries.find(key);
+        if (it != cache->entries.end()) {
+            const pdf_block_cache::entry &e = it->second;
+            const pdf_block_options &v = e.values;
+            auto had = [&](int bit) { return ((e.read_mask >> bit) & 1u) != 0; };
+            if (had(bk_rect))
+                std::memcpy(bo->rect, v.rect, sizeof bo->rect);
+            if (had(bk_status))
+                bo->status = v.status;
+            if (had(bk_subtype))
+                bo->subtype = v.subtype;
+            if (had(bk_backgroundcolor))
+                bo->background = v.background;
+            if (had(bk_bordercolor))
+                bo->border = v.border;
+            if (had(bk_linewidth))
+                bo->linewidth = v.linewidth;
+            if (had(bk_textflow))
+                bo->textflow = v.textflow;
+            bo->explicit_mask |= e.read_mask;
+            bo->gstate_optlist += e.gstate_added;
+            bo->image_optlist += e.image_added;
+            int targets = props->targets;
+            *props = e.props;
+            props->targets = targets;
+            return;
+        }
+    }
+    pdc_uint32 mask = bo->explicit_mask;
+    size_t gs = bo->gstate_optlist.size(), im = bo->image_optlist.size();
+    ctx->document_state = false;
+    pdf_read_block(p, j, page_id, ctx, bo, props, given);
+    if (ctx->document_state)
+        return;
+    if (cache == nullptr)
+        cache = std::make_shared<pdf_block_cache>();
+    if (cache->entries.size() >= block_cache_max)
+        cache->entries.clear();
+    pdf_block_cache::entry e;
+    e.read_mask = bo->explicit_mask & ~mask;
+    e.values = *bo;
+    e.gstate_added = bo->gstate_optlist.substr(gs);
+    e.image_added = bo->image_optlist.substr(im);
+    e.props = *props;
+    cache->entries.emplace(std::move(key), std::move(e));
 }

@@ -10,7 +10,10 @@
 #ifndef P_BLOCK_H
 #define P_BLOCK_H
 
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "p_color.h"
 #include "p_intern.h"
@@ -84,6 +87,7 @@ struct block_reader_context {
     std::string filename;
     PDF *p;
     bool logging;
+    bool document_state = false;      /* the read used the output document's spot colours */
 };
 
 void pdf_init_block_options(PDF *p, pdf_block_options *bo);
@@ -97,6 +101,35 @@ void pdf_get_block_options(PDF *p, pdf_block_options *bo, pdc_resopt *r);
  * 2278, 2280 and the import errors. */
 void pdf_read_block(PDF *p, jov *j, int page_id, block_reader_context *ctx,
                     pdf_block_options *bo, pdf_block_props *props, pdc_resopt *given);
+
+/* What was read before from the pages of one imported document: per page,
+ * Block name and caller option list what one read added (the Block's own
+ * values, their bits in read_mask, and everything found for the engines);
+ * per font name and loading options the font that the text filler took. */
+struct pdf_block_cache {
+    struct entry {
+        pdc_uint32 read_mask;
+        pdf_block_options values;            /* the record after the read */
+        std::string gstate_added, image_added;
+        pdf_block_props props;
+    };
+    std::unordered_map<std::string, entry> entries;
+    struct font {
+        int handle;
+        std::string apiname, encodingname;   /* what the slot must still hold */
+        int fontstyle, monospace;
+        std::vector<double> defaults;        /* the library's font defaults then */
+    };
+    std::unordered_map<std::string, font> fonts;
+};
+
+/* pdf_read_block through the cache of the imported document: a Block read
+ * before with the same caller options is not read again.  A read that
+ * failed, logged or made spot colours of the output document is not kept;
+ * optlist is the caller's option list as given. */
+void pdf_read_block_cached(PDF *p, std::shared_ptr<pdf_block_cache> &cache, jov *j, int page_id,
+                           block_reader_context *ctx, pdf_block_options *bo,
+                           pdf_block_props *props, pdc_resopt *given, const std::string &optlist);
 
 /* the colour as an option-list value ("{rgb 1 0 0}") */
 std::string pdf_coloropt_optvalue(const pdf_coloropt *c);

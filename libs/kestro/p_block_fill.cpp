@@ -530,6 +530,14 @@ int fail(fill_call &c)
     return -1;
 }
 
+/* the Block through the cache of the template's document */
+void read_block(fill_call &c)
+{
+    PDF *p = c.p;
+    pdf_read_block_cached(p, p->jov->docs[(size_t) c.img->jov_document].blocks, c.j,
+                          c.img->jov_page, &c.ctx, &c.bo, &c.props, c.r, c.optlist);
+}
+
 /* "name": only a plain name of the search path; absolute paths and paths
  * leading upwards are refused, so a template can't pull in any file */
 bool plain_default_name(const std::string &name)
@@ -578,7 +586,7 @@ int fill_xobject(fill_call &c, int content, bool image)
     pdc_core *pdc = p->core;
     pdc_try_frame frame(pdc);
     try {
-        pdf_read_block(p, c.j, c.img->jov_page, &c.ctx, &c.bo, &c.props, c.r);
+        read_block(c);
         int st = c.bo.status;
         bool has_default = c.props.has_defaultfile;
         /* 1 */
@@ -647,10 +655,56 @@ int fill_xobject(fill_call &c, int content, bool image)
     return 1;
 }
 
+/* the library's font defaults that a font load starts from */
+std::vector<double> font_defaults(PDF *p)
+{
+    const pdf_font_options *d = p->fonts != nullptr ? p->fonts->curroptions : nullptr;
+    if (d == nullptr)
+        return {};
+    return {(double) d->autocidfont, (double) d->unicodemap, (double) d->autosubsetting,
+            d->subsetlimit, d->subsetminsize, (double) d->subsetting, (double) d->vertical};
+}
+
+/* A Block's font is remembered only for loads that the font cache answers
+ * alike each time: with no loading options beyond style and width (the
+ * Block's own font keys), and without font logging. */
+bool remembered_fonts(const fill_call &c, const std::string &rest)
+{
+    if (pdc_logg_is_enabled(c.p->core, 1, trc_font))
+        return false;
+    for (const optpair &o : pairs_of(rest, font_rows))
+        if (o.key != "fontstyle" && o.key != "monospace")
+            return false;
+    return true;
+}
+
+/* whether a remembered font is what loading it again would give: its slot
+ * holds it still, no slot before it holds the same font (the font cache
+ * takes the first), and the defaults are those it was loaded with */
+bool still_loaded(PDF *p, const pdf_block_cache::font &m)
+{
+    pdf_font_state *fs = p->fonts;
+    if (fs == nullptr || m.handle >= fs->fonts_number || font_defaults(p) != m.defaults)
+        return false;
+    auto same = [&](const pdf_font *f) {
+        return (f->status & FONT_INUSE) && !(f->status & FONT_AUXILIARY) && f->apiname != nullptr &&
+               m.apiname == f->apiname && f->encodingname != nullptr &&
+               pdc_stricmp(m.encodingname.c_str(), f->encodingname) == 0;
+    };
+    const pdf_font *f = pdf_get_font(p, m.handle);
+    if (!same(f) || f->opt.fontstyle != m.fontstyle || f->opt.monospace != m.monospace ||
+        !f->opt.readkerning || (f->ft.isstdfont && f->cidfont))
+        return false;
+    for (int i = 0; i < m.handle; i++)
+        if (same(pdf_get_font(p, i)))
+            return false;
+    return true;
+}
+
 /* The Block's font: the name and loading options of the caller or the
  * Block.  Without an encoding, text in bytes is tried with the font's own
  * encoding first and otherwise set in Unicode. */
-int load_block_font(fill_call &c, bool utf8text)
+int load_block_font(fill_call &c)
 {
     PDF *p = c.p;
     pdc_core *pdc = p->core;
@@ -686,11 +740,24 @@ int load_block_font(fill_call &c, bool utf8text)
     pdc_bool charref = pdc->charref;
     if (c.r != nullptr)
         pdc_get_optvalues("charref", c.r, &charref, nullptr);
-    bool bytes = !utf8text && !charref && (textformat == 1 || textformat == 2 ||
-                                           textformat == 3 || textformat == 4);
+    bool bytes = !charref && (textformat == pdc_auto || textformat == pdc_auto2 ||
+                              textformat == pdc_bytes || textformat == pdc_bytes2);
     std::string quiet = rest + "fontwarning=false ";
+
+    /* the font the same request gave before, while its slot holds it */
+    std::string key = name + '\0' + quiet + '\0' + (bytes ? "bytes" : "unicode");
+    std::shared_ptr<pdf_block_cache> &cache = p->jov->docs[(size_t) c.img->jov_document].blocks;
+    bool memo = remembered_fonts(c, rest);
+    if (memo && cache != nullptr) {
+        auto it = cache->fonts.find(key);
+        if (it != cache->fonts.end() && still_loaded(p, it->second))
+            return it->second.handle;
+    }
+
+    int f = -1;
     if (bytes) {
-        int f = -1;
+        /* a slot this load fills is new unless the font cache found one */
+        int fresh = pdf_find_font_nextslot(p);
         {
             pdc_try_frame frame(pdc);
             try {
@@ -701,27 +768,74 @@ int load_block_font(fill_call &c, bool utf8text)
                 f = -1;
             }
         }
-        if (f >= 0)
-            return f;
+        if (f >= 0 && !pdf_isusable_builtin_font(p, pdf_get_font(p, f))) {
+            pdf_font *font = pdf_get_font(p, f);
+            if (f == fresh && !pdf_isused_font(p, font))
+                pdf_cleanup_font(p, font);
+            f = -1;
+        }
     }
-    int f = pdf__load_font(p, name.c_str(), 0, "unicode", quiet.c_str());
-    if (f < 0)
-        pdc_rethrow(pdc);
+    if (f < 0) {
+        f = pdf__load_font(p, name.c_str(), 0, "unicode", quiet.c_str());
+        if (f < 0)
+            pdc_rethrow(pdc);
+    }
+    if (memo) {
+        if (cache == nullptr)
+            cache = std::make_shared<pdf_block_cache>();
+        if (cache->fonts.size() >= 256)
+            cache->fonts.clear();
+        const pdf_font *font = pdf_get_font(p, f);
+        cache->fonts[key] = {f, font->apiname != nullptr ? font->apiname : "",
+                             font->encodingname != nullptr ? font->encodingname : "",
+                             font->opt.fontstyle, font->opt.monospace, font_defaults(p)};
+    }
     return f;
 }
 
-/* the default text in UTF-8 (a PDF text string: UTF-16BE with its mark or
- * PDFDocEncoding) */
-std::string default_text_utf8(PDF *p, const std::string &raw)
+/* The Block's default text (a PDF text string: UTF-16BE with its mark or
+ * PDFDocEncoding) for the font: 8-bit PDFDocEncoding codes for a font in
+ * its built-in encoding (two bytes each for a Unicode-capable binding),
+ * otherwise UTF-8.  format receives the text format to name. */
+std::string default_text_for(PDF *p, const std::string &raw, int font, const char **format)
 {
+    pdc_core *pdc = p->core;
+    bool builtin = pdf_get_font(p, font)->ft.encoding == PDC_ENC_BUILTIN;
+    *format = "utf8";
     if (raw.empty())
         return raw;
-    int size = 0;
-    char *u = pdc_get_pdfstring(p->core, raw.data(), (int) raw.size(), pdc_utf8, 0, &size);
-    std::string out(u != nullptr ? u : "", u != nullptr ? (size_t) size : 0);
-    if (u != nullptr)
-        pdc_free(p->core, u);
-    return out;
+    if (!builtin) {
+        int size = 0;
+        char *u = pdc_get_pdfstring(pdc, raw.data(), (int) raw.size(), pdc_utf8, 0, &size);
+        std::string out(u != nullptr ? u : "", u != nullptr ? (size_t) size : 0);
+        if (u != nullptr)
+            pdc_free(pdc, u);
+        return out;
+    }
+    std::string bytes = raw;
+    const pdc_byte *s = (const pdc_byte *) raw.data();
+    if (raw.size() >= 2 && s[0] == 0xFE && s[1] == 0xFF) {
+        /* UTF-16BE to PDFDocEncoding; a character it lacks becomes '?' */
+        pdc_encodingvector *ev = pdc_get_encoding_vector(pdc, PDC_ENC_PDFDOC);
+        bytes.clear();
+        for (size_t i = 2; i + 1 < raw.size(); i += 2) {
+            pdc_ushort uv = (pdc_ushort) ((s[i] << 8) | s[i + 1]);
+            int code = uv < 0x80 ? (int) uv
+                                 : ev != nullptr ? pdc_get_encoding_bytecode(pdc, ev, uv) : -1;
+            bytes.push_back(code > 0 ? (char) code : '?');
+        }
+    }
+    *format = "bytes";
+    if (pdc->unicaplang) {
+        std::string wide;
+        for (char ch : bytes) {
+            pdc_ushort u = (pdc_byte) ch;
+            wide.append(reinterpret_cast<const char *>(&u), 2);
+        }
+        *format = "bytes2";
+        return wide;
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -762,7 +876,7 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
 
     pdc_try_frame frame(pdc);
     try {
-        pdf_read_block(p, c.j, c.img->jov_page, &c.ctx, &c.bo, &c.props, c.r);
+        read_block(c);
         const char *fn = c.ctx.filename.c_str();
         const char *pg = page_text(p, c.ctx.pagenumber);
         const char *bn = pdc_errprintf(pdc, "%.256s", c.ctx.blockname.c_str());
@@ -784,7 +898,7 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
         int st = c.bo.status;
         std::string usetext;
         std::string fontopts;
-        bool use_utf8 = false;
+        const char *defaultformat = nullptr;   /* the default text's format */
         if (!skip) {
             /* 3 */
             bool empty = len == 0;
@@ -796,24 +910,25 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
                              (c.r != nullptr && pdc_get_optvalues("fontsize", c.r, nullptr, nullptr) > 0);
             if (!sizegiven)
                 pdf_raise<PDF_E_REQ_PROPERTY_OPT>(pdc, fn, pg, "fontsize", bn);
-            /* 6: the text */
-            if (!empty && st != block_static) {
-                usetext.assign(text, (size_t) len);
-            } else {
-                usetext = default_text_utf8(p, c.props.defaulttext);
-                use_utf8 = true;
-            }
             /* 5: the font, unless the caller gave one */
-            bool fontgiven = c.r != nullptr && pdc_get_optvalues("font", c.r, nullptr, nullptr) > 0;
+            int font = -1;
+            bool fontgiven = c.r != nullptr && pdc_get_optvalues("font", c.r, &font, nullptr) > 0;
             bool namegiven = c.props.font.find("fontname ") != std::string::npos ||
                              (c.r != nullptr && pdc_get_optvalues("fontname", c.r, nullptr, nullptr) > 0);
             if (!fontgiven) {
                 if (!namegiven)
                     pdf_raise<PDF_E_REQ_PROPERTY_OPT>(pdc, fn, pg, "fontname", bn);
-                c.font = load_block_font(c, use_utf8);
+                c.font = load_block_font(c);
+                font = c.font;
                 fontopts = "font " + std::to_string(c.font + (pdc->hastobepos ? 1 : 0)) + " ";
             } else if (namegiven) {
                 pdc_warning<PDC_E_OPT_IGNORED_SPEC>(pdc, "fontname", "font");
+            }
+            /* 6: the text */
+            if (!empty && st != block_static) {
+                usetext.assign(text, (size_t) len);
+            } else {
+                usetext = default_text_for(p, c.props.defaulttext, font, &defaultformat);
             }
         }
         /* 7 */
@@ -823,16 +938,16 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
         const pdc_defopt *own = textblock_options();
         const pdc_defopt *line = pdf_get_fit_textline_options();
         std::string textopts = filtered(c.props.text, line, line);
-        if (use_utf8)
-            textopts += "textformat utf8 ";
+        std::string format;
+        if (defaultformat != nullptr)
+            format = std::string(" textformat ") + defaultformat;
         if (!c.bo.textflow) {
             /* 8: one line */
             std::string list = "fitmethod auto " + fontopts + textopts;
             list += filtered(c.props.fit, line, line, {"rotate"});
             list += filtered(filtered(c.optlist, own, line, {"rotate", "boxsize", "refpoint"}),
                              line, line, {"fontname", "encoding"});
-            if (use_utf8)
-                list += " textformat utf8";
+            list += format;
             char box[96];
             std::snprintf(box, sizeof box, " boxsize {%.6f %.6f}", size[0], size[1]);
             list += box;
@@ -849,8 +964,7 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
                 std::string list = fontopts + textopts;
                 list += filtered(c.props.textflow, create, create);
                 list += filtered(c.optlist, own, create, {"fontname", "encoding"});
-                if (use_utf8)
-                    list += " textformat utf8";
+                list += format;
                 c.textflow = pdf__create_textflow(p, usetext.c_str(), (int) usetext.size(),
                                                   list.c_str());
                 if (c.textflow < 0)

@@ -131,6 +131,11 @@ int pdf_isused_font(PDF *, pdf_font *font)
     return (int) (font->status & (FONT_USED_DOC | FONT_USED_PAGE | FONT_HASCOPIES));
 }
 
+pdc_bool pdf_isusable_builtin_font(PDF *, pdf_font *font)
+{
+    return font->codesize == 1 && font->nusable > 1 ? pdc_true : pdc_false;
+}
+
 void pdf_init_font(PDF *p, pdf_font *font, pdf_font_options *fo)
 {
     std::memset(static_cast<void *>(font), 0, sizeof(pdf_font));

@@ -231,6 +231,9 @@ int pdf_insert_font(PDF *p, pdf_font *font);
 pdf_font *pdf_get_font(PDF *p, int font);
 pdc_bool pdf_isvalid_font(PDF *p, int font);
 int pdf_isused_font(PDF *p, pdf_font *font);
+/* whether a font loaded with the encoding "builtin" takes text as it is:
+ * one byte per code that reaches its glyphs */
+pdc_bool pdf_isusable_builtin_font(PDF *p, pdf_font *font);
 void pdf_init_font(PDF *p, pdf_font *font, pdf_font_options *fo);
 void pdf_cleanup_font(PDF *p, pdf_font *font);
 void pdf__close_font(PDF *p, int font);

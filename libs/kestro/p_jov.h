@@ -22,6 +22,7 @@ struct pdf_jov_client {
 };
 
 struct jov_qorm;
+struct pdf_block_cache;
 
 /* one entry of the table of imported documents */
 struct pdf_jov_document {
@@ -33,6 +34,7 @@ struct pdf_jov_document {
     size_t inmem_len = 0;
     std::string filename;             /* the name locked in the file system */
     pdc_bool locked = pdc_false;
+    std::shared_ptr<pdf_block_cache> blocks;   /* Blocks read from its pages (p_block.cpp) */
 };
 
 struct pdf_jov_state {

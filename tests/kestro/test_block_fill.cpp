@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <regex>
 #include <sstream>
 
@@ -18,10 +19,12 @@
 #include "p_fit.h"
 #include "p_image.h"
 #include "p_jov.h"
+#include "p_params.h"
 #include "p_textflow.h"
 #include "p_textline.h"
 #include "qorm.h"
 #include "pdf_readers.h"
+#include "../font/tt_builder.h"
 
 namespace {
 
@@ -190,7 +193,31 @@ protected:
         tpage pg;
         pg.version = version;
         pg.blocks = {{"B", body}};
-        std::string file = save("read.pdf", template_pdf({pg}));
+        return read_file(save("read.pdf", template_pdf({pg})), bo, props, given, name);
+    }
+    /* the same with the page's Block B written by qpdf from the JSON
+     * members of its dictionary and the Version as JSON value */
+    int read_json(const std::string &members, pdf_block_options *bo, pdf_block_props *props,
+                  const std::string &version = "9")
+    {
+        std::string base = save("base.pdf", template_pdf({tpage()}));
+        std::string json =
+            "{\"qpdf\": [{\"jsonversion\": 2, \"pushedinheritedpageresources\": false, "
+            "\"calledgetallpages\": false, \"maxobjectid\": 4}, {\"obj:3 0 R\": {\"value\": "
+            "{\"/Type\": \"/Page\", \"/Parent\": \"2 0 R\", \"/MediaBox\": [0, 0, 400, 300], "
+            "\"/Contents\": \"4 0 R\", \"/PieceInfo\": {\"/Kestro\": {\"/LastModified\": "
+            "\"u:D:20260101\", \"/Private\": {\"/Version\": " + version +
+            ", \"/Blocks\": {\"/B\": {" + members + "}}}}}}}}]}";
+        save("update.json", json);
+        std::string file = dir + "/qpdf.pdf";
+        RunResult r = run("qpdf '" + base + "' --update-from-json='" + dir + "/update.json' '" +
+                          file + "' 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        return read_file(file, bo, props, "", "B");
+    }
+    int read_file(const std::string &file, pdf_block_options *bo, pdf_block_props *props,
+                  const std::string &given, const std::string &name)
+    {
         if (pdf_get_scope(p) == pdf_state_object)
             begin();
         int doc = open(file);
@@ -248,66 +275,75 @@ std::vector<std::vector<double>> image_matrices(const std::string &file, int pag
 
 }  // namespace
 
-/* The reader: version rules, name forms, case-insensitive keys, options
- * that win, repeated keys, and each value form with its errors. */
+/* The reader on Blocks that another tool wrote (qpdf from JSON): the
+ * version rules, case-insensitive keys and each value form with its
+ * errors. */
 TEST_F(BlockFill, ReaderValueForms)
 {
+    if (!have_tool("qpdf"))
+        GTEST_SKIP();
     pdf_block_options bo;
-    const std::string head = "<</Subtype/Text/Rect[0 0 10 10]";
+    const std::string head = R"("/Subtype": "/Text", "/Rect": [0, 0, 10, 10])";
     struct vcase {
-        const char *body;          /* after head */
-        const char *version;
+        const char *members;       /* JSON members after head */
+        const char *version;       /* JSON value */
         int error;
         const char *expect;        /* text found in the props' option lists */
     } cases[] = {
         {"", "9.9", 0, ""},
         {"", "10", 2260, ""},
-        {"", "(9)", 2280, ""},
-        {"/fontSize 12/FONTNAME/Helvetica", "9", 0, "fontsize 12 "},
-        {"/horizscaling 80", "9", 0, "horizscaling {80%}"},
-        {"/horizscaling[80(%)]", "9", 0, "horizscaling {80%}"},
-        {"/horizscaling 0", "9", 0, "horizscaling {100%}"},
-        {"/linespreadlimit[200(%)]", "9", 0, "linespreadlimit {200%}"},
-        {"/linespreadlimit 200", "9", 0, "linespreadlimit 200 "},
-        {"/fillcolor[/DeviceRGB[1 0 0]]", "9", 0, "fillcolor {rgb 1 0 0}"},
-        {"/fillcolor[/DeviceGray 0.5]", "9", 0, "fillcolor {gray 0.500000}"},
-        {"/fillcolor[/None]", "9", 0, "fillcolor {none}"},
-        {"/fillcolor[/Lab[50 0 0]]", "9", 2270, ""},
-        {"/fillcolor[[/Lab][50 0 0]]", "9", 0, "fillcolor {lab 50 0 0}"},
-        {"/fillcolor[[/Separation/MySpot]0.4[/DeviceCMYK[0 1 0 0]]]", "9", 0,
-         "fillcolor {spotname {MySpot} 0.400000}"},
-        {"/fillcolor[[/Separation/NoSuchSpotAnywhere]0.4]", "9", 2271, ""},
-        {"/fillcolor[/Pattern 1]", "9", 2270, ""},
-        {"/Rect[0 0 10]", "9", 2262, ""},
-        {"/Rect[0 0 10 10 10]", "9", 2262, ""},
-        {"/ruler[]", "9", 2262, ""},
-        {"/ruler[1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33]",
+        {"", R"("u:9")", 2280, ""},
+        {R"("/fontSize": 12, "/FONTNAME": "/Helvetica")", "9", 0, "fontsize 12 "},
+        {R"("/horizscaling": 80)", "9", 0, "horizscaling {80%}"},
+        {R"("/horizscaling": [80, "u:%"])", "9", 0, "horizscaling {80%}"},
+        {R"("/horizscaling": 0)", "9", 0, "horizscaling {100%}"},
+        {R"("/linespreadlimit": [200, "u:%"])", "9", 0, "linespreadlimit {200%}"},
+        {R"("/linespreadlimit": 200)", "9", 0, "linespreadlimit 200 "},
+        {R"("/fillcolor": ["/DeviceRGB", [1, 0, 0]])", "9", 0, "fillcolor {rgb 1 0 0}"},
+        {R"("/fillcolor": ["/DeviceGray", 0.5])", "9", 0, "fillcolor {gray 0.500000}"},
+        {R"("/fillcolor": ["/None"])", "9", 0, "fillcolor {none}"},
+        {R"("/fillcolor": ["/Lab", [50, 0, 0]])", "9", 2270, ""},
+        {R"("/fillcolor": [["/Lab"], [50, 0, 0]])", "9", 0, "fillcolor {lab 50 0 0}"},
+        {R"("/fillcolor": [["/Separation", "/MySpot"], 0.4, ["/DeviceCMYK", [0, 1, 0, 0]]])", "9",
+         0, "fillcolor {spotname {MySpot} 0.400000}"},
+        {R"("/fillcolor": [["/Separation", "/NoSuchSpotAnywhere"], 0.4])", "9", 2271, ""},
+        {R"("/fillcolor": ["/Pattern", 1])", "9", 2270, ""},
+        {R"("/Rect": [0, 0, 10])", "9", 2262, ""},
+        {R"("/Rect": [0, 0, 10, 10, 10])", "9", 2262, ""},
+        {R"("/ruler": [])", "9", 2262, ""},
+        {R"("/ruler": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33])",
          "9", 2262, ""},
-        {"/ruler[10[50(%)]]", "9", 0, "ruler {10 {50%} }"},
-        {"/tabalignment[/left/Decimal]", "9", 0, "tabalignment {left decimal }"},
-        {"/tabalignment[/middle]", "9", 2278, ""},
-        {"/position[50 50]", "9", 0, "position {50 50}"},
-        {"/position/center", "9", 2262, ""},
-        {"/fitmethod/meet", "9", 0, "fitmethod meet "},
-        {"/fitmethod/squeeze", "9", 2278, ""},
-        {"/fontsize 0", "9", 2278, ""},
-        {"/alignchar/none", "9", 0, "alignchar none "},
-        {"/alignchar/period", "9", 2278, ""},
-        {"/alignchar(.)", "9", 0, "alignchar U+002E "},
-        {"/underline true/kerning 1", "9", 2262, ""},
-        {"/maxlines/auto/firstlinedist/capheight", "9", 0, "maxlines auto firstlinedist capheight "},
-        {"/fontname 12", "9", 2262, ""},
-        {"/Status/sleeping", "9", 2278, ""},
-        {"/features[/liga/kern]", "9", 0, "features {{liga} {kern} }"},
-        {"/margin[4]", "9", 0, "margin {4 4}"},
-        {"/dpi[72 144]/scale[2]", "9", 0, "dpi {72 144} scale {2 2}"},
+        {R"("/ruler": [10, [50, "u:%"]])", "9", 0, "ruler {10 {50%} }"},
+        {R"("/tabalignment": ["/left", "/Decimal"])", "9", 0, "tabalignment {left decimal }"},
+        {R"("/tabalignment": ["/middle"])", "9", 2278, ""},
+        {R"("/position": [50, 50])", "9", 0, "position {50 50}"},
+        {R"("/position": "/center")", "9", 2262, ""},
+        {R"("/fitmethod": "/meet")", "9", 0, "fitmethod meet "},
+        {R"("/fitmethod": "/squeeze")", "9", 2278, ""},
+        {R"("/fontsize": 0)", "9", 2278, ""},
+        {R"("/alignchar": "/none")", "9", 0, "alignchar none "},
+        {R"("/alignchar": "/period")", "9", 2278, ""},
+        {R"("/alignchar": "u:.")", "9", 0, "alignchar U+002E "},
+        {R"("/underline": true, "/kerning": 1)", "9", 2262, ""},
+        /* qpdf writes the keys in their sorted order */
+        {R"("/maxlines": "/auto", "/firstlinedist": "/capheight")", "9", 0,
+         "firstlinedist capheight maxlines auto "},
+        {R"("/fontname": 12)", "9", 2262, ""},
+        {R"("/Status": "/sleeping")", "9", 2278, ""},
+        {R"("/features": ["/liga", "/kern"])", "9", 0, "features {{liga} {kern} }"},
+        {R"("/margin": [4])", "9", 0, "margin {4 4}"},
+        {R"("/dpi": [72, 144], "/scale": [2])", "9", 0, "dpi {72 144} scale {2 2}"},
     };
     for (const vcase &c : cases) {
-        SCOPED_TRACE(c.body);
+        SCOPED_TRACE(c.members);
         pdf_block_props props;
         /* a Rect of the case's own replaces the usual one */
-        std::string h = std::strncmp(c.body, "/Rect", 5) == 0 ? "<</Subtype/Text" : head;
-        int e = read(h + c.body + ">>", &bo, &props, "", c.version);
+        std::string m = std::strncmp(c.members, "\"/Rect\"", 7) == 0
+                            ? std::string(R"("/Subtype": "/Text", )") + c.members
+                        : *c.members != 0 ? head + ", " + c.members
+                                          : head;
+        int e = read_json(m, &bo, &props, c.version);
         EXPECT_EQ(e, c.error) << errmsg(p);
         if (e == 0) {
             std::string all = props.fit + props.tffit + props.font + props.text + props.textflow +
@@ -315,9 +351,10 @@ TEST_F(BlockFill, ReaderValueForms)
             EXPECT_NE(all.find(c.expect), std::string::npos) << all;
         }
     }
+    const std::string pdfhead = "<</Subtype/Text/Rect[0 0 10 10]";
     /* the message names the property as the list writes it */
     pdf_block_props props;
-    EXPECT_EQ(read(head + "/FONTSIZE 0>>", &bo, &props), 2278);
+    EXPECT_EQ(read(pdfhead + "/FONTSIZE 0>>", &bo, &props), 2278);
     EXPECT_NE(errmsg(p).find("'fontsize'"), std::string::npos) << errmsg(p);
     EXPECT_EQ(read("<</Subtype/Text/Rect[0 0 10]>>", &bo, &props), 2262);
     EXPECT_NE(errmsg(p).find("property 'Rect' of block 'B'"), std::string::npos) << errmsg(p);
@@ -535,6 +572,7 @@ TEST_F(BlockFill, StatusTable)
     }
     std::string out = end();
     EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
     /* what was shown, in order: the callers' texts and the defaults */
     if (have_tool("pdftotext")) {
         std::string t = pdftotext_utf8(out, 1);
@@ -626,7 +664,9 @@ TEST_F(BlockFill, HostileTemplates)
         many.blocks.push_back({"b" + std::to_string(i),
                                "<</Subtype/Text/Rect[0 0 50 10]/fontname(Helvetica)/fontsize 8>>"});
     tpage bad;
+    const std::string longname(100000, 'n');
     bad.blocks = {{"k", "<</Subtype/Text/Rect[0 0 50 10]/fontname(Helvetica)/fontsize(big)>>"},
+                  {longname, "<</Subtype/Text/Rect[0 20 50 30]/fontname(Helvetica)/fontsize 8>>"},
                   {"r", "<</Subtype/Text/Rect 7>>"},
                   {"ref", "<</Subtype/Text/Rect 999 0 R>>"},
                   {"notdict", "42"}};
@@ -642,8 +682,49 @@ TEST_F(BlockFill, HostileTemplates)
     EXPECT_EQ(text(page, "r", "x"), -2262);
     EXPECT_EQ(text(page, "ref", "x"), -2262);
     EXPECT_EQ(text(page, "notdict", "x"), -2268);
+    /* a Block of a 100 KB name, and a name of 100 KB that no Block has */
+    EXPECT_EQ(text(page, longname, "long"), 1) << errmsg(p);
+    EXPECT_EQ(text(page, longname + "x", "x"), -2268);
     std::string out = end();
     EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+}
+
+/* A fill that fails after its frame was drawn (a Block value that only the
+ * line fitter refuses) raises even under "return", gives back the
+ * graphics state and the y direction of a top-down page, and leaves a page
+ * that ends and checks clean. */
+TEST_F(BlockFill, FailureAfterDrawingRestoresState)
+{
+    tpage pg;
+    pg.blocks = {{"bad", "<</Subtype/Text/Rect[20 20 220 60]/fontname(Helvetica)/fontsize 12"
+                         "/backgroundcolor[/DeviceGray 0.5]/rotate 10/textrendering 99>>"},
+                 {"ok", "<</Subtype/Text/Rect[20 100 220 140]/fontname(Helvetica)/fontsize 12>>"}};
+    std::string tmpl = save("t.pdf", template_pdf({pg}));
+    begin();
+    int doc = open(tmpl);
+    int page = -1;
+    ASSERT_EQ(raised(p, [&] {
+        page = pdf__open_jov_page(p, doc, 1, "");
+        pdf__begin_page_ext(p, 400, 300, "topdown=true");
+        pdf__fit_jov_page(p, page, 0, 300, "");
+    }), 0) << errmsg(p);
+    ASSERT_EQ(p->page->y_direction, -1);
+    int sl = p->page->ppt->sl;
+    pdc_matrix ctm = pdf_get_gstate(p)->ctm;
+    /* raised, not returned: drawing had begun */
+    EXPECT_EQ(raised(p, [&] { pdf__fill_textblock(p, page, "bad", "x", 1, "errorpolicy=return"); }),
+              1418);
+    EXPECT_NE(errmsg(p).find("textrendering"), std::string::npos) << errmsg(p);
+    EXPECT_EQ(p->page->ppt->sl, sl);
+    EXPECT_EQ(p->page->y_direction, -1);
+    EXPECT_EQ(std::memcmp(&ctm, &pdf_get_gstate(p)->ctm, sizeof ctm), 0);
+    EXPECT_EQ(text(page, "ok", "after"), 1) << errmsg(p);
+    std::string out = end();
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+    if (have_tool("pdftotext"))
+        EXPECT_NE(pdftotext_utf8(out, 1).find("after"), std::string::npos);
 }
 
 namespace {
@@ -735,9 +816,9 @@ TEST_F(BlockFill, PluginPropertiesAreReadAsOptions)
     EXPECT_EQ(props.defaultpdfpage, 1);
 }
 
-/* Every Block of the plug-in's files fills without error (the Textflow
- * Blocks wait for Textflow); the output passes the checkers and shows the
- * filled contents. */
+/* Every Block of the plug-in's files fills without error, the Textflow
+ * Blocks too; the output passes the checkers and shows the filled
+ * contents. */
 TEST_F(BlockFill, PluginBlocksFill)
 {
     const std::string data = KESTRO_TEST_DATA "/blockfill";
@@ -762,9 +843,9 @@ TEST_F(BlockFill, PluginBlocksFill)
                     EXPECT_EQ(image(pg, block, -1, "errorpolicy=exception"), 1) << errmsg(p);
                 else if (kind == "PDF")
                     EXPECT_EQ(pdfblock(pg, block, -1, "errorpolicy=exception"), 1) << errmsg(p);
-                else if (!flow)
+                else
                     /* the line Block asks for shaping, which its core font can't do */
-                    EXPECT_EQ(text(pg, block, "Filled " + block,
+                    EXPECT_EQ(text(pg, block, "Filled " + block + (flow ? " flowing" : ""),
                                    "errorpolicy=exception shaping=false"), 1)
                         << errmsg(p);
             }
@@ -778,6 +859,7 @@ TEST_F(BlockFill, PluginBlocksFill)
         std::string t = pdftotext_utf8(out);
         EXPECT_NE(t.find("Filled name"), std::string::npos) << t;
         EXPECT_NE(t.find("Filled holder"), std::string::npos) << t;
+        EXPECT_NE(t.find("flowing"), std::string::npos) << t;
     }
     if (have_tool("mutool")) {
         /* Status static: the Block's default text wins over the caller's;
@@ -833,6 +915,172 @@ TEST_F(BlockFill, TextflowBlocks)
     EXPECT_EQ(rest, "_boxfull");
     std::string out = end();
     EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
     EXPECT_NE(pdftotext_utf8(out, 1).find("thank you for"), std::string::npos);
     EXPECT_NE(pdftotext_utf8(out, 2).find("words words"), std::string::npos);
+}
+
+/* The Block's font without an encoding: text in bytes takes the font in
+ * its own encoding when the font module can use it so (core fonts and
+ * symbol fonts: the default text's bytes address the symbols); a TrueType
+ * font without an 8-bit encoding of its own is loaded in Unicode (and so
+ * takes UTF-16 text), as is every font for text in a Unicode format or
+ * with character references. */
+TEST_F(BlockFill, BlockFontEncodings)
+{
+    /* a symbol font of five glyphs at U+F041.. */
+    auto t = ttb::basic_tables(6, ttb::cmap({{3, 0, ttb::cmap4({{0xF041, 0xF045, 1}})}}));
+    ttb::Bytes img = ttb::sfnt(t);
+    save("symb.ttf", std::string(img.begin(), img.end()));
+    const std::string d = dir;
+    ASSERT_EQ(raised(p, [&] {
+        pdf__set_parameter(p, "FontOutline", ("SymbTT=" + d + "/symb.ttf").c_str());
+        pdf__set_parameter(p, "FontOutline", "DejaVu=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    }), 0) << errmsg(p);
+    struct fcase {
+        const char *font;
+        const char *text;          /* the caller's; empty: the Block's default */
+        const char *defaulttext;   /* PDF string syntax */
+        const char *options;
+        const char *encoding;      /* of the one slot the font has after the fill */
+        const char *shows;         /* pdftotext of the Block's page, or null */
+    } cases[] = {
+        {"Helvetica", "Kestro", "()", "", "builtin", "Kestro"},
+        {"Helvetica", "", "(Default)", "", "builtin", "Default"},
+        {"Helvetica", "Kestr\\xc3\\xb6", "()", "textformat=utf8", "unicode", "Kestr\\xc3\\xb6"},
+        {"Helvetica", "\\xfe\\xff\\x00K\\x00&\\x00#\\x00x\\x004\\x001\\x00;", "()", "charref=true", "unicode", "KA"},
+        {"Symbol", "", "(abc)", "", "builtin", "\\xce\\xb1\\xce\\xb2\\xcf\\x87"},
+        {"DejaVu", "\\xfe\\xff\\x00K\\x00e\\x00s\\x00t\\x00r\\x00o", "()", "", "unicode", "Kestro"},
+        {"SymbTT", "", "(AB)", "embedding=true", "builtin", nullptr},
+    };
+    /* the cases' bytes, written as \xHH */
+    auto unescape = [](const std::string &in) {
+        std::string out;
+        for (size_t i = 0; i < in.size(); i++) {
+            if (in.compare(i, 2, "\\x") == 0) {
+                out.push_back((char) std::stoi(in.substr(i + 2, 2), nullptr, 16));
+                i += 3;
+            } else {
+                out.push_back(in[i]);
+            }
+        }
+        return out;
+    };
+    std::vector<tpage> pages;
+    for (const fcase &c : cases) {
+        tpage pg;
+        pg.blocks = {{"F", std::string("<</Subtype/Text/Rect[20 100 380 160]/fontsize 20/fontname(") +
+                               c.font + ")/defaulttext" + c.defaulttext + ">>"}};
+        pages.push_back(pg);
+    }
+    std::string tmpl = save("fonts.pdf", template_pdf(pages));
+    /* the fonts in their slots, as "name encoding" */
+    auto slots = [&] {
+        std::set<std::string> out;
+        pdf_font_state *fs = p->fonts;
+        for (int i = 0; fs != nullptr && i < fs->fonts_number; i++) {
+            pdf_font *f = pdf_get_font(p, i);
+            if ((f->status & FONT_INUSE) && f->apiname != nullptr)
+                out.insert(std::string(f->apiname) + " " +
+                           (f->encodingname != nullptr ? f->encodingname : "?"));
+        }
+        return out;
+    };
+    begin();
+    int doc = open(tmpl);
+    for (size_t n = 0; n < sizeof cases / sizeof cases[0]; n++) {
+        const fcase &c = cases[n];
+        SCOPED_TRACE(std::string(c.font) + " " + c.options);
+        std::set<std::string> before = slots();
+        int pg = place(doc, (int) n + 1);
+        EXPECT_EQ(text(pg, "F", unescape(c.text), std::string("errorpolicy=exception ") + c.options), 1)
+            << errmsg(p);
+        raised(p, [&] { pdf__end_page_ext(p, ""); });
+        /* the font in the expected encoding, and no other slot left behind */
+        std::set<std::string> after = slots();
+        std::string all;
+        for (const std::string &e : after)
+            all += e + ", ";
+        EXPECT_EQ(after.count(std::string(c.font) + " " + c.encoding), 1u) << all;
+        EXPECT_LE(after.size(), before.size() + 1);
+    }
+    /* a Unicode-capable binding takes the symbol font's default text as
+     * two bytes per code */
+    const size_t ncases = sizeof cases / sizeof cases[0];
+    ASSERT_EQ(raised(p, [&] { pdf__set_parameter(p, "unicaplang", "true"); }), 0) << errmsg(p);
+    int pg = place(doc, 5);
+    EXPECT_EQ(text(pg, "F", ""), 1) << errmsg(p);
+    raised(p, [&] { pdf__end_page_ext(p, ""); });
+    ASSERT_EQ(raised(p, [&] { pdf__set_parameter(p, "unicaplang", "false"); }), 0) << errmsg(p);
+    std::string out = end();
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+    if (have_tool("pdftotext")) {
+        for (size_t n = 0; n <= ncases; n++) {
+            const fcase &c = cases[n < ncases ? n : 4];
+            if (c.shows == nullptr)
+                continue;
+            SCOPED_TRACE(std::string(c.font) + " " + std::to_string(n));
+            std::string t = pdftotext_utf8(out, (int) n + 1);
+            EXPECT_NE(t.find(unescape(c.shows)), std::string::npos) << t;
+        }
+    }
+}
+
+/* A Block filled record after record reads the same values each time
+ * (they are read once per option list): the caller's options still win
+ * where given and only there, a bad property fails every time unless an
+ * option covers it, and a spot colour is made again in the next output
+ * document. */
+TEST_F(BlockFill, RepeatedFills)
+{
+    if (!have_tool("pdftotext") || !have_tool("qpdf"))
+        GTEST_SKIP();
+    tpage pg;
+    pg.blocks = {{"t", "<</Subtype/Text/Rect[20 100 380 200]/fontname(Helvetica)/fontsize 14"
+                       "/fitmethod/nofit>>"},
+                 {"zero", "<</Subtype/Text/Rect[20 20 380 60]/fontname(Helvetica)/fontsize 0>>"},
+                 {"spot", "<</Subtype/Text/Rect[20 220 380 280]/fontname(Helvetica)/fontsize 10"
+                          "/bordercolor[[/Separation/BlockSpot]1[/DeviceCMYK[0 1 0 0]]]>>"}};
+    std::string tmpl = save("t.pdf", template_pdf({pg}));
+    int doc = -1;
+    /* the one word on each page */
+    std::vector<word> seen;
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        begin();
+        if (doc < 0)
+            doc = open(tmpl);
+        for (const char *opts : {"", "fontsize=30", "", "fontsize=30"}) {
+            int page = place(doc, 1);
+            EXPECT_EQ(text(page, "t", "Kestro", opts), 1) << errmsg(p);
+            EXPECT_EQ(text(page, "zero", "x", "errorpolicy=return"), -2278);
+            EXPECT_EQ(text(page, "zero", "x", "fontsize=8"), 1) << errmsg(p);
+            EXPECT_EQ(text(page, "spot", "s"), 1) << errmsg(p);
+            raised(p, [&] { pdf__end_page_ext(p, ""); });
+        }
+        std::string out = end();
+        EXPECT_TRUE(qpdf_ok(out));
+        EXPECT_TRUE(gs_ok(out));
+        for (int n = 1; n <= 4; n++) {
+            for (const word &w : words(out, n))
+                if (w.text == "Kestro")
+                    seen.push_back(w);
+        }
+        /* the spot colour is a colour space of this document's page */
+        EXPECT_GT(std::atoi(run("qpdf --qdf --object-streams=disable '" + out +
+                                "' - | grep -ac /BlockSpot").out.c_str()),
+                  0);
+    }
+    /* alike for the same options, in the Block, larger with fontsize=30 */
+    ASSERT_EQ(seen.size(), 8u);
+    for (size_t i = 0; i < seen.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(seen[i].xmin, seen[i % 2].xmin, 0.01);
+        EXPECT_NEAR(seen[i].ymin, seen[i % 2].ymin, 0.01);
+        EXPECT_NEAR(seen[i].ymax, seen[i % 2].ymax, 0.01);
+        EXPECT_GE(seen[i].xmin, 19.5);
+        EXPECT_LE(300 - seen[i].ymax, 200.5);
+    }
+    EXPECT_GT(seen[1].ymax - seen[1].ymin, 2 * (seen[0].ymax - seen[0].ymin));
 }
