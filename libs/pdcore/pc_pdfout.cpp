@@ -921,7 +921,7 @@ static inline const pdc_pdfnum::form &number_form(pdc_output *out)
  * has no PDF form */
 static inline char *put_numbers(pdc_output *out, char *w, const double *v, int n)
 {
-    const pdc_pdfnum::form &fm = number_form(out);
+    const pdc_pdfnum::form fm = number_form(out);   /* a copy: not reloaded per byte */
     for (int i = 0; i < n; i++) {
         char *e = pdc_pdfnum::text(fm, w, v[i]);
         if (e == nullptr)

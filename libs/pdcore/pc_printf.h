@@ -144,6 +144,7 @@ struct form {
     uint32_t scale;        /* 10^p */
     double dscale;
     double band;           /* values inside (-band, band) print 0 */
+    double smallest;       /* magnitudes up to this print the smallest step */
     bool whole_large;      /* below PDF 1.5: from 32767 on, the nearest integer */
 };
 
@@ -161,36 +162,15 @@ inline form make_form(const pdc_core *pdc, int prec)
     f.scale = static_cast<uint32_t>(pow10[p]);
     f.dscale = pow10[p];
     f.band = floatdigits <= 6 ? 1.5e-5 : 7.5e-6;
+    f.smallest = p > 0 ? step[p] : -1.0;   /* -1: no magnitude is that small */
     f.whole_large = compat < 150;
     return f;
 }
 
-inline char *text(const form &fm, char *w, double v)
+/* a magnitude v >= 0 that is none of the special cases below */
+inline char *plain(const form &fm, char *w, double v)
 {
-    /* NaN and infinities fail both tests */
-    if (!(v >= -2147483647.0 && v <= 2147483647.0))
-        return nullptr;
-
-    if (v > -fm.band && v < fm.band) {
-        *w++ = '0';
-        return w;
-    }
-    if (v < 0) {
-        *w++ = '-';
-        v = -v;
-    }
-
-    if (fm.whole_large && v >= 32767.0)
-        return digits(w, static_cast<uint32_t>(v + 0.5));
     const int p = fm.p;
-    if (p > 0 && v <= step[p]) {
-        *w++ = '0';
-        *w++ = '.';
-        for (int i = 1; i < p; i++)
-            *w++ = '0';
-        *w++ = '1';
-        return w;
-    }
     uint32_t ip = static_cast<uint32_t>(v);
     const double frac = v - static_cast<double>(ip);
     uint32_t f = static_cast<uint32_t>(frac * fm.dscale + 0.5);
@@ -209,6 +189,41 @@ inline char *text(const form &fm, char *w, double v)
             w--;
     }
     return w;
+}
+
+/* fm is best a local copy: the characters written could alias it */
+inline char *text(const form &fm, char *w, double v)
+{
+    /* most coordinates: positive, outside the zero band, above the
+     * smallest step and below the compatibility bound */
+    if (v >= 1.0 && v < 32767.0)
+        return plain(fm, w, v);
+
+    /* NaN and infinities fail both tests */
+    if (!(v >= -2147483647.0 && v <= 2147483647.0))
+        return nullptr;
+
+    if (v > -fm.band && v < fm.band) {
+        *w++ = '0';
+        return w;
+    }
+    if (v < 0) {
+        *w++ = '-';
+        v = -v;
+    }
+
+    if (fm.whole_large && v >= 32767.0)
+        return digits(w, static_cast<uint32_t>(v + 0.5));
+    if (v <= fm.smallest) {
+        const int p = fm.p;
+        *w++ = '0';
+        *w++ = '.';
+        for (int i = 1; i < p; i++)
+            *w++ = '0';
+        *w++ = '1';
+        return w;
+    }
+    return plain(fm, w, v);
 }
 
 inline char *text(const pdc_core *pdc, char *w, double v, int prec)
