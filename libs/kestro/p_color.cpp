@@ -606,7 +606,20 @@ pdc_id pdf_get_cs_id(PDF *p, int index)
 
 namespace {
 
-/* the colour levels of the current drawing state, black when new */
+int current_level(PDF *p)
+{
+    int sl = p->page->ppt != nullptr ? p->page->ppt->sl : 0;
+    if (sl < 0)
+        sl = 0;
+    if (sl >= PDF_MAX_SAVE_LEVEL)
+        sl = PDF_MAX_SAVE_LEVEL - 1;
+    return sl;
+}
+
+/* the colour levels of the current drawing state, black when new.  A
+ * level above the current one is read only after a save has copied the
+ * current one into it, so a drawing state taken up by another page needs
+ * only the levels up to the current one set back. */
 pdf_cstate_levels &current_levels(PDF *p)
 {
     pdf_color_state &st = pdf_colors(p);
@@ -618,24 +631,16 @@ pdf_cstate_levels &current_levels(PDF *p)
     }
     pdf_cstate_levels &lv = *st.last_levels;
     if (!lv.valid || lv.page != page) {
+        const size_t n = lv.valid ? static_cast<size_t>(current_level(p)) + 1 : lv.levels.size();
         lv.valid = true;
         lv.page = page;
-        for (pdf_cstate &c : lv.levels) {
+        for (size_t i = 0; i < n; i++) {
+            pdf_cstate &c = lv.levels[i];
             c.fill = pdf_color{DeviceGray, {0, 0, 0, 0}};
             c.stroke = c.fill;
         }
     }
     return lv;
-}
-
-int current_level(PDF *p)
-{
-    int sl = p->page->ppt != nullptr ? p->page->ppt->sl : 0;
-    if (sl < 0)
-        sl = 0;
-    if (sl >= PDF_MAX_SAVE_LEVEL)
-        sl = PDF_MAX_SAVE_LEVEL - 1;
-    return sl;
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ void pdf__setlinecap(PDF *p, int cap)
     if (cap == gs->lcap && !in_glyph(p))
         return;
     gs->lcap = cap;
-    pdc_printf(p->output, "%d J\n", cap);
+    const double v = cap;
+    pdc_put_pdfnums(p->output, nullptr, &v, 1, " J\n");
 }
 
 void pdf__setlinejoin(PDF *p, int join)
@@ -125,7 +126,8 @@ void pdf__setlinejoin(PDF *p, int join)
     if (join == gs->ljoin && !in_glyph(p))
         return;
     gs->ljoin = join;
-    pdc_printf(p->output, "%d j\n", join);
+    const double v = join;
+    pdc_put_pdfnums(p->output, nullptr, &v, 1, " j\n");
 }
 
 /* ---- dash patterns ---- */

@@ -5,6 +5,7 @@
 
 #include "p_hypertext.h"
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -185,24 +186,69 @@ void free_reslist(PDF *p, pdf_reslist *rl)
     pdf_init_reslist(rl);
 }
 
-void delete_pg(PDF *p, pdf_pg *pg)
+/* Frees what the page's state holds for this page alone; the contents
+ * ids and the text stack stay (a kept state serves the next page). */
+void release_pg(PDF *p, pdf_pg *pg)
 {
-    if (pg == nullptr)
-        return;
-    pdc_free(p->core, pg->contents_ids);
-    pdf_cleanup_page_tstate(p, &pg->ppt);
     pdf_delete_mbox_list(p, pg->ppt.mboxes);
     pg->ppt.mboxes = nullptr;
     pdf_delete_annots_list(p, pg->annots);
     pg->annots = nullptr;
-    free_reslist(p, &pg->rl_colorspaces);
-    free_reslist(p, &pg->rl_extgstates);
-    free_reslist(p, &pg->rl_layers);
-    free_reslist(p, &pg->rl_fonts);
-    free_reslist(p, &pg->rl_xobjects);
-    free_reslist(p, &pg->rl_patterns);
-    free_reslist(p, &pg->rl_shadings);
+    for (pdf_reslist *rl : {&pg->rl_colorspaces, &pg->rl_extgstates, &pg->rl_layers,
+                            &pg->rl_fonts, &pg->rl_xobjects, &pg->rl_patterns,
+                            &pg->rl_shadings})
+        if (rl->list != nullptr)
+            free_reslist(p, rl);
+}
+
+void delete_pg(PDF *p, pdf_pg *pg)
+{
+    if (pg == nullptr)
+        return;
+    release_pg(p, pg);
+    pdc_free(p->core, pg->contents_ids);
+    pdf_cleanup_page_tstate(p, &pg->ppt);
     pdc_free(p->core, pg);
+}
+
+/* The state of a page being begun: the kept one of an ended page, or a
+ * new one.  Every field starts as zero except the graphics-state levels,
+ * which are set up level by level (the first at the page's begin, the
+ * others when saved into), and the kept buffers. */
+pdf_pg *take_pg(PDF *p, pdf_pages *dp)
+{
+    pdf_pg *pg = dp->spare_pg;
+    if (pg == nullptr) {
+        pg = static_cast<pdf_pg *>(pdc_calloc(p->core, sizeof(pdf_pg), "pdf__begin_page_ext"));
+        pg->contents_ids_capacity = 64;
+        pg->contents_ids = static_cast<pdc_id *>(
+            pdc_malloc(p->core, sizeof(pdc_id) * 64, "pdf__begin_page_ext"));
+        return pg;
+    }
+    dp->spare_pg = nullptr;
+    pdc_id *ids = pg->contents_ids;
+    const int capacity = pg->contents_ids_capacity;
+    pdf_text_stack *text = pg->ppt.text;
+    char *base = reinterpret_cast<char *>(pg);
+    const size_t levels = offsetof(pdf_pg, ppt) + offsetof(pdf_ppt, gstate);
+    const size_t after = offsetof(pdf_pg, ppt) + offsetof(pdf_ppt, fillrule);
+    std::memset(base, 0, levels);
+    std::memset(base + after, 0, sizeof(pdf_pg) - after);
+    pg->contents_ids = ids;
+    pg->contents_ids_capacity = capacity;
+    pg->ppt.text = text;
+    return pg;
+}
+
+/* An ended page's state: kept for the next page when none is kept yet. */
+void retire_pg(PDF *p, pdf_pages *dp, pdf_pg *pg)
+{
+    if (dp->spare_pg != nullptr) {
+        delete_pg(p, pg);
+        return;
+    }
+    release_pg(p, pg);
+    dp->spare_pg = pg;
 }
 
 /* The document resources the page has used go into its lists (their marks
@@ -291,23 +337,28 @@ void cleanup_page_record(PDF *p, pdf_page *pg)
     pg->metadata = nullptr;
 }
 
-/* Grows the page array until slot n exists; new slots are empty. */
+/* Grows the page array until slot n exists; new slots are empty.  The
+ * array doubles, but only the slots up to n are set up: the rest of a
+ * large block is not touched (and so takes no memory) until pages come. */
 void grow_pages(PDF *p, pdf_pages *dp, int n)
 {
-    if (n < dp->pages_capacity)
+    if (n < dp->pages_ready)
         return;
-    int cap = dp->pages_capacity;
-    while (cap <= n) {
-        if (cap > PDC_INT_MAX / 2)
-            pdf_raise<PDC_E_MEM_OUT>(p->core, "grow_pages");
-        cap *= 2;
+    if (n >= dp->pages_capacity) {
+        int cap = dp->pages_capacity;
+        while (cap <= n) {
+            if (cap > PDC_INT_MAX / 2)
+                pdf_raise<PDC_E_MEM_OUT>(p->core, "grow_pages");
+            cap *= 2;
+        }
+        dp->pages = static_cast<pdf_page *>(
+            pdc_realloc(p->core, dp->pages, sizeof(pdf_page) * static_cast<size_t>(cap),
+                        "grow_pages"));
+        dp->pages_capacity = cap;
     }
-    dp->pages = static_cast<pdf_page *>(
-        pdc_realloc(p->core, dp->pages, sizeof(pdf_page) * static_cast<size_t>(cap),
-                    "grow_pages"));
-    for (int i = dp->pages_capacity; i < cap; i++)
+    for (int i = dp->pages_ready; i <= n; i++)
         init_page_record(&dp->pages[i]);
-    dp->pages_capacity = cap;
+    dp->pages_ready = n + 1;
 }
 
 /* Moves records from..to up by k slots and empties the k freed slots; the
@@ -629,6 +680,7 @@ void pdf_init_pages(PDF *p, const char **groups, int n_groups)
         pdc_malloc(pdc, sizeof(pdf_page) * 512, "pdf_init_pages"));
     for (int i = 0; i < dp->pages_capacity; i++)
         init_page_record(&dp->pages[i]);
+    dp->pages_ready = dp->pages_capacity;
 
     dp->pnodes_capacity = 64;
     dp->pnodes = static_cast<pdc_id *>(
@@ -685,8 +737,9 @@ void pdf_cleanup_pages(PDF *p)
     }
     pdc_free(p->core, dp->groups);
     delete_pg(p, dp->curr_pg);
+    delete_pg(p, dp->spare_pg);
     if (dp->pages != nullptr)
-        for (int i = 0; i < dp->pages_capacity; i++)
+        for (int i = 0; i < dp->pages_ready; i++)
             cleanup_page_record(p, &dp->pages[i]);
     pdc_free(p->core, dp->pages);
     pdc_free(p->core, dp->pnodes);
@@ -1025,12 +1078,9 @@ void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlis
         rec->id = pdc_alloc_id(p->output);
 
     /* open-page state */
-    pdf_pg *pg = static_cast<pdf_pg *>(pdc_calloc(pdc, sizeof(pdf_pg), "pdf__begin_page_ext"));
+    pdf_pg *pg = take_pg(p, dp);
     dp->curr_pg = pg;
     p->page->ppt = &pg->ppt;
-    pg->contents_ids_capacity = 64;
-    pg->contents_ids = static_cast<pdc_id *>(
-        pdc_malloc(pdc, sizeof(pdc_id) * 64, "pdf__begin_page_ext"));
     dp->old_ydir = p->page->y_direction;
     pg->ydir = p->page->y_direction;
     for (int t = 0; t < 3; t++)
@@ -1199,7 +1249,7 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
     pdf_init_ppt_states(p);
     pdf_set_scope(p, pdf_state_document);
     dp->curr_pg = nullptr;
-    delete_pg(p, pg);
+    retire_pg(p, dp, pg);
 
     pdc_flush_point(p->output, pdc_flush_page);
     pdc_logg_cond(pdc, 1, trc_api, "[End page #%d]\n", dp->current_page);

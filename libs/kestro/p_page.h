@@ -130,6 +130,7 @@ struct pdf_pages {
 
     pdf_page *pages;
     int pages_capacity;
+    int pages_ready;                  /* slots set up: 0 .. pages_ready - 1 */
     int current_page;
     int last_page;
     int max_page;
@@ -143,6 +144,8 @@ struct pdf_pages {
     int pnodes_capacity;
     int current_pnode;
     int current_pnode_kids;
+
+    pdf_pg *spare_pg;                 /* an ended page's state, for the next page */
 };
 
 extern const pdc_keyconn pdf_pagedim_keylist[];

@@ -115,7 +115,12 @@ void write_box(PDF *p, int b, const pdc_rectangle *r)
         pdf_raise<PDF_E_ILLEGAL>(
             p->core, box_names[b],
             pdc_errprintf(p->core, "%f %f %f %f", r->llx, r->lly, r->urx, r->ury));
-    pdc_printf(p->output, "/%s[%f %f %f %f]", box_names[b], r->llx, r->lly, r->urx, r->ury);
+    /* every page has a box: its numbers go straight into the output */
+    static const char *const keys[PDF_N_PAGE_BOXES] = {
+        "/ArtBox[", "/BleedBox[", "/CropBox[", "/MediaBox[", "/TrimBox["
+    };
+    const double v[4] = {r->llx, r->lly, r->urx, r->ury};
+    pdc_put_pdfnums(p->output, keys[b], v, 4, "]");
 }
 
 void write_page(PDF *p, pdf_pages *dp, int n)

@@ -198,9 +198,10 @@ int png_src_fill(PDF *, PDF_data_source *src)
     const int h = static_cast<int>(img->height < 0 ? -img->height : img->height);
     if (s->cur_line >= h || s->raster == nullptr)
         return 0;
+    /* the decoded rows lie in one block: all of them at once */
     src->next_byte = s->raster + static_cast<size_t>(s->cur_line) * s->rowbytes;
-    src->bytes_available = s->rowbytes;
-    s->cur_line++;
+    src->bytes_available = static_cast<size_t>(h - s->cur_line) * s->rowbytes;
+    s->cur_line = h;
     return 1;
 }
 

@@ -245,6 +245,7 @@ pdc_output *pdc_boot_output(pdc_core *pdc)
     out->flush = pdc_flush_page;
     out->objstm_max = 200;
     out->compatibility = pdc->compatibility;
+    out->numform_digits = -1;
     pdc_bs_boot(pdc, &out->id[0]);
     pdc_bs_boot(pdc, &out->id[1]);
     return out;
@@ -276,6 +277,10 @@ pdc_bool pdc_open_pdffile(pdc_core *pdc, pdc_outctl *oc)
         pdc_set_fopen_errmsg(pdc, PDC_E_IO_WROPEN, "PDF ", oc->filename);
         return pdc_false;
     }
+    /* pages are handed over one by one, mostly smaller than a disk block:
+     * a larger buffer than the C library's default saves most of the
+     * system calls */
+    std::setvbuf(oc->fp, nullptr, _IOFBF, PDC_OUT_BUFSIZE);
     /* only a regular file is removed when the document fails */
     struct stat st;
     oc->fp_owned = (fstat(fileno(oc->fp), &st) == 0 && S_ISREG(st.st_mode)) ? 2 : 1;
@@ -761,6 +766,12 @@ static bool ld_whole(pdc_output *out)
     return true;
 }
 
+void pdc_stream_by_pieces(pdc_output *out)
+{
+    if (out->compressing && !out->z_streaming)
+        z_spill(out);
+}
+
 static int cos_count(const pdc_cos_buffer *b)
 {
     return b->entries != nullptr ? pdc_vtr_size(b->entries) : 0;
@@ -885,11 +896,60 @@ static void pdc_commit(pdc_output *out, size_t n)
         out->curpos += n;
 }
 
-void pdc_put_pdfnums(pdc_output *out, const char *prefix, const double *v, int n,
-                     const char *suffix)
+/* a few bytes: a loop beats a call of memcpy */
+static inline char *put_short(char *w, const char *s, size_t n)
 {
-    const size_t plen = prefix != nullptr ? std::strlen(prefix) : 0;
-    const size_t slen = suffix != nullptr ? std::strlen(suffix) : 0;
+    for (size_t i = 0; i < n; i++)
+        w[i] = s[i];
+    return w + n;
+}
+
+/* The number form of %f in PDF mode, made again only when the core's
+ * floatdigits or compatibility changed. */
+static inline const pdc_pdfnum::form &number_form(pdc_output *out)
+{
+    const pdc_core *pdc = out->pdc;
+    if (pdc->floatdigits != out->numform_digits || pdc->compatibility != out->numform_compat) {
+        out->numform = pdc_pdfnum::make_form(pdc, -1);
+        out->numform_digits = pdc->floatdigits;
+        out->numform_compat = pdc->compatibility;
+    }
+    return out->numform;
+}
+
+/* the numbers separated by spaces from w on; raises for a number that
+ * has no PDF form */
+static inline char *put_numbers(pdc_output *out, char *w, const double *v, int n)
+{
+    const pdc_pdfnum::form fm = number_form(out);   /* a copy: not reloaded per byte */
+    for (int i = 0; i < n; i++) {
+        char *e = pdc_pdfnum::text(fm, w, v[i]);
+        if (e == nullptr)
+            e = pdc_pdfnum2a(out->pdc, w, v[i], -1);   /* raises */
+        *e = ' ';
+        w = e + 1;
+    }
+    return n > 0 ? w - 1 : w;
+}
+
+void pdc_put_pdfnums_op(pdc_output *out, const double *v, int n, uint64_t op, size_t oplen)
+{
+    const size_t room = (size_t) (n > 0 ? n : 0) * (PDC_PDFNUM_MAXLEN + 1) + sizeof op;
+    pdc_byte *dst = pdc_reserve(out, room);
+    if (dst == nullptr) {
+        char text[sizeof op];
+        std::memcpy(text, &op, sizeof op);
+        pdc_put_pdfnums_n(out, nullptr, 0, v, n, text, oplen);
+        return;
+    }
+    char *w = put_numbers(out, reinterpret_cast<char *>(dst), v, n);
+    std::memcpy(w, &op, sizeof op);     /* all 8 bytes: the room has them */
+    pdc_commit(out, (size_t) (w + oplen - reinterpret_cast<char *>(dst)));
+}
+
+void pdc_put_pdfnums_n(pdc_output *out, const char *prefix, size_t plen, const double *v,
+                       int n, const char *suffix, size_t slen)
+{
     const size_t room = plen + (size_t) (n > 0 ? n : 0) * (PDC_PDFNUM_MAXLEN + 1) + slen;
 
     char local[256];
@@ -910,21 +970,9 @@ void pdc_put_pdfnums(pdc_output *out, const char *prefix, const double *v, int n
         return;
     }
 
-    char *w = start;
-    if (plen > 0) {
-        std::memcpy(w, prefix, plen);
-        w += plen;
-    }
-    for (int i = 0; i < n; i++) {
-        if (i > 0)
-            *w++ = ' ';
-        char *e = pdc_pdfnum::text(out->pdc, w, v[i], -1);
-        w = e != nullptr ? e : pdc_pdfnum2a(out->pdc, w, v[i], -1);   /* raises */
-    }
-    if (slen > 0) {
-        std::memcpy(w, suffix, slen);
-        w += slen;
-    }
+    char *w = put_short(start, prefix, plen);
+    w = put_numbers(out, w, v, n);
+    w = put_short(w, suffix, slen);
     if (dst != nullptr)
         pdc_commit(out, (size_t) (w - start));
     else
@@ -933,18 +981,18 @@ void pdc_put_pdfnums(pdc_output *out, const char *prefix, const double *v, int n
 
 /* prefix, the decimal number and suffix, without the format engine (object
  * numbers and lengths are written for every object). */
-static void put_int(pdc_output *out, const char *prefix, long long v, const char *suffix)
+template <size_t P, size_t S>
+static void put_int(pdc_output *out, const char (&prefix)[P], long long v,
+                    const char (&suffix)[S])
 {
+    static_assert(P + S < 64, "put_int: short texts only");
     char buf[96];
-    const size_t plen = std::strlen(prefix), slen = std::strlen(suffix);
-    if (plen + slen > sizeof buf - 24) {
-        pdc_printf(out, "%s%lld%s", prefix, v, suffix);
-        return;
-    }
-    std::memcpy(buf, prefix, plen);
-    char *w = pdc_off_t2a(buf + plen, v, 0, ' ', pdc_false, pdc_false);
-    std::memcpy(w, suffix, slen);
-    pdc_write(out, buf, (size_t) (w - buf) + slen);
+    char *w = put_short(buf, prefix, P - 1);
+    w = v >= 0 && v <= (long long) UINT32_MAX
+            ? pdc_pdfnum::digits(w, (uint32_t) v)
+            : pdc_off_t2a(w, v, 0, ' ', pdc_false, pdc_false);
+    w = put_short(w, suffix, S - 1);
+    pdc_write(out, buf, (size_t) (w - buf));
 }
 
 void pdc_objref(pdc_output *out, const char *key, pdc_id id)

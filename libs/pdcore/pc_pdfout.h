@@ -25,6 +25,7 @@
 #ifndef PC_PDFOUT_H
 #define PC_PDFOUT_H
 
+#include <cstdint>
 #include <cstdio>
 
 #include "pc_core.h"
@@ -153,8 +154,25 @@ void pdc_vprintf(pdc_output *out, const char *fmt, va_list ap);
  * spaces, and suffix, written straight into the output without a format:
  * pdc_put_pdfnums(out, nullptr, xy, 2, " m\n") gives "x y m\n".  prefix and
  * suffix may be null. */
-void pdc_put_pdfnums(pdc_output *out, const char *prefix, const double *v, int n,
-                     const char *suffix);
+void pdc_put_pdfnums_n(pdc_output *out, const char *prefix, size_t plen, const double *v,
+                       int n, const char *suffix, size_t slen);
+/* The same without prefix, the suffix (at most 8 bytes) packed into op. */
+void pdc_put_pdfnums_op(pdc_output *out, const double *v, int n, uint64_t op, size_t oplen);
+/* inline, so that literal texts are measured and packed at compile time */
+inline void pdc_put_pdfnums(pdc_output *out, const char *prefix, const double *v, int n,
+                            const char *suffix)
+{
+    const size_t slen = suffix != nullptr ? __builtin_strlen(suffix) : 0;
+    if (prefix == nullptr && slen <= sizeof(uint64_t)) {
+        uint64_t op = 0;
+        if (slen > 0)
+            __builtin_memcpy(&op, suffix, slen);
+        pdc_put_pdfnums_op(out, v, n, op, slen);
+        return;
+    }
+    pdc_put_pdfnums_n(out, prefix, prefix != nullptr ? __builtin_strlen(prefix) : 0, v, n,
+                      suffix, slen);
+}
 
 void pdc_put_pdfname(pdc_output *out, const char *name, size_t len);
 void pdc_put_pdfstring(pdc_output *out, const char *text, size_t len);
@@ -195,6 +213,12 @@ pdc_id pdc_begin_stream_obj(pdc_output *out, pdc_id id, pdc_id length_id, int fl
 void pdc_begin_stream_data(pdc_output *out);
 void pdc_begin_pdfstream(pdc_output *out);
 void pdc_end_pdfstream(pdc_output *out);
+/* The current stream comes piece by piece (a data source delivering more
+ * than one piece): it goes through zlib's streaming deflate from here on,
+ * what was collected first, so that memory stays flat however long the
+ * stream is.  Only a stream whose data is at hand whole is compressed in
+ * one call. */
+void pdc_stream_by_pieces(pdc_output *out);
 void pdc_end_stream_obj(pdc_output *out);
 void pdc_put_pdfstreamlength(pdc_output *out, pdc_id length_id);
 pdc_off_t pdc_get_pdfstreamlength(const pdc_output *out);

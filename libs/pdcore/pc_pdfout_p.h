@@ -10,6 +10,7 @@ struct libdeflate_compressor;
 #include "pc_container.h"
 #include "pc_md5.h"
 #include "pc_pdfout.h"
+#include "pc_printf.h"
 
 /* object-table entry kinds */
 #define PDC_XR_FREE 0
@@ -125,6 +126,11 @@ struct pdc_output {
 
     int compatibility;
     pdc_bool failed;            /* a write failed: nothing more is written */
+
+    /* the number form for the core's floatdigits and compatibility below */
+    pdc_pdfnum::form numform;
+    int numform_digits;         /* -1: not made yet */
+    int numform_compat;
 };
 
 #endif

@@ -75,15 +75,80 @@ inline void fixed(char *end, uint32_t n, int count)
 {
     for (; count >= 2; count -= 2) {
         end -= 2;
-        end[0] = pairs[2 * (n % 100)];
-        end[1] = pairs[2 * (n % 100) + 1];
+        __builtin_memcpy(end, &pairs[2 * (n % 100)], 2);
         n /= 100;
     }
     if (count > 0)
         end[-1] = static_cast<char>('0' + n % 10);
 }
 
-inline char *text(const pdc_core *pdc, char *w, double v, int prec)
+/* the same with the count known at compile time (unrolled) */
+template <int C>
+inline void fixed_n(char *end, uint32_t n)
+{
+    if constexpr (C >= 2) {
+        __builtin_memcpy(end - 2, &pairs[2 * (n % 100)], 2);
+        fixed_n<C - 2>(end - 2, n / 100);
+    } else if constexpr (C == 1) {
+        end[-1] = static_cast<char>('0' + n % 10);
+    }
+}
+
+/* p decimals (0 to 9) of f < 10^p, leading zeros included, from w on */
+inline void decimals(char *w, uint32_t f, int p)
+{
+    switch (p) {
+    case 1: fixed_n<1>(w + 1, f); break;
+    case 2: fixed_n<2>(w + 2, f); break;
+    case 3: fixed_n<3>(w + 3, f); break;
+    case 4: fixed_n<4>(w + 4, f); break;
+    case 5: fixed_n<5>(w + 5, f); break;
+    case 6: fixed_n<6>(w + 6, f); break;
+    case 7: fixed_n<7>(w + 7, f); break;
+    case 8: fixed_n<8>(w + 8, f); break;
+    case 9: fixed_n<9>(w + 9, f); break;
+    default: break;
+    }
+}
+
+/* the decimal digits of n */
+inline char *digits(char *w, uint32_t n)
+{
+    if (n < 10) {
+        *w = static_cast<char>('0' + n);
+        return w + 1;
+    }
+    if (n < 100) {
+        __builtin_memcpy(w, &pairs[2 * n], 2);
+        return w + 2;
+    }
+    if (n < 1000) {
+        w[0] = static_cast<char>('0' + n / 100);
+        __builtin_memcpy(w + 1, &pairs[2 * (n % 100)], 2);
+        return w + 3;
+    }
+    if (n < 10000) {
+        __builtin_memcpy(w, &pairs[2 * (n / 100)], 2);
+        __builtin_memcpy(w + 2, &pairs[2 * (n % 100)], 2);
+        return w + 4;
+    }
+    const int k = ndigits(n);
+    fixed(w + k, n, k);
+    return w + k;
+}
+
+/* The settings of a run of numbers, taken once: the precision, the zero
+ * band and the compatibility rule for large values. */
+struct form {
+    int p;                 /* decimals */
+    uint32_t scale;        /* 10^p */
+    double dscale;
+    double band;           /* values inside (-band, band) print 0 */
+    double smallest;       /* magnitudes up to this print the smallest step */
+    bool whole_large;      /* below PDF 1.5: from 32767 on, the nearest integer */
+};
+
+inline form make_form(const pdc_core *pdc, int prec)
 {
     int floatdigits = pdc != nullptr ? pdc->floatdigits : 4;
     const int compat = pdc != nullptr ? pdc->compatibility : 200;
@@ -92,13 +157,53 @@ inline char *text(const pdc_core *pdc, char *w, double v, int prec)
     int p = prec >= 0 ? prec : floatdigits;
     if (p > 9)
         p = 9;
+    form f;
+    f.p = p;
+    f.scale = static_cast<uint32_t>(pow10[p]);
+    f.dscale = pow10[p];
+    f.band = floatdigits <= 6 ? 1.5e-5 : 7.5e-6;
+    f.smallest = p > 0 ? step[p] : -1.0;   /* -1: no magnitude is that small */
+    f.whole_large = compat < 150;
+    return f;
+}
+
+/* a magnitude v >= 0 that is none of the special cases below */
+inline char *plain(const form &fm, char *w, double v)
+{
+    const int p = fm.p;
+    uint32_t ip = static_cast<uint32_t>(v);
+    const double frac = v - static_cast<double>(ip);
+    uint32_t f = static_cast<uint32_t>(frac * fm.dscale + 0.5);
+    if (f >= fm.scale) {
+        ip++;
+        f = 0;
+    }
+    w = digits(w, ip);
+    if (f != 0) {
+        /* p digits with leading zeros; the trailing zeros go (f has a
+         * digit other than zero, so the point stays) */
+        *w++ = '.';
+        decimals(w, f, p);
+        w += p;
+        while (w[-1] == '0')
+            w--;
+    }
+    return w;
+}
+
+/* fm is best a local copy: the characters written could alias it */
+inline char *text(const form &fm, char *w, double v)
+{
+    /* most coordinates: positive, outside the zero band, above the
+     * smallest step and below the compatibility bound */
+    if (v >= 1.0 && v < 32767.0)
+        return plain(fm, w, v);
 
     /* NaN and infinities fail both tests */
     if (!(v >= -2147483647.0 && v <= 2147483647.0))
         return nullptr;
 
-    const double band = floatdigits <= 6 ? 1.5e-5 : 7.5e-6;
-    if (v > -band && v < band) {
+    if (v > -fm.band && v < fm.band) {
         *w++ = '0';
         return w;
     }
@@ -107,13 +212,10 @@ inline char *text(const pdc_core *pdc, char *w, double v, int prec)
         v = -v;
     }
 
-    if (compat < 150 && v >= 32767.0) {
-        uint32_t n = static_cast<uint32_t>(v + 0.5);
-        int k = ndigits(n);
-        fixed(w + k, n, k);
-        return w + k;
-    }
-    if (p > 0 && v <= step[p]) {
+    if (fm.whole_large && v >= 32767.0)
+        return digits(w, static_cast<uint32_t>(v + 0.5));
+    if (v <= fm.smallest) {
+        const int p = fm.p;
         *w++ = '0';
         *w++ = '.';
         for (int i = 1; i < p; i++)
@@ -121,28 +223,12 @@ inline char *text(const pdc_core *pdc, char *w, double v, int prec)
         *w++ = '1';
         return w;
     }
-    uint32_t ip = static_cast<uint32_t>(v);
-    const double frac = v - static_cast<double>(ip);
-    const uint32_t scale = static_cast<uint32_t>(pow10[p]);
-    uint32_t f = static_cast<uint32_t>(frac * pow10[p] + 0.5);
-    if (f >= scale) {
-        ip++;
-        f = 0;
-    }
-    const int k = ndigits(ip);
-    fixed(w + k, ip, k);
-    w += k;
-    if (f != 0) {
-        int n = p;
-        while (f % 10 == 0) {      /* trailing zeros go */
-            f /= 10;
-            n--;
-        }
-        *w++ = '.';
-        fixed(w + n, f, n);
-        w += n;
-    }
-    return w;
+    return plain(fm, w, v);
+}
+
+inline char *text(const pdc_core *pdc, char *w, double v, int prec)
+{
+    return text(make_form(pdc, prec), w, v);
 }
 
 }  // namespace pdc_pdfnum

@@ -746,11 +746,6 @@ void pdc_check_number_limits(pdc_core *pdc, const char *paramname, double value,
                                                  pdc_errprintf(pdc, "%f", max));
 }
 
-void pdc_check_number(pdc_core *pdc, const char *paramname, double value)
-{
-    pdc_check_number_limits(pdc, paramname, value, -1e18, 1e18);
-}
-
 void pdc_check_number_zero(pdc_core *pdc, const char *paramname, double value)
 {
     pdc_check_number_limits(pdc, paramname, value, -1e18, 1e18);

@@ -153,7 +153,12 @@ pdc_bool pdc_str2double(const char *text, double *result);
 
 void pdc_check_number_limits(pdc_core *pdc, const char *paramname, double value,
                              double min, double max);
-void pdc_check_number(pdc_core *pdc, const char *paramname, double value);
+/* Within +-1e18 (every coordinate): the test inline, the messages out of line. */
+inline void pdc_check_number(pdc_core *pdc, const char *paramname, double value)
+{
+    if (!(value >= -1e18 && value <= 1e18))
+        pdc_check_number_limits(pdc, paramname, value, -1e18, 1e18);
+}
 void pdc_check_number_zero(pdc_core *pdc, const char *paramname, double value);
 
 /* ---- substitution ---- */

@@ -310,8 +310,17 @@ void pdc_write_xref_and_trailer(pdc_output *out, pdc_id info_id, pdc_id root_id)
             if (e.kind == PDC_XR_FREE) {
                 pdc_printf(out, "%010ld 00001 f \n", lastfree);
                 lastfree = id;
-            } else
+            } else if (e.offset < 0) {
                 pdc_printf(out, "%010lld 00000 n \n", (long long) e.offset);
+            } else {
+                /* one row per object: ten digits written straight (the
+                 * offset is below 10^10, checked above) */
+                char row[] = "0000000000 00000 n \n";
+                unsigned long long v = (unsigned long long) e.offset;
+                for (int i = 9; i >= 0 && v != 0; i--, v /= 10)
+                    row[i] = (char) ('0' + v % 10);
+                pdc_write(out, row, sizeof row - 1);
+            }
         }
         pdc_puts(out, "trailer\n");
         pdc_begin_dict(out);

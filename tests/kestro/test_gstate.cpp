@@ -223,6 +223,45 @@ TEST(Gstate, EachPageStartsFromDefaults)
     EXPECT_TRUE(qpdf_ok(g.path));
 }
 
+/* A page begun after another has ended starts from the defaults also
+ * where it takes the ended page's number (inserted before it) and the
+ * ended page had gone through saved levels: line width, colours at every
+ * level and the text state are written anew. */
+TEST(Gstate, NextPageWithTheSameNumberStartsFromDefaults)
+{
+    GfxDoc g;
+    PDF *p = g.d.p;
+    auto draw = [p] {
+        PDF_setlinewidth(p, 2);
+        PDF_setcolor(p, "fill", "rgb", 1, 0, 0, 0);
+        PDF_save(p);
+        PDF_save(p);
+        PDF_setcolor(p, "stroke", "rgb", 0, 0, 1, 0);
+        PDF_setfont(p, PDF_load_font(p, "Helvetica", 0, "winansi", ""), 10);
+        PDF_set_value(p, "charspacing", 3);
+        PDF_show_xy(p, "x", 10, 10);
+        PDF_restore(p);
+        PDF_restore(p);
+    };
+    PDF_begin_page_ext(p, 100, 100, "");
+    draw();
+    PDF_end_page_ext(p, "");
+    for (int i = 0; i < 2; i++) {
+        PDF_begin_page_ext(p, 100, 100, "pagenumber=1");
+        draw();
+        PDF_end_page_ext(p, "");
+    }
+    EXPECT_EQ(g.d.errors.count, 0) << g.d.errors.last;
+    g.finish();
+    const std::string s = g.streams();
+    EXPECT_EQ(count_of(s, "2 w\n"), 3) << s;
+    EXPECT_EQ(count_of(s, "1 0 0 rg\n"), 3) << s;
+    EXPECT_EQ(count_of(s, "0 0 1 RG\n"), 3) << s;
+    EXPECT_EQ(count_of(s, " 10 Tf\n"), 3) << s;
+    EXPECT_EQ(count_of(s, "3 Tc\n"), 3) << s;
+    EXPECT_TRUE(qpdf_ok(g.path));
+}
+
 /* A top-down page begins with the flip in its ctm; the state outside the
  * page stays upright. */
 TEST(Gstate, TopDownFlipIsPartOfTheCtm)

@@ -6,6 +6,9 @@
 
 #include <cstring>
 
+#include <libdeflate.h>
+#include <zlib.h>
+
 #include "image_testkit.h"
 #include "p_image.h"
 
@@ -293,6 +296,54 @@ TEST_F(GifBmp, ImageDictionaries)
                                     g.path).out;
         EXPECT_EQ(obj.find("/Mask [ 1 1 ]") != std::string::npos, want[i].key)
             << want[i].name << " " << want[i].opts << ": " << obj;
+    }
+    EXPECT_TRUE(qpdf_ok(g.path));
+}
+
+/* Samples that a data source delivers row by row (BMP) are compressed
+ * piece by piece with zlib's streaming deflate: the stream is compress2's
+ * output of its decoded data; samples delivered in one piece (a decoded
+ * GIF) are compressed whole with libdeflate at the same level. */
+TEST_F(GifBmp, RowByRowSamplesThroughZlibWholeSamplesThroughLibdeflate)
+{
+    GfxDoc g;
+    PDF_set_value(g.d.p, "compress", 6);   /* the helper's documents are uncompressed */
+    const struct {
+        const char *name;
+        bool rows;
+    } want[] = {{"b24.bmp", true}, {"b8.bmp", true}, {"plain.gif", false}};
+    for (const auto &w : want) {
+        int im = PDF_load_image(g.d.p, "auto", file(w.name).c_str(), 0, "");
+        ASSERT_GE(im, 0) << w.name << ": " << g.d.errors.last;
+        g.page([&](PDF *p) { PDF_fit_image(p, im, 0, 0, ""); }, 41, 30);
+    }
+    g.finish();
+    const std::vector<int> objs = image_objects(g.text);
+    ASSERT_EQ(objs.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); i++) {
+        SCOPED_TRACE(want[i].name);
+        const std::string obj = std::to_string(objs[i]) + " " + g.path;
+        const std::string raw = run("qpdf --show-object=" + obj + " --raw-stream-data").out;
+        const std::string data = run("qpdf --show-object=" + obj + " --filtered-stream-data").out;
+        ASSERT_FALSE(data.empty());
+        std::string expect;
+        if (want[i].rows) {
+            uLongf n = compressBound(static_cast<uLong>(data.size()));
+            expect.resize(n);
+            ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(expect.data()), &n,
+                                reinterpret_cast<const Bytef *>(data.data()),
+                                static_cast<uLong>(data.size()), 6),
+                      Z_OK);
+            expect.resize(n);
+        } else {
+            libdeflate_compressor *c = libdeflate_alloc_compressor(6);
+            ASSERT_NE(c, nullptr);
+            expect.resize(libdeflate_zlib_compress_bound(c, data.size()));
+            expect.resize(libdeflate_zlib_compress(c, data.data(), data.size(), expect.data(),
+                                                   expect.size()));
+            libdeflate_free_compressor(c);
+        }
+        EXPECT_TRUE(raw == expect) << raw.size() << " bytes, expected " << expect.size();
     }
     EXPECT_TRUE(qpdf_ok(g.path));
 }

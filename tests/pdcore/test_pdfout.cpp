@@ -13,6 +13,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "pc_printf.h"
@@ -417,6 +418,67 @@ TEST_F(OutputTest, StreamsInflateToTheirDataAtEveryLevelAndSize)
             EXPECT_LT(si.data.size(), c.size / 2);
     }
     EXPECT_TRUE(qpdf_ok(save("levels.pdf", pdf)));
+}
+
+TEST_F(OutputTest, StreamsFedByPiecesGoThroughZlibWholeStreamsThroughLibdeflate)
+{
+    /* after pdc_stream_by_pieces a stream is zlib's streaming deflate from
+     * its first byte (the bytes of compress2 at the level); a stream left
+     * whole is libdeflate's, at the same level */
+    const struct {
+        int level;
+        bool pieces;
+        size_t size;
+    } cases[] = {
+        {6, true, 50000}, {1, true, 50000}, {9, true, 3000}, {6, true, 900},
+        {6, false, 50000}, {1, false, 3000},
+    };
+    std::vector<pdc_id> ids;
+    std::vector<std::string> texts;
+    DocParams dp;
+    dp.extra = [&](pdc_output *o) {
+        for (const auto &c : cases) {
+            pdc_set_compresslevel(o, c.level);
+            texts.push_back(path_text(c.size));
+            const std::string &t = texts.back();
+            ids.push_back(pdc_begin_stream_obj(o, PDC_NEW_ID, PDC_NEW_ID, PDC_STREAM_COMPRESS));
+            pdc_begin_stream_data(o);
+            const size_t first = std::min<size_t>(1000, t.size());
+            pdc_write(o, t.data(), first);
+            if (c.pieces)
+                pdc_stream_by_pieces(o);
+            for (size_t at = first; at < t.size(); at += 700)
+                pdc_write(o, t.data() + at, std::min<size_t>(700, t.size() - at));
+            pdc_end_stream_obj(o);
+        }
+        pdc_set_compresslevel(o, 6);
+    };
+    std::string pdf = memory_document(dp);
+    for (size_t i = 0; i < ids.size(); i++) {
+        const auto &c = cases[i];
+        const std::string &t = texts[i];
+        SCOPED_TRACE("level " + std::to_string(c.level) + (c.pieces ? ", pieces" : ", whole"));
+        std::string want;
+        if (c.pieces) {
+            uLongf n = compressBound((uLong) t.size());
+            want.resize(n);
+            ASSERT_EQ(compress2((Bytef *) want.data(), &n, (const Bytef *) t.data(),
+                                (uLong) t.size(), c.level),
+                      Z_OK);
+            want.resize(n);
+        } else {
+            libdeflate_compressor *ld = libdeflate_alloc_compressor(c.level);
+            ASSERT_NE(ld, nullptr);
+            want.resize(libdeflate_zlib_compress_bound(ld, t.size()));
+            want.resize(libdeflate_zlib_compress(ld, t.data(), t.size(), want.data(),
+                                                 want.size()));
+            libdeflate_free_compressor(ld);
+        }
+        StreamInfo si = stream_of(pdf, ids[i]);
+        EXPECT_TRUE(si.data == want);
+        EXPECT_TRUE(inflate_all(si.data) == t);
+    }
+    EXPECT_TRUE(qpdf_ok(save("pieces.pdf", pdf)));
 }
 
 TEST_F(OutputTest, EncryptedCompressedStreamsDecodeToTheirData)
