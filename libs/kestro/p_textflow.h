@@ -163,6 +163,14 @@ struct pdf_tf_mapentry {
     int count;
 };
 
+/* One wrap shape: its bounding box and, for everything but a rectangle,
+ * its closed outline (the last vertex equals the first). */
+struct pdf_wrapbox {
+    double box[4] = {0, 0, 0, 0};     /* llx lly urx ury, lly below ury */
+    std::vector<pdc_vector> poly;     /* empty: the box itself */
+    int kind = 0;                     /* 0 given, 1 added during the fit */
+};
+
 /* Where a pass starts: for rewinding. */
 struct pdf_tf_savedstate {
     int cursor = 0;
@@ -244,8 +252,11 @@ struct pdf_textflow {
     std::vector<double> tabshifts;
     std::vector<pdc_ushort> fittext;  /* UTF-16, when collected */
     std::vector<double> tablines;     /* x, top, bottom of each tab line */
-    std::vector<std::array<double, 4>> wraps;  /* wrap shapes: llx lly urx ury */
+    std::vector<pdf_wrapbox> wraps;   /* wrap shapes */
     double wrapoffset = 0;
+    double wraplineheight[2] = {-30000, -50000};  /* ascender, descender */
+    int inversefill = 0;
+    int fillrule = 1;                 /* 0 winding, 1 evenodd */
     int ntestpasses = 0;
     pdf_tf_savedstate savedstates[3];
 };
@@ -299,6 +310,22 @@ void pdf_init_fit_textflow_options(PDF *p, int handle, double llx, double lly, d
 void pdf_fit_textflow_internal(PDF *p, int handle, pdf_fit_options *fit);
 const char *pdf__fit_textflow(PDF *p, int textflow, double llx, double lly, double urx,
                               double ury, const char *optlist);
+
+/* ---- wrap shapes (p_textflow_wrap.cpp) ---- */
+/* Builds the wrap shapes of the fit option "wrap" in the fitbox's
+ * coordinates; with showborder their outlines are stroked. */
+void pdf_parse_wrap_shapes(PDF *p, pdf_textflow *tf, const pdf_fit_options *fit);
+/* The free segments [x0, x1] of the strip of a line around (or, with
+ * inversefill, inside) the wrap shapes, each at least gap wide.  base is
+ * the baseline, spacing the line's spacing, to its scaled text options. */
+std::vector<std::pair<double, double>> pdf_wrap_segments(PDF *p, const pdf_textflow *tf,
+                                                         double base, double spacing,
+                                                         const pdf_text_options *to,
+                                                         double x0, double x1, double gap);
+/* A rectangle of a matchbox placed during the fit as a temporary shape,
+ * and the removal of those shapes. */
+void pdf_insert_wrap_tmpbox(pdf_textflow *tf, const pdc_rectangle *r);
+void pdf_remove_wrap_tmpboxes(pdf_textflow *tf);
 
 /* ---- rich text of annotations (p_textflow_richtext.cpp) ---- */
 /* the rich text of the Textflow that the option list names */

@@ -856,39 +856,12 @@ void Pass::output(const Line &line, const pdf_tf_optset &startset)
  * shapes, at least mingapwidth wide. */
 void Pass::compute_segments(double spacing, const pdf_text_options &sto)
 {
-    segs_.clear();
     segi_ = 0;
-    const double base = y_ - ydir_ * spacing;
-    double asc = 0, desc = 0;
-    if (pdf_isvalid_font(p_, sto.font)) {
-        const fnt_font &ft = pdf_get_font(p_, sto.font)->ft;
-        asc = std::fabs(ft.ascender * sto.fontsize / 1000);
-        desc = std::fabs(ft.descender * sto.fontsize / 1000);
-    }
-    const double top = std::max(base + ydir_ * asc, base - ydir_ * desc);
-    const double bottom = std::min(base + ydir_ * asc, base - ydir_ * desc);
-    std::vector<std::pair<double, double>> blocked;
-    const double off = tf_->wrapoffset;
-    for (const auto &b : tf_->wraps) {
-        if (b[3] + off <= bottom || b[1] - off >= top)
-            continue;
-        blocked.emplace_back(b[0] - off, b[2] + off);
-    }
-    std::sort(blocked.begin(), blocked.end());
     double gap = tf_->fit.mingapwidth;
     if (tf_->fit.pcmask & fit_mingapwidth)
         gap *= sto.fontsize;
-    double x = tf_->fitbox[0];
-    const double end = tf_->fitbox[2];
-    for (const auto &b : blocked) {
-        if (b.first > x && b.first - x >= gap)
-            segs_.emplace_back(x, std::min(b.first, end));
-        x = std::max(x, b.second);
-        if (x >= end)
-            break;
-    }
-    if (end > x && end - x >= gap)
-        segs_.emplace_back(x, end);
+    segs_ = pdf_wrap_segments(p_, tf_, y_ - ydir_ * spacing, spacing, &sto, tf_->fitbox[0],
+                              tf_->fitbox[2], gap);
 }
 
 void Pass::run()
@@ -1058,86 +1031,6 @@ void Pass::run()
     tf->fitset = cur_;
 }
 
-const pdc_defopt wrap_options[] = {
-    {"offset", PDC_OT_DOUBLE, PDC_OF_PERCENT, 1, 1, 0.0, PDC_FLOAT_MAX, nullptr},
-    {"lineheight", PDC_OT_STRING, 0u, 2, 2, 0.0, PDC_INT_MAX, nullptr},
-    {"addfitbox", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
-    {"inversefill", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
-    {"fillrule", PDC_OT_STRING, 0u, 1, 1, 0.0, 16.0, nullptr},
-    {"boxes", PDC_OT_STRING, 0u, 1, 8191, 0.0, PDC_INT_MAX, nullptr},
-    {"polygons", PDC_OT_STRING, 0u, 1, 8191, 0.0, PDC_INT_MAX, nullptr},
-    {"circles", PDC_OT_STRING, 0u, 1, 8191, 0.0, PDC_INT_MAX, nullptr},
-    PDC_OPT_TERMINATE};
-
-/* the x, y values of a point list; percentages of the fitbox from its
- * lower left corner */
-std::vector<double> read_points(PDF *p, pdf_textflow *tf, const char *list)
-{
-    std::vector<double> out;
-    char **items = nullptr;
-    const int n = pdc_split_stringlist(p->core, list, nullptr, 0, &items);
-    const double w = tf->fitbox[2] - tf->fitbox[0], h = tf->fitbox[3] - tf->fitbox[1];
-    for (int i = 0; i < n; i++) {
-        char *end = nullptr;
-        double v = std::strtod(items[i], &end);
-        if (end == items[i] || !std::isfinite(v)) {
-            pdc_cleanup_stringlist(p->core, items);
-            pdf_raise<PDC_E_OPT_BAD_EXPRESSION>(p->core, "wrap", list);
-        }
-        if (*end == '%')
-            v = (i % 2 == 0) ? tf->fitbox[0] + v / 100 * w : tf->fitbox[1] + v / 100 * h;
-        out.push_back(v);
-    }
-    pdc_cleanup_stringlist(p->core, items);
-    return out;
-}
-
-/* Rectangles of the wrap option; polygons and circles take their
- * bounding boxes. */
-void parse_wrap(PDF *p, pdf_textflow *tf, pdf_fit_options *fit)
-{
-    tf->wraps.clear();
-    tf->wrapoffset = 0;
-    if (fit->wrap == nullptr || *fit->wrap == 0)
-        return;
-    pdc_optlist_guard g(p->core, fit->wrap, wrap_options);
-    pdc_resopt *r = g.get();
-    if (r == nullptr)
-        return;
-    double off;
-    if (pdc_get_optvalues("offset", r, &off, nullptr))
-        tf->wrapoffset = pdc_is_lastopt_percent(r, 0) ? off * (tf->fitbox[2] - tf->fitbox[0])
-                                                      : off;
-    char **sv;
-    for (const char *key : {"boxes", "polygons", "circles"}) {
-        const int n = pdc_get_optvalues(key, r, nullptr, &sv);
-        for (int i = 0; i < n; i++) {
-            const std::vector<double> v = read_points(p, tf, sv[i]);
-            if (v.size() < 4 || v.size() % 2 != 0)
-                pdf_raise<PDC_E_OPT_BAD_EXPRESSION>(p->core, key, sv[i]);
-            std::array<double, 4> b{1e18, 1e18, -1e18, -1e18};
-            if (std::strcmp(key, "circles") == 0) {
-                const double rad = std::hypot(v[2] - v[0], v[3] - v[1]);
-                b = {v[0] - rad, v[1] - rad, v[0] + rad, v[1] + rad};
-            } else {
-                for (size_t k = 0; k + 1 < v.size(); k += 2) {
-                    b[0] = std::min(b[0], v[k]);
-                    b[1] = std::min(b[1], v[k + 1]);
-                    b[2] = std::max(b[2], v[k]);
-                    b[3] = std::max(b[3], v[k + 1]);
-                }
-            }
-            tf->wraps.push_back(b);
-        }
-    }
-    if (!tf->wraps.empty() && fit->showborder && !fit->blind &&
-        (pdf_get_scope(p) & pdf_state_content)) {
-        for (const auto &b : tf->wraps)
-            pdf__rect(p, b[0], b[1], b[2] - b[0], b[3] - b[1]);
-        pdf__stroke(p);
-    }
-}
-
 void test_pass(PDF *p, pdf_textflow *tf, char *result)
 {
     tf->blindfit = 1;
@@ -1229,7 +1122,7 @@ void fit_internal2(PDF *p, pdf_textflow *tf, pdf_fit_options *fit)
         w = bw;
         h = bh;
     }
-    parse_wrap(p, tf, fit);
+    pdf_parse_wrap_shapes(p, tf, fit);
     if (fit->showborder && !blind && page) {
         pdf__rect(p, tf->fitbox[0], std::min(tf->fitbox[1], tf->fitbox[3]), w, std::fabs(h));
         pdf__stroke(p);

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -598,6 +599,152 @@ TEST(Textflow, TextFlowsAroundAWrapBox)
         t.pop_back();
         return t;
     }());
+}
+
+namespace {
+
+using Pt = std::pair<double, double>;
+
+bool in_polygon(const std::vector<Pt> &poly, double x, double y, bool evenodd = true)
+{
+    int w = 0, c = 0;
+    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const Pt &a = poly[j], &b = poly[i];
+        if ((a.second <= y) != (b.second <= y)) {
+            const double xc = a.first + (y - a.second) * (b.first - a.first) / (b.second - a.second);
+            if (xc > x) {
+                c++;
+                w += b.second > a.second ? 1 : -1;
+            }
+        }
+    }
+    return evenodd ? (c & 1) != 0 : w != 0;
+}
+
+std::vector<Pt> circle_points(double cx, double cy, double r)
+{
+    std::vector<Pt> v;
+    for (int i = 0; i < 720; i++)
+        v.emplace_back(cx + r * std::cos(i * M_PI / 360), cy + r * std::sin(i * M_PI / 360));
+    return v;
+}
+
+/* a closed outline of cubic curves, finely sampled: start at the last
+ * point, then control, control, end */
+std::vector<Pt> bezier_points(const std::vector<Pt> &v)
+{
+    std::vector<Pt> out;
+    Pt s = v.back();
+    for (size_t i = 0; i + 2 < v.size(); i += 3) {
+        for (int k = 0; k < 200; k++) {
+            const double t = k / 200.0, u = 1 - t;
+            out.emplace_back(u * u * u * s.first + 3 * u * u * t * v[i].first +
+                                 3 * u * t * t * v[i + 1].first + t * t * t * v[i + 2].first,
+                             u * u * u * s.second + 3 * u * u * t * v[i].second +
+                                 3 * u * t * t * v[i + 1].second + t * t * t * v[i + 2].second);
+        }
+        s = v[i + 2];
+    }
+    return out;
+}
+
+/* sample points of a word's box (page coordinates), shrunk by half a point */
+std::vector<Pt> word_samples(const Word &w, double pageh)
+{
+    const double x0 = w.xmin + 0.5, x1 = w.xmax - 0.5;
+    const double y0 = pageh - w.ymax + 0.5, y1 = pageh - w.ymin - 0.5;
+    std::vector<Pt> s;
+    for (int i = 0; i <= 8; i++)
+        for (int j = 0; j <= 4; j++)
+            s.emplace_back(x0 + (x1 - x0) * i / 8, y0 + (y1 - y0) * j / 4);
+    return s;
+}
+
+}  // namespace
+
+/* Circles, polygons (with percentages and relative points), Bezier
+ * outlines, path objects and overlapping boxes under both fill rules: no
+ * word box enters a shape, the text runs on beside it; with inversefill
+ * every word lies inside. */
+TEST(Textflow, WrapShapesKeepWordsOutOrIn)
+{
+    const std::vector<Pt> tri{{150, 300}, {350, 300}, {250, 550}};
+    const std::vector<Pt> rel{{250, 400}, {340, 400}, {340, 520}};
+    const std::vector<Pt> blob = bezier_points(
+        {{300, 450}, {200, 450}, {200, 400}, {200, 350}, {300, 350}, {300, 400}});
+    const std::vector<Pt> ell{{200, 300}, {350, 300}, {350, 350}, {250, 350}, {250, 500},
+                              {200, 500}};
+    const std::vector<Pt> boxa{{120, 300}, {280, 300}, {280, 500}, {120, 500}};
+    const std::vector<Pt> boxb{{220, 250}, {380, 250}, {380, 450}, {220, 450}};
+    struct Case {
+        const char *name;
+        std::string wrap;          /* after "wrap={", path handle as %d */
+        std::function<bool(double, double)> filled;
+        bool inverse;
+        double ylo, yhi;           /* the heights where the shape is */
+    };
+    const std::vector<Case> cases{
+        {"circle", "circles={{250 400 330 400}}",
+         [](double x, double y) { return std::hypot(x - 250, y - 400) < 80; }, false, 320, 480},
+        {"triangle", "polygons={{150 300 350 300 250 550}}",
+         [&](double x, double y) { return in_polygon(tri, x, y); }, false, 300, 550},
+        /* 50% of 300 from 100 is 250, 50% of 600 from 100 is 400 */
+        {"relative points", "polygons={{50%% 50%% 90r 0r 0r 120r}}",
+         [&](double x, double y) { return in_polygon(rel, x, y); }, false, 400, 520},
+        {"beziers", "beziers={{300 450 200 450 200 400 200 350 300 350 300 400}}",
+         [&](double x, double y) { return in_polygon(blob, x, y); }, false, 365, 435},
+        {"path", "paths={{path=%d refpoint={200 300}}}",
+         [&](double x, double y) { return in_polygon(ell, x, y); }, false, 300, 500},
+        {"evenodd", "boxes={{120 300 280 500} {220 250 380 450}}",
+         [&](double x, double y) { return in_polygon(boxa, x, y) != in_polygon(boxb, x, y); },
+         false, 250, 500},
+        {"winding", "fillrule=winding boxes={{120 300 280 500} {220 250 380 450}}",
+         [&](double x, double y) { return in_polygon(boxa, x, y) || in_polygon(boxb, x, y); },
+         false, 250, 500},
+        {"inversefill circle", "inversefill circles={{250 400 370 400}}",
+         [](double x, double y) { return std::hypot(x - 250, y - 400) < 120; }, true, 280, 520},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowDoc f;
+        std::string text;
+        for (int i = 0; i < 6; i++)
+            text += std::string(lorem) + " ";
+        const int tf = f.create(text);
+        const int path = PDF_add_path_point(f.d.p, -1, 0, 0, "move", "");
+        for (const Pt &q : std::vector<Pt>{{150, 0}, {150, 50}, {50, 50}, {50, 200}, {0, 200}})
+            PDF_add_path_point(f.d.p, path, q.first, q.second, "line", "");
+        char wrap[512];
+        std::snprintf(wrap, sizeof wrap, c.wrap.c_str(), path);
+        const std::string res =
+            f.fit(tf, 100, 100, 400, 700, std::string("wrap={") + wrap + "} showborder");
+        EXPECT_EQ(res, c.inverse ? "_boxfull" : "_stop");
+        const std::string pdf = f.finish();
+        ASSERT_TRUE(qpdf_ok(pdf));
+        const auto ws = words(pdf);
+        ASSERT_GT(ws.size(), 20u);
+        int beside = 0;
+        for (const Word &w : ws) {
+            int in = 0, n = 0;
+            for (const Pt &s : word_samples(w, 842)) {
+                in += c.filled(s.first, s.second);
+                n++;
+            }
+            if (c.inverse)
+                EXPECT_EQ(in, n) << w.text << " at " << w.xmin << "," << 842 - w.ymax;
+            else
+                EXPECT_EQ(in, 0) << w.text << " at " << w.xmin << "," << 842 - w.ymax;
+            beside += 842 - w.ymax > c.ylo && 842 - w.ymin < c.yhi;
+        }
+        EXPECT_GT(beside, 10);
+        if (!c.inverse) {
+            /* words split in narrow gaps join again */
+            std::string all = joined(ws) + " ";
+            for (size_t at; (at = all.find("- ")) != std::string::npos;)
+                all.erase(at, 2);
+            EXPECT_EQ(all, text);
+        }
+    }
 }
 
 TEST(Textflow, ExchangeFillColors)
