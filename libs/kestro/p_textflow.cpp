@@ -323,23 +323,8 @@ int process_optlist(pdf_textflow *tf, const char *optlist, pdc_bool keeptextlen)
     if (!pdf_register_macrodefines(tf, &o) || !pdf_register_charmapping(tf, &o) ||
         !pdf_register_charclass(tf, &o))
         pdc_rethrow(pdc);
-    if (o.givenmask & PDF_TF_BIT(tfo_matchbox)) {
-        /* a matchbox begins here, or "end" closes the open one */
-        std::string v = o.matchbox;
-        v.erase(0, v.find_first_not_of(" \t"));
-        v.erase(v.find_last_not_of(" \t") + 1);
-        if (pdc_stricmp(v.c_str(), "end") == 0) {
-            if (tf->mboxopen == 0)
-                pdf_raise<PDF_E_NO_MATCHBOX_OPEN>(pdc);
-            pdc_logg_cond(pdc, 3, trc_textflow, "\t\t\tend matchbox #%d\n", tf->mboxopen);
-            tf->mboxopen = 0;
-        } else {
-            if (tf->mboxopen != 0)
-                pdf_raise<PDF_E_MATCHBOXES_CANT_NESTED>(pdc);
-            tf->mboxopen = ++tf->mboxcount;
-            pdc_logg_cond(pdc, 3, trc_textflow, "\t\t\tbegin matchbox #%d\n", tf->mboxopen);
-        }
-    }
+    pdf_register_matchbox(tf, &o);
+    pdf_register_leader(tf, &o);
     if (o.resetfont) {
         if (tf->initial.to.font >= 0 && tf->current.to.font != tf->initial.to.font) {
             tf->current.to.font = tf->initial.to.font;
@@ -366,7 +351,9 @@ int process_optlist(pdf_textflow *tf, const char *optlist, pdc_bool keeptextlen)
         reason |= tf_nextline;
     if (o.nextparagraph)
         reason |= tf_nextpara;
-    const bool spacegiven = (o.givenmask & PDF_TF_BIT(tfo_space)) && o.space > 0;
+    /* a leader, like a space, stands between break opportunities */
+    const bool spacegiven = ((o.givenmask & PDF_TF_BIT(tfo_space)) && o.space > 0) ||
+                            o.leadernumber > 0;
     if (reason < 8) {
         if (!avoidbefore && o.avoidbreak && tf->prevclass >= 0) {
             const int bt = pdf_get_breaktype(tf->prevclass, cc_letter);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "p_fitopt.h"
+#include "p_mbox.h"
 #include "p_text.h"
 
 /* reasons of a breakpoint (the pass adds bits 512, 1024 and 2048; a word
@@ -124,6 +125,9 @@ struct pdf_textflow_options {
     char locale[16] = {};
     int errorpolicy = -1;             /* the list's errorpolicy, -1 none */
     std::string matchbox;             /* the matchbox option list given */
+    std::string leaderlist;           /* the leader option list given */
+    int mboxnumber = 0;               /* n: matchbox n open, -n: it ends here */
+    int leadernumber = 0;             /* the leader of this list, 0 none */
 };
 
 /* Text options and Textflow options in effect at one place of the text. */
@@ -161,6 +165,12 @@ struct pdf_tf_mapentry {
     int source;
     int target;
     int count;
+};
+
+/* A leader of the text; text points into textbuf. */
+struct pdf_tf_leader {
+    pdf_leader ld{};
+    std::string textbuf;
 };
 
 /* One wrap shape: its bounding box and, for everything but a rectangle,
@@ -215,6 +225,8 @@ struct pdf_textflow {
     int hasfallback = 0;              /* glyphs of fallback fonts in the text */
     int mboxcount = 0;                /* matchboxes begun */
     int mboxopen = 0;                 /* number of the open matchbox, 0 none */
+    std::vector<pdf_mbox> mboxes;     /* matchbox n at n - 1 */
+    std::vector<pdf_tf_leader> leaders;  /* leader n at n - 1 */
 
     /* fitting */
     pdf_fit_options fit{};
@@ -254,6 +266,8 @@ struct pdf_textflow {
     std::vector<double> tablines;     /* x, top, bottom of each tab line */
     std::vector<pdf_wrapbox> wraps;   /* wrap shapes */
     double wrapoffset = 0;
+    int mboxflags = 0;                /* of the matchbox being placed */
+    double mboxstartx = 0;            /* where its next piece starts */
     double wraplineheight[2] = {-30000, -50000};  /* ascender, descender */
     int inversefill = 0;
     int fillrule = 1;                 /* 0 winding, 1 evenodd */
@@ -326,6 +340,23 @@ std::vector<std::pair<double, double>> pdf_wrap_segments(PDF *p, const pdf_textf
  * and the removal of those shapes. */
 void pdf_insert_wrap_tmpbox(pdf_textflow *tf, const pdc_rectangle *r);
 void pdf_remove_wrap_tmpboxes(pdf_textflow *tf);
+
+/* ---- matchboxes and leaders (p_textflow_mbox.cpp) ---- */
+/* The matchbox and leader of an inline list: a matchbox begins or the
+ * open one ends (2291, 2293 raised), a leader is recorded. */
+void pdf_register_matchbox(pdf_textflow *tf, pdf_textflow_options *opts);
+void pdf_register_leader(pdf_textflow *tf, pdf_textflow_options *opts);
+/* The matchbox or leader event of a stored set; 0 none. */
+int pdf_get_tf_mboxevent(const pdf_textflow *tf, const pdf_breakinfo &bp);
+int pdf_get_tf_leaderevent(const pdf_textflow *tf, const pdf_breakinfo &bp);
+/* Records the piece of matchbox n from x1 to x2 on the line at baseline
+ * y: drawn (unless blind) and added to the page's matchboxes, a
+ * temporary wrap shape with createwrapbox; ends: the matchbox closes. */
+void pdf_place_tf_mbox(PDF *p, pdf_textflow *tf, int n, double x1, double x2, double y,
+                       double spacing, const pdf_text_options *to, bool ends);
+/* Draws leader n between x1 and x2 at baseline y. */
+void pdf_place_tf_leader(PDF *p, pdf_textflow *tf, int n, double x1, double x2, double y,
+                         const pdf_text_options *to);
 
 /* ---- rich text of annotations (p_textflow_richtext.cpp) ---- */
 /* the rich text of the Textflow that the option list names */

@@ -138,6 +138,7 @@ private:
     std::vector<std::pair<double, double>> segs_;
     size_t segi_ = 0;
     bool samestrip_ = false;
+    double linespacing_ = 0;   /* of the line being written */
     void compute_segments(double spacing, const pdf_text_options &sto);
 
     double width() const { return tf_->fitbox[2] - tf_->fitbox[0]; }
@@ -715,6 +716,14 @@ void Pass::flush(std::vector<pdc_ushort> &buf, pdf_tf_optset &set, const Line &l
     };
     exchange(tf_->fit.exchangefillcolors, to.fillcolor);
     exchange(tf_->fit.exchangestrokecolors, to.strokecolor);
+    if (set.tf.mboxnumber > 0) {
+        /* the open matchbox up to the end of this run; it closes when
+         * this place ends it */
+        const bool ends = pdf_get_tf_mboxevent(tf_, tf_->bps[(size_t) k]) < 0;
+        pdf_place_tf_mbox(p_, tf_, set.tf.mboxnumber, tf_->mboxstartx, x + w, y_, linespacing_,
+                          &to, ends);
+        tf_->mboxstartx = x + w;
+    }
     if (!tf_->blindfit) {
         to.mask = PDF_TO_BIT(to_font) | PDF_TO_BIT(to_fontsize) | PDF_TO_BIT(to_charspacing) |
                   PDF_TO_BIT(to_wordspacing) | PDF_TO_BIT(to_horizscaling) |
@@ -737,7 +746,6 @@ void Pass::flush(std::vector<pdc_ushort> &buf, pdf_tf_optset &set, const Line &l
     tf_->textend[1] = y_;
     placed = true;
     buf.clear();
-    (void) k;
 }
 
 void Pass::output(const Line &line, const pdf_tf_optset &startset)
@@ -778,6 +786,12 @@ void Pass::output(const Line &line, const pdf_tf_optset &startset)
     bool placed = false;
     FontVals fv = fontvals(scaled(set), set.tf);
     size_t tabi = 0;
+    /* a matchbox open in the set starts with the line; a leader of the
+     * line's first place waits for the next gap */
+    if (set.tf.mboxnumber > 0)
+        tf_->mboxstartx = xstart;
+    int leader = pdf_get_tf_leaderevent(tf_, bps[(size_t) line.first]);
+    linespacing_ = line.spacing;
     for (int k = line.first + 1; k <= line.last; k++) {
         const pdf_breakinfo &bp = bps[(size_t) k];
         const int a = bps[(size_t) k - 1].textcursor;
@@ -794,7 +808,13 @@ void Pass::output(const Line &line, const pdf_tf_optset &startset)
             flush(buf, set, line, k, adjust, end, x, placed);
         if (tab) {
             if (tabi < line.tabs.size()) {
+                const double gapstart = x;
                 x = xstart - shiftx + line.tabs[tabi].base - line.tabs[tabi].shift;
+                if (leader > 0) {
+                    const pdf_text_options lto = scaled(set);
+                    pdf_place_tf_leader(p_, tf_, leader, gapstart, x, y_, &lto);
+                    leader = 0;
+                }
                 if (tf_->fit.showtabs != 0 && !tf_->blindfit) {
                     const double tx = xstart - shiftx + line.tabs[tabi].base;
                     tf_->tablines.insert(tf_->tablines.end(),
@@ -807,6 +827,13 @@ void Pass::output(const Line &line, const pdf_tf_optset &startset)
             if (tf_->fit.createfittext)
                 tf_->fittext.push_back(0x09);
         }
+        if (pdf_get_tf_mboxevent(tf_, bp) > 0) {
+            /* a matchbox begins behind the text written */
+            tf_->mboxstartx = x;
+            tf_->mboxflags = 0;
+        }
+        if (const int ld = pdf_get_tf_leaderevent(tf_, bp); ld > 0 && !end)
+            leader = ld;
         if (changes) {
             merge(set, k);
             fv = fontvals(scaled(set), set.tf);
@@ -818,6 +845,12 @@ void Pass::output(const Line &line, const pdf_tf_optset &startset)
                     tf_->fittext.push_back(0x20);
             }
         }
+    }
+    if (leader > 0) {
+        /* a leader at the end fills the rest of the line */
+        const pdf_text_options lto = scaled(set);
+        pdf_place_tf_leader(p_, tf_, leader, x, tf_->fitbox[0] + line.effleft + line.linelength,
+                            y_, &lto);
     }
     if (line.clip && !tf_->blindfit)
         pdf__restore(p_);
@@ -867,6 +900,20 @@ void Pass::compute_segments(double spacing, const pdf_text_options &sto)
 void Pass::run()
 {
     pdf_textflow *tf = tf_;
+    /* a test pass leaves the matchbox being placed as it was */
+    struct flags_guard {
+        pdf_textflow *tf;
+        int flags;
+        double x;
+        bool keep;
+        ~flags_guard()
+        {
+            if (keep) {
+                tf->mboxflags = flags;
+                tf->mboxstartx = x;
+            }
+        }
+    } fg{tf, tf->mboxflags, tf->mboxstartx, tf->blindfit != 0};
     tf->state = 2;
     if (!tf->firstfitdone) {
         tf->firstfitdone = 1;
@@ -902,6 +949,7 @@ void Pass::run()
     tf->maxline[0] = -1e18;
     tf->tablines.clear();
     tf->fittext.clear();
+    pdf_remove_wrap_tmpboxes(tf);
     y_ = tf->fitbox[3];
     firstline_ = true;
     bool firstpara_done = false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "doc_testkit.h"
+#include "gfx_testkit.h"
 #include "p_intern.h"
 #include "p_textflow.h"
 
@@ -745,6 +746,145 @@ TEST(Textflow, WrapShapesKeepWordsOutOrIn)
             EXPECT_EQ(all, text);
         }
     }
+}
+
+/* An inline matchbox over a stretch of text that breaks across lines:
+ * one recorded box per line piece, each around its words (pdftotext) and
+ * filled where it stands (pdftoppm); the words outside stay clear; the
+ * next line wraps around a box made with createwrapbox. */
+TEST(Textflow, InlineMatchboxesLieAroundTheirText)
+{
+    FlowDoc f;
+    const std::string text =
+        "plain words come first and then <matchbox={name=hot fillcolor={rgb 1 1 0}}>"
+        "MARKED WORDS RUN OVER THE LINE END INTO A NEXT ROW<matchbox=end> and "
+        "plain text follows after the box until it ends here.";
+    const int tf = f.create(text);
+    EXPECT_EQ(f.fit(tf, 100, 500, 300, 700), "_stop");
+    const int n = (int) PDF_info_matchbox(f.d.p, "hot", 0, 0, "count");
+    ASSERT_GE(n, 2);
+    struct R {
+        double llx, lly, urx, ury;
+    };
+    std::vector<R> rects;
+    for (int i = 1; i <= n; i++) {
+        R r{PDF_info_matchbox(f.d.p, "hot", 0, i, "x1"), PDF_info_matchbox(f.d.p, "hot", 0, i, "y1"),
+            PDF_info_matchbox(f.d.p, "hot", 0, i, "x3"), PDF_info_matchbox(f.d.p, "hot", 0, i, "y3")};
+        EXPECT_GT(r.urx - r.llx, 10) << i;
+        EXPECT_NEAR(r.ury - r.lly, 12 * (718 + 0) / 1000.0, 0.5) << i;  /* capheight .. baseline */
+        rects.push_back(r);
+    }
+    const std::string path = f.finish();
+    ASSERT_TRUE(qpdf_ok(path));
+    EXPECT_TRUE(gs_ok(path));
+    auto in_rects = [&](double x, double y) {
+        for (const R &r : rects)
+            if (x > r.llx && x < r.urx && y > r.lly && y < r.ury)
+                return true;
+        return false;
+    };
+    const std::string marked = " MARKED WORDS RUN OVER THE LINE END INTO A NEXT ROW ";
+    for (const Word &w : words(path)) {
+        const double cx = (w.xmin + w.xmax) / 2, cy = 842 - (w.ymin + w.ymax) / 2;
+        EXPECT_EQ(in_rects(cx, cy), marked.find(" " + w.text + " ") != std::string::npos)
+            << w.text;
+    }
+    Raster r;
+    ASSERT_TRUE(r.load(path, f.dir.file("ppm")));
+    auto yellow = [&](int x, int y) {
+        const unsigned char *c = r.px(x, y);
+        return c[0] > 200 && c[1] > 200 && c[2] < 80;
+    };
+    for (const R &b : rects) {
+        int ye = 0, all = 0;
+        for (int x = (int) b.llx + 1; x < (int) b.urx - 1; x++)
+            for (int y = 842 - (int) b.ury + 1; y < 842 - (int) b.lly - 1; y++) {
+                ye += yellow(x, y);
+                all++;
+            }
+        EXPECT_GT(ye, all / 2);
+    }
+    int stray = 0;
+    for (int x = 0; x < r.width; x++)
+        for (int y = 0; y < r.height; y++)
+            stray += yellow(x, y) && !in_rects(x + 0.5, 842 - y - 0.5);
+    EXPECT_LT(stray, 40);
+}
+
+TEST(Textflow, MatchboxWithCreatewrapboxPushesTheNextLinesAside)
+{
+    FlowDoc f;
+    std::string text = "<matchbox={name=pic boxheight={ascender descender} createwrapbox}>"
+                       "HEADLINE<matchbox=end> ";
+    for (int i = 0; i < 2; i++)
+        text += std::string(lorem) + " ";
+    const int tf = f.create(text, "leading=100%");
+    /* a single line box, then the flow: a line strip that meets the
+     * recorded box lets no text into it */
+    EXPECT_EQ(f.fit(tf, 100, 100, 400, 700, "wrap={lineheight={fontsize fontsize}}"), "_stop");
+    const double x3 = PDF_info_matchbox(f.d.p, "pic", 0, 1, "x3");
+    const double y1 = PDF_info_matchbox(f.d.p, "pic", 0, 1, "y1");
+    const double y3 = PDF_info_matchbox(f.d.p, "pic", 0, 1, "y3");
+    ASSERT_GT(x3, 150);
+    const std::string path = f.finish();
+    ASSERT_TRUE(qpdf_ok(path));
+    for (const Word &w : words(path)) {
+        if (w.text == "HEADLINE")
+            continue;
+        const double bottom = 842 - w.ymax, top = 842 - w.ymin;
+        EXPECT_FALSE(w.xmin < x3 && bottom < y3 && top > y1) << w.text;
+    }
+}
+
+/* Leaders fill a tab's gap and the rest of a line with their text: on the
+ * grid by default, justified, in their own colour. */
+TEST(Textflow, LeadersFillGaps)
+{
+    FlowDoc f;
+    const std::string text =
+        "Chapter one<leader={}>\t12\nA longer chapter<leader={text=- fillcolor={rgb 1 0 0}}>\t345\n"
+        "Justified<leader={alignment=justify}>\t6\nTotal<leader={text=*}>";
+    const int tf = f.create(text, "hortabmethod=ruler ruler={250} tabalignment={right}");
+    EXPECT_EQ(f.fit(tf, 100, 100, 400, 700), "_stop");
+    const std::string path = f.finish();
+    ASSERT_TRUE(qpdf_ok(path));
+    EXPECT_TRUE(gs_ok(path));
+    const auto ls = lines_of(words(path));
+    ASSERT_EQ(ls.size(), 4u);
+    /* the text of each line without spaces, and where it ends: the right
+     * tab at 100 + 250, the last leader at the box edge */
+    const struct {
+        const char *re;
+        double end;
+    } want[] = {{"Chapterone\\.{40,}12", 350},
+                {"Alongerchapter-{30,}345", 350},
+                {"Justified\\.{40,}6", 350},
+                {"Total\\*{50,}", 400}};
+    for (size_t i = 0; i < 4; i++) {
+        std::string t;
+        for (const Word &w : ls[i])
+            t += w.text;
+        EXPECT_TRUE(std::regex_match(t, std::regex(want[i].re))) << t;
+        EXPECT_NEAR(ls[i].back().xmax, want[i].end, 5) << t;
+    }
+    /* the dashes are red, the text around them stays black */
+    Raster r;
+    ASSERT_TRUE(r.load(path, f.dir.file("ppm")));
+    int red = 0, blackafter = 0;
+    const Word &dashes = ls[1][ls[1].size() - 1], &justified = ls[2][0];
+    for (int x = (int) ls[1][2].xmax + 4; x < (int) dashes.xmax - 25; x++)
+        for (int y = (int) dashes.ymin; y < (int) dashes.ymax; y++) {
+            const unsigned char *c = r.px(x, y);
+            red += c[0] > 200 && c[1] < 80 && c[2] < 80;
+        }
+    for (int x = (int) justified.xmin; x < (int) justified.xmin + 40; x++)
+        for (int y = (int) justified.ymin; y < (int) justified.ymax; y++) {
+            const unsigned char *c = r.px(x, y);
+            blackafter += c[0] < 60 && c[1] < 60 && c[2] < 60;
+            EXPECT_FALSE(c[0] > 150 && c[1] < 80) << x << "," << y;
+        }
+    EXPECT_GT(red, 20);
+    EXPECT_GT(blackafter, 20);
 }
 
 TEST(Textflow, ExchangeFillColors)
