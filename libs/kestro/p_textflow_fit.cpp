@@ -1005,6 +1005,28 @@ void Pass::run()
         splitguard_ = 0;
         while (m == Measure::retry)
             m = measure(start, line);
+        if (m == Measure::noprogress && !tf->wraps.empty() && lines < 100000) {
+            /* nothing fits into this segment: the next one, or the next
+             * strip */
+            if (segi_ + 1 < segs_.size()) {
+                segi_++;
+                samestrip_ = true;
+                continue;
+            }
+            const double sp = linespacing(cur_, scaled(cur_), firstline_);
+            if (!samestrip_) {
+                if (ydir_ * ((y_ - ydir_ * sp) - tf->lowerlimit) <= -0.001) {
+                    set_result(tf->boxlinecount == 0 ? "_boxempty" : "_boxfull");
+                    break;
+                }
+                if (firstline_)
+                    tf->toptext = y_;
+                y_ -= ydir_ * (sp > 0.001 ? sp : 1);
+                firstline_ = false;
+            }
+            samestrip_ = false;
+            continue;
+        }
         if (m == Measure::noprogress) {
             set_result(tf->boxlinecount == 0 ? "_boxempty" : "_boxfull");
             break;

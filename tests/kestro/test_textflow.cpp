@@ -464,6 +464,8 @@ TEST(Textflow, Refusals)
         {"text", "textlen=10", 2283},
         {"a<matchbox=end>b", "", 2291},
         {"a<matchbox={name=x}>b<matchbox={name=y}>c", "", 2293},
+        {"a<matchbox={nosuch=1}>b", "", 1400},
+        {"a<leader={alignment=nosuch}>b", "", 1414},
     };
     for (const Case &c : cases) {
         FlowDoc f;
@@ -702,6 +704,14 @@ TEST(Textflow, WrapShapesKeepWordsOutOrIn)
         {"winding", "fillrule=winding boxes={{120 300 280 500} {220 250 380 450}}",
          [&](double x, double y) { return in_polygon(boxa, x, y) || in_polygon(boxb, x, y); },
          false, 250, 500},
+        /* the offset keeps words 10 away at the sides */
+        {"offset", "offset=10 boxes={{150 400 250 500}}",
+         [](double x, double y) { return x > 140 && x < 260 && y > 400 && y < 500; }, false,
+         400, 500},
+        /* a font size above and below each baseline must be free */
+        {"lineheight", "lineheight={fontsize fontsize} boxes={{150 400 250 500}}",
+         [](double x, double y) { return x > 150 && x < 250 && y > 397 && y < 509; }, false,
+         400, 500},
         {"inversefill circle", "inversefill circles={{250 400 370 400}}",
          [](double x, double y) { return std::hypot(x - 250, y - 400) < 120; }, true, 280, 520},
     };
@@ -809,6 +819,66 @@ TEST(Textflow, InlineMatchboxesLieAroundTheirText)
         for (int y = 0; y < r.height; y++)
             stray += yellow(x, y) && !in_rects(x + 0.5, 842 - y - 0.5);
     EXPECT_LT(stray, 40);
+}
+
+/* Matchboxes placed before are wrap shapes; boxes of the wrap list become
+ * matchboxes; bad wrap lists raise. */
+TEST(Textflow, WrapMatchboxesAndBadWrapLists)
+{
+    {
+        FlowDoc f;
+        const std::string o = "font " + std::to_string(f.font) + " fontsize 60 matchbox={name=logo}";
+        PDF_fit_textline(f.d.p, "LOGO", 0, 180, 380, o.c_str());
+        std::string text;
+        for (int i = 0; i < 4; i++)
+            text += std::string(lorem) + " ";
+        const int tf = f.create(text);
+        EXPECT_EQ(f.fit(tf, 100, 100, 400, 700,
+                        "wrap={usematchboxes={{logo}} boxes={{110 600 160 650}} "
+                        "creatematchboxes={{name=hole fillcolor={rgb 1 0 0}} {name=extra}}}"),
+                  "_stop");
+        const double lx1 = PDF_info_matchbox(f.d.p, "logo", 0, 1, "x1");
+        const double ly1 = PDF_info_matchbox(f.d.p, "logo", 0, 1, "y1");
+        const double lx3 = PDF_info_matchbox(f.d.p, "logo", 0, 1, "x3");
+        const double ly3 = PDF_info_matchbox(f.d.p, "logo", 0, 1, "y3");
+        EXPECT_NEAR(lx1, 180, 0.01);
+        EXPECT_GT(lx3, 300);
+        EXPECT_EQ(PDF_info_matchbox(f.d.p, "hole", 0, 0, "count"), 1);
+        EXPECT_EQ(PDF_info_matchbox(f.d.p, "extra", 0, 0, "count"), 0);
+        EXPECT_EQ(PDF_info_matchbox(f.d.p, "hole", 0, 1, "x1"), 110);
+        EXPECT_EQ(PDF_info_matchbox(f.d.p, "hole", 0, 1, "y3"), 650);
+        const std::string path = f.finish();
+        ASSERT_TRUE(qpdf_ok(path));
+        for (const Word &w : words(path)) {
+            if (w.text == "LOGO")
+                continue;
+            const double bottom = 842 - w.ymax + 0.5, top = 842 - w.ymin - 0.5;
+            EXPECT_FALSE(w.xmax - 0.5 > lx1 && w.xmin + 0.5 < lx3 && top > ly1 && bottom < ly3)
+                << w.text;
+            EXPECT_FALSE(w.xmax - 0.5 > 110 && w.xmin + 0.5 < 160 && top > 600 && bottom < 650)
+                << w.text;
+        }
+    }
+    const struct {
+        const char *wrap;
+        int errnum;
+    } bad[] = {
+        {"usematchboxes={{nosuch}}", 2190},
+        {"polygons={{100 100 200}}", 1454},
+        {"polygons={{100 100 200 200}}", 1454},
+        {"circles={{100 100 200 200 300 300}}", 1454},
+        {"beziers={{100 100 200 200}}", 1454},
+        {"boxes={{100 100 20x 200}}", 1454},
+        {"paths={{refpoint={0 0}}}", 1428},
+    };
+    for (const auto &b : bad) {
+        FlowDoc f;
+        const int tf = f.create(lorem);
+        const std::string o = std::string("wrap={") + b.wrap + "}";
+        EXPECT_EQ(api_raises(f.d.p, [&] { PDF_fit_textflow(f.d.p, tf, 100, 100, 400, 700, o.c_str()); }),
+                  b.errnum)
+            << b.wrap << ": " << f.d.errors.last;
+    }
 }
 
 TEST(Textflow, MatchboxWithCreatewrapboxPushesTheNextLinesAside)
