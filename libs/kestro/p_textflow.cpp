@@ -351,9 +351,15 @@ int process_optlist(pdf_textflow *tf, const char *optlist, pdc_bool keeptextlen)
         reason |= tf_nextline;
     if (o.nextparagraph)
         reason |= tf_nextpara;
-    /* a leader, like a space, stands between break opportunities */
+    /* a leader, like a space, stands between break opportunities; so does
+     * a matchbox with a width of its own, a break before its begin and
+     * after its end */
     const bool spacegiven = ((o.givenmask & PDF_TF_BIT(tfo_space)) && o.space > 0) ||
                             o.leadernumber > 0;
+    const bool boxed = (o.givenmask & PDF_TF_BIT(tfo_matchbox)) &&
+                       pdf_get_tf_mbox_boxwidth(p, tf, o.mboxnumber, nullptr, 0) > 0;
+    const bool breakbefore = spacegiven || (boxed && o.mboxnumber > 0);
+    const bool breakafter = spacegiven || (boxed && o.mboxnumber < 0);
     if (reason < 8) {
         if (!avoidbefore && o.avoidbreak && tf->prevclass >= 0) {
             const int bt = pdf_get_breaktype(tf->prevclass, cc_letter);
@@ -361,7 +367,7 @@ int process_optlist(pdf_textflow *tf, const char *optlist, pdc_bool keeptextlen)
                 reason |= tf_breakopp;
             tf->prevclass = cc_letter;
         }
-        if (!(reason & tf_breakopp) && spacegiven) {
+        if (!(reason & tf_breakopp) && breakbefore) {
             reason |= tf_breakopp;
             tf->prevclass = cc_punct;
         }
@@ -377,7 +383,7 @@ int process_optlist(pdf_textflow *tf, const char *optlist, pdc_bool keeptextlen)
         reason |= tf_return;
     }
     tf->bps[idx].reason = reason;
-    if (!o.avoidbreak && spacegiven) {
+    if (!o.avoidbreak && breakafter) {
         new_breakpoint(tf, tf_breakopp, 0, "after symbol character");
         if (tf->prevclass == cc_default)
             tf->prevclass = cc_punct;

@@ -354,6 +354,11 @@ int pdf_get_tf_leaderevent(const pdf_textflow *tf, const pdf_breakinfo &bp);
  * temporary wrap shape with createwrapbox; ends: the matchbox closes. */
 void pdf_place_tf_mbox(PDF *p, pdf_textflow *tf, int n, double x1, double x2, double y,
                        double spacing, const pdf_text_options *to, bool ends);
+/* The width that matchbox |n| takes in the line: its boxwidth times its
+ * height for the text options (with the line spacing as leading); 0
+ * without a boxwidth; with no text options the boxwidth itself. */
+double pdf_get_tf_mbox_boxwidth(PDF *p, const pdf_textflow *tf, int n,
+                                const pdf_text_options *to, double spacing);
 /* Draws leader n between x1 and x2 at baseline y. */
 void pdf_place_tf_leader(PDF *p, pdf_textflow *tf, int n, double x1, double x2, double y,
                          const pdf_text_options *to);

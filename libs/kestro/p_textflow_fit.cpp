@@ -434,6 +434,9 @@ Measure Pass::measure(int start, Line &line)
         return s;
     };
 
+    /* a matchbox of its own width that begins where the line starts */
+    if (const int mb = pdf_get_tf_mboxevent(tf_, bps[(size_t) start]); mb > 0)
+        wrun += pdf_get_tf_mbox_boxwidth(p_, tf_, mb, &sto, spacing);
     for (int k = start + 1; k < nbp; k++) {
         const pdf_breakinfo &bp = bps[(size_t) k];
         const int a = bps[(size_t) k - 1].textcursor;
@@ -647,6 +650,8 @@ Measure Pass::measure(int start, Line &line)
                 const bool pc = (s->tfpercent & PDF_TF_BIT(tfo_space)) != 0;
                 wrun += s->tf.space * (pc ? sto.fontsize : tf_->fontscale);
             }
+            if (s->tf.mboxnumber > 0)
+                wrun += pdf_get_tf_mbox_boxwidth(p_, tf_, s->tf.mboxnumber, &sto, spacing);
             if (k + 1 < nbp && bps[(size_t) k + 1].textcursor > bp.textcursor) {
                 const double ls = linespacing(set, sto, firstline_);
                 const double ld = lastlinedist(sto);
@@ -790,6 +795,11 @@ void Pass::output(const Line &line, const pdf_tf_optset &startset)
      * line's first place waits for the next gap */
     if (set.tf.mboxnumber > 0)
         tf_->mboxstartx = xstart;
+    if (const int mb = pdf_get_tf_mboxevent(tf_, bps[(size_t) line.first]); mb > 0) {
+        const pdf_text_options bto = scaled(set);
+        tf_->mboxflags = 0;
+        x += pdf_get_tf_mbox_boxwidth(p_, tf_, mb, &bto, line.spacing) * line.hscale;
+    }
     int leader = pdf_get_tf_leaderevent(tf_, bps[(size_t) line.first]);
     linespacing_ = line.spacing;
     for (int k = line.first + 1; k <= line.last; k++) {
@@ -827,6 +837,14 @@ void Pass::output(const Line &line, const pdf_tf_optset &startset)
             if (tf_->fit.createfittext)
                 tf_->fittext.push_back(0x09);
         }
+        if (pdf_get_tf_mboxevent(tf_, bp) < 0 && set.tf.mboxnumber > 0 &&
+            x > tf_->mboxstartx + eps) {
+            /* the matchbox ends after a gap without text */
+            const pdf_text_options bto = scaled(set);
+            pdf_place_tf_mbox(p_, tf_, set.tf.mboxnumber, tf_->mboxstartx, x, y_, line.spacing,
+                              &bto, true);
+            tf_->mboxstartx = x;
+        }
         if (pdf_get_tf_mboxevent(tf_, bp) > 0) {
             /* a matchbox begins behind the text written */
             tf_->mboxstartx = x;
@@ -843,6 +861,11 @@ void Pass::output(const Line &line, const pdf_tf_optset &startset)
                 x += s->tf.space * (pc ? scaled(set).fontsize : tf_->fontscale) * line.hscale;
                 if (tf_->fit.createfittext)
                     tf_->fittext.push_back(0x20);
+            }
+            if (s->tf.mboxnumber > 0) {
+                const pdf_text_options bto = scaled(set);
+                x += pdf_get_tf_mbox_boxwidth(p_, tf_, s->tf.mboxnumber, &bto, line.spacing) *
+                     line.hscale;
             }
         }
     }

@@ -100,6 +100,26 @@ int pdf_get_tf_leaderevent(const pdf_textflow *tf, const pdf_breakinfo &bp)
     return s != nullptr ? s->tf.leadernumber : 0;
 }
 
+double pdf_get_tf_mbox_boxwidth(PDF *p, const pdf_textflow *tf, int n,
+                                const pdf_text_options *to, double spacing)
+{
+    n = std::abs(n);
+    if (n < 1 || (size_t) n > tf->mboxes.size())
+        return 0;
+    const pdf_mbox &mb = tf->mboxes[(size_t) n - 1];
+    if (!(mb.boxwidth > 0))
+        return 0;
+    if (to == nullptr)
+        return mb.boxwidth;
+    pdf_text_options t = *to;
+    t.leading = spacing;
+    double hb[2];
+    pdf_get_mbox_boxheight(p, &mb, &t, hb);
+    const double w = mb.boxwidth * (std::fabs(hb[0]) + std::fabs(hb[1]));
+    pdc_logg_cond(p->core, 5, trc_textflow, "\t\t\t\tcalc matchbox %d: boxwidth=%g\n", n, w);
+    return std::isfinite(w) ? w : 0;
+}
+
 void pdf_place_tf_mbox(PDF *p, pdf_textflow *tf, int n, double x1, double x2, double y,
                        double spacing, const pdf_text_options *to, bool ends)
 {

@@ -881,6 +881,46 @@ TEST(Textflow, WrapMatchboxesAndBadWrapLists)
     }
 }
 
+/* A matchbox with a boxwidth keeps a gap of that many box heights in the
+ * line, where the text starts, in its middle and across a line break. */
+TEST(Textflow, MatchboxWithBoxwidthKeepsAGap)
+{
+    const std::string box = "<matchbox={name=img boxwidth=2 boxheight={ascender descender} "
+                            "fillcolor={rgb 0 0 1}}><matchbox=end>";
+    /* Helvetica 12: ascender 718, descender 207: a gap of 2 x 11.1 */
+    const double gap = 2 * 12 * (718 + 207) / 1000.0;
+    const struct {
+        std::string text;
+        const char *before, *after;
+    } cases[] = {
+        {box + "Starts the line", nullptr, "Starts"},
+        {"Logo here:" + box + "then more", "here:", "then"},
+        /* too wide for the rest of the first line: the next one starts with it */
+        {"a few words fill the first line up to it" + box + "next", nullptr, "next"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        FlowDoc f;
+        const int tf = f.create(c.text);
+        EXPECT_EQ(f.fit(tf, 100, 500, 300, 700), "_stop");
+        ASSERT_EQ(PDF_info_matchbox(f.d.p, "img", 0, 0, "count"), 1);
+        const double x1 = PDF_info_matchbox(f.d.p, "img", 0, 1, "x1");
+        EXPECT_NEAR(PDF_info_matchbox(f.d.p, "img", 0, 1, "width"), gap, 0.01);
+        EXPECT_NEAR(PDF_info_matchbox(f.d.p, "img", 0, 1, "height"), gap / 2, 0.01);
+        const std::string path = f.finish();
+        ASSERT_TRUE(qpdf_ok(path));
+        std::map<std::string, Word> w;
+        for (const Word &x : words(path))
+            w[x.text] = x;
+        ASSERT_EQ(w.count(c.after), 1u);
+        EXPECT_NEAR(w[c.after].xmin, x1 + gap, 0.6);
+        if (c.before != nullptr)
+            EXPECT_NEAR(w[c.before].xmax, x1, 0.6);
+        else
+            EXPECT_NEAR(x1, 100, 0.01);
+    }
+}
+
 TEST(Textflow, MatchboxWithCreatewrapboxPushesTheNextLinesAside)
 {
     FlowDoc f;
