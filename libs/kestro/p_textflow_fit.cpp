@@ -1282,6 +1282,9 @@ void fit_internal2(PDF *p, pdf_textflow *tf, pdf_fit_options *fit)
                   blind ? "true" : "false");
     Pass(p, tf).run();
     tf->lastindentline = -1;
+    if (fit->matchbox != nullptr && tf->lastindent > 0 && !blind && page &&
+        is(tf->returnstring, "_stop"))
+        pdf_draw_tf_lastindent(p, tf, fit->matchbox);
 
     /* the tab lines */
     if (!tf->tablines.empty() && !blind && page) {
@@ -1336,6 +1339,12 @@ pdc_resopt *pdf_parse_fittextflow_optlist(PDF *p, pdf_fit_options *fit, const ch
             fit->mask |= fit_rightindent;
             if (pdc_is_lastopt_percent(li.get(), 0))
                 fit->pcmask |= fit_rightindent;
+        }
+        /* a matchbox in the room that the indent leaves */
+        char **mv;
+        if (li.get() != nullptr && pdc_get_optvalues("matchbox", li.get(), nullptr, &mv)) {
+            pdf_delete_mbox(p, fit->matchbox);
+            fit->matchbox = pdf_parse_mbox_optlist(p, mv[0]);
         }
     }
     if (fit->pcmask & fit_linespreadlimit)

@@ -159,6 +159,26 @@ void pdf_place_tf_mbox(PDF *p, pdf_textflow *tf, int n, double x1, double x2, do
     pdc_logg_cond(p->core, 5, trc_textflow, "\t\t\t\tdraw matchbox %d\n", n);
 }
 
+void pdf_draw_tf_lastindent(PDF *p, pdf_textflow *tf, pdf_mbox *mb)
+{
+    if (!pdf_isvalid_font(p, tf->lastfont))
+        return;
+    pdf_text_options to = tf->fitset.to;
+    to.font = tf->lastfont;
+    to.fontsize = tf->lastfontsize;
+    to.leading = tf->leading;
+    double hb[2];
+    pdf_get_mbox_boxheight(p, mb, &to, hb);
+    const double top = std::fabs(hb[0]), bottom = std::fabs(hb[1]);
+    const double w = mb->boxwidth > 0 ? mb->boxwidth * (top + bottom) : tf->lastindent;
+    const double ydir = pdf_get_ydirection(p);
+    const double x = tf->textend[0], y = tf->textend[1];
+    const pdc_rectangle r{x, y - bottom * ydir, x + w, y + top * ydir};
+    pdf_set_mbox_rectangle(p, mb, &r, 0);
+    pdf_draw_mbox_rectangle(p, mb, mbox_draw);
+    pdf_add_page_mbox(p, mb, nullptr);
+}
+
 void pdf_place_tf_leader(PDF *p, pdf_textflow *tf, int n, double x1, double x2, double y,
                          const pdf_text_options *to)
 {

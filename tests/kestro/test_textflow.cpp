@@ -921,6 +921,42 @@ TEST(Textflow, MatchboxWithBoxwidthKeepsAGap)
     }
 }
 
+/* createlastindent keeps room at the end of the last line; its matchbox
+ * fills that room behind the text, as wide as the indent or as its own
+ * boxwidth. */
+TEST(Textflow, LastIndentMatchbox)
+{
+    const struct {
+        const char *mbox;
+        double width;
+    } cases[] = {
+        {"name=tail", 40},
+        {"name=tail boxwidth=3 boxheight={ascender descender}", 3 * 12 * (718 + 207) / 1000.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mbox);
+        FlowDoc f;
+        std::string text;
+        for (int i = 0; i < 2; i++)
+            text += std::string(lorem) + " ";
+        text.pop_back();
+        const int tf = f.create(text);
+        EXPECT_EQ(f.fit(tf, 100, 100, 400, 700,
+                        std::string("createlastindent={rightindent=40 matchbox={") + c.mbox + "}}"),
+                  "_stop");
+        ASSERT_EQ(PDF_info_matchbox(f.d.p, "tail", 0, 0, "count"), 1);
+        const double x1 = PDF_info_matchbox(f.d.p, "tail", 0, 1, "x1");
+        EXPECT_NEAR(PDF_info_matchbox(f.d.p, "tail", 0, 1, "width"), c.width, 0.01);
+        const std::string path = f.finish();
+        ASSERT_TRUE(qpdf_ok(path));
+        const auto ls = lines_of(words(path));
+        ASSERT_FALSE(ls.empty());
+        EXPECT_EQ(ls.back().back().text, "vow.");
+        EXPECT_NEAR(ls.back().back().xmax, x1, 0.6);
+        EXPECT_LE(ls.back().back().xmax, 360.5);
+    }
+}
+
 TEST(Textflow, MatchboxWithCreatewrapboxPushesTheNextLinesAside)
 {
     FlowDoc f;
