@@ -235,38 +235,28 @@ double lineheight_extent(PDF *p, double v, const pdf_text_options *to, double sp
     return std::fabs(pdf_get_font_textyextent(p, to, v));
 }
 
-/* One scan line of the shapes: the x intervals that the shapes fill at
- * height y under the fill rule. */
-struct Crossing {
-    double x;
+/* An edge of a shape's outline that reaches into the strip; dir is the
+ * change of the winding number when a scan line passes it from left to
+ * right. */
+struct Edge {
+    pdc_vector a, c;
     int dir;
 };
 
-void filled_at(const std::vector<const pdf_wrapbox *> &shapes, const std::vector<int> &signs,
-               double y, int fillrule, std::vector<std::pair<double, double>> &out)
+/* The x intervals that the shapes fill at height y under the fill rule. */
+void filled_at(const std::vector<Edge> &edges, double y, int fillrule,
+               std::vector<std::pair<double, double>> &out)
 {
+    struct Crossing {
+        double x;
+        int dir;
+    };
     std::vector<Crossing> xs;
-    for (size_t s = 0; s < shapes.size(); s++) {
-        const pdf_wrapbox &b = *shapes[s];
-        if (y < b.box[1] || y >= b.box[3])
+    for (const Edge &e : edges) {
+        const double lo = std::min(e.a.y, e.c.y), hi = std::max(e.a.y, e.c.y);
+        if (y < lo || y >= hi)
             continue;
-        if (b.poly.empty()) {
-            xs.push_back({b.box[0], 1});
-            xs.push_back({b.box[2], -1});
-            continue;
-        }
-        for (size_t i = 0; i + 1 < b.poly.size(); i++) {
-            const pdc_vector &a = b.poly[i], &c = b.poly[i + 1];
-            if (a.y == c.y)
-                continue;
-            const double lo = std::min(a.y, c.y), hi = std::max(a.y, c.y);
-            if (y < lo || y >= hi)
-                continue;
-            const double x = a.x + (y - a.y) * (c.x - a.x) / (c.y - a.y);
-            /* upward edges of a counter-clockwise outline lie on its right */
-            const int d = (c.y > a.y ? -1 : 1) * signs[s];
-            xs.push_back({x, d});
-        }
+        xs.push_back({e.a.x + (y - e.a.y) * (e.c.x - e.a.x) / (e.c.y - e.a.y), e.dir});
     }
     std::sort(xs.begin(), xs.end(), [](const Crossing &a, const Crossing &b) { return a.x < b.x; });
     int w = 0;
@@ -473,39 +463,30 @@ std::vector<std::pair<double, double>> pdf_wrap_segments(PDF *p, const pdf_textf
     const double ya = base + ydir * (rise + up), yb = base + ydir * (rise - down);
     const double top = std::max(ya, yb) - 0.001, bottom = std::min(ya, yb) + 0.001;
 
-    /* the shapes that reach into the strip */
-    std::vector<const pdf_wrapbox *> shapes;
-    std::vector<int> signs;
+    /* the edges of the shapes that reach into the strip; the heights
+     * where the filled intervals may change (the strip's edges and every
+     * vertex inside); and the x extents of the edges that pass through
+     * the strip, where a shape's border runs */
+    std::vector<Edge> edges;
+    std::vector<double> levels{bottom, top};
+    std::vector<std::pair<double, double>> borders;
+    std::vector<pdc_vector> rect(5);
     for (const pdf_wrapbox &b : tf->wraps) {
         if (b.kind < 0 || b.box[3] <= bottom || b.box[1] >= top)
             continue;
-        if (!b.poly.empty() && b.poly.size() < 4)
+        const std::vector<pdc_vector> *pts = &b.poly;
+        int sign = 1;
+        if (b.poly.empty()) {
+            rect = {{b.box[0], b.box[1]}, {b.box[2], b.box[1]}, {b.box[2], b.box[3]},
+                    {b.box[0], b.box[3]}, {b.box[0], b.box[1]}};
+            pts = &rect;
+        } else if (b.poly.size() < 4) {
             continue;
-        shapes.push_back(&b);
-        signs.push_back(!b.poly.empty() && signed_area(b.poly) < 0 ? -1 : 1);
-    }
-
-    /* the heights where the filled intervals may change: the strip's edges
-     * and every vertex inside; and the x extents of the edges that pass
-     * through the strip, where a shape's border runs */
-    std::vector<double> levels{bottom, top};
-    std::vector<std::pair<double, double>> borders;
-    for (const pdf_wrapbox *b : shapes) {
-        if (b->poly.empty()) {
-            if (b->box[1] > bottom && b->box[1] < top)
-                levels.push_back(b->box[1]);
-            if (b->box[3] > bottom && b->box[3] < top)
-                levels.push_back(b->box[3]);
-            if (b->box[1] > bottom || b->box[3] < top)
-                borders.emplace_back(b->box[0], b->box[2]);
-            else {
-                borders.emplace_back(b->box[0], b->box[0]);
-                borders.emplace_back(b->box[2], b->box[2]);
-            }
-            continue;
+        } else if (signed_area(b.poly) < 0) {
+            sign = -1;
         }
-        for (size_t i = 0; i + 1 < b->poly.size(); i++) {
-            pdc_vector a = b->poly[i], c = b->poly[i + 1];
+        for (size_t i = 0; i + 1 < pts->size(); i++) {
+            const pdc_vector a = (*pts)[i], c = (*pts)[i + 1];
             if (a.y > bottom && a.y < top)
                 levels.push_back(a.y);
             if (std::max(a.y, c.y) < bottom || std::min(a.y, c.y) > top)
@@ -515,6 +496,8 @@ std::vector<std::pair<double, double>> pdf_wrap_segments(PDF *p, const pdf_textf
                     borders.emplace_back(std::min(a.x, c.x), std::max(a.x, c.x));
                 continue;
             }
+            /* upward edges of a counter-clockwise outline lie on its right */
+            edges.push_back({a, c, (c.y > a.y ? -1 : 1) * sign});
             auto at = [&](double y) { return a.x + (y - a.y) * (c.x - a.x) / (c.y - a.y); };
             const double ylo = std::max(std::min(a.y, c.y), bottom);
             const double yhi = std::min(std::max(a.y, c.y), top);
@@ -531,7 +514,7 @@ std::vector<std::pair<double, double>> pdf_wrap_segments(PDF *p, const pdf_textf
     if (!tf->inversefill) {
         std::vector<std::pair<double, double>> blocked = borders;
         for (double y : levels)
-            filled_at(shapes, signs, y, tf->fillrule, blocked);
+            filled_at(edges, y, tf->fillrule, blocked);
         for (auto &i : blocked) {
             i.first -= tf->wrapoffset;
             i.second += tf->wrapoffset;
@@ -542,7 +525,7 @@ std::vector<std::pair<double, double>> pdf_wrap_segments(PDF *p, const pdf_textf
         free = box;
         for (double y : levels) {
             std::vector<std::pair<double, double>> f;
-            filled_at(shapes, signs, y, tf->fillrule, f);
+            filled_at(edges, y, tf->fillrule, f);
             normalize(f);
             free = intersect(free, f);
         }
