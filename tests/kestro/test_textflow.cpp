@@ -758,6 +758,39 @@ TEST(Textflow, WrapShapesKeepWordsOutOrIn)
     }
 }
 
+/* On a top-down page the shapes are in the page's own coordinates too. */
+TEST(Textflow, WrapShapesOnATopDownPage)
+{
+    GfxDoc g;
+    std::string text;
+    for (int i = 0; i < 6; i++)
+        text += std::string(lorem) + " ";
+    g.page([&](PDF *p) {
+        const int font = PDF_load_font(p, "Helvetica", 0, "winansi", "");
+        const std::string o = "font " + std::to_string(font) + " fontsize 12";
+        const int tf = PDF_create_textflow(p, text.c_str(), 0, o.c_str());
+        EXPECT_STREQ(PDF_fit_textflow(p, tf, 100, 700, 400, 100,
+                                      "wrap={circles={{250 400 330 400}} "
+                                      "polygons={{100 600 200 600 100 700}}}"),
+                     "_stop");
+    }, 595, 842, "topdown");
+    g.finish();
+    ASSERT_TRUE(qpdf_ok(g.path));
+    const auto ws = words(g.path);
+    ASSERT_GT(ws.size(), 100u);
+    int beside = 0;
+    for (const Word &w : ws) {
+        for (const Pt &s : word_samples(w, 0)) {
+            /* word_samples counts y up from the bottom: here y runs down */
+            const double x = s.first, y = -s.second;
+            EXPECT_GE(std::hypot(x - 250, y - 400), 80) << w.text;
+            EXPECT_FALSE(y > 600 && x < 100 + (700 - y)) << w.text;
+        }
+        beside += w.ymax > 330 && w.ymin < 470;
+    }
+    EXPECT_GT(beside, 10);
+}
+
 /* An inline matchbox over a stretch of text that breaks across lines:
  * one recorded box per line piece, each around its words (pdftotext) and
  * filled where it stands (pdftoppm); the words outside stay clear; the
@@ -1045,6 +1078,27 @@ TEST(Textflow, ExchangeFillColors)
     EXPECT_NE(c.find("0 0 1 rg"), std::string::npos) << c;
     EXPECT_NE(c.find("0 1 0 rg"), std::string::npos) << c;
     EXPECT_EQ(c.find("1 0 0 rg"), std::string::npos) << c;
+}
+
+/* Stroke colours turn by their own pairs, the first matching pair only;
+ * several fill pairs each turn their colour. */
+TEST(Textflow, ExchangeStrokeColorsAndSeveralPairs)
+{
+    FlowDoc f;
+    const int tf = f.create("outlined<fillcolor={rgb 0 1 0}> green<fillcolor={rgb 1 1 0}> yellow",
+                            "textrendering=2 strokecolor={rgb 1 0 0} fillcolor={rgb 1 0 0}");
+    EXPECT_EQ(f.fit(tf, 100, 100, 400, 700,
+                    "exchangestrokecolors={{rgb 1 0 0} {rgb 0 0 1} {rgb 1 0 0} {rgb 1 0 1}} "
+                    "exchangefillcolors={{rgb 0 1 0} {rgb 0 0 0} {rgb 1 1 0} {rgb 0 1 1}}"),
+              "_stop");
+    const std::string c = page_contents(f.finish());
+    EXPECT_NE(c.find("0 0 1 RG"), std::string::npos) << c;
+    EXPECT_EQ(c.find("1 0 1 RG"), std::string::npos) << c;
+    EXPECT_EQ(c.find("1 0 0 RG"), std::string::npos) << c;
+    EXPECT_NE(c.find("1 0 0 rg"), std::string::npos) << c;   /* no fill pair for red */
+    EXPECT_NE(c.find("0 1 1 rg"), std::string::npos) << c;
+    EXPECT_EQ(c.find("0 1 0 rg"), std::string::npos) << c;
+    EXPECT_EQ(c.find("1 1 0 rg"), std::string::npos) << c;
 }
 
 TEST(Textflow, ShowBoxed)
