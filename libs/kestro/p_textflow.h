@@ -329,6 +329,8 @@ const char *pdf__fit_textflow(PDF *p, int textflow, double llx, double lly, doub
 /* Builds the wrap shapes of the fit option "wrap" in the fitbox's
  * coordinates; with showborder their outlines are stroked. */
 void pdf_parse_wrap_shapes(PDF *p, pdf_textflow *tf, const pdf_fit_options *fit);
+/* Carries the shapes into another coordinate system. */
+void pdf_transform_wrap_shapes(pdf_textflow *tf, const pdc_matrix *M);
 /* The free segments [x0, x1] of the strip of a line around (or, with
  * inversefill, inside) the wrap shapes, each at least gap wide.  base is
  * the baseline, spacing the line's spacing, to its scaled text options. */

@@ -1172,6 +1172,9 @@ void fit_internal2(PDF *p, pdf_textflow *tf, pdf_fit_options *fit)
     if (save)
         pdf__save(p);
 
+    /* the wrap shapes in the coordinates of the box as given */
+    pdf_parse_wrap_shapes(p, tf, fit);
+
     /* geometry: rotation and orientation move the box to the origin */
     double w = tf->fitbox[2] - tf->fitbox[0];
     double h = tf->fitbox[3] - tf->fitbox[1];
@@ -1215,7 +1218,12 @@ void fit_internal2(PDF *p, pdf_textflow *tf, pdf_fit_options *fit)
         w = bw;
         h = bh;
     }
-    pdf_parse_wrap_shapes(p, tf, fit);
+    if (rot || fit->orientate != 0) {
+        /* the shapes were given around the box before it was turned */
+        pdc_matrix inv;
+        pdc_invert_matrix(p->core, &inv, &T);
+        pdf_transform_wrap_shapes(tf, &inv);
+    }
     if (fit->showborder && !blind && page) {
         pdf__rect(p, tf->fitbox[0], std::min(tf->fitbox[1], tf->fitbox[3]), w, std::fabs(h));
         pdf__stroke(p);

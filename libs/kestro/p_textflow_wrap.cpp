@@ -451,6 +451,25 @@ void pdf_parse_wrap_shapes(PDF *p, pdf_textflow *tf, const pdf_fit_options *fit)
     }
 }
 
+void pdf_transform_wrap_shapes(pdf_textflow *tf, const pdc_matrix *M)
+{
+    const bool straight = (M->b == 0 && M->c == 0) || (M->a == 0 && M->d == 0);
+    for (pdf_wrapbox &b : tf->wraps) {
+        std::vector<pdc_vector> pts = b.poly;
+        if (pts.empty())
+            pts = {{b.box[0], b.box[1]}, {b.box[2], b.box[1]}, {b.box[2], b.box[3]},
+                   {b.box[0], b.box[3]}};
+        for (pdc_vector &v : pts)
+            pdc_transform_point(M, v.x, v.y, &v.x, &v.y);
+        const int kind = b.kind;
+        if (b.poly.empty() && straight)
+            b = rect_shape(pts[0].x, pts[0].y, pts[2].x, pts[2].y);
+        else
+            b = outline_shape(std::move(pts));
+        b.kind = kind;
+    }
+}
+
 std::vector<std::pair<double, double>> pdf_wrap_segments(PDF *p, const pdf_textflow *tf,
                                                          double base, double spacing,
                                                          const pdf_text_options *to,

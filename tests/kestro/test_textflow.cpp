@@ -758,6 +758,33 @@ TEST(Textflow, WrapShapesKeepWordsOutOrIn)
     }
 }
 
+/* The shapes stay where they were given when the box is turned: the
+ * lines run upwards and still keep out of the circle. */
+TEST(Textflow, WrapShapesInATurnedBox)
+{
+    for (const char *turn : {"orientate=west", "orientate=south"}) {
+        SCOPED_TRACE(turn);
+        FlowDoc f;
+        std::string text;
+        for (int i = 0; i < 6; i++)
+            text += std::string(lorem) + " ";
+        const int tf = f.create(text);
+        EXPECT_EQ(f.fit(tf, 100, 100, 400, 700,
+                        std::string(turn) + " wrap={circles={{250 400 330 400}} "
+                                            "boxes={{300 100 400 200}}}"),
+                  "_stop");
+        const std::string path = f.finish();
+        ASSERT_TRUE(qpdf_ok(path));
+        const auto ws = words(path);
+        ASSERT_GT(ws.size(), 100u);
+        for (const Word &w : ws)
+            for (const Pt &s : word_samples(w, 842)) {
+                EXPECT_GE(std::hypot(s.first - 250, s.second - 400), 80) << w.text;
+                EXPECT_FALSE(s.first > 300 && s.second < 200) << w.text;
+            }
+    }
+}
+
 /* On a top-down page the shapes are in the page's own coordinates too. */
 TEST(Textflow, WrapShapesOnATopDownPage)
 {
