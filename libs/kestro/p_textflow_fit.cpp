@@ -140,6 +140,7 @@ private:
     bool samestrip_ = false;
     double linespacing_ = 0;   /* of the line being written */
     void compute_segments(double spacing, const pdf_text_options &sto);
+    bool skip_strip(double sp);
 
     double width() const { return tf_->fitbox[2] - tf_->fitbox[0]; }
     pdf_text_options scaled(const pdf_tf_optset &s);
@@ -920,6 +921,21 @@ void Pass::compute_segments(double spacing, const pdf_text_options &sto)
                               tf_->fitbox[2], gap);
 }
 
+/* Moves the reference point past a strip that takes no text; false with
+ * the result set when the box has no room for it. */
+bool Pass::skip_strip(double sp)
+{
+    if (ydir_ * ((y_ - ydir_ * sp) - tf_->lowerlimit) <= -0.001) {
+        set_result(tf_->boxlinecount == 0 ? "_boxempty" : "_boxfull");
+        return false;
+    }
+    if (firstline_)
+        tf_->toptext = y_;
+    y_ -= ydir_ * (sp > 0.001 ? sp : 1);
+    firstline_ = false;
+    return true;
+}
+
 void Pass::run()
 {
     pdf_textflow *tf = tf_;
@@ -1012,14 +1028,8 @@ void Pass::run()
             compute_segments(sp, sto);
             if (segs_.empty()) {
                 /* no room beside the shapes: the next strip */
-                if (ydir_ * ((y_ - ydir_ * sp) - tf->lowerlimit) <= -0.001 || lines > 100000) {
-                    set_result(tf->boxlinecount == 0 ? "_boxempty" : "_boxfull");
+                if (lines > 100000 || !skip_strip(sp))
                     break;
-                }
-                if (firstline_)
-                    tf->toptext = y_;
-                y_ -= ydir_ * (sp > 0.001 ? sp : 1);
-                firstline_ = false;
                 continue;
             }
         }
@@ -1036,17 +1046,8 @@ void Pass::run()
                 samestrip_ = true;
                 continue;
             }
-            const double sp = linespacing(cur_, scaled(cur_), firstline_);
-            if (!samestrip_) {
-                if (ydir_ * ((y_ - ydir_ * sp) - tf->lowerlimit) <= -0.001) {
-                    set_result(tf->boxlinecount == 0 ? "_boxempty" : "_boxfull");
-                    break;
-                }
-                if (firstline_)
-                    tf->toptext = y_;
-                y_ -= ydir_ * (sp > 0.001 ? sp : 1);
-                firstline_ = false;
-            }
+            if (!samestrip_ && !skip_strip(linespacing(cur_, scaled(cur_), firstline_)))
+                break;
             samestrip_ = false;
             continue;
         }

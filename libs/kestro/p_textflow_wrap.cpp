@@ -19,12 +19,6 @@
 namespace {
 
 const pdc_keyconn fillrule_keylist[] = {{"winding", 0}, {"evenodd", 1}, PDC_KEY_TERMINATE};
-const pdc_keyconn subpaths_keylist[] = {{"all", 0}, PDC_KEY_TERMINATE};
-const pdc_keyconn wrappos_keylist[] = {
-    {"left", 1000}, {"bottom", 2000}, {"center", 50}, {"right", 1100}, {"top", 2100},
-    PDC_KEY_TERMINATE};
-const pdc_keyconn wrapfit_keylist[] = {
-    {"nofit", pdc_nofit}, {"clip", pdc_clip}, {"auto", pdc_tauto}, PDC_KEY_TERMINATE};
 
 const pdc_defopt wrap_options[] = {
     {"offset", PDC_OT_DOUBLE, PDC_OF_PERCENT, 1, 1, 0.0, PDC_FLOAT_MAX, nullptr},
@@ -41,22 +35,22 @@ const pdc_defopt wrap_options[] = {
     {"creatematchboxes", PDC_OT_STRING, 0u, 1, 8191, 0.0, PDC_INT_MAX, nullptr},
     PDC_OPT_TERMINATE};
 
-const pdc_defopt wrappath_options[] = {
-    {"path", PDC_OT_PATHHANDLE, 0u, 1, 1, 0.0, 0.0, nullptr},
-    {"refpoint", PDC_OT_DOUBLE, PDC_OF_PERCENT, 2, 2, PDC_FLOAT_MIN, PDC_FLOAT_MAX, nullptr},
-    {"refsize", PDC_OT_DOUBLE, 0u, 1, 1, 0.1, PDC_FLOAT_MAX, nullptr},
-    {"close", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
-    {"round", PDC_OT_DOUBLE, 0u, 1, 1, PDC_FLOAT_MIN, PDC_FLOAT_MAX, nullptr},
-    {"subpaths", PDC_OT_INTEGER, 0u, 1, 65535, 1.0, 65535.0, subpaths_keylist},
-    {"fitmethod", PDC_OT_KEYWORD, 0u, 1, 1, 0.0, 0.0, wrapfit_keylist},
-    {"attachmentpoint", PDC_OT_STRING, 0u, 1, 1, 0.0, 127, nullptr},
-    {"boxsize", PDC_OT_DOUBLE, 0u, 2, 2, 0.0, PDC_FLOAT_MAX, nullptr},
-    {"position", PDC_OT_DOUBLE, 0u, 1, 2, PDC_FLOAT_MIN, PDC_FLOAT_MAX, wrappos_keylist},
-    {"align", PDC_OT_DOUBLE, 0u, 2, 2, PDC_FLOAT_MIN, PDC_FLOAT_MAX, nullptr},
-    {"orientate", PDC_OT_DOUBLE, 0u, 1, 1, PDC_FLOAT_MIN, PDC_FLOAT_MAX, pdf_orientate_keylist},
-    {"scale", PDC_OT_DOUBLE, PDC_OF_NONZERO, 1, 2, PDC_FLOAT_MIN, PDC_FLOAT_MAX, nullptr},
-    {"showborder", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
-    PDC_OPT_TERMINATE};
+/* a path entry: the options of text on a path without its own ones, and
+ * where the path goes */
+const pdc_defopt *wrappath_options()
+{
+    static const std::vector<pdc_defopt> table = [] {
+        std::vector<pdc_defopt> t;
+        for (const pdc_defopt *d = pdf_pathtext_options; d->name != nullptr; d++)
+            if (std::strcmp(d->name, "startoffset") != 0 && std::strcmp(d->name, "tolerance") != 0)
+                t.push_back(*d);
+        t.push_back({"refpoint", PDC_OT_DOUBLE, PDC_OF_PERCENT, 2, 2, PDC_FLOAT_MIN,
+                     PDC_FLOAT_MAX, nullptr});
+        t.push_back(PDC_OPT_TERMINATE);
+        return t;
+    }();
+    return table.data();
+}
 
 constexpr int max_outline = PDC_MAX_VERTICES;
 
@@ -182,7 +176,7 @@ pdf_wrapbox bezier_shape(PDF *p, const std::vector<pdc_vector> &v, const char *l
 
 void add_paths(PDF *p, pdf_textflow *tf, const char *list, double flatness)
 {
-    pdc_optlist_guard g(p->core, list, wrappath_options);
+    pdc_optlist_guard g(p->core, list, wrappath_options());
     pdc_resopt *r = g.get();
     int path = -1;
     if (r == nullptr || !pdc_get_optvalues("path", r, &path, nullptr))

@@ -124,6 +124,15 @@ const char *lorem =
     "and a wizard's job is to vex chumps quickly in fog. Pack my box with five dozen "
     "liquor jugs, then sphinx of black quartz judge my vow.";
 
+/* n copies of the sample text, each followed by a space */
+std::string lorems(int n)
+{
+    std::string t;
+    for (int i = 0; i < n; i++)
+        t += std::string(lorem) + " ";
+    return t;
+}
+
 /* the breakpoints of a Textflow as reason/spaces pairs */
 std::vector<std::pair<int, int>> breakpoints(PDF *p, int tf)
 {
@@ -576,9 +585,7 @@ TEST(Textflow, LargeTextsAndManyInlineLists)
 TEST(Textflow, TextFlowsAroundAWrapBox)
 {
     FlowDoc f;
-    std::string text;
-    for (int i = 0; i < 6; i++)
-        text += std::string(lorem) + " ";
+    std::string text = lorems(6);
     const int tf = f.create(text);
     /* the box 150..250 x 400..500 inside the fitbox 100..400 x 100..700 */
     EXPECT_EQ(f.fit(tf, 100, 100, 400, 700,
@@ -718,9 +725,7 @@ TEST(Textflow, WrapShapesKeepWordsOutOrIn)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FlowDoc f;
-        std::string text;
-        for (int i = 0; i < 6; i++)
-            text += std::string(lorem) + " ";
+        std::string text = lorems(6);
         const int tf = f.create(text);
         const int path = PDF_add_path_point(f.d.p, -1, 0, 0, "move", "");
         for (const Pt &q : std::vector<Pt>{{150, 0}, {150, 50}, {50, 50}, {50, 200}, {0, 200}})
@@ -765,9 +770,7 @@ TEST(Textflow, WrapShapesInATurnedBox)
     for (const char *turn : {"orientate=west", "orientate=south"}) {
         SCOPED_TRACE(turn);
         FlowDoc f;
-        std::string text;
-        for (int i = 0; i < 6; i++)
-            text += std::string(lorem) + " ";
+        std::string text = lorems(6);
         const int tf = f.create(text);
         EXPECT_EQ(f.fit(tf, 100, 100, 400, 700,
                         std::string(turn) + " wrap={circles={{250 400 330 400}} "
@@ -789,9 +792,7 @@ TEST(Textflow, WrapShapesInATurnedBox)
 TEST(Textflow, WrapShapesOnATopDownPage)
 {
     GfxDoc g;
-    std::string text;
-    for (int i = 0; i < 6; i++)
-        text += std::string(lorem) + " ";
+    std::string text = lorems(6);
     g.page([&](PDF *p) {
         const int font = PDF_load_font(p, "Helvetica", 0, "winansi", "");
         const std::string o = "font " + std::to_string(font) + " fontsize 12";
@@ -889,9 +890,7 @@ TEST(Textflow, WrapMatchboxesAndBadWrapLists)
         FlowDoc f;
         const std::string o = "font " + std::to_string(f.font) + " fontsize 60 matchbox={name=logo}";
         PDF_fit_textline(f.d.p, "LOGO", 0, 180, 380, o.c_str());
-        std::string text;
-        for (int i = 0; i < 4; i++)
-            text += std::string(lorem) + " ";
+        std::string text = lorems(4);
         const int tf = f.create(text);
         EXPECT_EQ(f.fit(tf, 100, 100, 400, 700,
                         "wrap={usematchboxes={{logo}} boxes={{110 600 160 650}} "
@@ -996,9 +995,7 @@ TEST(Textflow, LastIndentMatchbox)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mbox);
         FlowDoc f;
-        std::string text;
-        for (int i = 0; i < 2; i++)
-            text += std::string(lorem) + " ";
+        std::string text = lorems(2);
         text.pop_back();
         const int tf = f.create(text);
         EXPECT_EQ(f.fit(tf, 100, 100, 400, 700,
