@@ -329,6 +329,9 @@ const char *pdf__fit_textflow(PDF *p, int textflow, double llx, double lly, doub
 /* Builds the wrap shapes of the fit option "wrap" in the fitbox's
  * coordinates; with showborder their outlines are stroked. */
 void pdf_parse_wrap_shapes(PDF *p, pdf_textflow *tf, const pdf_fit_options *fit);
+/* With wrap shapes every line keeps its first spacing: warning 2281 when
+ * an option list asked for fixedleading=false. */
+void pdf_force_fixedleading(PDF *p, const pdf_textflow *tf);
 /* Carries the shapes into another coordinate system. */
 void pdf_transform_wrap_shapes(pdf_textflow *tf, const pdc_matrix *M);
 /* The free segments [x0, x1] of the strip of a line around (or, with

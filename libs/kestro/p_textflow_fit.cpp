@@ -656,7 +656,8 @@ Measure Pass::measure(int start, Line &line)
             if (k + 1 < nbp && bps[(size_t) k + 1].textcursor > bp.textcursor) {
                 const double ls = linespacing(set, sto, firstline_);
                 const double ld = lastlinedist(sto);
-                if (!startset.tf.fixedleading) {
+                /* the strip around wrap shapes has the line's first spacing */
+                if (!startset.tf.fixedleading && tf_->wraps.empty()) {
                     spacing = std::max(spacing, ls);
                     lastdist = std::max(lastdist, ld);
                 }
@@ -1219,6 +1220,8 @@ void fit_internal2(PDF *p, pdf_textflow *tf, pdf_fit_options *fit)
         w = bw;
         h = bh;
     }
+    if (!tf->wraps.empty())
+        pdf_force_fixedleading(p, tf);
     if (rot || fit->orientate != 0) {
         /* the shapes were given around the box before it was turned */
         pdc_matrix inv;

@@ -445,6 +445,18 @@ void pdf_parse_wrap_shapes(PDF *p, pdf_textflow *tf, const pdf_fit_options *fit)
     }
 }
 
+void pdf_force_fixedleading(PDF *p, const pdf_textflow *tf)
+{
+    auto unfixed = [](pdc_uint32 given, const pdf_textflow_options &o) {
+        return (given & PDF_TF_BIT(tfo_fixedleading)) && !o.fixedleading;
+    };
+    bool warn = unfixed(tf->initial.tf.givenmask, tf->initial.tf);
+    for (size_t i = 0; i < tf->stored.size() && !warn; i++)
+        warn = unfixed(tf->stored[i]->tfgiven, tf->stored[i]->tf);
+    if (warn)
+        pdc_warning<PDF_E_OPT_FIXEDLEADING_FORCED>(p->core);
+}
+
 void pdf_transform_wrap_shapes(pdf_textflow *tf, const pdc_matrix *M)
 {
     const bool straight = (M->b == 0 && M->c == 0) || (M->a == 0 && M->d == 0);

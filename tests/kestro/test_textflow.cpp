@@ -763,6 +763,27 @@ TEST(Textflow, WrapShapesKeepWordsOutOrIn)
     }
 }
 
+/* With wrap shapes a line keeps the spacing it starts with (the strip
+ * around the shapes was cut for it), even when a larger font follows. */
+TEST(Textflow, WrapShapesForceFixedLeading)
+{
+    std::map<std::string, double> baseline;
+    for (const char *wrap : {"", "wrap={boxes={{0 0 1 1}}}"}) {
+        FlowDoc f;
+        const int tf = f.create("first <fontsize=30>BIG<fontsize=12> line\nsecond line",
+                                "fixedleading=false");
+        EXPECT_EQ(f.fit(tf, 100, 100, 400, 700, wrap), "_stop");
+        for (const Word &w : words(f.finish()))
+            if (w.text == "first" || w.text == "second")
+                baseline[std::string(wrap) + w.text] = w.ymax;
+    }
+    /* the first line moves down by 30 without shapes, by 12 with them */
+    const std::string wr = "wrap={boxes={{0 0 1 1}}}";
+    ASSERT_EQ(baseline.size(), 4u);
+    EXPECT_NEAR(baseline["first"] - baseline[wr + "first"], 18, 0.5);
+    EXPECT_NEAR(baseline[wr + "second"] - baseline[wr + "first"], 12, 0.5);
+}
+
 /* The shapes stay where they were given when the box is turned: the
  * lines run upwards and still keep out of the circle. */
 TEST(Textflow, WrapShapesInATurnedBox)
