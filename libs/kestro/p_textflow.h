@@ -366,6 +366,9 @@ double pdf_get_tf_mbox_boxwidth(PDF *p, const pdf_textflow *tf, int n,
                                 const pdf_text_options *to, double spacing);
 /* The matchbox of createlastindent behind the end of the last line. */
 void pdf_draw_tf_lastindent(PDF *p, pdf_textflow *tf, pdf_mbox *mb);
+/* How far matchbox |n| reaches below the baseline, less its exceedlimit. */
+double pdf_get_tf_mbox_depth(PDF *p, const pdf_textflow *tf, int n,
+                             const pdf_text_options *to, double spacing);
 /* Draws leader n between x1 and x2 at baseline y. */
 void pdf_place_tf_leader(PDF *p, pdf_textflow *tf, int n, double x1, double x2, double y,
                          const pdf_text_options *to);

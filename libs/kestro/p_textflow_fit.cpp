@@ -116,6 +116,7 @@ struct Line {
     int lasttab = -1;
     bool hastext = false;
     std::vector<TabStop> tabs;
+    double mboxdepth = 0;      /* how far matchboxes reach below the baseline */
 };
 
 enum class Measure { line, noprogress, retry };
@@ -368,6 +369,7 @@ Measure Pass::measure(int start, Line &line)
     Snapshot last;
     bool haslast = false;
     bool hastext = false;
+    double mboxdepth = 0;
     /* kerning across the pieces measured apart (text, spaces), as the
      * output measures them in one run */
     int lastgid = -1;
@@ -416,6 +418,7 @@ Measure Pass::measure(int start, Line &line)
         line.tabs = at.tabs;
         line.forced = forced;
         line.hastext = hastext;
+        line.mboxdepth = mboxdepth;
     };
     auto snapshot = [&](int k, double w, bool sfth) {
         Snapshot s;
@@ -438,6 +441,8 @@ Measure Pass::measure(int start, Line &line)
     /* a matchbox of its own width that begins where the line starts */
     if (const int mb = pdf_get_tf_mboxevent(tf_, bps[(size_t) start]); mb > 0)
         wrun += pdf_get_tf_mbox_boxwidth(p_, tf_, mb, &sto, spacing);
+    if (set.tf.mboxnumber > 0)
+        mboxdepth = pdf_get_tf_mbox_depth(p_, tf_, set.tf.mboxnumber, &sto, spacing);
     for (int k = start + 1; k < nbp; k++) {
         const pdf_breakinfo &bp = bps[(size_t) k];
         const int a = bps[(size_t) k - 1].textcursor;
@@ -651,8 +656,11 @@ Measure Pass::measure(int start, Line &line)
                 const bool pc = (s->tfpercent & PDF_TF_BIT(tfo_space)) != 0;
                 wrun += s->tf.space * (pc ? sto.fontsize : tf_->fontscale);
             }
-            if (s->tf.mboxnumber > 0)
+            if (s->tf.mboxnumber > 0) {
                 wrun += pdf_get_tf_mbox_boxwidth(p_, tf_, s->tf.mboxnumber, &sto, spacing);
+                mboxdepth = std::max(mboxdepth, pdf_get_tf_mbox_depth(p_, tf_, s->tf.mboxnumber,
+                                                                      &sto, spacing));
+            }
             if (k + 1 < nbp && bps[(size_t) k + 1].textcursor > bp.textcursor) {
                 const double ls = linespacing(set, sto, firstline_);
                 const double ld = lastlinedist(sto);
@@ -1061,7 +1069,7 @@ void Pass::run()
         const bool endspara = (endbp.reason & (tf_nextpara | tf_nextpage | tf_return)) != 0;
         bool full = tf->boxlinecount >= tf->fit.maxlines;
         if (!full && !samestrip_) {
-            double need = line.spacing + line.lastdist;
+            double need = line.spacing + std::max(line.lastdist, line.mboxdepth);
             if (tf->lastparalinecount == 0 && !endspara && cur_.tf.minlinecount > 1)
                 need += (cur_.tf.minlinecount - 1) *
                         linespacing(cur_, scaled(cur_), false);

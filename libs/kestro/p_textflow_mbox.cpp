@@ -120,6 +120,24 @@ double pdf_get_tf_mbox_boxwidth(PDF *p, const pdf_textflow *tf, int n,
     return std::isfinite(w) ? w : 0;
 }
 
+double pdf_get_tf_mbox_depth(PDF *p, const pdf_textflow *tf, int n,
+                             const pdf_text_options *to, double spacing)
+{
+    n = std::abs(n);
+    if (n < 1 || (size_t) n > tf->mboxes.size())
+        return 0;
+    const pdf_mbox &mb = tf->mboxes[(size_t) n - 1];
+    pdf_text_options t = *to;
+    t.leading = spacing;
+    double hb[2];
+    pdf_get_mbox_boxheight(p, &mb, &t, hb);
+    double limit = 0;
+    if (pdf_get_mbox_exceedlimit(p, &mb, &limit))
+        limit *= std::fabs(hb[0]) + std::fabs(hb[1]);
+    const double d = std::fabs(hb[1]) - limit;
+    return std::isfinite(d) && d > 0 ? d : 0;
+}
+
 void pdf_place_tf_mbox(PDF *p, pdf_textflow *tf, int n, double x1, double x2, double y,
                        double spacing, const pdf_text_options *to, bool ends)
 {

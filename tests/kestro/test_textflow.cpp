@@ -1035,6 +1035,28 @@ TEST(Textflow, LastIndentMatchbox)
     }
 }
 
+/* A matchbox that reaches further below the baseline than the box has
+ * room for makes the box full, unless exceedlimit lets it stick out. */
+TEST(Textflow, DeepMatchboxNeedsRoomBelowItsLine)
+{
+    const struct {
+        const char *mbox;
+        const char *result;
+    } cases[] = {
+        {"name=m", "_stop"},
+        {"name=m boxheight={ascender 40}", "_boxfull"},
+        {"name=m boxheight={ascender 40} exceedlimit=40", "_stop"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mbox);
+        FlowDoc f;
+        const int tf = f.create(std::string("line one\nline <matchbox={") + c.mbox +
+                                "}>two<matchbox=end>");
+        /* room for two lines of 12 on 12 */
+        EXPECT_EQ(f.fit(tf, 100, 670, 400, 700), c.result);
+    }
+}
+
 TEST(Textflow, MatchboxWithCreatewrapboxPushesTheNextLinesAside)
 {
     FlowDoc f;
