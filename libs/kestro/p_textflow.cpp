@@ -761,6 +761,8 @@ int pdf_create_textflow_internal(PDF *p, pdf_text_options *to, pdf_textflow_opti
             !pdf_register_charmapping(tf, &tf->current.tf) ||
             !pdf_register_charclass(tf, &tf->current.tf))
             pdc_rethrow(pdc);
+        /* a matchbox of the main list is open from the start */
+        pdf_register_matchbox(tf, &tf->current.tf);
         if (tf->current.to.font >= 0 && pdf_get_font(p, tf->current.to.font)->ft.vertical)
             pdf_raise<PDF_E_VERTICAL_WR_MODE>(pdc);
         tf->initial = tf->current;

@@ -1057,6 +1057,21 @@ TEST(Textflow, DeepMatchboxNeedsRoomBelowItsLine)
     }
 }
 
+/* A matchbox of the main option list runs over the whole text, one piece
+ * per line, and the following boxes continue it. */
+TEST(Textflow, MainListMatchboxCoversEveryLine)
+{
+    FlowDoc f;
+    const int tf = f.create(lorems(2), "matchbox={name=all}");
+    EXPECT_EQ(f.fit(tf, 100, 600, 300, 700), "_boxfull");
+    EXPECT_EQ(f.fit(tf, 100, 300, 300, 500), "_stop");
+    const int n = (int) PDF_info_matchbox(f.d.p, "all", 0, 0, "count");
+    const std::string path = f.finish();
+    const auto ls = lines_of(words(path));
+    EXPECT_EQ(n, (int) ls.size());
+    EXPECT_GT(n, 6);
+}
+
 TEST(Textflow, MatchboxWithCreatewrapboxPushesTheNextLinesAside)
 {
     FlowDoc f;
