@@ -325,23 +325,8 @@ int process_optlist(pdf_textflow *tf, const char *optlist, pdc_bool keeptextlen)
     if (!pdf_register_macrodefines(tf, &o) || !pdf_register_charmapping(tf, &o) ||
         !pdf_register_charclass(tf, &o))
         pdc_rethrow(pdc);
-    if (o.givenmask & PDF_TF_BIT(tfo_matchbox)) {
-        /* a matchbox begins here, or "end" closes the open one */
-        std::string v = o.matchbox;
-        v.erase(0, v.find_first_not_of(" \t"));
-        v.erase(v.find_last_not_of(" \t") + 1);
-        if (pdc_stricmp(v.c_str(), "end") == 0) {
-            if (tf->mboxopen == 0)
-                pdf_raise<PDF_E_NO_MATCHBOX_OPEN>(pdc);
-            pdc_logg_cond(pdc, 3, trc_textflow, "\t\t\tend matchbox #%d\n", tf->mboxopen);
-            tf->mboxopen = 0;
-        } else {
-            if (tf->mboxopen != 0)
-                pdf_raise<PDF_E_MATCHBOXES_CANT_NESTED>(pdc);
-            tf->mboxopen = ++tf->mboxcount;
-            pdc_logg_cond(pdc, 3, trc_textflow, "\t\t\tbegin matchbox #%d\n", tf->mboxopen);
-        }
-    }
+    pdf_register_matchbox(tf, &o);
+    pdf_register_leader(tf, &o);
     if (o.resetfont) {
         if (tf->initial.to.font >= 0 && tf->current.to.font != tf->initial.to.font) {
             tf->current.to.font = tf->initial.to.font;
@@ -368,7 +353,15 @@ int process_optlist(pdf_textflow *tf, const char *optlist, pdc_bool keeptextlen)
         reason |= tf_nextline;
     if (o.nextparagraph)
         reason |= tf_nextpara;
-    const bool spacegiven = (o.givenmask & PDF_TF_BIT(tfo_space)) && o.space > 0;
+    /* a leader, like a space, stands between break opportunities; so does
+     * a matchbox with a width of its own, a break before its begin and
+     * after its end */
+    const bool spacegiven = ((o.givenmask & PDF_TF_BIT(tfo_space)) && o.space > 0) ||
+                            o.leadernumber > 0;
+    const bool boxed = (o.givenmask & PDF_TF_BIT(tfo_matchbox)) &&
+                       pdf_get_tf_mbox_boxwidth(p, tf, o.mboxnumber, nullptr, 0) > 0;
+    const bool breakbefore = spacegiven || (boxed && o.mboxnumber > 0);
+    const bool breakafter = spacegiven || (boxed && o.mboxnumber < 0);
     if (reason < 8) {
         if (!avoidbefore && o.avoidbreak && tf->prevclass >= 0) {
             const int bt = pdf_get_breaktype(tf->prevclass, cc_letter);
@@ -376,7 +369,7 @@ int process_optlist(pdf_textflow *tf, const char *optlist, pdc_bool keeptextlen)
                 reason |= tf_breakopp;
             tf->prevclass = cc_letter;
         }
-        if (!(reason & tf_breakopp) && spacegiven) {
+        if (!(reason & tf_breakopp) && breakbefore) {
             reason |= tf_breakopp;
             tf->prevclass = cc_punct;
         }
@@ -392,7 +385,7 @@ int process_optlist(pdf_textflow *tf, const char *optlist, pdc_bool keeptextlen)
         reason |= tf_return;
     }
     tf->bps[idx].reason = reason;
-    if (!o.avoidbreak && spacegiven) {
+    if (!o.avoidbreak && breakafter) {
         new_breakpoint(tf, tf_breakopp, 0, "after symbol character");
         if (tf->prevclass == cc_default)
             tf->prevclass = cc_punct;
@@ -878,6 +871,8 @@ int pdf_create_textflow_internal(PDF *p, pdf_text_options *to, pdf_textflow_opti
             !pdf_register_charmapping(tf, &tf->current.tf) ||
             !pdf_register_charclass(tf, &tf->current.tf))
             pdc_rethrow(pdc);
+        /* a matchbox of the main list is open from the start */
+        pdf_register_matchbox(tf, &tf->current.tf);
         if (tf->current.to.font >= 0 && pdf_get_font(p, tf->current.to.font)->ft.vertical)
             pdf_raise<PDF_E_VERTICAL_WR_MODE>(pdc);
         tf->initial = tf->current;

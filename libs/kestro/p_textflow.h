@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "p_fitopt.h"
+#include "p_mbox.h"
 #include "p_text.h"
 
 /* reasons of a breakpoint (the pass adds bits 512, 1024 and 2048; a word
@@ -127,6 +128,9 @@ struct pdf_textflow_options {
     char locale[16] = {};
     int errorpolicy = -1;             /* the list's errorpolicy, -1 none */
     std::string matchbox;             /* the matchbox option list given */
+    std::string leaderlist;           /* the leader option list given */
+    int mboxnumber = 0;               /* n: matchbox n open, -n: it ends here */
+    int leadernumber = 0;             /* the leader of this list, 0 none */
 };
 
 /* Text options and Textflow options in effect at one place of the text. */
@@ -174,6 +178,20 @@ struct pdf_tf_mapentry {
     int count;
 };
 
+/* A leader of the text; text points into textbuf. */
+struct pdf_tf_leader {
+    pdf_leader ld{};
+    std::string textbuf;
+};
+
+/* One wrap shape: its bounding box and, for everything but a rectangle,
+ * its closed outline (the last vertex equals the first). */
+struct pdf_wrapbox {
+    double box[4] = {0, 0, 0, 0};     /* llx lly urx ury, lly below ury */
+    std::vector<pdc_vector> poly;     /* empty: the box itself */
+    int kind = 0;                     /* 0 given, 1 added during the fit */
+};
+
 /* Where a pass starts: for rewinding. */
 struct pdf_tf_savedstate {
     int cursor = 0;
@@ -218,6 +236,8 @@ struct pdf_textflow {
     int hasfallback = 0;              /* glyphs of fallback fonts in the text */
     int mboxcount = 0;                /* matchboxes begun */
     int mboxopen = 0;                 /* number of the open matchbox, 0 none */
+    std::vector<pdf_mbox> mboxes;     /* matchbox n at n - 1 */
+    std::vector<pdf_tf_leader> leaders;  /* leader n at n - 1 */
 
     /* fitting */
     pdf_fit_options fit{};
@@ -255,8 +275,13 @@ struct pdf_textflow {
     std::vector<double> tabshifts;
     std::vector<pdc_ushort> fittext;  /* UTF-16, when collected */
     std::vector<double> tablines;     /* x, top, bottom of each tab line */
-    std::vector<std::array<double, 4>> wraps;  /* wrap shapes: llx lly urx ury */
+    std::vector<pdf_wrapbox> wraps;   /* wrap shapes */
     double wrapoffset = 0;
+    int mboxflags = 0;                /* of the matchbox being placed */
+    double mboxstartx = 0;            /* where its next piece starts */
+    double wraplineheight[2] = {-30000, -50000};  /* ascender, descender */
+    int inversefill = 0;
+    int fillrule = 1;                 /* 0 winding, 1 evenodd */
     int ntestpasses = 0;
     pdf_tf_savedstate savedstates[3];
 
@@ -348,6 +373,54 @@ bool pdf_textflow_rtl_line(const pdf_textflow *tf, int first, int last);
  * of the font size */
 double pdf_fill_advancelists(pdf_textflow *tf, const std::vector<int> &pos,
                              pdf_text_options *to);
+
+/* ---- wrap shapes (p_textflow_wrap.cpp) ---- */
+/* Builds the wrap shapes of the fit option "wrap" in the fitbox's
+ * coordinates; with showborder their outlines are stroked. */
+void pdf_parse_wrap_shapes(PDF *p, pdf_textflow *tf, const pdf_fit_options *fit);
+/* With wrap shapes every line keeps its first spacing: warning 2281 when
+ * an option list asked for fixedleading=false. */
+void pdf_force_fixedleading(PDF *p, const pdf_textflow *tf);
+/* Carries the shapes into another coordinate system. */
+void pdf_transform_wrap_shapes(pdf_textflow *tf, const pdc_matrix *M);
+/* The free segments [x0, x1] of the strip of a line around (or, with
+ * inversefill, inside) the wrap shapes, each at least gap wide.  base is
+ * the baseline, spacing the line's spacing, to its scaled text options. */
+std::vector<std::pair<double, double>> pdf_wrap_segments(PDF *p, const pdf_textflow *tf,
+                                                         double base, double spacing,
+                                                         const pdf_text_options *to,
+                                                         double x0, double x1, double gap);
+/* A rectangle of a matchbox placed during the fit as a temporary shape,
+ * and the removal of those shapes. */
+void pdf_insert_wrap_tmpbox(pdf_textflow *tf, const pdc_rectangle *r);
+void pdf_remove_wrap_tmpboxes(pdf_textflow *tf);
+
+/* ---- matchboxes and leaders (p_textflow_mbox.cpp) ---- */
+/* The matchbox and leader of an inline list: a matchbox begins or the
+ * open one ends (2291, 2293 raised), a leader is recorded. */
+void pdf_register_matchbox(pdf_textflow *tf, pdf_textflow_options *opts);
+void pdf_register_leader(pdf_textflow *tf, pdf_textflow_options *opts);
+/* The matchbox or leader event of a stored set; 0 none. */
+int pdf_get_tf_mboxevent(const pdf_textflow *tf, const pdf_breakinfo &bp);
+int pdf_get_tf_leaderevent(const pdf_textflow *tf, const pdf_breakinfo &bp);
+/* Records the piece of matchbox n from x1 to x2 on the line at baseline
+ * y: drawn (unless blind) and added to the page's matchboxes, a
+ * temporary wrap shape with createwrapbox; ends: the matchbox closes. */
+void pdf_place_tf_mbox(PDF *p, pdf_textflow *tf, int n, double x1, double x2, double y,
+                       double spacing, const pdf_text_options *to, bool ends);
+/* The width that matchbox |n| takes in the line: its boxwidth times its
+ * height for the text options (with the line spacing as leading); 0
+ * without a boxwidth; with no text options the boxwidth itself. */
+double pdf_get_tf_mbox_boxwidth(PDF *p, const pdf_textflow *tf, int n,
+                                const pdf_text_options *to, double spacing);
+/* The matchbox of createlastindent behind the end of the last line. */
+void pdf_draw_tf_lastindent(PDF *p, pdf_textflow *tf, pdf_mbox *mb);
+/* How far matchbox |n| reaches below the baseline, less its exceedlimit. */
+double pdf_get_tf_mbox_depth(PDF *p, const pdf_textflow *tf, int n,
+                             const pdf_text_options *to, double spacing);
+/* Draws leader n between x1 and x2 at baseline y. */
+void pdf_place_tf_leader(PDF *p, pdf_textflow *tf, int n, double x1, double x2, double y,
+                         const pdf_text_options *to);
 
 /* ---- rich text of annotations (p_textflow_richtext.cpp) ---- */
 /* the rich text of the Textflow that the option list names */

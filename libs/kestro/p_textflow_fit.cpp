@@ -116,6 +116,7 @@ struct Line {
     int lasttab = -1;
     bool hastext = false;
     std::vector<TabStop> tabs;
+    double mboxdepth = 0;      /* how far matchboxes reach below the baseline */
 };
 
 enum class Measure { line, noprogress, retry };
@@ -138,7 +139,9 @@ private:
     std::vector<std::pair<double, double>> segs_;
     size_t segi_ = 0;
     bool samestrip_ = false;
+    double linespacing_ = 0;   /* of the line being written */
     void compute_segments(double spacing, const pdf_text_options &sto);
+    bool skip_strip(double sp);
 
     double width() const { return tf_->fitbox[2] - tf_->fitbox[0]; }
     pdf_text_options scaled(const pdf_tf_optset &s);
@@ -372,6 +375,7 @@ Measure Pass::measure(int start, Line &line)
     Snapshot last;
     bool haslast = false;
     bool hastext = false;
+    double mboxdepth = 0;
     /* kerning across the pieces measured apart (text, spaces), as the
      * output measures them in one run */
     int lastgid = -1;
@@ -420,6 +424,7 @@ Measure Pass::measure(int start, Line &line)
         line.tabs = at.tabs;
         line.forced = forced;
         line.hastext = hastext;
+        line.mboxdepth = mboxdepth;
     };
     auto snapshot = [&](int k, double w, bool sfth) {
         Snapshot s;
@@ -439,6 +444,11 @@ Measure Pass::measure(int start, Line &line)
         return s;
     };
 
+    /* a matchbox of its own width that begins where the line starts */
+    if (const int mb = pdf_get_tf_mboxevent(tf_, bps[(size_t) start]); mb > 0)
+        wrun += pdf_get_tf_mbox_boxwidth(p_, tf_, mb, &sto, spacing);
+    if (set.tf.mboxnumber > 0)
+        mboxdepth = pdf_get_tf_mbox_depth(p_, tf_, set.tf.mboxnumber, &sto, spacing);
     for (int k = start + 1; k < nbp; k++) {
         const pdf_breakinfo &bp = bps[(size_t) k];
         const int a = bps[(size_t) k - 1].textcursor;
@@ -652,10 +662,16 @@ Measure Pass::measure(int start, Line &line)
                 const bool pc = (s->tfpercent & PDF_TF_BIT(tfo_space)) != 0;
                 wrun += s->tf.space * (pc ? sto.fontsize : tf_->fontscale);
             }
+            if (s->tf.mboxnumber > 0) {
+                wrun += pdf_get_tf_mbox_boxwidth(p_, tf_, s->tf.mboxnumber, &sto, spacing);
+                mboxdepth = std::max(mboxdepth, pdf_get_tf_mbox_depth(p_, tf_, s->tf.mboxnumber,
+                                                                      &sto, spacing));
+            }
             if (k + 1 < nbp && bps[(size_t) k + 1].textcursor > bp.textcursor) {
                 const double ls = linespacing(set, sto, firstline_);
                 const double ld = lastlinedist(sto);
-                if (!startset.tf.fixedleading) {
+                /* the strip around wrap shapes has the line's first spacing */
+                if (!startset.tf.fixedleading && tf_->wraps.empty()) {
                     spacing = std::max(spacing, ls);
                     lastdist = std::max(lastdist, ld);
                 }
@@ -727,6 +743,14 @@ void Pass::flush(std::vector<pdc_ushort> &buf, pdf_tf_optset &set, const Line &l
     };
     exchange(tf_->fit.exchangefillcolors, to.fillcolor);
     exchange(tf_->fit.exchangestrokecolors, to.strokecolor);
+    if (set.tf.mboxnumber > 0) {
+        /* the open matchbox up to the end of this run; it closes when
+         * this place ends it */
+        const bool ends = pdf_get_tf_mboxevent(tf_, tf_->bps[(size_t) k]) < 0;
+        pdf_place_tf_mbox(p_, tf_, set.tf.mboxnumber, tf_->mboxstartx, x + w, y_, linespacing_,
+                          &to, ends);
+        tf_->mboxstartx = x + w;
+    }
     if (!tf_->blindfit) {
         to.mask = PDF_TO_BIT(to_font) | PDF_TO_BIT(to_fontsize) | PDF_TO_BIT(to_charspacing) |
                   PDF_TO_BIT(to_wordspacing) | PDF_TO_BIT(to_horizscaling) |
@@ -756,7 +780,6 @@ void Pass::flush(std::vector<pdc_ushort> &buf, pdf_tf_optset &set, const Line &l
     placed = true;
     buf.clear();
     bufpos_.clear();
-    (void) k;
 }
 
 void Pass::output(const Line &line, const pdf_tf_optset &startset)
@@ -801,6 +824,17 @@ void Pass::output(const Line &line, const pdf_tf_optset &startset)
     bool placed = false;
     FontVals fv = fontvals(scaled(set), set.tf);
     size_t tabi = 0;
+    /* a matchbox open in the set starts with the line; a leader of the
+     * line's first place waits for the next gap */
+    if (set.tf.mboxnumber > 0)
+        tf_->mboxstartx = xstart;
+    if (const int mb = pdf_get_tf_mboxevent(tf_, bps[(size_t) line.first]); mb > 0) {
+        const pdf_text_options bto = scaled(set);
+        tf_->mboxflags = 0;
+        x += pdf_get_tf_mbox_boxwidth(p_, tf_, mb, &bto, line.spacing) * line.hscale;
+    }
+    int leader = pdf_get_tf_leaderevent(tf_, bps[(size_t) line.first]);
+    linespacing_ = line.spacing;
     for (int k = line.first + 1; k <= line.last; k++) {
         const pdf_breakinfo &bp = bps[(size_t) k];
         const int a = bps[(size_t) k - 1].textcursor;
@@ -830,7 +864,13 @@ void Pass::output(const Line &line, const pdf_tf_optset &startset)
             flush(buf, set, line, k, adjust, end, x, placed, autospace);
         if (tab) {
             if (tabi < line.tabs.size()) {
+                const double gapstart = x;
                 x = xstart - shiftx + line.tabs[tabi].base - line.tabs[tabi].shift;
+                if (leader > 0) {
+                    const pdf_text_options lto = scaled(set);
+                    pdf_place_tf_leader(p_, tf_, leader, gapstart, x, y_, &lto);
+                    leader = 0;
+                }
                 if (tf_->fit.showtabs != 0 && !tf_->blindfit) {
                     const double tx = xstart - shiftx + line.tabs[tabi].base;
                     tf_->tablines.insert(tf_->tablines.end(),
@@ -843,6 +883,21 @@ void Pass::output(const Line &line, const pdf_tf_optset &startset)
             if (tf_->fit.createfittext)
                 tf_->fittext.push_back(0x09);
         }
+        if (pdf_get_tf_mboxevent(tf_, bp) < 0 && set.tf.mboxnumber > 0 &&
+            x > tf_->mboxstartx + eps) {
+            /* the matchbox ends after a gap without text */
+            const pdf_text_options bto = scaled(set);
+            pdf_place_tf_mbox(p_, tf_, set.tf.mboxnumber, tf_->mboxstartx, x, y_, line.spacing,
+                              &bto, true);
+            tf_->mboxstartx = x;
+        }
+        if (pdf_get_tf_mboxevent(tf_, bp) > 0) {
+            /* a matchbox begins behind the text written */
+            tf_->mboxstartx = x;
+            tf_->mboxflags = 0;
+        }
+        if (const int ld = pdf_get_tf_leaderevent(tf_, bp); ld > 0 && !end)
+            leader = ld;
         if (changes) {
             merge(set, k);
             fv = fontvals(scaled(set), set.tf);
@@ -853,7 +908,18 @@ void Pass::output(const Line &line, const pdf_tf_optset &startset)
                 if (tf_->fit.createfittext)
                     tf_->fittext.push_back(0x20);
             }
+            if (s->tf.mboxnumber > 0) {
+                const pdf_text_options bto = scaled(set);
+                x += pdf_get_tf_mbox_boxwidth(p_, tf_, s->tf.mboxnumber, &bto, line.spacing) *
+                     line.hscale;
+            }
         }
+    }
+    if (leader > 0) {
+        /* a leader at the end fills the rest of the line */
+        const pdf_text_options lto = scaled(set);
+        pdf_place_tf_leader(p_, tf_, leader, x, tf_->fitbox[0] + line.effleft + line.linelength,
+                            y_, &lto);
     }
     if (line.clip && !tf_->blindfit)
         pdf__restore(p_);
@@ -892,44 +958,46 @@ void Pass::output(const Line &line, const pdf_tf_optset &startset)
  * shapes, at least mingapwidth wide. */
 void Pass::compute_segments(double spacing, const pdf_text_options &sto)
 {
-    segs_.clear();
     segi_ = 0;
-    const double base = y_ - ydir_ * spacing;
-    double asc = 0, desc = 0;
-    if (pdf_isvalid_font(p_, sto.font)) {
-        const fnt_font &ft = pdf_get_font(p_, sto.font)->ft;
-        asc = std::fabs(ft.ascender * sto.fontsize / 1000);
-        desc = std::fabs(ft.descender * sto.fontsize / 1000);
-    }
-    const double top = std::max(base + ydir_ * asc, base - ydir_ * desc);
-    const double bottom = std::min(base + ydir_ * asc, base - ydir_ * desc);
-    std::vector<std::pair<double, double>> blocked;
-    const double off = tf_->wrapoffset;
-    for (const auto &b : tf_->wraps) {
-        if (b[3] + off <= bottom || b[1] - off >= top)
-            continue;
-        blocked.emplace_back(b[0] - off, b[2] + off);
-    }
-    std::sort(blocked.begin(), blocked.end());
     double gap = tf_->fit.mingapwidth;
     if (tf_->fit.pcmask & fit_mingapwidth)
         gap *= sto.fontsize;
-    double x = tf_->fitbox[0];
-    const double end = tf_->fitbox[2];
-    for (const auto &b : blocked) {
-        if (b.first > x && b.first - x >= gap)
-            segs_.emplace_back(x, std::min(b.first, end));
-        x = std::max(x, b.second);
-        if (x >= end)
-            break;
+    segs_ = pdf_wrap_segments(p_, tf_, y_ - ydir_ * spacing, spacing, &sto, tf_->fitbox[0],
+                              tf_->fitbox[2], gap);
+}
+
+/* Moves the reference point past a strip that takes no text; false with
+ * the result set when the box has no room for it. */
+bool Pass::skip_strip(double sp)
+{
+    if (ydir_ * ((y_ - ydir_ * sp) - tf_->lowerlimit) <= -0.001) {
+        set_result(tf_->boxlinecount == 0 ? "_boxempty" : "_boxfull");
+        return false;
     }
-    if (end > x && end - x >= gap)
-        segs_.emplace_back(x, end);
+    if (firstline_)
+        tf_->toptext = y_;
+    y_ -= ydir_ * (sp > 0.001 ? sp : 1);
+    firstline_ = false;
+    return true;
 }
 
 void Pass::run()
 {
     pdf_textflow *tf = tf_;
+    /* a test pass leaves the matchbox being placed as it was */
+    struct flags_guard {
+        pdf_textflow *tf;
+        int flags;
+        double x;
+        bool keep;
+        ~flags_guard()
+        {
+            if (keep) {
+                tf->mboxflags = flags;
+                tf->mboxstartx = x;
+            }
+        }
+    } fg{tf, tf->mboxflags, tf->mboxstartx, tf->blindfit != 0};
     tf->state = 2;
     if (!tf->firstfitdone) {
         tf->firstfitdone = 1;
@@ -965,6 +1033,7 @@ void Pass::run()
     tf->maxline[0] = -1e18;
     tf->tablines.clear();
     tf->fittext.clear();
+    pdf_remove_wrap_tmpboxes(tf);
     y_ = tf->fitbox[3];
     firstline_ = true;
     bool firstpara_done = false;
@@ -1004,14 +1073,8 @@ void Pass::run()
             compute_segments(sp, sto);
             if (segs_.empty()) {
                 /* no room beside the shapes: the next strip */
-                if (ydir_ * ((y_ - ydir_ * sp) - tf->lowerlimit) <= -0.001 || lines > 100000) {
-                    set_result(tf->boxlinecount == 0 ? "_boxempty" : "_boxfull");
+                if (lines > 100000 || !skip_strip(sp))
                     break;
-                }
-                if (firstline_)
-                    tf->toptext = y_;
-                y_ -= ydir_ * (sp > 0.001 ? sp : 1);
-                firstline_ = false;
                 continue;
             }
         }
@@ -1020,6 +1083,19 @@ void Pass::run()
         splitguard_ = 0;
         while (m == Measure::retry)
             m = measure(start, line);
+        if (m == Measure::noprogress && !tf->wraps.empty() && lines < 100000) {
+            /* nothing fits into this segment: the next one, or the next
+             * strip */
+            if (segi_ + 1 < segs_.size()) {
+                segi_++;
+                samestrip_ = true;
+                continue;
+            }
+            if (!samestrip_ && !skip_strip(linespacing(cur_, scaled(cur_), firstline_)))
+                break;
+            samestrip_ = false;
+            continue;
+        }
         if (m == Measure::noprogress) {
             set_result(tf->boxlinecount == 0 ? "_boxempty" : "_boxfull");
             break;
@@ -1029,7 +1105,7 @@ void Pass::run()
         const bool endspara = (endbp.reason & (tf_nextpara | tf_nextpage | tf_return)) != 0;
         bool full = tf->boxlinecount >= tf->fit.maxlines;
         if (!full && !samestrip_) {
-            double need = line.spacing + line.lastdist;
+            double need = line.spacing + std::max(line.lastdist, line.mboxdepth);
             if (tf->lastparalinecount == 0 && !endspara && cur_.tf.minlinecount > 1)
                 need += (cur_.tf.minlinecount - 1) *
                         linespacing(cur_, scaled(cur_), false);
@@ -1094,86 +1170,6 @@ void Pass::run()
     tf->fitset = cur_;
 }
 
-const pdc_defopt wrap_options[] = {
-    {"offset", PDC_OT_DOUBLE, PDC_OF_PERCENT, 1, 1, 0.0, PDC_FLOAT_MAX, nullptr},
-    {"lineheight", PDC_OT_STRING, 0u, 2, 2, 0.0, PDC_INT_MAX, nullptr},
-    {"addfitbox", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
-    {"inversefill", PDC_OT_BOOLEAN, 0u, 1, 1, 0.0, 0.0, nullptr},
-    {"fillrule", PDC_OT_STRING, 0u, 1, 1, 0.0, 16.0, nullptr},
-    {"boxes", PDC_OT_STRING, 0u, 1, 8191, 0.0, PDC_INT_MAX, nullptr},
-    {"polygons", PDC_OT_STRING, 0u, 1, 8191, 0.0, PDC_INT_MAX, nullptr},
-    {"circles", PDC_OT_STRING, 0u, 1, 8191, 0.0, PDC_INT_MAX, nullptr},
-    PDC_OPT_TERMINATE};
-
-/* the x, y values of a point list; percentages of the fitbox from its
- * lower left corner */
-std::vector<double> read_points(PDF *p, pdf_textflow *tf, const char *list)
-{
-    std::vector<double> out;
-    char **items = nullptr;
-    const int n = pdc_split_stringlist(p->core, list, nullptr, 0, &items);
-    const double w = tf->fitbox[2] - tf->fitbox[0], h = tf->fitbox[3] - tf->fitbox[1];
-    for (int i = 0; i < n; i++) {
-        char *end = nullptr;
-        double v = std::strtod(items[i], &end);
-        if (end == items[i] || !std::isfinite(v)) {
-            pdc_cleanup_stringlist(p->core, items);
-            pdf_raise<PDC_E_OPT_BAD_EXPRESSION>(p->core, "wrap", list);
-        }
-        if (*end == '%')
-            v = (i % 2 == 0) ? tf->fitbox[0] + v / 100 * w : tf->fitbox[1] + v / 100 * h;
-        out.push_back(v);
-    }
-    pdc_cleanup_stringlist(p->core, items);
-    return out;
-}
-
-/* Rectangles of the wrap option; polygons and circles take their
- * bounding boxes. */
-void parse_wrap(PDF *p, pdf_textflow *tf, pdf_fit_options *fit)
-{
-    tf->wraps.clear();
-    tf->wrapoffset = 0;
-    if (fit->wrap == nullptr || *fit->wrap == 0)
-        return;
-    pdc_optlist_guard g(p->core, fit->wrap, wrap_options);
-    pdc_resopt *r = g.get();
-    if (r == nullptr)
-        return;
-    double off;
-    if (pdc_get_optvalues("offset", r, &off, nullptr))
-        tf->wrapoffset = pdc_is_lastopt_percent(r, 0) ? off * (tf->fitbox[2] - tf->fitbox[0])
-                                                      : off;
-    char **sv;
-    for (const char *key : {"boxes", "polygons", "circles"}) {
-        const int n = pdc_get_optvalues(key, r, nullptr, &sv);
-        for (int i = 0; i < n; i++) {
-            const std::vector<double> v = read_points(p, tf, sv[i]);
-            if (v.size() < 4 || v.size() % 2 != 0)
-                pdf_raise<PDC_E_OPT_BAD_EXPRESSION>(p->core, key, sv[i]);
-            std::array<double, 4> b{1e18, 1e18, -1e18, -1e18};
-            if (std::strcmp(key, "circles") == 0) {
-                const double rad = std::hypot(v[2] - v[0], v[3] - v[1]);
-                b = {v[0] - rad, v[1] - rad, v[0] + rad, v[1] + rad};
-            } else {
-                for (size_t k = 0; k + 1 < v.size(); k += 2) {
-                    b[0] = std::min(b[0], v[k]);
-                    b[1] = std::min(b[1], v[k + 1]);
-                    b[2] = std::max(b[2], v[k]);
-                    b[3] = std::max(b[3], v[k + 1]);
-                }
-            }
-            tf->wraps.push_back(b);
-        }
-    }
-    if (!tf->wraps.empty() && fit->showborder && !fit->blind &&
-        (pdf_get_scope(p) & pdf_state_content)) {
-        for (const auto &b : tf->wraps)
-            pdf__rect(p, b[0], b[1], b[2] - b[0], b[3] - b[1]);
-        pdf__stroke(p);
-    }
-}
-
 void test_pass(PDF *p, pdf_textflow *tf, char *result)
 {
     tf->blindfit = 1;
@@ -1222,6 +1218,9 @@ void fit_internal2(PDF *p, pdf_textflow *tf, pdf_fit_options *fit)
     if (save)
         pdf__save(p);
 
+    /* the wrap shapes in the coordinates of the box as given */
+    pdf_parse_wrap_shapes(p, tf, fit);
+
     /* geometry: rotation and orientation move the box to the origin */
     double w = tf->fitbox[2] - tf->fitbox[0];
     double h = tf->fitbox[3] - tf->fitbox[1];
@@ -1265,7 +1264,14 @@ void fit_internal2(PDF *p, pdf_textflow *tf, pdf_fit_options *fit)
         w = bw;
         h = bh;
     }
-    parse_wrap(p, tf, fit);
+    if (!tf->wraps.empty())
+        pdf_force_fixedleading(p, tf);
+    if (rot || fit->orientate != 0) {
+        /* the shapes were given around the box before it was turned */
+        pdc_matrix inv;
+        pdc_invert_matrix(p->core, &inv, &T);
+        pdf_transform_wrap_shapes(tf, &inv);
+    }
     if (fit->showborder && !blind && page) {
         pdf__rect(p, tf->fitbox[0], std::min(tf->fitbox[1], tf->fitbox[3]), w, std::fabs(h));
         pdf__stroke(p);
@@ -1332,6 +1338,9 @@ void fit_internal2(PDF *p, pdf_textflow *tf, pdf_fit_options *fit)
                   blind ? "true" : "false");
     Pass(p, tf).run();
     tf->lastindentline = -1;
+    if (fit->matchbox != nullptr && tf->lastindent > 0 && !blind && page &&
+        is(tf->returnstring, "_stop"))
+        pdf_draw_tf_lastindent(p, tf, fit->matchbox);
 
     /* the tab lines */
     if (!tf->tablines.empty() && !blind && page) {
@@ -1386,6 +1395,12 @@ pdc_resopt *pdf_parse_fittextflow_optlist(PDF *p, pdf_fit_options *fit, const ch
             fit->mask |= fit_rightindent;
             if (pdc_is_lastopt_percent(li.get(), 0))
                 fit->pcmask |= fit_rightindent;
+        }
+        /* a matchbox in the room that the indent leaves */
+        char **mv;
+        if (li.get() != nullptr && pdc_get_optvalues("matchbox", li.get(), nullptr, &mv)) {
+            pdf_delete_mbox(p, fit->matchbox);
+            fit->matchbox = pdf_parse_mbox_optlist(p, mv[0]);
         }
     }
     if (fit->pcmask & fit_linespreadlimit)

@@ -393,6 +393,8 @@ void pdf_reset_textflow_options(pdf_text_options *to, pdf_textflow_options *opts
     opts->charclasses.clear();
     opts->errorpolicy = -1;
     opts->matchbox.clear();
+    opts->leaderlist.clear();
+    opts->leadernumber = 0;
 }
 
 int pdf_parse_textflow_optlist(PDF *p, int errpol, const char *optlist, pdf_text_options *to,
@@ -431,8 +433,10 @@ int pdf_parse_textflow_optlist(PDF *p, int errpol, const char *optlist, pdf_text
                 opts->givenmask |= PDF_TF_BIT(tfo_matchbox);
                 opts->matchbox = sv[0];
             }
-            if (pdc_get_optvalues("leader", r, nullptr, &sv))
+            if (pdc_get_optvalues("leader", r, nullptr, &sv)) {
                 opts->givenmask |= PDF_TF_BIT(tfo_leader);
+                opts->leaderlist = sv[0];
+            }
         }
     } catch (...) {
         pdf_cleanup_font_options(p, &fo);
@@ -471,7 +475,9 @@ pdf_storedopts *pdf_store_textflow_options(const pdf_text_options *to,
 {
     const pdc_uint32 tomask = to->mask & stored_tomask();
     const pdc_uint32 tfgiven = opts->givenmask & stored_tfmask;
-    if (tomask == 0 && tfgiven == 0)
+    /* a matchbox begin or end and a leader are events of this place */
+    const pdc_uint32 events = opts->givenmask & (PDF_TF_BIT(tfo_matchbox) | PDF_TF_BIT(tfo_leader));
+    if (tomask == 0 && tfgiven == 0 && events == 0)
         return nullptr;
     pdf_storedopts *s = new pdf_storedopts{};
     s->tomask = tomask;
@@ -483,6 +489,10 @@ pdf_storedopts *pdf_store_textflow_options(const pdf_text_options *to,
     for (int b = 0; b < 29; b++)
         if (tfgiven & PDF_TF_BIT(b))
             copy_tf_option(s->tf, *opts, b);
+    if (events & PDF_TF_BIT(tfo_matchbox))
+        s->tf.mboxnumber = opts->mboxnumber;
+    if (events & PDF_TF_BIT(tfo_leader))
+        s->tf.leadernumber = opts->leadernumber;
     return s;
 }
 
@@ -515,6 +525,9 @@ void pdf_merge_textflow_options(PDF *p, const pdf_storedopts *s, pdf_tf_optset *
         else
             tf.percentmask &= ~PDF_TF_BIT(b);
     }
+    /* the matchbox open after this place */
+    if (s->tf.mboxnumber != 0)
+        tf.mboxnumber = std::max(s->tf.mboxnumber, 0);
 }
 
 /* ---------------------------------------------------------------------- */

@@ -171,6 +171,83 @@ void draw_leader_text(PDF *p, double x, double y, double lw, int count,
                    count * lw, 0);
 }
 
+}  // namespace
+
+pdc_bool pdf_prepare_leader_text(PDF *p, const pdf_leader *ld, const pdf_text_options *to,
+                                 pdc_bool fillcolor, pdf_leader_text *lt)
+{
+    pdc_core *pdc = p->core;
+    lt->yoffset = pdf_get_font_textyextent(p, to, ld->yposition);
+    pdf_text_options &lto = lt->to;
+    lto = *to;
+    lto.mask = 0;
+    if (ld->font >= 0 && ld->font != to->font) {
+        lto.font = ld->font;
+        lto.mask |= PDF_TO_BIT(to_font);
+    }
+    if (ld->fontsize != 0 && ld->fontsize != to->fontsize) {
+        lto.fontsize = ld->fontsize;
+        lto.mask |= PDF_TO_BIT(to_fontsize);
+    }
+    if (fillcolor && ld->fillcolor.type != color_none)
+        lto.fillcolor = ld->fillcolor, lto.mask |= PDF_TO_BIT(to_fillcolor);
+    lto.kerning = 0;
+    lto.underline = lto.overline = lto.strikeout = 0;
+    lto.textformat = ld->textisutf8 ? pdc_utf8 : pdc_bytes;
+    lto.charref = lto.escapesequence = 0;
+    pdf_reset_advancelists(&lto);
+
+    pdc_ushort *lg = nullptr;
+    int ln = 0;
+    const int status = pdf_convert_textstring(p, ld->text, static_cast<int>(std::strlen(ld->text)),
+                                              PDF_TEXT_NOCONTROL, &lto, nullptr, &lg, &ln,
+                                              pdc_true);
+    if ((status & (PDF_TEXT_EMPTY | PDF_TEXT_FAILED)) || ln == 0)
+        return pdc_false;
+    lt->status = status;
+    lt->glyphs.assign(lg, lg + ln);
+    const double lw = pdf_measure_gidtext(p, lt->glyphs.data(), 0, ln - 1, status, &lto, nullptr);
+    pdc_logg_cond(pdc, 2, trc_text, "\t\tcalculating leader text of width %g\n", lw);
+    if (!(lw > eps) || !std::isfinite(lw))
+        return pdc_false;
+    lt->width = lw;
+    lt->nglyphs = 0;
+    pdf_font *lf_font = pdf_get_font(p, lto.font);
+    for (int i = 0; i < ln; i++) {
+        glyph_entry(lf_font, lt->glyphs.data(), i, ln);
+        lt->nglyphs++;
+    }
+    return pdc_true;
+}
+
+double pdf_place_leader_text(PDF *p, pdf_leader_text *lt, int alignment, double start,
+                             double end, double y, pdc_bool before, const pdf_shadow *shadow)
+{
+    if (alignment == 0)
+        return start;
+    pdf_text_options &lto = lt->to;
+    const double linecs = lto.charspacing;
+    const int count = pdf_calculate_leader_pos(p, alignment, &lto, lt->nglyphs, &start, &end,
+                                               lt->width, before);
+    if (count > 0) {
+        double x = start, yy = y;
+        if (shadow != nullptr)
+            pdf_calc_text_shadowpoint(p, &x, &yy, shadow, &lto, 1);
+        std::vector<pdc_ushort> all;
+        all.reserve(static_cast<size_t>(count) * lt->glyphs.size());
+        for (int c = 0; c < count; c++)
+            all.insert(all.end(), lt->glyphs.begin(), lt->glyphs.end());
+        draw_leader_text(p, x, yy, lt->width, count, all, lt->status, &lto);
+    }
+    if (lto.charspacing != linecs) {
+        lto.charspacing = linecs;
+        lto.mask |= PDF_TO_BIT(to_charspacing);
+    }
+    return count > 0 ? end : start;
+}
+
+namespace {
+
 /* Draws the leaders of one pass after the glyphs.  x0, y0: the text's
  * reference point; e: the end of the text. */
 void draw_leaders(PDF *p, pdf_fit_options *fit, pdf_text_options *to, const LeaderFrame &lf,
@@ -195,68 +272,13 @@ void draw_leaders(PDF *p, pdf_fit_options *fit, pdf_text_options *to, const Lead
         right = std::max(right, tx);
     }
 
-    const double ypos = pdf_get_font_textyextent(p, to, ld->yposition);
-
-    pdf_text_options lto = *to;
-    lto.mask = 0;
-    if (ld->font >= 0 && ld->font != to->font) {
-        lto.font = ld->font;
-        lto.mask |= PDF_TO_BIT(to_font);
-    }
-    if (ld->fontsize != 0 && ld->fontsize != to->fontsize) {
-        lto.fontsize = ld->fontsize;
-        lto.mask |= PDF_TO_BIT(to_fontsize);
-    }
-    if (!shadowpass && ld->fillcolor.type != color_none)
-        lto.fillcolor = ld->fillcolor, lto.mask |= PDF_TO_BIT(to_fillcolor);
-    lto.kerning = 0;
-    lto.underline = lto.overline = lto.strikeout = 0;
-    lto.textformat = ld->textisutf8 ? pdc_utf8 : pdc_bytes;
-    lto.charref = lto.escapesequence = 0;
-    pdf_reset_advancelists(&lto);
-
-    pdc_ushort *lg = nullptr;
-    int ln = 0;
-    const int status = pdf_convert_textstring(p, ld->text, static_cast<int>(std::strlen(ld->text)),
-                                              PDF_TEXT_NOCONTROL, &lto, nullptr, &lg, &ln,
-                                              pdc_true);
-    if ((status & (PDF_TEXT_EMPTY | PDF_TEXT_FAILED)) || ln == 0)
+    pdf_leader_text lt;
+    if (!pdf_prepare_leader_text(p, ld, to, !shadowpass, &lt))
         return;
-    std::vector<pdc_ushort> one(lg, lg + ln);
-    const double lw = pdf_measure_gidtext(p, one.data(), 0, ln - 1, status, &lto, nullptr);
-    pdc_logg_cond(pdc, 2, trc_text, "\t\tcalculating leader text of width %g\n", lw);
-    if (!(lw > eps) || !std::isfinite(lw))
-        return;
-    int nglyphs = 0;
-    {
-        pdf_font *lf_font = pdf_get_font(p, lto.font);
-        for (int i = 0; i < ln; i++) {
-            glyph_entry(lf_font, one.data(), i, ln);
-            nglyphs++;
-        }
-    }
-    const double y = y0 + ydir * ypos;
-    const double linecs = lto.charspacing;
-
+    const double y = y0 + ydir * lt.yoffset;
+    const pdf_shadow *shadow = shadowpass ? fit->shadow : nullptr;
     auto one_side = [&](int alignment, double start, double end, bool before) {
-        if (alignment == 0)
-            return;
-        const int count = pdf_calculate_leader_pos(p, alignment, &lto, nglyphs, &start, &end,
-                                                   lw, before);
-        if (count > 0) {
-            double x = start, yy = y;
-            if (shadowpass && fit->shadow != nullptr)
-                pdf_calc_text_shadowpoint(p, &x, &yy, fit->shadow, &lto, 1);
-            std::vector<pdc_ushort> all;
-            all.reserve(static_cast<size_t>(count) * one.size());
-            for (int c = 0; c < count; c++)
-                all.insert(all.end(), one.begin(), one.end());
-            draw_leader_text(p, x, yy, lw, count, all, status, &lto);
-        }
-        if (lto.charspacing != linecs) {
-            lto.charspacing = linecs;
-            lto.mask |= PDF_TO_BIT(to_charspacing);
-        }
+        pdf_place_leader_text(p, &lt, alignment, start, end, y, before, shadow);
     };
     one_side(ld->alignment[0], left, x0, true);
     one_side(ld->alignment[1], e, right, false);

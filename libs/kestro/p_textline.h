@@ -4,6 +4,8 @@
 #ifndef P_TEXTLINE_H
 #define P_TEXTLINE_H
 
+#include <vector>
+
 #include "p_fitopt.h"
 #include "p_text.h"
 
@@ -51,6 +53,26 @@ void pdf_place_shadowed_text(PDF *p, pdc_ushort *glyphs, int count, int flags, d
  * in place, or the character spacing of to for a justified leader). */
 int pdf_calculate_leader_pos(PDF *p, int alignment, pdf_text_options *to, int nglyphs,
                              double *start, double *end, double leaderwidth, pdc_bool before);
+
+/* One leader text ready to repeat: the text options of the leader (its
+ * font, size and colour over those of the text), one repetition's glyphs,
+ * its width and glyph count, and its height above the baseline. */
+struct pdf_leader_text {
+    pdf_text_options to;
+    std::vector<pdc_ushort> glyphs;
+    int status = 0;
+    double width = 0;
+    int nglyphs = 0;
+    double yoffset = 0;
+};
+/* False when the leader text gives no glyphs of positive width. */
+pdc_bool pdf_prepare_leader_text(PDF *p, const pdf_leader *ld, const pdf_text_options *to,
+                                 pdc_bool fillcolor, pdf_leader_text *lt);
+/* Writes the repetitions that the alignment puts between start and end
+ * at baseline y (moved by the shadow's offset when given); the end of the
+ * last repetition, or start when none fits. */
+double pdf_place_leader_text(PDF *p, pdf_leader_text *lt, int alignment, double start,
+                             double end, double y, pdc_bool before, const pdf_shadow *shadow);
 
 /* Adds the automatic-space flag for text in a tagged document whose
  * automatic spaces are on, when the font has a space glyph. */

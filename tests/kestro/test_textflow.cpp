@@ -8,6 +8,7 @@
 #include <iostream>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "doc_testkit.h"
+#include "gfx_testkit.h"
 #include "p_intern.h"
 #include "p_textflow.h"
 
@@ -121,6 +123,15 @@ const char *lorem =
     "The quick brown fox jumps over the lazy dog while five boxing wizards jump quickly "
     "and a wizard's job is to vex chumps quickly in fog. Pack my box with five dozen "
     "liquor jugs, then sphinx of black quartz judge my vow.";
+
+/* n copies of the sample text, each followed by a space */
+std::string lorems(int n)
+{
+    std::string t;
+    for (int i = 0; i < n; i++)
+        t += std::string(lorem) + " ";
+    return t;
+}
 
 /* the breakpoints of a Textflow as reason/spaces pairs */
 std::vector<std::pair<int, int>> breakpoints(PDF *p, int tf)
@@ -462,6 +473,8 @@ TEST(Textflow, Refusals)
         {"text", "textlen=10", 2283},
         {"a<matchbox=end>b", "", 2291},
         {"a<matchbox={name=x}>b<matchbox={name=y}>c", "", 2293},
+        {"a<matchbox={nosuch=1}>b", "", 1400},
+        {"a<leader={alignment=nosuch}>b", "", 1414},
     };
     for (const Case &c : cases) {
         FlowDoc f;
@@ -633,9 +646,7 @@ TEST(Textflow, LargeTextsAndManyInlineLists)
 TEST(Textflow, TextFlowsAroundAWrapBox)
 {
     FlowDoc f;
-    std::string text;
-    for (int i = 0; i < 6; i++)
-        text += std::string(lorem) + " ";
+    std::string text = lorems(6);
     const int tf = f.create(text);
     /* the box 150..250 x 400..500 inside the fitbox 100..400 x 100..700 */
     EXPECT_EQ(f.fit(tf, 100, 100, 400, 700,
@@ -661,6 +672,543 @@ TEST(Textflow, TextFlowsAroundAWrapBox)
     }());
 }
 
+namespace {
+
+using Pt = std::pair<double, double>;
+
+bool in_polygon(const std::vector<Pt> &poly, double x, double y, bool evenodd = true)
+{
+    int w = 0, c = 0;
+    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const Pt &a = poly[j], &b = poly[i];
+        if ((a.second <= y) != (b.second <= y)) {
+            const double xc = a.first + (y - a.second) * (b.first - a.first) / (b.second - a.second);
+            if (xc > x) {
+                c++;
+                w += b.second > a.second ? 1 : -1;
+            }
+        }
+    }
+    return evenodd ? (c & 1) != 0 : w != 0;
+}
+
+std::vector<Pt> circle_points(double cx, double cy, double r)
+{
+    std::vector<Pt> v;
+    for (int i = 0; i < 720; i++)
+        v.emplace_back(cx + r * std::cos(i * M_PI / 360), cy + r * std::sin(i * M_PI / 360));
+    return v;
+}
+
+/* a closed outline of cubic curves, finely sampled: start at the last
+ * point, then control, control, end */
+std::vector<Pt> bezier_points(const std::vector<Pt> &v)
+{
+    std::vector<Pt> out;
+    Pt s = v.back();
+    for (size_t i = 0; i + 2 < v.size(); i += 3) {
+        for (int k = 0; k < 200; k++) {
+            const double t = k / 200.0, u = 1 - t;
+            out.emplace_back(u * u * u * s.first + 3 * u * u * t * v[i].first +
+                                 3 * u * t * t * v[i + 1].first + t * t * t * v[i + 2].first,
+                             u * u * u * s.second + 3 * u * u * t * v[i].second +
+                                 3 * u * t * t * v[i + 1].second + t * t * t * v[i + 2].second);
+        }
+        s = v[i + 2];
+    }
+    return out;
+}
+
+/* sample points of a word's box (page coordinates), shrunk by half a point */
+std::vector<Pt> word_samples(const Word &w, double pageh)
+{
+    const double x0 = w.xmin + 0.5, x1 = w.xmax - 0.5;
+    const double y0 = pageh - w.ymax + 0.5, y1 = pageh - w.ymin - 0.5;
+    std::vector<Pt> s;
+    for (int i = 0; i <= 8; i++)
+        for (int j = 0; j <= 4; j++)
+            s.emplace_back(x0 + (x1 - x0) * i / 8, y0 + (y1 - y0) * j / 4);
+    return s;
+}
+
+}  // namespace
+
+/* Circles, polygons (with percentages and relative points), Bezier
+ * outlines, path objects and overlapping boxes under both fill rules: no
+ * word box enters a shape, the text runs on beside it; with inversefill
+ * every word lies inside. */
+TEST(Textflow, WrapShapesKeepWordsOutOrIn)
+{
+    const std::vector<Pt> tri{{150, 300}, {350, 300}, {250, 550}};
+    const std::vector<Pt> rel{{250, 400}, {340, 400}, {340, 520}};
+    const std::vector<Pt> blob = bezier_points(
+        {{300, 450}, {200, 450}, {200, 400}, {200, 350}, {300, 350}, {300, 400}});
+    const std::vector<Pt> ell{{200, 300}, {350, 300}, {350, 350}, {250, 350}, {250, 500},
+                              {200, 500}};
+    const std::vector<Pt> boxa{{120, 300}, {280, 300}, {280, 500}, {120, 500}};
+    const std::vector<Pt> boxb{{220, 250}, {380, 250}, {380, 450}, {220, 450}};
+    struct Case {
+        const char *name;
+        std::string wrap;          /* after "wrap={", path handle as %d */
+        std::function<bool(double, double)> filled;
+        bool inverse;
+        double ylo, yhi;           /* the heights where the shape is */
+    };
+    const std::vector<Case> cases{
+        {"circle", "circles={{250 400 330 400}}",
+         [](double x, double y) { return std::hypot(x - 250, y - 400) < 80; }, false, 320, 480},
+        {"triangle", "polygons={{150 300 350 300 250 550}}",
+         [&](double x, double y) { return in_polygon(tri, x, y); }, false, 300, 550},
+        /* 50% of 300 from 100 is 250, 50% of 600 from 100 is 400 */
+        {"relative points", "polygons={{50%% 50%% 90r 0r 0r 120r}}",
+         [&](double x, double y) { return in_polygon(rel, x, y); }, false, 400, 520},
+        {"beziers", "beziers={{300 450 200 450 200 400 200 350 300 350 300 400}}",
+         [&](double x, double y) { return in_polygon(blob, x, y); }, false, 365, 435},
+        {"path", "paths={{path=%d refpoint={200 300}}}",
+         [&](double x, double y) { return in_polygon(ell, x, y); }, false, 300, 500},
+        {"evenodd", "boxes={{120 300 280 500} {220 250 380 450}}",
+         [&](double x, double y) { return in_polygon(boxa, x, y) != in_polygon(boxb, x, y); },
+         false, 250, 500},
+        {"winding", "fillrule=winding boxes={{120 300 280 500} {220 250 380 450}}",
+         [&](double x, double y) { return in_polygon(boxa, x, y) || in_polygon(boxb, x, y); },
+         false, 250, 500},
+        /* the offset keeps words 10 away at the sides */
+        {"offset", "offset=10 boxes={{150 400 250 500}}",
+         [](double x, double y) { return x > 140 && x < 260 && y > 400 && y < 500; }, false,
+         400, 500},
+        /* a font size above and below each baseline must be free */
+        {"lineheight", "lineheight={fontsize fontsize} boxes={{150 400 250 500}}",
+         [](double x, double y) { return x > 150 && x < 250 && y > 397 && y < 509; }, false,
+         400, 500},
+        {"inversefill circle", "inversefill circles={{250 400 370 400}}",
+         [](double x, double y) { return std::hypot(x - 250, y - 400) < 120; }, true, 280, 520},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowDoc f;
+        std::string text = lorems(6);
+        const int tf = f.create(text);
+        const int path = PDF_add_path_point(f.d.p, -1, 0, 0, "move", "");
+        for (const Pt &q : std::vector<Pt>{{150, 0}, {150, 50}, {50, 50}, {50, 200}, {0, 200}})
+            PDF_add_path_point(f.d.p, path, q.first, q.second, "line", "");
+        char wrap[512];
+        std::snprintf(wrap, sizeof wrap, c.wrap.c_str(), path);
+        const std::string res =
+            f.fit(tf, 100, 100, 400, 700, std::string("wrap={") + wrap + "} showborder");
+        EXPECT_EQ(res, c.inverse ? "_boxfull" : "_stop");
+        const std::string pdf = f.finish();
+        ASSERT_TRUE(qpdf_ok(pdf));
+        const auto ws = words(pdf);
+        ASSERT_GT(ws.size(), 20u);
+        int beside = 0;
+        for (const Word &w : ws) {
+            int in = 0, n = 0;
+            for (const Pt &s : word_samples(w, 842)) {
+                in += c.filled(s.first, s.second);
+                n++;
+            }
+            if (c.inverse)
+                EXPECT_EQ(in, n) << w.text << " at " << w.xmin << "," << 842 - w.ymax;
+            else
+                EXPECT_EQ(in, 0) << w.text << " at " << w.xmin << "," << 842 - w.ymax;
+            beside += 842 - w.ymax > c.ylo && 842 - w.ymin < c.yhi;
+        }
+        EXPECT_GT(beside, 10);
+        if (!c.inverse) {
+            /* words split in narrow gaps join again */
+            std::string all = joined(ws) + " ";
+            for (size_t at; (at = all.find("- ")) != std::string::npos;)
+                all.erase(at, 2);
+            EXPECT_EQ(all, text);
+        }
+    }
+}
+
+/* With wrap shapes a line keeps the spacing it starts with (the strip
+ * around the shapes was cut for it), even when a larger font follows. */
+TEST(Textflow, WrapShapesForceFixedLeading)
+{
+    std::map<std::string, double> baseline;
+    for (const char *wrap : {"", "wrap={boxes={{0 0 1 1}}}"}) {
+        FlowDoc f;
+        const int tf = f.create("first <fontsize=30>BIG<fontsize=12> line\nsecond line",
+                                "fixedleading=false");
+        EXPECT_EQ(f.fit(tf, 100, 100, 400, 700, wrap), "_stop");
+        for (const Word &w : words(f.finish()))
+            if (w.text == "first" || w.text == "second")
+                baseline[std::string(wrap) + w.text] = w.ymax;
+    }
+    /* the first line moves down by 30 without shapes, by 12 with them */
+    const std::string wr = "wrap={boxes={{0 0 1 1}}}";
+    ASSERT_EQ(baseline.size(), 4u);
+    EXPECT_NEAR(baseline["first"] - baseline[wr + "first"], 18, 0.5);
+    EXPECT_NEAR(baseline[wr + "second"] - baseline[wr + "first"], 12, 0.5);
+}
+
+/* The shapes stay where they were given when the box is turned: the
+ * lines run upwards and still keep out of the circle. */
+TEST(Textflow, WrapShapesInATurnedBox)
+{
+    for (const char *turn : {"orientate=west", "orientate=south"}) {
+        SCOPED_TRACE(turn);
+        FlowDoc f;
+        std::string text = lorems(6);
+        const int tf = f.create(text);
+        EXPECT_EQ(f.fit(tf, 100, 100, 400, 700,
+                        std::string(turn) + " wrap={circles={{250 400 330 400}} "
+                                            "boxes={{300 100 400 200}}}"),
+                  "_stop");
+        const std::string path = f.finish();
+        ASSERT_TRUE(qpdf_ok(path));
+        const auto ws = words(path);
+        ASSERT_GT(ws.size(), 100u);
+        for (const Word &w : ws)
+            for (const Pt &s : word_samples(w, 842)) {
+                EXPECT_GE(std::hypot(s.first - 250, s.second - 400), 80) << w.text;
+                EXPECT_FALSE(s.first > 300 && s.second < 200) << w.text;
+            }
+    }
+}
+
+/* On a top-down page the shapes are in the page's own coordinates too. */
+TEST(Textflow, WrapShapesOnATopDownPage)
+{
+    GfxDoc g;
+    std::string text = lorems(6);
+    g.page([&](PDF *p) {
+        const int font = PDF_load_font(p, "Helvetica", 0, "winansi", "");
+        const std::string o = "font " + std::to_string(font) + " fontsize 12";
+        const int tf = PDF_create_textflow(p, text.c_str(), 0, o.c_str());
+        EXPECT_STREQ(PDF_fit_textflow(p, tf, 100, 700, 400, 100,
+                                      "wrap={circles={{250 400 330 400}} "
+                                      "polygons={{100 600 200 600 100 700}}}"),
+                     "_stop");
+    }, 595, 842, "topdown");
+    g.finish();
+    ASSERT_TRUE(qpdf_ok(g.path));
+    const auto ws = words(g.path);
+    ASSERT_GT(ws.size(), 100u);
+    int beside = 0;
+    for (const Word &w : ws) {
+        for (const Pt &s : word_samples(w, 0)) {
+            /* word_samples counts y up from the bottom: here y runs down */
+            const double x = s.first, y = -s.second;
+            EXPECT_GE(std::hypot(x - 250, y - 400), 80) << w.text;
+            EXPECT_FALSE(y > 600 && x < 100 + (700 - y)) << w.text;
+        }
+        beside += w.ymax > 330 && w.ymin < 470;
+    }
+    EXPECT_GT(beside, 10);
+}
+
+/* An inline matchbox over a stretch of text that breaks across lines:
+ * one recorded box per line piece, each around its words (pdftotext) and
+ * filled where it stands (pdftoppm); the words outside stay clear; the
+ * next line wraps around a box made with createwrapbox. */
+TEST(Textflow, InlineMatchboxesLieAroundTheirText)
+{
+    FlowDoc f;
+    const std::string text =
+        "plain words come first and then <matchbox={name=hot fillcolor={rgb 1 1 0}}>"
+        "MARKED WORDS RUN OVER THE LINE END INTO A NEXT ROW<matchbox=end> and "
+        "plain text follows after the box until it ends here.";
+    const int tf = f.create(text);
+    EXPECT_EQ(f.fit(tf, 100, 500, 300, 700), "_stop");
+    const int n = (int) PDF_info_matchbox(f.d.p, "hot", 0, 0, "count");
+    ASSERT_GE(n, 2);
+    struct R {
+        double llx, lly, urx, ury;
+    };
+    std::vector<R> rects;
+    for (int i = 1; i <= n; i++) {
+        R r{PDF_info_matchbox(f.d.p, "hot", 0, i, "x1"), PDF_info_matchbox(f.d.p, "hot", 0, i, "y1"),
+            PDF_info_matchbox(f.d.p, "hot", 0, i, "x3"), PDF_info_matchbox(f.d.p, "hot", 0, i, "y3")};
+        EXPECT_GT(r.urx - r.llx, 10) << i;
+        EXPECT_NEAR(r.ury - r.lly, 12 * (718 + 0) / 1000.0, 0.5) << i;  /* capheight .. baseline */
+        rects.push_back(r);
+    }
+    const std::string path = f.finish();
+    ASSERT_TRUE(qpdf_ok(path));
+    EXPECT_TRUE(gs_ok(path));
+    auto in_rects = [&](double x, double y) {
+        for (const R &r : rects)
+            if (x > r.llx && x < r.urx && y > r.lly && y < r.ury)
+                return true;
+        return false;
+    };
+    const std::string marked = " MARKED WORDS RUN OVER THE LINE END INTO A NEXT ROW ";
+    for (const Word &w : words(path)) {
+        const double cx = (w.xmin + w.xmax) / 2, cy = 842 - (w.ymin + w.ymax) / 2;
+        EXPECT_EQ(in_rects(cx, cy), marked.find(" " + w.text + " ") != std::string::npos)
+            << w.text;
+    }
+    Raster r;
+    ASSERT_TRUE(r.load(path, f.dir.file("ppm")));
+    auto yellow = [&](int x, int y) {
+        const unsigned char *c = r.px(x, y);
+        return c[0] > 200 && c[1] > 200 && c[2] < 80;
+    };
+    for (const R &b : rects) {
+        int ye = 0, all = 0;
+        for (int x = (int) b.llx + 1; x < (int) b.urx - 1; x++)
+            for (int y = 842 - (int) b.ury + 1; y < 842 - (int) b.lly - 1; y++) {
+                ye += yellow(x, y);
+                all++;
+            }
+        EXPECT_GT(ye, all / 2);
+    }
+    int stray = 0;
+    for (int x = 0; x < r.width; x++)
+        for (int y = 0; y < r.height; y++)
+            stray += yellow(x, y) && !in_rects(x + 0.5, 842 - y - 0.5);
+    EXPECT_LT(stray, 40);
+}
+
+/* Matchboxes placed before are wrap shapes; boxes of the wrap list become
+ * matchboxes; bad wrap lists raise. */
+TEST(Textflow, WrapMatchboxesAndBadWrapLists)
+{
+    {
+        FlowDoc f;
+        const std::string o = "font " + std::to_string(f.font) + " fontsize 60 matchbox={name=logo}";
+        PDF_fit_textline(f.d.p, "LOGO", 0, 180, 380, o.c_str());
+        std::string text = lorems(4);
+        const int tf = f.create(text);
+        EXPECT_EQ(f.fit(tf, 100, 100, 400, 700,
+                        "wrap={usematchboxes={{logo}} boxes={{110 600 160 650}} "
+                        "creatematchboxes={{name=hole fillcolor={rgb 1 0 0}} {name=extra}}}"),
+                  "_stop");
+        const double lx1 = PDF_info_matchbox(f.d.p, "logo", 0, 1, "x1");
+        const double ly1 = PDF_info_matchbox(f.d.p, "logo", 0, 1, "y1");
+        const double lx3 = PDF_info_matchbox(f.d.p, "logo", 0, 1, "x3");
+        const double ly3 = PDF_info_matchbox(f.d.p, "logo", 0, 1, "y3");
+        EXPECT_NEAR(lx1, 180, 0.01);
+        EXPECT_GT(lx3, 300);
+        EXPECT_EQ(PDF_info_matchbox(f.d.p, "hole", 0, 0, "count"), 1);
+        EXPECT_EQ(PDF_info_matchbox(f.d.p, "extra", 0, 0, "count"), 0);
+        EXPECT_EQ(PDF_info_matchbox(f.d.p, "hole", 0, 1, "x1"), 110);
+        EXPECT_EQ(PDF_info_matchbox(f.d.p, "hole", 0, 1, "y3"), 650);
+        const std::string path = f.finish();
+        ASSERT_TRUE(qpdf_ok(path));
+        for (const Word &w : words(path)) {
+            if (w.text == "LOGO")
+                continue;
+            const double bottom = 842 - w.ymax + 0.5, top = 842 - w.ymin - 0.5;
+            EXPECT_FALSE(w.xmax - 0.5 > lx1 && w.xmin + 0.5 < lx3 && top > ly1 && bottom < ly3)
+                << w.text;
+            EXPECT_FALSE(w.xmax - 0.5 > 110 && w.xmin + 0.5 < 160 && top > 600 && bottom < 650)
+                << w.text;
+        }
+    }
+    const struct {
+        const char *wrap;
+        int errnum;
+    } bad[] = {
+        {"usematchboxes={{nosuch}}", 2190},
+        {"polygons={{100 100 200}}", 1454},
+        {"polygons={{100 100 200 200}}", 1454},
+        {"circles={{100 100 200 200 300 300}}", 1454},
+        {"beziers={{100 100 200 200}}", 1454},
+        {"boxes={{100 100 20x 200}}", 1454},
+        {"paths={{refpoint={0 0}}}", 1428},
+    };
+    for (const auto &b : bad) {
+        FlowDoc f;
+        const int tf = f.create(lorem);
+        const std::string o = std::string("wrap={") + b.wrap + "}";
+        EXPECT_EQ(api_raises(f.d.p, [&] { PDF_fit_textflow(f.d.p, tf, 100, 100, 400, 700, o.c_str()); }),
+                  b.errnum)
+            << b.wrap << ": " << f.d.errors.last;
+    }
+}
+
+/* A matchbox with a boxwidth keeps a gap of that many box heights in the
+ * line, where the text starts, in its middle and across a line break. */
+TEST(Textflow, MatchboxWithBoxwidthKeepsAGap)
+{
+    const std::string box = "<matchbox={name=img boxwidth=2 boxheight={ascender descender} "
+                            "fillcolor={rgb 0 0 1}}><matchbox=end>";
+    /* Helvetica 12: ascender 718, descender 207: a gap of 2 x 11.1 */
+    const double gap = 2 * 12 * (718 + 207) / 1000.0;
+    const struct {
+        std::string text;
+        const char *before, *after;
+    } cases[] = {
+        {box + "Starts the line", nullptr, "Starts"},
+        {"Logo here:" + box + "then more", "here:", "then"},
+        /* too wide for the rest of the first line: the next one starts with it */
+        {"a few words fill the first line up to it" + box + "next", nullptr, "next"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        FlowDoc f;
+        const int tf = f.create(c.text);
+        EXPECT_EQ(f.fit(tf, 100, 500, 300, 700), "_stop");
+        ASSERT_EQ(PDF_info_matchbox(f.d.p, "img", 0, 0, "count"), 1);
+        const double x1 = PDF_info_matchbox(f.d.p, "img", 0, 1, "x1");
+        EXPECT_NEAR(PDF_info_matchbox(f.d.p, "img", 0, 1, "width"), gap, 0.01);
+        EXPECT_NEAR(PDF_info_matchbox(f.d.p, "img", 0, 1, "height"), gap / 2, 0.01);
+        const std::string path = f.finish();
+        ASSERT_TRUE(qpdf_ok(path));
+        std::map<std::string, Word> w;
+        for (const Word &x : words(path))
+            w[x.text] = x;
+        ASSERT_EQ(w.count(c.after), 1u);
+        EXPECT_NEAR(w[c.after].xmin, x1 + gap, 0.6);
+        if (c.before != nullptr)
+            EXPECT_NEAR(w[c.before].xmax, x1, 0.6);
+        else
+            EXPECT_NEAR(x1, 100, 0.01);
+    }
+}
+
+/* createlastindent keeps room at the end of the last line; its matchbox
+ * fills that room behind the text, as wide as the indent or as its own
+ * boxwidth. */
+TEST(Textflow, LastIndentMatchbox)
+{
+    const struct {
+        const char *mbox;
+        double width;
+    } cases[] = {
+        {"name=tail", 40},
+        {"name=tail boxwidth=3 boxheight={ascender descender}", 3 * 12 * (718 + 207) / 1000.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mbox);
+        FlowDoc f;
+        std::string text = lorems(2);
+        text.pop_back();
+        const int tf = f.create(text);
+        EXPECT_EQ(f.fit(tf, 100, 100, 400, 700,
+                        std::string("createlastindent={rightindent=40 matchbox={") + c.mbox + "}}"),
+                  "_stop");
+        ASSERT_EQ(PDF_info_matchbox(f.d.p, "tail", 0, 0, "count"), 1);
+        const double x1 = PDF_info_matchbox(f.d.p, "tail", 0, 1, "x1");
+        EXPECT_NEAR(PDF_info_matchbox(f.d.p, "tail", 0, 1, "width"), c.width, 0.01);
+        const std::string path = f.finish();
+        ASSERT_TRUE(qpdf_ok(path));
+        const auto ls = lines_of(words(path));
+        ASSERT_FALSE(ls.empty());
+        EXPECT_EQ(ls.back().back().text, "vow.");
+        EXPECT_NEAR(ls.back().back().xmax, x1, 0.6);
+        EXPECT_LE(ls.back().back().xmax, 360.5);
+    }
+}
+
+/* A matchbox that reaches further below the baseline than the box has
+ * room for makes the box full, unless exceedlimit lets it stick out. */
+TEST(Textflow, DeepMatchboxNeedsRoomBelowItsLine)
+{
+    const struct {
+        const char *mbox;
+        const char *result;
+    } cases[] = {
+        {"name=m", "_stop"},
+        {"name=m boxheight={ascender 40}", "_boxfull"},
+        {"name=m boxheight={ascender 40} exceedlimit=40", "_stop"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mbox);
+        FlowDoc f;
+        const int tf = f.create(std::string("line one\nline <matchbox={") + c.mbox +
+                                "}>two<matchbox=end>");
+        /* room for two lines of 12 on 12 */
+        EXPECT_EQ(f.fit(tf, 100, 670, 400, 700), c.result);
+    }
+}
+
+/* A matchbox of the main option list runs over the whole text, one piece
+ * per line, and the following boxes continue it. */
+TEST(Textflow, MainListMatchboxCoversEveryLine)
+{
+    FlowDoc f;
+    const int tf = f.create(lorems(2), "matchbox={name=all}");
+    EXPECT_EQ(f.fit(tf, 100, 600, 300, 700), "_boxfull");
+    EXPECT_EQ(f.fit(tf, 100, 300, 300, 500), "_stop");
+    const int n = (int) PDF_info_matchbox(f.d.p, "all", 0, 0, "count");
+    const std::string path = f.finish();
+    const auto ls = lines_of(words(path));
+    EXPECT_EQ(n, (int) ls.size());
+    EXPECT_GT(n, 6);
+}
+
+TEST(Textflow, MatchboxWithCreatewrapboxPushesTheNextLinesAside)
+{
+    FlowDoc f;
+    std::string text = "<matchbox={name=pic boxheight={ascender descender} createwrapbox}>"
+                       "HEADLINE<matchbox=end> ";
+    for (int i = 0; i < 2; i++)
+        text += std::string(lorem) + " ";
+    const int tf = f.create(text, "leading=100%");
+    /* a single line box, then the flow: a line strip that meets the
+     * recorded box lets no text into it */
+    EXPECT_EQ(f.fit(tf, 100, 100, 400, 700, "wrap={lineheight={fontsize fontsize}}"), "_stop");
+    const double x3 = PDF_info_matchbox(f.d.p, "pic", 0, 1, "x3");
+    const double y1 = PDF_info_matchbox(f.d.p, "pic", 0, 1, "y1");
+    const double y3 = PDF_info_matchbox(f.d.p, "pic", 0, 1, "y3");
+    ASSERT_GT(x3, 150);
+    const std::string path = f.finish();
+    ASSERT_TRUE(qpdf_ok(path));
+    for (const Word &w : words(path)) {
+        if (w.text == "HEADLINE")
+            continue;
+        const double bottom = 842 - w.ymax, top = 842 - w.ymin;
+        EXPECT_FALSE(w.xmin < x3 && bottom < y3 && top > y1) << w.text;
+    }
+}
+
+/* Leaders fill a tab's gap and the rest of a line with their text: on the
+ * grid by default, justified, in their own colour. */
+TEST(Textflow, LeadersFillGaps)
+{
+    FlowDoc f;
+    const std::string text =
+        "Chapter one<leader={}>\t12\nA longer chapter<leader={text=- fillcolor={rgb 1 0 0}}>\t345\n"
+        "Justified<leader={alignment=justify}>\t6\nTotal<leader={text=*}>";
+    const int tf = f.create(text, "hortabmethod=ruler ruler={250} tabalignment={right}");
+    EXPECT_EQ(f.fit(tf, 100, 100, 400, 700), "_stop");
+    const std::string path = f.finish();
+    ASSERT_TRUE(qpdf_ok(path));
+    EXPECT_TRUE(gs_ok(path));
+    const auto ls = lines_of(words(path));
+    ASSERT_EQ(ls.size(), 4u);
+    /* the text of each line without spaces, and where it ends: the right
+     * tab at 100 + 250, the last leader at the box edge */
+    const struct {
+        const char *re;
+        double end;
+    } want[] = {{"Chapterone\\.{40,}12", 350},
+                {"Alongerchapter-{30,}345", 350},
+                {"Justified\\.{40,}6", 350},
+                {"Total\\*{50,}", 400}};
+    for (size_t i = 0; i < 4; i++) {
+        std::string t;
+        for (const Word &w : ls[i])
+            t += w.text;
+        EXPECT_TRUE(std::regex_match(t, std::regex(want[i].re))) << t;
+        EXPECT_NEAR(ls[i].back().xmax, want[i].end, 5) << t;
+    }
+    /* the dashes are red, the text around them stays black */
+    Raster r;
+    ASSERT_TRUE(r.load(path, f.dir.file("ppm")));
+    int red = 0, blackafter = 0;
+    const Word &dashes = ls[1][ls[1].size() - 1], &justified = ls[2][0];
+    for (int x = (int) ls[1][2].xmax + 4; x < (int) dashes.xmax - 25; x++)
+        for (int y = (int) dashes.ymin; y < (int) dashes.ymax; y++) {
+            const unsigned char *c = r.px(x, y);
+            red += c[0] > 200 && c[1] < 80 && c[2] < 80;
+        }
+    for (int x = (int) justified.xmin; x < (int) justified.xmin + 40; x++)
+        for (int y = (int) justified.ymin; y < (int) justified.ymax; y++) {
+            const unsigned char *c = r.px(x, y);
+            blackafter += c[0] < 60 && c[1] < 60 && c[2] < 60;
+            EXPECT_FALSE(c[0] > 150 && c[1] < 80) << x << "," << y;
+        }
+    EXPECT_GT(red, 20);
+    EXPECT_GT(blackafter, 20);
+}
+
 TEST(Textflow, ExchangeFillColors)
 {
     FlowDoc f;
@@ -673,6 +1221,27 @@ TEST(Textflow, ExchangeFillColors)
     EXPECT_NE(c.find("0 0 1 rg"), std::string::npos) << c;
     EXPECT_NE(c.find("0 1 0 rg"), std::string::npos) << c;
     EXPECT_EQ(c.find("1 0 0 rg"), std::string::npos) << c;
+}
+
+/* Stroke colours turn by their own pairs, the first matching pair only;
+ * several fill pairs each turn their colour. */
+TEST(Textflow, ExchangeStrokeColorsAndSeveralPairs)
+{
+    FlowDoc f;
+    const int tf = f.create("outlined<fillcolor={rgb 0 1 0}> green<fillcolor={rgb 1 1 0}> yellow",
+                            "textrendering=2 strokecolor={rgb 1 0 0} fillcolor={rgb 1 0 0}");
+    EXPECT_EQ(f.fit(tf, 100, 100, 400, 700,
+                    "exchangestrokecolors={{rgb 1 0 0} {rgb 0 0 1} {rgb 1 0 0} {rgb 1 0 1}} "
+                    "exchangefillcolors={{rgb 0 1 0} {rgb 0 0 0} {rgb 1 1 0} {rgb 0 1 1}}"),
+              "_stop");
+    const std::string c = page_contents(f.finish());
+    EXPECT_NE(c.find("0 0 1 RG"), std::string::npos) << c;
+    EXPECT_EQ(c.find("1 0 1 RG"), std::string::npos) << c;
+    EXPECT_EQ(c.find("1 0 0 RG"), std::string::npos) << c;
+    EXPECT_NE(c.find("1 0 0 rg"), std::string::npos) << c;   /* no fill pair for red */
+    EXPECT_NE(c.find("0 1 1 rg"), std::string::npos) << c;
+    EXPECT_EQ(c.find("0 1 0 rg"), std::string::npos) << c;
+    EXPECT_EQ(c.find("1 1 0 rg"), std::string::npos) << c;
 }
 
 TEST(Textflow, ShowBoxed)
