@@ -58,5 +58,9 @@ struct PlughostOptions {
 // folder that holds only the wanted modules, and collects its output.
 PlughostResult RunPlughost(const std::string& script, const PlughostOptions& options = {});
 
+// RunPlughost that fails the test when plughost exits non-zero or reports
+// an "error" event.
+PlughostResult RunScript(const std::string& script, const PlughostOptions& options = {});
+
 // Path of the plug-in folder the build puts modules into.
 std::string BuiltPluginDir();

@@ -1,6 +1,8 @@
 // plughost runner and a small JSON reader for its events.
 #include "plughost_runner.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -365,4 +367,13 @@ PlughostResult RunPlughost(const std::string& script, const PlughostOptions& opt
             result.events.push_back(ParseJson(line));
     fs::remove_all(work);
     return result;
+}
+
+PlughostResult RunScript(const std::string& script, const PlughostOptions& options)
+{
+    PlughostResult r = RunPlughost(script, options);
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    for (const Json& e : r.Of("error"))
+        ADD_FAILURE() << "error event: " << e["text"].Str();
+    return r;
 }

@@ -373,15 +373,6 @@ TEST_F(PropertyDialogTest, RulerTabsAreSortedByPosition)
 
 // ---- Through plughost ---------------------------------------------------------------------
 
-PlughostResult RunScript(const std::string& script)
-{
-    PlughostResult r = RunPlughost(script);
-    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-    for (const Json& e : r.Of("error"))
-        ADD_FAILURE() << "error event: " << e["text"].Str();
-    return r;
-}
-
 std::vector<std::string> DialogEvents(const PlughostResult& r)
 {
     std::vector<std::string> out;

@@ -23,15 +23,6 @@ std::string ReadAll(const std::string& path)
     return s.str();
 }
 
-PlughostResult RunScript(const std::string& script)
-{
-    PlughostResult r = RunPlughost(script);
-    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-    for (const Json& e : r.Of("error"))
-        ADD_FAILURE() << "error event: " << e["text"].Str();
-    return r;
-}
-
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
 std::string Configure(const Settings& settings, const std::string& button)

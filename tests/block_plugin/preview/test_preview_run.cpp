@@ -38,15 +38,6 @@ std::string Number(double v)
     return buffer;
 }
 
-PlughostResult RunScript(const std::string& script, const PlughostOptions& options = {})
-{
-    PlughostResult r = RunPlughost(script, options);
-    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-    for (const Json& e : r.Of("error"))
-        ADD_FAILURE() << "error event: " << e["text"].Str();
-    return r;
-}
-
 std::vector<std::string> Alerts(const PlughostResult& r) { return r.AlertTexts(); }
 
 std::vector<std::string> OpenedDocuments(const PlughostResult& r)

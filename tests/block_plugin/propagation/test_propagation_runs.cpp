@@ -28,15 +28,6 @@ namespace {
 
 using tooltest::QpdfObjects;
 
-PlughostResult RunScript(const std::string& script, const PlughostOptions& options = {})
-{
-    PlughostResult r = RunPlughost(script, options);
-    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-    for (const Json& e : r.Of("error"))
-        ADD_FAILURE() << "error event: " << e["text"].Str();
-    return r;
-}
-
 std::string Path(const std::string& name)
 {
     return std::string(KESTRO_BINARY_DIR) + "/prop_" + name;

@@ -19,15 +19,6 @@ namespace {
 
 using tooltest::QpdfObjects;
 
-PlughostResult RunScript(const std::string& script)
-{
-    PlughostResult r = RunPlughost(script);
-    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-    for (const Json& e : r.Of("error"))
-        ADD_FAILURE() << "error event: " << e["text"].Str();
-    return r;
-}
-
 std::string Out(const std::string& name)
 {
     return std::string(KESTRO_BINARY_DIR) + "/cmd_" + name + "_out.pdf";

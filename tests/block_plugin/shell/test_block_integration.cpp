@@ -22,15 +22,6 @@ std::string OutPath(const std::string& name)
     return std::string(KESTRO_BINARY_DIR) + "/integ_" + name + "_out.pdf";
 }
 
-PlughostResult RunScript(const std::string& script)
-{
-    PlughostResult r = RunPlughost(script);
-    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-    for (const Json& e : r.Of("error"))
-        ADD_FAILURE() << "error event: " << e["text"].Str();
-    return r;
-}
-
 // One page showing "Hello" at (100, 400) in the given text state, with the
 // font F1 of the given base font.
 std::string TextFixture(const std::string& name, const std::string& ops, const std::string& baseFont)

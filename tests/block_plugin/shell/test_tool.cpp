@@ -41,15 +41,6 @@ void ExpectRect(const std::vector<double>& actual, std::array<double, 4> expecte
         EXPECT_NEAR(actual[i], expected[i], tol) << what << " edge " << i;
 }
 
-PlughostResult RunScript(const std::string& script)
-{
-    PlughostResult r = RunPlughost(script);
-    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-    for (const Json& e : r.Of("error"))
-        ADD_FAILURE() << "error event: " << e["text"].Str();
-    return r;
-}
-
 const char* const kThree =
     "tool Calvetta\ndialogdefault CMainPropertyDlg ok CloseOnApply true\n"
     "drag 50 50 150 120\n"

@@ -24,15 +24,6 @@ std::string OutPath(const std::string& name)
     return std::string(KESTRO_BINARY_DIR) + "/toolnotif_" + name + "_out.pdf";
 }
 
-PlughostResult RunScript(const std::string& script)
-{
-    PlughostResult r = RunPlughost(script);
-    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-    for (const Json& e : r.Of("error"))
-        ADD_FAILURE() << "error event: " << e["text"].Str();
-    return r;
-}
-
 // The modified flag of the front document at each "dump documents".
 std::vector<bool> Modified(const PlughostResult& r)
 {
