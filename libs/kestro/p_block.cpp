@@ -754,8 +754,6 @@ void read_value(reader &rd, const bkey &k, int li, pdf_block_options *bo,
     }
 }
 
-/* the option name as the caller's option table has it, for the test of
- * options that win */
 /* the three forms under which a Block name is looked for: as the library
  * converts names, as given, and as UTF-8 with its mark */
 void name_forms(PDF *p, const std::string &name, std::string forms[3])
@@ -773,6 +771,8 @@ void name_forms(PDF *p, const std::string &name, std::string forms[3])
     forms[2] = "\xEF\xBB\xBF" + bytes;
 }
 
+/* the option name as the caller's option table has it, for the test of
+ * options that win */
 bool given_option(pdc_resopt *given, const char *name)
 {
     return given != nullptr && pdc_get_optvalues(name, given, nullptr, nullptr) > 0;
