@@ -98,30 +98,38 @@ void pdf_end_path(PDF *p)
 
 /* ---- construction ---- */
 
+/* The checks one by one only when one fails, so that it is named. */
+
 void pdf__moveto(PDF *p, double x, double y)
 {
-    pdc_check_number(p->core, "x", x);
-    pdc_check_number(p->core, "y", y);
+    if (!pdc_numbers_in_range(x, y)) {
+        pdc_check_number(p->core, "x", x);
+        pdc_check_number(p->core, "y", y);
+    }
     raw_moveto(p, x, y);
 }
 
 void pdf__lineto(PDF *p, double x, double y)
 {
-    pdc_check_number(p->core, "x", x);
-    pdc_check_number(p->core, "y", y);
+    if (!pdc_numbers_in_range(x, y)) {
+        pdc_check_number(p->core, "x", x);
+        pdc_check_number(p->core, "y", y);
+    }
     raw_lineto(p, x, y);
 }
 
 void pdf__curveto(PDF *p, double x_1, double y_1, double x_2, double y_2, double x_3,
                   double y_3)
 {
-    pdc_core *pdc = p->core;
-    pdc_check_number(pdc, "x_1", x_1);
-    pdc_check_number(pdc, "y_1", y_1);
-    pdc_check_number(pdc, "x_2", x_2);
-    pdc_check_number(pdc, "y_2", y_2);
-    pdc_check_number(pdc, "x_3", x_3);
-    pdc_check_number(pdc, "y_3", y_3);
+    if (!pdc_numbers_in_range(x_1, y_1, x_2, y_2, x_3, y_3)) {
+        pdc_core *pdc = p->core;
+        pdc_check_number(pdc, "x_1", x_1);
+        pdc_check_number(pdc, "y_1", y_1);
+        pdc_check_number(pdc, "x_2", x_2);
+        pdc_check_number(pdc, "y_2", y_2);
+        pdc_check_number(pdc, "x_3", x_3);
+        pdc_check_number(pdc, "y_3", y_3);
+    }
     raw_curveto(p, x_1, y_1, x_2, y_2, x_3, y_3);
 }
 

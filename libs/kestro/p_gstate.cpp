@@ -61,12 +61,6 @@ void pdf_init_gstate_level(pdf_gstate *gs)
     gs->dashed = 0;
 }
 
-pdf_gstate *pdf_get_gstate(PDF *p)
-{
-    pdf_ppt *ppt = ppt_or_raise(p);
-    return &ppt->gstate[ppt->sl];
-}
-
 void pdf_init_gstate(PDF *p)
 {
     pdf_ppt *ppt = ppt_or_raise(p);

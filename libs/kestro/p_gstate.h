@@ -31,7 +31,7 @@ struct pdf_gstate {
 void pdf_init_gstate_level(pdf_gstate *gs);
 
 /* ---- graphics state (p_gstate.cpp) ---- */
-pdf_gstate *pdf_get_gstate(PDF *p);          /* current level */
+/* pdf_get_gstate (current level) is inline in p_page.h */
 void pdf_init_gstate(PDF *p);
 void pdf_reset_gstate(PDF *p);
 void pdf_concat_raw(PDF *p, const pdc_matrix *m);

@@ -172,6 +172,15 @@ inline pdf_pages *pdf_get_pages(PDF *p)
     return p->page->doc_pages;
 }
 
+/* the graphics state of the current level (every path operator asks) */
+inline pdf_gstate *pdf_get_gstate(PDF *p)
+{
+    pdf_ppt *ppt = p->page->ppt;
+    if (ppt == nullptr)
+        pdf_raise<PDC_E_INT_ASSERT>(p->core, "p_page.h", "ppt");
+    return &ppt->gstate[ppt->sl];
+}
+
 /* ---- document hooks ---- */
 void pdf_init_pages(PDF *p, const char **groups, int n_groups);
 void pdf_init_pages2(PDF *p);

@@ -16,6 +16,7 @@
 #include "p_gstate.h"
 #include "p_handle.h"
 #include "p_hooks.h"
+#include "p_page.h"
 #include "p_textline.h"
 #include "pc_logging.h"
 #include "pc_util.h"

@@ -53,21 +53,15 @@ struct pdc_errtab {
 
 }  // namespace
 
-struct pdc_core_state {
+struct pdc_core_state : pdc_api_frame {
     pdc_try_entry *try_stack;
     int try_capacity;
-    int try_level;
-    int api_try_level;
-    pdc_bool error_pending;
     char *reason_text;
     char message[PDC_ERRMSG_SIZE];
     char parm_buffers[PDC_N_ERRPARMS][PDC_ERRPARM_SIZE];
     int parm_index;
-    int errnum;
     pdc_bool raised;
     char apiname[PDC_APINAME_SIZE];
-    const char *apiname_src;    /* as entered; apiname is derived on demand */
-    pdc_bool apiname_ready;
     pdc_error_fp error_handler;
     void *client_data;
     pdc_errtab error_tables[PDC_N_ERRTABS];
@@ -420,6 +414,7 @@ pdc_core *pdc_new_core(pdc_error_fp errorhandler, pdc_alloc_fp allocproc,
     std::memset(pdc, 0, sizeof *pdc);
 
     pdc->pr = pr;
+    pdc->frame = pr;
     pdc->last_rand = PDC_RAND_UNINIT;
     pdc->prodname = prodname;
     pdc->version = version;
@@ -527,22 +522,6 @@ void pdc_delete_core(pdc_core *pdc)
     pdc_delete_logg(pdc);
 
     free_core_memory(freeproc, opaque, pr, pdc);
-}
-
-pdc_bool pdc_enter_api(pdc_core *pdc, const char *apiname)
-{
-    pdc_core_state *pr = pdc->pr;
-
-    if (pr->error_pending)
-        return pdc_false;
-
-    /* no string work on the way in: the name is derived when asked for */
-    pr->apiname_src = apiname;
-    pr->apiname_ready = pdc_false;
-
-    pr->errnum = 0;
-    pr->api_try_level = pr->try_level;
-    return pdc_true;
 }
 
 /* declared with its one user in ft_pdffont.h */

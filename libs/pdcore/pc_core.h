@@ -60,8 +60,20 @@ struct pdc_error_info {
     const char *errmsg;   /* message with $1..$4 */
 };
 
+/* The part of the private state that every API entry sets: public, so
+ * that the entry is inline. */
+struct pdc_api_frame {
+    int try_level;
+    int api_try_level;
+    pdc_bool error_pending;
+    int errnum;
+    const char *apiname_src;    /* as entered; apiname is derived on demand */
+    pdc_bool apiname_ready;
+};
+
 struct pdc_core {
     pdc_core_state *pr;           /* private state */
+    pdc_api_frame *frame;         /* the same object, its entry part */
     void *reslist;                /* resource configuration */
     void *filesystem;             /* virtual files */
     void *logg;                   /* logging state, null: off */
@@ -116,7 +128,17 @@ void pdc_delete_core(pdc_core *pdc);
 /* Records the API function being entered (its name must stay valid until
  * the next entry: the wrappers pass their static names); false when an
  * error is pending. */
-pdc_bool pdc_enter_api(pdc_core *pdc, const char *apiname);
+inline pdc_bool pdc_enter_api(pdc_core *pdc, const char *apiname)
+{
+    pdc_api_frame *f = pdc->frame;
+    if (f->error_pending)
+        return pdc_false;
+    f->apiname_src = apiname;   /* no string work: the name is derived when asked for */
+    f->apiname_ready = pdc_false;
+    f->errnum = 0;
+    f->api_try_level = f->try_level;
+    return pdc_true;
+}
 int pdc_get_errnum(pdc_core *pdc);
 const char *pdc_get_errmsg(pdc_core *pdc);
 const char *pdc_get_apiname(pdc_core *pdc);

@@ -871,7 +871,7 @@ void pdc_printf(pdc_output *out, const char *fmt, ...)
  * compressing, or the output buffer when neither the cipher nor an object
  * stream stands between; null otherwise (the bytes then go through
  * pdc_write).  The bytes written are committed with pdc_commit. */
-static pdc_byte *pdc_reserve(pdc_output *out, size_t n)
+__attribute__((noinline)) static pdc_byte *reserve_any(pdc_output *out, size_t n)
 {
     if (out->failed || out->cur_in_objstm)
         return nullptr;
@@ -886,6 +886,15 @@ static pdc_byte *pdc_reserve(pdc_output *out, size_t n)
         return nullptr;
     check_stream(out, n);
     return out->curpos;
+}
+
+/* the same, inline where a whole stream is collected and has the room */
+static inline pdc_byte *pdc_reserve(pdc_output *out, size_t n)
+{
+    if (out->compressing && !out->z_streaming && !out->failed && !out->cur_in_objstm &&
+        n <= out->zin_cap - out->zin_len)
+        return out->zin + out->zin_len;
+    return reserve_any(out, n);
 }
 
 static void pdc_commit(pdc_output *out, size_t n)
@@ -919,17 +928,30 @@ static inline const pdc_pdfnum::form &number_form(pdc_output *out)
 
 /* the numbers separated by spaces from w on; raises for a number that
  * has no PDF form */
-static inline char *put_numbers(pdc_output *out, char *w, const double *v, int n)
+template <int P>
+static inline char *put_numbers_p(pdc_output *out, const pdc_pdfnum::form &fm, char *w,
+                                  const double *v, int n)
 {
-    const pdc_pdfnum::form fm = number_form(out);   /* a copy: not reloaded per byte */
     for (int i = 0; i < n; i++) {
-        char *e = pdc_pdfnum::text(fm, w, v[i]);
+        char *e = pdc_pdfnum::text<P>(fm, w, v[i]);
         if (e == nullptr)
             e = pdc_pdfnum2a(out->pdc, w, v[i], -1);   /* raises */
         *e = ' ';
         w = e + 1;
     }
     return n > 0 ? w - 1 : w;
+}
+
+__attribute__((always_inline)) static inline char *put_numbers(pdc_output *out, char *w,
+                                                               const double *v, int n)
+{
+    const pdc_pdfnum::form &cur = number_form(out);
+    /* the default precision with its constants folded in: the form's
+     * fields are read only for the rare values */
+    if (cur.p == 4)
+        return put_numbers_p<4>(out, cur, w, v, n);
+    const pdc_pdfnum::form fm = cur;   /* a copy: not reloaded per byte */
+    return put_numbers_p<-1>(out, fm, w, v, n);
 }
 
 void pdc_put_pdfnums_op(pdc_output *out, const double *v, int n, uint64_t op, size_t oplen)

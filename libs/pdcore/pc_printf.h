@@ -167,14 +167,18 @@ inline form make_form(const pdc_core *pdc, int prec)
     return f;
 }
 
-/* a magnitude v >= 0 that is none of the special cases below */
+/* a magnitude v >= 0 that is none of the special cases below; P >= 0:
+ * fm.p known at compile time */
+template <int P = -1>
 inline char *plain(const form &fm, char *w, double v)
 {
-    const int p = fm.p;
+    const int p = P >= 0 ? P : fm.p;
+    const uint32_t scale = P >= 0 ? static_cast<uint32_t>(pow10[P]) : fm.scale;
+    const double dscale = P >= 0 ? pow10[P] : fm.dscale;
     uint32_t ip = static_cast<uint32_t>(v);
     const double frac = v - static_cast<double>(ip);
-    uint32_t f = static_cast<uint32_t>(frac * fm.dscale + 0.5);
-    if (f >= fm.scale) {
+    uint32_t f = static_cast<uint32_t>(frac * dscale + 0.5);
+    if (f >= scale) {
         ip++;
         f = 0;
     }
@@ -183,7 +187,10 @@ inline char *plain(const form &fm, char *w, double v)
         /* p digits with leading zeros; the trailing zeros go (f has a
          * digit other than zero, so the point stays) */
         *w++ = '.';
-        decimals(w, f, p);
+        if constexpr (P >= 0)
+            fixed_n<P>(w + P, f);
+        else
+            decimals(w, f, p);
         w += p;
         while (w[-1] == '0')
             w--;
@@ -191,13 +198,15 @@ inline char *plain(const form &fm, char *w, double v)
     return w;
 }
 
-/* fm is best a local copy: the characters written could alias it */
+/* fm is best a local copy: the characters written could alias it.  P as
+ * for plain. */
+template <int P = -1>
 inline char *text(const form &fm, char *w, double v)
 {
     /* most coordinates: positive, outside the zero band, above the
      * smallest step and below the compatibility bound */
     if (v >= 1.0 && v < 32767.0)
-        return plain(fm, w, v);
+        return plain<P>(fm, w, v);
 
     /* NaN and infinities fail both tests */
     if (!(v >= -2147483647.0 && v <= 2147483647.0))
@@ -223,7 +232,7 @@ inline char *text(const form &fm, char *w, double v)
         *w++ = '1';
         return w;
     }
-    return plain(fm, w, v);
+    return plain<P>(fm, w, v);
 }
 
 inline char *text(const pdc_core *pdc, char *w, double v, int prec)

@@ -160,6 +160,14 @@ inline void pdc_check_number(pdc_core *pdc, const char *paramname, double value)
         pdc_check_number_limits(pdc, paramname, value, -1e18, 1e18);
 }
 void pdc_check_number_zero(pdc_core *pdc, const char *paramname, double value);
+/* True when all values pass pdc_check_number: one test for a whole
+ * operator's coordinates (a NaN or infinity makes the sum fail it; false
+ * may also mean only that the sum is large). */
+template <typename... D>
+inline bool pdc_numbers_in_range(D... values)
+{
+    return (... + __builtin_fabs(values)) <= 1e18;
+}
 
 /* ---- substitution ---- */
 #define PDC_TEXTFORMAT_UTF16 7

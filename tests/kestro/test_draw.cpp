@@ -206,6 +206,34 @@ TEST(Draw, RadiusChecks)
     EXPECT_NE(api_raises(g.d.p, [&] { PDF_circle(g.d.p, 0, 0, 0); }), 0);
 }
 
+/* A coordinate out of range or not a number is reported by its name,
+ * wherever it stands among the operator's coordinates. */
+TEST(Draw, CoordinateChecks)
+{
+    const double nan = std::nan("");
+    struct Case {
+        void (*call)(PDF *, double);
+        const char *name;
+    };
+    const Case cases[] = {
+        {[](PDF *p, double v) { PDF_moveto(p, v, 0); }, "x"},
+        {[](PDF *p, double v) { PDF_lineto(p, 0, v); }, "y"},
+        {[](PDF *p, double v) { PDF_curveto(p, v, 0, 0, 0, 0, 0); }, "x_1"},
+        {[](PDF *p, double v) { PDF_curveto(p, 0, 0, 0, v, 0, 0); }, "y_2"},
+        {[](PDF *p, double v) { PDF_curveto(p, 0, 0, 0, 0, 0, v); }, "y_3"},
+    };
+    for (const Case &c : cases) {
+        for (double bad : {nan, HUGE_VAL, -2e18}) {
+            GfxDoc g;
+            PDF_begin_page_ext(g.d.p, 100, 100, "");
+            PDF_moveto(g.d.p, 0, 0);
+            EXPECT_NE(api_raises(g.d.p, [&] { c.call(g.d.p, bad); }), 0) << c.name;
+            const std::string msg = PDF_get_errmsg(g.d.p);
+            EXPECT_NE(msg.find(std::string("'") + c.name + "'"), std::string::npos) << msg;
+        }
+    }
+}
+
 /* Huge angle differences end after a bounded number of pieces. */
 TEST(Draw, HugeArcAngles)
 {
