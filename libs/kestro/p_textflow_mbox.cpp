@@ -100,37 +100,53 @@ int pdf_get_tf_leaderevent(const pdf_textflow *tf, const pdf_breakinfo &bp)
     return s != nullptr ? s->tf.leadernumber : 0;
 }
 
+namespace {
+
+/* matchbox |n|, or null when there is none */
+const pdf_mbox *tf_mbox(const pdf_textflow *tf, int n)
+{
+    n = std::abs(n);
+    return n >= 1 && (size_t) n <= tf->mboxes.size() ? &tf->mboxes[(size_t) n - 1] : nullptr;
+}
+
+/* the box's height above and below the baseline for the text options,
+ * with the line spacing as leading */
+void tf_mbox_height(PDF *p, const pdf_mbox &mb, const pdf_text_options *to, double spacing,
+                    double hb[2])
+{
+    pdf_text_options t = *to;
+    t.leading = spacing;
+    pdf_get_mbox_boxheight(p, &mb, &t, hb);
+}
+
+}  // namespace
+
 double pdf_get_tf_mbox_boxwidth(PDF *p, const pdf_textflow *tf, int n,
                                 const pdf_text_options *to, double spacing)
 {
-    n = std::abs(n);
-    if (n < 1 || (size_t) n > tf->mboxes.size())
+    const pdf_mbox *m = tf_mbox(tf, n);
+    if (m == nullptr || !(m->boxwidth > 0))
         return 0;
-    const pdf_mbox &mb = tf->mboxes[(size_t) n - 1];
-    if (!(mb.boxwidth > 0))
-        return 0;
+    const pdf_mbox &mb = *m;
     if (to == nullptr)
         return mb.boxwidth;
-    pdf_text_options t = *to;
-    t.leading = spacing;
     double hb[2];
-    pdf_get_mbox_boxheight(p, &mb, &t, hb);
+    tf_mbox_height(p, mb, to, spacing, hb);
     const double w = mb.boxwidth * (std::fabs(hb[0]) + std::fabs(hb[1]));
-    pdc_logg_cond(p->core, 5, trc_textflow, "\t\t\t\tcalc matchbox %d: boxwidth=%g\n", n, w);
+    pdc_logg_cond(p->core, 5, trc_textflow, "\t\t\t\tcalc matchbox %d: boxwidth=%g\n",
+                  std::abs(n), w);
     return std::isfinite(w) ? w : 0;
 }
 
 double pdf_get_tf_mbox_depth(PDF *p, const pdf_textflow *tf, int n,
                              const pdf_text_options *to, double spacing)
 {
-    n = std::abs(n);
-    if (n < 1 || (size_t) n > tf->mboxes.size())
+    const pdf_mbox *m = tf_mbox(tf, n);
+    if (m == nullptr)
         return 0;
-    const pdf_mbox &mb = tf->mboxes[(size_t) n - 1];
-    pdf_text_options t = *to;
-    t.leading = spacing;
+    const pdf_mbox &mb = *m;
     double hb[2];
-    pdf_get_mbox_boxheight(p, &mb, &t, hb);
+    tf_mbox_height(p, mb, to, spacing, hb);
     double limit = 0;
     if (pdf_get_mbox_exceedlimit(p, &mb, &limit))
         limit *= std::fabs(hb[0]) + std::fabs(hb[1]);
