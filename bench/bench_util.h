@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -43,6 +45,30 @@ double timed(F &&f)
     auto t0 = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+/* The middle of the values (the mean of the two middle ones for an even
+ * count); 0 for none.  Benchmarks repeat a measurement in rounds and give
+ * the fastest or the middle round: single runs on a shared machine vary by
+ * a quarter. */
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 != 0 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+/* the faster of two runs of one library; a failed run always wins, so that
+ * a failure is never hidden */
+inline Result faster(const Result &a, const Result &b)
+{
+    if (a.name == nullptr)
+        return b;
+    if (!a.ok || !b.ok)
+        return a.ok ? b : a;
+    return b.seconds < a.seconds ? b : a;
 }
 
 /* runs f in a child that writes out; its time, peak memory and output size */

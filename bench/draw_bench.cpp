@@ -5,9 +5,12 @@
  * zlib and with libdeflate at level 6, measured in the same run.
  *
  *     draw_bench [pages] [segments per page] [output directory] [libraries]
+ *                [rounds]
  *
  * libraries is a comma-separated subset of "kestro,libharu,cairo" (all by
- * default), e.g. to profile one writer alone.
+ * default), e.g. to profile one writer alone.  Every measurement is taken
+ * in each of rounds (3 by default) rounds, the libraries and floors in turn
+ * within a round, and the fastest of each is given.
  *
  * Two jobs: "random" takes coordinates of full double precision, which each
  * library prints at its own default precision; "whole" takes whole-point
@@ -76,6 +79,14 @@ using bench::Result;
 using bench::file_size;
 using bench::timed;
 
+/* The last round's file goes before the clock starts: truncating it is the
+ * file system's work, not the writer's. */
+void remove_old(const std::string &path)
+{
+    if (!path.empty())
+        std::remove(path.c_str());
+}
+
 /* ---- the three writers ---- */
 
 /* path empty: the document stays in memory and its bytes go to *memory */
@@ -83,6 +94,7 @@ Result run_kestro(const std::vector<std::vector<Segment>> &pages, const std::str
                   int compress = 6, std::string *memory = nullptr)
 {
     bool ok = true;
+    remove_old(path);
     double t = timed([&] {
         PDF *p = PDF_new();
         if (p == nullptr) {
@@ -143,6 +155,7 @@ void hpdf_error(HPDF_STATUS error_no, HPDF_STATUS detail_no, void *user_data)
 Result run_haru(const std::vector<std::vector<Segment>> &pages, const std::string &path)
 {
     bool ok = true;
+    remove_old(path);
     double t = timed([&] {
         HPDF_Doc pdf = HPDF_New(hpdf_error, &ok);
         if (pdf == nullptr) {
@@ -187,6 +200,7 @@ Result run_haru(const std::vector<std::vector<Segment>> &pages, const std::strin
 Result run_cairo(const std::vector<std::vector<Segment>> &pages, const std::string &path)
 {
     bool ok = true;
+    remove_old(path);
     double t = timed([&] {
         cairo_surface_t *surface = cairo_pdf_surface_create(path.c_str(), PAGE_W, PAGE_H);
         cairo_t *cr = cairo_create(surface);
@@ -284,12 +298,13 @@ int main(int argc, char **argv)
     const int n_segments = argc > 2 ? std::atoi(argv[2]) : 1000;
     const std::string dir = argc > 3 ? argv[3] : "/tmp";
     const std::string only = "," + std::string(argc > 4 ? argv[4] : "kestro,libharu,cairo") + ",";
+    const int rounds = argc > 5 ? std::atoi(argv[5]) : 3;
     auto wanted = [&only](const char *name) {
         return only.find("," + std::string(name) + ",") != std::string::npos;
     };
-    if (n_pages < 1 || n_segments < 1) {
+    if (n_pages < 1 || n_segments < 1 || rounds < 1) {
         std::fprintf(stderr, "usage: draw_bench [pages] [segments per page] [output-dir] "
-                             "[kestro,libharu,cairo]\n");
+                             "[kestro,libharu,cairo] [rounds]\n");
         return 2;
     }
 
@@ -301,13 +316,38 @@ int main(int argc, char **argv)
             pages.push_back(make_page(static_cast<unsigned>(i), n_segments, whole));
         const std::string job = whole ? "whole" : "random";
 
-        std::printf("\n%s job: %d pages x %d path segments, compressed\n", job.c_str(), n_pages,
-                    n_segments);
+        std::printf("\n%s job: %d pages x %d path segments, compressed; fastest of %d "
+                    "round%s\n",
+                    job.c_str(), n_pages, n_segments, rounds, rounds == 1 ? "" : "s");
         const Result none{nullptr, 0, 0, true};
         const std::string base = dir + "/draw_bench_" + job + "_";
-        Result k = wanted("kestro") ? run_kestro(pages, base + "kestro.pdf") : none;
-        Result h = wanted("libharu") ? run_haru(pages, base + "libharu.pdf") : none;
-        Result c = wanted("cairo") ? run_cairo(pages, base + "cairo.pdf") : none;
+
+        /* the floors' input: Kestro's content streams, written uncompressed */
+        std::vector<std::string> streams;
+        Result u = none;
+        if (wanted("kestro")) {
+            std::string plain;
+            u = run_kestro(pages, "", 0, &plain);
+            streams = streams_of(plain);
+            all_ok = all_ok && u.ok;
+        }
+
+        Result k = none, h = none, c = none;
+        Floor zf, lf;
+        for (int r = 0; r < rounds; r++) {
+            if (wanted("kestro")) {
+                k = bench::faster(k, run_kestro(pages, base + "kestro.pdf"));
+                Floor z = zlib_floor(streams), l = libdeflate_floor(streams);
+                if (r == 0 || z.seconds < zf.seconds)
+                    zf = z;
+                if (r == 0 || l.seconds < lf.seconds)
+                    lf = l;
+            }
+            if (wanted("libharu"))
+                h = bench::faster(h, run_haru(pages, base + "libharu.pdf"));
+            if (wanted("cairo"))
+                c = bench::faster(c, run_cairo(pages, base + "cairo.pdf"));
+        }
 
         std::printf("%-8s %10s %14s\n", "library", "seconds", "bytes");
         for (const Result &r : {k, h, c})
@@ -323,10 +363,6 @@ int main(int argc, char **argv)
                         static_cast<double>(k.bytes) / static_cast<double>(peer.bytes));
         }
         if (k.name != nullptr && k.ok) {
-            std::string plain;
-            Result u = run_kestro(pages, "", 0, &plain);
-            std::vector<std::string> streams = streams_of(plain);
-            Floor zf = zlib_floor(streams), lf = libdeflate_floor(streams);
             long long content = 0;
             for (const std::string &st : streams)
                 content += static_cast<long long>(st.size());
@@ -336,7 +372,6 @@ int main(int argc, char **argv)
                         zf.seconds, zf.bytes, zf.seconds > 0 ? k.seconds / zf.seconds : 0.0);
             std::printf("%-16s %10.3f %14lld   Kestro / floor time %.2f\n", "libdeflate floor",
                         lf.seconds, lf.bytes, lf.seconds > 0 ? k.seconds / lf.seconds : 0.0);
-            all_ok = all_ok && u.ok;
         }
         all_ok = all_ok && k.ok && h.ok && c.ok;
     }

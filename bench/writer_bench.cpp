@@ -4,7 +4,12 @@
  * streams beyond the bound) and how much is the writer's own, and the peak
  * memory of the document against one of a tenth of its pages.
  *
- *     writer_bench [pages] [output directory]
+ *     writer_bench [pages] [output directory] [rounds]
+ *
+ * The timed document is written in each of rounds (5 by default) rounds;
+ * each round's figures are printed and the middle ratio is given.  The
+ * kernel's part of the writer's own time (the file's writes, page faults)
+ * is given apart, from the process's system time.
  *
  * The compressor entry points the library calls (libdeflate's
  * alloc/compress/free and zlib's deflateInit_, deflateReset, deflate,
@@ -22,12 +27,14 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "kestro.h"
 
 namespace {
@@ -338,8 +345,9 @@ int main(int argc, char **argv)
 {
     const int pages = argc > 1 ? std::atoi(argv[1]) : 10000;
     const std::string dir = argc > 2 ? argv[2] : "/tmp";
-    if (pages < 1) {
-        std::fprintf(stderr, "usage: writer_bench [pages] [output-dir]\n");
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+    if (pages < 1 || rounds < 1) {
+        std::fprintf(stderr, "usage: writer_bench [pages] [output-dir] [rounds]\n");
         return 2;
     }
     const std::string path = dir + "/writer_bench.pdf";
@@ -355,13 +363,50 @@ int main(int argc, char **argv)
     /* warm-up: page cache, allocator, lazy binding */
     write_document(path, pages < 100 ? pages : 100);
 
-    meter = Meter{};
-    double total = write_document(path, pages);
-    if (total < 0)
-        return 1;
-    const double in_zlib = meter.seconds, in_ld = meter.ld_seconds;
+    /* the timed rounds */
+    struct Round {
+        double total, in_ld, in_zlib, kernel;
+        long ld_calls, calls;
+    };
+    std::vector<Round> done;
+    std::printf("round     total  compression  writer's own  (kernel)  own / compression\n");
+    for (int r = 0; r < rounds; r++) {
+        meter = Meter{};
+        struct rusage r0 {}, r1 {};
+        getrusage(RUSAGE_SELF, &r0);
+        std::remove(path.c_str());   /* not timed: the truncation of the last round's file */
+        const double total = write_document(path, pages);
+        getrusage(RUSAGE_SELF, &r1);
+        if (total < 0)
+            return 1;
+        const double kernel = static_cast<double>(r1.ru_stime.tv_sec - r0.ru_stime.tv_sec) +
+                              static_cast<double>(r1.ru_stime.tv_usec - r0.ru_stime.tv_usec) * 1e-6;
+        done.push_back({total, meter.ld_seconds, meter.seconds, kernel, meter.ld_calls,
+                        meter.calls});
+        const double comp = meter.ld_seconds + meter.seconds;
+        std::printf("%5d %9.3f %12.3f %13.3f %9.3f %18.2f\n", r + 1, total, comp, total - comp,
+                    kernel, comp > 0 ? (total - comp) / comp : 0.0);
+    }
+    std::vector<double> ratios, user_ratios;
+    for (const Round &r : done) {
+        const double comp = r.in_ld + r.in_zlib;
+        ratios.push_back(comp > 0 ? (r.total - comp) / comp : 0.0);
+        user_ratios.push_back(comp > 0 ? (r.total - comp - r.kernel) / comp : 0.0);
+    }
+    /* the middle round's figures */
+    size_t mid = 0;
+    {
+        std::vector<size_t> order(done.size());
+        for (size_t i = 0; i < order.size(); i++)
+            order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&ratios](size_t a, size_t b) { return ratios[a] < ratios[b]; });
+        mid = order[order.size() / 2];
+    }
+    const double total = done[mid].total;
+    const double in_zlib = done[mid].in_zlib, in_ld = done[mid].in_ld;
     const double in_compression = in_zlib + in_ld;
-    const long calls = meter.calls, ld_calls = meter.ld_calls;
+    const long calls = done[mid].calls, ld_calls = done[mid].ld_calls;
 
     meter = Meter{};
     meter.record = true;
@@ -382,17 +427,19 @@ int main(int argc, char **argv)
                 streams, meter.ld_in.size(), all_in,
                 streams == 0 ? 0.0 : static_cast<double>(all_in) / static_cast<double>(streams),
                 all_out);
+    std::printf("middle round by own / compression:\n");
     std::printf("total                  %8.3f s\n", total);
     std::printf("inside libdeflate      %8.3f s  (%ld calls)\n", in_ld, ld_calls);
     std::printf("inside zlib            %8.3f s  (%ld calls)\n", in_zlib, calls);
     std::printf("inside compression     %8.3f s  (%.1f%% of total)\n", in_compression,
                 100 * in_compression / total);
-    std::printf("writer's own           %8.3f s\n", own);
+    std::printf("writer's own           %8.3f s  (kernel %.3f s: file writes, page faults)\n",
+                own, done[mid].kernel);
     std::printf("compressors alone      %8.3f s  (replay: libdeflate %s, zlib %s output)\n",
                 replay_s + replay_ld_s, same_ld ? "identical" : "DIFFERENT",
                 same ? "identical" : "DIFFERENT");
-    std::printf("own / compression      %8.2f\n",
-                in_compression > 0 ? own / in_compression : 0.0);
+    std::printf("own / compression      %8.2f  (middle of %d rounds; %.2f without the kernel)\n",
+                bench::median(ratios), rounds, bench::median(user_ratios));
     const double alone = replay_s + replay_ld_s;
     std::printf("own / replay           %8.2f\n", alone > 0 ? (total - alone) / alone : 0.0);
     std::printf("peak memory            %8ld KiB at %d pages, %ld KiB at %d pages (ratio %.2f)\n",

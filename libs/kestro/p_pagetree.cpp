@@ -7,6 +7,7 @@
 #include "p_hooks.h"
 #include "p_hyper.h"
 #include "p_hypertext.h"
+#include "pc_printf.h"
 #include "pc_util.h"
 
 const pdc_keyconn pdf_labelstyle_pdfkeylist[] = {
@@ -107,7 +108,40 @@ pdc_id next_leaf(PDF *p, pdf_pages *dp)
     return dp->pnodes[dp->current_pnode];
 }
 
-void write_box(PDF *p, int b, const pdc_rectangle *r)
+/* Text of the entries every page has, collected and written in one piece. */
+struct Piece {
+    char buf[512];
+    char *w = buf;
+
+    void text(const char *s, size_t n)
+    {
+        std::memcpy(w, s, n);
+        w += n;
+    }
+    void ref(const char *key, size_t klen, pdc_id id)
+    {
+        text(key, klen);
+        *w++ = ' ';
+        w = id >= 0 && id <= (pdc_id) UINT32_MAX
+                ? pdc_pdfnum::digits(w, static_cast<uint32_t>(id))
+                : pdc_off_t2a(w, id, 0, ' ', pdc_false, pdc_false);
+        text(" 0 R", 4);
+    }
+    void flush(pdc_output *out)
+    {
+        if (w != buf)
+            pdc_write(out, buf, static_cast<size_t>(w - buf));
+        w = buf;
+    }
+};
+
+template <size_t K>
+void put_ref(Piece &t, const char (&key)[K], pdc_id id)
+{
+    t.ref(key, K - 1, id);
+}
+
+void write_box(PDF *p, Piece &t, int b, const pdc_rectangle *r)
 {
     if (r == nullptr || (r->llx == 0 && r->lly == 0 && r->urx == 0 && r->ury == 0))
         return;
@@ -115,12 +149,25 @@ void write_box(PDF *p, int b, const pdc_rectangle *r)
         pdf_raise<PDF_E_ILLEGAL>(
             p->core, box_names[b],
             pdc_errprintf(p->core, "%f %f %f %f", r->llx, r->lly, r->urx, r->ury));
-    /* every page has a box: its numbers go straight into the output */
     static const char *const keys[PDF_N_PAGE_BOXES] = {
         "/ArtBox[", "/BleedBox[", "/CropBox[", "/MediaBox[", "/TrimBox["
     };
     const double v[4] = {r->llx, r->lly, r->urx, r->ury};
-    pdc_put_pdfnums(p->output, keys[b], v, 4, "]");
+    /* every page has a box: its numbers go into the piece, a number without
+     * a PDF form through the checked writer, which raises */
+    char *w = t.w;
+    t.text(keys[b], std::strlen(keys[b]));
+    for (int i = 0; i < 4; i++) {
+        char *e = pdc_pdfnum::text(p->core, t.w, v[i], -1);
+        if (e == nullptr) {
+            t.w = w;
+            t.flush(p->output);
+            pdc_put_pdfnums(p->output, keys[b], v, 4, "]");
+            return;
+        }
+        t.w = e;
+        *t.w++ = i < 3 ? ' ' : ']';
+    }
 }
 
 void write_page(PDF *p, pdf_pages *dp, int n)
@@ -131,17 +178,18 @@ void write_page(PDF *p, pdf_pages *dp, int n)
     if (pg->id == PDC_BAD_ID)
         pg->id = pdc_alloc_id(out);
     pdc_begin_obj(out, pg->id);
-    pdc_begin_dict(out);
-    pdc_puts(out, "/Type/Page");
-    pdc_objref(out, "/Parent", next_leaf(p, dp));
+    Piece t;
+    t.text("<</Type/Page", 12);
+    put_ref(t, "/Parent", next_leaf(p, dp));
     if (pg->annots_id != PDC_BAD_ID)
-        pdc_objref(out, "/Annots", pg->annots_id);
+        put_ref(t, "/Annots", pg->annots_id);
     if (pg->contents_id != PDC_BAD_ID)
-        pdc_objref(out, "/Contents", pg->contents_id);
+        put_ref(t, "/Contents", pg->contents_id);
     if (pg->res_id != PDC_BAD_ID)
-        pdc_objref(out, "/Resources", pg->res_id);
+        put_ref(t, "/Resources", pg->res_id);
     if (pg->thumb_id != PDC_BAD_ID)
-        pdc_objref(out, "/Thumb", pg->thumb_id);
+        put_ref(t, "/Thumb", pg->thumb_id);
+    t.flush(out);
     if (pg->duration > 0)
         pdc_printf(out, "/Dur %f", pg->duration);
     if (pg->taborder > 0)
@@ -183,8 +231,9 @@ void write_page(PDF *p, pdf_pages *dp, int n)
     if (pg->structparents >= 0)
         pdc_printf(out, "/StructParents %d", pg->structparents);
     for (int b = 0; b < PDF_N_PAGE_BOXES; b++)
-        write_box(p, b, pg->boxes[b]);
-    pdc_end_dict(out);
+        write_box(p, t, b, pg->boxes[b]);
+    t.text(">>\n", 3);
+    t.flush(out);
     pdc_end_obj(out);
 }
 

@@ -217,8 +217,12 @@ static void write_xref_stream(pdc_output *out, pdc_off_t start, pdc_id highest_f
     pdc_puts(out, "          ");
     pdc_begin_stream_data(out);
 
-    pdc_byte prev[16], row[16], line[17];
+    pdc_byte prev[16], row[16];
     std::memset(prev, 0, sizeof prev);
+    /* rows are collected and written a few hundred at a time */
+    pdc_byte rows[4096];
+    size_t used = 0;
+    const size_t rowlen = (size_t) columns + (compress ? 1 : 0);
     pdc_id lastfree = 0;
     for (pdc_id id = 0; id < size; id++) {
         if (id == xid) {
@@ -236,16 +240,22 @@ static void write_xref_stream(pdc_output *out, pdc_off_t start, pdc_id highest_f
                 put_xref_fields(row, 1, e.offset, 0, n);
             }
         }
+        if (used + rowlen > sizeof rows) {
+            pdc_write(out, rows, used);
+            used = 0;
+        }
+        pdc_byte *line = rows + used;
         if (compress) {
             line[0] = 2;
             for (int i = 0; i < columns; i++)
                 line[i + 1] = (pdc_byte) (row[i] - prev[i]);
-            pdc_write(out, line, (size_t) columns + 1);
             std::memcpy(prev, row, (size_t) columns);
         } else {
-            pdc_write(out, row, (size_t) columns);
+            std::memcpy(line, row, (size_t) columns);
         }
+        used += rowlen;
     }
+    pdc_write(out, rows, used);
     pdc_end_pdfstream(out);
 
     char digits[32];
