@@ -120,12 +120,7 @@ struct Piece {
     }
     void ref(const char *key, size_t klen, pdc_id id)
     {
-        text(key, klen);
-        *w++ = ' ';
-        w = id >= 0 && id <= (pdc_id) UINT32_MAX
-                ? pdc_pdfnum::digits(w, static_cast<uint32_t>(id))
-                : pdc_off_t2a(w, id, 0, ' ', pdc_false, pdc_false);
-        text(" 0 R", 4);
+        w = pdc_objref_text(w, key, klen, id);
     }
     void flush(pdc_output *out)
     {

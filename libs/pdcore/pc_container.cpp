@@ -237,11 +237,6 @@ void pdc_vtr_delete(pdc_vtr *v)
     pdc_free(v->pdc, v);
 }
 
-int pdc_vtr_size(const pdc_vtr *v)
-{
-    return v->size;
-}
-
 namespace {
 
 /* Grows the chunk table to n entries (new entries null). */

@@ -71,7 +71,10 @@ void pdc_vtr_dflt_parms(pdc_vtr_parms *vp);
 pdc_vtr *pdc_vtr_new(pdc_core *pdc, const pdc_ced *ced, void *context,
                      const pdc_vtr_parms *parms);
 void pdc_vtr_delete(pdc_vtr *v);
-int pdc_vtr_size(const pdc_vtr *v);
+inline int pdc_vtr_size(const pdc_vtr *v)
+{
+    return v->size;
+}
 void pdc_vtr_resize(pdc_vtr *v, int newsize);
 void *pdc__vtr_push(pdc_vtr *v);
 void pdc_vtr_pop(pdc_vtr *v);

@@ -320,7 +320,7 @@ pdc_bool pdc_logg_is_enabled(pdc_core *pdc, int level, int pclass)
     return logg->classlist[logg->sri][pclass] >= level ? pdc_true : pdc_false;
 }
 
-void pdc_logg_cond(pdc_core *pdc, int level, int pclass, const char *fmt, ...)
+void pdc_logg_cond_out(pdc_core *pdc, int level, int pclass, const char *fmt, ...)
 {
     if (!pdc_logg_is_enabled(pdc, level, pclass))
         return;

@@ -19,7 +19,16 @@ typedef enum {
 void pdc_set_logg_options(pdc_core *pdc, const char *optlist);
 const char *pdc_get_logg_options(pdc_core *pdc);
 void pdc_logg(pdc_core *pdc, const char *fmt, ...);
-void pdc_logg_cond(pdc_core *pdc, int level, int pclass, const char *fmt, ...);
+void pdc_logg_cond_out(pdc_core *pdc, int level, int pclass, const char *fmt, ...);
+/* A line for a class at a level; the log's presence is tested inline, so
+ * that no call is made while logging is off (arguments are still
+ * evaluated). */
+template <typename... A>
+inline void pdc_logg_cond(pdc_core *pdc, int level, int pclass, const char *fmt, A... args)
+{
+    if (pdc->logg != nullptr)
+        pdc_logg_cond_out(pdc, level, pclass, fmt, args...);
+}
 pdc_bool pdc_logg_is_enabled(pdc_core *pdc, int level, int pclass);
 int pdc_logg_getlevel(pdc_core *pdc, int pclass);
 void pdc_logg_output(pdc_core *pdc, const char *fmt, va_list ap);

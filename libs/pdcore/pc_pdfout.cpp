@@ -1029,6 +1029,16 @@ static void put_int(pdc_output *out, const char (&prefix)[P], long long v,
     pdc_write(out, buf, (size_t) (w - buf));
 }
 
+char *pdc_objref_text(char *w, const char *key, size_t klen, pdc_id id)
+{
+    std::memcpy(w, key, klen);
+    w += klen;
+    *w++ = ' ';
+    w = id >= 0 && id <= (pdc_id) UINT32_MAX ? pdc_pdfnum::digits(w, (uint32_t) id)
+                                             : pdc_off_t2a(w, id, 0, ' ', pdc_false, pdc_false);
+    return put_short(w, " 0 R", 4);
+}
+
 void pdc_objref(pdc_output *out, const char *key, pdc_id id)
 {
     if (key == nullptr)
@@ -1041,12 +1051,7 @@ void pdc_objref(pdc_output *out, const char *key, pdc_id id)
     }
     /* key and reference in one piece: every page has a few */
     char buf[96];
-    std::memcpy(buf, key, klen);
-    char *w = buf + klen;
-    *w++ = ' ';
-    w = id >= 0 && id <= (pdc_id) UINT32_MAX ? pdc_pdfnum::digits(w, (uint32_t) id)
-                                             : pdc_off_t2a(w, id, 0, ' ', pdc_false, pdc_false);
-    w = put_short(w, " 0 R", 4);
+    char *w = pdc_objref_text(buf, key, klen, id);
     pdc_write(out, buf, (size_t) (w - buf));
 }
 
@@ -1425,6 +1430,9 @@ void pdc_end_obj(pdc_output *out)
 /* streams                                                                 */
 /* ====================================================================== */
 
+static void start_stream_data(pdc_output *out);
+static void finish_stream_data(pdc_output *out);
+
 pdc_id pdc_begin_stream_obj(pdc_output *out, pdc_id id, pdc_id length_id, int flags)
 {
     out->saved_cos = out->cos_enabled;
@@ -1433,34 +1441,37 @@ pdc_id pdc_begin_stream_obj(pdc_output *out, pdc_id id, pdc_id length_id, int fl
     id = pdc_begin_obj(out, id);
     out->stream_flags = flags;
 
-    pdc_begin_dict(out);
+    /* the dictionary's start in one piece: every page has a stream */
+    char buf[128];
+    char *w = put_short(buf, "<<", 2);
     if (length_id != PDC_BAD_ID) {
         if (length_id == PDC_NEW_ID)
             length_id = pdc_alloc_id(out);
-        pdc_objref(out, "/Length", length_id);
+        w = pdc_objref_text(w, "/Length", 7, length_id);
     }
     out->length_id = length_id;
 
     const bool flate = (flags & PDC_STREAM_COMPRESS) && out->compresslevel >= 1;
+    const char *filter = nullptr;
     if (out->crypt != nullptr && out->attachonly && (flags & PDC_STREAM_ENCRYPT) &&
         (flags & PDC_STREAM_EMBFILE)) {
-        if (flate)
-            pdc_puts(out, "/Filter[/Crypt/FlateDecode]/DecodeParms[<</Name/StdCF>>null]");
-        else
-            pdc_puts(out, "/Filter/Crypt/DecodeParms<</Name/StdCF>>");
+        filter = flate ? "/Filter[/Crypt/FlateDecode]/DecodeParms[<</Name/StdCF>>null]"
+                       : "/Filter/Crypt/DecodeParms<</Name/StdCF>>";
     } else if (out->crypt != nullptr && !out->attachonly &&
                !(flags & (PDC_STREAM_ENCRYPT | PDC_STREAM_NOIDENTITY))) {
-        pdc_puts(out, flate ? "/Filter[/Crypt/FlateDecode]" : "/Filter/Crypt");
+        filter = flate ? "/Filter[/Crypt/FlateDecode]" : "/Filter/Crypt";
     } else if (flate) {
-        pdc_puts(out, "/Filter/FlateDecode");
+        filter = "/Filter/FlateDecode";
     }
+    if (filter != nullptr)
+        w = put_short(w, filter, std::strlen(filter));
+    pdc_write(out, buf, (size_t) (w - buf));
     return id;
 }
 
 void pdc_begin_stream_data(pdc_output *out)
 {
     const int flags = out->stream_flags;
-    pdc_end_dict_c(out);
     out->saved_level = 0;
     if (!(flags & PDC_STREAM_COMPRESS) && out->compresslevel > 0) {
         out->saved_level = out->compresslevel;
@@ -1473,12 +1484,18 @@ void pdc_begin_stream_data(pdc_output *out)
         else if (out->attachonly && (flags & PDC_STREAM_EMBFILE))
             out->crypt_enabled = pdc_true;
     }
-    pdc_begin_pdfstream(out);
+    pdc_write(out, ">>\nstream\n", 10);
+    start_stream_data(out);
 }
 
 void pdc_begin_pdfstream(pdc_output *out)
 {
     pdc_puts(out, "\nstream\n");
+    start_stream_data(out);
+}
+
+static void start_stream_data(pdc_output *out)
+{
     out->start_pos = pdc_tell_out(out);
 
     if (out->crypt != nullptr && out->crypt_enabled && !out->enc_running) {
@@ -1498,6 +1515,13 @@ void pdc_begin_pdfstream(pdc_output *out)
 }
 
 void pdc_end_pdfstream(pdc_output *out)
+{
+    finish_stream_data(out);
+    pdc_puts(out, "\nendstream");
+}
+
+/* the stream's data complete: compressed, enciphered, measured */
+static void finish_stream_data(pdc_output *out)
 {
     if (out->compressing && !out->z_streaming) {
         if (ld_whole(out))
@@ -1531,12 +1555,11 @@ void pdc_end_pdfstream(pdc_output *out)
         out->enc_running = pdc_false;
     }
     out->length = pdc_tell_out(out) - out->start_pos;
-    pdc_puts(out, "\nendstream");
 }
 
 void pdc_end_stream_obj(pdc_output *out)
 {
-    pdc_end_pdfstream(out);
+    finish_stream_data(out);
     if (out->crypt != nullptr)
         out->crypt_enabled = !out->attachonly;
     if (out->saved_level != 0) {
@@ -1544,7 +1567,13 @@ void pdc_end_stream_obj(pdc_output *out)
         out->compr_changed = pdc_true;
         out->saved_level = 0;
     }
-    pdc_end_obj(out);
+    if (!out->cos_writing && !out->cur_in_objstm) {
+        /* the stream's and the object's end in one piece */
+        pdc_write(out, "\nendstream\nendobj\n", 18);
+    } else {
+        pdc_puts(out, "\nendstream");
+        pdc_end_obj(out);
+    }
     if (out->length_id != PDC_BAD_ID) {
         pdc_id lid = out->length_id;
         out->length_id = PDC_BAD_ID;
@@ -1559,8 +1588,12 @@ void pdc_put_pdfstreamlength(pdc_output *out, pdc_id length_id)
     pdc_bool cos = out->cos_enabled;
     out->cos_enabled = pdc_false;
     pdc_begin_obj(out, length_id);
-    put_int(out, "", (long long) out->length, "");
-    pdc_end_obj(out);
+    if (!out->cos_writing && !out->cur_in_objstm) {
+        put_int(out, "", (long long) out->length, "\nendobj\n");
+    } else {
+        put_int(out, "", (long long) out->length, "");
+        pdc_end_obj(out);
+    }
     out->cos_enabled = cos;
 }
 

@@ -195,7 +195,10 @@ pdc_bool pdc_bbox_options_are_defaults(const pdc_bbox_options *bo);
 #define pdc_end_array_c(out) pdc_putc(out, ']')
 #define pdc_puts_nl(out) pdc_putc(out, '\n')
 void pdc_objref(pdc_output *out, const char *key, pdc_id id);   /* "key N 0 R" */
-void pdc_objref_c(pdc_output *out, pdc_id id);                  /* " N 0 R" */
+void pdc_objref_c(pdc_output *out, pdc_id id);
+/* The text of pdc_objref at w, for callers that collect a piece: key (klen
+ * bytes), a space and "N 0 R"; klen + 25 bytes at most.  Returns the end. */
+char *pdc_objref_text(char *w, const char *key, size_t klen, pdc_id id);                  /* " N 0 R" */
 
 /* ---- objects ---- */
 pdc_id pdc_alloc_id(pdc_output *out);
