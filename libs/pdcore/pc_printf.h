@@ -2,6 +2,8 @@
 #ifndef PC_PRINTF_H
 #define PC_PRINTF_H
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <type_traits>
 
@@ -137,6 +139,34 @@ inline char *digits(char *w, uint32_t n)
     return w + k;
 }
 
+/* 0 to 999 as words: the digits from the low byte on, their count in the
+ * high byte (a coordinate's whole part is mostly below 1000) */
+inline constexpr auto small3 = [] {
+    std::array<uint32_t, 1000> t{};
+    for (uint32_t n = 0; n < 1000; n++) {
+        const uint32_t k = n < 10 ? 1 : n < 100 ? 2 : 3;
+        uint32_t word = k << 24, m = n;
+        for (uint32_t i = k; i-- > 0; m /= 10)
+            word |= (uint32_t) ('0' + m % 10) << (8 * i);
+        t[n] = word;
+    }
+    return t;
+}();
+
+/* digits(w, n) that writes four bytes from w on whatever the count: a
+ * number's room has them */
+inline char *digits_room(char *w, uint32_t n)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n < 1000) {
+            const uint32_t word = small3[n];
+            __builtin_memcpy(w, &word, 4);
+            return w + (word >> 24);
+        }
+    }
+    return digits(w, n);
+}
+
 /* The settings of a run of numbers, taken once: the precision, the zero
  * band and the compatibility rule for large values. */
 struct form {
@@ -182,7 +212,7 @@ inline char *plain(const form &fm, char *w, double v)
         ip++;
         f = 0;
     }
-    w = digits(w, ip);
+    w = digits_room(w, ip);
     if (f != 0) {
         /* p digits with leading zeros; the trailing zeros go (f has a
          * digit other than zero, so the point stays) */

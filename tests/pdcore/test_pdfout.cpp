@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -290,6 +291,52 @@ std::string engine_form(pdc_core *pdc, const char *prefix, const double *v, int 
         r += (i > 0 ? " " : "") + std::string(buf);
     }
     return r + suffix;
+}
+
+/* Exact binary fractions need no rounding, so "%.4f" without its trailing
+ * zeros is their PDF form: a reference apart from the library's digits. */
+std::string exact_form(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f", v);
+    std::string r = buf;
+    while (r.back() == '0')
+        r.pop_back();
+    if (r.back() == '.')
+        r.pop_back();
+    return r;
+}
+
+TEST_F(OutputTest, NumberWritersSpellEveryWholePartAndFraction)
+{
+    /* whole parts of one to four digits (the short ones are looked up),
+     * fractions of none to four decimals, both signs, in operators of six */
+    std::vector<double> v;
+    for (int n = 0; n <= 1100; n++)
+        for (double f : {0.0, 0.5, 0.125, 0.0625, 0.75, 0.9375})
+            for (double sign : {1.0, -1.0})
+                if (n != 0 || f != 0 || sign > 0)
+                    v.push_back(sign * (n + f));
+    while (v.size() % 6 != 0)
+        v.push_back(1);
+    std::string want;
+    for (size_t i = 0; i < v.size(); i += 6) {
+        for (size_t k = 0; k < 6; k++)
+            want += exact_form(v[i + k]) + (k < 5 ? " " : " c\n");
+    }
+    auto write_all = [&] {
+        for (size_t i = 0; i < v.size(); i += 6)
+            pdc_put_pdfnums(out, nullptr, &v[i], 6, " c\n");
+    };
+    EXPECT_EQ(bytes_of(170, write_all), want);
+    std::string stream = bytes_of(170, [&] {
+        pdc_begin_stream_obj(out, PDC_NEW_ID, PDC_BAD_ID, PDC_STREAM_COMPRESS);
+        pdc_begin_stream_data(out);
+        write_all();
+        pdc_end_stream_obj(out);
+    });
+    size_t s = stream.find("stream\n") + 7, e = stream.find("\nendstream");
+    EXPECT_EQ(inflate_all(stream.substr(s, e - s)), want);
 }
 
 TEST_F(OutputTest, NumberWritersGiveTheFormatEnginesFormInEveryDestination)
