@@ -372,9 +372,10 @@ int main(int argc, char **argv)
     std::printf("round     total  compression  writer's own  (kernel)  own / compression\n");
     for (int r = 0; r < rounds; r++) {
         meter = Meter{};
+        /* neither timed nor counted: the truncation of the last round's file */
+        std::remove(path.c_str());
         struct rusage r0 {}, r1 {};
         getrusage(RUSAGE_SELF, &r0);
-        std::remove(path.c_str());   /* not timed: the truncation of the last round's file */
         const double total = write_document(path, pages);
         getrusage(RUSAGE_SELF, &r1);
         if (total < 0)
@@ -439,7 +440,7 @@ int main(int argc, char **argv)
                 replay_s + replay_ld_s, same_ld ? "identical" : "DIFFERENT",
                 same ? "identical" : "DIFFERENT");
     std::printf("own / compression      %8.2f  (middle of %d rounds; %.2f without the kernel)\n",
-                bench::median(ratios), rounds, bench::median(user_ratios));
+                ratios[mid], rounds, bench::median(user_ratios));
     const double alone = replay_s + replay_ld_s;
     std::printf("own / replay           %8.2f\n", alone > 0 ? (total - alone) / alone : 0.0);
     std::printf("peak memory            %8ld KiB at %d pages, %ld KiB at %d pages (ratio %.2f)\n",

@@ -1430,6 +1430,22 @@ void pdc_end_obj(pdc_output *out)
 /* streams                                                                 */
 /* ====================================================================== */
 
+/* A short text and the object's end: in one piece where the object is
+ * written directly (every page has a stream and its length object). */
+static void end_obj_after(pdc_output *out, const char *text, size_t len)
+{
+    static const char tail[] = "\nendobj\n";
+    char buf[64];
+    if (out->cos_writing || out->cur_in_objstm || len > sizeof buf - (sizeof tail - 1)) {
+        pdc_write(out, text, len);
+        pdc_end_obj(out);
+        return;
+    }
+    std::memcpy(buf, text, len);
+    std::memcpy(buf + len, tail, sizeof tail - 1);
+    pdc_write(out, buf, len + sizeof tail - 1);
+}
+
 static void start_stream_data(pdc_output *out);
 static void finish_stream_data(pdc_output *out);
 
@@ -1567,13 +1583,7 @@ void pdc_end_stream_obj(pdc_output *out)
         out->compr_changed = pdc_true;
         out->saved_level = 0;
     }
-    if (!out->cos_writing && !out->cur_in_objstm) {
-        /* the stream's and the object's end in one piece */
-        pdc_write(out, "\nendstream\nendobj\n", 18);
-    } else {
-        pdc_puts(out, "\nendstream");
-        pdc_end_obj(out);
-    }
+    end_obj_after(out, "\nendstream", 10);
     if (out->length_id != PDC_BAD_ID) {
         pdc_id lid = out->length_id;
         out->length_id = PDC_BAD_ID;
@@ -1588,12 +1598,11 @@ void pdc_put_pdfstreamlength(pdc_output *out, pdc_id length_id)
     pdc_bool cos = out->cos_enabled;
     out->cos_enabled = pdc_false;
     pdc_begin_obj(out, length_id);
-    if (!out->cos_writing && !out->cur_in_objstm) {
-        put_int(out, "", (long long) out->length, "\nendobj\n");
-    } else {
-        put_int(out, "", (long long) out->length, "");
-        pdc_end_obj(out);
-    }
+    char num[24];
+    char *w = out->length >= 0 && out->length <= (pdc_off_t) UINT32_MAX
+                  ? pdc_pdfnum::digits(num, (uint32_t) out->length)
+                  : pdc_off_t2a(num, out->length, 0, ' ', pdc_false, pdc_false);
+    end_obj_after(out, num, (size_t) (w - num));
     out->cos_enabled = cos;
 }
 
