@@ -6,8 +6,11 @@
 Source: the core-font AFM metrics shipped in Debian's package
 libpdfbox2-java (/usr/share/java/pdfbox2.jar, resources afm/*.afm; see
 gen_corefonts.NOTICE).  Unicode values of glyph names come from fontTools
-(package python3-fonttools): the glyph list, and the ZapfDingbats order for
-ZapfDingbats.
+(package python3-fonttools): the glyph list for new fonts, then the full
+glyph list for the names it lacks (superiors, ligatures, comma-accented
+letters, Symbol's bracket pieces), and the ZapfDingbats order for
+ZapfDingbats.  Every glyph of the data gets a value; the generator stops
+on a name that none of them knows.
 
 Glyph 0 is ".notdef"; the glyphs of an AFM file follow in the file's order
 (encoded glyphs by code, then the unencoded ones), so glyph 1 is "space".
@@ -38,15 +41,18 @@ def zapf_values():
     return rows
 
 
-EXTRA = {"apple": 0xF8FF}
-
-
 def unicode_of(font, name):
     if font == "ZapfDingbats":
-        return zapf_values().get(name, 0)
-    if name in agl.AGL2UV:
-        return agl.AGL2UV[name]
-    return EXTRA.get(name, 0)
+        value = zapf_values().get(name, 0)
+    elif name in agl.AGL2UV:
+        value = agl.AGL2UV[name]
+    elif len(agl.LEGACY_AGL2UV.get(name, [])) == 1:
+        value = agl.LEGACY_AGL2UV[name][0]
+    else:
+        value = 0
+    if value == 0:
+        sys.exit("gen_corefonts.py: no Unicode value for glyph '%s' of %s" % (name, font))
+    return value
 
 
 def read_afm(zf, font):

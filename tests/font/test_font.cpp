@@ -225,12 +225,34 @@ AfmData read_afm(const std::string &font)
     return d;
 }
 
+/* fontTools' glyph-list value of each glyph of the AFM file, by name
+ * (0 for a name the list does not know or maps to several characters). */
+std::map<std::string, unsigned> agl_values(const std::string &font)
+{
+    std::map<std::string, unsigned> v;
+    RunResult r = run("/usr/bin/python3 '" KESTRO_SOURCE_DIR "/tests/font/agl_reference.py' '" +
+                      font + "'");
+    std::istringstream in(r.out);
+    std::string name, hex;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        hex.clear();
+        fields >> name >> hex;
+        v[name] = hex.empty() || hex.find('+') != std::string::npos
+                      ? 0u
+                      : (unsigned) std::stoul(hex, nullptr, 16);
+    }
+    return v;
+}
+
 class CoreFont : public Font {};
 
 }  // namespace
 
 /* Every standard font: glyph 0 .notdef, then the AFM's glyphs with their
- * widths; the kerning pairs are the AFM's, sorted by glyph pair. */
+ * widths and the glyph list's Unicode value of their names (none lost);
+ * the kerning pairs are the AFM's, sorted by glyph pair. */
 TEST_F(CoreFont, TablesFollowTheMetricsFiles)
 {
     ASSERT_TRUE(file_exists("/usr/share/java/pdfbox2.jar"));
@@ -241,12 +263,18 @@ TEST_F(CoreFont, TablesFollowTheMetricsFiles)
         fnt_init_font(pdc, &font);
         ASSERT_EQ(fnt_fill_core_font(&font, name, pdc_true), 1);
         AfmData afm = read_afm(name);
+        std::map<std::string, unsigned> agl = agl_values(name);
         ASSERT_FALSE(afm.glyphs.empty());
+        ASSERT_EQ(agl.size(), afm.glyphs.size());
         ASSERT_EQ(font.numglyphs, (int) afm.glyphs.size() + 1);
         EXPECT_STREQ(font.glyphnames[1], "space");
+        EXPECT_EQ(font.unicodes[0], 0u);
         for (size_t g = 0; g < afm.glyphs.size(); g++) {
-            EXPECT_EQ(font.glyphnames[g + 1], afm.glyphs[g].first);
-            EXPECT_EQ(font.widths[g + 1], afm.glyphs[g].second) << afm.glyphs[g].first;
+            const std::string &gname = afm.glyphs[g].first;
+            EXPECT_EQ(font.glyphnames[g + 1], gname);
+            EXPECT_EQ(font.widths[g + 1], afm.glyphs[g].second) << gname;
+            EXPECT_NE(agl[gname], 0u) << gname;
+            EXPECT_EQ(font.unicodes[g + 1], agl[gname]) << gname;
         }
         bool haskern = std::string(name).rfind("Helvetica", 0) == 0 ||
                        std::string(name).rfind("Times", 0) == 0;

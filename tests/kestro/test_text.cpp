@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -363,32 +364,139 @@ TEST(TextReaders, FontRowsOfShownText)
 /* ---------------------------------------------------------------------- */
 /* measuring                                                               */
 
-TEST(TextWidth, EveryHelveticaGlyphHasItsMetricsWidth)
+const char *const standard_fonts[] = {
+    "Courier",     "Courier-Bold",     "Courier-Oblique",  "Courier-BoldOblique",
+    "Helvetica",   "Helvetica-Bold",   "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Symbol",      "Times-Roman",      "Times-Bold",       "Times-Italic",
+    "Times-BoldItalic", "ZapfDingbats"};
+
+std::string font_test_name(const char *font)
 {
-    Afm afm = read_afm("Helvetica");
-    ASSERT_GT(afm.wx.size(), 300u);
+    std::string n = font;
+    for (char &c : n)
+        if (!std::isalnum((unsigned char) c))
+            c = '_';
+    return n;
+}
+
+/* Every glyph of a standard font is reached by its Unicode value and
+ * measures as wide as its metrics say (superiors, ligatures and the
+ * comma-accented letters included).  A symbolic font shows only the glyphs
+ * of its built-in codes: Symbol's "apple" has none. */
+class StandardGlyphWidth : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(StandardGlyphWidth, EveryGlyphHasItsMetricsWidth)
+{
+    const char *font = GetParam();
+    Afm afm = read_afm(font);
+    ASSERT_GT(afm.wx.size(), 180u);
     TempDir dir;
     TestDoc d;
     PDF_begin_document(d.p, dir.file("w.pdf").c_str(), 0, "");
     PDF_set_parameter(d.p, "textformat", "utf16");
-    int f = PDF_load_font(d.p, "Helvetica", 0, "unicode", "");
+    int f = PDF_load_font(d.p, font, 0, "unicode", "");
     ASSERT_GE(f, 0) << PDF_get_errmsg(d.p);
     fnt_font *ft = &pdf_get_font(d.p, f)->ft;
-    int checked = 0;
-    for (int gid = 0; gid < ft->numglyphs; gid++) {
-        const char *name = ft->glyphnames != nullptr ? ft->glyphnames[gid] : nullptr;
-        unsigned uv = ft->unicodes != nullptr ? ft->unicodes[gid] : 0;
-        if (name == nullptr || uv == 0 || uv > 0xFFFF || afm.wx.count(name) == 0)
+    ASSERT_NE(ft->glyphnames, nullptr);
+    ASSERT_NE(ft->unicodes, nullptr);
+    ASSERT_EQ(ft->numglyphs, (int) afm.wx.size() + 1);
+    for (int gid = 1; gid < ft->numglyphs; gid++) {
+        const char *name = ft->glyphnames[gid];
+        ASSERT_EQ(afm.wx.count(name), 1u) << name;
+        unsigned uv = ft->unicodes[gid];
+        ASSERT_NE(uv, 0u) << name << " has no Unicode value";
+        ASSERT_LE(uv, 0xFFFFu) << name;
+        EXPECT_EQ(fnt_unicode2gid(ft, uv), gid) << name;
+        if (ft->issymbfont && ft->gcodes[gid] == 0) {
+            EXPECT_STREQ(name, "apple");
             continue;
-        if (fnt_unicode2gid(ft, uv) != gid)   /* a second glyph of one value */
-            continue;
+        }
         pdc_ushort unit = (pdc_ushort) uv;
         double w = PDF_stringwidth2(d.p, reinterpret_cast<const char *>(&unit), 2, f, 1000);
         EXPECT_DOUBLE_EQ(w, afm.wx[name]) << name;
-        checked++;
     }
     EXPECT_EQ(d.errors.count, 0) << d.errors.last;
-    EXPECT_GT(checked, 290);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, StandardGlyphWidth, ::testing::ValuesIn(standard_fonts),
+                         [](const auto &info) { return font_test_name(info.param); });
+
+/* Superiors, ligatures and comma-accented letters of the Latin standard
+ * fonts, in every encoding that has them, as pdftotext reads them back:
+ * one page per font.  A typed U+021B shows the comma-accented t, which the
+ * glyph list names U+0163; a ligature reads back as its letters, since the
+ * ToUnicode map decomposes ligatures. */
+struct LatinGlyphCase {
+    const char *encoding;
+    const char *text;           /* UTF-8 */
+    const char *expected;
+};
+
+const LatinGlyphCase latin_glyph_cases[] = {
+    {"winansi", "x² y³ z¹ ½", "x² y³ z¹ ½"},
+    {"iso8859-2", "Ţara ţine", "Ţara ţine"},
+    {"unicode", "x² y³ z¹ ș Ș ț ņ Ņ ķ ļ ģ ŗ ﬁ ﬂ", "x² y³ z¹ ș Ș ţ ņ Ņ ķ ļ ģ ŗ fi fl"},
+};
+
+class LatinGlyphs : public ::testing::TestWithParam<LatinGlyphCase> {};
+
+TEST_P(LatinGlyphs, PdftotextReadsThemInEveryLatinFont)
+{
+    const LatinGlyphCase &lc = GetParam();
+    TempDir dir;
+    TestDoc d;
+    std::string out = dir.file("latin.pdf");
+    ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, ""), 1);
+    PDF_set_parameter(d.p, "textformat", "utf8");
+    std::vector<std::string> fonts;
+    for (const char *font : standard_fonts) {
+        if (std::strcmp(font, "Symbol") == 0 || std::strcmp(font, "ZapfDingbats") == 0)
+            continue;
+        fonts.push_back(font);
+        PDF_begin_page_ext(d.p, 595, 842, "");
+        int f = PDF_load_font(d.p, font, 0, lc.encoding, "");
+        ASSERT_GE(f, 0) << PDF_get_errmsg(d.p);
+        PDF_setfont(d.p, f, 16);
+        PDF_show_xy(d.p, lc.text, 40, 700);
+        PDF_end_page_ext(d.p, "");
+    }
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    for (size_t i = 0; i < fonts.size(); i++) {
+        std::string t = pdftotext_utf8(out, (int) i + 1);
+        while (!t.empty() && (t.back() == '\n' || t.back() == '\f' || t.back() == ' '))
+            t.pop_back();
+        EXPECT_EQ(t, lc.expected) << fonts[i];
+    }
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+    EXPECT_TRUE(mutool_ok(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, LatinGlyphs, ::testing::ValuesIn(latin_glyph_cases),
+                         [](const auto &info) { return font_test_name(info.param.encoding); });
+
+/* Symbol's bracket and brace pieces and its sans-serif signs live in the
+ * private-use area; they reach their glyphs and read back as such. */
+TEST(TextReaders, SymbolPiecesReadBack)
+{
+    const char *pieces = "\uF8F1\uF8F2\uF8F3\uF8F4 \uF8E5 \uF8E8\uF8E9\uF8EA \u03B1";
+    for (const char *enc : {"builtin", "unicode"}) {
+        SCOPED_TRACE(enc);
+        TempDir dir;
+        TestDoc d;
+        std::string out = one_page(dir, d, [&](PDF *p) {
+            PDF_set_parameter(p, "textformat", "utf8");
+            int f = PDF_load_font(p, "Symbol", 0, enc, "");
+            ASSERT_GE(f, 0) << PDF_get_errmsg(p);
+            PDF_setfont(p, f, 16);
+            PDF_show_xy(p, pieces, 40, 700);
+        });
+        ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+        EXPECT_EQ(read_text(out), pieces);
+        EXPECT_TRUE(qpdf_ok(out));
+        EXPECT_TRUE(gs_ok(out));
+    }
 }
 
 TEST(TextWidth, KerningPairsAsInTheMetrics)
