@@ -501,6 +501,34 @@ void set_and_draw_block_box(fill_call &c, double *ref, double *size)
     }
 }
 
+/* The options of a text line's list that decide how its text converts. */
+std::string conversion_options(const std::string &list, const pdc_defopt *table)
+{
+    static const char *const keys[] = {"font", "fontsize", "textformat", "charref",
+                                       "escapesequence", "glyphcheck"};
+    std::string out;
+    for (const optpair &o : pairs_of(list, table))
+        for (const char *k : keys)
+            if (pdc_stricmp(k, o.key.c_str()) == 0)
+                out += o.key + " " + o.value + " ";
+    return out;
+}
+
+/* The text converted as the line fitter converts it, with nothing drawn;
+ * a text that does not convert raises its error. */
+void check_line_text(PDF *p, const std::string &text, const std::string &list)
+{
+    pdf_text_options to;
+    pdf_fit_options fit;
+    if (!pdf_parse_textline_options(p, text.data(), (int) text.size(), PDF_TEXT_MAXLEN, &to,
+                                    &fit, list.c_str()))
+        return;
+    pdf_fit_options_guard guard(p, &fit);
+    pdc_ushort *glyphs = nullptr;
+    int n = 0;
+    pdf_convert_textstring(p, to.text, to.textlen, 0, &to, nullptr, &glyphs, &n, pdc_true);
+}
+
 /* The end of a failed call: everything undone, the error raised or -1. */
 int fail(fill_call &c)
 {
@@ -931,23 +959,42 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
                 usetext = default_text_for(p, c.props.defaulttext, font, &defaultformat);
             }
         }
-        /* 7 */
-        double ref[2], size[2];
-        set_and_draw_block_box(c, ref, size);
-
         const pdc_defopt *own = textblock_options();
         const pdc_defopt *line = pdf_get_fit_textline_options();
         std::string textopts = filtered(c.props.text, line, line);
         std::string format;
         if (defaultformat != nullptr)
             format = std::string(" textformat ") + defaultformat;
+        /* bad text fails the Block before anything of it is drawn: the
+         * line's text is converted once ahead, the Textflow is made ahead */
+        std::string list;
         if (!c.bo.textflow) {
-            /* 8: one line */
-            std::string list = "fitmethod auto " + fontopts + textopts;
+            list = "fitmethod auto " + fontopts + textopts;
             list += filtered(c.props.fit, line, line, {"rotate"});
             list += filtered(filtered(c.optlist, own, line, {"rotate", "boxsize", "refpoint"}),
                              line, line, {"fontname", "encoding"});
             list += format;
+            if (!c.blind)
+                check_line_text(p, usetext, conversion_options(list, line));
+        } else if (!skip) {
+            const pdc_defopt *create = tfcreate_options();
+            std::string tflist = fontopts + textopts;
+            tflist += filtered(c.props.textflow, create, create);
+            tflist += filtered(c.optlist, own, create, {"fontname", "encoding"});
+            tflist += format;
+            c.textflow = pdf__create_textflow(p, usetext.c_str(), (int) usetext.size(),
+                                              tflist.c_str());
+            if (c.textflow < 0)
+                pdc_rethrow(pdc);
+            c.textflow_owned = !tfgiven;
+        }
+
+        /* 7 */
+        double ref[2], size[2];
+        set_and_draw_block_box(c, ref, size);
+
+        if (!c.bo.textflow) {
+            /* 8: one line */
             char box[96];
             std::snprintf(box, sizeof box, " boxsize {%.6f %.6f}", size[0], size[1]);
             list += box;
@@ -959,18 +1006,7 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
                               list.c_str());
         } else {
             /* 9: a Textflow */
-            if (!skip) {
-                const pdc_defopt *create = tfcreate_options();
-                std::string list = fontopts + textopts;
-                list += filtered(c.props.textflow, create, create);
-                list += filtered(c.optlist, own, create, {"fontname", "encoding"});
-                list += format;
-                c.textflow = pdf__create_textflow(p, usetext.c_str(), (int) usetext.size(),
-                                                  list.c_str());
-                if (c.textflow < 0)
-                    pdc_rethrow(pdc);
-                c.textflow_owned = !tfgiven;
-            } else {
+            if (skip) {
                 pdf_check_handle(p, c.bo.textflowhandle, PDC_OT_TEXTFLOWHANDLE);
                 c.textflow = c.bo.textflowhandle;
                 pdc_warning<PDF_E_BLOCK_APPEARANCE_TEXT>(

@@ -24,6 +24,7 @@
 #include "p_textline.h"
 #include "qorm.h"
 #include "pdf_readers.h"
+#include "text_search.h"
 #include "../font/tt_builder.h"
 
 namespace {
@@ -725,6 +726,71 @@ TEST_F(BlockFill, FailureAfterDrawingRestoresState)
     EXPECT_TRUE(gs_ok(out));
     if (have_tool("pdftotext"))
         EXPECT_NE(pdftotext_utf8(out, 1).find("after"), std::string::npos);
+}
+
+/* Bad text costs its Block, not the document: under "return" a text that
+ * is not valid UTF-8, UTF-16 of an odd length, a character the font lacks
+ * with glyphcheck=error, or a single line that is too long gives -1 with
+ * its message, in a line as in a Textflow, before anything of the Block is
+ * drawn; the next record fills, and the file checks clean. */
+TEST_F(BlockFill, BadTextCostsItsBlock)
+{
+    tpage pg;
+    pg.blocks = {{"t", "<</Subtype/Text/Rect[20 200 220 240]/fontname(Helvetica)/fontsize 14"
+                       "/backgroundcolor[/DeviceGray 0.5]>>"},
+                 {"F", "<</Subtype/Text/Rect[20 20 220 180]/textflow true/fontname(Helvetica)"
+                       "/fontsize 12/backgroundcolor[/DeviceGray 0.5]>>"}};
+    std::string tmpl = save("t.pdf", template_pdf({pg}));
+    const struct {
+        const char *block;
+        std::string text;
+        const char *options;
+        int errnum;
+    } cases[] = {
+        {"t", "\xC3\x28 record", "textformat=utf8", 1507},
+        {"F", "\xC3\x28 record", "textformat=utf8", 1507},
+        {"t", "abc", "textformat=utf16", 1500},
+        {"t", "\xE4\xB8\xAD", "textformat=utf8 glyphcheck=error", 2590},
+        {"t", std::string(40000, 'a'), "", 1117},
+    };
+    begin();
+    ASSERT_EQ(raised(p, [&] { pdf__set_parameter(p, "errorpolicy", "return"); }), 0);
+    int doc = open(tmpl);
+    std::vector<std::string> good;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.block) + " " + c.options);
+        int page = place(doc, 1);
+        int r = 0;
+        EXPECT_EQ(raised(p, [&] {
+            r = pdf__fill_textblock(p, page, c.block, c.text.data(), (int) c.text.size(),
+                                    c.options);
+        }), 0) << errmsg(p);
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(pdc_get_errnum(p->core), c.errnum) << errmsg(p);
+        good.push_back("record " + std::to_string(good.size() + 1));
+        EXPECT_EQ(text(page, c.block, good.back()), 1) << errmsg(p);
+        ASSERT_EQ(raised(p, [&] { pdf__end_page_ext(p, ""); }), 0) << errmsg(p);
+    }
+    /* the policy of the call's own list */
+    ASSERT_EQ(raised(p, [&] { pdf__set_parameter(p, "errorpolicy", "exception"); }), 0);
+    int page = place(doc, 1);
+    int r = 0;
+    EXPECT_EQ(raised(p, [&] {
+        r = pdf__fill_textblock(p, page, "t", "\xC3\x28", 2, "textformat=utf8 errorpolicy=return");
+    }), 0) << errmsg(p);
+    EXPECT_EQ(r, -1);
+    good.push_back("record " + std::to_string(good.size() + 1));
+    EXPECT_EQ(text(page, "t", good.back()), 1) << errmsg(p);
+    std::string out = end();
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+    for (size_t i = 0; i < good.size(); i++) {
+        EXPECT_EQ(pdftotext_utf8(out, (int) i + 1).find(good[i]), 0u)
+            << pdftotext_utf8(out, (int) i + 1);
+        /* the background of the good record only */
+        std::string c = page_contents(out, (int) i + 1);
+        EXPECT_EQ(count_of(c, "0.5 g"), 1) << "page " << i + 1 << ":\n" << c;
+    }
 }
 
 namespace {
