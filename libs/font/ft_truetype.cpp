@@ -557,6 +557,15 @@ int fnt_check_tt_image(pdc_core *pdc, const pdc_byte *data, size_t len, const ch
     int nfonts = 0;
     const char *kind = nullptr;
     if (fnt_test_tt_font(pdc, data, &nfonts, &kind, requested) != 1) {
+        /* a TrueType or OpenType start with an impossible table count is a
+         * damaged font, not another kind of file */
+        static const pdc_byte tags[][4] = {{0x00, 0x01, 0x00, 0x00}, {'O', 'T', 'T', 'O'},
+                                           {'t', 'r', 'u', 'e'}};
+        for (const auto &tag : tags)
+            if (std::memcmp(data, tag, 4) == 0) {
+                fnt_set_errmsg<FNT_E_TT_CORRUPT2>(pdc, filename ? filename : "");
+                return 0;
+            }
         fnt_set_errmsg<FNT_E_TT_NOFONT>(pdc, filename ? filename : "");
         return fail;
     }

@@ -152,6 +152,8 @@ void pdf_init_font_options(PDF *p, pdf_font_options *fo)
     fo->fontname = nullptr;
     fo->fontstyle = 0;
     fo->errorpolicy = (p->params != nullptr && p->params->debug_flags['F']) ? 1 : 0;
+    if (p->params != nullptr)
+        fo->errorpolicy = pdf_get_errorpolicy(p, nullptr, fo->errorpolicy);
     fo->optmask = 0;
     fo->monospace = 0;
     fo->ascender = fo->descender = fo->capheight = fo->xheight = fo->linegap = 0;
@@ -851,6 +853,8 @@ int pdf_load_font_internal(PDF *p, pdf_font_options *fo)
     tmp.opt.initialsubset = tmp.opt.fallbackfonts = nullptr;
     tmp.opt.ninitialsubset = tmp.opt.nfallbackfonts = 0;
     pdf_cleanup_font_options(p, fo);
+    /* what the searches did not find on their way stays out of sight */
+    pdc_set_errmsg(pdc, 0, nullptr, nullptr, nullptr, nullptr);
     pdc_logg_cond(pdc, 1, trc_font, "\tOutput encoding: \"%s\"\n",
                   pdf_get_encoding_name(p, tmp.ft.outencoding, &tmp));
     pdf_prepare_font(p, &tmp);

@@ -886,6 +886,10 @@ pdc_bool pdf_handle_cidfont(PDF *p, const char *fontname, const char *encoding, 
                                                          (info.compatibility % 100) / 10));
         return pdc_false;
     }
+    if (info.codesize == 0 && pdc->unicaplang) {
+        pdc_set_errmsg<PDF_E_ENC_NOT_SUPP>(pdc);
+        return pdc_false;
+    }
     font->isidentitycmap = charcoll == cc_identity;
     if (font->isidentitycmap && preinst != 0)
         charcoll = std::abs(preinst);

@@ -202,17 +202,29 @@ struct LoadFailure {
 
 class FontLoadFailure : public ::testing::TestWithParam<LoadFailure> {};
 
+/* "return" given in the option list, and as the library's policy with the
+ * case's own list (often empty) */
 TEST_P(FontLoadFailure, Reported)
 {
     const LoadFailure &c = GetParam();
-    TestDoc d;
-    std::string opts = std::string("errorpolicy=return ") + c.options;
-    EXPECT_EQ(load(d.p, c.name, c.encoding, opts.c_str()), -1);
-    EXPECT_EQ(d.errnum(), c.errnum);
-    EXPECT_NE(std::string(PDF_get_errmsg(d.p)).find(c.text), std::string::npos)
-        << PDF_get_errmsg(d.p);
-    /* nothing stays in the list */
-    EXPECT_FALSE(pdf_isvalid_font(d.p, 0));
+    for (bool global : {false, true}) {
+        SCOPED_TRACE(global ? "library policy" : "option list");
+        TestDoc d;
+        std::string opts = c.options;
+        if (global)
+            PDF_set_parameter(d.p, "errorpolicy", "return");
+        else
+            opts = "errorpolicy=return " + opts;
+        int font = 0;
+        EXPECT_EQ(api_raises(d.p, [&] { font = load(d.p, c.name, c.encoding, opts.c_str()); }),
+                  0);
+        EXPECT_EQ(font, -1);
+        EXPECT_EQ(d.errnum(), c.errnum);
+        EXPECT_NE(std::string(PDF_get_errmsg(d.p)).find(c.text), std::string::npos)
+            << PDF_get_errmsg(d.p);
+        /* nothing stays in the list */
+        EXPECT_FALSE(pdf_isvalid_font(d.p, 0));
+    }
 }
 
 const std::string long_name(129, 'A');
@@ -228,6 +240,70 @@ const LoadFailure load_failures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FontLoadFailure, ::testing::ValuesIn(load_failures));
+
+/* A font found on the way leaves no message of the places searched
+ * before: the core fonts come after the font-file search. */
+TEST(FontLoading, FoundFontLeavesNoSearchMessage)
+{
+    TestDoc d;
+    PDF_set_parameter(d.p, "errorpolicy", "return");
+    int font = 0;
+    ASSERT_EQ(api_raises(d.p, [&] { font = load(d.p, "NoSuchFont", "winansi"); }), 0);
+    EXPECT_EQ(font, -1);
+    EXPECT_EQ(d.errnum(), 2516);
+    for (const char *font : {"Helvetica", "Symbol", "Times"}) {
+        ASSERT_GE(load(d.p, font, "winansi"), 0) << font << ": " << PDF_get_errmsg(d.p);
+        EXPECT_EQ(d.errnum(), 0) << font << ": " << PDF_get_errmsg(d.p);
+        EXPECT_STREQ(PDF_get_errmsg(d.p), "") << font;
+    }
+}
+
+/* Under a Unicode-capable binding a CMap that is not a Unicode CMap is
+ * refused with 2505; the Unicode CMap of the same collection loads. */
+TEST(FontLoading, UnicodeBindingRefusesCodeCMaps)
+{
+    TestDoc d;
+    PDF_set_parameter(d.p, "unicaplang", "true");
+    const char *cmaps[] = {"GB-EUC-H", "Identity-H"};
+    for (const char *cmap : cmaps) {
+        EXPECT_EQ(load(d.p, "STSong-Light", cmap, "errorpolicy=return"), -1) << cmap;
+        EXPECT_EQ(d.errnum(), 2505) << cmap;
+        EXPECT_EQ(std::string(PDF_get_errmsg(d.p)),
+                  std::string("Font 'STSong-Light' with encoding '") + cmap +
+                      "': Encoding not supported (use Unicode-compatible CMap)");
+    }
+    EXPECT_GE(load(d.p, "STSong-Light", "UniGB-UCS2-H", "errorpolicy=return"), 0)
+        << PDF_get_errmsg(d.p);
+    TestDoc other;
+    EXPECT_GE(load(other.p, "STSong-Light", "GB-EUC-H"), 0) << other.errors.last;
+}
+
+/* A TrueType file whose table count cannot be right is named as damaged,
+ * whether a resource names it or the file search finds it. */
+TEST(FontLoading, DamagedTrueTypeFileIsNamed)
+{
+    TempDir dir;
+    std::string font = slurp("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_GT(font.size(), 12u);
+    font[4] = font[5] = '\xFF';
+    std::string file = dir.file("Broken.ttf");
+    ASSERT_TRUE(write_file(file, font));
+    for (bool resource : {true, false}) {
+        SCOPED_TRACE(resource ? "FontOutline" : "SearchPath");
+        TestDoc d;
+        if (resource)
+            PDF_set_parameter(d.p, "FontOutline", ("Broken=" + file).c_str());
+        else
+            PDF_set_parameter(d.p, "SearchPath", dir.path.c_str());
+        EXPECT_EQ(load(d.p, "Broken", "unicode", "errorpolicy=return"), -1);
+        EXPECT_EQ(d.errnum(), 7073) << PDF_get_errmsg(d.p);
+        EXPECT_NE(std::string(PDF_get_errmsg(d.p)).find("Corrupt TrueType font file '"),
+                  std::string::npos)
+            << PDF_get_errmsg(d.p);
+        EXPECT_NE(std::string(PDF_get_errmsg(d.p)).find("Broken.ttf'"), std::string::npos)
+            << PDF_get_errmsg(d.p);
+    }
+}
 
 TEST(FontLoading, MissingArgumentsRaise)
 {
