@@ -24,7 +24,6 @@ struct png_ctx {
     pdc_file *fp;
     png_structp png;
     png_infop info;
-    pdc_bool short_read;
     pdc_bool failed;
     pdc_off_t filesize;
     double allocated;         /* bytes libpng asked for so far */
@@ -74,10 +73,8 @@ void png_warning_hook(png_structp png, png_const_charp msg)
 void png_read_hook(png_structp png, png_bytep data, png_size_t length)
 {
     png_ctx *c = static_cast<png_ctx *>(png_get_io_ptr(png));
-    if (pdc_fread(data, 1, length, c->fp) != length) {
-        c->short_read = pdc_true;
+    if (pdc_fread(data, 1, length, c->fp) != length)
         png_error(png, "read error");
-    }
 }
 
 png_voidp png_malloc_hook(png_structp png, png_alloc_size_t size)
@@ -380,8 +377,7 @@ int pdf_process_PNG_data(PDF *p, int im)
         return result;
     };
     auto corrupt = [&]() {
-        pdc_set_errmsg<PDF_E_CORRUPT_IMG_FILE>(pdc, "PNG",
-                                               c->short_read ? msgname(p, img) : "?");
+        pdc_set_errmsg<PDF_E_CORRUPT_IMG_FILE>(pdc, "PNG", msgname(p, img));
         return finish();
     };
 

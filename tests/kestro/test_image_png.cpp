@@ -181,7 +181,8 @@ TEST_F(Png, Resolution)
     g.finish();
 }
 
-/* damaged and foreign files fail with the reader's messages */
+/* damaged and foreign files fail with the reader's messages, which name
+ * the file */
 TEST_F(Png, DamagedFiles)
 {
     const std::string f = slurp(file("rgba.png"));
@@ -206,6 +207,10 @@ TEST_F(Png, DamagedFiles)
         PDF_create_pvf(d.p, c.name, 0, c.data.data(), c.data.size(), "copy");
         EXPECT_EQ(PDF_load_image(d.p, "png", c.name, 0, "errorpolicy=return"), -1) << c.name;
         EXPECT_EQ(PDF_get_errnum(d.p), c.errnum) << c.name << ": " << PDF_get_errmsg(d.p);
+        /* the message names the file, as every image reader's does */
+        EXPECT_NE(std::string(PDF_get_errmsg(d.p)).find(std::string("'") + c.name + "'"),
+                  std::string::npos)
+            << PDF_get_errmsg(d.p);
     }
 }
 
