@@ -61,8 +61,10 @@ std::string platform_name()
 std::string producer_string(PDF *p)
 {
     std::string producer = "QFS " PDF_VERSIONSTRING " (";
-    if (p->core->binding != nullptr && std::strcmp(p->core->binding, "C++") == 0)
-        producer += "C++/";
+    if (p->core->binding != nullptr && *p->core->binding != 0) {
+        producer += p->core->binding;
+        producer += "/";
+    }
     producer += platform_name();
     producer += ")";
     return producer;

@@ -4,6 +4,7 @@
  * the entries and of PDF/A metadata hold. */
 #include "doc_testkit.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -223,6 +224,31 @@ TEST(Info, EntriesInReverseOrderOfFirstSetting)
     EXPECT_EQ(pdf.find("first"), std::string::npos);
     /* without moddate no /ModDate */
     EXPECT_EQ(pdf.find("/ModDate"), std::string::npos);
+}
+
+/* The producer names the binding that set itself, whichever it is, before
+ * the platform; without a binding only the platform. */
+TEST(Info, ProducerNamesTheBinding)
+{
+    std::string platform = run("uname -s").out + "-" + run("uname -m").out;
+    platform.erase(std::remove(platform.begin(), platform.end(), '\n'), platform.end());
+    for (const char *binding : {"", "C++", "Java", "Python"}) {
+        SCOPED_TRACE(binding);
+        TempDir dir;
+        TestDoc d;
+        if (*binding != 0)
+            PDF_set_parameter(d.p, "binding", binding);
+        std::string out = dir.file("producer.pdf");
+        ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, ""), 1);
+        d.pages(1);
+        PDF_end_document(d.p, "");
+        ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+        std::string expected = std::string("QFS ") + PDF_get_parameter(d.p, "version", 0) + " (" +
+                               (*binding != 0 ? std::string(binding) + "/" : "") + platform +
+                               ")";
+        EXPECT_EQ(pdfinfo_field(out, "Producer"), expected);
+        EXPECT_TRUE(qpdf_ok(out));
+    }
 }
 
 TEST(Info, RefusedKeysAndValues)
