@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Set-up, build, test and demo for the whole project.
 #   ./run.sh          set up and build
-#   ./run.sh test     build with AddressSanitizer/UBSan and run every test
+#   ./run.sh test     build with AddressSanitizer/UBSan and run every test, then
+#                     the thread test under ThreadSanitizer
 #   ./run.sh demo     build a release build and run the demo
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")" && pwd)"
@@ -74,6 +75,13 @@ case "$MODE" in
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
     ctest --test-dir build/test --output-on-failure -j "$(nproc)"
+    # library objects in parallel threads: only the library and the thread
+    # test are built with ThreadSanitizer
+    if [ ! -f build/tsan/build.ninja ]; then
+        cmake -S "$ROOT" -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRO_TSAN=ON
+    fi
+    cmake --build build/tsan --target kestro_test_threads
+    ./build/tsan/tests/kestro_test_threads
     ;;
   demo)
     configure_build build/release -DCMAKE_BUILD_TYPE=Release -DKESTRO_TESTS=OFF

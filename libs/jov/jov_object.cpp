@@ -18,7 +18,6 @@ namespace {
 /* object streams whose /Length or /N lie in other object streams nest at
  * most this deep */
 const int max_cos_depth = 16;
-int cos_depth = 0;
 
 void load_cos(jov *j, int s)
 {
@@ -34,12 +33,13 @@ void load_cos(jov *j, int s)
         src->cos = cos;
         return;
     }
-    if (cos_depth >= max_cos_depth)
+    if (src->cos_depth >= max_cos_depth)
         JOV_FORMAT_ERROR(j, JOV_MODULE);
     struct depth {
-        depth() { cos_depth++; }
-        ~depth() { cos_depth--; }
-    } d;
+        int &n;
+        explicit depth(int &count) : n(count) { n++; }
+        ~depth() { n--; }
+    } d(src->cos_depth);
     jov_cos *cos = new jov_cos;
     jov_src_put_cache(j, s, cos);
     struct guard {

@@ -129,6 +129,7 @@ struct jov_src {
 
     int mode = JOV_MODE_FILE;
     jov_cos *cos = nullptr;           /* object stream read in mode 2 */
+    int cos_depth = 0;                /* object streams being read, nested */
 
     jov_token tok;
     std::string text[2];

@@ -133,10 +133,21 @@ struct pdf_iccprofile {
  * parameters, and the colour-space list, the colour states of the drawing
  * states and the ICC profiles of the current document (renewed when a new
  * document begins). */
+struct pdf_colorbook;
+/* the colour books spot colours are looked up in */
+struct pdf_colorbooks {
+    const pdf_colorbook *hks_cmyk;
+    const pdf_colorbook *hks_lab;
+    const pdf_colorbook *pantone_lab;
+    const pdf_colorbook *pantone_goe;
+};
+
 struct pdf_color_state {
     int renderingintent = 0;            /* parameter "renderingintent" */
     pdc_bool preserveoldpantonenames = pdc_false;
     pdc_bool spotcolorlookup = pdc_true;
+    bool own_books = false;             /* books replaced, else the built-in ones */
+    pdf_colorbooks books{};
 
     int doc = -1;                       /* document counter the list belongs to */
     bool pending_init = true;
@@ -219,10 +230,9 @@ struct pdf_colorbook {
     const pdf_spotcolor_entry *rows;
     int n_rows;
 };
-/* the books in use (compiled-in, or replaced for tests) */
-void pdf_set_colorbooks(const pdf_colorbook *hks_cmyk, const pdf_colorbook *hks_lab,
+/* the object's books (compiled-in, or replaced for tests) */
+void pdf_set_colorbooks(PDF *p, const pdf_colorbook *hks_cmyk, const pdf_colorbook *hks_lab,
                         const pdf_colorbook *pantone_lab, const pdf_colorbook *pantone_goe);
-void pdf_reset_colorbooks();
 /* lookup candidates of a PANTONE key: the rewritten key first, then the
  * earlier forms in the order they arose */
 std::vector<std::string> pdf_pantone_candidates(const std::string &key);

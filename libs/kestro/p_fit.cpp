@@ -13,6 +13,7 @@
 #include "p_hooks.h"
 #include "p_mbox.h"
 #include "p_tagged.h"
+#include "p_template.h"
 #include "p_page.h"
 
 namespace {
@@ -258,6 +259,9 @@ void pdf_fit_xobject_internal(PDF *p, pdf_xobject_options *xo, pdf_fit_options *
         if (is_image && scope == pdf_state_pattern && !image->imagemask &&
             pdf_get_pattern_painttype(p, pdf_get_current_pattern(p)) == 2)
             pdf_raise<PDF_E_API_SCOPE>(pdc, pdf_current_scope(p));
+        if (scope == pdf_state_template && xo->image == p->templates->current)
+            pdf_raise<PDF_E_CANT_PLACE_TEMPLATE>(
+                pdc, pdc_errprintf(pdc, "%d", pdf_handle_out(p, xo->image)));
     }
 
     /* 2 */

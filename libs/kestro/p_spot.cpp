@@ -51,13 +51,8 @@ const pdf_colorbook builtin_hks_lab = {"HKS", true, hks_lab_rows, 4};
 const pdf_colorbook builtin_pantone_lab = {"PANTONE", true, pantone_lab_rows, 6};
 const pdf_colorbook builtin_pantone_goe = {"PANTONE GOE", true, pantone_goe_rows, 2};
 
-struct books {
-    const pdf_colorbook *hks_cmyk = &builtin_hks_cmyk;
-    const pdf_colorbook *hks_lab = &builtin_hks_lab;
-    const pdf_colorbook *pantone_lab = &builtin_pantone_lab;
-    const pdf_colorbook *pantone_goe = &builtin_pantone_goe;
-};
-books current_books;
+const pdf_colorbooks builtin_books = {&builtin_hks_cmyk, &builtin_hks_lab, &builtin_pantone_lab,
+                                      &builtin_pantone_goe};
 
 /* old and new PANTONE suffixes, tried in this order */
 const char *const pdf_oldsuffices[] = {"CV", "CV", "CVC", "CVP", "CVU", "CVV"};
@@ -87,18 +82,11 @@ int add_separation(PDF *p, const std::string &name, const pdf_color &alt, pdc_bo
 
 }  // namespace
 
-void pdf_set_colorbooks(const pdf_colorbook *hks_cmyk, const pdf_colorbook *hks_lab,
+void pdf_set_colorbooks(PDF *p, const pdf_colorbook *hks_cmyk, const pdf_colorbook *hks_lab,
                         const pdf_colorbook *pantone_lab, const pdf_colorbook *pantone_goe)
 {
-    current_books.hks_cmyk = hks_cmyk;
-    current_books.hks_lab = hks_lab;
-    current_books.pantone_lab = pantone_lab;
-    current_books.pantone_goe = pantone_goe;
-}
-
-void pdf_reset_colorbooks()
-{
-    current_books = books();
+    p->colors->books = {hks_cmyk, hks_lab, pantone_lab, pantone_goe};
+    p->colors->own_books = true;
 }
 
 std::vector<std::string> pdf_pantone_candidates(const std::string &key)
@@ -147,14 +135,15 @@ int pdf_check_spotcolor(PDF *p, const char *name)
         const pdf_colorbook *book;
         const pdf_colorbook *second = nullptr;
         std::vector<std::string> candidates;
+        const pdf_colorbooks &books = p->colors->own_books ? p->colors->books : builtin_books;
         if (hks) {
-            book = pdf_is_pdfx1a(p) ? current_books.hks_cmyk : current_books.hks_lab;
+            book = pdf_is_pdfx1a(p) ? books.hks_cmyk : books.hks_lab;
             candidates.push_back(key);
         } else {
             if (pdf_is_pdfx1a(p))
                 pdf_raise<PDF_E_PANTONE_R_SPOT>(pdc);
-            book = current_books.pantone_lab;
-            second = current_books.pantone_goe;
+            book = books.pantone_lab;
+            second = books.pantone_goe;
             candidates = pdf_pantone_candidates(key);
         }
         std::string sepname =

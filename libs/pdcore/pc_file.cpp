@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1096,6 +1099,130 @@ pdc_file *pdc_temp_fopen(pdc_core *pdc, char *outbuf, const char *inbuf, size_t 
     errno = EEXIST;
     pdc_set_fopen_errmsg(pdc, PDC_E_IO_WROPEN, "temporary ", path);
     return nullptr;
+}
+
+namespace {
+
+/* The file a named output replaces: a symbolic link's target, so that the
+ * link stays. */
+std::string replaced_file(const char *name)
+{
+    struct stat lst;
+    if (lstat(name, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        char *real = realpath(name, nullptr);
+        if (real != nullptr) {
+            std::string r = real;
+            free(real);
+            return r;
+        }
+    }
+    return name;
+}
+
+/* "dir/.name.XXXXXX" beside dest, six random letters and digits */
+std::string replacement_name(const std::string &dest)
+{
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const size_t slash = dest.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : dest.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? dest : dest.substr(slash + 1);
+    if (base.size() > 200)
+        base.resize(200);
+    unsigned char rnd[6];
+    if (getrandom(rnd, sizeof rnd, 0) != (ssize_t) sizeof rnd) {
+        std::random_device rd;
+        for (auto &b : rnd)
+            b = (unsigned char) rd();
+    }
+    std::string name = dir + "." + base + ".";
+    for (unsigned char b : rnd)
+        name += digits[b % 36];
+    return name;
+}
+
+}  // namespace
+
+FILE *pdc_fopen_replacing(pdc_core *pdc, const char *filename, char **tempname,
+                          char **destname)
+{
+    *tempname = nullptr;
+    *destname = nullptr;
+    const char *name = skip_bom(filename);
+    struct stat st;
+    const bool exists = stat(name, &st) == 0;
+    /* devices, pipes and the like are written in place */
+    if (exists && !S_ISREG(st.st_mode))
+        return pdc_fopen_logg(pdc, filename, "wb");
+
+    const std::string dest = replaced_file(name);
+    char *dname = pdc_strdup(pdc, dest.c_str());
+    char *tname = static_cast<char *>(pdc_malloc(pdc, dest.size() + 32, "pdc_fopen_replacing"));
+    const pdc_bool logg = logg_files(pdc, 3);
+    int fd = -1, err = 0;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        const std::string t = replacement_name(dest);
+        std::memcpy(tname, t.c_str(), t.size() + 1);
+        if (logg) {
+            pdc_logg(pdc, "\t\t");
+            pdc_logg_timestamp(pdc);
+            pdc_logg(pdc, "open file \"%s\" to replace \"%s\":\n", tname, dname);
+        }
+        /* the umask applies to a new file's mode as to any other */
+        fd = open(tname, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        err = errno;
+        if (fd >= 0 || err != EEXIST)
+            break;
+    }
+    FILE *fp = nullptr;
+    if (fd >= 0) {
+        if (exists) {
+            /* the owner where allowed (it clears set-id bits), then the mode */
+            if (st.st_uid != geteuid() || st.st_gid != getegid())
+                (void) !fchown(fd, st.st_uid, st.st_gid);
+            (void) fchmod(fd, st.st_mode & 07777);
+        }
+        fp = fdopen(fd, "wb");
+        err = errno;
+        if (fp == nullptr) {
+            close(fd);
+            unlink(tname);
+        }
+    }
+    if (logg) {
+        pdc_logg(pdc, "\t\t");
+        pdc_logg_timestamp(pdc);
+        pdc_logg(pdc, "%p opened, fileno=%d, errno=%d\n", (void *) fp, fp ? fileno(fp) : -1,
+                 fp ? 0 : err);
+    }
+    if (fp != nullptr) {
+        *tempname = tname;
+        *destname = dname;
+        return fp;
+    }
+    pdc_free(pdc, tname);
+    pdc_free(pdc, dname);
+    /* a folder that takes no new file: an existing file is written in place
+     * as before */
+    if (exists && (err == EACCES || err == EPERM))
+        return pdc_fopen_logg(pdc, filename, "wb");
+    errno = err;
+    return nullptr;
+}
+
+int pdc_replace_file(pdc_core *pdc, const char *tempname, const char *destname)
+{
+    errno = 0;
+    int ret = rename(tempname, destname);
+    int err = errno;
+    if (logg_files(pdc, 3)) {
+        pdc_logg(pdc, "\t\t");
+        pdc_logg_timestamp(pdc);
+        pdc_logg(pdc, "renamed \"%s\" to \"%s\", errno=%d\n", tempname, destname, err);
+    }
+    if (ret != 0)
+        unlink(tempname);
+    errno = err;
+    return ret;
 }
 
 int pdc_remove_file(pdc_core *, const char *filename)

@@ -101,6 +101,19 @@ char *pdc_temppath(pdc_core *pdc, char *outbuf, const char *inbuf, size_t inlen,
                    const char *dirname);
 pdc_file *pdc_temp_fopen(pdc_core *pdc, char *outbuf, const char *inbuf, size_t inlen,
                          const char *dirname);
+/* A file that takes the place of filename when it is complete: a new file
+ * in the same folder (exclusive creation; an existing file's mode, and
+ * owner where allowed, else the usual mode under the umask; a symbolic
+ * link stays and its target is replaced).  *tempname and *destname receive
+ * owned copies of the new file's name and of the one pdc_replace_file puts
+ * it in place of.  Where no new file can be made beside an existing one
+ * (permissions), and for devices and pipes, the file is opened in place
+ * and both names stay null.  Null with errno set on failure. */
+FILE *pdc_fopen_replacing(pdc_core *pdc, const char *filename, char **tempname,
+                          char **destname);
+/* Renames tempname to destname; on failure removes tempname and returns
+ * -1 with errno set. */
+int pdc_replace_file(pdc_core *pdc, const char *tempname, const char *destname);
 int pdc_remove_file(pdc_core *pdc, const char *filename);
 pdc_bool pdc_get_moddate(pdc_core *pdc, const char *filename, char *datebuf);
 

@@ -277,7 +277,9 @@ pdc_bool pdc_open_pdffile(pdc_core *pdc, pdc_outctl *oc)
         return pdc_true;
     }
 
-    oc->fp = pdc_fopen_logg(pdc, oc->filename, "wb");
+    /* the document goes to a new file that replaces the named one only when
+     * it ends well: a failure or a killed process leaves what stood there */
+    oc->fp = pdc_fopen_replacing(pdc, oc->filename, &oc->tempname, &oc->destname);
     if (oc->fp == nullptr) {
         pdc_set_fopen_errmsg(pdc, PDC_E_IO_WROPEN, "PDF ", oc->filename);
         return pdc_false;
@@ -286,9 +288,13 @@ pdc_bool pdc_open_pdffile(pdc_core *pdc, pdc_outctl *oc)
      * a larger buffer than the C library's default saves most of the
      * system calls */
     std::setvbuf(oc->fp, nullptr, _IOFBF, PDC_OUT_FILEBUF);
-    /* only a regular file is removed when the document fails */
+    /* a file written in place is removed when the document fails, if it
+     * is a regular one */
     struct stat st;
-    oc->fp_owned = (fstat(fileno(oc->fp), &st) == 0 && S_ISREG(st.st_mode)) ? 2 : 1;
+    if (oc->tempname != nullptr)
+        oc->fp_owned = 3;
+    else
+        oc->fp_owned = (fstat(fileno(oc->fp), &st) == 0 && S_ISREG(st.st_mode)) ? 2 : 1;
     return pdc_true;
 }
 
@@ -297,8 +303,18 @@ static size_t pdc_writeproc_file(pdc_output *out, void *data, size_t size)
     return pdc__fwrite(data, 1, size, out->fp);
 }
 
-/* Closes the output FILE; a file opened by name is removed when remove is
- * set.  False when the close or flush reported an error. */
+static void free_replacement_names(pdc_core *pdc, char **tempname, char **destname)
+{
+    pdc_free(pdc, *tempname);
+    *tempname = nullptr;
+    pdc_free(pdc, *destname);
+    *destname = nullptr;
+}
+
+/* Closes the output FILE.  A complete new file takes the place of the
+ * named one; when remove is set, or the close or flush fails, it is
+ * removed instead (a file written in place is removed then).  False when
+ * the close, flush or rename reported an error (errno tells). */
 static pdc_bool close_file(pdc_output *out, pdc_bool remove)
 {
     pdc_bool ok = pdc_true;
@@ -309,8 +325,19 @@ static pdc_bool close_file(pdc_output *out, pdc_bool remove)
     if (out->fp_owned) {
         if (pdc_fclose_logg(out->pdc, fp) != 0)
             ok = pdc_false;
-        if ((remove || !ok) && out->fp_owned == 2 && out->filename != nullptr)
+        if (out->fp_owned == 3) {
+            int err = errno;
+            if (remove || !ok) {
+                pdc_remove_file(out->pdc, out->tempname);
+            } else if (pdc_replace_file(out->pdc, out->tempname, out->destname) != 0) {
+                ok = pdc_false;
+                err = errno;
+            }
+            free_replacement_names(out->pdc, &out->tempname, &out->destname);
+            errno = err;
+        } else if ((remove || !ok) && out->fp_owned == 2 && out->filename != nullptr) {
             pdc_remove_file(out->pdc, out->filename);
+        }
     } else if (std::fflush(fp) != 0) {
         ok = pdc_false;
     }
@@ -371,9 +398,13 @@ void pdc_init_output(void *opaque, pdc_output *out, int compatibility, pdc_outct
     out->fp = oc->fp;
     out->fp_owned = oc->fp != nullptr ? oc->fp_owned : 0;
     if (out->fp_owned) {
-        /* the output owns it now */
+        /* the output owns it now, and the names of a replacement */
         oc->fp = nullptr;
         oc->fp_owned = 0;
+        out->tempname = oc->tempname;
+        out->destname = oc->destname;
+        oc->tempname = nullptr;
+        oc->destname = nullptr;
     }
     out->writeproc = oc->writeproc;
     if (out->fp != nullptr)

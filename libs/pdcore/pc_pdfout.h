@@ -95,8 +95,12 @@ struct pdc_outctl {
     pdc_bs *docid1;                /* null: same as the second */
     pdc_bs *docid2;                /* null: the computed digest */
     /* set by pdc_open_pdffile when it opened fp by name: 1 the output
-     * closes it; 2 it is a regular file, removed when the document fails */
+     * closes it; 2 it is a regular file, removed when the document fails;
+     * 3 it is a new file that replaces destname when the document ends
+     * well (the names are owned and pass to the output with fp) */
     int fp_owned;
+    char *tempname;
+    char *destname;
 };
 
 /* Transparency group of a page or form. */

@@ -90,8 +90,11 @@ struct pdc_output {
     int ld_level;
 
     FILE *fp;
-    int fp_owned;               /* 1 opened by name; 2 a regular file, removed on failure */
+    int fp_owned;               /* 1 opened by name; 2 a regular file, removed on failure;
+                                 * 3 a new file that replaces destname at the end */
     char *filename;
+    char *tempname;             /* with 3: the new file's name, and the one it replaces */
+    char *destname;
     pdc_writeproc_fp writeproc;
 
     int compresslevel;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "pc_logging.h"
@@ -475,18 +476,16 @@ struct tm *pdc_localtime_r(const time_t *timer, struct tm *res)
 
 void pdc_localtime_from_time_t(time_t timer, pdc_time *t)
 {
-    struct tm gm {}, loc {}, tmp {};
-
-    gmtime_r(&timer, &gm);
-    time_t t_gm = std::mktime(&gm);
-
+    /* the zone is read at the first call (a host that changes TZ later
+     * calls tzset); the offset comes with the local time: mktime would
+     * read the zone again on every call, replacing the C library's zone
+     * data while other threads' calls read it */
+    static std::once_flag zone_read;
+    std::call_once(zone_read, [] { tzset(); });
+    struct tm loc {};
     localtime_r(&timer, &loc);
-    tmp = loc;
-    tmp.tm_isdst = 0;
-    time_t t_loc = std::mktime(&tmp);
-
-    double diff = std::difftime(t_loc, t_gm) / 60.0;
-    t->utcoffset = static_cast<int>(diff < 0 ? diff - 0.5 : diff + 0.5);
+    const long off = loc.tm_gmtoff;
+    t->utcoffset = static_cast<int>(off < 0 ? (off - 30) / 60 : (off + 30) / 60);
 
     t->second = loc.tm_sec;
     t->minute = loc.tm_min;

@@ -2,6 +2,7 @@
  * expat, merging, single values, the PDF/A checks and the packet text. */
 #include "pc_xmp.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -2637,8 +2638,9 @@ std::string pdc_xmp_convert_date(pdc_core *pdc, const char *date)
 void pdc_xmp_make_uuid(const char *name, std::string &value)
 {
     /* name and time alone repeat within a second: random bytes and a
-     * counter make every identifier distinct */
-    static unsigned long counter = 0;
+     * counter make every identifier distinct; the counter is the process's,
+     * atomic, so objects in other threads never draw the same value */
+    static std::atomic<unsigned long> counter{0};
     char timestr[PDC_TIME_SBUF_SIZE];
     pdc_get_timestr(timestr);
     unsigned char rnd[16];
@@ -2647,7 +2649,7 @@ void pdc_xmp_make_uuid(const char *name, std::string &value)
         for (auto &b : rnd)
             b = static_cast<unsigned char>(rd());
     }
-    unsigned long c = ++counter;
+    unsigned long c = counter.fetch_add(1, std::memory_order_relaxed) + 1;
     pdc_MD5_CTX ctx;
     pdc_MD5_Init(&ctx);
     pdc_MD5_Update(&ctx, name, std::strlen(name));

@@ -112,6 +112,7 @@ TEST(Document, BufferHoldsTheWholeDocumentOnce)
     std::ofstream(path, std::ios::binary) << doc;
     EXPECT_TRUE(qpdf_ok(path));
     EXPECT_EQ(pdfinfo_field(path, "Pages"), "2");
+    EXPECT_TRUE(gs_ok(path));
 
     PDF_get_buffer(d.p, &size);
     EXPECT_EQ(size, 0);
@@ -212,6 +213,47 @@ TEST(Document, FailedEndRemovesThePartialFile)
     EXPECT_EQ(err, 2106);
     EXPECT_STREQ(PDF_get_errmsg(d.p), "Generated document doesn't contain any pages");
     EXPECT_FALSE(file_exists(path));
+}
+
+/* A document over an existing PDF replaces it only when it ends well: an
+ * exception half-way, or one at the end, leaves the file as it was and no
+ * other file beside it. */
+TEST(Document, FailingDocumentKeepsTheExistingFile)
+{
+    const std::string original = slurp("/usr/share/doc/libtasn1-doc/libtasn1.pdf");
+    if (original.empty())
+        GTEST_SKIP() << "no libtasn1-doc";
+    TempDir dir;
+    const std::string path = dir.file("manual.pdf");
+    ASSERT_TRUE(write_file(path, original));
+    {
+        TestDoc d;
+        ASSERT_EQ(PDF_begin_document(d.p, path.c_str(), 0, ""), 1) << d.errors.last;
+        d.pages(3);
+        PDF_begin_page_ext(d.p, 595, 842, "");
+        int err = api_raises(d.p, [&] { PDF_fit_image(d.p, 4711, 0, 0, ""); });
+        EXPECT_NE(err, 0);
+    }
+    EXPECT_EQ(dir_entries(dir.path), std::vector<std::string>{"manual.pdf"});
+    EXPECT_TRUE(slurp(path) == original);
+    {
+        TestDoc d;
+        ASSERT_EQ(PDF_begin_document(d.p, path.c_str(), 0, "flush=heavy"), 1);
+        EXPECT_EQ(api_raises(d.p, [&] { PDF_end_document(d.p, ""); }), 2106);
+    }
+    EXPECT_EQ(dir_entries(dir.path), std::vector<std::string>{"manual.pdf"});
+    EXPECT_TRUE(slurp(path) == original);
+    EXPECT_TRUE(qpdf_ok(path));
+
+    TestDoc d;
+    ASSERT_EQ(PDF_begin_document(d.p, path.c_str(), 0, ""), 1);
+    d.pages(2);
+    PDF_end_document(d.p, "");
+    EXPECT_EQ(d.errors.count, 0) << d.errors.last;
+    EXPECT_EQ(dir_entries(dir.path), std::vector<std::string>{"manual.pdf"});
+    EXPECT_TRUE(qpdf_ok(path));
+    EXPECT_EQ(pdfinfo_field(path, "Pages"), "2");
+    EXPECT_TRUE(gs_ok(path));
 }
 
 struct CryptCase {
@@ -490,6 +532,7 @@ TEST(Document, CreatePvfHoldsTheDocument)
         << std::string(static_cast<const char *>(vf->data), vf->size);
     EXPECT_TRUE(qpdf_ok(path));
     EXPECT_EQ(pdfinfo_field(path, "Pages"), "2");
+    EXPECT_TRUE(gs_ok(path));
 }
 
 TEST(Document, CreatePvfUnderATakenNameFailsCleanly)

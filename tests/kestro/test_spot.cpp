@@ -33,13 +33,16 @@ const pdf_colorbook test_goe = {"PANTONE GOE", true, test_goe_rows, 1};
 const pdf_colorbook test_hks_cmyk = {"HKS", false, test_hks_cmyk_rows, 1};
 const pdf_colorbook test_hks_lab = {"HKS", true, test_hks_lab_rows, 1};
 
+/* a document whose object looks spot colours up in the test books */
+struct SpotDoc : ColorDoc {
+    explicit SpotDoc(const char *optlist = "") : ColorDoc(optlist)
+    {
+        pdf_set_colorbooks(p, &test_hks_cmyk, &test_hks_lab, &test_pantone, &test_goe);
+    }
+};
+
 class Spot : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        pdf_set_colorbooks(&test_hks_cmyk, &test_hks_lab, &test_pantone, &test_goe);
-    }
-    void TearDown() override { pdf_reset_colorbooks(); }
 
     static int make(ColorDoc &d, const char *name, int *handle)
     {
@@ -92,7 +95,7 @@ TEST_F(Spot, BookColoursAndTheirNames)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ColorDoc d;
+        SpotDoc d;
         d.p->colors->preserveoldpantonenames = c.preserve;
         int h = -1;
         ASSERT_EQ(make(d, c.name, &h), 0) << errmsg(d.p);
@@ -110,7 +113,7 @@ TEST_F(Spot, BookColoursAndTheirNames)
 
 TEST_F(Spot, HksUnderPdfx1aTakesTheCmykBook)
 {
-    ColorDoc d("pdfx=PDF/X-1a:2003");
+    SpotDoc d("pdfx=PDF/X-1a:2003");
     ASSERT_EQ(d.begin_rc, 0) << errmsg(d.p);
     int h = -1;
     ASSERT_EQ(make(d, "HKS 1 K", &h), 0) << errmsg(d.p);
@@ -124,7 +127,7 @@ TEST_F(Spot, HksUnderPdfx1aTakesTheCmykBook)
 
 TEST_F(Spot, BookColourUnderPdfx3NeedsAnIccOutputIntent)
 {
-    ColorDoc d("pdfx=PDF/X-3:2003");
+    SpotDoc d("pdfx=PDF/X-3:2003");
     ASSERT_EQ(d.begin_rc, 0) << errmsg(d.p);
     int h = -1;
     EXPECT_EQ(make(d, "PANTONE 100 C", &h), 2714);
@@ -132,7 +135,7 @@ TEST_F(Spot, BookColourUnderPdfx3NeedsAnIccOutputIntent)
 
 TEST_F(Spot, CustomSpotColours)
 {
-    ColorDoc d;
+    SpotDoc d;
     ASSERT_EQ(d.begin_page(), 0);
     ASSERT_EQ(d.setcolor("fill", "rgb", 0.1, 0.2, 0.3), 0);
     int a = -1, b = -1, lower = -1, missing = -1;
@@ -165,7 +168,7 @@ TEST_F(Spot, CustomSpotColours)
 
 TEST_F(Spot, SpecialNamesAndRefusals)
 {
-    ColorDoc d;
+    SpotDoc d;
     ASSERT_EQ(d.setcolor("fill", "rgb", 0.5, 0.5, 0.5), 0);
     int none = -1, all = -1, h = -1;
     ASSERT_EQ(make(d, "None", &none), 0);
@@ -184,7 +187,7 @@ TEST_F(Spot, SpecialNamesAndRefusals)
 
 TEST_F(Spot, LookupCanBeSwitchedOff)
 {
-    ColorDoc d;
+    SpotDoc d;
     d.p->colors->spotcolorlookup = pdc_false;
     int h = -1;
     ASSERT_EQ(make(d, "PANTONE 100 CV", &h), 0);
@@ -195,7 +198,6 @@ TEST_F(Spot, LookupCanBeSwitchedOff)
 
 TEST(SpotBooks, BuiltInBooksAreSortedAndKeepTheTellingRows)
 {
-    pdf_reset_colorbooks();
     ColorDoc d;
     int h = -1;
     ASSERT_EQ(raised(d.p, [&] { h = pdf__makespotcolor(d.p, "PANTONE 100 C", 0); }), 0);
@@ -209,7 +211,6 @@ TEST(SpotPlates, OnePlatePerSpotColourNamedAsDefined)
 {
     if (run("gs --version").status != 0)
         GTEST_SKIP() << "no Ghostscript";
-    pdf_reset_colorbooks();
     TempDir dir;
     ColorDoc d;
     ASSERT_EQ(d.begin_page(60, 20), 0);

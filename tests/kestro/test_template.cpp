@@ -449,3 +449,32 @@ TEST(Template, ReferenceInPdfx5)
 }
 
 }  // namespace
+
+/* A template cannot draw itself; another template inside it is fine, and
+ * the message names the handle as the client sees it. */
+TEST(Template, PlacedInsideItsOwnDefinition)
+{
+    for (bool positive : {false, true}) {
+        SCOPED_TRACE(positive ? "hastobepos" : "plain handles");
+        GfxDoc g;
+        if (positive)
+            PDF_set_parameter(g.d.p, "hastobepos", "true");
+        int inner = red_box(g.d.p);
+        int outer = PDF_begin_template_ext(g.d.p, 100, 100, "");
+        PDF_fit_image(g.d.p, inner, 0, 0, "");
+        int err = api_raises(g.d.p, [&] { PDF_fit_image(g.d.p, outer, 0, 0, ""); });
+        EXPECT_EQ(err, 2220);
+        EXPECT_EQ(std::string(PDF_get_errmsg(g.d.p)),
+                  "Can't place template handle " + std::to_string(outer) +
+                      " within its own definition");
+    }
+    GfxDoc g;
+    int inner = red_box(g.d.p);
+    int outer = PDF_begin_template_ext(g.d.p, 100, 100, "");
+    PDF_fit_image(g.d.p, inner, 0, 0, "");
+    PDF_end_template_ext(g.d.p, 0, 0);
+    g.page([&](PDF *p) { PDF_fit_image(p, outer, 10, 10, ""); });
+    g.finish();
+    EXPECT_EQ(count(g.text, "/Subtype/Form"), 2u);
+    checked(g);
+}

@@ -1027,8 +1027,11 @@ TEST_F(OutputTest, FlushModeNoneKeepsEverythingUntilClose)
     dp.content_extra = content;
     dp.extra = [&](pdc_output *o) {
         pdc_flush_stream(o);
+        /* the one file in the folder: the new one, still empty */
+        std::vector<std::string> names = dir_entries(dir);
+        ASSERT_EQ(names.size(), 1u);
         struct stat st;
-        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        ASSERT_EQ(stat((dir + "/" + names[0]).c_str(), &st), 0);
         EXPECT_EQ(st.st_size, 0);
     };
     write_document(pdc, out, dp, oc);
@@ -1072,17 +1075,19 @@ TEST_F(OutputTest, FailedOrDroppedDocumentLeavesNoPartialFile)
     pdc_puts(out, "<<>>");
     pdc_end_obj(out);
     pdc_flush_stream(out);
-    EXPECT_TRUE(file_exists(path));
-    pdc_abort_output(out);
+    /* the bytes go to a new file beside the name, which stays free */
     EXPECT_FALSE(file_exists(path));
+    EXPECT_EQ(dir_entries(dir).size(), 1u);
+    pdc_abort_output(out);
+    EXPECT_TRUE(dir_entries(dir).empty());
 
     /* never closed: the clean-up drops it too */
     ASSERT_TRUE(pdc_open_pdffile(pdc, &oc));
     pdc_init_output(nullptr, out, 170, &oc, nullptr);
     pdc_flush_stream(out);
-    EXPECT_TRUE(file_exists(path));
+    EXPECT_EQ(dir_entries(dir).size(), 1u);
     pdc_cleanup_output(out, pdc_false);
-    EXPECT_FALSE(file_exists(path));
+    EXPECT_TRUE(dir_entries(dir).empty());
 
     /* the disk refuses the bytes (file size limit): the write error, no file */
     std::string full = dir + "/full.pdf";
@@ -1111,7 +1116,7 @@ TEST_F(OutputTest, FailedOrDroppedDocumentLeavesNoPartialFile)
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_FALSE(file_exists(full));
+    EXPECT_TRUE(dir_entries(dir).empty());
 }
 
 TEST_F(OutputTest, FailedOpeningOfTheDocumentRemovesTheNewFile)
@@ -1123,10 +1128,149 @@ TEST_F(OutputTest, FailedOpeningOfTheDocumentRemovesTheNewFile)
     oc.userpw = "user";                 /* a user password needs a master password */
     oc.keylen = 16;
     ASSERT_TRUE(pdc_open_pdffile(pdc, &oc));
-    EXPECT_TRUE(file_exists(path));
+    EXPECT_EQ(dir_entries(dir).size(), 1u);
     EXPECT_EQ(raised(pdc, [&] { pdc_init_output(nullptr, out, 170, &oc, nullptr); }), 1302);
-    EXPECT_FALSE(file_exists(path));
+    EXPECT_TRUE(dir_entries(dir).empty());
     EXPECT_FALSE(pdc_output_is_open(out));
+}
+
+/* A document written over an existing file: the file is replaced only by a
+ * complete document; every failure, a full disk and a killed process
+ * leave it as it was, and no other file behind (but the new file of the
+ * killed process). */
+TEST_F(OutputTest, ExistingFileSurvivesAFailingDocument)
+{
+    const std::string original = slurp("/usr/share/doc/libtasn1-doc/libtasn1.pdf");
+    if (original.empty())
+        GTEST_SKIP() << "no libtasn1-doc";
+    const std::string path = dir + "/manual.pdf";
+    enum { abort_mid, no_close, bad_setup, full_disk, killed };
+    for (int c : {abort_mid, no_close, bad_setup, full_disk, killed}) {
+        SCOPED_TRACE(c);
+        ASSERT_TRUE(write_file(path, original));
+        pdc_outctl oc;
+        pdc_init_outctl(&oc);
+        oc.filename = path.c_str();
+        if (c == full_disk || c == killed) {
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                /* a file size limit below the new document's size */
+                std::signal(SIGXFSZ, SIG_IGN);
+                struct rlimit rl = {4096, 4096};
+                if (c == full_disk)
+                    setrlimit(RLIMIT_FSIZE, &rl);
+                if (!pdc_open_pdffile(pdc, &oc))
+                    _exit(10);
+                pdc_init_output(nullptr, out, 170, &oc, nullptr);
+                pdc_begin_obj(out, PDC_NEW_ID);
+                pdc_puts(out, std::string(100000, ' ').c_str());
+                int err = raised(pdc, [&] {
+                    pdc_end_obj(out);
+                    pdc_flush_stream(out);
+                });
+                if (c == full_disk)
+                    _exit(err == 1057 || err == 1055 ? 0 : 11);
+                (void) !write(ready[1], "x", 1);
+                pause();
+                _exit(12);
+            }
+            close(ready[1]);
+            int status = 0;
+            if (c == killed) {
+                char x;
+                ASSERT_EQ(read(ready[0], &x, 1), 1);
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                EXPECT_TRUE(WIFSIGNALED(status));
+                /* the new file stays behind under its own name */
+                std::vector<std::string> left = dir_entries(dir);
+                ASSERT_EQ(left.size(), 2u);
+                EXPECT_EQ(left[0].compare(0, 12, ".manual.pdf."), 0) << left[0];
+                std::remove((dir + "/" + left[0]).c_str());
+            } else {
+                waitpid(pid, &status, 0);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            }
+            close(ready[0]);
+        } else {
+            if (c == bad_setup) {
+                oc.userpw = "user";     /* a user password needs a master password */
+                oc.keylen = 16;
+            }
+            ASSERT_TRUE(pdc_open_pdffile(pdc, &oc));
+            int err = raised(pdc, [&] { pdc_init_output(nullptr, out, 170, &oc, nullptr); });
+            EXPECT_EQ(err, c == bad_setup ? 1302 : 0);
+            if (err == 0) {
+                pdc_begin_obj(out, PDC_NEW_ID);
+                pdc_puts(out, "<<>>");
+                pdc_end_obj(out);
+                pdc_flush_stream(out);
+                if (c == abort_mid)
+                    pdc_abort_output(out);
+                else
+                    pdc_cleanup_output(out, pdc_false);
+            }
+        }
+        EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"manual.pdf"});
+        EXPECT_TRUE(slurp(path) == original);
+    }
+    EXPECT_TRUE(qpdf_ok(path));
+}
+
+/* A complete document takes the place of the file: the file's mode stays,
+ * a symbolic link stays and its target is replaced, a new file has the
+ * mode the umask leaves; a device is written in place, never replaced. */
+TEST_F(OutputTest, CompleteDocumentReplacesTheFile)
+{
+    auto mode_of = [](const std::string &p) {
+        struct stat st;
+        return stat(p.c_str(), &st) == 0 ? (int) (st.st_mode & 07777) : -1;
+    };
+    auto write_to = [&](const std::string &p) {
+        pdc_outctl oc;
+        pdc_init_outctl(&oc);
+        oc.filename = p.c_str();
+        if (!pdc_open_pdffile(pdc, &oc))
+            return pdc_get_errnum(pdc);
+        DocParams dp;
+        return raised(pdc, [&] { write_document(pdc, out, dp, oc); });
+    };
+    const std::string path = dir + "/a.pdf";
+    ASSERT_TRUE(write_file(path, "old"));
+    ASSERT_EQ(chmod(path.c_str(), 0604), 0);
+    EXPECT_EQ(write_to(path), 0);
+    EXPECT_EQ(mode_of(path), 0604);
+    EXPECT_TRUE(qpdf_ok(path));
+
+    ASSERT_EQ(symlink("a.pdf", (dir + "/link.pdf").c_str()), 0);
+    ASSERT_TRUE(write_file(path, "old"));
+    EXPECT_EQ(write_to(dir + "/link.pdf"), 0);
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/link.pdf").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(slurp(path).compare(0, 5, "%PDF-"), 0);
+
+    const struct {
+        mode_t mask;
+        const char *name;
+    } fresh[] = {{022, "u022.pdf"}, {077, "u077.pdf"}};
+    for (const auto &f : fresh) {
+        mode_t old = umask(f.mask);
+        EXPECT_EQ(write_to(dir + "/" + f.name), 0);
+        umask(old);
+        EXPECT_EQ(mode_of(dir + "/" + f.name), 0666 & ~(int) f.mask);
+    }
+    EXPECT_EQ(dir_entries(dir),
+              (std::vector<std::string>{"a.pdf", "link.pdf", "u022.pdf", "u077.pdf"}));
+
+    if (file_exists("/dev/full")) {
+        EXPECT_EQ(write_to("/dev/full"), 1057);
+        ASSERT_EQ(stat("/dev/full", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
 }
 
 /* A FILE of the client: written from its position on, offsets counted from

@@ -4,6 +4,7 @@
 #define TESTKIT_H
 
 #include <string>
+#include <vector>
 
 /* Exit status (-1 when the command did not end normally), standard output,
  * standard error, and both together (output, then error). */
@@ -23,6 +24,8 @@ bool have_tool(const std::string &name);
 std::string slurp(const std::string &path);
 bool write_file(const std::string &path, const std::string &data);
 bool file_exists(const std::string &path);
+/* The names in a directory, hidden ones included, sorted. */
+std::vector<std::string> dir_entries(const std::string &dir);
 
 /* A private directory removed with its files at the end of the scope. */
 class TempDir {
