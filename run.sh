@@ -25,9 +25,13 @@ PACKAGES=(
 )
 
 install_missing() {
+  # One query for all packages; a package dpkg does not know is simply absent from its answer.
   local missing=() p
+  local -A have=()
+  while read -r p; do have[$p]=1; done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null \
+    | awk '$2 == "install" && $3 == "ok" && $4 == "installed" { print $1 }')
   for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    [ -n "${have[$p]:-}" ] || missing+=("$p")
   done
   if ((${#missing[@]})); then
     echo "run.sh: installing ${missing[*]}"

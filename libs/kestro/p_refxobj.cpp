@@ -340,7 +340,7 @@ void pdf_get_refxobj_geometry(PDF *p, const pdf_refxobj *ref, double box[4],
                               pdc_matrix *matrix, int *fitmethod, double position[2])
 {
     if (ref == nullptr)
-        pdf_raise<PDC_E_INT_ASSERT>(p->core, __FILE__, pdc_errprintf(p->core, "%d", __LINE__));
+        pdf_raise<PDC_E_INT_ASSERT>(p->core, __FILE_NAME__, pdc_errprintf(p->core, "%d", __LINE__));
     for (int i = 0; i < 4; i++)
         box[i] = ref->targetbox[i];
     *matrix = ref->matrix;
@@ -355,7 +355,7 @@ void pdf_get_refxobj_geometry(PDF *p, const pdf_refxobj *ref, double box[4],
 double pdf_refxobj_targetinfo(PDF *p, int key, const pdf_refxobj *ref)
 {
     if (key < 36 || key > 44)
-        pdf_raise<PDC_E_INT_ASSERT>(p->core, __FILE__, pdc_errprintf(p->core, "%d", __LINE__));
+        pdf_raise<PDC_E_INT_ASSERT>(p->core, __FILE_NAME__, pdc_errprintf(p->core, "%d", __LINE__));
     if (ref == nullptr)
         return key == 44 ? pdf_handle_out(p, -1) : 0;
     const double *b = ref->targetbox;

@@ -359,7 +359,7 @@ void pdf__end_template(PDF *p, double width, double height)
             img->height = height;
         pdc_end_stream_obj(out);
     } else {
-        pdf_raise<PDC_E_INT_ASSERT>(pdc, __FILE__, pdc_errprintf(pdc, "%d", __LINE__));
+        pdf_raise<PDC_E_INT_ASSERT>(pdc, __FILE_NAME__, pdc_errprintf(pdc, "%d", __LINE__));
     }
 
     pdc_logg_cond(pdc, 3, trc_image, "\t\t\ttemplate size: width=%g, height=%g\n", img->width,

@@ -1,13 +1,14 @@
 /* The installed C interface: the build tree is installed into a temporary
- * prefix, and a C program that knows only kestro.h and pkg-config is
- * compiled against it, linked with the shared library and with the
- * archive, and run. */
+ * prefix, and a C program that knows only kestro.h and pkg-config (or the
+ * CMake package) is compiled against it, linked with the shared library and
+ * with the archive, and run. */
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -67,8 +68,32 @@ protected:
         fs::remove_all(dir, ec);
     }
 
+    /* Builds the libraries if needed and installs them under the prefix. */
+    void install()
+    {
+        const std::string bin = KESTRO_BINARY_DIR;
+        std::string out;
+        /* the shared and static libraries must exist before they can be
+         * installed; building them is a no-op when they are up to date */
+        ASSERT_EQ(run("cmake --build " + quote(bin) + " --target kestro kestro_static",
+                      dir / "build.log", &out), 0) << out;
+        ASSERT_EQ(run("cmake --install " + quote(bin) + " --prefix " + quote(prefix.string()),
+                      dir / "install.log", &out), 0) << out;
+    }
+
     fs::path dir, prefix;
 };
+
+/* The words of a command's output. */
+std::set<std::string> words(const std::string &text)
+{
+    std::istringstream in(text);
+    std::set<std::string> w;
+    std::string s;
+    while (in >> s)
+        w.insert(s);
+    return w;
+}
 
 /* The compiler flags that the library's own build used for sanitizers, so
  * that the program can load the instrumented shared library. */
@@ -83,15 +108,8 @@ std::string sanitizer_flags()
 
 TEST_F(CApiInstalled, ProgramBuiltWithPkgConfigRunsTheErrorProtocol)
 {
-    const std::string bin = KESTRO_BINARY_DIR;
     std::string out;
-
-    /* the shared and static libraries must exist before they can be
-     * installed; building them is a no-op when they are up to date */
-    ASSERT_EQ(run("cmake --build " + quote(bin) + " --target kestro kestro_static",
-                  dir / "build.log", &out), 0) << out;
-    ASSERT_EQ(run("cmake --install " + quote(bin) + " --prefix " + quote(prefix.string()),
-                  dir / "install.log", &out), 0) << out;
+    ASSERT_NO_FATAL_FAILURE(install());
 
     fs::path pcfile;
     for (const auto &entry : fs::recursive_directory_iterator(prefix))
@@ -118,6 +136,14 @@ TEST_F(CApiInstalled, ProgramBuiltWithPkgConfigRunsTheErrorProtocol)
             << "exported: " << line;
     }
     EXPECT_GT(exported, 100);
+
+    /* no path of the build machine in the library's data (__FILE__ in
+     * internal error messages) */
+    const fs::path rodata = dir / "rodata.bin";
+    ASSERT_EQ(run("objcopy -O binary --only-section=.rodata "
+                  + quote((libdir / "libkestro.so").string()) + " " + quote(rodata.string()),
+                  dir / "objcopy.log", &out), 0) << out;
+    EXPECT_EQ(read_file(rodata).find(KESTRO_SOURCE_DIR), std::string::npos);
 
     const std::string src = std::string(KESTRO_SOURCE_DIR) + "/tests/kestro/capi/capi_errors.c";
     const fs::path exe = dir / "capi_errors";
@@ -186,6 +212,67 @@ TEST_F(CApiInstalled, ProgramBuiltWithPkgConfigRunsTheErrorProtocol)
     ASSERT_EQ(run("LD_LIBRARY_PATH=" + quote(libdir.string()) + " ldd " + quote(exe.string()),
                   dir / "ldd.log", &ldd), 0);
     EXPECT_NE(ldd.find((libdir / "libkestro.so").string()), std::string::npos) << ldd;
+
+    /* one version, and exactly the libraries the shared library links:
+     * each private requirement names a library it needs, and each library
+     * it needs (beyond the C and C++ runtimes and the sanitizers) comes
+     * from a private requirement */
+    ASSERT_EQ(run(env + " pkg-config --modversion kestro", dir / "ver.log", &out), 0) << out;
+    EXPECT_EQ(out, std::string(KESTRO_VERSION_STRING_CMAKE) + "\n");
+    ASSERT_EQ(run(env + " pkg-config --print-requires-private kestro", dir / "req.log", &out), 0);
+    std::set<std::string> required;
+    for (const std::string &module : words(out)) {
+        std::string libs;
+        ASSERT_EQ(run("pkg-config --libs-only-l " + quote(module), dir / "mod.log", &libs), 0)
+            << module;
+        for (const std::string &flag : words(libs))
+            required.insert("lib" + flag.substr(2));
+    }
+    std::string needed_text;
+    ASSERT_EQ(run("objdump -p " + quote((libdir / "libkestro.so").string())
+                  + " | sed -n 's/^ *NEEDED *\\(lib[^.]*\\)\\..*/\\1/p'",
+                  dir / "needed.log", &needed_text), 0);
+    const std::set<std::string> runtime = {"libc", "libm", "libstdc++", "libgcc_s", "libasan",
+                                           "libubsan", "libpthread", "libdl", "libicudata"};
+    std::set<std::string> needed;
+    for (const std::string &lib : words(needed_text))
+        if (!runtime.count(lib))
+            needed.insert(lib);
+    EXPECT_EQ(required, needed) << "kestro.pc's Requires.private against NEEDED";
+}
+
+/* find_package(kestro CONFIG) from the installed prefix: kestro::kestro and
+ * kestro::kestro_static build and run the same client. */
+TEST_F(CApiInstalled, CMakeClientFindsThePackage)
+{
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(install());
+
+    const std::string src = std::string(KESTRO_SOURCE_DIR) + "/tests/kestro/capi/capi_errors.c";
+    const std::string client = std::string(KESTRO_SOURCE_DIR) + "/tests/kestro/capi/cmake_client";
+    const fs::path build = dir / "client";
+    std::string flags = sanitizer_flags();
+    std::string configure = "cmake -S " + quote(client) + " -B " + quote(build.string())
+        + " -G Ninja -DCMAKE_PREFIX_PATH=" + quote(prefix.string())
+        + " -DCAPI_SOURCE=" + quote(src) + " -DCMAKE_C_FLAGS=" + quote(flags)
+        + " -DCMAKE_CXX_FLAGS=" + quote(flags)
+        + " -DCMAKE_EXE_LINKER_FLAGS=" + quote(flags);
+    ASSERT_EQ(run(configure, dir / "cfg.log", &out), 0) << configure << "\n" << out;
+    ASSERT_EQ(run("cmake --build " + quote(build.string()), dir / "cbuild.log", &out), 0) << out;
+
+    /* the shared client finds the installed library through its run path */
+    int rc = run(quote((build / "capi_shared").string()), dir / "crun.log", &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("OK\n"), std::string::npos) << out;
+    std::string ldd;
+    ASSERT_EQ(run("ldd " + quote((build / "capi_shared").string()), dir / "cldd.log", &ldd), 0);
+    EXPECT_NE(ldd.find(prefix.string()), std::string::npos) << ldd;
+
+    rc = run(quote((build / "capi_static").string()), dir / "csrun.log", &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("OK\n"), std::string::npos) << out;
+    ASSERT_EQ(run("ldd " + quote((build / "capi_static").string()), dir / "csldd.log", &ldd), 0);
+    EXPECT_EQ(ldd.find("libkestro"), std::string::npos) << ldd;
 }
 
 }  // namespace
