@@ -247,8 +247,12 @@ void RunPreviewConfiguration(CPreviewOptionsCollection* engineOptions)
     auto* dialog = new CPreviewConfigurationDlg(copy);
     if (wxXmlResource::Get()->LoadDialog(dialog, mainFrame, "DLG_DIALOG_CONFIGURATION")) {
         dialog->Initialize();
-        if (Service.InvokeModalDialog(dialog) == wxID_OK)
+        if (Service.InvokeModalDialog(dialog) == wxID_OK) {
             engineOptions->CopyCollection(copy);
+            // The settings taken are kept for the next session.
+            if (!engineOptions->GetXMLPath().empty())
+                engineOptions->SaveConfiguration(engineOptions->GetXMLPath());
+        }
     }
     delete copy;
     dialog->Destroy();
