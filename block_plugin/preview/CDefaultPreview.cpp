@@ -5,6 +5,9 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
+
+#include <string.h>
 
 #include "preview/CClonePreview.h"
 #include "service/CService.h"
@@ -29,6 +32,40 @@ std::string FillTextPlaces(const std::string& format, const std::string& first, 
         }
     }
     return out;
+}
+
+// Clears a text that held a password before it goes.
+template <typename Text>
+void Wipe(Text& text)
+{
+    if (!text.empty())
+        explicit_bzero(text.data(), text.size() * sizeof(text[0]));
+    text.clear();
+}
+
+// The option list that opens the template: the configured one and, for an
+// encrypted document, the password the host opened it with. The password
+// lives only in this call's copy and never reaches the configuration.
+std::wstring OpenDocumentOptions(PDDoc doc, const std::string& configured)
+{
+    std::string list = configured;
+    const ASTArraySize length = doc != nullptr ? KHPDDocGetOpenPassword(doc, nullptr, 0) : 0;
+    // The library takes at most 65535 bytes; a longer value would only come
+    // back in its error message.
+    if (length > 0 && length <= 65535) {
+        std::string password(static_cast<size_t>(length), '\0');
+        KHPDDocGetOpenPassword(doc, password.data(), length);
+        // A braced value cannot end in a backslash; such a password goes
+        // bare when nothing in it needs the braces.
+        const bool bare = password.back() == '\\' && password.find_first_of("{}= \f\n\r\t\v") == std::string::npos;
+        std::string value = bare ? password : "{" + EscapeOptionListValue(password) + "}";
+        Wipe(password);
+        list += " password=" + value;
+        Wipe(value);
+    }
+    std::wstring wide = Service.StringToWString(list);
+    Wipe(list);
+    return wide;
 }
 
 }  // namespace
@@ -253,7 +290,10 @@ void CDefaultPreview::RunLibrary(Run& run)
     }
     pdf.set_option(Service.StringToWString("filenamehandling=unicode " + globalOptions));
 
-    run.document = pdf.open_jov_document(run.sourcePosix, Service.StringToWString(GetOptionListValue("PDF_open_jov_document")));
+    std::wstring openOptions =
+        OpenDocumentOptions(AVDocGetPDDoc(run.window), GetOptionListValue("PDF_open_jov_document"));
+    run.document = pdf.open_jov_document(run.sourcePosix, openOptions);
+    Wipe(openOptions);
     if (run.document == -1) {
         ErrorAlert(pdf.get_errmsg());
         run.error = true;

@@ -1,0 +1,123 @@
+// What the preview opens: an encrypted template, opened with the password
+// the host opened it with. Templates are made by ReportLab and qpdf; the
+// previews are judged by qpdf, Ghostscript and pdftotext.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pdf_readers.h"
+#include "plughost_runner.h"
+#include "testkit.h"
+#include "tool_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+const std::string kPreview = "menu Ktro:MarkUp_DefaultPreview\n";
+
+// Draws a Block with the block tool: the property settings, then the drag.
+std::string Block(const std::vector<std::pair<std::string, std::string>>& settings, const std::string& rect)
+{
+    std::string s = "dialog CMainPropertyDlg\n";
+    for (const auto& [key, value] : settings) s += "set " + key + " " + Quoted(value) + "\n";
+    return s + "set CloseOnApply true\npress ok\ndrag " + rect + "\n";
+}
+
+// Saves the engine's options through the configuration dialog.
+std::string SaveConfiguration(const std::string& file)
+{
+    return "file " + Quoted(file) +
+           "\ndialog DLG_DIALOG_CONFIGURATION\nset click IDC_BUTTON_CONFIG_SAVE\npress cancel\n"
+           "menu Ktro:MarkUp_DefaultPreviewOptions\n";
+}
+
+// A one-page document made by ReportLab.
+void PlainPage(const std::string& path)
+{
+    ASSERT_EQ(run("/usr/bin/python3 -c \"import sys; from reportlab.pdfgen import canvas; "
+                  "c = canvas.Canvas(sys.argv[1], pagesize=(612, 792)); c.drawString(72, 720, 'Plain page'); "
+                  "c.showPage(); c.save()\" '" + path + "'")
+                  .status,
+              0);
+}
+
+// Every file below the folder whose bytes hold the text.
+std::vector<std::string> FilesHolding(const std::string& folder, const std::string& text)
+{
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && slurp(entry.path().string()).find(text) != std::string::npos)
+            out.push_back(entry.path().string());
+    return out;
+}
+
+}  // namespace
+
+// A template encrypted by qpdf, opened in the host with its master or its
+// user password: the preview opens it with the same password, which no
+// file, log line, configuration or event ever holds.
+TEST(PreviewSources, EncryptedTemplateOpensWithTheHostsPassword)
+{
+    const TempDir made;
+    const std::string plain = made.file("card.pdf");
+    PlainPage(plain);
+    RunScript("open " + Quoted(plain) + "\ntool Calvetta\n" +
+              Block({{"Name", "name"}, {"defaulttext", "Anna Berg"}, {"fontsize", "16"}}, "40 600 300 640") +
+              "save\n");
+
+    // Braces need the option-list escaping; a trailing backslash cannot be
+    // braced.
+    const std::string user = "Qz7uSer{pw}";
+    struct Case {
+        const char* name;
+        std::string master;
+        bool withMaster;
+        const char* alert;  // how the report or the alert begins
+    };
+    const Case cases[] = {
+        {"master", "Qz9m{Ast}", true, "1 Block(s) passed:\r\n1 Text Block(s) filled successfully"},
+        {"master_backslash", "Qz8mAst\\", true, "1 Block(s) passed:\r\n1 Text Block(s) filled successfully"},
+        // Placing pages of an encrypted document takes its master password.
+        {"user", "Qz9m{Ast}", false,
+         "Preview error in PDF_open_jov_document: Wrong or missing master password for encrypted PDF file '"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& master = c.master;
+        const std::string& password = c.withMaster ? master : user;
+        const TempDir w;
+        const std::string locked = w.file("locked.pdf");
+        ASSERT_EQ(run("qpdf --encrypt '" + user + "' '" + master + "' 256 -- '" + plain + "' '" + locked + "'").status,
+                  0);
+        PlughostOptions options;
+        options.pluginFolder = w.file("plugins");
+        options.env["KESTROLOGGING"] = "filename={" + w.file("kestro.log") + "}";
+        std::string quoted;
+        for (char ch : password) quoted += ch == '\\' || ch == '"' ? std::string("\\") + ch : std::string(1, ch);
+        const PlughostResult r = RunScript("password \"" + quoted + "\"\nopen " + Quoted(locked) + "\n" + kPreview +
+                                               SaveConfiguration(w.file("after.QFSoptions")),
+                                           options);
+        const std::vector<std::string> alerts = r.AlertTexts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].rfind(c.alert, 0), 0u) << alerts[0];
+        const std::string preview = w.file("QFS preview #1 for locked.pdf");
+        EXPECT_EQ(file_exists(preview), c.withMaster);
+        if (file_exists(preview)) {
+            EXPECT_TRUE(qpdf_ok(preview));
+            EXPECT_TRUE(gs_ok(preview));
+            EXPECT_NE(pdftotext_utf8(preview).find("Anna Berg"), std::string::npos);
+        }
+        // The library logged the run, and no password anywhere.
+        EXPECT_NE(slurp(w.file("kestro.log")).find("PDF_open_jov_document"), std::string::npos);
+        for (const std::string& word : {user, master, std::string("Qz7uSer"), std::string("Qz9m"), std::string("Qz8m")}) {
+            EXPECT_EQ(FilesHolding(w.path, word), std::vector<std::string>{}) << word;
+            EXPECT_EQ(r.stdoutText.find(word), std::string::npos) << word;
+            EXPECT_EQ(r.stderrText.find(word), std::string::npos) << word;
+        }
+    }
+}
