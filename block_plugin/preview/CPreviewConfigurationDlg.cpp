@@ -249,8 +249,10 @@ void RunPreviewConfiguration(CPreviewOptionsCollection* engineOptions)
         dialog->Initialize();
         if (Service.InvokeModalDialog(dialog) == wxID_OK) {
             engineOptions->CopyCollection(copy);
-            // The settings taken are kept for the next session.
-            if (!engineOptions->GetXMLPath().empty())
+            // The settings taken are kept for the next session, in the
+            // file in use; a bare name (no plug-in folder) would land in the
+            // working folder.
+            if (wxFileName(engineOptions->wxGetXMLPath()).IsAbsolute())
                 engineOptions->SaveConfiguration(engineOptions->GetXMLPath());
         }
     }
