@@ -1,6 +1,7 @@
 // What the preview opens: an encrypted template, opened with the password
-// the host opened it with. Templates are made by ReportLab and qpdf; the
-// previews are judged by qpdf, Ghostscript and pdftotext.
+// the host opened it with, and default files chosen in the default-file
+// dialog. Templates are made by ReportLab and qpdf, images by ImageMagick;
+// the previews are judged by qpdf, Ghostscript, pdftotext and pdfimages.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -120,4 +121,50 @@ TEST(PreviewSources, EncryptedTemplateOpensWithTheHostsPassword)
             EXPECT_EQ(r.stderrText.find(word), std::string::npos) << word;
         }
     }
+}
+
+// A default image chosen with Browse in another folder than the
+// document's: the dialog stores the bare name and the folder joins the
+// preview's search paths, kept in its configuration, so the preview finds
+// the file. An absolute name typed in is refused as a bad name, not
+// reported missing.
+TEST(PreviewSources, DefaultFileChosenInTheDialogIsFound)
+{
+    const TempDir w;
+    const std::string pictures = w.file("pictures");
+    fs::create_directories(pictures);
+    const std::string odd = pictures + "/odd.png";
+    ASSERT_EQ(run("convert -size 40x30 xc:orange '" + odd + "'").status, 0);
+    fs::create_directories(w.file("docs"));
+    const std::string source = w.file("docs/plain.pdf");
+    PlainPage(source);
+    PlughostOptions options;
+    options.pluginFolder = w.file("plugins");
+    const PlughostResult r = RunScript(
+        "open " + Quoted(source) + "\ntool Calvetta\nfile " + Quoted(odd) +
+            "\ndialog CDefaultPathDlg\nset click browse\npress ok\n" +
+            Block({{"Name", "chosen"}, {"Subtype", "Image"}, {"rowbutton", "defaultimage"}}, "100 500 300 700") +
+            "dialog CDefaultPathDlg\nset file " + Quoted(odd) + "\nset absolute true\npress ok\n" +
+            Block({{"Name", "typed"}, {"Subtype", "Image"}, {"rowbutton", "defaultimage"}}, "350 500 550 700") +
+            "save\n" + kPreview,
+        options);
+
+    const auto blocks = tooltest::QpdfObjects(source).Blocks(0);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks.at("chosen").dict["/defaultimage"].Str(), "u:odd.png");
+    EXPECT_EQ(blocks.at("typed").dict["/defaultimage"].Str(), "u:" + odd);
+    EXPECT_EQ(r.AlertTexts(), (std::vector<std::string>{"2 Block(s) passed:\r\n"
+                                                        "1 Image Block(s) filled successfully, 1 error(s)"}));
+    const std::string preview = w.file("docs/QFS preview #1 for plain.pdf");
+    ASSERT_TRUE(file_exists(preview));
+    EXPECT_TRUE(qpdf_ok(preview));
+    EXPECT_TRUE(gs_ok(preview));
+    const std::string images = run("pdfimages -list '" + preview + "'").out;
+    EXPECT_NE(images.find("   1     0 image      40    30  "), std::string::npos) << images;
+    const std::string outline = tooltest::Run("qpdf --json=2 --json-key=outlines '" + preview + "'");
+    EXPECT_NE(outline.find("'typed': Bad file name '" + odd + "' [Error 1008 in PDF_fill_imageblock]"),
+              std::string::npos)
+        << outline;
+    const std::string config = slurp(options.pluginFolder + "/Kestro Block Plugin/default.QFSoptions");
+    EXPECT_NE(config.find("{" + pictures + "}"), std::string::npos) << config;
 }
