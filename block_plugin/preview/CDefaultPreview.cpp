@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <string.h>
 
@@ -43,6 +44,28 @@ void Wipe(Text& text)
     text.clear();
 }
 
+// The password of the run's template, as given and as put into the option
+// list: a library message that quotes the list (a list with unbalanced
+// braces of the user's) shows "***" instead. Cleared when the run ends.
+struct RunSecrets {
+    std::vector<std::string> texts;
+    ~RunSecrets() { Clear(); }
+    void Clear()
+    {
+        for (std::string& t : texts) Wipe(t);
+        texts.clear();
+    }
+    std::string Masked(std::string message) const
+    {
+        for (const std::string& t : texts)
+            for (size_t p = t.empty() ? std::string::npos : message.find(t); p != std::string::npos;
+                 p = message.find(t, p + 3))
+                message.replace(p, t.size(), "***");
+        return message;
+    }
+};
+RunSecrets runSecrets;
+
 // The option list that opens the template: the configured one and, for an
 // encrypted document, the password the host opened it with. The password
 // lives only in this call's copy and never reaches the configuration.
@@ -59,9 +82,14 @@ std::wstring OpenDocumentOptions(PDDoc doc, const std::string& configured)
         // bare when nothing in it needs the braces.
         const bool bare = password.back() == '\\' && password.find_first_of("{}= \f\n\r\t\v") == std::string::npos;
         std::string value = bare ? password : "{" + EscapeOptionListValue(password) + "}";
-        Wipe(password);
         list += " password=" + value;
+        // The longer text first, so that no part of it is left. Copies, and
+        // the locals cleared: a short string's bytes stay where it was.
+        runSecrets.texts.reserve(runSecrets.texts.size() + 2);
+        runSecrets.texts.push_back(value);
+        runSecrets.texts.push_back(password);
         Wipe(value);
+        Wipe(password);
     }
     std::wstring wide = Service.StringToWString(list);
     Wipe(list);
@@ -182,7 +210,7 @@ void CDefaultPreview::ErrorAlert(const std::wstring& message)
         function = Service.WStringToString(LibraryFunctionName());
     Service.LocaleRestore(1);
     const std::string text =
-        FillTextPlaces(Service.GetStringByID(1207), function, Service.WStringToString(message));
+        FillTextPlaces(Service.GetStringByID(1207), function, runSecrets.Masked(Service.WStringToString(message)));
     Service.LocaleRestore(0);
     Service.AlertNoteASText(text);
 }
@@ -238,7 +266,7 @@ int CDefaultPreview::CreateOutputDoc(AVDoc window)
         if (pKestro != nullptr)
             ErrorAlert(e.get_errmsg());
         else
-            Service.AlertNoteASText(Service.WStringToString(e.get_errmsg()));
+            Service.AlertNoteASText(runSecrets.Masked(Service.WStringToString(e.get_errmsg())));
         run.error = true;
     } catch (const std::bad_alloc&) {
         Service.AlertNoteASText("Preview error: out of memory");
@@ -257,6 +285,7 @@ int CDefaultPreview::CreateOutputDoc(AVDoc window)
         run.total = 0;
 
     // Clean-up, on every path.
+    runSecrets.Clear();
     delete pKestro;
     pKestro = nullptr;
     run.visualize.reset();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -78,14 +79,19 @@ TEST(PreviewSources, EncryptedTemplateOpensWithTheHostsPassword)
         const char* name;
         std::string master;
         bool withMaster;
-        const char* alert;  // how the report or the alert begins
+        const char* alert;        // how the report or the alert begins
+        const char* openOptions;  // the configured options of the opening call
     };
+    const std::string filled = "1 Block(s) passed:\r\n1 Text Block(s) filled successfully";
     const Case cases[] = {
-        {"master", "Qz9m{Ast}", true, "1 Block(s) passed:\r\n1 Text Block(s) filled successfully"},
-        {"master_backslash", "Qz8mAst\\", true, "1 Block(s) passed:\r\n1 Text Block(s) filled successfully"},
+        {"master", "Qz9m{Ast}", true, filled.c_str(), ""},
+        {"master_backslash", "Qz8mAst\\", true, filled.c_str(), ""},
         // Placing pages of an encrypted document takes its master password.
         {"user", "Qz9m{Ast}", false,
-         "Preview error in PDF_open_jov_document: Wrong or missing master password for encrypted PDF file '"},
+         "Preview error in PDF_open_jov_document: Wrong or missing master password for encrypted PDF file '", ""},
+        // The library's message quotes the whole list, the password masked.
+        {"broken_list", "Qz9m{Ast}", true,
+         "Preview error in PDF_open_jov_document: Braces aren't balanced in option list 'x={", "x={"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +103,12 @@ TEST(PreviewSources, EncryptedTemplateOpensWithTheHostsPassword)
                   0);
         PlughostOptions options;
         options.pluginFolder = w.file("plugins");
+        if (*c.openOptions != 0) {
+            fs::create_directories(options.pluginFolder + "/Kestro Block Plugin");
+            std::ofstream(options.pluginFolder + "/Kestro Block Plugin/default.QFSoptions")
+                << "<Block_Plugin><Configuration><Preview_options><PDF_open_jov_document>" << c.openOptions
+                << "</PDF_open_jov_document></Preview_options></Configuration></Block_Plugin>";
+        }
         options.env["KESTROLOGGING"] = "filename={" + w.file("kestro.log") + "}";
         std::string quoted;
         for (char ch : password) quoted += ch == '\\' || ch == '"' ? std::string("\\") + ch : std::string(1, ch);
@@ -106,8 +118,10 @@ TEST(PreviewSources, EncryptedTemplateOpensWithTheHostsPassword)
         const std::vector<std::string> alerts = r.AlertTexts();
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_EQ(alerts[0].rfind(c.alert, 0), 0u) << alerts[0];
+        if (*c.openOptions != 0)
+            EXPECT_NE(alerts[0].find("password=***"), std::string::npos) << alerts[0];
         const std::string preview = w.file("QFS preview #1 for locked.pdf");
-        EXPECT_EQ(file_exists(preview), c.withMaster);
+        EXPECT_EQ(file_exists(preview), c.withMaster && *c.openOptions == 0);
         if (file_exists(preview)) {
             EXPECT_TRUE(qpdf_ok(preview));
             EXPECT_TRUE(gs_ok(preview));
