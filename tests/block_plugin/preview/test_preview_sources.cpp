@@ -112,9 +112,10 @@ TEST(PreviewSources, EncryptedTemplateOpensWithTheHostsPassword)
         options.env["KESTROLOGGING"] = "filename={" + w.file("kestro.log") + "}";
         std::string quoted;
         for (char ch : password) quoted += ch == '\\' || ch == '"' ? std::string("\\") + ch : std::string(1, ch);
-        const PlughostResult r = RunScript("password \"" + quoted + "\"\nopen " + Quoted(locked) + "\n" + kPreview +
-                                               SaveConfiguration(w.file("after.QFSoptions")),
-                                           options);
+        // The first case also saves the configuration the run used.
+        const std::string save = &c == &cases[0] ? SaveConfiguration(w.file("after.QFSoptions")) : "";
+        const PlughostResult r =
+            RunScript("password \"" + quoted + "\"\nopen " + Quoted(locked) + "\n" + kPreview + save, options);
         const std::vector<std::string> alerts = r.AlertTexts();
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_EQ(alerts[0].rfind(c.alert, 0), 0u) << alerts[0];
@@ -127,6 +128,8 @@ TEST(PreviewSources, EncryptedTemplateOpensWithTheHostsPassword)
             EXPECT_TRUE(gs_ok(preview));
             EXPECT_NE(pdftotext_utf8(preview).find("Anna Berg"), std::string::npos);
         }
+        if (&c == &cases[0])
+            EXPECT_TRUE(file_exists(w.file("after.QFSoptions")));
         // The library logged the run, and no password anywhere.
         EXPECT_NE(slurp(w.file("kestro.log")).find("PDF_open_jov_document"), std::string::npos);
         for (const std::string& word : {user, master, std::string("Qz7uSer"), std::string("Qz9m"), std::string("Qz8m")}) {
