@@ -10,6 +10,7 @@
 
 #include "editor/CMainPropertyDlg.h"
 #include "model/CMarkupProperties.h"
+#include "preview/CDefaultPreview.h"
 #include "service/CService.h"
 
 namespace fs = std::filesystem;
@@ -95,7 +96,9 @@ void CDefaultPathDlg::Initialize()
                     ASFileSysReleasePath(nullptr, path);
             }
     absoluteValue = Utf8(pProperty->wxTagValue());
-    bool absolute = true, relative = false, nameOnly = false, sameVolume = false;
+    // A new value starts as a bare name: the form that the preview and the
+    // library find in their search paths, which never take absolute paths.
+    bool absolute = false, relative = false, nameOnly = true, sameVolume = false;
     if (!absoluteValue.empty()) {
         valueFile = absoluteValue;
         absolute = fs::path(valueFile).is_absolute();
@@ -224,11 +227,35 @@ void CDefaultPathDlg::OnBrowse(wxCommandEvent&)
     ASfree(paths);
     absoluteValue = path;
     valueFile = path;
+    chosenFile = path;
     ShowInSelectedForm();
+}
+
+void CDefaultPathDlg::RememberChosenFolder(const std::string& stored)
+{
+    if (chosenFile.empty() || HasFolder(stored) || fs::path(chosenFile).filename().string() != stored)
+        return;
+    const std::string folder = fs::path(chosenFile).parent_path().string();
+    if (folder.empty() || folder == documentFolder)
+        return;
+    DefPreview.InitializeOptionsCollection();
+    CPreviewOptionsCollection* options = DefPreview.GetOptionsCollection();
+    if (options == nullptr)
+        return;
+    const std::string entry = "{" + EscapeOptionListValue(folder) + "}";
+    const CPreviewOptionsList* list = options->FindOptionList("PDF_set_option");
+    if (list == nullptr || list->OptionList(false).find(entry) != std::string::npos)
+        return;
+    options->AppendDefaultSearchPath(entry);
+    // Kept in the configuration file in use; never in a file of the working
+    // folder (without a plug-in folder its name is bare).
+    if (fs::path(options->GetXMLPath()).is_absolute())
+        options->SaveConfiguration(options->GetXMLPath());
 }
 
 void CDefaultPathDlg::OnOk(wxCommandEvent&)
 {
     pProperty->wxTagValue(pFileName->GetValue());
+    RememberChosenFolder(Utf8(pFileName->GetValue()));
     EndModal(5100);
 }

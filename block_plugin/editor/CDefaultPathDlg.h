@@ -32,6 +32,9 @@ private:
     std::string Resolve(const std::string& text, const std::string& base) const;
     std::string RelativeToDocument(const std::string& path) const;
     void ShowInSelectedForm();
+    // A bare name taken from a file chosen outside the document's folder:
+    // that folder joins the preview's search paths, kept with its settings.
+    void RememberChosenFolder(const std::string& stored);
 
     wxRadioButton* pAbsolute = nullptr;
     wxRadioButton* pRelative = nullptr;
@@ -42,6 +45,7 @@ private:
     std::string documentPath;
     std::string absoluteValue;
     std::string valueFile;
+    std::string chosenFile;  // the last file Browse returned
     CMainPropertyDlg* pParent;
     CMarkupProperties* pProperty;
 

@@ -5,6 +5,10 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
+
+#include <string.h>
 
 #include "preview/CClonePreview.h"
 #include "service/CService.h"
@@ -29,6 +33,67 @@ std::string FillTextPlaces(const std::string& format, const std::string& first, 
         }
     }
     return out;
+}
+
+// Clears a text that held a password before it goes.
+template <typename Text>
+void Wipe(Text& text)
+{
+    if (!text.empty())
+        explicit_bzero(text.data(), text.size() * sizeof(text[0]));
+    text.clear();
+}
+
+// The password of the run's template, as given and as put into the option
+// list: a library message that quotes the list (a list with unbalanced
+// braces of the user's) shows "***" instead. Cleared when the run ends.
+struct RunSecrets {
+    std::vector<std::string> texts;
+    ~RunSecrets() { Clear(); }
+    void Clear()
+    {
+        for (std::string& t : texts) Wipe(t);
+        texts.clear();
+    }
+    std::string Masked(std::string message) const
+    {
+        for (const std::string& t : texts)
+            for (size_t p = t.empty() ? std::string::npos : message.find(t); p != std::string::npos;
+                 p = message.find(t, p + 3))
+                message.replace(p, t.size(), "***");
+        return message;
+    }
+};
+RunSecrets runSecrets;
+
+// The option list that opens the template: the configured one and, for an
+// encrypted document, the password the host opened it with. The password
+// lives only in this call's copy and never reaches the configuration.
+std::wstring OpenDocumentOptions(PDDoc doc, const std::string& configured)
+{
+    std::string list = configured;
+    const ASTArraySize length = doc != nullptr ? KHPDDocGetOpenPassword(doc, nullptr, 0) : 0;
+    // The library takes at most 65535 bytes; a longer value would only come
+    // back in its error message.
+    if (length > 0 && length <= 65535) {
+        std::string password(static_cast<size_t>(length), '\0');
+        KHPDDocGetOpenPassword(doc, password.data(), length);
+        // A braced value cannot end in a backslash; such a password goes
+        // bare when nothing in it needs the braces.
+        const bool bare = password.back() == '\\' && password.find_first_of("{}= \f\n\r\t\v") == std::string::npos;
+        std::string value = bare ? password : "{" + EscapeOptionListValue(password) + "}";
+        list += " password=" + value;
+        // The longer text first, so that no part of it is left. Copies, and
+        // the locals cleared: a short string's bytes stay where it was.
+        runSecrets.texts.reserve(runSecrets.texts.size() + 2);
+        runSecrets.texts.push_back(value);
+        runSecrets.texts.push_back(password);
+        Wipe(value);
+        Wipe(password);
+    }
+    std::wstring wide = Service.StringToWString(list);
+    Wipe(list);
+    return wide;
 }
 
 }  // namespace
@@ -145,7 +210,7 @@ void CDefaultPreview::ErrorAlert(const std::wstring& message)
         function = Service.WStringToString(LibraryFunctionName());
     Service.LocaleRestore(1);
     const std::string text =
-        FillTextPlaces(Service.GetStringByID(1207), function, Service.WStringToString(message));
+        FillTextPlaces(Service.GetStringByID(1207), function, runSecrets.Masked(Service.WStringToString(message)));
     Service.LocaleRestore(0);
     Service.AlertNoteASText(text);
 }
@@ -201,7 +266,7 @@ int CDefaultPreview::CreateOutputDoc(AVDoc window)
         if (pKestro != nullptr)
             ErrorAlert(e.get_errmsg());
         else
-            Service.AlertNoteASText(Service.WStringToString(e.get_errmsg()));
+            Service.AlertNoteASText(runSecrets.Masked(Service.WStringToString(e.get_errmsg())));
         run.error = true;
     } catch (const std::bad_alloc&) {
         Service.AlertNoteASText("Preview error: out of memory");
@@ -220,6 +285,7 @@ int CDefaultPreview::CreateOutputDoc(AVDoc window)
         run.total = 0;
 
     // Clean-up, on every path.
+    runSecrets.Clear();
     delete pKestro;
     pKestro = nullptr;
     run.visualize.reset();
@@ -253,7 +319,10 @@ void CDefaultPreview::RunLibrary(Run& run)
     }
     pdf.set_option(Service.StringToWString("filenamehandling=unicode " + globalOptions));
 
-    run.document = pdf.open_jov_document(run.sourcePosix, Service.StringToWString(GetOptionListValue("PDF_open_jov_document")));
+    std::wstring openOptions =
+        OpenDocumentOptions(AVDocGetPDDoc(run.window), GetOptionListValue("PDF_open_jov_document"));
+    run.document = pdf.open_jov_document(run.sourcePosix, openOptions);
+    Wipe(openOptions);
     if (run.document == -1) {
         ErrorAlert(pdf.get_errmsg());
         run.error = true;

@@ -247,8 +247,14 @@ void RunPreviewConfiguration(CPreviewOptionsCollection* engineOptions)
     auto* dialog = new CPreviewConfigurationDlg(copy);
     if (wxXmlResource::Get()->LoadDialog(dialog, mainFrame, "DLG_DIALOG_CONFIGURATION")) {
         dialog->Initialize();
-        if (Service.InvokeModalDialog(dialog) == wxID_OK)
+        if (Service.InvokeModalDialog(dialog) == wxID_OK) {
             engineOptions->CopyCollection(copy);
+            // The settings taken are kept for the next session, in the
+            // file in use; a bare name (no plug-in folder) would land in the
+            // working folder.
+            if (wxFileName(engineOptions->wxGetXMLPath()).IsAbsolute())
+                engineOptions->SaveConfiguration(engineOptions->GetXMLPath());
+        }
     }
     delete copy;
     dialog->Destroy();

@@ -1,6 +1,9 @@
 // The preview configuration file: writer and loader.
+#include <cerrno>
 #include <cstdio>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "kestro_host/AcroView.h"
 #include "preview/CPreviewOptionsCollection.h"
@@ -70,6 +73,20 @@ bool ReadChild(expat_parser_s* prs, const std::string& name, std::string& value)
     return true;
 }
 
+// The folder that holds a file, without its last delimiter ("" for none).
+std::string FolderOf(const std::string& posix)
+{
+    const size_t slash = posix.find_last_of('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : posix.substr(0, slash);
+}
+
+// A missing file or folder, as opposed to one that exists and cannot be read.
+bool Missing(const std::string& posix)
+{
+    struct stat st {};
+    return ::stat(posix.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 bool GotoSection(expat_parser_s* prs, const char* path)
 {
     PRS_goto_tag(prs, "<TOP>");
@@ -126,6 +143,12 @@ int CPreviewOptionsCollection::SaveConfiguration(const std::string& path)
     w.line(1, "</Configuration>");
     w.line(0, "</Block_Plugin>");
 
+    // The plug-in's own folder does not exist before its first save: it is
+    // made then (in a host's plug-in folder that exists). No other folder is.
+    const std::string folder = FolderOf(posix);
+    const std::string own = Service.GetPluginPath(false);
+    if (!folder.empty() && !own.empty() && folder == Service.GetPOSIXPath(own) && Missing(folder))
+        ::mkdir(folder.c_str(), 0777);
     // A file that cannot be written in full is reported, not passed over
     // in silence: the user would otherwise believe the settings were kept.
     FILE* fp = posix.empty() ? nullptr : std::fopen(posix.c_str(), "wb");
@@ -223,6 +246,10 @@ int CPreviewOptionsCollection::LoadConfiguration(const std::string& path, bool b
             PRS_delete(prs);
             if (result == 0)
                 return 0;
+            // Before the first save there is no default file: its defaults
+            // hold, and nothing is wrong.
+            if (bDefaults && Missing(posix))
+                return -1;
         }
     }
     std::string message = Service.WideFormat_s(Service.GetwxStringByID(1315), posix);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "convert/errors.h"
@@ -78,6 +79,43 @@ bool Seen(const std::vector<CosObj>& seen, CosObj o)
 }
 
 constexpr int kMaxChain = 256;
+
+// A font's name without the tag of an embedded subset ("ABCDEF+").
+std::string WithoutSubsetTag(const std::string& name)
+{
+    if (name.size() > 7 && name[6] == '+') {
+        bool tag = true;
+        for (size_t i = 0; i < 6; ++i)
+            tag = tag && name[i] >= 'A' && name[i] <= 'Z';
+        if (tag)
+            return name.substr(7);
+    }
+    return name;
+}
+
+// The names that form producers conventionally give the standard fonts in
+// /DR, for forms whose resources lost the entry.
+const char* ConventionalFontName(const std::string& resourceName)
+{
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"Helv", "Helvetica"},          {"HeBo", "Helvetica-Bold"},        {"HeOb", "Helvetica-Oblique"},
+        {"HeBO", "Helvetica-BoldOblique"}, {"Cour", "Courier"},             {"CoBo", "Courier-Bold"},
+        {"CoOb", "Courier-Oblique"},    {"CoBO", "Courier-BoldOblique"},   {"TiRo", "Times-Roman"},
+        {"Time", "Times-Roman"},        {"TiBo", "Times-Bold"},            {"TiIt", "Times-Italic"},
+        {"TiBI", "Times-BoldItalic"},   {"Symb", "Symbol"},                {"ZaDb", "ZapfDingbats"}};
+    for (const auto& [name, font] : kNames)
+        if (resourceName == name)
+            return font;
+    return nullptr;
+}
+
+// /BaseFont of the entry resourceName of a resource dictionary's /Font.
+std::string BaseFontOf(CosObj resources, const char* resourceName)
+{
+    CosObj fonts = Own(resources, "Font");
+    CosObj font = Own(fonts, resourceName);
+    return WithoutSubsetTag(NameString(Own(font, "BaseFont")));
+}
 }  // namespace
 
 // ---- CAcroFieldProperty --------------------------------------------------------
@@ -332,8 +370,12 @@ void CAcroFormField::ObtainAcroFieldDefaultTextProperties(PDRotate pageRotation)
     AFDDTextAppearanceRec ap{};
     if (Forms(AFPDFieldGetDefaultTextAppearanceSEL, &AFPDFieldGetDefaultTextAppearance, field_, &ap)) {
         const char* font = ap.fontName != ASAtomNull ? ASAtomGetString(ap.fontName) : nullptr;
-        if (font != nullptr)
-            CollectAcroFieldTextProperty("fontname", font);
+        if (font != nullptr) {
+            // The appearance names a resource ("Helv"); the Block needs the
+            // font itself ("Helvetica").
+            const std::string base = ResourceFontName(font);
+            CollectAcroFieldTextProperty("fontname", base.empty() ? std::string(font) : base);
+        }
         double size = ASFixedToFloat(ap.fontSize);
         CollectAcroFieldTextProperty("fitmethod", Service.GetStringByID(ap.fontSize != 0 ? 17 : 25));
         if (ap.fontSize == 0) {
@@ -366,6 +408,31 @@ void CAcroFormField::ObtainAcroFieldDefaultTextProperties(PDRotate pageRotation)
     CollectAcroFieldTextProperty("defaulttext", GetAcroFieldTagStringCosObj("DV", true));
     if (AcroFieldHasType(kFieldButton))
         ObtainButtonDefaultTextProperties();
+}
+
+std::string CAcroFormField::ResourceFontName(const char* resourceName) const
+{
+    std::string base;
+    DURING
+        // The field's own resources first, then the form's.
+        base = BaseFontOf(GetAcroFieldTagCosObj("DR", true), resourceName);
+        CosObj widget = PDAnnotGetCosObj(annot_);
+        if (base.empty()) {
+            CosObj root = CosDocGetRoot(CosObjGetDoc(widget));
+            base = BaseFontOf(Own(Own(root, "AcroForm"), "DR"), resourceName);
+        }
+        // Forms whose /DR lost fonts (a key written twice) still name the
+        // font in the resources of the widget's normal appearance.
+        CosObj normal = Own(Own(widget, "AP"), "N");
+        if (base.empty() && CosObjGetType(normal) == CosStream)
+            base = BaseFontOf(Own(CosStreamDict(normal), "Resources"), resourceName);
+        if (base.empty())
+            if (const char* font = ConventionalFontName(resourceName))
+                base = font;
+    HANDLER
+        base.clear();
+    END_HANDLER
+    return base;
 }
 
 void CAcroFormField::ObtainButtonDefaultTextProperties()

@@ -97,6 +97,8 @@ public:
 private:
     void ParseAcroFieldType();
     void ObtainButtonDefaultTextProperties();
+    // The font that the form's resources map the appearance's font name to.
+    std::string ResourceFontName(const char* resourceName) const;
     void CollectAcroFieldTextProperty(const char* name, const std::string& value);
     void CollectAcroFieldColorProperty(const char* name, const PDColorValueRec& color);
     void CollectAcroFieldNumProperty(const char* name, double value);

@@ -594,8 +594,9 @@ std::string default_file(fill_call &c)
     std::string plain = name;
     if (pdc_is_utf8_bom(plain.c_str()))
         plain.erase(0, 3);
+    /* refused by name, not looked for: the message must not say "not found" */
     if (!plain_default_name(plain)) {
-        pdc_error<PDC_E_IO_RDOPEN_NF>(p->core, "", plain.c_str());
+        pdc_error<PDC_E_FILE_BADNAME>(p->core, plain.c_str());
     }
     return plain;
 }

@@ -819,7 +819,7 @@ pdc_resopt *pdc_parse_optionlist_ext(pdc_core *pdc, const char *optlist,
         if (optlist != nullptr && *optlist) {
             nitems = pdc_split_stringlist(pdc, optlist, optlist_seps, 1, &items.list);
             if (nitems < 0)
-                ps.fail(PDC_E_BRACES_ARENT_BALANCED, optlist);
+                ps.fail(PDC_E_BRACES_ARENT_BALANCED, pdc_logg_mask_optlist(pdc, optlist));
         }
 
         for (int i = 0; i < nitems;) {
@@ -883,7 +883,7 @@ pdc_resopt *pdc_parse_optionlist_ext(pdc_core *pdc, const char *optlist,
                                                                         : nullptr,
                                                1, &values.list);
                 if (nvalues < 0)
-                    ps.fail(PDC_E_BRACES_ARENT_BALANCED, optlist);
+                    ps.fail(PDC_E_BRACES_ARENT_BALANCED, pdc_logg_mask_optlist(pdc, optlist));
             }
 
             /* 5: count */

@@ -13,14 +13,14 @@ void queuePassword(const std::string& word) { state().passwords.push_back(word);
 
 void openDocument(const std::string& pathIn) {
   makeBuiltins();
-  std::string password;
+  KHSecret password;
   auto& queued = state().passwords;
   if (!queued.empty()) {
-    password = std::move(queued.front());
+    password.bytes.swap(queued.front());
     queued.pop_front();
   }
   KHPDDoc* pd = nullptr;
-  std::string err = loadPdf(absolutePath(pathIn), pd, password);
+  std::string err = loadPdf(absolutePath(pathIn), pd, password.bytes);
   if (!err.empty()) throw ScriptError("cannot open " + pathIn + ": " + err);
   KHDoc* w = openWindow(pd);
   reportRepairs();

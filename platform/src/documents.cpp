@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -162,6 +163,7 @@ std::string loadPdf(const std::string& path, KHPDDoc*& out, const std::string& p
     return e.what();
   }
   if (pd->pages.empty()) return "the document has no pages";
+  if (pd->qpdf->isEncrypted()) pd->password.bytes = password;
   pd->path = path;
   pd->pathName.posix = path;
   pd->file.posix = path;
@@ -224,6 +226,14 @@ void pagesChanged(KHPDDoc* d, ASInt32 op, PDPageNumber first, PDPageNumber last)
 using namespace kestro_host;
 
 // ---- Documents ---------------------------------------------------------------------------
+
+ASTArraySize KHPDDocGetOpenPassword(PDDoc doc, char* buffer, ASTArraySize size) {
+  KHPDDoc* d = checkDoc(doc);
+  const std::string& word = d->password.bytes;
+  const auto length = static_cast<ASTArraySize>(word.size());
+  if (buffer != nullptr && size >= length && length > 0) std::memcpy(buffer, word.data(), word.size());
+  return length;
+}
 
 PDPerms PDDocGetPermissions(PDDoc doc) {
   KHPDDoc* d = checkDoc(doc);

@@ -3,6 +3,7 @@
 // these host interfaces share.
 #pragma once
 
+#include <string.h>
 #include <sys/stat.h>
 
 #include <deque>
@@ -28,6 +29,19 @@ struct KHPDAnnot {
   QPDFObjectHandle dict;
 };
 
+// A password held by the host; its bytes are cleared when it goes.
+struct KHSecret {
+  std::string bytes;
+  KHSecret() = default;
+  KHSecret(const KHSecret&) = delete;
+  KHSecret& operator=(const KHSecret&) = delete;
+  ~KHSecret() { clear(); }
+  void clear() {
+    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
+    bytes.clear();
+  }
+};
+
 struct KHPDDoc {
   ASUns32 id = 0;                        // index in the document store
   std::unique_ptr<QPDF> qpdf;            // null for the store of document-less objects
@@ -40,6 +54,7 @@ struct KHPDDoc {
   std::map<ASUns32, std::string> strings;   // bytes handed out by CosStringValue
   KHPathName pathName;
   KHFile file;
+  KHSecret password;   // what opened an encrypted file
   bool closed = false;
 };
 

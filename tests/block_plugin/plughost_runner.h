@@ -35,8 +35,7 @@ struct PlughostResult {
 
     // Events of one kind, in order.
     std::vector<Json> Of(const std::string& kind) const;
-    // The alert events, without the note that the preview options show when
-    // they are first made and the plug-in folder holds no configuration file.
+    // The alert events.
     std::vector<Json> Alerts() const;
     // Their texts.
     std::vector<std::string> AlertTexts() const;
@@ -52,6 +51,9 @@ struct PlughostOptions {
     std::vector<std::pair<std::string, std::string>> copies;
     // Modules of other folders (full paths) linked in under their own names.
     std::vector<std::string> otherModules;
+    // The plug-in folder, kept after the run with what the plug-ins wrote
+    // into it (default: a private folder removed afterwards).
+    std::string pluginFolder;
 };
 
 // Writes the script to a file, runs plughost with --plugins on a private

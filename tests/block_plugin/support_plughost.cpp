@@ -261,16 +261,7 @@ std::vector<Json> PlughostResult::Of(const std::string& kind) const
 
 std::vector<Json> PlughostResult::Alerts() const
 {
-    std::vector<Json> out;
-    for (const Json& e : Of("alert")) {
-        const std::string text = e["text"].Str();
-        const std::string tail = "/default.QFSoptions'; using default settings";
-        if (text.rfind("Error reading XML configuration file '", 0) == 0 && text.size() > tail.size()
-            && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
-            continue;
-        out.push_back(e);
-    }
-    return out;
+    return Of("alert");
 }
 
 std::vector<std::string> PlughostResult::AlertTexts() const
@@ -294,8 +285,15 @@ PlughostResult RunPlughost(const std::string& script, const PlughostOptions& opt
     if (dir == nullptr)
         throw std::runtime_error("cannot make a temporary folder");
     const fs::path work(dir);
-    const fs::path plugins = work / "plugins";
+    const fs::path plugins = options.pluginFolder.empty() ? work / "plugins" : fs::path(options.pluginFolder);
     fs::create_directories(plugins);
+    // A folder of the caller's may hold the modules of an earlier run.
+    for (const std::string& module : options.modules)
+        fs::remove(plugins / module);
+    for (const std::string& path : options.otherModules)
+        fs::remove(plugins / fs::path(path).filename());
+    for (const auto& copy : options.copies)
+        fs::remove(plugins / copy.second);
     for (const std::string& module : options.modules)
         fs::create_symlink(fs::path(BuiltPluginDir()) / module, plugins / module);
     for (const std::string& path : options.otherModules)

@@ -394,11 +394,59 @@ TEST(FormsReader, AppearancesWithStrayBytesAreRead)
         std::map<std::string, std::string> values;
         for (int i = 0; i < field.GetNumOfProperties(); ++i)
             values[field.GetNthProperty(i)->TagName()] = field.GetNthProperty(i)->TagValue();
-        EXPECT_EQ(values["fontname"], "Helv");
+        // The conventional name of a form without resources.
+        EXPECT_EQ(values["fontname"], "Helvetica");
         EXPECT_EQ(values["fontsize"], "9.0");
         EXPECT_EQ(values["charspacing"], "1.0");
         EXPECT_EQ(values["fitmethod"], "nofit");
         EXPECT_EQ(values.count("fillcolor"), 1u);
+    }
+    PDPageRelease(page);
+}
+
+// The font of a Block is what the resources map the appearance's name to:
+// the field's own /DR, the form's /DR, the resources of the widget's normal
+// appearance, then the names producers give the standard fonts; a name
+// found nowhere is kept.
+TEST(FormsReader, FontNamesResolveThroughTheResources)
+{
+    LoadEnglish();
+    cDecimalSeparator = '.';
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"F1", "DejaVuSans"},  // the field's /DR, subset tag dropped
+        {"F2", "Times-Bold"},  // the form's /DR
+        {"F3", "Courier"},     // the appearance's resources
+        {"Helv", "ArialMT"},   // the form's own mapping before the convention
+        {"ZaDb", "ZapfDingbats"},
+        {"Xyz", "Xyz"}};
+    std::string annots;
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /DR << /Font << "
+        "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >> "
+        "/Helv << /Type /Font /Subtype /Type1 /BaseFont /ArialMT >> >> >> >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "PAGE_OBJECT",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+        "<< /Length 21 /Resources << /Font << /F3 4 0 R >> >> >>\nstream\nBT /F3 9 Tf (x) Tj ET\nendstream"};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string own = i == 0 ? " /DR << /Font << /F1 << /Type /Font /Subtype /TrueType "
+                                         "/BaseFont /ABCDEF+DejaVuSans >> >> >>"
+                                       : "";
+        objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (f" + std::to_string(i) + ") /Rect [0 " +
+                          std::to_string(40 * i) + " 90 " + std::to_string(40 * i + 30) + "] /DA (/" +
+                          cases[i].first + " 9 Tf 0 g)" + own + (i == 2 ? " /AP << /N 5 0 R >>" : "") + " >>");
+        annots += std::to_string(objects.size()) + " 0 R ";
+    }
+    objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>";
+    Doc d("forms_fonts.pdf", objects);
+    PDPage page = PDDocAcquirePage(d.doc, 0);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        CAcroFormField field(nullptr, PDPageGetAnnot(page, static_cast<ASTCount>(i)));
+        field.ObtainAcroFieldDefaultTextProperties(0);
+        std::string font;
+        for (int n = 0; n < field.GetNumOfProperties(); ++n)
+            if (field.GetNthProperty(n)->TagName() == "fontname")
+                font = field.GetNthProperty(n)->TagValue();
+        EXPECT_EQ(font, cases[i].second) << cases[i].first;
     }
     PDPageRelease(page);
 }

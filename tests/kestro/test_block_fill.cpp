@@ -638,9 +638,12 @@ TEST_F(BlockFill, BlindModeAndErrors)
     EXPECT_EQ(p->page->ppt->sl, sl);
     EXPECT_EQ(p->page->y_direction, ydir);
     EXPECT_EQ(std::memcmp(&ctm, &pdf_get_gstate(p)->ctm, sizeof ctm), 0);
-    /* a default file is looked for only through the search path */
-    EXPECT_EQ(image(page, "img", -1, "errorpolicy=return"), -1016);
-    EXPECT_EQ(pdfblock(page, "up", -1, "errorpolicy=return"), -1016);
+    /* a default file is looked for only through the search path: other
+     * names are refused as bad names, not reported missing */
+    EXPECT_EQ(image(page, "img", -1, "errorpolicy=return"), -1008);
+    EXPECT_EQ(errmsg(p), "Bad file name '/etc/passwd'");
+    EXPECT_EQ(pdfblock(page, "up", -1, "errorpolicy=return"), -1008);
+    EXPECT_EQ(errmsg(p), "Bad file name '../x.pdf'");
     EXPECT_EQ(p->page->ppt->sl, sl);
     /* a rotated Block with its background, then the page is complete */
     EXPECT_EQ(text(page, "rot", "turned"), 1) << errmsg(p);

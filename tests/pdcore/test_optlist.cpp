@@ -338,6 +338,9 @@ const Case cases[] = {
     {"layer -2", T, 1434, "Option 'layer' has bad layer handle -2"},
     {"count {1", T, 1440, "Braces aren't balanced in option list 'count {1'"},
     {"} count 1", T, 1440, "Braces aren't balanced in option list '} count 1'"},
+    /* the message quotes the list with its secrets masked, as the log does */
+    {"count 1 password={secret", T, 1440, "Braces aren't balanced in option list 'count 1 password=***'"},
+    {"masterpassword={sec{ret} count 1", T, 1440, "Braces aren't balanced in option list 'masterpassword=***'"},
     {"pair {1 2 3}", T, 1442, "Option 'pair' has odd number of values"},
     {"line {1 2 3}", T, 1442, "Option 'line' has odd number of values"},
     {"triple {1 2}", T, 1444, "Option 'triple' has even number of values"},

@@ -1031,4 +1031,16 @@ TEST_F(HostTest, MasterPasswordGrantsEveryPermission) {
   kestro_host::queuePassword("mst");
   kestro_host::openDocument(enc);
   EXPECT_EQ(PDDocGetPermissions(AVDocGetPDDoc(AVAppGetActiveDoc())), pdPermAll);
+
+  // The password each document was opened with, for a plug-in that opens
+  // the file again: its length first, the bytes only into room enough.
+  PDDoc master = AVDocGetPDDoc(AVAppGetActiveDoc());
+  EXPECT_EQ(KHPDDocGetOpenPassword(master, nullptr, 0), 3);
+  char buffer[8] = "xxxxxxx";
+  EXPECT_EQ(KHPDDocGetOpenPassword(master, buffer, 2), 3);
+  EXPECT_STREQ(buffer, "xxxxxxx");
+  EXPECT_EQ(KHPDDocGetOpenPassword(master, buffer, 8), 3);
+  EXPECT_EQ(std::string(buffer, 3), "mst");
+  kestro_host::openDocument(plain);
+  EXPECT_EQ(KHPDDocGetOpenPassword(AVDocGetPDDoc(AVAppGetActiveDoc()), buffer, 8), 0);
 }

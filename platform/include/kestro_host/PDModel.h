@@ -97,6 +97,11 @@ enum : PDPerms {
   pdPermCopy = 0x10, pdPermEditNotes = 0x20, pdPermSaveAs = 0x40, pdPermAll = 0x7FFFFFFF,
 };
 PDPerms PDDocGetPermissions(PDDoc doc);
+// Host stand-in: the password the document's file was opened with, for a
+// plug-in that opens the same file again. Returns its length in bytes (0
+// when none was needed) and copies the bytes, not terminated, only when
+// size is at least that length. The host never prints it.
+ASTArraySize KHPDDocGetOpenPassword(PDDoc doc, char* buffer, ASTArraySize size);
 // The document's permission word (/P of its encryption; -4 when the
 // document is not encrypted: every permission).
 void PDDocGetPermissionWord(PDDoc doc, ASInt32* word);

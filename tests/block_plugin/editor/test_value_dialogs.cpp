@@ -372,7 +372,8 @@ TEST_F(ValueDialogTest, DefaultPathFormsRelativeToTheDocument)
          {{"absolute", "/a/b/img/pict.jpg"}, {"nameonly", "pict.jpg"}, {"absolute", "/a/b/img/pict.jpg"}}},
         {"/a/b/doc.pdf", "/x/y/pict.jpg", "absolute", {{"relative", "../../x/y/pict.jpg"}}},
         {"/a/b/doc.pdf", "/a/b/c/pict.jpg", "absolute", {{"relative", "c/pict.jpg"}, {"nameonly", "pict.jpg"}}},
-        {"/a/b/doc.pdf", "", "absolute", {{"absolute", ""}, {"relative", ""}}},
+        // A new value starts as a bare name, the form the search paths find.
+        {"/a/b/doc.pdf", "", "nameonly", {{"absolute", ""}, {"relative", ""}}},
         // Without a document nothing relative is resolved, least of all
         // against the process's own folder.
         {"", "img/pict.jpg", "relative", {{"absolute", "img/pict.jpg"}, {"nameonly", "pict.jpg"}}},

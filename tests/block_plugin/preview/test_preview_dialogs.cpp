@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -69,11 +70,8 @@ TEST(PreviewConfigurationDialog, OkTakesTheControlsCancelDiscardsThem)
                   "cancel") +
         SaveTo(cancelFile));
 
-    // Only the first creation of the options reports the missing file.
-    std::vector<std::string> alerts;
-    for (const Json& e : r.Of("alert")) alerts.push_back(e["text"].Str());
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_NE(alerts[0].find("default.QFSoptions'; using default settings"), std::string::npos) << alerts[0];
+    // A plug-in folder without configuration file is no error.
+    EXPECT_TRUE(r.Of("alert").empty()) << r.Of("alert")[0]["text"].Str();
 
     const std::string before = ReadAll(beforeFile);
     EXPECT_EQ(Element(before, "Preview_mode"), "document");
@@ -259,4 +257,54 @@ TEST(PreviewConfigurationDialog, WorksInEveryLanguage)
         option.erase(option.find_last_not_of(" \r\n") + 1);
         EXPECT_EQ(option, "searchpath={/from_options}");
     }
+}
+
+namespace {
+
+struct FreshPluginFolder {
+    std::string path = Path("fresh_plugins");
+    std::string own = path + "/Kestro Block Plugin";
+    std::string file = own + "/default.QFSoptions";
+    FreshPluginFolder() { std::filesystem::remove_all(path); }
+    ~FreshPluginFolder() { std::filesystem::remove_all(path); }
+    PlughostResult Run(const std::string& script) const
+    {
+        PlughostOptions options;
+        options.pluginFolder = path;
+        return RunScript(script, options);
+    }
+};
+
+std::vector<std::string> AlertTexts(const PlughostResult& r)
+{
+    std::vector<std::string> out;
+    for (const Json& e : r.Of("alert")) out.push_back(e["text"].Str());
+    return out;
+}
+
+}  // namespace
+
+// A fresh installation has no folder of the plug-in's own: the tool and
+// the configuration dialog start without any alert, and OK makes the folder
+// and keeps the settings for the next start. A damaged file still alerts.
+TEST(PreviewConfigurationDialog, FirstStartIsSilentAndOkKeepsTheSettings)
+{
+    const FreshPluginFolder fresh;
+    const PlughostResult first =
+        fresh.Run("tool Calvetta\n" + Configure({{"IDC_CHECK_AUTOSAVE", "true"}}, "ok"));
+    EXPECT_EQ(AlertTexts(first), std::vector<std::string>{});
+    ASSERT_TRUE(std::filesystem::is_directory(fresh.own));
+    EXPECT_EQ(Element(ReadAll(fresh.file), "Autosave"), "true");
+
+    // The next start reads it, silently, and shows it in the dialog.
+    const std::string saved = Path("fresh_saved.QFSoptions");
+    std::remove(saved.c_str());
+    const PlughostResult second = fresh.Run("tool Calvetta\n" + SaveTo(saved));
+    EXPECT_EQ(AlertTexts(second), std::vector<std::string>{});
+    EXPECT_EQ(Element(ReadAll(saved), "Autosave"), "true");
+
+    std::ofstream(fresh.file, std::ios::binary) << "<Block_Plugin><Configuration>";
+    const PlughostResult damaged = fresh.Run("tool Calvetta\n");
+    EXPECT_EQ(AlertTexts(damaged), (std::vector<std::string>{"Error reading XML configuration file '" + fresh.file +
+                                                             "'; using default settings"}));
 }

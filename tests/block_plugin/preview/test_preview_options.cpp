@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -116,9 +117,8 @@ TEST_F(PreviewOptionsTest, DefaultCollectionWithoutFile)
     EXPECT_EQ(c.GetOutFolder(), "");
     EXPECT_EQ(c.GetXMLPath(), DefaultFile());
     EXPECT_EQ(c.FindOptionList("PDF_set_option")->OptionList(false), DefaultSearchPath());
-    // The missing file was reported, with the default-settings remark.
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0], "Error reading XML configuration file '" + DefaultFile() + "'; using default settings");
+    // Before the first save there is no file, and nothing to report.
+    EXPECT_TRUE(alerts.empty()) << alerts[0];
 
     // Update mode changes nothing however often it runs.
     for (int n = 0; n < 3; ++n) c.InitializeTable(1);
@@ -327,6 +327,34 @@ TEST_F(PreviewOptionsTest, CommandSectionOnlyAtFirstCreation)
     EXPECT_EQ(Service.GetConfigurationString("ControlByClick"), "true");
     EXPECT_EQ(Service.GetConfigurationString("DetectFonts"), "yes");
     EXPECT_EQ(Service.GetConfigurationString("KeyAccelerator"), "control");
+}
+
+// A fresh plug-in folder holds no folder of its own: the first collection
+// takes the defaults in silence and the first save makes the folder. A
+// default file that exists but is damaged is still reported.
+TEST_F(PreviewOptionsTest, FirstUseMakesThePluginsFolderOnSave)
+{
+    const std::string own = dir + "/Kestro Block Plugin";
+    std::filesystem::remove_all(own);
+    {
+        CPreviewOptionsCollection c;
+        EXPECT_TRUE(alerts.empty()) << alerts[0];
+        EXPECT_EQ(c.GetMode(), QFSModeDefault);
+        c.AddMode(QFSModeAutosave);
+        EXPECT_EQ(c.SaveConfiguration(c.GetXMLPath()), 0);
+        EXPECT_TRUE(alerts.empty()) << alerts[0];
+    }
+    ASSERT_TRUE(std::filesystem::is_directory(own));
+    {
+        CPreviewOptionsCollection again;
+        EXPECT_TRUE(alerts.empty()) << alerts[0];
+        EXPECT_TRUE(again.HasMode(QFSModeAutosave));
+    }
+    WriteAll(DefaultFile(), "<Block_Plugin><Configuration>");
+    CPreviewOptionsCollection damaged;
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], "Error reading XML configuration file '" + DefaultFile() + "'; using default settings");
+    EXPECT_FALSE(damaged.HasMode(QFSModeAutosave));
 }
 
 TEST_F(PreviewOptionsTest, LoadAndSaveFailures)

@@ -1,0 +1,121 @@
+// Forms made by ReportLab, converted into Blocks by the forms plug-in, then
+// filled: by the block plug-in's preview inside plughost and by the library
+// itself, with nothing but the converted Blocks to go on. The outputs are
+// judged by qpdf, Ghostscript, pdftotext and pdffonts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "forms_test_util.h"
+#include "kestro.hpp"
+#include "pdf_readers.h"
+
+namespace {
+
+// Text fields in three standard fonts (ReportLab writes one /Font key per
+// font into /DR, so a reader keeps only the last) and a check box, which
+// takes the form's own appearance (Courier-Bold).
+std::string FontsForm(const std::string& dir)
+{
+    static const char kProgram[] = R"(import sys
+from reportlab.pdfgen import canvas
+c = canvas.Canvas(sys.argv[1], pagesize=(612, 792))
+f = c.acroForm
+f.textfield(name='customer', x=50, y=700, width=250, height=30, value='Jane Roe', fontName='Helvetica',
+            fontSize=12)
+f.textfield(name='notes', x=50, y=600, width=300, height=60, fieldFlags='multiline', value='Long notes',
+            fontName='Times-Roman', fontSize=0)
+f.textfield(name='code', x=50, y=500, width=250, height=30, value='AB-12', fontName='Courier-Bold', fontSize=10)
+f.checkbox(name='agree', x=50, y=440, size=20, checked=True, buttonStyle='check')
+c.showPage()
+c.save()
+)";
+    const std::string out = dir + "/fonts_form.pdf";
+    formstest::Python(kProgram, {out});
+    return out;
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// The form converted by the forms plug-in and saved as PATH.
+std::string Converted(const std::string& form, const std::string& path)
+{
+    const PlughostResult r = formstest::RunForms("open " + form + "\nmenu Ktro:MarkUp_AcroFormDocConversion\n" +
+                                                 "save " + path + "\n");
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_TRUE(formstest::QpdfCheck(path));
+    return path;
+}
+
+TEST(ConvertedForms, BlocksNameTheFontsTheFormMapsTo)
+{
+    const std::string dir = formstest::TempDir("converted_fonts");
+    const std::string out = Converted(FontsForm(dir), dir + "/blocks.pdf");
+    const auto blocks = tooltest::QpdfObjects(out).Blocks(0);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"customer", "u:Helvetica"}, {"notes", "u:Times-Roman"}, {"code", "u:Courier-Bold"},
+        {"agree", "u:Courier-Bold"}};
+    for (const auto& [name, font] : expected) {
+        ASSERT_TRUE(blocks.count(name)) << name;
+        EXPECT_EQ(formstest::Flat(blocks.at(name).dict["/fontname"]), font) << name;
+    }
+}
+
+TEST(ConvertedForms, PreviewFillsEveryBlockWithoutAnError)
+{
+    const std::string dir = formstest::TempDir("converted_preview");
+    const std::string converted = Converted(FontsForm(dir), dir + "/card.pdf");
+    const PlughostResult r =
+        formstest::RunForms("open " + converted + "\nmenu Ktro:MarkUp_DefaultPreview\n");
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    for (const Json& e : r.Of("error"))
+        ADD_FAILURE() << "error event: " << e["text"].Str();
+    // The check box has no default text: passed over, not failed.
+    EXPECT_EQ(formstest::Alerts(r),
+              (std::vector<std::string>{"4 Block(s) passed:\r\n3 Text Block(s) filled successfully, 1 ignored"}));
+    const std::string preview = dir + "/QFS preview #1 for card.pdf";
+    ASSERT_TRUE(file_exists(preview));
+    EXPECT_TRUE(qpdf_ok(preview));
+    EXPECT_TRUE(gs_ok(preview));
+    const std::string text = pdftotext_utf8(preview);
+    for (const char* words : {"Jane Roe", "Long notes", "AB-12"})
+        EXPECT_NE(text.find(words), std::string::npos) << words << " in " << text;
+}
+
+TEST(ConvertedForms, LibraryFillsTheConvertedBlocks)
+{
+    const std::string dir = formstest::TempDir("converted_library");
+    const std::string converted = Converted(FontsForm(dir), dir + "/template.pdf");
+    const std::string out = dir + "/filled.pdf";
+    kestro::Kestro pdf;
+    try {
+        pdf.begin_document(std::wstring(out.begin(), out.end()), L"");
+        const int doc = pdf.open_jov_document(std::wstring(converted.begin(), converted.end()), L"");
+        const int page = pdf.open_jov_page(doc, 1, L"");
+        pdf.begin_page_ext(612, 792, L"");
+        pdf.fit_jov_page(page, 0, 0, L"");
+        // No font option: the Blocks alone say what to use. The Textflow
+        // Block takes its default text.
+        for (const auto& [name, value] : std::vector<std::pair<std::wstring, std::wstring>>{
+                 {L"customer", L"Filled Customer"}, {L"notes", L""}, {L"code", L"ZX-99"}, {L"agree", L"4"}})
+            EXPECT_EQ(pdf.fill_textblock(page, name, value, L""), 1)
+                << std::string(name.begin(), name.end()) << ": " << Narrow(pdf.get_errmsg());
+        pdf.end_page_ext(L"");
+        pdf.close_jov_page(page);
+        pdf.close_jov_document(doc);
+        pdf.end_document(L"");
+    } catch (const kestro::Kestro::Exception& e) {
+        FAIL() << e.get_errnum() << ": " << Narrow(e.get_errmsg());
+    }
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+    const std::string text = pdftotext_utf8(out);
+    for (const char* words : {"Filled Customer", "Long notes", "ZX-99"})
+        EXPECT_NE(text.find(words), std::string::npos) << words << " in " << text;
+    const std::string fonts = pdffonts_table(out);
+    for (const char* font : {"Helvetica ", "Times-Roman ", "Courier-Bold "})
+        EXPECT_NE(fonts.find(font), std::string::npos) << font << " in " << fonts;
+}
+
+}  // namespace
