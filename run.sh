@@ -78,14 +78,15 @@ case "$MODE" in
     configure_build build/test -DCMAKE_BUILD_TYPE=Debug -DKESTRO_SANITIZE=ON
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-    ctest --test-dir build/test --output-on-failure -j "$(nproc)"
     # library objects in parallel threads: only the library and the thread
-    # test are built with ThreadSanitizer
+    # test are built with ThreadSanitizer (first, so that ctest's summary
+    # closes the output)
     if [ ! -f build/tsan/build.ninja ]; then
         cmake -S "$ROOT" -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRO_TSAN=ON
     fi
     cmake --build build/tsan --target kestro_test_threads
     ./build/tsan/tests/kestro_test_threads
+    ctest --test-dir build/test --output-on-failure -j "$(nproc)"
     ;;
   demo)
     configure_build build/release -DCMAKE_BUILD_TYPE=Release -DKESTRO_TESTS=OFF
