@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Set-up, build, test and demo for the whole project.
 #   ./run.sh          set up and build
-#   ./run.sh test     build with AddressSanitizer/UBSan and run every test, then
-#                     the thread test under ThreadSanitizer
+#   ./run.sh test     build with AddressSanitizer/UBSan, run the thread test under
+#                     ThreadSanitizer, then every test
 #   ./run.sh demo     build a release build and run the demo
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")" && pwd)"
