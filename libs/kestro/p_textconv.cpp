@@ -352,6 +352,7 @@ int pdf_convert_textstring(PDF *p, const char *text, int len, int flags,
         }
         int gid = pdf_unicode2gid(p, font, uv, 3);
         if (gid != 0) {
+            pdf_note_text_unicode(p, font, gid, uv);
             g[n++] = (pdc_ushort) gid;
             continue;
         }

@@ -388,3 +388,37 @@ TEST(FontEmbed, PdfaCidSetOfCollectionFontsAndCharSetOfSubsets)
     EXPECT_TRUE(gs_ok(out));
     EXPECT_TRUE(mutool_ok(out));
 }
+
+/* Code points that share a glyph: the ToUnicode entry gives back the one
+ * the text used.  In Noto Sans CJK the ideograph U+6587 and the Kangxi
+ * radical U+2F42 are one glyph, and so are U+0020 and U+00A0. */
+TEST(FontEmbed, SharedGlyphExtractsAsTheCharacterShown)
+{
+    if (!have_fonts())
+        GTEST_SKIP() << "fonts missing";
+    struct shared_case {
+        const char *text;
+        const char *options;
+    };
+    const std::vector<shared_case> cases = {
+        {"Text 文 and 文字 here", "embedding"},
+        {"Radical ⽂ and ⽂ here", "embedding"},
+        {"Whole 文 font here", "embedding subsetting=false"},
+    };
+    for (const shared_case &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + c.options);
+        TempDir dir;
+        TestDoc d;
+        std::string out = dir.file("shared.pdf");
+        ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, ""), 1);
+        register_fonts(d.p);
+        write_lines(d, {{"NotoJP:0", "unicode", c.options, c.text}});
+        PDF_end_document(d.p, "");
+        ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+        std::string text = pdftotext_utf8(out);
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+        EXPECT_EQ(text.find("\xC2\xA0"), std::string::npos) << "no-break space in: " << text;
+        EXPECT_TRUE(qpdf_ok(out));
+        EXPECT_TRUE(gs_ok(out));
+    }
+}
