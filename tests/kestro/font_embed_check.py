@@ -4,7 +4,9 @@
 usage: font_embed_check.py file.pdf workdir
 
 For every font descriptor with a FontFile2 or FontFile3 stream one line
-"font <BaseFont> <kind> glyphs=<n> outlines=<m> tables=<t,...>" is printed;
+"font <BaseFont> <kind> glyphs=<n> outlines=<m> tables=<t,...>" (TrueType:
+with "loca=short|long hmetrics=<numberOfHMetrics> cmapcodes=<codes of the
+first cmap subtable, or ->") is printed;
 every problem is a line starting with "FAIL".  Checked: TrueType programs
 load with all checksums verified, keep only the tables a subset may keep and
 every glyph decodes; CFF programs parse with charset and FDSelect covering
@@ -85,8 +87,11 @@ def check_truetype(name, path, fontdict, value):
         if gl.numberOfContours != 0:
             outlines += 1
         gl.getCoordinates(glyf)
-    print("font %s TrueType glyphs=%d outlines=%d tables=%s" %
-          (name, len(order), outlines, ",".join(t.strip() for t in tables)))
+    cmap = f["cmap"].tables[0].cmap if "cmap" in f else None
+    print("font %s TrueType glyphs=%d outlines=%d tables=%s loca=%s hmetrics=%d cmapcodes=%s" %
+          (name, len(order), outlines, ",".join(t.strip() for t in tables),
+           "long" if f["head"].indexToLocFormat else "short", f["hhea"].numberOfHMetrics,
+           len(cmap) if cmap is not None else "-"))
     if extra and name.find("+") == 6:
         print("FAIL %s: subset keeps %s" % (name, extra))
         fails += 1
