@@ -8,8 +8,9 @@ For every font descriptor with a FontFile2 or FontFile3 stream one line
 with "loca=short|long hmetrics=<numberOfHMetrics> cmapcodes=<codes of the
 first cmap subtable, or ->") is printed;
 every problem is a line starting with "FAIL".  Checked: TrueType programs
-load with all checksums verified, keep only the tables a subset may keep and
-every glyph decodes; CFF programs parse with charset and FDSelect covering
+load with all checksums verified, every table decompiles and compiles
+again, a subset keeps only the tables a subset may keep and every glyph
+decodes; CFF programs parse with charset and FDSelect covering
 every glyph and every charstring decodes; the /W array of a CID TrueType
 font equals the advance widths of its hmtx table for every glyph with an
 outline.
@@ -77,6 +78,8 @@ def main():
 def check_truetype(name, path, fontdict, value):
     f = TTFont(path, checkChecksums=2)
     tables = sorted(t for t in f.keys() if t != "GlyphOrder")
+    for t in tables:        # every table decompiles
+        f[t].compile(f)
     fails = 0
     extra = [t for t in tables if t not in KEEP]
     glyf = f["glyf"]
