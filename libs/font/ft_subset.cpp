@@ -1,7 +1,9 @@
 /* TrueType subsetting: the composite-glyph closure over the used glyphs,
- * glyf and loca with empty outlines for unused glyphs (ids never change),
- * one cmap subtable, advance widths from the PDF's widths, the kept table
- * list, and a new table directory with checksums and checkSumAdjustment. */
+ * glyf and loca with empty outlines for unused glyphs (ids never change)
+ * and no slots after the last used one, one cmap subtable reaching the
+ * used glyphs, metrics and post for the kept slots, advance widths from the
+ * PDF's widths, the kept table list, and a new table directory with
+ * checksums and checkSumAdjustment. */
 #include "ft_subset.h"
 
 #include <algorithm>
