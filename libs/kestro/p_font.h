@@ -296,6 +296,8 @@ pdc_bool pdf_get_unicodeval(PDF *p, pdf_font *font, const char *text, int *uv);
 pdc_bool pdf_get_unicoderange(PDF *p, pdf_font *font, const char *text, int *first, int *last);
 void pdf_set_gidbit(PDF *p, pdf_font *font, int uv, pdc_bool logg);
 void pdf_note_text_unicode(PDF *p, pdf_font *font, int gid, int uv);
+/* the code point a glyph of the text stands for: the one the text used */
+int pdf_text_unicode(PDF *p, pdf_font *font, int gid);
 pdc_bool pdf_font_get_is_faked(pdf_font *font, pdc_uint32 mask);
 double pdf_font_get_metrics_value(int value);
 const char *pdf_get_encoding_name(PDF *p, int enc, pdf_font *font);

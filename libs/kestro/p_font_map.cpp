@@ -290,6 +290,17 @@ void pdf_note_text_unicode(PDF *p, pdf_font *font, int gid, int uv)
         noted = (pdc_uint32) uv;
 }
 
+int pdf_text_unicode(PDF *p, pdf_font *font, int gid)
+{
+    if (font->textuvs != nullptr && gid > 0 && gid < font->ft.numglyphs &&
+        font->textuvs[gid] != 0)
+        return (int) font->textuvs[gid];
+    int u = pdf_gid2unicode(p, font, gid);
+    if (u == 0xA0 && gid > 0 && pdf_unicode2gid(p, font, 0x20, 0) == gid)
+        u = 0x20;           /* a space shown by its glyph id stays a space */
+    return u;
+}
+
 void pdf_logg_font_mappings(PDF *p, pdf_font *font)
 {
     if (!pdc_logg_is_enabled(p->core, 2, trc_font))
@@ -405,11 +416,7 @@ int pdf_code2uvlist(PDF *p, pdf_font *font, int gid, pdc_ushort *uvlist, pdc_boo
 {
     pdc_core *pdc = p->core;
     fnt_font *ft = &font->ft;
-    int u = pdf_gid2unicode(p, font, gid);
-    if (font->textuvs != nullptr && gid > 0 && gid < ft->numglyphs && font->textuvs[gid] != 0)
-        u = (int) font->textuvs[gid];
-    else if (u == 0xA0 && gid > 0 && pdf_unicode2gid(p, font, 0x20, 0) == gid)
-        u = 0x20;           /* a space shown by its glyph id stays a space */
+    int u = pdf_text_unicode(p, font, gid);
     int n = 0;
     if (u > 0 && u < 256) {
         uvlist[0] = (pdc_ushort) u;
