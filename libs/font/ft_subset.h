@@ -23,13 +23,18 @@ struct fnt_tt_rebuild {
     int cmapplatform, cmapencoding;
     pdc_uint32 cmapsuboffset, cmapsublength;
     pdc_bool keeppost;          /* a subset keeps post */
+    pdc_bool postnames;         /* ... with its glyph names (else the header) */
     /* advance widths in thousandths of the em (null: hmtx unchanged) */
     const pdc_ushort *widths;
     int defwidth;
 };
 
 /* A new TrueType image (pdc_malloc) and its length; every kept table gets
- * its own checksum and head its checkSumAdjustment. */
+ * its own checksum and head its checkSumAdjustment.  A subset keeps the
+ * glyph ids up to the last used glyph and drops the slots after it (unless
+ * a cmap subtable it cannot rewrite refers to them); its loca is short
+ * where glyf allows, its hmtx holds metrics up to the last used glyph, and
+ * its cmap subtable and post names reach the used glyphs only. */
 pdc_byte *fnt_rebuild_tt(pdc_core *pdc, const pdc_byte *img, size_t len, fnt_tt_rebuild *rb,
                          size_t *newlen);
 

@@ -1160,8 +1160,17 @@ int tt_prepare_font_mappings(tt_file *ttf)
                 if (gid >= (pdc_uint32) ng)
                     break;
                 fnt_insert_unicode(font, c, (int) gid, pdc_true);
-                if (gid != 0)
-                    tt_set_mapping(font, (int) gid, c, &count, pdc_false);
+                if (gid == 0)
+                    continue;
+                /* of the codes sharing a glyph the later one wins, but a
+                 * private-use value never replaces another */
+                pdc_uint32 old = font->unicodes[gid];
+                bool pua = (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000;
+                if (old == 0)
+                    count++;
+                if (old == 0 || !pua)
+                    fnt_map_gid(font, (int) gid, c);
+                fnt_set_puabit(font, c);
             }
         }
     } else {

@@ -96,6 +96,7 @@ struct pdf_font_options {
 #define FONT_OWN_METADATA    256
 #define FONT_OWN_GSUBDATA    512
 #define FONT_OWN_GSUB        1024
+#define FONT_OWN_TEXTUVS     2048
 
 /* faked bits */
 #define FONT_FAKED_ASCENDER  1
@@ -162,6 +163,9 @@ struct pdf_font {
     int nusable;
     int nused;
     pdc_byte *usedgids;
+    /* per glyph, the code point the text used where it is not the font's
+     * own value of the glyph (0: none); null until one differs */
+    pdc_uint32 *textuvs;
     pdc_byte *winansimap;
     pdc_ushort *outcodegids;
     int mincode, maxcode;
@@ -291,6 +295,9 @@ int pdf_copy_simple_font(PDF *p, pdf_font *master, int enc);
 pdc_bool pdf_get_unicodeval(PDF *p, pdf_font *font, const char *text, int *uv);
 pdc_bool pdf_get_unicoderange(PDF *p, pdf_font *font, const char *text, int *first, int *last);
 void pdf_set_gidbit(PDF *p, pdf_font *font, int uv, pdc_bool logg);
+void pdf_note_text_unicode(PDF *p, pdf_font *font, int gid, int uv);
+/* the code point a glyph of the text stands for: the one the text used */
+int pdf_text_unicode(PDF *p, pdf_font *font, int gid);
 pdc_bool pdf_font_get_is_faked(pdf_font *font, pdc_uint32 mask);
 double pdf_font_get_metrics_value(int value);
 const char *pdf_get_encoding_name(PDF *p, int enc, pdf_font *font);

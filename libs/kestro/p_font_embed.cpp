@@ -220,15 +220,17 @@ int pdf_prepare_ttfont(PDF *p, pdf_font *font)
         rb.usedgids = tosubset ? font->usedgids : nullptr;
         rb.nused = &font->nused;
         rb.numglyphs = ft->numglyphs;
-        rb.restrictcmap = choice.found;
+        /* a CID font reaches its glyphs through CIDs: its subset needs no cmap */
+        rb.restrictcmap = choice.found && !(tosubset && ft->type == fnt_CIDFontType2);
         rb.cmapplatform = choice.platform;
         rb.cmapencoding = choice.encoding;
         rb.cmapsuboffset = choice.suboffset;
         rb.cmapsublength = choice.length;
         rb.keeppost = choice.beyondbmp || ft->outencoding == PDC_ENC_BUILTIN;
+        rb.postnames = ft->outencoding == PDC_ENC_BUILTIN;
         rb.widths = tohmtxupd ? ft->widths : nullptr;
         rb.defwidth = ft->defWidth;
-        if (rb.widths == nullptr && !tosubset && !choice.found)
+        if (rb.widths == nullptr && !tosubset && !rb.restrictcmap)
             return 0;
         size_t newlen = 0;
         pdc_byte *img = fnt_rebuild_tt(pdc, ft->img, (size_t) ft->imglen, &rb, &newlen);

@@ -219,6 +219,8 @@ pdc_bool pdf_create_usedgids(PDF *p, pdf_font *font)
         }
         pdc_setbit(font->usedgids, 0);
         font->nused = 1;
+        if (font->textuvs != nullptr)
+            std::memset(font->textuvs, 0, (size_t) ft->numglyphs * sizeof(pdc_uint32));
     }
     if (font->opt.ninitialsubset > 0 && font->opt.initialsubset != nullptr &&
         std::strcmp(font->opt.initialsubset[0], "empty") != 0 && ft->encoding != PDC_ENC_CID &&
@@ -262,6 +264,41 @@ void pdf_set_gidbit(PDF *p, pdf_font *font, int uv, pdc_bool logg)
     font->nused++;
     if (logg)
         pdc_logg_cond(p->core, 5, trc_font, "\t\t\tU+%04X -> GID%5d\n", uv, gid);
+}
+
+/* Several code points may share a glyph: the text's own one is kept for
+ * the ToUnicode entry.  A no-break space is noted too, so that the writer
+ * knows it was asked for; it never replaces a glyph's ordinary space,
+ * which wins over any other value. */
+void pdf_note_text_unicode(PDF *p, pdf_font *font, int gid, int uv)
+{
+    fnt_font *ft = &font->ft;
+    if (ft->unicodes == nullptr || gid <= 0 || gid >= ft->numglyphs || uv <= 0)
+        return;
+    const pdc_uint32 own = ft->unicodes[gid];
+    if ((pdc_uint32) uv == own && uv != 0xA0)
+        return;
+    if (uv == 0xA0 && own == 0x20)
+        return;
+    if (font->textuvs == nullptr) {
+        font->textuvs = static_cast<pdc_uint32 *>(pdc_calloc(
+            p->core, (size_t) ft->numglyphs * sizeof(pdc_uint32), "pdf_note_text_unicode"));
+        font->ownflags |= FONT_OWN_TEXTUVS;
+    }
+    pdc_uint32 &noted = font->textuvs[gid];
+    if (noted == 0 || uv == 0x20)
+        noted = (pdc_uint32) uv;
+}
+
+int pdf_text_unicode(PDF *p, pdf_font *font, int gid)
+{
+    if (font->textuvs != nullptr && gid > 0 && gid < font->ft.numglyphs &&
+        font->textuvs[gid] != 0)
+        return (int) font->textuvs[gid];
+    int u = pdf_gid2unicode(p, font, gid);
+    if (u == 0xA0 && gid > 0 && pdf_unicode2gid(p, font, 0x20, 0) == gid)
+        u = 0x20;           /* a space shown by its glyph id stays a space */
+    return u;
 }
 
 void pdf_logg_font_mappings(PDF *p, pdf_font *font)
@@ -379,7 +416,7 @@ int pdf_code2uvlist(PDF *p, pdf_font *font, int gid, pdc_ushort *uvlist, pdc_boo
 {
     pdc_core *pdc = p->core;
     fnt_font *ft = &font->ft;
-    int u = pdf_gid2unicode(p, font, gid);
+    int u = pdf_text_unicode(p, font, gid);
     int n = 0;
     if (u > 0 && u < 256) {
         uvlist[0] = (pdc_ushort) u;
@@ -572,6 +609,7 @@ int pdf_copy_simple_font(PDF *p, pdf_font *master, int enc)
     copy.winansimap = nullptr;
     copy.outcodegids = nullptr;
     copy.usedgids = nullptr;
+    copy.textuvs = nullptr;
     copy.ft.img = nullptr;
     copy.ft.imglen = 0;
     copy.ft.imgname = nullptr;

@@ -124,7 +124,7 @@ pdc_ushort *pdf_gid2unicodetext(PDF *p, pdf_font *font, const pdc_ushort *gidtex
         int g = gidtext[i];
         int uv = 0xFFFD;
         if (g < font->ft.numglyphs) {
-            uv = pdf_gid2unicode(p, font, g);
+            uv = pdf_text_unicode(p, font, g);
         } else if (i + 1 < n) {
             /* a control pair gives back its character; a fallback glyph has
              * no value in this font */
@@ -352,6 +352,7 @@ int pdf_convert_textstring(PDF *p, const char *text, int len, int flags,
         }
         int gid = pdf_unicode2gid(p, font, uv, 3);
         if (gid != 0) {
+            pdf_note_text_unicode(p, font, gid, uv);
             g[n++] = (pdc_ushort) gid;
             continue;
         }

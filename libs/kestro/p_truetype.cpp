@@ -428,18 +428,20 @@ void pdf_put_ttglyph_widths(PDF *p, pdf_font *font)
         pdc_printf(out, "/DW %d\n", dw);
     const bool pdfa = p->document != nullptr && p->document->pdfa != 0;
     int n = ft->numcids > 0 ? ft->numcids : ft->numglyphs;
+    /* only the glyphs used get a width; under PDF/A also the default one */
+    const int unused = -1;
     std::vector<int> w((size_t) n);
     bool alldefault = true;
     for (int cid = 0; cid < n; cid++) {
         int gid = pdf_cid2gid(font, cid);
         bool used = gid < ft->numglyphs &&
                     (font->usedgids == nullptr || pdc_getbit(font->usedgids, gid));
-        w[(size_t) cid] = used ? ft->widths[gid] : dw;
-        alldefault = alldefault && w[(size_t) cid] == dw;
+        w[(size_t) cid] = used ? ft->widths[gid] : unused;
+        alldefault = alldefault && (!used || w[(size_t) cid] == dw);
     }
     if (alldefault && !pdfa)
         return;
-    const int skip = pdfa ? -1 : dw;
+    auto skipped = [&](int v) { return v == unused || (!pdfa && v == dw); };
     pdc_puts(out, "\n/W[");
     int i = 0;
     while (i < n) {
@@ -447,19 +449,19 @@ void pdf_put_ttglyph_widths(PDF *p, pdf_font *font)
         while (run + 1 < n && w[(size_t) run + 1] == w[(size_t) i])
             run++;
         if (run - i + 1 >= 7 || run == n - 1) {
-            if (w[(size_t) i] != skip)
+            if (!skipped(w[(size_t) i]))
                 pdc_printf(out, "%d %d %d\n", i, run, w[(size_t) i]);
             i = run + 1;
             continue;
         }
         /* a list up to the next long run or skipped width */
-        if (w[(size_t) i] == skip) {
+        if (skipped(w[(size_t) i])) {
             i++;
             continue;
         }
         pdc_printf(out, "%d[", i);
         int k = 0;
-        while (i < n && w[(size_t) i] != skip) {
+        while (i < n && !skipped(w[(size_t) i])) {
             int r = i;
             while (r + 1 < n && w[(size_t) r + 1] == w[(size_t) i])
                 r++;

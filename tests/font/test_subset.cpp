@@ -267,73 +267,175 @@ std::string cff_view(const std::string &path)
 
 }  // namespace
 
+/* Used glyphs keep their ids and outlines, unused ones before the last
+ * used glyph get empty outlines, the slots after it are dropped; loca is
+ * short, and the cmap subtable maps the codes of the kept glyphs only. */
 TEST_F(Subset, TrueTypeClosureKeepsIdsAndEmptiesUnusedOutlines)
 {
+    struct used_case {
+        std::vector<int> used;
+        int nused;                          /* after the closure */
+        const char *fonttools;              /* glyph count, contours, cmap */
+    };
+    const std::vector<used_case> cases = {
+        /* 2 pulls in 3, 3 pulls in 4 and 1; 5 and 6 are dropped */
+        {{0, 2}, 5, "5 [0, 1, -1, -1, 1] {65: 1, 66: 2, 67: 3, 68: 4}"},
+        /* 1 to 4 stay as empty slots before 5; 6 is dropped */
+        {{0, 5}, 2, "6 [0, 0, 0, 0, 0, 1] {69: 5}"},
+    };
     glyphs g = make_glyphs();
     Bytes font = test_font(g);
-    pdc_byte used[1] = {0};
-    pdc_setbit(used, 0);
-    pdc_setbit(used, 2);
-    int nused = 2;
-    fnt_tt_rebuild rb{};
-    rb.usedgids = used;
-    rb.nused = &nused;
-    rb.numglyphs = 7;
-    auto [co, cl] = find_table(font, "cmap");
-    (void) cl;
-    /* the (3,1) subtable: first record's offset */
-    rb.restrictcmap = pdc_true;
-    rb.cmapplatform = 3;
-    rb.cmapencoding = 1;
-    rb.cmapsuboffset = be32(font, co + 8);
-    rb.cmapsublength = be16(font, co + rb.cmapsuboffset + 2);
-    Bytes out = rebuild_tt(font, rb);
+    for (const used_case &c : cases) {
+        SCOPED_TRACE(c.fonttools);
+        pdc_byte used[1] = {0};
+        for (int gid : c.used)
+            pdc_setbit(used, gid);
+        int nused = (int) c.used.size();
+        fnt_tt_rebuild rb{};
+        rb.usedgids = used;
+        rb.nused = &nused;
+        rb.numglyphs = 7;
+        auto [co, cl] = find_table(font, "cmap");
+        (void) cl;
+        /* the (3,1) subtable: first record's offset */
+        rb.restrictcmap = pdc_true;
+        rb.cmapplatform = 3;
+        rb.cmapencoding = 1;
+        rb.cmapsuboffset = be32(font, co + 8);
+        rb.cmapsublength = be16(font, co + rb.cmapsuboffset + 2);
+        Bytes out = rebuild_tt(font, rb);
+        EXPECT_EQ(nused, c.nused);
+        const int slots = std::stoi(c.fonttools);
 
-    /* 2 pulls in 3, 3 pulls in 4 and 1 */
-    EXPECT_EQ(nused, 5);
-    for (int gid : {1, 3, 4})
-        EXPECT_TRUE(pdc_getbit(used, gid)) << gid;
-    EXPECT_FALSE(pdc_getbit(used, 5));
+        auto [lo, ll] = find_table(out, "loca");
+        auto [go, gl] = find_table(out, "glyf");
+        auto [ho, hl] = find_table(out, "head");
+        ASSERT_EQ(ll, 2u * (size_t) (slots + 1));
+        EXPECT_EQ(be16(out, ho + 50), 0u) << "short loca";
+        std::vector<uint32_t> loca;
+        for (int i = 0; i <= slots; i++)
+            loca.push_back(2 * be16(out, lo + 2 * (size_t) i));
+        EXPECT_EQ(gl, loca[(size_t) slots]);
+        /* the outlines that stay are the source's, byte for byte */
+        for (int gid = 0; gid < slots; gid++) {
+            uint32_t a = be32(g.loca, 4 * (size_t) gid), b = be32(g.loca, 4 * (size_t) gid + 4);
+            uint32_t len = pdc_getbit(used, gid) ? b - a : 0;
+            ASSERT_EQ(loca[(size_t) gid + 1] - loca[(size_t) gid], len) << gid;
+            EXPECT_EQ(0, std::memcmp(&out[go + loca[(size_t) gid]], &g.glyf[a], len)) << gid;
+        }
+        /* one cmap subtable; GSUB, name, OS/2 and post are gone */
+        auto [no, nl] = find_table(out, "cmap");
+        ASSERT_GT(nl, 12u);
+        EXPECT_EQ(be16(out, no + 2), 1u);
+        EXPECT_EQ(be32(out, no + 8), 12u);
+        for (const char *gone : {"GSUB", "name", "OS/2", "post"})
+            EXPECT_EQ(find_table(out, gone).second, 0u) << gone;
 
-    auto [lo, ll] = find_table(out, "loca");
-    auto [go, gl] = find_table(out, "glyf");
-    ASSERT_EQ(ll, 8u * 4);
-    std::vector<uint32_t> loca;
-    for (int i = 0; i <= 7; i++)
-        loca.push_back(be32(out, lo + 4 * (size_t) i));
-    EXPECT_EQ(loca[6], loca[5]) << "unused glyph 5 keeps an outline";
-    EXPECT_EQ(loca[7], loca[6]) << "unused glyph 6 keeps an outline";
-    EXPECT_EQ(gl, loca[7]);
-    /* the outlines that stay are the source's, byte for byte */
-    for (int gid : {1, 2, 3, 4}) {
-        uint32_t a = be32(g.loca, 4 * (size_t) gid), b = be32(g.loca, 4 * (size_t) gid + 4);
-        ASSERT_EQ(loca[(size_t) gid + 1] - loca[(size_t) gid], b - a) << gid;
-        EXPECT_EQ(0, std::memcmp(&out[go + loca[(size_t) gid]], &g.glyf[a], b - a)) << gid;
+        /* every table sums to its checksum, the font to 0xB1B0AFBA */
+        uint32_t whole = 0;
+        for (size_t i = 0; i + 4 <= out.size(); i += 4)
+            whole += be32(out, i);
+        EXPECT_EQ(whole, 0xB1B0AFBAu);
+        TempDir dir;
+        std::string path = write_temp(dir, "sub.ttf", out.data(), out.size());
+        RunResult r = python(
+            "from fontTools.ttLib import TTFont; f=TTFont('" + path +
+            "', checkChecksums=2); g=f['glyf']; o=f.getGlyphOrder(); "
+            "print(sorted(f.keys())); print(f['maxp'].numGlyphs, "
+            "[g[n].numberOfContours for n in o], "
+            "{c: o.index(n) for c, n in sorted(f['cmap'].getcmap(3, 1).cmap.items())})");
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.out.find("['GlyphOrder', 'cmap', 'glyf', 'head', 'hhea', 'hmtx', 'loca', "
+                             "'maxp', 'prep']\n" + std::string(c.fonttools) + "\n"),
+                  std::string::npos)
+            << r.out;
     }
-    /* one cmap subtable; GSUB, name, OS/2 and post are gone */
-    auto [no, nl] = find_table(out, "cmap");
-    ASSERT_GT(nl, 12u);
-    EXPECT_EQ(be16(out, no + 2), 1u);
-    EXPECT_EQ(be32(out, no + 8), 12u);
-    for (const char *gone : {"GSUB", "name", "OS/2", "post"})
-        EXPECT_EQ(find_table(out, gone).second, 0u) << gone;
+}
 
-    /* every table sums to its checksum, the font to 0xB1B0AFBA */
-    uint32_t whole = 0;
-    for (size_t i = 0; i + 4 <= out.size(); i += 4)
-        whole += be32(out, i);
-    EXPECT_EQ(whole, 0xB1B0AFBAu);
-    TempDir dir;
-    std::string path = write_temp(dir, "sub.ttf", out.data(), out.size());
-    RunResult r = python("from fontTools.ttLib import TTFont; f=TTFont('" + path +
-                         "', checkChecksums=2); g=f['glyf']; "
-                         "print(f['maxp'].numGlyphs, sorted(f.keys()), "
-                         "[g[n].numberOfContours for n in f.getGlyphOrder()])");
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.out.find("7 ['GlyphOrder', 'cmap', 'glyf', 'head', 'hhea', 'hmtx', 'loca', "
-                         "'maxp', 'prep'] [0, 1, -1, -1, 1, 0, 0]"),
-              std::string::npos)
-        << r.out;
+/* The rest of a subset follows its glyph slots: the cmap subtable keeps its
+ * format where it can (0, 12) or becomes format 4, one it cannot read keeps
+ * every slot; hmtx keeps the last long metric whose advance later slots
+ * take; post keeps the header, or the names of the slots kept. */
+TEST_F(Subset, TrueTypeSubsetCmapMetricsAndPost)
+{
+    using ttb::u16;
+    /* format 4 reaching glyphs 3 and 5 through its glyph id array */
+    Bytes indexed;
+    for (int v : {4, 16 + 8 * 2 + 6, 0, 4, 0, 0, 0, 0x43, 0xFFFF, 0, 0x41, 0xFFFF, 0, 1, 4, 0,
+                  3, 0, 5})
+        u16(indexed, v);
+    /* format 2 with one-byte codes only: 0x41 reaches glyph 1 */
+    Bytes format2;
+    for (int v : {2, 6 + 512 + 8 + 512, 0})
+        u16(format2, v);
+    for (int i = 0; i < 256; i++)
+        u16(format2, 0);
+    for (int v : {0, 256, 0, 2})
+        u16(format2, v);
+    for (int c = 0; c < 256; c++)
+        u16(format2, c == 0x41 ? 1 : 0);
+    struct cmap_case {
+        const char *what;
+        int platform, encoding;
+        Bytes sub;
+        std::vector<int> used;
+        bool keeppost, postnames;
+        const char *fonttools;          /* slots, cmap, post format, advance of the last */
+    };
+    const std::vector<cmap_case> cases = {
+        {"format 12, a later slot takes the last long metric", 3, 10,
+         ttb::cmap12({{0x41, 0x46, 1}, {0x1F600, 0x1F600, 5}}), {0, 5}, false, false,
+         "6 {69: 5, 128512: 5} - 700"},
+        {"format 0 stays format 0", 1, 0, ttb::cmap0({{0x41, 1}, {0x8E, 2}}), {0, 1}, true, false,
+         "2 {65: 1} 3.0 700"},
+        {"glyph id array becomes deltas", 3, 1, indexed, {0, 5}, true, true,
+         "6 {67: 5} 2.0 700 ['.notdef', 'a', 'b', 'c', 'd', 'e']"},
+        {"format 2 keeps every slot", 1, 1, format2, {0, 1}, false, false,
+         "7 {65: 1} - 700"},
+    };
+    glyphs g = make_glyphs();
+    for (const cmap_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto t = ttb::basic_tables(7, ttb::cmap({{c.platform, c.encoding, c.sub}}));
+        Bytes head = ttb::head();
+        head[51] = 1;
+        t["head"] = head;
+        t["glyf"] = g.glyf;
+        t["loca"] = g.loca;
+        t["hhea"] = ttb::hhea(2);
+        t["hmtx"] = ttb::hmtx({600, 700, 0, 0, 0, 0});
+        t["hmtx"].resize(2 * 4 + 5 * 2);
+        t["post"] = ttb::post2({0, 258, 259, 260, 261, 262, 263}, {"a", "b", "c", "d", "e", "f"});
+        Bytes font = ttb::sfnt(t);
+        pdc_byte used[1] = {0};
+        for (int gid : c.used)
+            pdc_setbit(used, gid);
+        int nused = (int) c.used.size();
+        fnt_tt_rebuild rb{};
+        rb.usedgids = used;
+        rb.nused = &nused;
+        rb.numglyphs = 7;
+        auto [co, cl] = find_table(font, "cmap");
+        (void) cl;
+        rb.restrictcmap = pdc_true;
+        rb.cmapplatform = c.platform;
+        rb.cmapencoding = c.encoding;
+        rb.cmapsuboffset = be32(font, co + 8);
+        rb.cmapsublength = (pdc_uint32) c.sub.size();
+        rb.keeppost = c.keeppost;
+        rb.postnames = c.postnames;
+        Bytes out = rebuild_tt(font, rb);
+        TempDir dir;
+        std::string path = write_temp(dir, "sub.ttf", out.data(), out.size());
+        RunResult r = python(
+            "from fontTools.ttLib import TTFont; f=TTFont('" + path +
+            "', checkChecksums=2); o=f.getGlyphOrder(); p=f.get('post'); "
+            "print(f['maxp'].numGlyphs, {k: f.getGlyphID(v) for k, v in "
+            "sorted(f['cmap'].tables[0].cmap.items())}, p.formatType if p else '-', "
+            "f['hmtx'][o[-1]][0], o if p and p.formatType == 2 else '')");
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.out.substr(0, r.out.find_last_not_of(" \n") + 1), c.fonttools) << r.output;
+    }
 }
 
 TEST_F(Subset, TrueTypeWidthsWithoutSubsetting)

@@ -596,6 +596,22 @@ TEST_F(TrueType, SetMappingReplacesOnlyControlValues)
     EXPECT_EQ(count, 3);
 }
 
+/* A format 12 glyph reached by several codes takes the later one, except
+ * a private-use value; every code still reaches the glyph. */
+TEST_F(TrueType, Format12SharedGlyphTakesTheLaterCode)
+{
+    auto t = ttb::basic_tables(
+        4, ttb::cmap({{3, 10, ttb::cmap12({{0x20, 0x20, 1}, {0xA0, 0xA0, 1}, {0x2F42, 0x2F42, 2},
+                                           {0x6587, 0x6587, 2}, {0xE000, 0xE000, 2}})}}));
+    ASSERT_EQ(read(ttb::sfnt(t)), 1) << errmsg();
+    EXPECT_EQ(f.unicodes[1], 0xA0u);
+    EXPECT_EQ(f.unicodes[2], 0x6587u);
+    for (unsigned uv : {0x20u, 0xA0u})
+        EXPECT_EQ(fnt_unicode2gid(&f, uv), 1) << std::hex << uv;
+    for (unsigned uv : {0x2F42u, 0x6587u, 0xE000u})
+        EXPECT_EQ(fnt_unicode2gid(&f, uv), 2) << std::hex << uv;
+}
+
 /* ---- CFF primitives ---- */
 
 TEST_F(TrueType, CffDictParsing)

@@ -4,10 +4,13 @@
 usage: font_embed_check.py file.pdf workdir
 
 For every font descriptor with a FontFile2 or FontFile3 stream one line
-"font <BaseFont> <kind> glyphs=<n> outlines=<m> tables=<t,...>" is printed;
+"font <BaseFont> <kind> glyphs=<n> outlines=<m> tables=<t,...>" (TrueType:
+with "loca=short|long hmetrics=<numberOfHMetrics> cmapcodes=<codes of the
+first cmap subtable, or ->") is printed;
 every problem is a line starting with "FAIL".  Checked: TrueType programs
-load with all checksums verified, keep only the tables a subset may keep and
-every glyph decodes; CFF programs parse with charset and FDSelect covering
+load with all checksums verified, every table decompiles and compiles
+again, a subset keeps only the tables a subset may keep and every glyph
+decodes; CFF programs parse with charset and FDSelect covering
 every glyph and every charstring decodes; the /W array of a CID TrueType
 font equals the advance widths of its hmtx table for every glyph with an
 outline.
@@ -75,6 +78,8 @@ def main():
 def check_truetype(name, path, fontdict, value):
     f = TTFont(path, checkChecksums=2)
     tables = sorted(t for t in f.keys() if t != "GlyphOrder")
+    for t in tables:        # every table decompiles
+        f[t].compile(f)
     fails = 0
     extra = [t for t in tables if t not in KEEP]
     glyf = f["glyf"]
@@ -85,8 +90,11 @@ def check_truetype(name, path, fontdict, value):
         if gl.numberOfContours != 0:
             outlines += 1
         gl.getCoordinates(glyf)
-    print("font %s TrueType glyphs=%d outlines=%d tables=%s" %
-          (name, len(order), outlines, ",".join(t.strip() for t in tables)))
+    cmap = f["cmap"].tables[0].cmap if "cmap" in f else None
+    print("font %s TrueType glyphs=%d outlines=%d tables=%s loca=%s hmetrics=%d cmapcodes=%s" %
+          (name, len(order), outlines, ",".join(t.strip() for t in tables),
+           "long" if f["head"].indexToLocFormat else "short", f["hhea"].numberOfHMetrics,
+           len(cmap) if cmap is not None else "-"))
     if extra and name.find("+") == 6:
         print("FAIL %s: subset keeps %s" % (name, extra))
         fails += 1

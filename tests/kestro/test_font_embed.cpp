@@ -189,9 +189,10 @@ TEST(FontEmbed, KeptFontIsSubsetAfreshInEachDocument)
         EXPECT_EQ(ft.status, 0) << ft.output;
         /* only this document's letters (and .notdef) keep outlines */
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(ft.out, m, std::regex("glyphs=6253 outlines=([0-9]+)")))
+        ASSERT_TRUE(std::regex_search(ft.out, m, std::regex("glyphs=([0-9]+) outlines=([0-9]+)")))
             << ft.out;
-        int n = std::stoi(m[1]);
+        EXPECT_LT(std::stoi(m[1]), 6253) << ft.out;
+        int n = std::stoi(m[2]);
         EXPECT_GE(n, 6) << ft.out;
         EXPECT_LE(n, 8) << ft.out;
         EXPECT_TRUE(qpdf_ok(out));
@@ -387,4 +388,101 @@ TEST(FontEmbed, PdfaCidSetOfCollectionFontsAndCharSetOfSubsets)
     EXPECT_TRUE(qpdf_ok(out));
     EXPECT_TRUE(gs_ok(out));
     EXPECT_TRUE(mutool_ok(out));
+}
+
+/* Code points that share a glyph: the ToUnicode entry gives back the one
+ * the text used.  In Noto Sans CJK the ideograph U+6587 and the Kangxi
+ * radical U+2F42 are one glyph, and so are U+0020 and U+00A0. */
+TEST(FontEmbed, SharedGlyphExtractsAsTheCharacterShown)
+{
+    if (!have_fonts())
+        GTEST_SKIP() << "fonts missing";
+    struct shared_case {
+        const char *text;
+        const char *options;
+    };
+    const std::vector<shared_case> cases = {
+        {"Text 文 and 文字 here", "embedding"},
+        {"Radical ⽂ and ⽂ here", "embedding"},
+        {"Whole 文 font here", "embedding subsetting=false"},
+    };
+    for (const shared_case &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + c.options);
+        TempDir dir;
+        TestDoc d;
+        std::string out = dir.file("shared.pdf");
+        ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, ""), 1);
+        register_fonts(d.p);
+        write_lines(d, {{"NotoJP:0", "unicode", c.options, c.text}});
+        PDF_end_document(d.p, "");
+        ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+        std::string text = pdftotext_utf8(out);
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+        EXPECT_EQ(text.find("\xC2\xA0"), std::string::npos) << "no-break space in: " << text;
+        EXPECT_TRUE(qpdf_ok(out));
+        EXPECT_TRUE(gs_ok(out));
+    }
+}
+
+/* A subset keeps the glyph slots up to the last glyph used (ids stay), with
+ * short loca offsets and metrics for those slots alone; a CID font's
+ * subset has no cmap, a simple font's maps the codes shown. */
+TEST(FontEmbed, SubsetKeepsOnlyTheSlotsUpToTheLastGlyphUsed)
+{
+    if (!have_fonts())
+        GTEST_SKIP() << "fonts missing";
+    struct slots_case {
+        const char *font, *file, *encoding, *options;
+        const char *tables;
+        bool cmap;
+    };
+    const char *const text = "Quartz fjord Pixel vow";
+    const std::vector<slots_case> cases = {
+        {"DejaVuSans", kDejaVu, "unicode", "", "cvt,fpgm,glyf,head,hhea,hmtx,loca,maxp,prep",
+         false},
+        {"DejaVuLight", kDejaVuLight, "winansi", "embedding",
+         "cmap,cvt,fpgm,glyf,head,hhea,hmtx,loca,maxp,prep", true},
+        {"DejaVuSans", kDejaVu, "unicode", "embedding subsetting=false", nullptr, false},
+    };
+    for (const slots_case &c : cases) {
+        SCOPED_TRACE(std::string(c.font) + " " + c.encoding + " " + c.options);
+        TempDir dir;
+        TestDoc d;
+        std::string out = dir.file("slots.pdf");
+        ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, ""), 1);
+        register_fonts(d.p);
+        write_lines(d, {{c.font, c.encoding, c.options, text}});
+        PDF_end_document(d.p, "");
+        ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+        /* the source's glyph id of the last character, and the characters */
+        RunResult src = run(std::string("/usr/bin/python3 -c \"from fontTools.ttLib import "
+                                        "TTFont; f=TTFont('") +
+                            c.file + "'); m=f.getBestCmap(); t='" + text +
+                            "'; print(max(f.getGlyphID(m[ord(x)]) for x in t) + 1, "
+                            "len(set(t)), f['maxp'].numGlyphs)\"");
+        ASSERT_EQ(src.status, 0) << src.output;
+        int slots = 0, chars = 0, all = 0;
+        ASSERT_EQ(std::sscanf(src.out.c_str(), "%d %d %d", &slots, &chars, &all), 3);
+        RunResult ft = fonttools_check(out, dir);
+        EXPECT_EQ(ft.status, 0) << ft.output;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(
+            ft.out, m,
+            std::regex("glyphs=([0-9]+) outlines=[0-9]+ tables=(\\S+) loca=(\\S+) "
+                       "hmetrics=([0-9]+) cmapcodes=(\\S+)")))
+            << ft.out;
+        if (c.tables == nullptr) {
+            EXPECT_EQ(std::stoi(m[1]), all) << ft.out;
+        } else {
+            EXPECT_EQ(std::stoi(m[1]), slots) << ft.out;
+            EXPECT_EQ(m[2], c.tables) << ft.out;
+            EXPECT_EQ(m[3], "short") << ft.out;
+            EXPECT_LE(std::stoi(m[4]), slots) << ft.out;
+            EXPECT_EQ(m[5], c.cmap ? std::to_string(chars) : "-") << ft.out;
+        }
+        EXPECT_NE(pdftotext_utf8(out).find(text), std::string::npos);
+        EXPECT_TRUE(qpdf_ok(out));
+        EXPECT_TRUE(gs_ok(out));
+        EXPECT_TRUE(mutool_ok(out));
+    }
 }

@@ -16,7 +16,8 @@ namespace {
 
 void quiet(void *, int, const char *) {}
 
-/* glyphs 0, 1, 3 and the last, with one cmap subtable and new widths */
+/* glyphs 0, 1, 3 and the last or the middle one (the slots after it are
+ * dropped), with one cmap subtable and new widths */
 void subset_one(pdc_core *pdc, tt_file *ttf, fnt_font *font)
 {
     const int ng = font->numglyphs;
@@ -24,7 +25,7 @@ void subset_one(pdc_core *pdc, tt_file *ttf, fnt_font *font)
         return;
     std::vector<pdc_byte> used((size_t) (ng + 7) / 8, 0);
     int nused = 0;
-    for (int g : {0, 1, 3, ng - 1})
+    for (int g : {0, 1, 3, (font->imglen & 1) ? ng - 1 : ng / 2})
         if (g >= 0 && g < ng && !pdc_getbit(used.data(), g)) {
             pdc_setbit(used.data(), g);
             nused++;
