@@ -11,6 +11,7 @@
 #include "pc_util.h"
 #include "p_gstate.h"
 #include "p_hooks.h"
+#include "p_jov.h"
 #include "p_mbox.h"
 #include "p_tagged.h"
 #include "p_page.h"
@@ -232,8 +233,13 @@ void pdf_place_xobject(PDF *p, int im, double x, double y, const char *optlist)
         pdf__save(p);
     }
     pdf_fit_xobject_internal(p, &xo, &fit, nullptr);
-    if (!fit.blind)
+    if (!fit.blind) {
         pdf__restore(p);
+        /* the page is drawn as it stands on its own page: that page's
+         * boxes become the current page's */
+        if (xo.cloneboxes)
+            pdf__copy_page_boundaries(p, im);
+    }
 }
 
 void pdf_fit_xobject_internal(PDF *p, pdf_xobject_options *xo, pdf_fit_options *fit,
@@ -258,6 +264,16 @@ void pdf_fit_xobject_internal(PDF *p, pdf_xobject_options *xo, pdf_fit_options *
         if (is_image && scope == pdf_state_pattern && !image->imagemask &&
             pdf_get_pattern_painttype(p, pdf_get_current_pattern(p)) == 2)
             pdf_raise<PDF_E_API_SCOPE>(pdc, pdf_current_scope(p));
+        /* the form of a page opened with cloneboxes has no page matrix:
+         * placed without them it would come out sideways or shifted */
+        if (xtype == pdi_xobject && xo->cloneboxes != (image->bbox_options.v2 != 0)) {
+            const int handle = xo->image + (pdc->hastobepos ? 1 : 0);
+            pdf_raise<PDF_E_OPT_CLONEBOXES_PDF>(pdc, image->bbox_options.v2 ? "true" : "false",
+                                                xo->cloneboxes ? "true" : "false",
+                                                pdc_errprintf(pdc, "%d", handle));
+        }
+    } else if (xtype == pdi_xobject) {
+        xo->cloneboxes = image->bbox_options.v2 != 0;
     }
 
     /* 2 */
