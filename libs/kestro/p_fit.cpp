@@ -503,6 +503,13 @@ void pdf_fit_xobject_internal(PDF *p, pdf_xobject_options *xo, pdf_fit_options *
     }
     if (frame) {
         image->box = {0, 0, width, height * ydir};
+        if (xtype == pdi_xobject && xo->cloneboxes) {
+            /* the form is the page itself: its visible box */
+            double b[4];
+            if (!pdf__get_jov_pagebox(p, xo->image, 2, b))
+                pdf__get_jov_pagebox(p, xo->image, 3, b);
+            image->box = {b[0], b[1], b[2], b[3]};
+        }
         if (boxclip) {
             pdc_matrix inv;
             pdc_invert_matrix(pdc, &inv, &T_box);
