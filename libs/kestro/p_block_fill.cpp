@@ -415,22 +415,33 @@ void set_and_draw_block_box(fill_call &c, double *ref, double *size)
     pdf_image *img = c.img;
     int kept = c.bo.errorpolicy;
 
+    /* The Block box lies in the upright page, the page matrix's image of
+     * the page box.  A page placed with cloneboxes has its form drawn
+     * without that matrix, so the contents go back through its inverse
+     * and stand upright on the cloned, rotated page. */
+    pdc_matrix m;
+    jov_page_matrix(c.j, img->jov_page, img->bbox_options.v1, 0, &m, nullptr);
+    pdc_matrix frame = img->placed_matrix, inverse = img->placed_inverse;
+    if (img->bbox_options.v2) {
+        pdc_invert_matrix(p->core, &frame, &m);
+        pdc_multiply_matrix(&img->placed_matrix, &frame);
+        pdc_invert_matrix(p->core, &inverse, &frame);
+    }
+
     /* 1 */
     if (!c.blind) {
         c.bo.errorpolicy = errpol_exception;
         pdf__save(p);
         c.saved = true;
-        pdf_setmatrix_e(p, &img->placed_matrix);
+        pdf_setmatrix_e(p, &frame);
     } else {
         c.bo.saved_ctm = pdf_get_gstate(p)->ctm;
-        pdf_get_gstate(p)->ctm = img->placed_matrix;
+        pdf_get_gstate(p)->ctm = frame;
     }
     /* 2 */
     p->page->y_direction = 1;
 
     /* 3: Rect through the page matrix */
-    pdc_matrix m;
-    jov_page_matrix(c.j, img->jov_page, img->bbox_options.v1, 0, &m, nullptr);
     const double *r = c.bo.rect;
     double x1 = m.a * r[0] + m.c * r[1] + m.e, y1 = m.b * r[0] + m.d * r[1] + m.f;
     double x2 = m.a * r[2] + m.c * r[3] + m.e, y2 = m.b * r[2] + m.d * r[3] + m.f;
@@ -446,10 +457,10 @@ void set_and_draw_block_box(fill_call &c, double *ref, double *size)
     if (c.r != nullptr && pdc_get_optvalues("refpoint", c.r, v, nullptr) > 0) {
         if (c.saved_ydir < 0)
             v[1] = pdf_get_pageheight(p) - v[1];
-        pdc_transform_point(&img->placed_inverse, v[0], v[1], &ref[0], &ref[1]);
+        pdc_transform_point(&inverse, v[0], v[1], &ref[0], &ref[1]);
     }
     if (c.r != nullptr && pdc_get_optvalues("boxsize", c.r, v, nullptr) > 0) {
-        pdc_matrix inv = img->placed_inverse;
+        pdc_matrix inv = inverse;
         inv.e = inv.f = 0;
         double bx, by;
         pdc_transform_point(&inv, v[0], v[1], &bx, &by);

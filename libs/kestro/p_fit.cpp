@@ -11,6 +11,7 @@
 #include "pc_util.h"
 #include "p_gstate.h"
 #include "p_hooks.h"
+#include "p_jov.h"
 #include "p_mbox.h"
 #include "p_tagged.h"
 #include "p_template.h"
@@ -233,8 +234,13 @@ void pdf_place_xobject(PDF *p, int im, double x, double y, const char *optlist)
         pdf__save(p);
     }
     pdf_fit_xobject_internal(p, &xo, &fit, nullptr);
-    if (!fit.blind)
+    if (!fit.blind) {
         pdf__restore(p);
+        /* the page is drawn as it stands on its own page: that page's
+         * boxes become the current page's */
+        if (xo.cloneboxes)
+            pdf__copy_page_boundaries(p, im);
+    }
 }
 
 void pdf_fit_xobject_internal(PDF *p, pdf_xobject_options *xo, pdf_fit_options *fit,
@@ -262,6 +268,15 @@ void pdf_fit_xobject_internal(PDF *p, pdf_xobject_options *xo, pdf_fit_options *
         if (scope == pdf_state_template && xo->image == p->templates->current)
             pdf_raise<PDF_E_CANT_PLACE_TEMPLATE>(
                 pdc, pdc_errprintf(pdc, "%d", pdf_handle_out(p, xo->image)));
+        /* the form of a page opened with cloneboxes has no page matrix:
+         * placed without them it would come out sideways or shifted */
+        if (xtype == pdi_xobject && xo->cloneboxes != (image->bbox_options.v2 != 0)) {
+            pdf_raise<PDF_E_OPT_CLONEBOXES_PDF>(
+                pdc, image->bbox_options.v2 ? "true" : "false", xo->cloneboxes ? "true" : "false",
+                pdc_errprintf(pdc, "%d", pdf_handle_out(p, xo->image)));
+        }
+    } else if (xtype == pdi_xobject) {
+        xo->cloneboxes = image->bbox_options.v2 != 0;
     }
 
     /* 2 */
@@ -491,6 +506,13 @@ void pdf_fit_xobject_internal(PDF *p, pdf_xobject_options *xo, pdf_fit_options *
     }
     if (frame) {
         image->box = {0, 0, width, height * ydir};
+        if (xtype == pdi_xobject && xo->cloneboxes) {
+            /* the form is the page itself: its visible box */
+            double b[4];
+            if (!pdf__get_jov_pagebox(p, xo->image, 2, b))
+                pdf__get_jov_pagebox(p, xo->image, 3, b);
+            image->box = {b[0], b[1], b[2], b[3]};
+        }
         if (boxclip) {
             pdc_matrix inv;
             pdc_invert_matrix(pdc, &inv, &T_box);

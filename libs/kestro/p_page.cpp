@@ -1173,17 +1173,26 @@ void pdf__end_page_ext(PDF *p, const char *optlist)
     /* PDF/X box rules */
     if (p->document->pdfx != 0) {
         pdc_rectangle **b = rec->boxes;
-        if (b[pdf_trimbox] != nullptr && b[pdf_artbox] != nullptr)
+        /* a box of all zeros was cleared (cloneboxes, adjustpage) */
+        auto given = [b](int box) {
+            const pdc_rectangle *r = b[box];
+            return r != nullptr && (r->llx != 0 || r->lly != 0 || r->urx != 0 || r->ury != 0);
+        };
+        if (given(pdf_trimbox) && given(pdf_artbox))
             pdf_raise<PDF_E_SETTING_BOTH_TRIMBOX>(pdc);
-        if (b[pdf_trimbox] == nullptr && b[pdf_artbox] == nullptr)
-            b[pdf_trimbox] = new_box(p, b[pdf_cropbox] != nullptr ? b[pdf_cropbox]
-                                                                   : b[pdf_mediabox]);
+        if (!given(pdf_trimbox) && !given(pdf_artbox)) {
+            const pdc_rectangle *from = given(pdf_cropbox) ? b[pdf_cropbox] : b[pdf_mediabox];
+            if (b[pdf_trimbox] != nullptr)
+                *b[pdf_trimbox] = *from;
+            else
+                b[pdf_trimbox] = new_box(p, from);
+        }
         for (int outer : {pdf_bleedbox, pdf_cropbox}) {
-            if (b[outer] == nullptr)
+            if (!given(outer))
                 continue;
             for (int inner : {pdf_artbox, pdf_trimbox}) {
                 const pdc_rectangle *i = b[inner], *o = b[outer];
-                if (i != nullptr && (i->llx < o->llx || i->lly < o->lly ||
+                if (given(inner) && (i->llx < o->llx || i->lly < o->lly ||
                                      i->urx > o->urx || i->ury > o->ury))
                     pdf_raise<PDF_E_NOT_EXTEND_BEYOND>(pdc, box_names[inner], box_names[outer]);
             }

@@ -135,6 +135,27 @@ TEST(Fit, AdjustpageMakesThePageFitTheImage)
     EXPECT_EQ(pdfinfo_field(g.path, "Page size"), "200 x 200 pts");
 }
 
+/* The boxes that adjustpage clears are no boxes to the PDF/X rules: the
+ * page gets its TrimBox from the new MediaBox. */
+TEST(Fit, AdjustpageInPdfXGivesTheNewPageItsTrimBox)
+{
+    GfxDoc g("pdfx=PDF/X-4");
+    PDF_set_info(g.d.p, "Creator", "fit test");
+    PDF_set_info(g.d.p, "Title", "adjustpage");
+    ASSERT_GE(PDF_load_iccprofile(g.d.p, "/usr/share/color/icc/ghostscript/default_cmyk.icc", 0,
+                                  "usage=outputintent"), 0) << g.d.errors.last;
+    int im = load_raw(g.d.p, "/pvf/fit", 100, 100);
+    ASSERT_EQ(api_raises(g.d.p, [&] {
+        g.page([&](PDF *p) { PDF_fit_image(p, im, 50, 50, "adjustpage"); }, 595, 842,
+               "trimbox={20 20 500 800}");
+        g.finish();
+    }), 0) << g.d.errors.last << PDF_get_errmsg(g.d.p);
+    EXPECT_TRUE(qpdf_ok(g.path));
+    EXPECT_TRUE(gs_ok(g.path));
+    EXPECT_EQ(pdfinfo_field(g.path, "Page size"), "200 x 200 pts");
+    EXPECT_EQ(pdfinfo_field(g.path, "TrimBox", "-box"), "0.00     0.00   200.00   200.00");
+}
+
 TEST(Fit, EmptyBoxWithFitMethodNeedsAnElementSize)
 {
     GfxDoc g;

@@ -428,6 +428,38 @@ TEST(Matchbox, ImportedPage)
     checked(g);
 }
 
+/* A page placed with cloneboxes stands in its own crop box, turned or
+ * not: that box is the matchbox, in the page's coordinates. */
+TEST(Matchbox, ImportedPageWithCloneboxes)
+{
+    TempDir dir;
+    const std::string src = dir.file("src.pdf");
+    {
+        TestDoc d;
+        ASSERT_EQ(PDF_begin_document(d.p, src.c_str(), 0, ""), 1);
+        d.pages(1, 300, 200, "cropbox={50 40 250 190} rotate=90");
+        PDF_end_document(d.p, "");
+    }
+    GfxDoc g;
+    PDF *p = g.d.p;
+    const int doc = PDF_open_jov_document(p, src.c_str(), 0, "");
+    ASSERT_GE(doc, 0) << g.d.errors.last;
+    const int page = PDF_open_jov_page(p, doc, 1, "cloneboxes");
+    ASSERT_GE(page, 0) << g.d.errors.last;
+    g.page([&](PDF *p) {
+        PDF_fit_jov_page(p, page, 0, 0, "cloneboxes matchbox={name=pg}");
+        EXPECT_NEAR(info(p, "pg", 1, "x1"), 50, 1e-6);
+        EXPECT_NEAR(info(p, "pg", 1, "y1"), 40, 1e-6);
+        EXPECT_NEAR(info(p, "pg", 1, "width"), 200, 1e-6);
+        EXPECT_NEAR(info(p, "pg", 1, "height"), 150, 1e-6);
+    });
+    PDF_close_jov_page(p, page);
+    PDF_close_jov_document(p, doc);
+    g.finish();
+    EXPECT_EQ(g.d.errors.count, 0) << g.d.errors.last;
+    checked(g);
+}
+
 /* Annotations placed on recorded boxes: all instances, one instance, and
  * a name that matches nothing, which creates nothing and leaves warning
  * 2190 in the log. */
