@@ -187,7 +187,9 @@ long jov_copy_pairs(pdc_output *out, jov *j, int objid, int mode, int flags)
                 pdc_puts(out, "/Length");
                 jov_copy_obj(out, j, mode, JOV_COPY_BLANK);
             }
-        } else if (key == "Type" && (flags & JOV_COPY_NOTYPE)) {
+        } else if ((key == "Type" && (flags & JOV_COPY_NOTYPE)) ||
+                   ((key == "Filter" || key == "DecodeParms" || key == "DP") &&
+                    (flags & JOV_COPY_NOFILTER))) {
             jov_src_ntok(j);
             jov_src_skip_obj(j, nullptr);
         } else {
@@ -271,6 +273,62 @@ void jov_copy_stream(pdc_output *out, jov *j)
     pdc_end_obj(out);
 }
 
+pdc_off_t jov_stream_fault(jov *j, const jov_fileloc *dict, std::string *sink)
+{
+    jov_src_set_loc(j, dict);
+    jov_istr *is = nullptr;
+    pdc_off_t got = 0;
+    pdc_try_frame frame(j->pdc);
+    try {
+        is = jov_istr_open(j, 0);
+        for (jov_istr *m = is; m != nullptr; m = m->up)
+            if (m->kind == jov_is_dct || m->kind == jov_is_ccitt) {
+                jov_istr_close(is);
+                return -1;
+            }
+        std::vector<pdc_byte> buf(32768);
+        int k;
+        while (is != nullptr && (k = jov_istr_read(is, buf.data(), buf.size())) != 0) {
+            if (k < 0)
+                continue;
+            if (sink != nullptr)
+                sink->append((const char *) buf.data(), (size_t) k);
+            got += k;
+        }
+    } catch (const pdc_exception &) {
+        frame.catch_intern();
+        jov_istr_close(is);
+        pdc_check_rethrow(j->pdc);
+        return got;
+    }
+    jov_istr_close(is);
+    return -1;
+}
+
+namespace {
+
+/* Writes the stream at dict decoded as far as its data allow, with its
+ * dictionary less its filters; the stream object is open. */
+void copy_repaired_stream(pdc_output *out, jov *j, int n, const jov_fileloc *dict, int mode)
+{
+    std::string data;
+    jov_stream_fault(j, dict, &data);
+    jov_src_set_loc(j, dict);
+    pdc_puts(out, "<<");
+    jov_copy_pairs(out, j, n, mode, JOV_COPY_OPENSTREAM | JOV_COPY_NOFILTER);
+    pdc_id lid = pdc_alloc_id(out);
+    if (pdc_get_compresslevel(out) > 0)
+        pdc_puts(out, "/Filter/FlateDecode");
+    pdc_printf(out, "/Length %ld 0 R>>\n", lid);
+    pdc_begin_pdfstream(out);
+    pdc_write(out, data.data(), data.size());
+    pdc_end_pdfstream(out);
+    pdc_end_obj(out);
+    pdc_put_pdfstreamlength(out, lid);
+}
+
+}  // namespace
+
 int jov_copy_indir_obj(pdc_output *out, jov *j, int n, int mode)
 {
     jov_cached *c = jov_src_get_cache(j, n);
@@ -282,6 +340,15 @@ int jov_copy_indir_obj(pdc_output *out, jov *j, int n, int mode)
     jov_src_goto_obj(j, n);
     jov_fileloc loc;
     jov_src_get_loc(j, &loc);
+    if (j->check_streams && jov_src_ctok(j) == jov_tok_dict_begin) {
+        jov_src_skip_obj(j, nullptr);
+        bool stream = jov_src_ctok(j) == jov_tok_stream;
+        if (stream && jov_stream_fault(j, &loc) >= 0) {
+            copy_repaired_stream(out, j, n, &loc, mode);
+            return 2;
+        }
+        jov_src_set_loc(j, &loc);
+    }
     long len = jov_copy_obj(out, j, mode, JOV_COPY_OPENSTREAM);
     (void) len;
     if (jov_src_ctok(j) == jov_tok_stream) {

@@ -105,8 +105,10 @@ struct contents_istr : jov_istr {
         jov_istr_close(curr);
         curr = nullptr;
         for (;;) {
+            if (!jov_src_loc_valid(&next))
+                return false;
             jov_src_set_loc(owner, &next);
-            if (jov_src_ctok(owner) == jov_tok_arr_end || !jov_src_loc_valid(&next))
+            if (jov_src_ctok(owner) == jov_tok_arr_end)
                 return false;
             if (jov_src_ctok(owner) == jov_tok_eof)
                 jov_error(owner, 4362, nullptr, nullptr);
@@ -141,11 +143,11 @@ struct contents_istr : jov_istr {
         }
         for (;;) {
             if (curr != nullptr) {
+                /* a stream has ended only when it gives nothing more; what
+                 * it gave goes out first, as a fault in its data may follow */
                 int got = jov_istr_read(curr, out + done, (size_t) (n - done));
                 if (got > 0)
-                    done += got;
-                if (done >= n)
-                    return done;
+                    return done + got;
             }
             if (!jov_src_loc_valid(&next) || !open_next()) {
                 state = finished;

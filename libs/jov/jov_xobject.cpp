@@ -2,6 +2,7 @@
  * page matrix, the resources with every object they need and the page
  * content as the form's stream. */
 #include <cstring>
+#include <string_view>
 
 #include "jov_copy.h"
 #include "jov_istream.h"
@@ -45,6 +46,76 @@ void check_stream_filters(jov *j)
         check_filter(j, jov_src_nameid(j));
         jov_src_ntok(j);
     }
+}
+
+bool is_white(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+
+bool is_delim(char c)
+{
+    return std::strchr("()<>[]{}/%", c) != nullptr;
+}
+
+/* Closes what page contents that break off leave open: the text object
+ * and the saved graphics states. */
+void close_cut_contents(std::string &c)
+{
+    int saved = 0;
+    bool text = false;
+    size_t i = 0, n = c.size();
+    while (i < n) {
+        char ch = c[i];
+        if (is_white(ch)) {
+            i++;
+        } else if (ch == '%') {
+            while (i < n && c[i] != '\n' && c[i] != '\r')
+                i++;
+        } else if (ch == '(') {
+            int depth = 0;
+            for (; i < n; i++) {
+                if (c[i] == '\\')
+                    i++;
+                else if (c[i] == '(')
+                    depth++;
+                else if (c[i] == ')' && --depth == 0)
+                    break;
+            }
+            i++;
+        } else if (ch == '<' && i + 1 < n && c[i + 1] != '<') {
+            while (i < n && c[i] != '>')
+                i++;
+            i++;
+        } else if (is_delim(ch)) {
+            i++;
+        } else {
+            size_t b = i;
+            while (i < n && !is_white(c[i]) && !is_delim(c[i]))
+                i++;
+            std::string_view op(c.data() + b, i - b);
+            if (op == "q") {
+                saved++;
+            } else if (op == "Q") {
+                if (saved > 0)
+                    saved--;
+            } else if (op == "BT") {
+                text = true;
+            } else if (op == "ET") {
+                text = false;
+            } else if (op == "ID") {   /* inline image data up to EI */
+                size_t e = i + 1;
+                while (e + 2 < n && !(is_white(c[e]) && c[e + 1] == 'E' && c[e + 2] == 'I' &&
+                                      (e + 3 == n || is_white(c[e + 3]))))
+                    e++;
+                i = e + 3;
+            }
+        }
+    }
+    if (text)
+        c += "ET\n";
+    while (saved-- > 0)
+        c += "Q\n";
 }
 
 }  // namespace
@@ -111,6 +182,44 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
         }
     }
 
+    /* the contents are decoded before anything is written: a page whose
+     * contents give nothing fails here, one whose data break off keeps
+     * what they gave */
+    std::string decoded;
+    bool whole = true;
+    if (nstreams > 0) {
+        jov_istr *is = nullptr;
+        pdc_try_frame frame(j->pdc);
+        try {
+            is = jov_istr_contents(j, &pg->contents_loc, nullptr, 0);
+            if (is == nullptr)
+                JOV_FORMAT_ERROR(j, JOV_MODULE);
+            std::vector<pdc_byte> buf(32768);
+            int k;
+            while ((k = jov_istr_read(is, buf.data(), buf.size())) != 0)
+                if (k > 0)
+                    decoded.append((const char *) buf.data(), (size_t) k);
+        } catch (const pdc_exception &) {
+            frame.catch_intern();
+            jov_istr_close(is);
+            is = nullptr;
+            pdc_check_rethrow(j->pdc);
+            /* the last line may hold half an operator */
+            size_t eol = decoded.find_last_of("\r\n");
+            decoded.resize(eol == std::string::npos ? 0 : eol + 1);
+            if (decoded.empty())
+                pdc_rethrow(j->pdc);
+            close_cut_contents(decoded);
+            whole = false;
+        }
+        jov_istr_close(is);
+    }
+    struct checking {
+        jov *j;
+        explicit checking(jov *jj) : j(jj) { j->check_streams = true; }
+        ~checking() { j->check_streams = false; }
+    } check_copies(j);
+
     bool cos = pdc_cos_is_enabled(out);
     pdc_disable_cos(out);
     long id = pdc_begin_obj(out, PDC_NEW_ID);
@@ -146,7 +255,7 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
         pdc_puts(out, "/Resources");
         jov_copy_obj(out, j, 2, JOV_COPY_BLANK);
     }
-    if (nstreams == 1 && xo->copy_single_stream) {
+    if (nstreams == 1 && xo->copy_single_stream && whole) {
         jov_src_set_loc(j, &single);
         jov_copy_pairs(out, j, single.id, 2, JOV_COPY_OPENSTREAM | JOV_COPY_NOTYPE);
         jov_src_set_loc(j, &single);
@@ -158,13 +267,7 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
             pdc_puts(out, "\n/Filter/FlateDecode");
         pdc_puts(out, ">>\n");
         pdc_begin_pdfstream(out);
-        if (nstreams > 0) {
-            jov_istr *is = jov_istr_contents(j, &pg->contents_loc, nullptr, 0);
-            if (is == nullptr)
-                JOV_FORMAT_ERROR(j, JOV_MODULE);
-            jov_istr_guard g(is);
-            jov_copy_stream1(out, is);
-        }
+        pdc_write(out, decoded.data(), decoded.size());
         pdc_end_pdfstream(out);
         pdc_end_obj(out);
         pdc_put_pdfstreamlength(out, lid);
