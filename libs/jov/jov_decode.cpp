@@ -417,8 +417,9 @@ struct flate_istr : jov_istr {
         while (zs->avail_out > 0) {
             if (zs->avail_in == 0) {
                 int got = jov_istr_read(up, in, sizeof in);
-                if (got <= 0) {
+                if (got <= 0) {   /* the data end before the compressed stream */
                     ended = true;
+                    cut = true;
                     break;
                 }
                 zs->next_in = in;

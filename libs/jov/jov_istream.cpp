@@ -102,6 +102,8 @@ struct contents_istr : jov_istr {
     /* Opens the next stream of the array; false at its end. */
     bool open_next()
     {
+        if (curr != nullptr && jov_istr_cut(curr))
+            cut = true;
         jov_istr_close(curr);
         curr = nullptr;
         for (;;) {
@@ -616,6 +618,17 @@ int jov_istr_read(jov_istr *is, void *buf, size_t n)
     if (n > 0x7FFFFFFF)
         n = 0x7FFFFFFF;
     return is->read(static_cast<pdc_byte *>(buf), (int) n);
+}
+
+bool jov_istr_cut(const jov_istr *is)
+{
+    for (; is != nullptr; is = is->up) {
+        if (is->cut)
+            return true;
+        if (is->kind == jov_is_contents)
+            return jov_istr_cut(static_cast<const contents_istr *>(is)->curr);
+    }
+    return false;
 }
 
 void jov_istr_close(jov_istr *is)

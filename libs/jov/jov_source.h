@@ -186,7 +186,9 @@ struct jov {
     std::vector<pdc_off_t> rebuild_lengths; /* found while rebuilding */
     jov_mapid_fp mapid = nullptr;
     void *mapid_ctx = nullptr;
-    bool check_streams = false;   /* copied streams are decoded first (imports) */
+    /* while a page is imported: per stream object the bytes it decodes to
+     * before a fault in its data, -1 for none (filled before copying) */
+    std::map<int, pdc_off_t> *stream_faults = nullptr;
 };
 
 /* ---- errors ---- */

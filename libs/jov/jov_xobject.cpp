@@ -2,6 +2,8 @@
  * page matrix, the resources with every object they need and the page
  * content as the form's stream. */
 #include <cstring>
+#include <map>
+#include <set>
 #include <string_view>
 
 #include "jov_copy.h"
@@ -118,6 +120,50 @@ void close_cut_contents(std::string &c)
         c += "Q\n";
 }
 
+/* Reads every object that copying the resources at loc will copy (those
+ * not yet in the output), so that a damaged one fails the page before
+ * anything is written; notes for each stream where its data break off. */
+void check_resources(jov *j, const jov_fileloc *loc, std::map<int, pdc_off_t> *faults)
+{
+    std::vector<int> todo;
+    std::set<int> seen;
+    auto walk_value = [&]() {
+        int depth = 0;
+        do {
+            int k = jov_src_ctok(j);
+            if (k == jov_tok_arr_begin || k == jov_tok_dict_begin) {
+                depth++;
+            } else if (k == jov_tok_arr_end || k == jov_tok_dict_end) {
+                depth--;
+            } else if (k == jov_tok_ref) {
+                int n = (int) jov_src_off_t_val(j);
+                if (jov_src_get_mark(j, n) == 0 && seen.insert(n).second)
+                    todo.push_back(n);
+            } else if (k == jov_tok_eof) {
+                jov_unxtok(j);
+            }
+            jov_src_ntok(j);
+        } while (depth > 0);
+    };
+    jov_src_set_loc(j, loc);
+    walk_value();
+    while (!todo.empty()) {
+        int n = todo.back();
+        todo.pop_back();
+        jov_cached *c = jov_src_get_cache(j, n);
+        if (c != nullptr && c->kind() == JOV_CACHE_PAGES)
+            continue;
+        if (!jov_src_goto_obj(j, n))
+            continue;
+        jov_fileloc start;
+        jov_src_get_loc(j, &start);
+        bool dict = jov_src_ctok(j) == jov_tok_dict_begin;
+        walk_value();
+        if (dict && jov_src_ctok(j) == jov_tok_stream)
+            (*faults)[n] = jov_stream_fault(j, &start);
+    }
+}
+
 }  // namespace
 
 void jov_init_xobj_options(jov_xobj_options *xo)
@@ -199,6 +245,8 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
             while ((k = jov_istr_read(is, buf.data(), buf.size())) != 0)
                 if (k > 0)
                     decoded.append((const char *) buf.data(), (size_t) k);
+            if (jov_istr_cut(is))
+                JOV_FORMAT_ERROR(j, JOV_MODULE);
         } catch (const pdc_exception &) {
             frame.catch_intern();
             jov_istr_close(is);
@@ -214,11 +262,14 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
         }
         jov_istr_close(is);
     }
-    struct checking {
+    std::map<int, pdc_off_t> faults;
+    if ((pg->keys & (1u << pg_Resources)) && jov_src_loc_valid(&pg->resources_loc))
+        check_resources(j, &pg->resources_loc, &faults);
+    struct checked {
         jov *j;
-        explicit checking(jov *jj) : j(jj) { j->check_streams = true; }
-        ~checking() { j->check_streams = false; }
-    } check_copies(j);
+        checked(jov *jj, std::map<int, pdc_off_t> *f) : j(jj) { j->stream_faults = f; }
+        ~checked() { j->stream_faults = nullptr; }
+    } use_faults(j, &faults);
 
     bool cos = pdc_cos_is_enabled(out);
     pdc_disable_cos(out);

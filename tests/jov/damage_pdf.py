@@ -17,6 +17,8 @@ Kinds:
             bytes off, that of the first page at the catalog
   lzw       the first page's contents LZW-compressed, broken near the end
   badflate  the second page's contents undecodable Flate data
+  badimage  the Flate data of the largest image cut in the middle
+  badres    the header of the second page's resource dictionary destroyed
 KIND+objstm rewrites the variant with object streams by qpdf.
 """
 import re, subprocess, sys, zlib
@@ -134,6 +136,7 @@ pg = pages()
 offset_shift = {}
 stream_eol = b"\n"
 gen = 0
+broken = set()
 if kind == "png":
     n = contents(pg[0])
     cut = objs[n][1].find(b"\n", len(objs[n][1]) // 2) + 1
@@ -196,6 +199,13 @@ elif kind == "lzw":
 elif kind == "badflate":
     n = contents(pg[1])
     set_stream(n, bytes((i * 73 + 41) & 255 for i in range(600)), b"\n  /Filter /FlateDecode")
+elif kind == "badimage":
+    n = max((o for o in objs if objs[o][1] is not None and b"/Subtype /Image" in objs[o][0]),
+            key=lambda o: len(objs[o][1]))
+    data = zlib.compress(objs[n][1])
+    set_stream(n, data[:len(data) // 2], b"\n  /Filter /FlateDecode")
+elif kind == "badres":
+    broken.add(ref(objs[pg[1]][0], b"Resources"))
 else:
     sys.exit("unknown kind " + kind)
 
@@ -204,7 +214,7 @@ where = {}
 for n in sorted(objs):
     d, data = objs[n]
     where[n] = len(out)
-    out += b"%d %d obj\n" % (n, gen)
+    out += b"%d %d %s\n" % (n, gen, b"xbj" if n in broken else b"obj")
     if data is None:
         out += d + b"\nendobj\n"
         continue

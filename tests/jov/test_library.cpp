@@ -729,6 +729,8 @@ TEST_F(Library, UnusualAndDamagedDocuments)
         {"tasn", "lzw", {}, {1}},
         {"tasn", "badflate", {2}, {}},
         {"gs", "badflate", {2}, {}},
+        {"gs", "badimage", {}, {}},
+        {"tasn", "badres", {2}, {}},
     };
     for (auto &c : cases) {
         std::string name = std::string(c.base) + "-" + (*c.kind ? c.kind : "plain");
