@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,7 @@ struct jov {
     /* while a page is imported: per stream object the bytes it decodes to
      * before a fault in its data, -1 for none (filled before copying) */
     std::map<int, pdc_off_t> *stream_faults = nullptr;
+    std::set<int> sound_contents;   /* content streams found to decode whole */
 };
 
 /* ---- errors ---- */

@@ -233,7 +233,10 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
      * what they gave */
     std::string decoded;
     bool whole = true;
-    if (nstreams > 0) {
+    bool copy_single = nstreams == 1 && xo->copy_single_stream;
+    if (copy_single && !j->sound_contents.count(single.id) && jov_stream_fault(j, &single) < 0)
+        j->sound_contents.insert(single.id);
+    if (nstreams > 0 && !(copy_single && j->sound_contents.count(single.id))) {
         jov_istr *is = nullptr;
         pdc_try_frame frame(j->pdc);
         try {
@@ -306,7 +309,7 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
         pdc_puts(out, "/Resources");
         jov_copy_obj(out, j, 2, JOV_COPY_BLANK);
     }
-    if (nstreams == 1 && xo->copy_single_stream && whole) {
+    if (copy_single && whole) {
         jov_src_set_loc(j, &single);
         jov_copy_pairs(out, j, single.id, 2, JOV_COPY_OPENSTREAM | JOV_COPY_NOTYPE);
         jov_src_set_loc(j, &single);
