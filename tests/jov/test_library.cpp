@@ -1,7 +1,8 @@
 /* Imported documents and pages through the library object: opening with
  * passwords, repair modes and info mode, page sizes and boxes, the one
  * XObject of a page opened twice, the legacy value and parameter queries,
- * and the PDF/X and PDF/A checks. */
+ * the PDF/X and PDF/A checks, and unusual and damaged documents placed
+ * page by page. */
 #include <algorithm>
 #include <cstring>
 #include <map>
