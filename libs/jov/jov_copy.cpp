@@ -4,6 +4,7 @@
 
 #include "jov_copy.h"
 #include "jov_istream.h"
+#include "jov_names.h"
 #include "jov_page.h"
 #include "pc_pdfout.h"
 
@@ -187,7 +188,9 @@ long jov_copy_pairs(pdc_output *out, jov *j, int objid, int mode, int flags)
                 pdc_puts(out, "/Length");
                 jov_copy_obj(out, j, mode, JOV_COPY_BLANK);
             }
-        } else if (key == "Type" && (flags & JOV_COPY_NOTYPE)) {
+        } else if ((key == "Type" && (flags & JOV_COPY_NOTYPE)) ||
+                   ((key == "Filter" || key == "DecodeParms" || key == "DP") &&
+                    (flags & JOV_COPY_NOFILTER))) {
             jov_src_ntok(j);
             jov_src_skip_obj(j, nullptr);
         } else {
@@ -271,6 +274,172 @@ void jov_copy_stream(pdc_output *out, jov *j)
     pdc_end_obj(out);
 }
 
+pdc_off_t jov_stream_fault(jov *j, const jov_fileloc *dict, std::string *sink)
+{
+    jov_src_set_loc(j, dict);
+    jov_istr *is = nullptr;
+    pdc_off_t got = 0;
+    std::vector<pdc_byte> buf(32768);
+    bool decoded = true;
+    {
+        jov_filterinfo fi;
+        jov_istr_filterinfo(j, &fi);
+        if (!fi.supported)
+            decoded = false;
+        jov_src_set_loc(j, dict);
+        if (decoded && jov_src_search_dict(j, "Filter")) {
+            auto image_filter = [j]() {
+                int id = jov_src_nameid(j);
+                return id == jov_n_DCTDecode || id == jov_n_DCT || id == jov_n_CCITTFaxDecode ||
+                       id == jov_n_CCF;
+            };
+            if (jov_src_ctok(j) == jov_tok_name) {
+                decoded = !image_filter();
+            } else if (jov_src_ctok(j) == jov_tok_arr_begin) {
+                jov_src_ntok(j);
+                while (decoded && !jov_src_end_arr(j)) {
+                    jov_src_follow(j);
+                    decoded = !(jov_src_ctok(j) == jov_tok_name && image_filter());
+                    jov_src_ntok(j);
+                }
+            }
+        }
+        jov_src_set_loc(j, dict);
+    }
+    if (!decoded) {   /* copied as it stands: its bytes must be there */
+        jov_istr *raw = jov_istr_native(j);
+        jov_istr_guard g(raw);
+        while (raw != nullptr && jov_istr_read(raw, buf.data(), buf.size()) > 0)
+            ;
+        return -1;
+    }
+    pdc_try_frame frame(j->pdc);
+    try {
+        is = jov_istr_open(j, 0);
+        int k;
+        while (is != nullptr && (k = jov_istr_read(is, buf.data(), buf.size())) != 0) {
+            if (k < 0)
+                continue;
+            if (sink != nullptr)
+                sink->append((const char *) buf.data(), (size_t) k);
+            got += k;
+        }
+    } catch (const pdc_exception &) {
+        frame.catch_intern();
+        jov_istr_close(is);
+        pdc_check_rethrow(j->pdc);
+        return got;
+    }
+    bool cut = jov_istr_cut(is);
+    jov_istr_close(is);
+    return cut ? got : -1;
+}
+
+namespace {
+
+/* components of the colour space value at the current token, 0 unknown */
+int components(jov *j)
+{
+    jov_src_follow(j);
+    int k = jov_src_ctok(j);
+    std::string name;
+    if (k == jov_tok_name) {
+        name = jov_src_text(j);
+    } else if (k == jov_tok_arr_begin) {
+        jov_src_ntok(j);
+        jov_src_follow(j);
+        if (jov_src_ctok(j) != jov_tok_name)
+            return 0;
+        name = jov_src_text(j);
+        if (name == "ICCBased") {
+            jov_src_ntok(j);
+            jov_src_follow(j);
+            int v;
+            if (jov_src_ctok(j) == jov_tok_dict_begin && jov_src_search_dict(j, "N") &&
+                jov_src_get_int(j, &v) && v >= 1 && v <= 32)
+                return v;
+            return 0;
+        }
+        if (name == "DeviceN") {
+            jov_src_ntok(j);
+            jov_src_follow(j);
+            if (jov_src_ctok(j) != jov_tok_arr_begin)
+                return 0;
+            int count = 0;
+            jov_src_ntok(j);
+            while (!jov_src_end_arr(j) && count <= 32) {
+                count++;
+                jov_src_skip_obj(j, nullptr);
+            }
+            return count <= 32 ? count : 0;
+        }
+        if (name == "Indexed" || name == "I" || name == "Separation")
+            return 1;
+    }
+    if (name == "DeviceGray" || name == "G" || name == "CalGray")
+        return 1;
+    if (name == "DeviceRGB" || name == "RGB" || name == "CalRGB" || name == "Lab")
+        return 3;
+    if (name == "DeviceCMYK" || name == "CMYK")
+        return 4;
+    return 0;
+}
+
+/* the bytes of the decoded samples of the image whose dictionary is at
+ * dict, 0 when it is no image or they can't be told */
+size_t image_size(jov *j, const jov_fileloc *dict)
+{
+    int w = 0, h = 0, bpc = 8, ncomp = 0;
+    auto get = [&](const char *key, int *v) {
+        jov_src_set_loc(j, dict);
+        return jov_src_search_dict(j, key) && jov_src_get_int(j, v);
+    };
+    jov_src_set_loc(j, dict);
+    if (!jov_src_search_dict(j, "Subtype") || jov_src_ctok(j) != jov_tok_name ||
+        jov_src_text(j) != "Image" || !get("Width", &w) || !get("Height", &h))
+        return 0;
+    jov_src_set_loc(j, dict);
+    if (jov_src_search_dict(j, "ImageMask") && jov_src_ctok(j) == jov_tok_true) {
+        bpc = ncomp = 1;
+    } else {
+        get("BitsPerComponent", &bpc);
+        jov_src_set_loc(j, dict);
+        if (jov_src_search_dict(j, "ColorSpace"))
+            ncomp = components(j);
+    }
+    if (w < 1 || h < 1 || ncomp < 1 || (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16))
+        return 0;
+    uint64_t row = ((uint64_t) w * (uint64_t) ncomp * (uint64_t) bpc + 7) / 8;
+    uint64_t size = row * (uint64_t) h;
+    return size > ((uint64_t) 1 << 31) ? 0 : (size_t) size;
+}
+
+/* Writes the stream at dict decoded as far as its data allow (an image's
+ * samples completed with zero bytes), with its dictionary less its
+ * filters; the stream object is open. */
+void copy_repaired_stream(pdc_output *out, jov *j, int n, const jov_fileloc *dict, int mode)
+{
+    std::string data;
+    jov_stream_fault(j, dict, &data);
+    size_t samples = image_size(j, dict);
+    if (data.size() < samples && samples - data.size() <= 64 * (data.size() + 4096))
+        data.resize(samples, '\0');
+    jov_src_set_loc(j, dict);
+    pdc_puts(out, "<<");
+    jov_copy_pairs(out, j, n, mode, JOV_COPY_OPENSTREAM | JOV_COPY_NOFILTER);
+    pdc_id lid = pdc_alloc_id(out);
+    if (pdc_get_compresslevel(out) > 0)
+        pdc_puts(out, "/Filter/FlateDecode");
+    pdc_printf(out, "/Length %ld 0 R>>\n", lid);
+    pdc_begin_pdfstream(out);
+    pdc_write(out, data.data(), data.size());
+    pdc_end_pdfstream(out);
+    pdc_end_obj(out);
+    pdc_put_pdfstreamlength(out, lid);
+}
+
+}  // namespace
+
 int jov_copy_indir_obj(pdc_output *out, jov *j, int n, int mode)
 {
     jov_cached *c = jov_src_get_cache(j, n);
@@ -282,6 +451,14 @@ int jov_copy_indir_obj(pdc_output *out, jov *j, int n, int mode)
     jov_src_goto_obj(j, n);
     jov_fileloc loc;
     jov_src_get_loc(j, &loc);
+    if (j->stream_faults != nullptr) {
+        auto f = j->stream_faults->find(n);
+        if (f != j->stream_faults->end() && f->second >= 0) {
+            copy_repaired_stream(out, j, n, &loc, mode);
+            return 2;
+        }
+        jov_src_set_loc(j, &loc);
+    }
     long len = jov_copy_obj(out, j, mode, JOV_COPY_OPENSTREAM);
     (void) len;
     if (jov_src_ctok(j) == jov_tok_stream) {

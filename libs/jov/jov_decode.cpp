@@ -180,6 +180,7 @@ struct predictor {
     size_t rowleft = 0;
     std::vector<pdc_byte> cur, prev;
     size_t rp = 0;
+    bool short_row = false;
 
     void init(jov *j, const jov_decode_parms *dp)
     {
@@ -191,11 +192,13 @@ struct predictor {
         if (colors > 256 || columns > (1L << 24))
             JOV_FORMAT_ERROR(j, JOV_MODULE);
         if (pred == 2) {
-            JOV_ASSERT(j, dp->bpc == 8, JOV_MODULE);
+            if (dp->bpc != 8)
+                JOV_FORMAT_ERROR(j, JOV_MODULE);
             bpp = (int) colors;
             rowsize = (size_t) ((columns + 1) * colors);
         } else {
-            JOV_ASSERT(j, pred >= 10 && pred <= 15, JOV_MODULE);
+            if (pred < 10 || pred > 15)
+                JOV_FORMAT_ERROR(j, JOV_MODULE);
             bpp = (int) ((colors * dp->bpc + 7) / 8);
             rowsize = (size_t) bpp + (size_t) ((columns * colors * dp->bpc + 7) / 8);
         }
@@ -222,6 +225,7 @@ struct predictor {
                     int got = raw(cur.data() + bpp, (int) want);
                     if (got <= 0)
                         break;
+                    short_row = (size_t) got < want;
                     for (size_t i = (size_t) bpp; i < (size_t) bpp + (size_t) got; i++) {
                         int a = cur[i - (size_t) bpp], b = prev[i], c = prev[i - (size_t) bpp];
                         int x = cur[i];
@@ -248,6 +252,7 @@ struct predictor {
                     int got = raw(cur.data() + bpp, (int) want);
                     if (got <= 0)
                         break;
+                    short_row = (size_t) got < want;
                     for (size_t i = (size_t) bpp; i < (size_t) bpp + (size_t) got; i++)
                         cur[i] = (pdc_byte) (cur[i] + cur[i - (size_t) bpp]);
                     rowleft = (size_t) got;
@@ -259,6 +264,8 @@ struct predictor {
             rp += k;
             rowleft -= k;
             done += (int) k;
+            if (short_row && rowleft == 0)
+                break;   /* the data end or break off: the next read tells */
         }
         return done;
     }
@@ -281,23 +288,36 @@ struct lzw_istr : jov_istr {
 
     explicit lzw_istr(jov *j) : jov_istr(jov_is_lzw, j) {}
 
+    bool broken = false;   /* the data broke off after what was delivered */
+
     int raw(pdc_byte *out, int n)
     {
+        if (broken)
+            JOV_FORMAT_ERROR(owner, JOV_MODULE);
         int done = 0;
+        auto fault = [&]() {
+            if (done == 0)
+                JOV_FORMAT_ERROR(owner, JOV_MODULE);
+            broken = true;
+        };
         while (done < n) {
             if (sp > 0) {
                 out[done++] = stack[--sp];
                 continue;
             }
-            if (eod)
+            if (eod || broken)
                 break;
             while (nbits < width) {
                 int c = pull_byte(up);
-                if (c < 0)
-                    JOV_FORMAT_ERROR(owner, JOV_MODULE);
+                if (c < 0) {
+                    fault();
+                    break;
+                }
                 bitbuf = (bitbuf << 8) | (uint32_t) c;
                 nbits += 8;
             }
+            if (broken)
+                break;
             int code = (int) ((bitbuf >> (nbits - width)) & ((1u << width) - 1));
             nbits -= width;
             if (code == 257) {
@@ -311,15 +331,21 @@ struct lzw_istr : jov_istr {
                 continue;
             }
             if (prevcode == 256) {
-                if (code > 255)
-                    JOV_FORMAT_ERROR(owner, JOV_MODULE);
+                if (code > 255) {
+                    fault();
+                    break;
+                }
                 out[done++] = (pdc_byte) code;
                 prevcode = code;
                 firstbyte = code;
                 continue;
             }
             int c = code;
-            if (code >= next) {
+            if (code > next) {
+                fault();
+                break;
+            }
+            if (code == next) {
                 stack[sp++] = (pdc_byte) firstbyte;
                 c = prevcode;
             }
@@ -371,8 +397,18 @@ struct flate_istr : jov_istr {
         }
     }
 
+    std::string fault, fault_msg;   /* met after the data delivered before it */
+
+    void raise_fault()
+    {
+        jov_error(owner, 4204, pdc_errprintf(owner->pdc, "%s", fault.c_str()),
+                  pdc_errprintf(owner->pdc, "%s", fault_msg.c_str()));
+    }
+
     int raw(pdc_byte *out, int n)
     {
+        if (!fault.empty())
+            raise_fault();
         if (eod || zs == nullptr)
             return 0;
         zs->next_out = out;
@@ -381,8 +417,9 @@ struct flate_istr : jov_istr {
         while (zs->avail_out > 0) {
             if (zs->avail_in == 0) {
                 int got = jov_istr_read(up, in, sizeof in);
-                if (got <= 0) {
+                if (got <= 0) {   /* the data end before the compressed stream */
                     ended = true;
+                    cut = true;
                     break;
                 }
                 zs->next_in = in;
@@ -402,8 +439,11 @@ struct flate_istr : jov_istr {
             }
             if (rc == Z_BUF_ERROR && zs->avail_in == 0)
                 continue;
-            std::string msg = zs->msg != nullptr ? zs->msg : "";
-            jov_error(owner, 4204, zError(rc), pdc_errprintf(owner->pdc, "%s", msg.c_str()));
+            fault = zError(rc);
+            fault_msg = zs->msg != nullptr ? zs->msg : "";
+            if (n - (int) zs->avail_out == 0)
+                raise_fault();
+            break;
         }
         int produced = n - (int) zs->avail_out;
         if (ended) {

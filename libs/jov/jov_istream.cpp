@@ -102,11 +102,15 @@ struct contents_istr : jov_istr {
     /* Opens the next stream of the array; false at its end. */
     bool open_next()
     {
+        if (curr != nullptr && jov_istr_cut(curr))
+            cut = true;
         jov_istr_close(curr);
         curr = nullptr;
         for (;;) {
+            if (!jov_src_loc_valid(&next))
+                return false;
             jov_src_set_loc(owner, &next);
-            if (jov_src_ctok(owner) == jov_tok_arr_end || !jov_src_loc_valid(&next))
+            if (jov_src_ctok(owner) == jov_tok_arr_end)
                 return false;
             if (jov_src_ctok(owner) == jov_tok_eof)
                 jov_error(owner, 4362, nullptr, nullptr);
@@ -141,11 +145,11 @@ struct contents_istr : jov_istr {
         }
         for (;;) {
             if (curr != nullptr) {
+                /* a stream has ended only when it gives nothing more; what
+                 * it gave goes out first, as a fault in its data may follow */
                 int got = jov_istr_read(curr, out + done, (size_t) (n - done));
                 if (got > 0)
-                    done += got;
-                if (done >= n)
-                    return done;
+                    return done + got;
             }
             if (!jov_src_loc_valid(&next) || !open_next()) {
                 state = finished;
@@ -614,6 +618,17 @@ int jov_istr_read(jov_istr *is, void *buf, size_t n)
     if (n > 0x7FFFFFFF)
         n = 0x7FFFFFFF;
     return is->read(static_cast<pdc_byte *>(buf), (int) n);
+}
+
+bool jov_istr_cut(const jov_istr *is)
+{
+    for (; is != nullptr; is = is->up) {
+        if (is->cut)
+            return true;
+        if (is->kind == jov_is_contents)
+            return jov_istr_cut(static_cast<const contents_istr *>(is)->curr);
+    }
+    return false;
 }
 
 void jov_istr_close(jov_istr *is)

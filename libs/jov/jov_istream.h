@@ -47,6 +47,7 @@ struct jov_istr {
     pdc_off_t length = 0;
     size_t chunk = 1;
     bool eod = false;
+    bool cut = false;   /* the data ended before the decoder's end marker */
     explicit jov_istr(int k, jov *j) : kind(k), owner(j) {}
     virtual ~jov_istr() { delete up; }
     /* delivers up to n bytes; 0 at the end */
@@ -59,6 +60,9 @@ jov_istr *jov_istr_contents(jov *j, const jov_fileloc *contents, bool *unsupport
 int jov_istr_read(jov_istr *is, void *buf, size_t n);
 void jov_istr_close(jov_istr *is);
 pdc_off_t jov_istr_length(const jov_istr *is);
+/* whether a member of the chain (of a page's contents read so far: of any
+ * of its streams) saw its data end before its end marker */
+bool jov_istr_cut(const jov_istr *is);
 int jov_istr_curr_id(const jov_istr *is);
 int jov_istr_filterinfo(jov *j, jov_filterinfo *fi);
 bool jov_istr_supported(jov *j);

@@ -116,6 +116,20 @@ void set_cos_pos(jov *j, pdc_off_t off)
     s->la.kind = jov_tok_eof;
 }
 
+/* Reads "n g obj" at pos; false when something else stands there. */
+bool header_at(jov *j, pdc_off_t pos, int n)
+{
+    jov_src *s = j->src;
+    jov_src_seek_raw(j, pos);
+    s->curr_id = n;
+    bool quiet = s->quiet;
+    s->quiet = true;
+    bool ok = jov_src_ntok(j) == jov_tok_int && jov_src_off_t_val(j) == n &&
+              jov_src_ntok(j) == jov_tok_int && jov_src_ntok(j) == jov_tok_obj;
+    s->quiet = quiet;
+    return ok;
+}
+
 }  // namespace
 
 /* ----------------------------- objects ------------------------------- */
@@ -124,6 +138,13 @@ int jov_src_goto_obj(jov *j, int n)
 {
     jov_src *s = j->src;
     s->firsttok = false;
+    if (n >= s->props.objcount && jov_xref_get_type(j, n, -1) == jov_xref_direct) {
+        jov_fileloc loc;
+        jov_xref_direct_loc(j, n, &loc);
+        jov_src_set_loc(j, &loc);
+        s->firsttok = true;
+        return 1;
+    }
     if (n < 1 || n >= s->props.objcount) {
         jov_src_set_null(j);
         s->curr_id = n;
@@ -145,17 +166,17 @@ int jov_src_goto_obj(jov *j, int n)
             s->curr_id = n;
             return 0;
         }
-        jov_src_seek_raw(j, pos);
-        s->curr_id = n;
-        int k = jov_src_ntok(j);
-        if (k != jov_tok_int)
-            jov_tokexp(j, jov_tok_int);
-        if (jov_src_off_t_val(j) != n)
+        /* an entry that points elsewhere is mended from a scan of the file */
+        if (!header_at(j, pos, n) &&
+            (!jov_xref_relocate(j, n) || !header_at(j, jov_xref_get_pos(j, n), n))) {
+            jov_src_seek_raw(j, pos);
+            s->curr_id = n;
+            int k = jov_src_ntok(j);
+            if (k != jov_tok_int)
+                jov_tokexp(j, jov_tok_int);
             JOV_FORMAT_ERROR(j, JOV_MODULE);
-        if (jov_src_ntok(j) != jov_tok_int)
-            jov_tokexp(j, jov_tok_int);
-        if (jov_src_ntok(j) != jov_tok_obj)
-            jov_tokexp(j, jov_tok_obj);
+        }
+        s->curr_id = n;
         jov_src_ntok(j);
         s->firsttok = true;
         return 1;
@@ -232,8 +253,8 @@ void jov_src_set_loc(jov *j, const jov_fileloc *loc)
         set_cos_pos(j, loc->offset);
     } else if (mode == JOV_MODE_FILE) {
         jov_src_seek_raw(j, loc->offset);
-    } else {
-        jov_assert_fail(j, JOV_MODULE, __LINE__);
+    } else {   /* a location never recorded: the entry it stands for is missing */
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
     }
     s->curr_id = loc->id;
     s->la.kind = jov_tok_eof;

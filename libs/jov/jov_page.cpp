@@ -153,6 +153,13 @@ bool read_node(walk &w, jov_pg *rec, int objid, const jov_pg *parent, int n)
                     jov_src_ntok(j);
                     continue;
                 }
+                if (kk == jov_tok_dict_begin) {   /* a page written in place */
+                    jov_fileloc kid;
+                    jov_src_get_loc(j, &kid);
+                    jov_src_skip_obj(j, nullptr);
+                    rec->kids.emplace_back(jov_xref_add_direct(j, &kid), -1);
+                    continue;
+                }
                 if (kk != jov_tok_ref)
                     jov_tokexp(j, jov_tok_ref);
                 rec->kids.emplace_back((int) jov_src_off_t_val(j), -1);

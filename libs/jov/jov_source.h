@@ -5,6 +5,8 @@
 #define JOV_SOURCE_H
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,7 +62,12 @@ struct jov_cos : jov_cached {
     std::vector<pdc_off_t> offsets;
 };
 
-enum { jov_xref_unset = -1, jov_xref_free = 0, jov_xref_infile = 1, jov_xref_cos = 2 };
+/* jov_xref_direct: a dictionary written directly into another object (a
+ * page in /Kids), kept under a number beyond the file's objects so that it
+ * can be cached and gone to like an indirect object; pos, gen and idx hold
+ * the offset, object id and mode of its location. */
+enum { jov_xref_unset = -1, jov_xref_free = 0, jov_xref_infile = 1, jov_xref_cos = 2,
+       jov_xref_direct = 3 };
 
 struct jov_xref_entry {
     signed char type = jov_xref_unset;
@@ -83,6 +90,10 @@ struct jov_xref {
     std::vector<jov_trailer> trailers;
     std::vector<pdc_off_t> visited;
     int qhead = -1;
+    /* object headers found by one scan of the file, for entries that
+     * point elsewhere: number -> (offset, generation) */
+    bool scanned = false;
+    std::map<int, std::pair<pdc_off_t, int>> found;
     ~jov_xref();
 };
 
@@ -177,6 +188,10 @@ struct jov {
     std::vector<pdc_off_t> rebuild_lengths; /* found while rebuilding */
     jov_mapid_fp mapid = nullptr;
     void *mapid_ctx = nullptr;
+    /* while a page is imported: per stream object the bytes it decodes to
+     * before a fault in its data, -1 for none (filled before copying) */
+    std::map<int, pdc_off_t> *stream_faults = nullptr;
+    std::set<int> sound_contents;   /* content streams found to decode whole */
 };
 
 /* ---- errors ---- */
@@ -233,6 +248,13 @@ int jov_xref_get_type(jov *j, int n, int gen);
 pdc_off_t jov_xref_get_pos(jov *j, int n);
 int jov_xref_get_gen(jov *j, int n);
 int jov_xref_cosid(jov *j, int n);
+/* the number under which the direct dictionary at loc is kept */
+int jov_xref_add_direct(jov *j, const jov_fileloc *loc);
+/* the location of a direct dictionary's "<<" */
+void jov_xref_direct_loc(jov *j, int n, jov_fileloc *loc);
+/* Mends the entry of in-file object n whose offset holds no header of it
+ * from one scan of the file; false when the scan found it nowhere else. */
+bool jov_xref_relocate(jov *j, int n);
 int jov_xref_t2idx(jov *j, int n);
 jov_cached *jov_src_get_cache(jov *j, int n);
 void jov_src_put_cache(jov *j, int n, jov_cached *rec);

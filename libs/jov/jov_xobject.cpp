@@ -2,6 +2,9 @@
  * page matrix, the resources with every object they need and the page
  * content as the form's stream. */
 #include <cstring>
+#include <map>
+#include <set>
+#include <string_view>
 
 #include "jov_copy.h"
 #include "jov_istream.h"
@@ -44,6 +47,120 @@ void check_stream_filters(jov *j)
             jov_tokexp(j, jov_tok_name);
         check_filter(j, jov_src_nameid(j));
         jov_src_ntok(j);
+    }
+}
+
+bool is_white(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+
+bool is_delim(char c)
+{
+    return std::strchr("()<>[]{}/%", c) != nullptr;
+}
+
+/* Closes what page contents that break off leave open: the text object
+ * and the saved graphics states. */
+void close_cut_contents(std::string &c)
+{
+    int saved = 0;
+    bool text = false;
+    size_t i = 0, n = c.size();
+    while (i < n) {
+        char ch = c[i];
+        if (is_white(ch)) {
+            i++;
+        } else if (ch == '%') {
+            while (i < n && c[i] != '\n' && c[i] != '\r')
+                i++;
+        } else if (ch == '(') {
+            int depth = 0;
+            for (; i < n; i++) {
+                if (c[i] == '\\')
+                    i++;
+                else if (c[i] == '(')
+                    depth++;
+                else if (c[i] == ')' && --depth == 0)
+                    break;
+            }
+            i++;
+        } else if (ch == '<' && i + 1 < n && c[i + 1] != '<') {
+            while (i < n && c[i] != '>')
+                i++;
+            i++;
+        } else if (is_delim(ch)) {
+            i++;
+        } else {
+            size_t b = i;
+            while (i < n && !is_white(c[i]) && !is_delim(c[i]))
+                i++;
+            std::string_view op(c.data() + b, i - b);
+            if (op == "q") {
+                saved++;
+            } else if (op == "Q") {
+                if (saved > 0)
+                    saved--;
+            } else if (op == "BT") {
+                text = true;
+            } else if (op == "ET") {
+                text = false;
+            } else if (op == "ID") {   /* inline image data up to EI */
+                size_t e = i + 1;
+                while (e + 2 < n && !(is_white(c[e]) && c[e + 1] == 'E' && c[e + 2] == 'I' &&
+                                      (e + 3 == n || is_white(c[e + 3]))))
+                    e++;
+                i = e + 3;
+            }
+        }
+    }
+    if (text)
+        c += "ET\n";
+    while (saved-- > 0)
+        c += "Q\n";
+}
+
+/* Reads every object that copying the resources at loc will copy (those
+ * not yet in the output), so that a damaged one fails the page before
+ * anything is written; notes for each stream where its data break off. */
+void check_resources(jov *j, const jov_fileloc *loc, std::map<int, pdc_off_t> *faults)
+{
+    std::vector<int> todo;
+    std::set<int> seen;
+    auto walk_value = [&]() {
+        int depth = 0;
+        do {
+            int k = jov_src_ctok(j);
+            if (k == jov_tok_arr_begin || k == jov_tok_dict_begin) {
+                depth++;
+            } else if (k == jov_tok_arr_end || k == jov_tok_dict_end) {
+                depth--;
+            } else if (k == jov_tok_ref) {
+                int n = (int) jov_src_off_t_val(j);
+                if (jov_src_get_mark(j, n) == 0 && seen.insert(n).second)
+                    todo.push_back(n);
+            } else if (k == jov_tok_eof) {
+                jov_unxtok(j);
+            }
+            jov_src_ntok(j);
+        } while (depth > 0);
+    };
+    jov_src_set_loc(j, loc);
+    walk_value();
+    while (!todo.empty()) {
+        int n = todo.back();
+        todo.pop_back();
+        jov_cached *c = jov_src_get_cache(j, n);
+        if (c != nullptr && c->kind() == JOV_CACHE_PAGES)
+            continue;
+        if (!jov_src_goto_obj(j, n))
+            continue;
+        jov_fileloc start;
+        jov_src_get_loc(j, &start);
+        bool dict = jov_src_ctok(j) == jov_tok_dict_begin;
+        walk_value();
+        if (dict && jov_src_ctok(j) == jov_tok_stream)
+            (*faults)[n] = jov_stream_fault(j, &start);
     }
 }
 
@@ -111,6 +228,52 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
         }
     }
 
+    /* the contents are decoded before anything is written: a page whose
+     * contents give nothing fails here, one whose data break off keeps
+     * what they gave */
+    std::string decoded;
+    bool whole = true;
+    bool copy_single = nstreams == 1 && xo->copy_single_stream;
+    if (copy_single && !j->sound_contents.count(single.id) && jov_stream_fault(j, &single) < 0)
+        j->sound_contents.insert(single.id);
+    if (nstreams > 0 && !(copy_single && j->sound_contents.count(single.id))) {
+        jov_istr *is = nullptr;
+        pdc_try_frame frame(j->pdc);
+        try {
+            is = jov_istr_contents(j, &pg->contents_loc, nullptr, 0);
+            if (is == nullptr)
+                JOV_FORMAT_ERROR(j, JOV_MODULE);
+            std::vector<pdc_byte> buf(32768);
+            int k;
+            while ((k = jov_istr_read(is, buf.data(), buf.size())) != 0)
+                if (k > 0)
+                    decoded.append((const char *) buf.data(), (size_t) k);
+            if (jov_istr_cut(is))
+                JOV_FORMAT_ERROR(j, JOV_MODULE);
+        } catch (const pdc_exception &) {
+            frame.catch_intern();
+            jov_istr_close(is);
+            is = nullptr;
+            pdc_check_rethrow(j->pdc);
+            /* the last line may hold half an operator */
+            size_t eol = decoded.find_last_of("\r\n");
+            decoded.resize(eol == std::string::npos ? 0 : eol + 1);
+            if (decoded.empty())
+                pdc_rethrow(j->pdc);
+            close_cut_contents(decoded);
+            whole = false;
+        }
+        jov_istr_close(is);
+    }
+    std::map<int, pdc_off_t> faults;
+    if ((pg->keys & (1u << pg_Resources)) && jov_src_loc_valid(&pg->resources_loc))
+        check_resources(j, &pg->resources_loc, &faults);
+    struct checked {
+        jov *j;
+        checked(jov *jj, std::map<int, pdc_off_t> *f) : j(jj) { j->stream_faults = f; }
+        ~checked() { j->stream_faults = nullptr; }
+    } use_faults(j, &faults);
+
     bool cos = pdc_cos_is_enabled(out);
     pdc_disable_cos(out);
     long id = pdc_begin_obj(out, PDC_NEW_ID);
@@ -146,7 +309,7 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
         pdc_puts(out, "/Resources");
         jov_copy_obj(out, j, 2, JOV_COPY_BLANK);
     }
-    if (nstreams == 1 && xo->copy_single_stream) {
+    if (copy_single && whole) {
         jov_src_set_loc(j, &single);
         jov_copy_pairs(out, j, single.id, 2, JOV_COPY_OPENSTREAM | JOV_COPY_NOTYPE);
         jov_src_set_loc(j, &single);
@@ -158,13 +321,7 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
             pdc_puts(out, "\n/Filter/FlateDecode");
         pdc_puts(out, ">>\n");
         pdc_begin_pdfstream(out);
-        if (nstreams > 0) {
-            jov_istr *is = jov_istr_contents(j, &pg->contents_loc, nullptr, 0);
-            if (is == nullptr)
-                JOV_FORMAT_ERROR(j, JOV_MODULE);
-            jov_istr_guard g(is);
-            jov_copy_stream1(out, is);
-        }
+        pdc_write(out, decoded.data(), decoded.size());
         pdc_end_pdfstream(out);
         pdc_end_obj(out);
         pdc_put_pdfstreamlength(out, lid);

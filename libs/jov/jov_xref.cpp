@@ -445,6 +445,119 @@ int jov_xref_read(jov *j)
     return s->props.objcount;
 }
 
+namespace {
+
+/* Reads the file from its header to its end: each object header "n g obj"
+ * goes to obj (with the offset of n; true keeps the object), the data
+ * length of each kept stream to stream, each trailer to trailer. */
+template <class Obj, class Stream, class Trailer>
+void scan_file(jov *j, Obj obj, Stream stream, Trailer trailer)
+{
+    jov_src *s = j->src;
+    jov_src_seek_raw(j, s->header);
+    int64_t win[2] = {0, 0};
+    pdc_off_t winoff[2] = {0, 0};
+    int nwin = 0;
+    int k = jov_src_ntok(j);
+    while (k != jov_tok_eof) {
+        if (k == jov_tok_int && jov_src_off_t_val(j) >= 0) {
+            win[0] = win[1];
+            winoff[0] = winoff[1];
+            win[1] = jov_src_off_t_val(j);
+            winoff[1] = jov_src_cpos(j);
+            if (nwin < 2)
+                nwin++;
+            k = jov_src_ntok(j);
+            continue;
+        }
+        if (k == jov_tok_obj && nwin == 2) {
+            int64_t n = win[0], gen = win[1];
+            nwin = 0;
+            s->curr_id = (int) std::min<int64_t>(n, 0x7FFFFFFF);
+            bool keep = obj(n, gen, winoff[0]);
+            k = jov_src_ntok(j);
+            if (k == jov_tok_dict_begin) {
+                jov_src_skip_compound(j);
+                k = jov_src_ntok(j);
+                if (k == jov_tok_stream) {
+                    pdc_off_t len = skip_stream_data(j);
+                    if (keep)
+                        stream(n, len);
+                    k = jov_src_ntok(j);
+                }
+            }
+            continue;
+        }
+        nwin = 0;
+        if (k == jov_tok_trailer) {
+            k = jov_src_ntok(j);
+            if (k == jov_tok_dict_begin) {
+                jov_trailer t;
+                s->curr_id = 0;
+                jov_src_get_loc(j, &t.loc);
+                if (jov_src_search_dict_raw(j, "Prev") && jov_src_ctok(j) == jov_tok_int) {
+                    t.prev = jov_src_off_t_val(j);
+                    t.has_prev = true;
+                }
+                trailer(t);
+                jov_src_set_loc(j, &t.loc);
+                jov_src_skip_compound(j);
+                k = jov_src_ntok(j);
+            }
+            continue;
+        }
+        k = jov_src_ntok(j);
+    }
+}
+
+}  // namespace
+
+bool jov_xref_relocate(jov *j, int n)
+{
+    jov_xref *x = j->xref;
+    jov_src *s = j->src;
+    if (!x->scanned) {
+        x->scanned = true;
+        pdc_logg_cond(j->pdc, 1, trc_jov, "\tobject %d not at its offset, scanning the file\n", n);
+        bool quiet = s->quiet;
+        bool active = s->xref_active;
+        s->quiet = true;
+        s->xref_active = false;
+        s->chunk = 4096;
+        pdc_try_frame frame(j->pdc);
+        try {
+            scan_file(j, [&](int64_t m, int64_t gen, pdc_off_t off) {
+                if (m <= 0 || m >= s->props.objcount || gen >= 65536)
+                    return false;
+                auto it = x->found.find((int) m);
+                if (it == x->found.end() || gen >= it->second.second)
+                    x->found[(int) m] = {off, (int) gen};
+                return false;
+            }, [](int64_t, pdc_off_t) {}, [](const jov_trailer &) {});
+        } catch (const pdc_exception &) {
+            frame.catch_intern();
+            s->quiet = quiet;
+            s->xref_active = active;
+            s->chunk = 512;
+            pdc_check_rethrow(j->pdc);
+        }
+        s->quiet = quiet;
+        s->xref_active = active;
+        s->chunk = 512;
+    }
+    auto it = x->found.find(n);
+    if (it == x->found.end() || n >= (int) x->entries.size())
+        return false;
+    jov_xref_entry &e = x->entries[(size_t) n];
+    if (e.type != jov_xref_infile || e.pos == it->second.first)
+        return false;
+    pdc_logg_cond(j->pdc, 1, trc_jov, "\tobject %d found at offset %lld\n", n,
+                  (long long) it->second.first);
+    e.pos = it->second.first;
+    e.gen = it->second.second;
+    return true;
+}
+
 void jov_xref_rebuild(jov *j)
 {
     jov_src *s = j->src;
@@ -465,78 +578,29 @@ void jov_xref_rebuild(jov *j)
         jov_xref *x = jov_xref_new(j);
         j->rebuild_lengths.clear();
         int bound = objcount_bound(s);
-        jov_src_seek_raw(j, s->header);
-        int64_t win[2] = {0, 0};
-        pdc_off_t winoff[2] = {0, 0};
-        int nwin = 0;
-        int k = jov_src_ntok(j);
-        while (k != jov_tok_eof) {
-            if (k == jov_tok_int && jov_src_off_t_val(j) >= 0) {
-                win[0] = win[1];
-                winoff[0] = winoff[1];
-                win[1] = jov_src_off_t_val(j);
-                winoff[1] = jov_src_cpos(j);
-                if (nwin < 2)
-                    nwin++;
-                k = jov_src_ntok(j);
-                continue;
-            }
-            if (k == jov_tok_obj && nwin == 2) {
-                int64_t n = win[0], gen = win[1];
-                nwin = 0;
-                s->curr_id = (int) std::min<int64_t>(n, 0x7FFFFFFF);
-                bool keep = n > 0 && n < bound && gen < 65536;
-                if (keep) {
-                    if ((size_t) n >= x->entries.size())
-                        x->entries.resize((size_t) n + 1);
-                    jov_xref_entry &e = x->entries[(size_t) n];
-                    if (e.type == jov_xref_infile) {
-                        if (gen == e.gen)
-                            pdc_logg_cond(j->pdc, 1, trc_jov,
-                                          "\tfound duplicate '%d %d obj' - using the last one\n",
-                                          (int) n, (int) gen);
-                        else if (gen < e.gen)
-                            keep = false;
-                    }
-                    if (keep)
-                        set_entry(e, jov_xref_infile, winoff[0], (int) gen, 0);
+        scan_file(j, [&](int64_t n, int64_t gen, pdc_off_t off) {
+            bool keep = n > 0 && n < bound && gen < 65536;
+            if (keep) {
+                if ((size_t) n >= x->entries.size())
+                    x->entries.resize((size_t) n + 1);
+                jov_xref_entry &e = x->entries[(size_t) n];
+                if (e.type == jov_xref_infile) {
+                    if (gen == e.gen)
+                        pdc_logg_cond(j->pdc, 1, trc_jov,
+                                      "\tfound duplicate '%d %d obj' - using the last one\n",
+                                      (int) n, (int) gen);
+                    else if (gen < e.gen)
+                        keep = false;
                 }
-                k = jov_src_ntok(j);
-                if (k == jov_tok_dict_begin) {
-                    jov_src_skip_compound(j);
-                    k = jov_src_ntok(j);
-                    if (k == jov_tok_stream) {
-                        pdc_off_t len = skip_stream_data(j);
-                        if (keep) {
-                            if (j->rebuild_lengths.size() <= (size_t) n)
-                                j->rebuild_lengths.resize((size_t) n + 1, -1);
-                            j->rebuild_lengths[(size_t) n] = len;
-                        }
-                        k = jov_src_ntok(j);
-                    }
-                }
-                continue;
+                if (keep)
+                    set_entry(e, jov_xref_infile, off, (int) gen, 0);
             }
-            nwin = 0;
-            if (k == jov_tok_trailer) {
-                k = jov_src_ntok(j);
-                if (k == jov_tok_dict_begin) {
-                    jov_trailer t;
-                    s->curr_id = 0;
-                    jov_src_get_loc(j, &t.loc);
-                    if (jov_src_search_dict_raw(j, "Prev") && jov_src_ctok(j) == jov_tok_int) {
-                        t.prev = jov_src_off_t_val(j);
-                        t.has_prev = true;
-                    }
-                    x->trailers.push_back(t);
-                    jov_src_set_loc(j, &t.loc);
-                    jov_src_skip_compound(j);
-                    k = jov_src_ntok(j);
-                }
-                continue;
-            }
-            k = jov_src_ntok(j);
-        }
+            return keep;
+        }, [&](int64_t n, pdc_off_t len) {
+            if (j->rebuild_lengths.size() <= (size_t) n)
+                j->rebuild_lengths.resize((size_t) n + 1, -1);
+            j->rebuild_lengths[(size_t) n] = len;
+        }, [&](const jov_trailer &t) { x->trailers.push_back(t); });
         size_t nt = x->trailers.size();
         if (nt == 0)
             pdc_error(j->pdc, 4210, s->fname.c_str(), nullptr, nullptr, nullptr);
@@ -600,10 +664,39 @@ pdc_off_t jov_xref_get_pos(jov *j, int n)
 int jov_xref_get_gen(jov *j, int n)
 {
     jov_xref_entry &e = entry(j, n);
-    if (e.type == jov_xref_cos)
+    if (e.type == jov_xref_cos || e.type == jov_xref_direct)
         return 0;
     JOV_ASSERT(j, e.type == jov_xref_infile || e.type == jov_xref_free, JOV_MODULE);
     return e.gen;
+}
+
+int jov_xref_add_direct(jov *j, const jov_fileloc *loc)
+{
+    jov_xref *x = j->xref;
+    JOV_ASSERT(j, x != nullptr, JOV_MODULE);
+    size_t first = (size_t) std::max(j->src->props.objcount, 1);
+    for (size_t n = first; n < x->entries.size(); n++) {
+        const jov_xref_entry &e = x->entries[n];
+        if (e.type == jov_xref_direct && e.pos == loc->offset && e.gen == loc->id &&
+            e.idx == loc->mode)
+            return (int) n;
+    }
+    if (x->entries.size() < first)
+        x->entries.resize(first);
+    if (x->entries.size() >= (size_t) INT32_MAX)
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
+    x->entries.emplace_back();
+    set_entry(x->entries.back(), jov_xref_direct, loc->offset, loc->id, loc->mode);
+    return (int) x->entries.size() - 1;
+}
+
+void jov_xref_direct_loc(jov *j, int n, jov_fileloc *loc)
+{
+    jov_xref_entry &e = entry(j, n);
+    JOV_ASSERT(j, e.type == jov_xref_direct, JOV_MODULE);
+    loc->offset = e.pos;
+    loc->id = e.gen;
+    loc->mode = e.idx;
 }
 
 int jov_xref_cosid(jov *j, int n)

@@ -1,9 +1,12 @@
 /* Imported documents and pages through the library object: opening with
  * passwords, repair modes and info mode, page sizes and boxes, the one
  * XObject of a page opened twice, the legacy value and parameter queries,
- * and the PDF/X and PDF/A checks. */
+ * the PDF/X and PDF/A checks, and unusual and damaged documents placed
+ * page by page. */
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "../kestro/api_testkit.h"
 #include "jov_testkit.h"
@@ -681,5 +684,106 @@ TEST_F(Library, PageWithTheOutputIntentsProfile)
         else
             EXPECT_EQ(pg, c.want) << c.name << ": " << errmsg(p);
         pdf_cleanup_document(p);
+    }
+}
+
+/* Real and damaged documents that other readers open: each page either
+ * fails when it is opened or is placed, the rest of the document is
+ * written, and the output passes qpdf, Ghostscript and mutool with the
+ * text of every placed page kept. */
+TEST_F(Library, UnusualAndDamagedDocuments)
+{
+    if (!have_tool("qpdf") || !have_tool("gs") || !have_tool("mutool") || !have_tool("pdftotext"))
+        GTEST_SKIP() << "qpdf, gs, mutool or pdftotext missing";
+    const std::string tasn = "/usr/share/doc/libtasn1-doc/libtasn1.pdf";
+    std::map<std::string, std::string> bases;
+    if (access(tasn.c_str(), R_OK) == 0 &&
+        run("qpdf --empty --pages '" + tasn + "' 1-3 -- '" + dir + "/tasn.pdf'").status == 0)
+        bases["tasn"] = dir + "/tasn.pdf";
+    jovtest::write_file(dir + "/in.ps", jovtest::corpus_ps_program);
+    std::string gs = "gs -dSAFER -dBATCH -dNOPAUSE -sOutputFile='" + dir;
+    if (run(gs + "/gs.pdf' -sDEVICE=pdfwrite '" + dir + "/in.ps'").status == 0)
+        bases["gs"] = dir + "/gs.pdf";
+    if (run(gs + "/pclm.pdf' -sDEVICE=pclm -r100 '" + dir + "/in.ps'").status == 0)
+        bases["pclm"] = dir + "/pclm.pdf";
+    ASSERT_EQ(bases.size(), 3u);
+
+    struct {
+        const char *base;
+        const char *kind;          /* of damage_pdf.py; "" for the file itself */
+        std::set<int> failing;     /* pages that fail when they are opened */
+        std::set<int> cut;         /* pages whose text is only partly kept */
+    } cases[] = {
+        {"pclm", "", {}, {}},
+        {"gs", "png", {}, {}},
+        {"tasn", "png", {}, {}},
+        {"gs", "png+objstm", {}, {}},
+        {"pclm", "deep+objstm", {}, {}},
+        {"tasn", "kids", {}, {}},
+        {"gs", "deep", {}, {}},
+        {"tasn", "deep+objstm", {}, {}},
+        {"tasn", "cr", {}, {}},
+        {"gs", "blanks", {}, {}},
+        {"tasn", "gen1", {}, {}},
+        {"tasn", "offset", {}, {}},
+        {"gs", "offset", {}, {}},
+        {"tasn", "lzw", {}, {1}},
+        {"tasn", "badflate", {2}, {}},
+        {"gs", "badflate", {2}, {}},
+        {"gs", "badimage", {}, {}},
+        {"tasn", "badres", {2}, {}},
+    };
+    for (auto &c : cases) {
+        std::string name = std::string(c.base) + "-" + (*c.kind ? c.kind : "plain");
+        SCOPED_TRACE(name);
+        std::string in = bases[c.base];
+        if (*c.kind) {
+            in = dir + "/" + name + ".pdf";
+            ASSERT_EQ(run("/usr/bin/python3 " KESTRO_SOURCE_DIR "/tests/jov/damage_pdf.py " +
+                          std::string(c.kind) + " '" + bases[c.base] + "' '" + in + "'").status, 0);
+        }
+        std::string out = dir + "/out.pdf";
+        std::remove(out.c_str());
+        begin();
+        int h = open(in);
+        ASSERT_GE(h, 0) << errmsg(p);
+        double n = -1;
+        ASSERT_EQ(raised(p, [&] { n = pdf__get_jov_value(p, "/Root/Pages/Count", h, -1, 0); }), 0);
+        std::set<int> failing;
+        std::vector<int> placed;
+        for (int i = 1; i <= (int) n; i++) {
+            int pg = open_page(h, i);
+            if (pg < 0) {
+                failing.insert(i);
+                continue;
+            }
+            placed.push_back(i);
+            EXPECT_EQ(raised(p, [&] {
+                pdf__begin_page_ext(p, info(pg, "pagewidth"), info(pg, "pageheight"), "");
+                pdf__fit_jov_page(p, pg, 0, 0, "");
+                pdf__end_page_ext(p, "");
+                pdf__close_jov_page(p, pg);
+            }), 0) << "page " << i << ": " << errmsg(p);
+        }
+        EXPECT_EQ(failing, c.failing);
+        int e = raised(p, [&] { pdf__end_document(p, ""); });
+        pdf__close_jov(p, h);
+        if (e != 0) {
+            ADD_FAILURE() << errmsg(p);
+            pdf_cleanup_document(p);
+            continue;
+        }
+        EXPECT_TRUE(qpdf_ok(out));
+        EXPECT_TRUE(gs_ok(out));
+        EXPECT_TRUE(mutool_ok(out));
+        for (size_t k = 0; k < placed.size(); k++) {
+            std::string want = pdftotext_utf8(bases[c.base], placed[k]);
+            std::string got = pdftotext_utf8(out, (int) k + 1);
+            if (c.cut.count(placed[k]))
+                EXPECT_TRUE(!got.empty() && want.compare(0, got.size() / 2, got, 0, got.size() / 2) == 0)
+                    << "page " << placed[k] << ": " << got.substr(0, 200);
+            else
+                EXPECT_EQ(got, want) << "page " << placed[k];
+        }
     }
 }
