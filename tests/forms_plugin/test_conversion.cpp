@@ -178,6 +178,33 @@ TEST(FormsConversion, DocumentGivesOneBlockPerNamedWidget)
               "may be wrong; please double-check.\r\r - Field 'size', on page 1");
 }
 
+TEST(FormsConversion, DumpedBlocksNameTheirWidgetByReference)
+{
+    const std::string dir = formstest::TempDir("dump");
+    const std::string in = formstest::FixtureForm(dir);
+    const std::string out = dir + "/out.pdf";
+    // The pages hold the Blocks once they are saved.
+    const PlughostResult r = RunHost("open " + in + "\n" + Menu(kDoc) + "save " + out + "\ndump blocks\n");
+    // A widget's /P leads to the page and all its annotations: followed,
+    // the dump of seven Blocks ran to a hundred megabytes.
+    EXPECT_LT(r.stdoutText.size(), 1u << 20);
+    const std::vector<Json> dumped = r.Of("block");
+    ASSERT_EQ(dumped.size(), 7u);
+    for (const Json& b : dumped) {
+        const Json& link = b["keys"]["AcroForm"];
+        ASSERT_EQ(link.type, Json::kObject) << b["name"].Str();
+        EXPECT_EQ(link.members.size(), 2u) << b["name"].Str();
+        EXPECT_GT(link["ref"].Int(), 0) << b["name"].Str();
+        EXPECT_EQ(link["gen"].type, Json::kNumber) << b["name"].Str();
+    }
+    // What the reference stands for: the Block's widget, as the saved file says.
+    tooltest::QpdfObjects saved(out);
+    for (const auto& [name, block] : saved.Blocks(0)) {
+        const Json& widget = saved.Resolve(block.dict["/AcroForm"]);
+        EXPECT_EQ(widget["/Subtype"].Str(), "/Widget") << name;
+    }
+}
+
 TEST(FormsConversion, LongNamesAndForbiddenCharactersAreReported)
 {
     const std::string dir = formstest::TempDir("names");
