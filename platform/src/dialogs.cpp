@@ -160,3 +160,11 @@ void KHDialogNotifyFields(const char* name, const char* title, const char* chang
     if (keys[i]) ev.set(keys[i], values[i] ? Json(values[i]) : Json());
   emit(ev);
 }
+
+void KHDialogProgress(const char* name, ASInt32 percent, const char* text) {
+  Json ev = event("progress");
+  ev.set("name", name ? name : "");
+  ev.set("percent", static_cast<int>(percent));
+  ev.set("text", text ? text : "");
+  emit(ev);
+}

@@ -466,6 +466,9 @@ void KHDialogNotify(const char* name, const char* title, const char* change, con
 // The same with count more text fields of the event (keys[i]: values[i]).
 void KHDialogNotifyFields(const char* name, const char* title, const char* change, const char* result,
                           ASInt32 count, const char* const* keys, const char* const* values);
+// A progress display name shows percent (0 to 100) and text: a "progress"
+// event. Plug-ins report each change of the percentage.
+void KHDialogProgress(const char* name, ASInt32 percent, const char* text);
 
 // ---- Selection servers -----------------------------------------------------
 // The host's form-field selection (the tool "Form" selects widgets by
