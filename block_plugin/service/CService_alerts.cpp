@@ -191,9 +191,9 @@ void AnswerFromScript(wxDialog* dialog)
         // A value dialog: settings through its controls' handlers, OK
         // through its own checks; refused input leaves it open, and with no
         // user to correct it, it is cancelled.
+        // A control it refuses (disabled, say) stays as it was, as for a user.
         for (ASInt32 i = 0; i < KHDialogScriptGetNumSettings(script) && dialog->IsModal(); ++i)
-            if (!value->ScriptSet(KHDialogScriptGetControl(script, i), KHDialogScriptGetValue(script, i)))
-                KHDialogScriptRefuse(script, i);
+            value->ScriptSet(KHDialogScriptGetControl(script, i), KHDialogScriptGetValue(script, i));
         KHDialogScriptRelease(script);
         if (dialog->IsModal())
             value->ScriptPress(button);
