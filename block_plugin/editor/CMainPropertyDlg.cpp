@@ -63,7 +63,8 @@ CMainPropertyDlg::CMainPropertyDlg(wxWindow* parent, const wxPoint& pos, const w
     auto* nameLabel = new wxStaticText(this, ID_BLOCKNAME_LABEL, Text(1320));
     pName = new wxTextCtrl(this, ID_BLOCKNAME, wxEmptyString, wxDefaultPosition, wxSize(210, 24));
     auto* typeLabel = new wxStaticText(this, ID_TYPE_LABEL, Text(1321));
-    pType = new wxChoice(this, ID_TYPE, wxDefaultPosition, wxSize(210, 24));
+    // The toolkit's own height: a choice of 24 pixels clips its text.
+    pType = new wxChoice(this, ID_TYPE, wxDefaultPosition, wxSize(210, -1));
     auto* descLabel = new wxStaticText(this, ID_DESCRIPTION_LABEL, Text(1322));
     pDescription = new wxTextCtrl(this, ID_DESCRIPTION, wxEmptyString, wxDefaultPosition, wxSize(210, 24));
     auto* propLabel = new wxStaticText(this, ID_PROPERTIES_LABEL, Text(1323));
@@ -71,10 +72,10 @@ CMainPropertyDlg::CMainPropertyDlg(wxWindow* parent, const wxPoint& pos, const w
     pCollapse = new wxButton(this, ID_COLLAPSE_ALL, Text(1347), wxDefaultPosition, wxSize(120, 20));
     pAdd = new wxButton(this, ID_ADD, Text(1324), wxDefaultPosition, wxSize(100, 20));
     pDelete = new wxButton(this, ID_DELETE, Text(1325), wxDefaultPosition, wxSize(100, 20));
+    // The description box comes once the grid has its size: sized before,
+    // its controls would get negative widths.
     pGrid = new CMainPropertyGrid(this, ID_GRID, wxDefaultPosition, wxSize(700, 500),
-                                  wxPG_BOLD_MODIFIED | wxPG_STATIC_SPLITTER | wxPG_DESCRIPTION,
-                                  "wxPropertyGridManager");
-    pGrid->SetDescBoxHeight(70);
+                                  wxPG_BOLD_MODIFIED | wxPG_STATIC_SPLITTER, "wxPropertyGridManager");
     pCloseOnApply = new wxCheckBox(this, ID_CLOSE_ON_APPLY, Text(1327));
     pCloseOnApply->SetValue(Service.GetConfigurationBool("CloseOnApply"));
     pCreate = new wxButton(this, ID_CREATE, Text(1328), wxDefaultPosition, wxSize(100, 24));
@@ -119,6 +120,9 @@ CMainPropertyDlg::CMainPropertyDlg(wxWindow* parent, const wxPoint& pos, const w
     buttons->Add(pReset, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     main->Add(buttons, 0, wxALIGN_CENTER | wxALL, 5);
     SetSizer(main);
+    main->SetSizeHints(this);
+    pGrid->SetWindowStyleFlag(pGrid->GetWindowStyleFlag() | wxPG_DESCRIPTION);
+    pGrid->SetDescBoxHeight(70);
     main->SetSizeHints(this);
     pAdd->Hide();
     pDelete->Hide();
@@ -443,15 +447,23 @@ void CMainPropertyDlg::ShowAddDelete(bool show, bool enableDelete)
 
 void CMainPropertyDlg::NotifyOpened()
 {
-    const std::string title = GetTitle().ToStdString(wxConvUTF8);
-    Update();
-    KHDialogNotify("CMainPropertyDlg", title.c_str(), "open", nullptr);
+    Service.LetPaint(this);
+    Notify("open", nullptr, GetTitle().ToStdString(wxConvUTF8));
 }
 
 void CMainPropertyDlg::NotifyClosed(const char* result)
 {
-    const std::string title = GetTitle().ToStdString(wxConvUTF8);
-    KHDialogNotify("CMainPropertyDlg", title.c_str(), "close", result);
+    Notify("close", result, GetTitle().ToStdString(wxConvUTF8));
+}
+
+void CMainPropertyDlg::Notify(const char* change, const char* result, const std::string& title)
+{
+    // Besides the title, what the window shows: the name field and the help box.
+    const std::string block = pName->GetValue().ToStdString(wxConvUTF8);
+    const std::string help = pGrid->HelpText().ToStdString(wxConvUTF8);
+    const char* keys[] = {"block", "help"};
+    const char* values[] = {block.c_str(), help.c_str()};
+    KHDialogNotifyFields("CMainPropertyDlg", title.c_str(), change, result, 2, keys, values);
 }
 
 void CMainPropertyDlg::TakeScriptedAnswer()
@@ -462,7 +474,8 @@ void CMainPropertyDlg::TakeScriptedAnswer()
     if (script == nullptr)
         return;
     for (ASInt32 i = 0; i < KHDialogScriptGetNumSettings(script); ++i)
-        ScriptSet(KHDialogScriptGetControl(script, i), KHDialogScriptGetValue(script, i));
+        if (!ScriptSet(KHDialogScriptGetControl(script, i), KHDialogScriptGetValue(script, i)))
+            KHDialogScriptRefuse(script, i);
     const std::string button = KHDialogScriptGetButton(script);
     KHDialogScriptRelease(script);
     ScriptPress(button);
@@ -496,7 +509,7 @@ bool CMainPropertyDlg::ScriptSet(const std::string& control, const std::string& 
         wxPGProperty* row = pGrid->GetGrid()->GetPropertyByName(v);
         if (editor == nullptr || row == nullptr || row->IsCategory())
             return false;
-        pGrid->GetGrid()->SelectProperty(row, false);
+        pGrid->SelectRow(row, false);
         editor->PressButton(pGrid->GetGrid(), row);
         return true;
     }
@@ -505,7 +518,7 @@ bool CMainPropertyDlg::ScriptSet(const std::string& control, const std::string& 
         wxPGProperty* row = pGrid->GetGrid()->GetPropertyByName(v);
         if (row == nullptr)
             return false;
-        pGrid->GetGrid()->SelectProperty(row, false);
+        pGrid->SelectRow(row, false);
         OnAddProperty(none);
         return true;
     }

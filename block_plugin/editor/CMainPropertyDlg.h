@@ -82,8 +82,11 @@ public:
     // Takes and applies an answer that the script queued for this dialog,
     // when it is shown without blocking.
     void TakeScriptedAnswer();
+    // "dialog" events for the host: NotifyOpened lets the window paint first.
     void NotifyOpened();
     void NotifyClosed(const char* result);
+    // One event with the title given and the Block name and help shown.
+    void Notify(const char* change, const char* result, const std::string& title);
 
     // Event handlers (also driven by scripted answers).
     void OnBlockNameText(wxCommandEvent& event);

@@ -294,10 +294,10 @@ void CMainPropertyDlg::OnDeleteProperty(wxCommandEvent&)
     auto* p = static_cast<CMarkupProperties*>(row->GetClientData());
     if (p != nullptr && pWorkingCopy != nullptr)
         pWorkingCopy->RemoveProperty(p->TagName());
-    grid->ClearSelection(false);
+    pGrid->SelectRow(nullptr, false);
     pGrid->DeleteProperty(row);
     if (parent != nullptr && !parent->IsRoot())
-        grid->SelectProperty(parent, true);
+        pGrid->SelectRow(parent, true);
     EnableCreateBtn(true);
 }
 
@@ -326,7 +326,7 @@ bool CMainPropertyDlg::Validate()
     }
     if (pGrid->GetGrid()->GetSelection() != nullptr) {
         pGrid->GetGrid()->CommitChangesFromEditor();
-        pGrid->GetGrid()->ClearSelection(false);
+        pGrid->SelectRow(nullptr, false);
     }
     const bool saved = SaveAll();
     if (saved) {

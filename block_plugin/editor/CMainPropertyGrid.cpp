@@ -3,6 +3,7 @@
 
 #include <wx/propgrid/advprops.h>
 #include <wx/propgrid/props.h>
+#include <wx/stattext.h>
 
 #include "editor/CMainPropertyDlg.h"
 #include "editor/wxCustomPropertyDialog.h"
@@ -65,6 +66,21 @@ void CMainPropertyGrid::ClearRows()
 {
     categories.clear();
     pPage->Clear();
+    SetDescribedProperty(nullptr);
+}
+
+void CMainPropertyGrid::SelectRow(wxPGProperty* row, bool focus)
+{
+    if (row != nullptr)
+        pPage->SelectProperty(row, focus);
+    else
+        pPage->ClearSelection(false);
+    SetDescribedProperty(pPage->GetSelection());
+}
+
+wxString CMainPropertyGrid::HelpText() const
+{
+    return m_pTxtHelpContent != nullptr ? m_pTxtHelpContent->GetLabel() : wxString();
 }
 
 wxPGProperty* CMainPropertyGrid::FindCategory(int labelId) const

@@ -47,8 +47,14 @@ public:
     void ShowRulerGroup(bool show);
     void ExpandRulerGroup();
     void ExpandAll(bool expand);
-    // A typed value for the row of that name, as the user's edit would be.
+    // A typed value for the row of that name, as the user's edit would be;
+    // false when there is no such row or it takes no such value.
     bool ScriptSetRow(const wxString& rowName, const wxString& value);
+    // Selects a row (none: clears the selection) without a selection event;
+    // the help box shows the row's help, as for a user's click.
+    void SelectRow(wxPGProperty* row, bool focus);
+    // The text the help box shows.
+    wxString HelpText() const;
     wxPGProperty* FindCategory(int labelId) const;
     wxPGEditor* ValueDialogEditor() const { return pDialogEditor; }
 

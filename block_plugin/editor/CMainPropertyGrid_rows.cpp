@@ -243,10 +243,10 @@ void CMainPropertyGrid::AssignMainTree(CMarkupBlockProperties* list, wxString se
 
     wxPGProperty* row = select.empty() ? nullptr : pPage->GetPropertyByName(select);
     if (row != nullptr && !row->HasFlag(wxPG_PROP_HIDDEN)) {
-        pPage->SelectProperty(row, true);
+        SelectRow(row, true);
         pOwner->ProcessSelected(pPage, row, row->GetValueAsString());
-    } else if (wxPGProperty* rect = FindCategory(1262)) {
-        pPage->SelectProperty(rect, false);
+    } else {
+        SelectRow(FindCategory(1262), false);
     }
 }
 
@@ -285,5 +285,8 @@ bool CMainPropertyGrid::ScriptSetRow(const wxString& rowName, const wxString& va
         else
             v = row->GetValue();
     }
-    return pPage->ChangePropertyValue(row, v);
+    // A value the dialog's checks refuse is shown to the user as refused
+    // (an alert); the row and the value were still the dialog's own.
+    pPage->ChangePropertyValue(row, v);
+    return true;
 }

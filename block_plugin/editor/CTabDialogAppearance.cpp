@@ -49,11 +49,13 @@ int CTabDialogAppearance::InvokeMainDialogModelles(CMarkupSelectionGroup* select
         pShownBlock = selection != nullptr ? selection->GetSelectedBlock() : nullptr;
         bMultipleSelection = selection != nullptr && selection->GetSize() > 1;
         pDialog->Enable(true);
-        ShowMainDialog(1);
+        // Filled before it is shown: its first paint and its open event
+        // are those of the Block it was opened for.
         if (pShownBlock != nullptr)
             pDialog->AssignGroup(selection, kModelessDialog);
         else
             EmptyMainDialog(true);
+        ShowMainDialog(1);
         bKeepContentOnce = 0;
         pDialog->TakeScriptedAnswer();
         return 0;

@@ -91,6 +91,7 @@ struct AVRect;
 struct PDColorValueRec;
 struct PDEColorSpecRec;
 class wxDialog;
+class wxWindow;
 class CMarkupPageCollection;
 
 // An RGB colour, each component from 0 to 1.
@@ -326,6 +327,9 @@ public:
     // Centres the dialog (unless it is the property dialog) and runs it
     // modally; its result code (5100 for OK).
     int InvokeModalDialog(wxDialog* dialog, bool bUnused = false);
+    // Raises a window just shown and lets the toolkit map and paint it, so
+    // that a picture of the screen taken next shows it drawn.
+    void LetPaint(wxWindow* window);
     void SetDialogIcon(wxDialog* dialog);
 
     // ---- end of configuration ... alerts ---------------------------------

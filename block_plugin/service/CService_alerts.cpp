@@ -140,8 +140,9 @@ int ScriptedButtonId(wxDialog* dialog, const std::string& button)
     return end != nullptr && *end == '\0' && !button.empty() ? static_cast<int>(id) : wxID_CANCEL;
 }
 
-// A scripted value for a standard control, found by name or number.
-void SetControlFromScript(wxDialog* dialog, const std::string& control, const std::string& value)
+// A scripted value for a standard control, found by name or number; false
+// when the dialog has no such control, or a choice no such entry.
+bool SetControlFromScript(wxDialog* dialog, const std::string& control, const std::string& value)
 {
     wxWindow* window = dialog->FindWindow(wxString::FromUTF8(control.c_str()));
     if (window == nullptr) {
@@ -158,7 +159,10 @@ void SetControlFromScript(wxDialog* dialog, const std::string& control, const st
     else if (auto* radio = dynamic_cast<wxRadioButton*>(window))
         radio->SetValue(value == "true");
     else if (auto* choice = dynamic_cast<wxChoice*>(window))
-        choice->SetStringSelection(v);
+        return choice->SetStringSelection(v);
+    else
+        return false;
+    return true;
 }
 
 // The host has no user to wait for: once the modal loop runs, the dialog
@@ -174,20 +178,20 @@ void AnswerFromScript(wxDialog* dialog)
     const std::string name = valueDialog != nullptr ? valueDialog->ScriptName()
                                                     : dialog->GetName().ToStdString(wxConvUTF8);
     const std::string title = dialog->GetTitle().ToStdString(wxConvUTF8);
-    dialog->Raise();
-    dialog->Update();
-    for (int i = 0; i < 20; ++i) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(10);
+    auto* property = dynamic_cast<CMainPropertyDlg*>(dialog);
+    if (property != nullptr) {
+        property->NotifyOpened();
+    } else {
+        Service.LetPaint(dialog);
+        KHDialogNotify(name.c_str(), title.c_str(), "open", nullptr);
     }
-    KHDialogNotify(name.c_str(), title.c_str(), "open", nullptr);
     KHDialogScript script = KHDialogScriptTake(name.c_str());
     const std::string button = script != nullptr ? KHDialogScriptGetButton(script) : "cancel";
-    auto* property = dynamic_cast<CMainPropertyDlg*>(dialog);
     if (auto* value = valueDialog) {
         // A value dialog: settings through its controls' handlers, OK
         // through its own checks; refused input leaves it open, and with no
         // user to correct it, it is cancelled.
+        // A control it refuses (disabled, say) stays as it was, as for a user.
         for (ASInt32 i = 0; i < KHDialogScriptGetNumSettings(script) && dialog->IsModal(); ++i)
             value->ScriptSet(KHDialogScriptGetControl(script, i), KHDialogScriptGetValue(script, i));
         KHDialogScriptRelease(script);
@@ -202,10 +206,10 @@ void AnswerFromScript(wxDialog* dialog)
     for (ASInt32 i = 0; i < KHDialogScriptGetNumSettings(script); ++i) {
         const std::string control = KHDialogScriptGetControl(script, i);
         const std::string value = KHDialogScriptGetValue(script, i);
-        if (property != nullptr)
-            property->ScriptSet(control, value);
-        else
-            SetControlFromScript(dialog, control, value);
+        const bool taken = property != nullptr ? property->ScriptSet(control, value)
+                                               : SetControlFromScript(dialog, control, value);
+        if (!taken)
+            KHDialogScriptRefuse(script, i);
     }
     KHDialogScriptRelease(script);
     if (property != nullptr && dialog->IsModal()) {
@@ -214,7 +218,7 @@ void AnswerFromScript(wxDialog* dialog)
         // the values, it is cancelled.
         if (dialog->IsModal())
             property->ScriptPress("cancel");
-        KHDialogNotify(name.c_str(), title.c_str(), "close", button.c_str());
+        property->Notify("close", button.c_str(), title);
         return;
     }
     KHDialogNotify(name.c_str(), title.c_str(), "close", button.c_str());
@@ -222,6 +226,16 @@ void AnswerFromScript(wxDialog* dialog)
         dialog->EndModal(ScriptedButtonId(dialog, button));
 }
 }  // namespace
+
+void CService::LetPaint(wxWindow* window)
+{
+    window->Raise();
+    window->Update();
+    for (int i = 0; i < 20; ++i) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(10);
+    }
+}
 
 int CService::InvokeModalDialog(wxDialog* dialog, bool)
 {

@@ -339,6 +339,9 @@ int CBatchConversion::StartBatchConversion()
                 if (!pProgressBar->IsActive())
                     break;
             }
+            // Every file done: the bar is full.
+            if (pProgressBar->IsActive())
+                pProgressBar->CurrValue(n);
         } catch (...) {
             result = -1;
             anyFailed = true;

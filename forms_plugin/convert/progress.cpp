@@ -1,6 +1,8 @@
 // The progress display of a batch run.
 #include "convert/progress.h"
 
+#include "kestro_host/Host.h"
+
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/progdlg.h>
@@ -13,22 +15,54 @@ CProgressBar::~CProgressBar()
     EndOperation();
 }
 
+namespace {
+constexpr const char* kScriptName = "CProgressBar";
+
+std::string TitleOf(const wxProgressDialog* dialog)
+{
+    return dialog->GetTitle().ToStdString(wxConvUTF8);
+}
+}  // namespace
+
 void CProgressBar::BeginOperation()
 {
     active_ = true;
+    cancelled_ = false;
+    reported_ = -1;
     duration_ = 100;
     if (wxTheApp == nullptr || mainFrame == nullptr)
         return;
+    // Hidden by itself at 100 %: without it the toolkit's dialog would wait
+    // there for the user to close it.
     dialog_ = new wxProgressDialog(wxString::FromUTF8(Service.GetStringByID(1049)), " ", 100,
-                                   mainFrame, wxPD_CAN_ABORT | wxPD_APP_MODAL);
+                                   mainFrame, wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE);
+    KHDialogNotify(kScriptName, TitleOf(dialog_).c_str(), "open", nullptr);
+    // A scripted Cancel is a click on the dialog's own button: the next
+    // update notices it, as it would notice the user's.
+    if (KHDialogScript script = KHDialogScriptTakeQueued(kScriptName)) {
+        for (ASInt32 i = 0; i < KHDialogScriptGetNumSettings(script); ++i)
+            KHDialogScriptRefuse(script, i);
+        const std::string button = KHDialogScriptGetButton(script);
+        KHDialogScriptRelease(script);
+        if (button == "cancel")
+            if (wxWindow* cancel = dialog_->FindWindow(wxID_CANCEL)) {
+                wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+                click.SetEventObject(cancel);
+                cancel->GetEventHandler()->ProcessEvent(click);
+            }
+    }
 }
 
 void CProgressBar::EndOperation()
 {
     if (!active_)
         return;
-    delete dialog_;
-    dialog_ = nullptr;
+    if (dialog_ != nullptr) {
+        const std::string title = TitleOf(dialog_);
+        delete dialog_;
+        dialog_ = nullptr;
+        KHDialogNotify(kScriptName, title.c_str(), "close", cancelled_ ? "cancel" : nullptr);
+    }
     active_ = false;
 }
 
@@ -66,12 +100,17 @@ void CProgressBar::Update()
 {
     if (dialog_ == nullptr)
         return;
-    // The toolkit's dialog waits for the user once it reaches its maximum.
     int percent = Percent();
-    if (percent > 99)
-        percent = 99;
+    if (percent > 100)
+        percent = 100;
     if (percent < 0)
         percent = 0;
-    if (!dialog_->Update(percent, wxString::FromUTF8(message_.c_str())))
+    if (percent != reported_) {
+        reported_ = percent;
+        KHDialogProgress(kScriptName, percent, message_.c_str());
+    }
+    if (!dialog_->Update(percent, wxString::FromUTF8(message_.c_str()))) {
+        cancelled_ = true;
         CancelProgress();
+    }
 }

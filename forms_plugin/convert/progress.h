@@ -13,6 +13,8 @@ public:
     CProgressBar(const CProgressBar&) = delete;
     CProgressBar& operator=(const CProgressBar&) = delete;
 
+    // Shows the dialog. A script's answer for it ("CProgressBar", Cancel)
+    // presses its Cancel button as soon as it is shown.
     void BeginOperation();
     void EndOperation();
     void CancelProgress() { EndOperation(); }
@@ -36,6 +38,8 @@ private:
     int pageCount_ = 0;
     int currentPage_ = 0;
     bool active_ = false;
+    bool cancelled_ = false;
+    int reported_ = -1;  // the percentage last reported to the host
     std::string message_;
     wxProgressDialog* dialog_ = nullptr;
 };

@@ -233,8 +233,9 @@ wxWindow* FindControl(wxDialog* dialog, const std::string& name)
     return window;
 }
 
-// A scripted setting raises the events that a user's edit raises.
-void SetControl(wxDialog* dialog, const std::string& control, const std::string& value)
+// A scripted setting raises the events that a user's edit raises; false
+// when the dialog has no such control.
+bool SetControl(wxDialog* dialog, const std::string& control, const std::string& value)
 {
     wxWindow* window = FindControl(dialog, control);
     if (auto* text = dynamic_cast<wxTextCtrl*>(window)) {
@@ -247,7 +248,10 @@ void SetControl(wxDialog* dialog, const std::string& control, const std::string&
         check->GetEventHandler()->ProcessEvent(event);
     } else if (auto* radio = dynamic_cast<wxRadioButton*>(window)) {
         radio->SetValue(value == "true");
+    } else {
+        return false;
     }
+    return true;
 }
 
 void PressButton(wxDialog* dialog, int id)
@@ -279,7 +283,8 @@ void AnswerFromScript(wxDialog* dialog)
     KHDialogScript script = KHDialogScriptTake(name.c_str());
     const std::string button = script != nullptr ? KHDialogScriptGetButton(script) : "cancel";
     for (ASInt32 i = 0; i < KHDialogScriptGetNumSettings(script); ++i)
-        SetControl(dialog, KHDialogScriptGetControl(script, i), KHDialogScriptGetValue(script, i));
+        if (!SetControl(dialog, KHDialogScriptGetControl(script, i), KHDialogScriptGetValue(script, i)))
+            KHDialogScriptRefuse(script, i);
     KHDialogScriptRelease(script);
     std::string result = button;
     if (button == "cancel") {

@@ -875,10 +875,14 @@ void pdf_read_block(PDF *p, jov *j, int page_id, block_reader_context *ctx,
     const char *fn = rd.file();
     const char *pg = rd.page();
 
-    /* 1: the format version */
+    /* 1: the format version; a page without Block data has no Block */
     jov_src_goto_obj(j, page_id);
-    if (!jov_src_goto_path(j, "PieceInfo/Kestro/Private/Version") || !rd.is_number())
+    if (!jov_src_goto_path(j, "PieceInfo/Kestro/Private/Version") || !rd.is_number()) {
+        jov_src_goto_obj(j, page_id);
+        if (!jov_src_goto_path(j, "PieceInfo/Kestro/Private"))
+            pdf_raise<PDF_E_PAGE_FILE_NO>(pdc, fn, pg);
         pdf_raise<PDF_E_MISSING_INVALID_BLOCK>(pdc, fn, pg);
+    }
     double version = rd.number_here();
     if (std::trunc(version) > 9)
         pdf_raise<PDF_E_BLOCK_FORMAT_VERSION>(pdc, fn, pg, pdc_errprintf(pdc, "%g", version));

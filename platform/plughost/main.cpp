@@ -412,7 +412,7 @@ int main(int argc, char** argv) {
     kestro_host::recordError("the answer for a dialog has no press");
     status = 2;
   }
-  if (saveFailed) status = 2;
+  if (saveFailed || kestro_host::dialogAnswerRefused()) status = 2;
   // The implied quit at the end belongs to no script line.
   kestro_host::setScriptLine(0);
   try {

@@ -95,8 +95,17 @@ void dumpDocuments() {
 namespace {
 
 // A PDF object as JSON: numbers, booleans, null; names as "/Name"; strings
-// as text (PDF text strings decoded); arrays and dictionaries recursively.
+// as text (PDF text strings decoded); direct arrays and dictionaries
+// recursively. A reference below the top is {"ref": number, "gen":
+// generation}, never followed: a widget's /P leads to the page and its
+// whole annotation list.
 Json pdfJson(QPDFObjectHandle h, int depth) {
+  if (depth > 0 && h.isIndirect()) {
+    Json r = Json::object();
+    r.set("ref", h.getObjectID());
+    r.set("gen", h.getGeneration());
+    return r;
+  }
   if (depth > 16) return Json("...");
   if (h.isInteger()) return Json(static_cast<long long>(h.getIntValue()));
   if (h.isReal()) return Json(h.getNumericValue());

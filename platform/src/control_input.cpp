@@ -36,12 +36,17 @@ void click(double x, double y, AVFlagBits32 mods, int count) {
   Docs& ds = docs();
   ds.mouseX = dx;
   ds.mouseY = dy;
-  AVTool tool = activeTool();
   Modifiers m(mods);
-  if (tool && tool->DoClick)
-    guarded("the click procedure of tool " + toolName(tool), [&] {
-      tool->DoClick(tool, v, dx, dy, static_cast<AVFlagBits16>(mods), static_cast<ASInt16>(count));
-    });
+  // A double (or triple ...) click reaches the tool as a real one does: a
+  // press for each click, counted from 1.
+  for (int n = 1; n <= count; ++n) {
+    if (n > 1 && (docs().open.empty() || !docs().front || docs().front->view.get() != v)) break;
+    AVTool tool = activeTool();
+    if (tool && tool->DoClick)
+      guarded("the click procedure of tool " + toolName(tool), [&] {
+        tool->DoClick(tool, v, dx, dy, static_cast<AVFlagBits16>(mods), static_cast<ASInt16>(n));
+      });
+  }
 }
 
 void rightClick(double x, double y, AVFlagBits32 mods) {

@@ -20,6 +20,7 @@ struct DialogQueue {
   std::map<std::string, KHDialogScriptRec> defaults;
   std::unique_ptr<KHDialogScriptRec> building;
   std::vector<std::string> shots;
+  bool refused = false;
 };
 DialogQueue& dialogs() {
   static DialogQueue q;
@@ -61,6 +62,8 @@ void pressDialogButton(const std::string& button) {
 
 bool dialogAnswerPending() { return dialogs().building != nullptr; }
 
+bool dialogAnswerRefused() { return dialogs().refused; }
+
 void setDialogDefault(const std::string& name, const std::string& button) {
   if (name.empty()) throw ScriptError("a dialog needs a name");
   if (button.empty() || button == "none") {
@@ -83,6 +86,7 @@ void resetDialogs() {
   dialogs().building.reset();
   dialogs().shots.clear();
   dialogs().defaults.clear();
+  dialogs().refused = false;
 }
 
 }  // namespace kestro_host
@@ -129,7 +133,19 @@ const char* KHDialogScriptGetButton(KHDialogScript script) { return script ? scr
 
 void KHDialogScriptRelease(KHDialogScript script) { delete script; }
 
+void KHDialogScriptRefuse(KHDialogScript script, ASInt32 index) {
+  if (!script || index < 0 || static_cast<size_t>(index) >= script->settings.size()) return;
+  const auto& [control, value] = script->settings[static_cast<size_t>(index)];
+  recordError("dialog " + script->name + " has no control, row or value for: set " + control + " " + value);
+  dialogs().refused = true;
+}
+
 void KHDialogNotify(const char* name, const char* title, const char* change, const char* result) {
+  KHDialogNotifyFields(name, title, change, result, 0, nullptr, nullptr);
+}
+
+void KHDialogNotifyFields(const char* name, const char* title, const char* change, const char* result,
+                          ASInt32 count, const char* const* keys, const char* const* values) {
   if (change && std::strcmp(change, "open") == 0 && !dialogs().shots.empty()) {
     const std::string path = dialogs().shots.front();
     dialogs().shots.erase(dialogs().shots.begin());
@@ -140,5 +156,15 @@ void KHDialogNotify(const char* name, const char* title, const char* change, con
   ev.set("title", title ? title : "");
   ev.set("change", change ? change : "");
   ev.set("result", result ? Json(result) : Json());
+  for (ASInt32 i = 0; keys && values && i < count; ++i)
+    if (keys[i]) ev.set(keys[i], values[i] ? Json(values[i]) : Json());
+  emit(ev);
+}
+
+void KHDialogProgress(const char* name, ASInt32 percent, const char* text) {
+  Json ev = event("progress");
+  ev.set("name", name ? name : "");
+  ev.set("percent", static_cast<int>(percent));
+  ev.set("text", text ? text : "");
   emit(ev);
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <optional>
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -146,6 +148,29 @@ QPDFObjectHandle pageHandleOf(PDPage page) {
   return p->doc->pages.at(static_cast<size_t>(p->number));
 }
 
+namespace {
+
+// For a file that cannot be opened: the library's message when the file is
+// empty or no PDF header starts in its first 32 KiB (repairing such a file
+// is not what failed), else nothing.
+std::optional<std::string> notPdfMessage(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string head(32768, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  if (head.empty()) return "PDF file '" + path + "' is empty";
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t p = 0; p + 8 < head.size(); ++p)
+    if (head.compare(p, 5, "%PDF-") == 0 && digit(head[p + 5]) && head[p + 6] == '.' && digit(head[p + 7]))
+      return std::nullopt;
+  return "'" + path + "' does not appear to be a PDF file";
+}
+
+}  // namespace
+
 std::string loadPdf(const std::string& path, KHPDDoc*& out, const std::string& password) {
   out = nullptr;
   auto pd = std::make_unique<KHPDDoc>();
@@ -158,9 +183,9 @@ std::string loadPdf(const std::string& path, KHPDDoc*& out, const std::string& p
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password)
       return password.empty() ? "the document is encrypted and needs a password" : "the password is wrong";
-    return e.what();
+    return notPdfMessage(path).value_or(e.what());
   } catch (const std::exception& e) {
-    return e.what();
+    return notPdfMessage(path).value_or(e.what());
   }
   if (pd->pages.empty()) return "the document has no pages";
   if (pd->qpdf->isEncrypted()) pd->password.bytes = password;

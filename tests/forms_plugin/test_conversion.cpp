@@ -178,6 +178,33 @@ TEST(FormsConversion, DocumentGivesOneBlockPerNamedWidget)
               "may be wrong; please double-check.\r\r - Field 'size', on page 1");
 }
 
+TEST(FormsConversion, DumpedBlocksNameTheirWidgetByReference)
+{
+    const std::string dir = formstest::TempDir("dump");
+    const std::string in = formstest::FixtureForm(dir);
+    const std::string out = dir + "/out.pdf";
+    // The pages hold the Blocks once they are saved.
+    const PlughostResult r = RunHost("open " + in + "\n" + Menu(kDoc) + "save " + out + "\ndump blocks\n");
+    // A widget's /P leads to the page and all its annotations: followed,
+    // the dump of seven Blocks ran to a hundred megabytes.
+    EXPECT_LT(r.stdoutText.size(), 1u << 20);
+    const std::vector<Json> dumped = r.Of("block");
+    ASSERT_EQ(dumped.size(), 7u);
+    for (const Json& b : dumped) {
+        const Json& link = b["keys"]["AcroForm"];
+        ASSERT_EQ(link.type, Json::kObject) << b["name"].Str();
+        EXPECT_EQ(link.members.size(), 2u) << b["name"].Str();
+        EXPECT_GT(link["ref"].Int(), 0) << b["name"].Str();
+        EXPECT_EQ(link["gen"].type, Json::kNumber) << b["name"].Str();
+    }
+    // What the reference stands for: the Block's widget, as the saved file says.
+    tooltest::QpdfObjects saved(out);
+    for (const auto& [name, block] : saved.Blocks(0)) {
+        const Json& widget = saved.Resolve(block.dict["/AcroForm"]);
+        EXPECT_EQ(widget["/Subtype"].Str(), "/Widget") << name;
+    }
+}
+
 TEST(FormsConversion, LongNamesAndForbiddenCharactersAreReported)
 {
     const std::string dir = formstest::TempDir("names");
@@ -436,6 +463,67 @@ TEST(FormsBatch, FolderWithPrefixAndLog)
                         shared,
                         std::string(55, '='),
                     }));
+}
+
+// The percentages the progress display showed, in order.
+std::vector<int> ProgressPercents(const PlughostResult& r)
+{
+    std::vector<int> out;
+    for (const Json& e : r.Of("progress"))
+        if (e["name"].Str() == "CProgressBar")
+            out.push_back(e["percent"].Int());
+    return out;
+}
+
+std::vector<std::string> ProgressDialogEvents(const PlughostResult& r)
+{
+    std::vector<std::string> out;
+    for (const Json& e : r.Of("dialog"))
+        if (e["name"].Str() == "CProgressBar")
+            out.push_back(e["change"].Str() + (e["result"].Str().empty() ? "" : " " + e["result"].Str()));
+    return out;
+}
+
+TEST(FormsBatch, TheBarIsFullWhenEveryFileIsDone)
+{
+    const std::string dir = formstest::TempDir("batch_full");
+    fs::create_directories(dir + "/src");
+    fs::create_directories(dir + "/dst");
+    const std::string form = formstest::FixtureForm(dir);
+    for (const char* name : {"a.pdf", "b.pdf"})
+        fs::copy_file(form, dir + "/src/" + name);
+    const PlughostResult r = RunHost(BatchScript(dir + "/src", dir + "/dst", "p_", "full"));
+    // One step per file, and the last one shown is 100 %.
+    EXPECT_EQ(ProgressPercents(r), (std::vector<int>{0, 50, 100}));
+    EXPECT_EQ(ProgressDialogEvents(r), (std::vector<std::string>{"open", "close"}));
+}
+
+TEST(FormsBatch, CancelStopsAfterTheCurrentFile)
+{
+    const std::string dir = formstest::TempDir("batch_cancel");
+    const std::string src = dir + "/src";
+    const std::string dst = dir + "/dst";
+    fs::create_directories(src);
+    fs::create_directories(dst);
+    const std::string form = formstest::FixtureForm(dir);
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
+        fs::copy_file(form, src + "/" + name);
+    // Cancel is pressed as soon as the display shows; the first file is
+    // then under way.
+    const PlughostResult r =
+        RunHost("dialog CProgressBar\npress cancel\n" + BatchScript(src, dst, "out_", "cancel"));
+    EXPECT_EQ(ProgressDialogEvents(r), (std::vector<std::string>{"open", "close cancel"}));
+    EXPECT_EQ(ProgressPercents(r), (std::vector<int>{0}));
+    // The cancelled file is not written; the others are not begun.
+    EXPECT_EQ(Listing(dst), (std::vector<std::string>{"cancel.log"}));
+    const std::string log = formstest::ReadText(dst + "/cancel.log");
+    EXPECT_NE(log.find("File " + src + "/a.pdf, 1 from 3"), std::string::npos) << log;
+    EXPECT_EQ(log.find("b.pdf"), std::string::npos) << log;
+    EXPECT_EQ(log.find("c.pdf"), std::string::npos) << log;
+    const size_t cancelled = log.find("Batch Process was canceled by user");
+    ASSERT_NE(cancelled, std::string::npos) << log;
+    EXPECT_LT(log.find("Status: Error"), cancelled) << log;
+    EXPECT_NE(log.find("Processed 0 files of 1, 1 errors", cancelled), std::string::npos) << log;
 }
 
 TEST(FormsBatch, SourcesAreNeverOverwrittenAndPrefixesStayNames)

@@ -395,6 +395,14 @@ TEST_F(BlockFill, ReaderBlockRecord)
     EXPECT_EQ(read(text_block, &bo, &props, "", "9", "Other"), 2268);
     EXPECT_EQ(read(text_block, &bo, &props, "", "9", std::string(100000, 'x')), 2268);
     EXPECT_EQ(read(text_block, &bo, &props, "", "9", "\xEF\xBB\xBF" "B"), 0) << errmsg(p);
+    /* a page of another producer holds no Block data at all: the message
+     * says so, not that a format version is missing */
+    const std::string plain = dir + "/plain.pdf";
+    RunResult made = run("/usr/bin/python3 -c \"from reportlab.pdfgen import canvas; "
+                         "c = canvas.Canvas('" + plain + "'); c.drawString(72, 720, 'x'); c.save()\" 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+    EXPECT_EQ(read_file(plain, &bo, &props, "", "nosuchblock"), 2266);
+    EXPECT_NE(errmsg(p).find("doesn't contain any block"), std::string::npos) << errmsg(p);
     /* an option given by the caller is not read, not even a bad value */
     pdf_block_props given;
     ASSERT_EQ(read("<</Subtype/Text/Rect[0 0 1 1]/fontsize 0/fontsize 12/horizscaling 50>>",

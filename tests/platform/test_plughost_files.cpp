@@ -1,6 +1,7 @@
 // plughost on files a user must not lose: saves that fail part way (through
 // a preloaded library that makes writes, syncs or closes fail), files that
-// qpdf repairs or whose pages it cannot read, and encrypted files.
+// qpdf repairs or whose pages it cannot read, encrypted files, and files
+// that are no PDF.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include <cairo.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
@@ -382,6 +384,38 @@ TEST_F(FilesTest, EncryptedFilesOpenWithTheUserOrTheMasterPassword) {
         EXPECT_EQ(r.err.find(word), std::string::npos);
       }
     }
+  }
+}
+
+TEST_F(FilesTest, FilesThatAreNoPdfSaySo) {
+  // A picture written by cairo, a text file, an empty file; and a PDF that
+  // no repair can read, which keeps qpdf's words.
+  const std::string png = dir.file("picture.png");
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
+  ASSERT_EQ(cairo_surface_write_to_png(s, png.c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(s);
+  const std::string text = dir.file("notes.txt");
+  std::ofstream(text) << "Shopping list\n- bread\n";
+  const std::string empty = dir.file("empty.pdf");
+  std::ofstream{empty};
+  const std::string broken = dir.file("broken.pdf");
+  std::ofstream(broken) << "%PDF-1.7\nnothing of a PDF follows\n";
+  struct Case {
+    std::string path, message;
+  };
+  const Case cases[] = {
+      {png, "'" + png + "' does not appear to be a PDF file"},
+      {text, "'" + text + "' does not appear to be a PDF file"},
+      {empty, "PDF file '" + empty + "' is empty"},
+      {broken, "unable to find trailer dictionary while recovering damaged file"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = run("open " + c.path + "\n");
+    EXPECT_EQ(r.status, 2) << c.path;
+    ASSERT_EQ(r.of("error", 1).size(), 1u) << c.path;
+    const std::string error = r.of("error", 1)[0]["text"].str();
+    EXPECT_EQ(error.rfind("cannot open " + c.path + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
 }
 

@@ -458,8 +458,17 @@ const char* KHDialogScriptGetControl(KHDialogScript script, ASInt32 index);   //
 const char* KHDialogScriptGetValue(KHDialogScript script, ASInt32 index);
 const char* KHDialogScriptGetButton(KHDialogScript script);
 void KHDialogScriptRelease(KHDialogScript script);
+// Setting index of script names no control, row or value of the dialog:
+// an "error" event, and plughost ends with status 2 (the script goes on).
+void KHDialogScriptRefuse(KHDialogScript script, ASInt32 index);
 // change: "open" or "close"; result: the button that closed it (null when opening).
 void KHDialogNotify(const char* name, const char* title, const char* change, const char* result);
+// The same with count more text fields of the event (keys[i]: values[i]).
+void KHDialogNotifyFields(const char* name, const char* title, const char* change, const char* result,
+                          ASInt32 count, const char* const* keys, const char* const* values);
+// A progress display name shows percent (0 to 100) and text: a "progress"
+// event. Plug-ins report each change of the percentage.
+void KHDialogProgress(const char* name, ASInt32 percent, const char* text);
 
 // ---- Selection servers -----------------------------------------------------
 // The host's form-field selection (the tool "Form" selects widgets by

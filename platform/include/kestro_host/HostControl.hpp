@@ -81,6 +81,9 @@ void beginDialogAnswer(const std::string& name);
 void setDialogControl(const std::string& control, const std::string& value);
 void pressDialogButton(const std::string& button);
 bool dialogAnswerPending();   // a dialog answer still lacks its press
+// A dialog refused a setting of its answer (KHDialogScriptRefuse) since the
+// host was last reset.
+bool dialogAnswerRefused();
 // A standing answer: dialog name, opened without a queued answer, is ended
 // with button ("none" removes it).
 void setDialogDefault(const std::string& name, const std::string& button);

@@ -3,16 +3,19 @@
 // undo step, the kind change from text line to text flow, and ruler tabs;
 // and through plughost: the block tool's modal Create, the Properties
 // command's dialog, the Edit menu while it is shown, closing and quitting
-// with it open, and pictures of it per Block kind.
+// with it open, what each way of opening it shows first, its help box,
+// settings it does not have, and pictures of it per Block kind.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
@@ -524,6 +527,177 @@ TEST(PropertyDialogScripts, ClosingOrQuittingWithTheDialogOpenKeepsWhatWasApplie
     const std::vector<std::string> events = DialogEvents(r);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().rfind("close", 0), 0u) << events.back();
+}
+
+// A page with a text line Block "TL" at 50 50 200 100 and an image Block
+// "IMG" at 50 300 200 350, drawn and saved by the plug-in.
+std::string PageWithTwoBlocks(const std::string& name)
+{
+    const std::string in = blocktest::WritePdf(name + "_in.pdf", {""});
+    const std::string out = blocktest::OutPath(name + ".pdf");
+    RunScript("open " + in + "\ntool Calvetta\n"
+              "dialog CMainPropertyDlg\nset Name TL\nset CloseOnApply true\npress ok\ndrag 50 50 200 100\n"
+              "dialog CMainPropertyDlg\nset Subtype Image\nset Name IMG\nset CloseOnApply true\npress ok\n"
+              "drag 50 300 200 350\nsave " + out + "\n");
+    return out;
+}
+
+// A dialog picture; an empty image when the file cannot be read.
+wxImage Picture(const std::string& path)
+{
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+        wxImage::AddHandler(new wxPNGHandler);
+    wxImage image;
+    wxLogNull quiet;
+    image.LoadFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG);
+    return image;
+}
+
+// The share of pixels in which two pictures differ (1 for other sizes).
+double Difference(const wxImage& a, const wxImage& b)
+{
+    if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize())
+        return 1;
+    const size_t n = static_cast<size_t>(a.GetWidth()) * a.GetHeight();
+    size_t differ = 0;
+    for (size_t i = 0; i < n; ++i)
+        differ += std::memcmp(a.GetData() + 3 * i, b.GetData() + 3 * i, 3) != 0;
+    return static_cast<double>(differ) / n;
+}
+
+size_t Colours(const wxImage& image)
+{
+    std::set<unsigned> seen;
+    const size_t n = static_cast<size_t>(image.GetWidth()) * image.GetHeight();
+    for (size_t i = 0; i < n && seen.size() < 1000; ++i) {
+        const unsigned char* p = image.GetData() + 3 * i;
+        seen.insert(p[0] << 16 | p[1] << 8 | p[2]);
+    }
+    return seen.size();
+}
+
+TEST(PropertyDialogScripts, EachOpeningWayShowsTheOpenedBlockFromItsFirstPaint)
+{
+    const std::string doc = PageWithTwoBlocks("dlg_ways");
+    struct Way {
+        const char* name;
+        const char* command;  // X and Y stand for a point of the Block
+    };
+    // A double click alone selects and opens, as a real one does.
+    const Way ways[] = {{"doubleclick", "click X Y count=2\n"},
+                        {"enter", "click X Y\nkey enter\n"},
+                        {"properties", "click X Y\nmenu Ktro:Properties_Markup_Block\n"}};
+    auto opening = [](const Way& way, const char* block, const std::string& shot) {
+        std::string c = way.command;
+        const std::string y = std::string(block) == "TL" ? "75" : "325";
+        c.replace(c.find('X'), 1, "125");
+        c.replace(c.find('Y'), 1, y);
+        return "dialogshot " + shot + "\ndialog CMainPropertyDlg\npress cancel\n" + c;
+    };
+    // The document is opened with its Blocks: the first opening makes the
+    // dialog. Each way opens it on the text line, then on the image; last,
+    // the image once more after itself, for a picture to compare with.
+    std::string script = "open " + doc + "\ntool Calvetta\n";
+    std::vector<std::pair<std::string, std::string>> shots;  // (Block, file)
+    for (const Way& way : ways)
+        for (const char* block : {"TL", "IMG"}) {
+            shots.emplace_back(block, blocktest::OutPath(std::string("dlg_way_") + way.name + "_" + block + ".png"));
+            script += opening(way, block, shots.back().second);
+        }
+    const std::string reference = blocktest::OutPath("dlg_way_reference.png");
+    script += opening(ways[1], "IMG", reference);
+    for (const auto& shot : shots)
+        std::remove(shot.second.c_str());
+    std::remove(reference.c_str());
+    const PlughostResult r = RunScript(script);
+
+    std::vector<std::string> opened, closed;
+    for (const Json& e : r.Of("dialog"))
+        if (e["name"].Str() == "CMainPropertyDlg")
+            (e["change"].Str() == "open" ? opened : closed)
+                .push_back(e["title"].Str() + " / " + e["block"].Str());
+    const std::string tl = "Kestro Block Properties: Textline / TL";
+    const std::string img = "Kestro Block Properties: Image / IMG";
+    EXPECT_EQ(opened, (std::vector<std::string>{tl, img, tl, img, tl, img, img}));
+    EXPECT_EQ(closed, opened);
+
+    const wxImage ref = Picture(reference);
+    ASSERT_TRUE(ref.IsOk()) << reference;
+    EXPECT_GT(Colours(ref), 16u);
+    for (const auto& [block, file] : shots) {
+        SCOPED_TRACE(file);
+        const wxImage shot = Picture(file);
+        ASSERT_TRUE(shot.IsOk());
+        EXPECT_GT(Colours(shot), 16u);
+        // The image Block's dialog as painted for it; the text line's
+        // differs in its kind, name and rows.
+        if (block == "IMG")
+            EXPECT_LT(Difference(shot, ref), 0.002);
+        else
+            EXPECT_GT(Difference(shot, ref), 0.01);
+    }
+    // The grid's help box is sized once the grid has its size.
+    EXPECT_EQ(r.stderrText.find("Gtk-CRITICAL"), std::string::npos) << r.stderrText;
+}
+
+TEST(PropertyDialogScripts, TheHelpBoxFollowsTheSelectedRow)
+{
+    const std::string doc = PageWithTwoBlocks("dlg_help");
+    // The text line's default text row is selected (its value dialog,
+    // unanswered, is cancelled); then the image is shown, then the text
+    // line again.
+    const PlughostResult r = RunScript("open " + doc + "\ntool Calvetta\n"
+                                       "click 125 75\ndialog CMainPropertyDlg\nset rowbutton defaulttext\n"
+                                       "press cancel\nkey enter\n"
+                                       "click 125 325\ndialog CMainPropertyDlg\npress cancel\nkey enter\n"
+                                       "click 125 75\ndialog CMainPropertyDlg\npress cancel\nkey enter\n");
+    std::vector<std::string> help;
+    for (const Json& e : r.Of("dialog"))
+        if (e["name"].Str() == "CMainPropertyDlg")
+            help.push_back(e["block"].Str() + " " + e["change"].Str() + ": " + e["help"].Str());
+    const std::string text = "Text to be used if no variable text is available (e.g. for Preview)";
+    EXPECT_EQ(help, (std::vector<std::string>{"TL open: ", "TL close: " + text, "IMG open: ", "IMG close: ",
+                                              "TL open: " + text, "TL close: " + text}));
+}
+
+TEST(PropertyDialogScripts, SettingsTheDialogDoesNotHaveFailTheScript)
+{
+    const std::string in = blocktest::WritePdf("dlg_refused.pdf", {""});
+    const std::string doc = PageWithTwoBlocks("dlg_refused_blocks");
+    struct Case {
+        const char* setting;
+        bool created;  // through the tool's modal dialog, else on TL shown without blocking
+    };
+    const Case cases[] = {
+        {"set Subtype Graphics", true},        // a kind the choice does not offer
+        {"set nosuchrow 5", true},             // no such row
+        {"set fontstyle nosuchstyle", true},   // a closed list without that value
+        {"set rowbutton nosuchrow", true},
+        {"set nosuchrow 5", false},
+        {"set add nosuchrow", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + (c.created ? " (create)" : " (shown)"));
+        const std::string answer = std::string("dialog CMainPropertyDlg\n") + c.setting + "\nset CloseOnApply true\npress ok\n";
+        const std::string saved = blocktest::OutPath("dlg_refused_out.pdf");
+        const std::string script = (c.created ? "open " + in + "\ntool Calvetta\n" + answer + "drag 50 50 150 100\n"
+                                              : "open " + doc + "\ntool Calvetta\nclick 125 75\n" + answer +
+                                                    "key enter\n") +
+                                   "save " + saved + "\ndump blocks\n";
+        const PlughostResult r = RunPlughost(script);
+        EXPECT_EQ(r.exitCode, 2);
+        const std::vector<Json> errors = r.Of("error");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0]["text"].Str(), std::string("dialog CMainPropertyDlg has no control, row or value for: ") +
+                                               c.setting);
+        // The script went on: the rest of the answer was used.
+        EXPECT_EQ(r.Of("block").size(), c.created ? 1u : 2u);
+    }
+    // Settings the dialog has, with a value its checks refuse, are the
+    // user's mistake: shown as an alert, not a script error.
+    const PlughostResult ok = RunScript("open " + in + "\ntool Calvetta\ndialog CMainPropertyDlg\nset fontsize 0\n"
+                                        "set CloseOnApply true\npress ok\ndrag 50 50 150 100\n");
+    EXPECT_FALSE(ok.AlertTexts().empty());
 }
 
 TEST(PropertyDialogScripts, PicturesOfTheDialogPerBlockKind)
