@@ -112,6 +112,7 @@ struct pdf_png_info {
     pdc_byte *raster;         /* height x rowbytes, owned */
     size_t rowbytes;
     int cur_line;
+    void *strips;             /* rows read strip by strip while written, or null */
 };
 
 /* State of the TIFF reader: the decoded or raw data handed out by the

@@ -5,6 +5,7 @@
  * libpng reports errors by longjmp.  Every call into it happens inside one
  * of the png_stage_* functions below, whose frames hold plain data only;
  * the hooks it calls back never throw. */
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <string>
@@ -180,6 +181,15 @@ int png_stage_read(png_ctx *c, png_bytepp rows)
     return 0;
 }
 
+int png_stage_rows(png_ctx *c, png_bytepp rows, png_uint_32 n)
+{
+    if (setjmp(png_jmpbuf(c->png)))
+        return -1;
+    for (png_uint_32 i = 0; i < n; i++)
+        png_read_row(c->png, rows[i], nullptr);
+    return 0;
+}
+
 /* ---- data source: the rows of the slot's raster ---- */
 
 void png_src_init(PDF *, PDF_data_source *src)
@@ -206,6 +216,46 @@ int png_src_fill(PDF *, PDF_data_source *src)
 }
 
 void png_src_terminate(PDF *, PDF_data_source *) {}
+
+/* ---- data source: a non-interlaced image read a strip of rows at a time
+ * while it is written, so that memory stays at one strip ---- */
+
+size_t composite_alpha(pdc_byte *raster, size_t rowbytes, size_t width, size_t height,
+                       int colors, int bits, const png_color_16 &bg);
+
+struct png_strips {
+    png_ctx *c;
+    png_transforms t;
+    int components, bits;
+    png_uint_32 next, rows_per_strip;
+    png_bytep buffer;
+    png_bytepp rows;
+};
+
+int png_strip_fill(PDF *p, PDF_data_source *src)
+{
+    pdf_image *img = static_cast<pdf_image *>(src->private_data);
+    png_strips *s = static_cast<png_strips *>(img->info_png.strips);
+    png_ctx *c = s->c;
+    if (s->next >= c->height || img->source_failed)
+        return 0;
+    const png_uint_32 n =
+        c->height - s->next < s->rows_per_strip ? c->height - s->next : s->rows_per_strip;
+    if (png_stage_rows(c, s->rows, n) == -1) {
+        pdc_set_errmsg<PDF_E_CORRUPT_IMG_FILE>(p->core, "PNG",
+                                               c->short_read ? msgname(p, img) : "?");
+        img->source_failed = pdc_true;
+        return 0;
+    }
+    size_t rowbytes = c->rowbytes;
+    if (s->t.background)
+        rowbytes = composite_alpha(s->buffer, c->rowbytes, c->width, n, s->components, s->bits,
+                                   s->t.bg);
+    s->next += n;
+    src->next_byte = s->buffer;
+    src->bytes_available = rowbytes * n;
+    return 1;
+}
 
 /* A DeviceGray 8-bit soft mask of the parent's size from width x height
  * bytes (taken over by the new slot) written at once; the parent owns it.
@@ -329,6 +379,14 @@ size_t composite_alpha(pdc_byte *raster, size_t rowbytes, size_t width, size_t h
         }
     }
     return crow;
+}
+
+/* What an image held whole in memory (interlaced, or with a mask split
+ * off) may take: a generous multiple of the file, beyond which it is
+ * refused as too large. */
+double whole_image_budget(pdc_off_t filesize)
+{
+    return static_cast<double>(filesize) * 64.0 + static_cast<double>(256 << 20);
 }
 
 }  // namespace
@@ -634,15 +692,42 @@ int pdf_process_PNG_data(PDF *p, int im)
         if (palette_mask && softmask_refused(p, img))
             return finish();
 
-        const size_t size = c->rowbytes * c->height;
+        /* without masks to split off, rows of a non-interlaced image are
+         * read while the image is written; the others are held whole */
+        const bool streamed = c->interlace == PNG_INTERLACE_NONE &&
+                              !(has_alpha && !img->ignoremask) && !palette_mask;
+        png_strips strips{};
+        if (!streamed && total > whole_image_budget(filesize)) {
+            pdc_set_errmsg<PDF_E_IMG_X_CANT>(pdc, "PNG", msgname(p, img),
+                                             pdc_errprintf(pdc, "%u", c->width),
+                                             pdc_errprintf(pdc, "%u", c->height));
+            return finish();
+        }
+        const png_uint_32 nrows =
+            streamed ? std::clamp<png_uint_32>(
+                           static_cast<png_uint_32>((256 << 10) / (c->rowbytes > 0 ? c->rowbytes : 1)),
+                           1, c->height > 0 ? c->height : 1)
+                     : c->height;
+        const size_t size = c->rowbytes * nrows;
         img->info_png.raster =
             static_cast<pdc_byte *>(pdc_calloc(pdc, size > 0 ? size : 1, "pdf_process_PNG_data"));
         img->info_png.rowbytes = c->rowbytes;
         rows = static_cast<png_bytepp>(
-            pdc_malloc(pdc, sizeof(png_bytep) * (c->height > 0 ? c->height : 1),
-                       "pdf_process_PNG_data"));
-        for (png_uint_32 y = 0; y < c->height; y++)
+            pdc_malloc(pdc, sizeof(png_bytep) * (nrows > 0 ? nrows : 1), "pdf_process_PNG_data"));
+        for (png_uint_32 y = 0; y < nrows; y++)
             rows[y] = img->info_png.raster + y * c->rowbytes;
+        if (streamed) {
+            pdc_logg_cond(pdc, 5, trc_image, "\tfetching image data in strips of %u rows\n",
+                          nrows);
+            strips.c = c;
+            strips.t = t;
+            strips.components = img->components;
+            strips.bits = t.strip16 ? 8 : c->bit_depth;
+            strips.rows_per_strip = nrows;
+            strips.buffer = img->info_png.raster;
+            strips.rows = rows;
+            img->info_png.strips = &strips;
+        }
 
         if (has_alpha && !img->ignoremask) {
             pdc_logg_cond(pdc, 5, trc_image, "\tfetching image data\n");
@@ -686,7 +771,7 @@ int pdf_process_PNG_data(PDF *p, int im)
             pdc_logg_cond(pdc, 5, trc_image,
                           c->n_palette <= c->n_trans ? "\tContain platte+trns(fully).\n"
                                                      : "\tContain platte+trns(partially).\n");
-        } else {
+        } else if (!streamed) {
             pdc_logg_cond(pdc, 5, trc_image, "\tfetching image data\n");
             if (png_stage_read(c, rows) == -1)
                 return corrupt();
@@ -701,7 +786,7 @@ int pdf_process_PNG_data(PDF *p, int im)
         img->use_raw = pdc_false;
         img->src = PDF_data_source{};
         img->src.init = png_src_init;
-        img->src.fill = png_src_fill;
+        img->src.fill = streamed ? png_strip_fill : png_src_fill;
         img->src.terminate = png_src_terminate;
         img->src.private_data = img;
         img->in_use = pdc_true;
@@ -709,6 +794,7 @@ int pdf_process_PNG_data(PDF *p, int im)
         img = pdf_get_image(p, im);
         pdc_free(pdc, img->info_png.raster);
         img->info_png.raster = nullptr;
+        img->info_png.strips = nullptr;
         result = img->source_failed ? -1 : im;
     } catch (...) {
         result = -1;

@@ -3,6 +3,8 @@
  * lists, colour keying, resolution, ignoremask and the refusals. */
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include "image_testkit.h"
 #include "p_image.h"
 
@@ -209,4 +211,113 @@ TEST_F(Png, DamagedFiles)
     }
 }
 
+/* A PNG chunk: length, type, data, CRC */
+std::string png_chunk(const char *type, const std::string &data)
+{
+    std::string c;
+    for (int sh = 24; sh >= 0; sh -= 8)
+        c += static_cast<char>((data.size() >> sh) & 0xFF);
+    const std::string body = type + data;
+    c += body;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(body.data()),
+                            static_cast<uInt>(body.size()));
+    for (int sh = 24; sh >= 0; sh -= 8)
+        c += static_cast<char>((crc >> sh) & 0xFF);
+    return c;
+}
+
+/* An 8-bit grey PNG of w x h pixels of one value, its data (of filter
+ * type None) in IDAT chunks of at most 1 MB. */
+std::string plain_grey_png(unsigned w, unsigned h, char value, bool interlaced = false)
+{
+    std::string ihdr;
+    for (unsigned v : {w, h})
+        for (int sh = 24; sh >= 0; sh -= 8)
+            ihdr += static_cast<char>((v >> sh) & 0xFF);
+    ihdr += std::string("\x08\x00\x00\x00", 4);
+    ihdr += interlaced ? '\x01' : '\x00';
+    /* whole rows per repeated block; a block's history ends with it */
+    const unsigned rows = 100;
+    std::string unit;
+    for (unsigned r = 0; r < rows; r++)
+        unit += '\0' + std::string(w, value);
+    const std::string z = repeated_deflate(unit, h / rows);
+    std::string png = "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", ihdr);
+    for (size_t at = 0; at < z.size(); at += 1 << 20)
+        png += png_chunk("IDAT", z.substr(at, 1 << 20));
+    return png + png_chunk("IEND", "");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int time_scale = 8;   /* the sanitizer's own work */
+#else
+constexpr int time_scale = 1;
+#endif
+
+/* A legitimately vast but highly compressible image (40000 x 40000 white
+ * grey pixels in 1.6 MB) is written strip by strip: the page is made in
+ * bounded memory and time, and the readers accept it.  Claims that the data
+ * cannot carry, and images that would have to be held whole, are refused
+ * with numbered errors before memory is taken for them. */
+TEST_F(Png, HugeImagesStayWithinBoundedMemory)
+{
+    const std::string big = plain_grey_png(40000, 40000, '\xff');
+    EXPECT_LT(big.size(), 2u << 20);
+    const std::string in = file("vast.png"), out = file("vast.pdf");
+    ASSERT_TRUE(write_file(in, big));
+    const ChildResult r = run_in_child(
+        [&] {
+            TestDoc d;
+            if (PDF_begin_document(d.p, out.c_str(), 0, "") != 1)
+                return 10;
+            const int im = PDF_load_image(d.p, "png", in.c_str(), 0, "errorpolicy=return");
+            if (im < 0)
+                return 11;
+            PDF_begin_page_ext(d.p, 400, 400, "");
+            PDF_fit_image(d.p, im, 0, 0, "boxsize={400 400} fitmethod=meet");
+            PDF_end_page_ext(d.p, "");
+            PDF_end_document(d.p, "");
+            return d.errors.count == 0 ? 0 : 12;
+        },
+        60 * time_scale);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_LT(r.maxrss_kb, 512L << 10);
+    EXPECT_LT(r.seconds, 10.0 * time_scale);
+    const auto list = pdfimages_list(out);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0][3], "40000");
+    EXPECT_EQ(list[0][4], "40000");
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+
+    const struct {
+        const char *name;
+        std::string data;
+        int errnum;
+    } cases[] = {
+        /* the same header over the first tenth of the data */
+        {"cut.png", big.substr(0, big.size() / 10), 2400},
+        /* an interlaced one must be held whole: refused as too large */
+        {"interlaced.png", plain_grey_png(40000, 40000, '\xff', true), 2401},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string f = file(c.name);
+        ASSERT_TRUE(write_file(f, c.data));
+        const ChildResult e = run_in_child(
+            [&] {
+                TestDoc d;
+                if (PDF_begin_document(d.p, "", 0, "") != 1)
+                    return 10;
+                if (PDF_load_image(d.p, "png", f.c_str(), 0, "errorpolicy=return") != -1)
+                    return 11;
+                return PDF_get_errnum(d.p) == c.errnum ? 0 : 12;
+            },
+            30 * time_scale);
+        EXPECT_EQ(e.status, 0);
+        EXPECT_LT(e.maxrss_kb, 512L << 10);
+    }
+}
+
 }  // namespace
+
