@@ -146,6 +146,9 @@ struct pdf_gif_info {
     int *table;               /* 2 x 4096 entries: prefix, suffix */
     int *stack;               /* 8192 entries */
     int sp;                   /* entries on the stack */
+    /* a non-interlaced image is decoded a strip of rows at a time */
+    size_t next_row, strip_rows;
+    pdc_bool more;            /* the data have not ended early */
 };
 
 /* State of the BMP reader: the layout of the rows and the in-memory
