@@ -23,6 +23,24 @@ inline int pull_byte(jov_istr *up)
     return jov_istr_read(up, &b, 1) == 1 ? b : -1;
 }
 
+/* What a decoder may produce: no more than its filter can expand the whole
+ * file to (ratio), so that nested filters cannot multiply a small file
+ * into gigabytes.  Beyond the bound the stream fails with the
+ * decompression error. */
+struct output_bound {
+    double left;
+    output_bound(jov *j, double ratio)
+        : left(ratio * (double) j->src->props.filesize + (double) (1 << 20))
+    {
+    }
+    void count(jov *j, int produced, const char *filter)
+    {
+        left -= produced;
+        if (left < 0)
+            jov_error(j, 4204, filter, "decoded data exceed the bound of the file size");
+    }
+};
+
 /* -------------------------------- ASCII ------------------------------- */
 
 struct asciihex_istr : jov_istr {
@@ -65,7 +83,8 @@ struct asciihex_istr : jov_istr {
 struct ascii85_istr : jov_istr {
     pdc_byte group[4];
     int pending = 0, gpos = 0;
-    explicit ascii85_istr(jov *j) : jov_istr(jov_is_ascii85, j) {}
+    output_bound bound;   /* "z" gives 4 bytes */
+    explicit ascii85_istr(jov *j) : jov_istr(jov_is_ascii85, j), bound(j, 4.0) {}
     int read(pdc_byte *out, int n) override
     {
         int done = 0;
@@ -74,8 +93,10 @@ struct ascii85_istr : jov_istr {
                 out[done++] = group[gpos++];
                 pending--;
             }
-            if (done >= n || eod)
+            if (done >= n || eod) {
+                bound.count(owner, done, "ASCII85Decode");
                 return done;
+            }
             uint64_t v = 0;
             int count = 0;
             bool z = false;
@@ -106,6 +127,7 @@ struct ascii85_istr : jov_istr {
             }
             if (count == 0) {
                 eod = true;
+                bound.count(owner, done, "ASCII85Decode");
                 return done;
             }
             if (count == 1)
@@ -130,7 +152,8 @@ struct ascii85_istr : jov_istr {
 
 struct runlength_istr : jov_istr {
     int rep = 0, repbyte = 0, literal = 0;
-    explicit runlength_istr(jov *j) : jov_istr(jov_is_runlength, j) {}
+    output_bound bound;   /* two bytes give at most 128 */
+    explicit runlength_istr(jov *j) : jov_istr(jov_is_runlength, j), bound(j, 64.0) {}
     int read(pdc_byte *out, int n) override
     {
         int done = 0;
@@ -167,6 +190,7 @@ struct runlength_istr : jov_istr {
                 literal = l + 1;
             }
         }
+        bound.count(owner, done, "RunLengthDecode");
         return done;
     }
 };
@@ -285,8 +309,9 @@ struct lzw_istr : jov_istr {
     pdc_byte stack[4096];
     int sp = 0;
     int early = 1;
+    output_bound bound;   /* a 9-bit code gives at most 4096 bytes */
 
-    explicit lzw_istr(jov *j) : jov_istr(jov_is_lzw, j) {}
+    explicit lzw_istr(jov *j) : jov_istr(jov_is_lzw, j), bound(j, 4096.0 * 8 / 9) {}
 
     bool broken = false;   /* the data broke off after what was delivered */
 
@@ -368,6 +393,7 @@ struct lzw_istr : jov_istr {
             if (next >= 4100)
                 jov_error(owner, 4380, nullptr, nullptr);
         }
+        bound.count(owner, done, "LZWDecode");
         return done;
     }
 
@@ -384,8 +410,9 @@ struct flate_istr : jov_istr {
     pdc_byte in[512];
     z_stream own{};
     z_stream *zs = nullptr;
+    output_bound bound;   /* deflate expands at most 1032-fold */
 
-    explicit flate_istr(jov *j) : jov_istr(jov_is_flate, j) {}
+    explicit flate_istr(jov *j) : jov_istr(jov_is_flate, j), bound(j, 1032.0) {}
     ~flate_istr() override { release(); }
 
     void release()
@@ -446,6 +473,7 @@ struct flate_istr : jov_istr {
             break;
         }
         int produced = n - (int) zs->avail_out;
+        bound.count(owner, produced, "FlateDecode");
         if (ended) {
             eod = true;
             release();

@@ -248,7 +248,10 @@ const char *page_label(jov_qorm *q, int n)
     return qorm_ring_string(q, label);
 }
 
-bool page_isempty(jov_qorm *q, const jov_pg *pg)
+/* Whether the content holds nothing but white space and comments.  Read
+ * once per page; a read error ends the content there with a warning, as
+ * the content scanner ends it. */
+bool read_isempty(jov_qorm *q, const jov_pg *pg)
 {
     bool unsupported = false;
     jov_istr *is = jov_istr_contents(q->j, &pg->contents_loc, &unsupported, 0);
@@ -258,7 +261,19 @@ bool page_isempty(jov_qorm *q, const jov_pg *pg)
     pdc_byte buf[1024];
     bool comment = false;
     int got;
-    while ((got = jov_istr_read(is, buf, sizeof buf)) > 0) {
+    for (;;) {
+        {
+            pdc_try_frame frame(q->pdc);
+            try {
+                got = jov_istr_read(is, buf, sizeof buf);
+            } catch (const pdc_exception &) {
+                frame.catch_intern();
+                pdc_set_warnmsg(q->pdc, -1, nullptr, nullptr, nullptr, nullptr);
+                got = 0;
+            }
+        }
+        if (got <= 0)
+            return true;
         for (int i = 0; i < got; i++) {
             pdc_byte c = buf[i];
             if (comment) {
@@ -271,7 +286,18 @@ bool page_isempty(jov_qorm *q, const jov_pg *pg)
                 return false;
         }
     }
-    return true;
+}
+
+bool page_isempty(jov_qorm *q, const jov_pg *pg, int n)
+{
+    qorm_rctx *rc = q->rctx;
+    qorm_init_hlres(rc);
+    if (n < 0 || (size_t) n >= rc->pages.size())
+        return read_isempty(q, pg);
+    int &known = rc->pages[(size_t) n].isempty;
+    if (known < 0)
+        known = read_isempty(q, pg) ? 1 : 0;
+    return known != 0;
 }
 
 /* the number at the source (a reference followed); false for another kind */
@@ -571,7 +597,7 @@ bool qorm_eval_pages(jov_qorm *q, qorm_query *e, const char *rest)
         return true;
     }
     if (key == "isempty" && *end == 0) {
-        qorm_set_pseudo(e, qorm_t_boolean, page_isempty(q, pg) ? 1 : 0, nullptr);
+        qorm_set_pseudo(e, qorm_t_boolean, page_isempty(q, pg, n) ? 1 : 0, nullptr);
         return true;
     }
     if (key == "label" && *end == 0) {

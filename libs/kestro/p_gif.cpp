@@ -1,5 +1,6 @@
 /* GIF reader: one image of a GIF87a or GIF89a file as an 8-bit Indexed
  * image, its LZW data decoded here into one byte per pixel. */
+#include <algorithm>
 #include <cstring>
 
 #include "p_color.h"
@@ -183,8 +184,8 @@ void free_decoder(PDF *p, pdf_gif_info *g)
     g->sp = 0;
 }
 
-/* the whole image into the buffer; the rows not reached stay zero */
-void decode(PDF *p, pdf_image *img, pdc_byte *out)
+/* the decoder set up at the start of the image data */
+void start_decoder(PDF *p, pdf_image *img)
 {
     pdf_gif_info *g = &img->info_gif;
     const int c = pdc_fgetc(img->fp);
@@ -207,29 +208,37 @@ void decode(PDF *p, pdf_image *img, pdc_byte *out)
     g->fresh = 1;
     g->sp = 0;
     std::memset(g->buf, 0, sizeof g->buf);
+}
 
+/* one row; false when the data end before it is full */
+bool fill_row(PDF *p, pdf_image *img, pdc_byte *row, size_t w)
+{
+    for (size_t x = 0; x < w; x++) {
+        const int v = next_value(p, img);
+        if (v < 0)
+            return false;
+        row[x] = static_cast<pdc_byte>(v);
+    }
+    return true;
+}
+
+/* the whole image into the buffer; the rows not reached stay zero */
+void decode(PDF *p, pdf_image *img, pdc_byte *out)
+{
+    start_decoder(p, img);
     const size_t w = static_cast<size_t>(img->width);
     const size_t h = static_cast<size_t>(img->height);
-    auto fill_row = [&](size_t y) -> bool {
-        pdc_byte *row = out + y * w;
-        for (size_t x = 0; x < w; x++) {
-            const int v = next_value(p, img);
-            if (v < 0)
-                return false;
-            row[x] = static_cast<pdc_byte>(v);
-        }
-        return true;
-    };
+    auto fill = [&](size_t y) { return fill_row(p, img, out + y * w, w); };
     bool more = true;
-    if (g->interlaced) {
+    if (img->info_gif.interlaced) {
         static const size_t start[4] = {0, 4, 2, 1};
         static const size_t step[4] = {8, 8, 4, 2};
         for (int pass = 0; pass < 4 && more; pass++)
             for (size_t y = start[pass]; y < h && more; y += step[pass])
-                more = fill_row(y);
+                more = fill(y);
     } else {
         for (size_t y = 0; y < h && more; y++)
-            more = fill_row(y);
+            more = fill(y);
     }
     if (more)
         next_value(p, img);   /* the end code */
@@ -240,11 +249,19 @@ void decode(PDF *p, pdf_image *img, pdc_byte *out)
 void gif_src_init(PDF *p, PDF_data_source *src)
 {
     pdf_image *img = static_cast<pdf_image *>(src->private_data);
-    const size_t n = static_cast<size_t>(img->width) * static_cast<size_t>(img->height);
-    pdc_free(p->core, img->info_gif.pixels);
-    img->info_gif.pixels =
+    pdf_gif_info *g = &img->info_gif;
+    const size_t w = static_cast<size_t>(img->width);
+    const size_t h = static_cast<size_t>(img->height);
+    /* interlaced rows come in four passes: held whole; the others a strip
+     * at a time */
+    g->strip_rows = g->interlaced ? h : std::clamp<size_t>((256 << 10) / (w > 0 ? w : 1), 1, h);
+    g->next_row = 0;
+    g->more = pdc_true;
+    const size_t n = w * g->strip_rows;
+    pdc_free(p->core, g->pixels);
+    g->pixels =
         static_cast<pdc_byte *>(pdc_calloc(p->core, n > 0 ? n : 1, "pdf_data_source_GIF_init"));
-    src->buffer_start = img->info_gif.pixels;
+    src->buffer_start = g->pixels;
     src->buffer_length = n;
     src->next_byte = nullptr;
     src->bytes_available = 0;
@@ -252,20 +269,38 @@ void gif_src_init(PDF *p, PDF_data_source *src)
 
 int gif_src_fill(PDF *p, PDF_data_source *src)
 {
-    if (src->next_byte != nullptr)
-        return 0;
     pdf_image *img = static_cast<pdf_image *>(src->private_data);
-    src->next_byte = src->buffer_start;
-    src->bytes_available = src->buffer_length;
+    pdf_gif_info *g = &img->info_gif;
+    const size_t w = static_cast<size_t>(img->width);
+    const size_t h = static_cast<size_t>(img->height);
+    if (g->next_row >= h || img->source_failed)
+        return 0;
+    const size_t n = std::min(g->strip_rows, h - g->next_row);
     pdc_try_frame frame(p->core);
     try {
-        decode(p, img, src->buffer_start);
+        if (g->interlaced) {
+            decode(p, img, src->buffer_start);
+        } else {
+            if (g->next_row == 0)
+                start_decoder(p, img);
+            std::memset(src->buffer_start, 0, n * w);
+            for (size_t y = 0; y < n && g->more; y++)
+                g->more = fill_row(p, img, src->buffer_start + y * w, w);
+            if (g->next_row + n >= h && g->more)
+                next_value(p, img);   /* the end code */
+        }
     } catch (const pdc_exception &) {
         frame.catch_intern();
         img->source_failed = pdc_true;
+        free_decoder(p, g);
+        return 0;
     }
-    free_decoder(p, &img->info_gif);
-    return img->source_failed ? 0 : 1;
+    g->next_row += n;
+    if (g->next_row >= h)
+        free_decoder(p, g);
+    src->next_byte = src->buffer_start;
+    src->bytes_available = n * w;
+    return 1;
 }
 
 void gif_src_terminate(PDF *p, PDF_data_source *src)

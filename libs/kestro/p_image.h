@@ -112,6 +112,7 @@ struct pdf_png_info {
     pdc_byte *raster;         /* height x rowbytes, owned */
     size_t rowbytes;
     int cur_line;
+    void *strips;             /* rows read strip by strip while written, or null */
 };
 
 /* State of the TIFF reader: the decoded or raw data handed out by the
@@ -145,6 +146,9 @@ struct pdf_gif_info {
     int *table;               /* 2 x 4096 entries: prefix, suffix */
     int *stack;               /* 8192 entries */
     int sp;                   /* entries on the stack */
+    /* a non-interlaced image is decoded a strip of rows at a time */
+    size_t next_row, strip_rows;
+    pdc_bool more;            /* the data have not ended early */
 };
 
 /* State of the BMP reader: the layout of the rows and the in-memory

@@ -2,6 +2,8 @@
  * (frame header, JFIF resolution, ICC profile, Exif and XMP, Photoshop
  * resources, Adobe colour transform); the data stays DCT-encoded and is
  * either copied segment by segment or rewritten losslessly. */
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -238,9 +240,12 @@ int pdf_process_JPEG_data(PDF *p, int im)
         return cs == nullptr || cs->type != ICCBased;
     }();
     size_t pos = 0;
+    unsigned frame = 0;     /* the SOF marker */
+    size_t scan_pos = 0;    /* where the entropy-coded data may begin */
 
     for (;;) {
         if (scan_reached) {
+            scan_pos = pos;
             register_segment(p, j, pos, n - pos);
             pdc_logg_cond(pdc, 5, trc_image, "\tMarker 0x%X(EOI) found - no contents\n", 0xD9);
             break;
@@ -304,6 +309,7 @@ int pdf_process_JPEG_data(PDF *p, int im)
         case 0xC0: case 0xC1: case 0xC2: case 0xCA: {
             if (len < 6)
                 return corrupt(p, img);
+            frame = code;
             img->bpc = seg[0];
             img->height = get_ushort(seg + 1);
             img->width = get_ushort(seg + 3);
@@ -436,6 +442,32 @@ int pdf_process_JPEG_data(PDF *p, int im)
         pdc_set_errmsg<PDF_E_BAD_NUM_BITS>(pdc, pdc_errprintf(pdc, "%d", img->bpc),
                                            msgname(p, img));
         return fail(p, img);
+    }
+
+    /* the claimed size against the data present: each 8 x 8 block of each
+     * component takes at least one bit of Huffman-coded data (its DC
+     * code); arithmetic coding may take far less */
+    {
+        const int stored = img->components < 4 ? img->components : 4;
+        int hs[4], vs[4], hmax = 1, vmax = 1;
+        for (int c = 0; c < stored; c++) {
+            hs[c] = std::max<int>(j->h_sampling[c], 1);
+            vs[c] = std::max<int>(j->v_sampling[c], 1);
+            hmax = std::max(hmax, hs[c]);
+            vmax = std::max(vmax, vs[c]);
+        }
+        double blocks = 0;
+        for (int c = 0; c < stored; c++) {
+            const double cw = std::ceil(img->width * hs[c] / hmax);
+            const double ch = std::ceil(img->height * vs[c] / vmax);
+            blocks += std::ceil(cw / 8) * std::ceil(ch / 8);
+        }
+        const double bits = 8.0 * static_cast<double>(n - std::min(scan_pos, n));
+        if (blocks > bits * (frame == 0xCA ? 1024 : 1)) {
+            pdc_logg_cond(pdc, 5, trc_image,
+                          "\t%g blocks claimed for %g bits of data\n", blocks, bits);
+            return corrupt(p, img);
+        }
     }
 
     /* passthrough copies the data as it stands: it must be complete */

@@ -6,6 +6,8 @@
  * exception is ever thrown through libjpeg's frames (the callbacks catch
  * what the library's own calls may raise and leave by the jump instead),
  * and the frames a jump crosses hold only trivially destructible data. */
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -214,6 +216,11 @@ int run_transcoding(PDF *p, const pdc_byte *data, size_t size, trans_dest *dst,
         if (jpeg_read_header(&srcinfo, TRUE) != JPEG_HEADER_OK) {
             result = trans_bad_header;
         } else {
+            /* the coefficients held for the rewrite stay within a multiple
+             * of the data (without backing store libjpeg then fails) */
+            srcinfo.mem->max_memory_to_use =
+                static_cast<long>(std::min(static_cast<double>(size) * 1100.0 + (64 << 20),
+                                           static_cast<double>(LONG_MAX / 2)));
             jvirt_barray_ptr *coefs = jpeg_read_coefficients(&srcinfo);
             if (coefs == nullptr) {
                 result = trans_bad_coefficients;

@@ -5,6 +5,7 @@
  * libpng reports errors by longjmp.  Every call into it happens inside one
  * of the png_stage_* functions below, whose frames hold plain data only;
  * the hooks it calls back never throw. */
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <string>
@@ -177,6 +178,15 @@ int png_stage_read(png_ctx *c, png_bytepp rows)
     return 0;
 }
 
+int png_stage_rows(png_ctx *c, png_bytepp rows, png_uint_32 n)
+{
+    if (setjmp(png_jmpbuf(c->png)))
+        return -1;
+    for (png_uint_32 i = 0; i < n; i++)
+        png_read_row(c->png, rows[i], nullptr);
+    return 0;
+}
+
 /* ---- data source: the rows of the slot's raster ---- */
 
 void png_src_init(PDF *, PDF_data_source *src)
@@ -204,11 +214,89 @@ int png_src_fill(PDF *, PDF_data_source *src)
 
 void png_src_terminate(PDF *, PDF_data_source *) {}
 
+/* ---- data source: a non-interlaced image read a strip of rows at a time
+ * while it is written, so that memory stays at one strip ---- */
+
+size_t composite_alpha(pdc_byte *raster, size_t rowbytes, size_t width, size_t height,
+                       int colors, int bits, const png_color_16 &bg);
+size_t split_alpha(pdc_byte *raster, size_t rowbytes, size_t width, size_t height, int colors,
+                   int bits, pdc_byte *mask);
+
+/* what a strip gives: the rows (composited when the transforms say so),
+ * their colour samples without the alpha, the alpha alone, or the alpha
+ * of palette indices; a soft mask takes two passes over the file */
+enum png_strip_mode { strip_rows, strip_colour, strip_alpha, strip_palette_alpha };
+
+struct png_strips {
+    png_ctx *c;
+    png_transforms t;
+    int components, bits;
+    png_uint_32 next, rows_per_strip;
+    png_bytep buffer;
+    png_bytepp rows;
+    int mode;
+    pdc_byte *mask;             /* width x rows_per_strip, for the split modes */
+    const pdc_byte *alpha_table;
+};
+
+int png_strip_fill(PDF *p, PDF_data_source *src)
+{
+    pdf_image *img = static_cast<pdf_image *>(src->private_data);
+    png_strips *s = static_cast<png_strips *>(img->info_png.strips);
+    png_ctx *c = s->c;
+    if (s->next >= c->height || img->source_failed)
+        return 0;
+    const png_uint_32 n =
+        c->height - s->next < s->rows_per_strip ? c->height - s->next : s->rows_per_strip;
+    if (png_stage_rows(c, s->rows, n) == -1) {
+        pdc_set_errmsg<PDF_E_CORRUPT_IMG_FILE>(p->core, "PNG",
+                                               c->short_read ? msgname(p, img) : "?");
+        img->source_failed = pdc_true;
+        return 0;
+    }
+    size_t rowbytes = c->rowbytes;
+    src->next_byte = s->buffer;
+    switch (s->mode) {
+    case strip_rows:
+        if (s->t.background)
+            rowbytes = composite_alpha(s->buffer, c->rowbytes, c->width, n, s->components,
+                                       s->bits, s->t.bg);
+        break;
+    case strip_colour:
+    case strip_alpha:
+        rowbytes = split_alpha(s->buffer, c->rowbytes, c->width, n, s->components, s->bits,
+                               s->mask);
+        if (s->mode == strip_alpha) {
+            src->next_byte = s->mask;
+            rowbytes = c->width;
+        }
+        break;
+    default: {
+        const int bits = s->bits, per = 8 / bits;
+        const unsigned lowmask = (1u << bits) - 1;
+        for (png_uint_32 y = 0; y < n; y++) {
+            const pdc_byte *r = s->rows[y];
+            pdc_byte *a = s->mask + static_cast<size_t>(y) * c->width;
+            for (png_uint_32 x = 0; x < c->width; x++) {
+                const int sh = 8 - bits * static_cast<int>(x % per + 1);
+                a[x] = s->alpha_table[(r[x / per] >> sh) & lowmask];
+            }
+        }
+        src->next_byte = s->mask;
+        rowbytes = c->width;
+        break;
+    }
+    }
+    s->next += n;
+    src->bytes_available = rowbytes * n;
+    return 1;
+}
+
 /* A DeviceGray 8-bit soft mask of the parent's size from width x height
  * bytes (taken over by the new slot) written at once; the parent owns it.
  * The mask slot holds copies of what it keeps: nothing is shared with the
  * parent. */
-void write_soft_mask(PDF *p, int im, pdc_byte *alpha)
+void write_soft_mask(PDF *p, int im, pdc_byte *alpha, png_strips *strips = nullptr)
 {
     pdc_core *pdc = p->core;
     const int mk = pdf_reserve_image_slot(p);
@@ -233,8 +321,9 @@ void write_soft_mask(PDF *p, int im, pdc_byte *alpha)
     m->info_png.raster = alpha;
     m->info_png.rowbytes = static_cast<size_t>(img->width);
     m->src = PDF_data_source{};
+    m->info_png.strips = strips;
     m->src.init = png_src_init;
-    m->src.fill = png_src_fill;
+    m->src.fill = strips != nullptr ? png_strip_fill : png_src_fill;
     m->src.terminate = png_src_terminate;
     m->src.private_data = m;
     m->in_use = pdc_true;
@@ -244,6 +333,9 @@ void write_soft_mask(PDF *p, int im, pdc_byte *alpha)
     m = pdf_get_image(p, mk);
     pdc_free(pdc, m->info_png.raster);
     m->info_png.raster = nullptr;
+    m->info_png.strips = nullptr;
+    if (m->source_failed)
+        pdf_get_image(p, im)->source_failed = pdc_true;
 }
 
 bool softmask_refused(PDF *p, const pdf_image *img)
@@ -326,6 +418,14 @@ size_t composite_alpha(pdc_byte *raster, size_t rowbytes, size_t width, size_t h
         }
     }
     return crow;
+}
+
+/* What an image held whole in memory (interlaced, or with a mask split
+ * off) may take: a generous multiple of the file, beyond which it is
+ * refused as too large. */
+double whole_image_budget(pdc_off_t filesize)
+{
+    return static_cast<double>(filesize) * 64.0 + static_cast<double>(256 << 20);
 }
 
 }  // namespace
@@ -630,17 +730,90 @@ int pdf_process_PNG_data(PDF *p, int im)
         if (palette_mask && softmask_refused(p, img))
             return finish();
 
-        const size_t size = c->rowbytes * c->height;
+        /* the rows of a non-interlaced image are read while it is written
+         * (a soft mask first, in a pass of its own); interlaced ones are
+         * held whole */
+        const bool streamed = c->interlace == PNG_INTERLACE_NONE;
+        png_strips strips{};
+        if (!streamed && total > whole_image_budget(filesize)) {
+            pdc_set_errmsg<PDF_E_IMG_X_CANT>(pdc, "PNG", msgname(p, img),
+                                             pdc_errprintf(pdc, "%u", c->width),
+                                             pdc_errprintf(pdc, "%u", c->height));
+            return finish();
+        }
+        const png_uint_32 nrows =
+            streamed ? std::clamp<png_uint_32>(
+                           static_cast<png_uint_32>((256 << 10) / (c->rowbytes > 0 ? c->rowbytes : 1)),
+                           1, c->height > 0 ? c->height : 1)
+                     : c->height;
+        const size_t size = c->rowbytes * nrows;
         img->info_png.raster =
             static_cast<pdc_byte *>(pdc_calloc(pdc, size > 0 ? size : 1, "pdf_process_PNG_data"));
         img->info_png.rowbytes = c->rowbytes;
         rows = static_cast<png_bytepp>(
-            pdc_malloc(pdc, sizeof(png_bytep) * (c->height > 0 ? c->height : 1),
-                       "pdf_process_PNG_data"));
-        for (png_uint_32 y = 0; y < c->height; y++)
+            pdc_malloc(pdc, sizeof(png_bytep) * (nrows > 0 ? nrows : 1), "pdf_process_PNG_data"));
+        for (png_uint_32 y = 0; y < nrows; y++)
             rows[y] = img->info_png.raster + y * c->rowbytes;
+        if (streamed) {
+            pdc_logg_cond(pdc, 5, trc_image, "\tfetching image data in strips of %u rows\n",
+                          nrows);
+            strips.c = c;
+            strips.t = t;
+            strips.components = img->components;
+            strips.bits = t.strip16 ? 8 : c->bit_depth;
+            strips.rows_per_strip = nrows;
+            strips.buffer = img->info_png.raster;
+            strips.rows = rows;
+            strips.mode = strip_rows;
+            strips.alpha_table = alpha_table;
+            img->info_png.strips = &strips;
+        }
+        /* the second pass over the file, for the colour after its mask */
+        auto restart = [&]() -> bool {
+            png_destroy_read_struct(&c->png, &c->info, nullptr);
+            c->short_read = c->failed = pdc_false;
+            c->allocated = 0;
+            c->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, c, png_error_hook,
+                                              png_warning_hook, c, png_malloc_hook,
+                                              png_free_hook);
+            if (c->png != nullptr)
+                c->info = png_create_info_struct(c->png);
+            if (c->png == nullptr || c->info == nullptr)
+                return false;
+            img = pdf_get_image(p, im);
+            pdc_fseek(img->fp, 0, SEEK_SET);
+            return pdf_is_PNG_file(p, img->fp) && png_stage_info(c) == 0 &&
+                   png_stage_transforms(c, &t) == 0;
+        };
+        if (streamed && ((has_alpha && !img->ignoremask) || palette_mask)) {
+            const int bits = t.strip16 ? 8 : c->bit_depth;
+            if (palette_mask && (bits > 8 || 8 % bits != 0))
+                return corrupt();
+            pdc_logg_cond(pdc, 5, trc_image, palette_mask ? "\tprocessing trns palette\n"
+                                                          : "\tfetching image data\n");
+            mask = static_cast<pdc_byte *>(pdc_malloc(
+                pdc, static_cast<size_t>(c->width) * nrows + 1, "pdf_proc_PNG_alpha"));
+            strips.mask = mask;
+            strips.mode = palette_mask ? strip_palette_alpha : strip_alpha;
+            img->info_png.strips = nullptr;
+            write_soft_mask(p, im, nullptr, &strips);
+            img = pdf_get_image(p, im);
+            if (img->source_failed)
+                return finish();
+            pdc_logg_cond(pdc, 5, trc_image,
+                          !palette_mask                 ? "\tContain Gray alpha channel.\n"
+                          : c->n_palette <= c->n_trans ? "\tContain platte+trns(fully).\n"
+                                                        : "\tContain platte+trns(partially).\n");
+            if (!restart())
+                return corrupt();
+            strips.next = 0;
+            strips.mode = palette_mask ? strip_rows : strip_colour;
+            img->info_png.strips = &strips;
+        }
 
-        if (has_alpha && !img->ignoremask) {
+        if (streamed) {
+            /* read while written */
+        } else if (has_alpha && !img->ignoremask) {
             pdc_logg_cond(pdc, 5, trc_image, "\tfetching image data\n");
             if (png_stage_read(c, rows) == -1)
                 return corrupt();
@@ -697,7 +870,7 @@ int pdf_process_PNG_data(PDF *p, int im)
         img->use_raw = pdc_false;
         img->src = PDF_data_source{};
         img->src.init = png_src_init;
-        img->src.fill = png_src_fill;
+        img->src.fill = streamed ? png_strip_fill : png_src_fill;
         img->src.terminate = png_src_terminate;
         img->src.private_data = img;
         img->in_use = pdc_true;
@@ -705,6 +878,7 @@ int pdf_process_PNG_data(PDF *p, int im)
         img = pdf_get_image(p, im);
         pdc_free(pdc, img->info_png.raster);
         img->info_png.raster = nullptr;
+        img->info_png.strips = nullptr;
         result = img->source_failed ? -1 : im;
     } catch (...) {
         result = -1;

@@ -190,6 +190,11 @@ struct pdf_wrapbox {
     double box[4] = {0, 0, 0, 0};     /* llx lly urx ury, lly below ury */
     std::vector<pdc_vector> poly;     /* empty: the box itself */
     int kind = 0;                     /* 0 given, 1 added during the fit */
+    /* of an outline, for finding its edges in a line's strip: the runs
+     * of edges that go up or down only (first edge, end), and the sign of
+     * its area */
+    std::vector<std::pair<size_t, size_t>> chains;
+    int orientation = 1;
 };
 
 /* Where a pass starts: for rewinding. */

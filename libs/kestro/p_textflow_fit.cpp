@@ -139,7 +139,8 @@ private:
     /* wrap shapes: the free segments of the current line strip */
     std::vector<std::pair<double, double>> segs_;
     size_t segi_ = 0;
-    bool samestrip_ = false;
+    bool samestrip_ = false;   /* the line goes into a later segment of the strip */
+    bool strip_taken_ = false; /* a line of the strip has moved the reference point */
     double linespacing_ = 0;   /* of the line being written */
     void compute_segments(double spacing, const pdf_text_options &sto);
     bool skip_strip(double sp);
@@ -807,6 +808,7 @@ void Pass::output(const Line &line, const pdf_tf_optset &startset)
         tf_->toptext = y_;
     if (!samestrip_) {
         y_ -= ydir_ * line.spacing;
+        strip_taken_ = true;
         if (tf_->fit.createfittext)
             tf_->fittext.push_back(0x0A);
     } else if (tf_->fit.createfittext) {
@@ -960,6 +962,7 @@ void Pass::output(const Line &line, const pdf_tf_optset &startset)
 void Pass::compute_segments(double spacing, const pdf_text_options &sto)
 {
     segi_ = 0;
+    strip_taken_ = false;
     double gap = tf_->fit.mingapwidth;
     if (tf_->fit.pcmask & fit_mingapwidth)
         gap *= sto.fontsize;
@@ -1092,7 +1095,9 @@ void Pass::run()
                 samestrip_ = true;
                 continue;
             }
-            if (!samestrip_ && !skip_strip(linespacing(cur_, scaled(cur_), firstline_)))
+            /* no segment left: past the strip, unless a line of it has
+             * already moved there (segments tried without a line do not) */
+            if (!strip_taken_ && !skip_strip(linespacing(cur_, scaled(cur_), firstline_)))
                 break;
             samestrip_ = false;
             continue;

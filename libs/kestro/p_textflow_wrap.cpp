@@ -108,6 +108,35 @@ pdf_wrapbox rect_shape(double x1, double y1, double x2, double y2)
     return b;
 }
 
+double signed_area(const std::vector<pdc_vector> &v)
+{
+    double a = 0;
+    for (size_t i = 0; i + 1 < v.size(); i++)
+        a += v[i].x * v[i + 1].y - v[i + 1].x * v[i].y;
+    return a / 2;
+}
+
+/* the outline's runs of edges monotone in y, once per shape */
+void index_edges(pdf_wrapbox &b)
+{
+    const std::vector<pdc_vector> &v = b.poly;
+    b.chains.clear();
+    b.orientation = signed_area(v) < 0 ? -1 : 1;
+    size_t first = 0;
+    int dir = 0;
+    for (size_t i = 0; i + 1 < v.size(); i++) {
+        const int d = v[i + 1].y > v[i].y ? 1 : v[i + 1].y < v[i].y ? -1 : 0;
+        if (d != 0 && dir != 0 && d != dir) {
+            b.chains.emplace_back(first, i);
+            first = i;
+        }
+        if (d != 0)
+            dir = d;
+    }
+    if (v.size() >= 2)
+        b.chains.emplace_back(first, v.size() - 1);
+}
+
 /* an outline: closed, with its bounding box */
 pdf_wrapbox outline_shape(std::vector<pdc_vector> pts)
 {
@@ -125,6 +154,7 @@ pdf_wrapbox outline_shape(std::vector<pdc_vector> pts)
         b.box[3] = std::max(b.box[3], v.y);
     }
     b.poly = std::move(pts);
+    index_edges(b);
     return b;
 }
 
@@ -235,9 +265,10 @@ double lineheight_extent(PDF *p, double v, const pdf_text_options *to, double sp
 struct Edge {
     pdc_vector a, c;
     int dir;
+    double lo, hi;   /* its extent in y */
 };
 
-/* The x intervals that the shapes fill at height y under the fill rule. */
+/* The x intervals that the edges fill at height y under the fill rule. */
 void filled_at(const std::vector<Edge> &edges, double y, int fillrule,
                std::vector<std::pair<double, double>> &out)
 {
@@ -247,8 +278,7 @@ void filled_at(const std::vector<Edge> &edges, double y, int fillrule,
     };
     std::vector<Crossing> xs;
     for (const Edge &e : edges) {
-        const double lo = std::min(e.a.y, e.c.y), hi = std::max(e.a.y, e.c.y);
-        if (y < lo || y >= hi)
+        if (y < e.lo || y >= e.hi)
             continue;
         xs.push_back({e.a.x + (y - e.a.y) * (e.c.x - e.a.x) / (e.c.y - e.a.y), e.dir});
     }
@@ -317,14 +347,6 @@ std::vector<std::pair<double, double>> intersect(const std::vector<std::pair<dou
             j++;
     }
     return out;
-}
-
-double signed_area(const std::vector<pdc_vector> &v)
-{
-    double a = 0;
-    for (size_t i = 0; i + 1 < v.size(); i++)
-        a += v[i].x * v[i + 1].y - v[i + 1].x * v[i].y;
-    return a / 2;
 }
 
 }  // namespace
@@ -488,50 +510,98 @@ std::vector<std::pair<double, double>> pdf_wrap_segments(PDF *p, const pdf_textf
     const double ya = base + ydir * (rise + up), yb = base + ydir * (rise - down);
     const double top = std::max(ya, yb) - 0.001, bottom = std::min(ya, yb) + 0.001;
 
-    /* the edges of the shapes that reach into the strip; the heights
-     * where the filled intervals may change (the strip's edges and every
-     * vertex inside); and the x extents of the edges that pass through
-     * the strip, where a shape's border runs */
+    /* the edges of the shapes that reach into the strip, and the x
+     * extents of their parts within it, where a shape's border runs.
+     * Above an x outside these extents the strip is filled all the way
+     * or not at all, so the filled intervals at its lower and upper edge
+     * with the borders give what the shapes cover: the strip's edges are
+     * the only heights where they are needed. */
     std::vector<Edge> edges;
-    std::vector<double> levels{bottom, top};
+    const double levels[2] = {bottom, top};
     std::vector<std::pair<double, double>> borders;
-    std::vector<pdc_vector> rect(5);
+    /* a border joins the run's one (first: unset) when one is given */
+    struct Run {
+        double lo = 1e300, hi = -1e300;
+    };
+    auto border = [&](double x0, double x1, Run *run) {
+        if (run == nullptr) {
+            borders.emplace_back(x0, x1);
+        } else {
+            run->lo = std::min(run->lo, x0);
+            run->hi = std::max(run->hi, x1);
+        }
+    };
+    auto add_edge = [&](const pdc_vector &a, const pdc_vector &c, int sign, Run *run) {
+        if (std::max(a.y, c.y) < bottom || std::min(a.y, c.y) > top)
+            return;
+        if (a.y == c.y) {
+            if (a.y > bottom && a.y < top)
+                border(std::min(a.x, c.x), std::max(a.x, c.x), run);
+            return;
+        }
+        /* upward edges of a counter-clockwise outline lie on its right;
+         * only those crossing a strip edge count there */
+        const Edge e{a, c, (c.y > a.y ? -1 : 1) * sign, std::min(a.y, c.y), std::max(a.y, c.y)};
+        if ((e.lo <= bottom && bottom < e.hi) || (e.lo <= top && top < e.hi))
+            edges.push_back(e);
+        auto at = [&](double y) { return a.x + (y - a.y) * (c.x - a.x) / (c.y - a.y); };
+        const double ylo = std::max(std::min(a.y, c.y), bottom);
+        const double yhi = std::min(std::max(a.y, c.y), top);
+        const double xa = at(ylo), xb = at(yhi);
+        border(std::min(xa, xb), std::max(xa, xb), run);
+    };
     for (const pdf_wrapbox &b : tf->wraps) {
         if (b.kind < 0 || b.box[3] <= bottom || b.box[1] >= top)
             continue;
-        const std::vector<pdc_vector> *pts = &b.poly;
-        int sign = 1;
         if (b.poly.empty()) {
-            rect = {{b.box[0], b.box[1]}, {b.box[2], b.box[1]}, {b.box[2], b.box[3]},
-                    {b.box[0], b.box[3]}, {b.box[0], b.box[1]}};
-            pts = &rect;
-        } else if (b.poly.size() < 4) {
+            const pdc_vector r[5] = {{b.box[0], b.box[1]}, {b.box[2], b.box[1]},
+                                     {b.box[2], b.box[3]}, {b.box[0], b.box[3]},
+                                     {b.box[0], b.box[1]}};
+            for (int i = 0; i < 4; i++)
+                add_edge(r[i], r[i + 1], 1, nullptr);
             continue;
-        } else if (signed_area(b.poly) < 0) {
-            sign = -1;
         }
-        for (size_t i = 0; i + 1 < pts->size(); i++) {
-            const pdc_vector a = (*pts)[i], c = (*pts)[i + 1];
-            if (a.y > bottom && a.y < top)
-                levels.push_back(a.y);
-            if (std::max(a.y, c.y) < bottom || std::min(a.y, c.y) > top)
+        if (b.poly.size() < 4)
+            continue;
+        /* in each monotone run only the edges between the strip's
+         * heights: found by bisection, their borders joined into one */
+        for (const auto &ch : b.chains) {
+            const std::vector<pdc_vector> &v = b.poly;
+            const bool up = v[ch.second].y >= v[ch.first].y;
+            auto y_at = [&](size_t k) { return up ? v[k].y : -v[k].y; };
+            const double lo = up ? bottom : -top, hi = up ? top : -bottom;
+            if (y_at(ch.second) < lo || y_at(ch.first) > hi)
                 continue;
-            if (a.y == c.y) {
-                if (a.y > bottom && a.y < top)
-                    borders.emplace_back(std::min(a.x, c.x), std::max(a.x, c.x));
-                continue;
+            /* the first edge whose end reaches lo, the first whose start
+             * lies above hi */
+            size_t j0 = ch.first, n = ch.second - ch.first;
+            while (n > 0) {
+                const size_t half = n / 2;
+                if (y_at(j0 + half + 1) < lo) {
+                    j0 += half + 1;
+                    n -= half + 1;
+                } else {
+                    n = half;
+                }
             }
-            /* upward edges of a counter-clockwise outline lie on its right */
-            edges.push_back({a, c, (c.y > a.y ? -1 : 1) * sign});
-            auto at = [&](double y) { return a.x + (y - a.y) * (c.x - a.x) / (c.y - a.y); };
-            const double ylo = std::max(std::min(a.y, c.y), bottom);
-            const double yhi = std::min(std::max(a.y, c.y), top);
-            const double xa = at(ylo), xb = at(yhi);
-            borders.emplace_back(std::min(xa, xb), std::max(xa, xb));
+            size_t j1 = j0;
+            n = ch.second - j0;
+            while (n > 0) {
+                const size_t half = n / 2;
+                if (y_at(j1 + half) <= hi) {
+                    j1 += half + 1;
+                    n -= half + 1;
+                } else {
+                    n = half;
+                }
+            }
+            Run run;
+            for (size_t j = j0; j < j1; j++)
+                add_edge(v[j], v[j + 1], b.orientation, &run);
+            if (run.lo <= run.hi)
+                borders.emplace_back(run.lo, run.hi);
         }
     }
-    std::sort(levels.begin(), levels.end());
-    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
     normalize(borders);
 
     const std::vector<std::pair<double, double>> box{{x0, x1}};

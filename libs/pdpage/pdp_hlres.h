@@ -42,6 +42,7 @@ const char *hl_cs_apiname(int family);
 struct qorm_res_set {
     bool has_lists = false;
     bool done = false;
+    int isempty = -1;          /* a page's emptiness once read: 0, 1 */
     std::vector<int> ids[HL_N_KINDS];
 };
 

@@ -3,6 +3,8 @@
  * trees, outlines, form fields and articles; the resources pages really
  * use; the access modes and what each refuses; structures that lead back
  * into themselves. */
+#include <chrono>
+#include <cstring>
 #include <map>
 
 #include <zlib.h>
@@ -11,6 +13,7 @@
 #include "jov_page.h"
 #include "pdp_hlres.h"
 #include "qorm_testkit.h"
+#include "testkit.h"
 
 using namespace jovtest;
 
@@ -504,13 +507,13 @@ std::string modes_pdf()
 /* The three modes: what opens each, and what each refuses. */
 TEST_F(QormObjects, Modes)
 {
-    if (!have_tool("qpdf"))
+    if (!jovtest::have_tool("qpdf"))
         GTEST_SKIP() << "qpdf missing";
     std::string plain = save("plain.pdf", modes_pdf());
     std::string nocopy = path("nocopy.pdf"), copy = path("copy.pdf");
-    ASSERT_LE(run("qpdf --encrypt user master 256 --extract=n -- '" + plain + "' '" + nocopy + "'")
+    ASSERT_LE(jovtest::run("qpdf --encrypt user master 256 --extract=n -- '" + plain + "' '" + nocopy + "'")
                   .status, 3);
-    ASSERT_LE(run("qpdf --encrypt user master 256 -- '" + plain + "' '" + copy + "'").status, 3);
+    ASSERT_LE(jovtest::run("qpdf --encrypt user master 256 -- '" + plain + "' '" + copy + "'").status, 3);
 
     /* open: the mode follows the access level; refusals */
     struct Open {
@@ -706,4 +709,42 @@ TEST_F(QormObjects, FontRecords)
               std::stoi(generated.substr(5)) + 1);
     fnt_cleanup_font(&ft);
     fnt_cleanup_pdffont(&ctx, 4);
+}
+
+/* Page content that inflates through four Flate layers to 10 GiB of
+ * spaces: the queries end soon with what was read before the bound (the
+ * decompression error becomes a warning, as for damaged content), and the
+ * page is read once per document however often it is asked about. */
+TEST_F(QormObjects, AFlateBombInPageContentEndsSoon)
+{
+    std::string data = repeated_deflate(std::string(1 << 20, ' '), 10 << 10);
+    for (int layer = 1; layer < 4; layer++)
+        data = deflated(data);
+    EXPECT_LT(data.size(), 2000u);
+    std::string pdf = numbered_pdf({
+        {1, "<</Type/Catalog/Pages 2 0 R>>"},
+        {2, "<</Type/Pages/Kids[3 0 R]/Count 1>>"},
+        {3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]/Contents 4 0 R"
+            "/Resources<</Font<</F1 5 0 R>>>>>>"},
+        {4, stream_obj(data, "/Filter[/FlateDecode/FlateDecode/FlateDecode/FlateDecode]")},
+        {5, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>"},
+    });
+    ASSERT_EQ(query_data(pdf), 0) << pdc_get_errmsg(pdc);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(num("length:pages[0]/fonts"), 0);
+    EXPECT_EQ(pdc_get_errnum(pdc), 4204) << pdc_get_errmsg(pdc);
+    EXPECT_NE(std::string(pdc_get_errmsg(pdc)).find("FlateDecode: decoded data exceed"),
+              std::string::npos);
+    EXPECT_EQ(num("pages[0]/isempty"), 1);
+    EXPECT_TRUE(q->rctx->pages[0].done);
+    EXPECT_EQ(q->rctx->pages[0].isempty, 1);
+    const auto first = std::chrono::steady_clock::now() - start;
+    /* asked again: answered from what the document keeps */
+    for (int round = 0; round < 20; round++) {
+        EXPECT_EQ(num("length:pages[0]/fonts"), 0);
+        EXPECT_EQ(num("pages[0]/isempty"), 1);
+    }
+    const auto again = std::chrono::steady_clock::now() - start - first;
+    EXPECT_LT(first, std::chrono::seconds(10));
+    EXPECT_LT(again, first);
 }

@@ -4,6 +4,7 @@
  * hand-made data and the refusals of damaged files. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <libdeflate.h>
@@ -453,4 +454,118 @@ TEST_F(GifBmp, BitFieldsWithoutChannelsAndShortRows)
     EXPECT_TRUE(qpdf_ok(g.path));
 }
 
+/* A GIF of w x h pixels of palette index 1 in little data: 8-bit LZW
+ * codes, each the one being defined (a run one longer than the last)
+ * until the table is full, then its longest run repeated; the codes are
+ * packed from the least significant bit in sub-blocks of 255 bytes. */
+std::string plain_gif(unsigned w, unsigned h)
+{
+    std::string bits;
+    unsigned long acc = 0;
+    int nacc = 0;
+    auto emit = [&](unsigned code, int size) {
+        acc |= static_cast<unsigned long>(code) << nacc;
+        nacc += size;
+        while (nacc >= 8) {
+            bits += static_cast<char>(acc & 0xFF);
+            acc >>= 8;
+            nacc -= 8;
+        }
+    };
+    int size = 9;
+    unsigned next = 258, limit = 512;
+    auto add = [&] {
+        if (next < 4096 && ++next >= limit && limit < 4096) {
+            limit *= 2;
+            size++;
+        }
+    };
+    unsigned long long left = static_cast<unsigned long long>(w) * h;
+    emit(256, size);
+    emit(1, size);   /* the first pixel, adding no entry */
+    left--;
+    for (unsigned long long run = 2; left > 0;) {
+        /* a code of length run: 1 for a single pixel, else 256 + run */
+        const unsigned long long take = std::min(left, run);
+        const unsigned code = take == 1 ? 1u : static_cast<unsigned>(256 + take);
+        emit(code, size);
+        add();
+        left -= take;
+        if (run < 3839)
+            run++;
+    }
+    emit(257, size);
+    if (nacc > 0)
+        bits += static_cast<char>(acc & 0xFF);
+    std::string s = "GIF89a";
+    put16(s, static_cast<int>(w));
+    put16(s, static_cast<int>(h));
+    s += '\x80';   /* a colour table of 2 entries */
+    s += std::string("\0\0", 2);
+    s += std::string("\0\0\0\xff\xff\xff", 6);
+    s += ',';
+    put16(s, 0);
+    put16(s, 0);
+    put16(s, static_cast<int>(w));
+    put16(s, static_cast<int>(h));
+    s += '\0';
+    s += '\x08';
+    for (size_t at = 0; at < bits.size(); at += 255) {
+        const std::string b = bits.substr(at, 255);
+        s += static_cast<char>(b.size());
+        s += b;
+    }
+    return s + std::string("\0;", 2);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int time_scale = 8;   /* the sanitizer's own work */
+#else
+constexpr int time_scale = 1;
+#endif
+
+/* A vast GIF (40000 x 40000 pixels in 0.6 MB) is decoded a strip of rows
+ * at a time while written: bounded memory, and the readers accept it. */
+TEST_F(GifBmp, VastGifStaysWithinBoundedMemory)
+{
+    const std::string in = file("vast.gif"), out = file("vast_gif.pdf");
+    ASSERT_TRUE(write_file(in, plain_gif(40000, 40000)));
+    EXPECT_LT(slurp(in).size(), 1u << 20);
+    const ChildResult r = run_in_child(
+        [&] {
+            TestDoc d;
+            if (PDF_begin_document(d.p, out.c_str(), 0, "") != 1)
+                return 10;
+            const int im = PDF_load_image(d.p, "gif", in.c_str(), 0, "errorpolicy=return");
+            if (im < 0)
+                return 11;
+            PDF_begin_page_ext(d.p, 400, 400, "");
+            PDF_fit_image(d.p, im, 0, 0, "boxsize={400 400} fitmethod=meet");
+            PDF_end_page_ext(d.p, "");
+            PDF_end_document(d.p, "");
+            return d.errors.count == 0 ? 0 : 12;
+        },
+        60 * time_scale);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_LT(r.maxrss_kb, 512L << 10);
+    EXPECT_LT(r.seconds, 10.0 * time_scale);
+    const auto list = pdfimages_list(out);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0][3], "40000");
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+    /* a small one decodes to its pixels, the end code read */
+    GfxDoc g;
+    PDF_create_pvf(g.d.p, "/t/plain.gif", 0, plain_gif(100, 60).data(), plain_gif(100, 60).size(),
+                   "copy");
+    const int im = PDF_load_image(g.d.p, "gif", "/t/plain.gif", 0, "");
+    ASSERT_GE(im, 0) << g.d.errors.last;
+    g.page([&](PDF *p) { PDF_fit_image(p, im, 0, 0, ""); }, 100, 60);
+    g.finish();
+    const std::vector<int> objs = image_objects(g.text);
+    ASSERT_EQ(objs.size(), 1u);
+    EXPECT_EQ(raw_stream(g.path, objs[0]), std::string(6000, '\x01'));
+}
+
 }  // namespace
+

@@ -273,6 +273,53 @@ TEST_F(Jpeg, DamagedFiles)
     }
 }
 
+/* A small JPEG whose frame header claims 65500 x 65500 pixels, baseline or
+ * progressive, transcoded or passed through: refused as corrupt at once,
+ * in little memory, before anything is reserved for the claim; the
+ * document goes on to a clean page. */
+TEST_F(Jpeg, ClaimsBeyondTheDataAreRefused)
+{
+    ASSERT_TRUE(make_image("convert -size 16x16 xc:gray50 -quality 50 " + file("small.jpg")));
+    auto claim = [](std::string f, unsigned char sof) {
+        const size_t at = f.find(std::string("\xFF") + static_cast<char>(sof));
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos)
+            f.replace(at + 5, 4, "\xFF\xDC\xFF\xDC");
+        return f;
+    };
+    write_file(file("claim.jpg"), claim(slurp(file("small.jpg")), 0xC0));
+    write_file(file("claimprog.jpg"), claim(slurp(file("prog.jpg")), 0xC2));
+    EXPECT_LT(slurp(file("claim.jpg")).size(), 1000u);
+    const struct {
+        const char *file, *opts;
+    } cases[] = {
+        {"claim.jpg", "errorpolicy return"},
+        {"claim.jpg", "passthrough errorpolicy return"},
+        {"claimprog.jpg", "errorpolicy return"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.opts);
+        const std::string out = file("claim.pdf");
+        const ChildResult r = run_in_child(
+            [&] {
+                GfxDoc g;
+                if (PDF_load_image(g.d.p, "jpeg", file(c.file).c_str(), 0, c.opts) != -1)
+                    return 10;
+                if (PDF_get_errnum(g.d.p) != 2400)
+                    return 11;
+                g.page([](PDF *p) { PDF_rect(p, 10, 10, 50, 50); PDF_fill(p); }, 100, 100);
+                g.finish();
+                return std::rename(g.path.c_str(), out.c_str()) == 0 ? 0 : 12;
+            },
+            30);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_LT(r.maxrss_kb, 512L << 10);
+        EXPECT_LT(r.seconds, 10.0);
+        EXPECT_TRUE(qpdf_ok(out));
+        EXPECT_TRUE(gs_ok(out));
+    }
+}
+
 /* files the reader refuses, made from a good one */
 TEST_F(Jpeg, RefusedFiles)
 {

@@ -3,6 +3,8 @@
  * lists, colour keying, resolution, ignoremask and the refusals. */
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include "image_testkit.h"
 #include "p_image.h"
 
@@ -214,4 +216,137 @@ TEST_F(Png, DamagedFiles)
     }
 }
 
+/* A PNG chunk: length, type, data, CRC */
+std::string png_chunk(const char *type, const std::string &data)
+{
+    std::string c;
+    for (int sh = 24; sh >= 0; sh -= 8)
+        c += static_cast<char>((data.size() >> sh) & 0xFF);
+    const std::string body = type + data;
+    c += body;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(body.data()),
+                            static_cast<uInt>(body.size()));
+    for (int sh = 24; sh >= 0; sh -= 8)
+        c += static_cast<char>((crc >> sh) & 0xFF);
+    return c;
+}
+
+/* An 8-bit PNG of w x h equal pixels (their samples given; colour type 0
+ * grey, 4 grey and alpha), its data (of filter type None) in IDAT chunks
+ * of at most 1 MB. */
+std::string plain_png(unsigned w, unsigned h, const std::string &pixel, int colortype = 0,
+                      bool interlaced = false)
+{
+    std::string ihdr;
+    for (unsigned v : {w, h})
+        for (int sh = 24; sh >= 0; sh -= 8)
+            ihdr += static_cast<char>((v >> sh) & 0xFF);
+    ihdr += '\x08';
+    ihdr += static_cast<char>(colortype);
+    ihdr += std::string("\x00\x00", 2);
+    ihdr += interlaced ? '\x01' : '\x00';
+    /* whole rows per repeated block; a block's history ends with it */
+    const unsigned rows = 100;
+    std::string row(1, '\0');
+    for (unsigned x = 0; x < w; x++)
+        row += pixel;
+    std::string unit;
+    for (unsigned r = 0; r < rows; r++)
+        unit += row;
+    const std::string z = repeated_deflate(unit, h / rows);
+    std::string png = "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", ihdr);
+    for (size_t at = 0; at < z.size(); at += 1 << 20)
+        png += png_chunk("IDAT", z.substr(at, 1 << 20));
+    return png + png_chunk("IEND", "");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int time_scale = 8;   /* the sanitizer's own work */
+#else
+constexpr int time_scale = 1;
+#endif
+
+/* A legitimately vast but highly compressible image (40000 x 40000 white
+ * grey pixels in 1.6 MB) is written strip by strip: the page is made in
+ * bounded memory and time, and the readers accept it.  Claims that the data
+ * cannot carry, and images that would have to be held whole, are refused
+ * with numbered errors before memory is taken for them. */
+TEST_F(Png, HugeImagesStayWithinBoundedMemory)
+{
+    const std::string big = plain_png(40000, 40000, "\xff");
+    EXPECT_LT(big.size(), 2u << 20);
+    const struct {
+        const char *name;
+        std::string data;
+        size_t images;   /* with a soft mask: 2 */
+        const char *size;
+    } vast[] = {
+        {"vast.png", big, 1, "40000"},
+        /* grey with alpha: the mask and the colour each in a pass of its own */
+        {"vast_alpha.png", plain_png(20000, 20000, "\x80\x40", 4), 2, "20000"},
+    };
+    for (const auto &v : vast) {
+        SCOPED_TRACE(v.name);
+        const std::string in = file(v.name), out = file(v.name + std::string(".pdf"));
+        ASSERT_TRUE(write_file(in, v.data));
+        const ChildResult r = run_in_child(
+            [&] {
+                TestDoc d;
+                if (PDF_begin_document(d.p, out.c_str(), 0, "") != 1)
+                    return 10;
+                const int im = PDF_load_image(d.p, "png", in.c_str(), 0, "errorpolicy=return");
+                if (im < 0)
+                    return 11;
+                PDF_begin_page_ext(d.p, 400, 400, "");
+                PDF_fit_image(d.p, im, 0, 0, "boxsize={400 400} fitmethod=meet");
+                PDF_end_page_ext(d.p, "");
+                PDF_end_document(d.p, "");
+                return d.errors.count == 0 ? 0 : 12;
+            },
+            60 * time_scale);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_LT(r.maxrss_kb, 512L << 10);
+        EXPECT_LT(r.seconds, 10.0 * time_scale);
+        const auto list = pdfimages_list(out);
+        ASSERT_EQ(list.size(), v.images);
+        for (const auto &row : list) {
+            EXPECT_EQ(row[3], v.size);
+            EXPECT_EQ(row[4], v.size);
+        }
+        if (v.images == 2)
+            EXPECT_EQ(list[1][2], "smask");
+        EXPECT_TRUE(qpdf_ok(out));
+        EXPECT_TRUE(gs_ok(out));
+    }
+
+    const struct {
+        const char *name;
+        std::string data;
+        int errnum;
+    } cases[] = {
+        /* the same header over the first tenth of the data */
+        {"cut.png", big.substr(0, big.size() / 10), 2400},
+        /* an interlaced one must be held whole: refused as too large */
+        {"interlaced.png", plain_png(40000, 40000, "\xff", 0, true), 2401},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string f = file(c.name);
+        ASSERT_TRUE(write_file(f, c.data));
+        const ChildResult e = run_in_child(
+            [&] {
+                TestDoc d;
+                if (PDF_begin_document(d.p, "", 0, "") != 1)
+                    return 10;
+                if (PDF_load_image(d.p, "png", f.c_str(), 0, "errorpolicy=return") != -1)
+                    return 11;
+                return PDF_get_errnum(d.p) == c.errnum ? 0 : 12;
+            },
+            30 * time_scale);
+        EXPECT_EQ(e.status, 0);
+        EXPECT_LT(e.maxrss_kb, 512L << 10);
+    }
+}
+
 }  // namespace
+

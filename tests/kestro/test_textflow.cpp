@@ -8,6 +8,7 @@
 #include <iostream>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <regex>
@@ -1340,4 +1341,59 @@ TEST(Textflow, StampRunsAlongTheDiagonal)
         EXPECT_LE(PDF_info_textflow(f.d.p, tf, k), 300 + 0.5) << k;
     }
     EXPECT_TRUE(qpdf_ok(f.finish()));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double cpu_scale = 20;   /* the sanitizer's own work, unoptimised */
+#else
+constexpr double cpu_scale = 1;
+#endif
+
+/* A comb of long curves, flattened finely for fitmethod auto, with a strip
+ * of a font size and a leading around each line: its teeth leave gaps too
+ * narrow for a word, so each strip is given up after its segments are
+ * tried, and each line looks only at the outline's edges in its strip.
+ * The fit ends quickly, also with inversefill, and the words keep out of
+ * the shape. */
+TEST(Textflow, FineWrapOutlinesCostOnlyTheirStrips)
+{
+    std::vector<Pt> ctl;
+    const int teeth = 20;
+    const double w = 380.0 / teeth;
+    for (int i = 0; i < teeth; i++) {
+        const double x = 60 + i * w;
+        for (const Pt &q : std::vector<Pt>{{x, 740}, {x + w / 2, 740}, {x + w / 2, 60},
+                                           {x + w / 2, 60}, {x + w, 60}, {x + w, 740}})
+            ctl.push_back(q);
+    }
+    for (const Pt &q : std::vector<Pt>{{440, 60}, {60, 60}, {60, 740}})
+        ctl.push_back(q);
+    std::string list;
+    for (const Pt &q : ctl)
+        list += (list.empty() ? "" : " ") + std::to_string(q.first) + " " +
+                std::to_string(q.second);
+    const std::vector<Pt> comb = bezier_points(ctl);
+    for (const bool inverse : {false, true}) {
+        SCOPED_TRACE(inverse ? "inversefill" : "around");
+        FlowDoc f;
+        const int tf = f.create(lorems(20));
+        const std::string wrap = std::string("fitmethod=auto wrap={") +
+                                 (inverse ? "inversefill " : "") +
+                                 "lineheight={fontsize leading} beziers={{" + list + "}}}";
+        const std::clock_t start = std::clock();
+        const std::string res = f.fit(tf, 50, 50, 450, 750, wrap);
+        const double cpu = double(std::clock() - start) / CLOCKS_PER_SEC;
+        EXPECT_LT(cpu, 0.5 * cpu_scale);
+        EXPECT_EQ(res, "_stop");
+        const std::string pdf = f.finish();
+        ASSERT_TRUE(qpdf_ok(pdf));
+        const auto ws = words(pdf);
+        EXPECT_GT(ws.size(), 20u);
+        if (inverse)
+            continue;   /* inside: the word shapes' tables above judge it */
+        for (const Word &w : ws)
+            for (const Pt &p : word_samples(w, 842))
+                EXPECT_FALSE(in_polygon(comb, p.first, p.second))
+                    << w.text << " at " << w.xmin << "," << 842 - w.ymax;
+    }
 }

@@ -2,15 +2,19 @@
 #include "testkit.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 RunResult run(const std::string &cmd)
 {
@@ -75,4 +79,59 @@ TempDir::~TempDir()
 {
     if (!path.empty() && std::system(("rm -rf '" + path + "'").c_str()) != 0) {
     }
+}
+
+std::string repeated_deflate(const std::string &unit, long count)
+{
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string block(deflateBound(&z, static_cast<uLong>(unit.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(unit.data()));
+    z.avail_in = static_cast<uInt>(unit.size());
+    z.next_out = reinterpret_cast<Bytef *>(block.data());
+    z.avail_out = static_cast<uInt>(block.size());
+    deflate(&z, Z_FULL_FLUSH);
+    block.resize(block.size() - z.avail_out);
+    deflateEnd(&z);
+    const uLong one = adler32(1, reinterpret_cast<const Bytef *>(unit.data()),
+                              static_cast<uInt>(unit.size()));
+    uLong sum = 1;
+    std::string out = "\x78\xDA";
+    out.reserve(block.size() * static_cast<size_t>(count) + 8);
+    for (long i = 0; i < count; i++) {
+        out += block;
+        sum = i == 0 ? one : adler32_combine(sum, one, static_cast<z_off_t>(unit.size()));
+    }
+    out += std::string("\x03\x00", 2);
+    for (int s = 24; s >= 0; s -= 8)
+        out += static_cast<char>((sum >> s) & 0xFF);
+    return out;
+}
+
+ChildResult run_in_child(const std::function<int()> &fn, int time_limit_seconds)
+{
+    ChildResult r;
+    std::fflush(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return r;
+    if (pid == 0) {
+        alarm(static_cast<unsigned>(time_limit_seconds));
+        int rc = 99;
+        try {
+            rc = fn();
+        } catch (...) {
+        }
+        std::fflush(nullptr);
+        _exit(rc);
+    }
+    int status = 0;
+    struct rusage ru {};
+    if (wait4(pid, &status, 0, &ru) == pid) {
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.maxrss_kb = ru.ru_maxrss;
+    }
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r;
 }

@@ -3,6 +3,7 @@
 #ifndef TESTKIT_H
 #define TESTKIT_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,22 @@ bool write_file(const std::string &path, const std::string &data);
 bool file_exists(const std::string &path);
 /* The names in a directory, hidden ones included, sorted. */
 std::vector<std::string> dir_entries(const std::string &dir);
+
+/* A zlib stream of count copies of unit, built without deflating them all:
+ * unit deflated once, ended by a full flush (byte-aligned, no history),
+ * repeated, then an empty final block and the checksum of the whole.  For
+ * huge, highly compressible data (bombs, vast plain images). */
+std::string repeated_deflate(const std::string &unit, long count);
+
+/* A function run in a forked child, which ends it at the time limit: its
+ * exit status (-1 when it did not end normally), its peak resident memory
+ * and the wall time it took. */
+struct ChildResult {
+    int status = -1;
+    long maxrss_kb = 0;
+    double seconds = 0;
+};
+ChildResult run_in_child(const std::function<int()> &fn, int time_limit_seconds);
 
 /* A private directory removed with its files at the end of the scope. */
 class TempDir {
