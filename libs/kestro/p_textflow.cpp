@@ -398,8 +398,9 @@ int process_optlist(pdf_textflow *tf, const char *optlist, pdc_bool keeptextlen)
     return 1;
 }
 
-/* position of the next unit equal to c (1 or 2 bytes) from pos, or -1 */
-int find_char(const char *text, int pos, int len, int c, int charlen)
+/* position of the next unit equal to c (1 or 2 bytes) from pos, or -1;
+ * swap: the 2-byte units are in the other byte order */
+int find_char(const char *text, int pos, int len, int c, int charlen, bool swap = false)
 {
     if (charlen == 1) {
         const void *f = std::memchr(text + pos, c, (size_t) (len - pos));
@@ -408,10 +409,20 @@ int find_char(const char *text, int pos, int len, int c, int charlen)
     for (int i = pos; i + 1 < len; i += 2) {
         pdc_ushort u;
         std::memcpy(&u, text + i, 2);
+        if (swap)
+            u = (pdc_ushort) ((u >> 8) | (u << 8));
         if (u == c)
             return i;
     }
     return -1;
+}
+
+/* whether 2-byte units of the format are in the other byte order */
+bool swapped_format(int fmt)
+{
+    static const pdc_ushort one = 1;
+    const bool little = *reinterpret_cast<const unsigned char *>(&one) == 1;
+    return (fmt == pdc_utf16be && little) || (fmt == pdc_utf16le && !little);
 }
 
 /* One fragment and the option list behind it.  whole: the rest of the
@@ -437,12 +448,18 @@ void analyze(pdf_textflow *tf, bool whole)
     bool haslist = false;
     int charlen = 1;
     int fmt = cur.to.textformat;
+    pdc_bool bom = pdc_false;
     if (cur.to.font >= 0 && remain > 0) {
-        pdc_bool bom = pdc_false;
         fmt = pdf_get_input_textformat(pdf_get_font(p, cur.to.font), rest, remain, &cur.to, &bom);
+        /* a mark fixes the format of the fragments behind this one */
+        if (bom) {
+            cur.to.textformat = fmt;
+            cur.tf.fixedtextformat = 1;
+        }
     }
     if (two_byte_format(fmt))
         charlen = 2;
+    const bool swap = charlen == 2 && swapped_format(fmt);
     const int beg = cur.tf.begoptlistchar;
 
     if (cur.tf.flagmask & PDF_TF_BIT(tff_textlen)) {
@@ -455,7 +472,7 @@ void analyze(pdf_textflow *tf, bool whole)
             if (charlen == 2 && fraglen + 1 < remain) {
                 pdc_ushort u;
                 std::memcpy(&u, rest + fraglen, 2);
-                c = u;
+                c = swap ? (pdc_ushort) ((u >> 8) | (u << 8)) : u;
             }
             if (c != beg)
                 pdf_raise<PDF_E_BEGIN_CHAR_INLINE_OPT_LIST_NOT_FOUND>(
@@ -464,19 +481,22 @@ void analyze(pdf_textflow *tf, bool whole)
             haslist = true;
         }
     } else if (!whole) {
-        if (charlen == 2)
+        /* 2-byte text is searched by units only when its format is sure:
+         * fixed (always so for a Unicode-capable binding) or marked */
+        if (charlen == 2 && !bom && !cur.tf.fixedtextformat)
             pdf_raise<PDF_E_OPT_TEXTLEN_MISSING_REQ_CURRENT_TEXTFORMAT>(
                 pdc, pdc_get_textformat(fmt));
         if (beg != 0) {
             if (fmt == pdc_utf8 && beg > 0x7F)
                 pdf_raise<PDF_E_BEGIN_CHAR_UTF8>(pdc, pdc_errprintf(pdc, "%04X", beg));
-            if (beg > 0xFF)
+            if (charlen == 1 && beg > 0xFF)
                 pdf_raise<PDF_E_BEGIN_CHAR_INLINE_OPT_LIST_BIT>(pdc,
                                                                  pdc_errprintf(pdc, "%04X", beg));
-            const int at = find_char(tf->text, tf->pos, tf->textlength, beg, 1);
+            const int from = tf->pos + (bom && charlen == 2 ? 2 : 0);
+            const int at = find_char(tf->text, from, tf->textlength, beg, charlen, swap);
             if (at >= 0) {
                 fraglen = at - tf->pos;
-                skip = 1;
+                skip = charlen;
                 haslist = true;
             }
         }
@@ -523,7 +543,7 @@ void analyze(pdf_textflow *tf, bool whole)
     if (end == '{' || end == '}')
         pdf_raise<PDF_E_END_CHAR_INLINE_OPT_LIST_NOT_ALLOWED>(pdc,
                                                                pdc_errprintf(pdc, "%04X", end));
-    const int at = find_char(tf->text, tf->pos, tf->textlength, end, charlen);
+    const int at = find_char(tf->text, tf->pos, tf->textlength, end, charlen, swap);
     if (at < 0) {
         const char *shown = end < 0x80 ? pdc_errprintf(pdc, "'%c'", end)
                                        : pdc_errprintf(pdc, "U+%04X", end);
@@ -536,6 +556,8 @@ void analyze(pdf_textflow *tf, bool whole)
         for (int i = tf->pos; i + 1 < at + 1; i += 2) {
             pdc_ushort u;
             std::memcpy(&u, tf->text + i, 2);
+            if (swap)
+                u = (pdc_ushort) ((u >> 8) | (u << 8));
             if (u < 0x80) {
                 list.push_back((char) u);
             } else if (u < 0x800) {

@@ -1,6 +1,7 @@
 /* The C++ binding: the version check of the table, the seven binding
- * parameters, text conversions, library errors as Exception, and slots
- * that the library does not fill. */
+ * parameters, text conversions, library errors as Exception, slots that
+ * the library does not fill, and Block filling with the caller's texts
+ * and option lists. */
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "kestro.hpp"
+#include "pdf_readers.h"
 
 namespace {
 
@@ -170,6 +172,137 @@ TEST(Binding, RefusesAnEmptySlot)
     EXPECT_EQ(pdf.get_errnum(), 0);
     pdf.set_option(L"searchpath={/nowhere}");
     EXPECT_EQ(pdf.get_errnum(), 0);
+}
+
+/* Blocks added to page 1 of a third-party PDF by qpdf: the page object
+ * as qpdf shows it in JSON, with the Block dictionaries (JSON members)
+ * under its private data. */
+const char *const add_blocks_py = R"(
+import json, subprocess, sys
+src, out, blocks = sys.argv[1], sys.argv[2], sys.argv[3]
+# an update does not reach objects held in object streams
+subprocess.run(['qpdf', '--object-streams=disable', src, out + '.flat'], check=True)
+src = out + '.flat'
+page = subprocess.run(['qpdf', '--show-pages', src], capture_output=True,
+                      text=True, check=True).stdout.split()[2]
+doc = json.loads(subprocess.run(['qpdf', '--json=2', '--json-key=qpdf',
+                                 '--json-object=' + page, src],
+                                capture_output=True, text=True, check=True).stdout)
+obj = doc['qpdf'][1]['obj:%s 0 R' % page]['value']
+obj['/PieceInfo'] = {'/Kestro': {'/LastModified': 'u:D:20261217', '/Private': {
+    '/Version': 9, '/PluginVersion': 'u:4.6p3', '/Blocks': json.loads(blocks)}}}
+with open(out + '.json', 'w') as f:
+    json.dump(doc, f)
+subprocess.run(['qpdf', src, '--update-from-json=' + out + '.json', out], check=True)
+)";
+
+std::string ascii(const std::wstring &w)
+{
+    std::string s;
+    for (wchar_t c : w)
+        s.push_back(c < 0x80 ? (char) c : '?');
+    return s;
+}
+
+class BindingBlockFill : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string base = "/usr/share/doc/libtasn1-doc/libtasn1.pdf";
+    std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+    void SetUp() override
+    {
+        if (!file_exists(base) || !file_exists(font) || !have_tool("qpdf") ||
+            !have_tool("pdftotext") || !have_tool("gs") || !have_tool("convert"))
+            GTEST_SKIP() << "needs libtasn1-doc, fonts-dejavu-core, qpdf, poppler, gs, imagemagick";
+    }
+
+    std::string make_template(const std::string &blocks)
+    {
+        write_file(dir.file("add.py"), add_blocks_py);
+        std::string out = dir.file("template.pdf");
+        RunResult r = run("/usr/bin/python3 " + dir.file("add.py") + " '" + base + "' '" + out +
+                          "' '" + blocks + "' 2>&1");
+        EXPECT_EQ(r.status, 0) << r.output;
+        return out;
+    }
+};
+
+/* The caller's own text, with characters beyond Latin-1 and, in the
+ * Textflow, an inline option list, fills a Textflow Block and a line
+ * Block, and on a second page their default texts; an image and a PDF
+ * Block take caller option lists with a non-ASCII value. */
+TEST_F(BindingBlockFill, FillsBlocksWithTheCallersTextAndOptions)
+{
+    ASSERT_EQ(run("convert -size 40x30 xc:'#3366cc' '" + dir.file("blue.png") + "'").status, 0);
+    const std::string tfont = "\"/fontname\": \"u:DejaVuSans\", \"/fontsize\": 14";
+    std::string tmpl = make_template(
+        "{\"/flow\": {\"/Type\": \"/Block\", \"/Subtype\": \"/Text\", \"/Name\": \"u:flow\", "
+        "\"/Rect\": [72, 400, 300, 600], \"/textflow\": true, " + tfont + ", "
+        "\"/defaulttext\": \"u:default flow\"}, "
+        "\"/line\": {\"/Type\": \"/Block\", \"/Subtype\": \"/Text\", \"/Name\": \"u:line\", "
+        "\"/Rect\": [72, 300, 400, 340], " + tfont + ", \"/defaulttext\": \"u:default line\"}, "
+        "\"/pic\": {\"/Type\": \"/Block\", \"/Subtype\": \"/Image\", \"/Name\": \"u:pic\", "
+        "\"/Rect\": [320, 400, 500, 600], \"/defaultimage\": \"u:blue.png\"}, "
+        "\"/page\": {\"/Type\": \"/Block\", \"/Subtype\": \"/PDF\", \"/Name\": \"u:page\", "
+        "\"/Rect\": [72, 60, 300, 280]}}");
+    const std::wstring wdir(dir.path.begin(), dir.path.end());
+    const std::string outfile = dir.file("out.pdf");
+
+    Kestro pdf;
+    /* a fill's result and the error it left */
+    auto filled = [&](int result) {
+        return std::to_string(result) + " " + std::to_string(pdf.get_errnum()) + " " +
+               ascii(pdf.get_errmsg());
+    };
+    try {
+        pdf.set_option(L"SearchPath={/usr/share/fonts/truetype/dejavu}");
+        pdf.set_option(L"SearchPath={" + wdir + L"}");
+        ASSERT_EQ(pdf.begin_document(wdir + L"/out.pdf", L""), 1);
+        int doc = pdf.open_jov_document(std::wstring(tmpl.begin(), tmpl.end()), L"");
+        int other = pdf.open_jov_document(std::wstring(base.begin(), base.end()), L"");
+        int page = pdf.open_jov_page(doc, 1, L"");
+        int contents = pdf.open_jov_page(other, 2, L"");
+
+        const std::wstring text = L"Gr\u00FC\u00DFe \u2013 \u03A9";
+        pdf.begin_page_ext(612, 792, L"");
+        pdf.fit_jov_page(page, 0, 0, L"");
+        EXPECT_EQ(filled(pdf.fill_textblock(page, L"flow",
+                                            text + L" <fillcolor=red>flowing along", L"")),
+                  "1 0 ");
+        EXPECT_EQ(filled(pdf.fill_textblock(page, L"line", text + L" in a line", L"")), "1 0 ");
+        EXPECT_EQ(filled(pdf.fill_imageblock(page, L"pic", -1,
+                                             L"position=center matchbox={name=Bild\u00FC}")),
+                  "1 0 ");
+        EXPECT_EQ(filled(pdf.fill_pdfblock(page, L"page", contents,
+                                           L"position=center matchbox={name=Seite\u00FC}")),
+                  "1 0 ");
+        pdf.end_page_ext(L"");
+
+        pdf.begin_page_ext(612, 792, L"");
+        pdf.fit_jov_page(page, 0, 0, L"");
+        EXPECT_EQ(filled(pdf.fill_textblock(page, L"flow", L"", L"")), "1 0 ");
+        EXPECT_EQ(filled(pdf.fill_textblock(page, L"line", L"", L"")), "1 0 ");
+        pdf.end_page_ext(L"");
+
+        pdf.close_jov_page(contents);
+        pdf.close_jov_page(page);
+        pdf.close_jov_document(other);
+        pdf.close_jov_document(doc);
+        pdf.end_document(L"");
+    } catch (const Kestro::Exception &e) {
+        FAIL() << e.get_errnum() << " " << ascii(e.get_errmsg());
+    }
+
+    EXPECT_TRUE(qpdf_ok(outfile));
+    EXPECT_TRUE(gs_ok(outfile));
+    std::string t = pdftotext_utf8(outfile, 1);
+    EXPECT_NE(t.find("Gr\u00FC\u00DFe \u2013 \u03A9 flowing along"), std::string::npos) << t;
+    EXPECT_NE(t.find("Gr\u00FC\u00DFe \u2013 \u03A9 in a line"), std::string::npos) << t;
+    EXPECT_EQ(t.find("default"), std::string::npos) << t;
+    t = pdftotext_utf8(outfile, 2);
+    EXPECT_NE(t.find("default flow"), std::string::npos) << t;
+    EXPECT_NE(t.find("default line"), std::string::npos) << t;
 }
 
 }  // namespace

@@ -507,6 +507,54 @@ TEST(Textflow, Refusals)
     }
 }
 
+/* 2-byte text without textlen: its inline option lists are found by
+ * 16-bit units when a byte-order mark or fixedtextformat makes its format
+ * sure, and it is refused otherwise. */
+TEST(Textflow, TwoByteTextWithoutTextlen)
+{
+    auto utf16 = [](const std::string &ascii, bool bigendian_mark) {
+        std::string out;
+        if (bigendian_mark)
+            out = "\xFE\xFF";
+        for (char c : ascii) {
+            char16_t u = (char16_t) (unsigned char) c;
+            if (bigendian_mark) {
+                out.push_back((char) (u >> 8));
+                out.push_back((char) (u & 0xFF));
+            } else {
+                out.append(reinterpret_cast<const char *>(&u), 2);
+            }
+        }
+        return out;
+    };
+    struct Case {
+        bool mark;
+        std::string opts;
+        int errnum;
+    } cases[] = {
+        {false, "textformat=utf16", 2285},
+        {false, "textformat=utf16 fixedtextformat=true", 0},
+        {true, "textformat=utf16", 0},
+        {true, "textformat=bytes2", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.opts + (c.mark ? " with a mark" : ""));
+        FlowDoc f;
+        const std::string text = utf16("Hello <fillcolor=red>two <underline>bytes", c.mark);
+        const std::string o = f.opts(c.opts);
+        volatile int tf = -1;
+        int err = api_raises(f.d.p, [&] {
+            tf = PDF_create_textflow(f.d.p, text.data(), (int) text.size(), o.c_str());
+        });
+        EXPECT_EQ(err, c.errnum) << f.d.errors.last;
+        if (c.errnum != 0)
+            continue;
+        EXPECT_EQ(f.fit(tf, 50, 500, 550, 700), "_stop");
+        const std::string t = pdftotext_utf8(f.finish());
+        EXPECT_NE(t.find("Hello two bytes"), std::string::npos) << t;
+    }
+}
+
 TEST(Textflow, AddTextflowBuildsAFlow)
 {
     FlowDoc f;
