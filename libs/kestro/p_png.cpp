@@ -249,8 +249,7 @@ int png_strip_fill(PDF *p, PDF_data_source *src)
     const png_uint_32 n =
         c->height - s->next < s->rows_per_strip ? c->height - s->next : s->rows_per_strip;
     if (png_stage_rows(c, s->rows, n) == -1) {
-        pdc_set_errmsg<PDF_E_CORRUPT_IMG_FILE>(p->core, "PNG",
-                                               c->short_read ? msgname(p, img) : "?");
+        pdc_set_errmsg<PDF_E_CORRUPT_IMG_FILE>(p->core, "PNG", msgname(p, img));
         img->source_failed = pdc_true;
         return 0;
     }
@@ -771,7 +770,7 @@ int pdf_process_PNG_data(PDF *p, int im)
         /* the second pass over the file, for the colour after its mask */
         auto restart = [&]() -> bool {
             png_destroy_read_struct(&c->png, &c->info, nullptr);
-            c->short_read = c->failed = pdc_false;
+            c->failed = pdc_false;
             c->allocated = 0;
             c->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, c, png_error_hook,
                                               png_warning_hook, c, png_malloc_hook,
