@@ -181,4 +181,33 @@ inline long render_differs(const std::string &pdf, int page, const std::string &
 enum { li_page, li_num, li_type, li_width, li_height, li_color, li_comp, li_bpc, li_enc,
        li_interp, li_object, li_id, li_xppi, li_yppi };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int time_scale = 8;   /* the sanitizer's own work */
+#else
+constexpr int time_scale = 1;
+#endif
+
+/* Loads an image of the given type from `in` and places it on a page of
+ * `out`, in a child process whose time and memory are measured: status 0
+ * when everything went without error, 10-12 for the step that failed. */
+inline ChildResult place_image_in_child(const char *type, const std::string &in,
+                                        const std::string &out)
+{
+    return run_in_child(
+        [&] {
+            TestDoc d;
+            if (PDF_begin_document(d.p, out.c_str(), 0, "") != 1)
+                return 10;
+            const int im = PDF_load_image(d.p, type, in.c_str(), 0, "errorpolicy=return");
+            if (im < 0)
+                return 11;
+            PDF_begin_page_ext(d.p, 400, 400, "");
+            PDF_fit_image(d.p, im, 0, 0, "boxsize={400 400} fitmethod=meet");
+            PDF_end_page_ext(d.p, "");
+            PDF_end_document(d.p, "");
+            return d.errors.count == 0 ? 0 : 12;
+        },
+        60 * time_scale);
+}
+
 #endif

@@ -518,12 +518,6 @@ std::string plain_gif(unsigned w, unsigned h)
     return s + std::string("\0;", 2);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int time_scale = 8;   /* the sanitizer's own work */
-#else
-constexpr int time_scale = 1;
-#endif
-
 /* A vast GIF (40000 x 40000 pixels in 0.6 MB) is decoded a strip of rows
  * at a time while written: bounded memory, and the readers accept it. */
 TEST_F(GifBmp, VastGifStaysWithinBoundedMemory)
@@ -531,21 +525,7 @@ TEST_F(GifBmp, VastGifStaysWithinBoundedMemory)
     const std::string in = file("vast.gif"), out = file("vast_gif.pdf");
     ASSERT_TRUE(write_file(in, plain_gif(40000, 40000)));
     EXPECT_LT(slurp(in).size(), 1u << 20);
-    const ChildResult r = run_in_child(
-        [&] {
-            TestDoc d;
-            if (PDF_begin_document(d.p, out.c_str(), 0, "") != 1)
-                return 10;
-            const int im = PDF_load_image(d.p, "gif", in.c_str(), 0, "errorpolicy=return");
-            if (im < 0)
-                return 11;
-            PDF_begin_page_ext(d.p, 400, 400, "");
-            PDF_fit_image(d.p, im, 0, 0, "boxsize={400 400} fitmethod=meet");
-            PDF_end_page_ext(d.p, "");
-            PDF_end_document(d.p, "");
-            return d.errors.count == 0 ? 0 : 12;
-        },
-        60 * time_scale);
+    const ChildResult r = place_image_in_child("gif", in, out);
     EXPECT_EQ(r.status, 0);
     EXPECT_LT(r.maxrss_kb, 512L << 10);
     EXPECT_LT(r.seconds, 10.0 * time_scale);

@@ -260,12 +260,6 @@ std::string plain_png(unsigned w, unsigned h, const std::string &pixel, int colo
     return png + png_chunk("IEND", "");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int time_scale = 8;   /* the sanitizer's own work */
-#else
-constexpr int time_scale = 1;
-#endif
-
 /* A legitimately vast but highly compressible image (40000 x 40000 white
  * grey pixels in 1.6 MB) is written strip by strip: the page is made in
  * bounded memory and time, and the readers accept it.  Claims that the data
@@ -289,21 +283,7 @@ TEST_F(Png, HugeImagesStayWithinBoundedMemory)
         SCOPED_TRACE(v.name);
         const std::string in = file(v.name), out = file(v.name + std::string(".pdf"));
         ASSERT_TRUE(write_file(in, v.data));
-        const ChildResult r = run_in_child(
-            [&] {
-                TestDoc d;
-                if (PDF_begin_document(d.p, out.c_str(), 0, "") != 1)
-                    return 10;
-                const int im = PDF_load_image(d.p, "png", in.c_str(), 0, "errorpolicy=return");
-                if (im < 0)
-                    return 11;
-                PDF_begin_page_ext(d.p, 400, 400, "");
-                PDF_fit_image(d.p, im, 0, 0, "boxsize={400 400} fitmethod=meet");
-                PDF_end_page_ext(d.p, "");
-                PDF_end_document(d.p, "");
-                return d.errors.count == 0 ? 0 : 12;
-            },
-            60 * time_scale);
+        const ChildResult r = place_image_in_child("png", in, out);
         EXPECT_EQ(r.status, 0);
         EXPECT_LT(r.maxrss_kb, 512L << 10);
         EXPECT_LT(r.seconds, 10.0 * time_scale);
