@@ -5,7 +5,10 @@
  * child process for its time and peak memory; the job runs for two record
  * counts, so that growth of memory with the records shows.
  *
- *     blockfill_bench [records] [output-dir]
+ * Then the demo's template is filled for a sixth of demo-records and for all
+ * of them (records per second, growth of the time per record, file size).
+ *
+ *     blockfill_bench [records] [output-dir] [demo-records] [data-dir] [rounds]
  */
 #include <cstdio>
 #include <cstdlib>
@@ -170,12 +173,109 @@ int job(const std::string &dir, const std::string &out, long records, bool fill)
     return err != 0 ? 1 : 0;
 }
 
+/* The demo's template (every Block of every page filled by its kind, as
+ * the demo does; a PDF Block and an image Block without a record's image
+ * take their default files) for records of the demo's three kinds in turn:
+ * two with a photo of their own, one without. */
+int demo_job(const std::string &data, const std::string &out, long records)
+{
+    PDF *p = PDF_new();
+    PDF_set_option(p, ("SearchPath={{" + data + "}}").c_str());
+    if (PDF_begin_document(p, out.c_str(), 0, "") == -1)
+        return 1;
+    int tmpl = PDF_open_jov_document(p, "template.pdf", 0, "");
+    int photos[3] = {PDF_load_image(p, "auto", "photo_anna.png", 0, ""),
+                     PDF_load_image(p, "auto", "photo_ben.png", 0, ""), -1};
+    if (tmpl == -1 || photos[0] == -1 || photos[1] == -1) {
+        std::fprintf(stderr, "blockfill_bench: %s\n", PDF_get_errmsg(p));
+        return 1;
+    }
+    struct filled {
+        std::string name, kind;
+    };
+    int pages = (int) PDF_qorm_get_number(p, tmpl, "length:pages");
+    std::vector<int> page(pages);
+    std::vector<std::vector<filled>> blocks(pages);
+    for (int n = 0; n < pages; n++) {
+        page[n] = PDF_open_jov_page(p, tmpl, n + 1, "");
+        int count = (int) PDF_qorm_get_number(p, tmpl, "length:pages[%d]/blocks", n);
+        for (int b = 0; b < count; b++)
+            blocks[n].push_back({PDF_qorm_get_string(p, tmpl, "pages[%d]/blocks[%d].key", n, b),
+                                 PDF_qorm_get_string(p, tmpl, "pages[%d]/blocks[%d]/Subtype", n, b)});
+    }
+    for (long r = 0; r < records; r++) {
+        int photo = photos[r % 3];
+        for (int n = 0; n < pages; n++) {
+            PDF_begin_page_ext(p, 0, 0, "width=a4.width height=a4.height");
+            PDF_fit_jov_page(p, page[n], 0, 0, "adjustpage");
+            for (const filled &b : blocks[n]) {
+                int ok;
+                if (b.kind == "Image") {
+                    ok = PDF_fill_imageblock(p, page[n], b.name.c_str(),
+                                             b.name == "photo" ? photo : -1, "");
+                } else if (b.kind == "PDF") {
+                    ok = PDF_fill_pdfblock(p, page[n], b.name.c_str(), -1, "");
+                } else {
+                    std::string text = record_text(b.name.c_str(), r);
+                    ok = PDF_fill_textblock(p, page[n], b.name.c_str(), text.c_str(), 0,
+                                            "textformat=utf8");
+                }
+                if (ok == -1) {
+                    std::fprintf(stderr, "blockfill_bench: %s\n", PDF_get_errmsg(p));
+                    return 1;
+                }
+            }
+            PDF_end_page_ext(p, "");
+        }
+    }
+    PDF_end_document(p, "");
+    int err = PDF_get_errnum(p);
+    if (err != 0)
+        std::fprintf(stderr, "blockfill_bench: %s\n", PDF_get_errmsg(p));
+    PDF_delete(p);
+    return err != 0 ? 1 : 0;
+}
+
+/* records per second of the demo's template at two record counts, the
+ * growth of the time per record from the smaller to the larger and the
+ * file sizes; the counts alternate in rounds and the fastest run counts */
+void demo(const std::string &data, const std::string &dir, long small, long large, int rounds)
+{
+    std::string out = dir + "/bench_demo.pdf";
+    bench::ChildResult best[2];
+    for (int round = 0; round < rounds; round++) {
+        long counts[2] = {small, large};
+        for (int i = 0; i < 2; i++) {
+            bench::ChildResult r = bench::measure(out, [&] { return demo_job(data, out, counts[i]); });
+            if (!r.ok) {
+                std::printf("demo template, %ld records: FAILED\n", counts[i]);
+                return;
+            }
+            if (round == 0 || r.seconds < best[i].seconds)
+                best[i] = r;
+        }
+    }
+    long counts[2] = {small, large};
+    for (int i = 0; i < 2; i++)
+        std::printf("demo template %6ld records: %7.3f s  %7.0f records/s  %6.1f us/record  "
+                    "%lld bytes (%.0f per record)  peak %ld KB\n",
+                    counts[i], best[i].seconds, counts[i] / best[i].seconds,
+                    1e6 * best[i].seconds / counts[i], best[i].bytes,
+                    (double) best[i].bytes / counts[i], best[i].peak_kb);
+    std::printf("demo template growth: time per record at %ld records / at %ld records = %.3f\n",
+                large, small, (best[1].seconds / large) / (best[0].seconds / small));
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     long records = argc > 1 ? std::atol(argv[1]) : 10000;
     std::string dir = argc > 2 ? argv[2] : "/tmp";
+    long demo_records = argc > 3 ? std::atol(argv[3]) : 30000;
+    std::string data = argc > 4 && *argv[4] != 0 ? argv[4] : BLOCKFILL_DATA;
+    int rounds = argc > 5 ? std::atoi(argv[5]) : 3;
     {
         FILE *f = std::fopen((dir + "/bench_template.pdf").c_str(), "wb");
         std::string t = template_pdf();
@@ -202,5 +302,7 @@ int main(int argc, char **argv)
                     f.ok && d.ok ? "ok" : "FAILED");
         std::fflush(stdout);
     }
+    if (demo_records > 0)
+        demo(data, dir, demo_records / 6, demo_records, rounds);
     return 0;
 }

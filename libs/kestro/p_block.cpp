@@ -985,13 +985,14 @@ const size_t block_cache_max = 4096;
 
 }  // namespace
 
-void pdf_read_block_cached(PDF *p, std::shared_ptr<pdf_block_cache> &cache, jov *j, int page_id,
-                           block_reader_context *ctx, pdf_block_options *bo,
-                           pdf_block_props *props, pdc_resopt *given, const std::string &optlist)
+pdf_block_cache::entry *pdf_read_block_cached(PDF *p, std::shared_ptr<pdf_block_cache> &cache,
+                                              jov *j, int page_id, block_reader_context *ctx,
+                                              pdf_block_options *bo, pdf_block_props *props,
+                                              pdc_resopt *given, const std::string &optlist)
 {
     if (ctx->logging || pdc_logg_is_enabled(p->core, 3, trc_text)) {
         pdf_read_block(p, j, page_id, ctx, bo, props, given);
-        return;
+        return nullptr;
     }
     /* everything the read depends on */
     std::string forms[3];
@@ -1006,7 +1007,7 @@ void pdf_read_block_cached(PDF *p, std::shared_ptr<pdf_block_cache> &cache, jov 
     if (cache != nullptr) {
         auto it = cache->entries.find(key);
         if (it != cache->entries.end()) {
-            const pdf_block_cache::entry &e = it->second;
+            pdf_block_cache::entry &e = it->second;
             const pdf_block_options &v = e.values;
             auto had = [&](int bit) { return ((e.read_mask >> bit) & 1u) != 0; };
             if (had(bk_rect))
@@ -1029,7 +1030,7 @@ void pdf_read_block_cached(PDF *p, std::shared_ptr<pdf_block_cache> &cache, jov 
             int targets = props->targets;
             *props = e.props;
             props->targets = targets;
-            return;
+            return &e;
         }
     }
     pdc_uint32 mask = bo->explicit_mask;
@@ -1037,7 +1038,7 @@ void pdf_read_block_cached(PDF *p, std::shared_ptr<pdf_block_cache> &cache, jov 
     ctx->document_state = false;
     pdf_read_block(p, j, page_id, ctx, bo, props, given);
     if (ctx->document_state)
-        return;
+        return nullptr;
     if (cache == nullptr)
         cache = std::make_shared<pdf_block_cache>();
     if (cache->entries.size() >= block_cache_max)
@@ -1048,5 +1049,5 @@ void pdf_read_block_cached(PDF *p, std::shared_ptr<pdf_block_cache> &cache, jov 
     e.gstate_added = bo->gstate_optlist.substr(gs);
     e.image_added = bo->image_optlist.substr(im);
     e.props = *props;
-    cache->entries.emplace(std::move(key), std::move(e));
+    return &cache->entries.emplace(std::move(key), std::move(e)).first->second;
 }

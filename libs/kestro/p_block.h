@@ -107,11 +107,25 @@ void pdf_read_block(PDF *p, jov *j, int page_id, block_reader_context *ctx,
  * values, their bits in read_mask, and everything found for the engines);
  * per font name and loading options the font that the text filler took. */
 struct pdf_block_cache {
+    /* the option lists a filler makes of an entry's properties and the
+     * caller's options, made at the entry's first fill of that kind */
+    struct lists {
+        bool text_made = false, line_made = false, flow_made = false, flowfit_made = false;
+        bool font_made = false;
+        bool image_made = false, pdf_made = false;
+        std::string text;                    /* the Block's text options */
+        std::string line, line_conversion;   /* text line: all but font and format */
+        std::string flow, flowfit;           /* Textflow: create and fit */
+        std::string fontname, encoding, fontrest;
+        bool fontrest_plain = false;         /* no loading options beyond style and width */
+        std::string image, pdf;              /* image and page fitting, without the box */
+    };
     struct entry {
         pdc_uint32 read_mask;
         pdf_block_options values;            /* the record after the read */
         std::string gstate_added, image_added;
         pdf_block_props props;
+        lists made;
     };
     std::unordered_map<std::string, entry> entries;
     struct font {
@@ -126,10 +140,12 @@ struct pdf_block_cache {
 /* pdf_read_block through the cache of the imported document: a Block read
  * before with the same caller options is not read again.  A read that
  * failed, logged or made spot colours of the output document is not kept;
- * optlist is the caller's option list as given. */
-void pdf_read_block_cached(PDF *p, std::shared_ptr<pdf_block_cache> &cache, jov *j, int page_id,
-                           block_reader_context *ctx, pdf_block_options *bo,
-                           pdf_block_props *props, pdc_resopt *given, const std::string &optlist);
+ * optlist is the caller's option list as given.  Returns the cache entry
+ * of the read, valid until the next read; null when it is not kept. */
+pdf_block_cache::entry *pdf_read_block_cached(PDF *p, std::shared_ptr<pdf_block_cache> &cache,
+                                              jov *j, int page_id, block_reader_context *ctx,
+                                              pdf_block_options *bo, pdf_block_props *props,
+                                              pdc_resopt *given, const std::string &optlist);
 
 /* the colour as an option-list value ("{rgb 1 0 0}") */
 std::string pdf_coloropt_optvalue(const pdf_coloropt *c);

@@ -329,6 +329,10 @@ struct fill_call {
     int textflow = -1;
     bool textflow_owned = false;
     int font = -1;    /* created here and not handed to the caller */
+    /* the lists made of the Block and the caller's options: the cache
+     * entry's, or the call's own when the read is not kept */
+    pdf_block_cache::lists own_lists;
+    pdf_block_cache::lists *made = &own_lists;
 
     explicit fill_call(PDF *pp) : p(pp) { pdf_init_block_options(pp, &bo); }
 
@@ -573,8 +577,10 @@ int fail(fill_call &c)
 void read_block(fill_call &c)
 {
     PDF *p = c.p;
-    pdf_read_block_cached(p, p->jov->docs[(size_t) c.img->jov_document].blocks, c.j,
-                          c.img->jov_page, &c.ctx, &c.bo, &c.props, c.r, c.optlist);
+    pdf_block_cache::entry *e =
+        pdf_read_block_cached(p, p->jov->docs[(size_t) c.img->jov_document].blocks, c.j,
+                              c.img->jov_page, &c.ctx, &c.bo, &c.props, c.r, c.optlist);
+    c.made = e != nullptr ? &e->made : &c.own_lists;
 }
 
 /* "name": only a plain name of the search path; absolute paths and paths
@@ -619,6 +625,70 @@ const char *warning_value(const fill_call &c)
                                                                                       : "false";
 }
 
+/* A default image or page opened before in this output document under
+ * key, while its slot still holds it; -1 otherwise. */
+int kept_default(PDF *p, const std::string &key)
+{
+    std::vector<pdf_jov_state::block_default> &kept = p->jov->block_defaults;
+    for (size_t i = 0; i < kept.size(); i++) {
+        if (kept[i].key != key)
+            continue;
+        const pdf_jov_state::block_default &d = kept[i];
+        const pdf_image_state *is = p->images;
+        bool doc_open = d.doc < 0 || ((size_t) d.doc < p->jov->docs.size() &&
+                                      p->jov->docs[(size_t) d.doc].j != nullptr);
+        if (doc_open && is != nullptr && d.page >= 0 && d.page < is->images_capacity &&
+            is->images[d.page].in_use && is->images[d.page].jov_document == d.doc)
+            return d.page;
+        kept.erase(kept.begin() + (std::ptrdiff_t) i);
+        break;
+    }
+    return -1;
+}
+
+/* The default image of an image Block: loaded once per output document and
+ * placed again by every fill that needs it. */
+int default_image(fill_call &c, const std::string &file)
+{
+    PDF *p = c.p;
+    std::string opts = std::string("imagewarning=") + warning_value(c) + " " + c.bo.image_optlist;
+    std::string key = "image" + std::string(1, '\0') + file + '\0' + opts;
+    int kept = kept_default(p, key);
+    if (kept >= 0)
+        return kept;
+    c.default_image = pdf__load_image(p, "auto", file.c_str(), opts.c_str());
+    if (c.default_image < 0)
+        pdc_rethrow(p->core);
+    p->jov->block_defaults.push_back({std::move(key), -1, c.default_image});
+    int image = c.default_image;
+    c.default_image = -1;
+    return image;
+}
+
+/* The default page of a PDF Block: imported once per output document and
+ * placed again by every fill that needs it. */
+int default_pdf_page(fill_call &c, const std::string &file)
+{
+    PDF *p = c.p;
+    pdc_core *pdc = p->core;
+    std::string opts = std::string("jovwarning ") + warning_value(c);
+    std::string key = "pdf" + std::string(1, '\0') + file + '\0' +
+                      std::to_string(c.props.defaultpdfpage) + '\0' + opts;
+    int kept = kept_default(p, key);
+    if (kept >= 0)
+        return kept;
+    c.default_doc = pdf__open_jov(p, file.c_str(), 0, opts.c_str());
+    if (c.default_doc < 0)
+        pdc_rethrow(pdc);
+    c.default_page = pdf__open_jov_page(p, c.default_doc, c.props.defaultpdfpage, opts.c_str());
+    if (c.default_page < 0)
+        pdc_rethrow(pdc);
+    p->jov->block_defaults.push_back({std::move(key), c.default_doc, c.default_page});
+    int page = c.default_page;
+    c.default_doc = c.default_page = -1;
+    return page;
+}
+
 /* the image and PDF fillers after the common start */
 int fill_xobject(fill_call &c, int content, bool image)
 {
@@ -642,22 +712,9 @@ int fill_xobject(fill_call &c, int content, bool image)
         if (content == -1 || st == block_static) {
             std::string file = default_file(c);
             if (image) {
-                std::string opts = std::string("imagewarning=") + warning_value(c) + " " +
-                                   c.bo.image_optlist;
-                c.default_image = pdf__load_image(p, "auto", file.c_str(), opts.c_str());
-                if (c.default_image < 0)
-                    pdc_rethrow(pdc);
-                use = c.default_image;
+                use = default_image(c, file);
             } else {
-                std::string opts = std::string("jovwarning ") + warning_value(c);
-                c.default_doc = pdf__open_jov(p, file.c_str(), 0, opts.c_str());
-                if (c.default_doc < 0)
-                    pdc_rethrow(pdc);
-                c.default_page =
-                    pdf__open_jov_page(p, c.default_doc, c.props.defaultpdfpage, opts.c_str());
-                if (c.default_page < 0)
-                    pdc_rethrow(pdc);
-                use = c.default_page;
+                use = default_pdf_page(c, file);
             }
         }
         /* 4 */
@@ -666,19 +723,26 @@ int fill_xobject(fill_call &c, int content, bool image)
         /* 5 */
         c.bo.errorpolicy = errpol_exception;
         /* 6 */
-        const pdc_defopt *own = image ? imageblock_options() : pdfblock_options();
-        std::string list = "fitmethod auto ";
-        list += filtered(c.props.fit, pdf_fit_xobject_options, pdf_fit_xobject_options,
-                         {"rotate"});
-        list += filtered(c.props.xobject, pdf_fit_xobject_options, pdf_fit_xobject_options);
-        list += filtered(c.optlist, own, pdf_fit_xobject_options,
-                         {"rotate", "boxsize", "refpoint"});
+        bool &made = image ? c.made->image_made : c.made->pdf_made;
+        std::string &base = image ? c.made->image : c.made->pdf;
+        if (!made) {
+            const pdc_defopt *own = image ? imageblock_options() : pdfblock_options();
+            base = "fitmethod auto ";
+            base += filtered(c.props.fit, pdf_fit_xobject_options, pdf_fit_xobject_options,
+                             {"rotate"});
+            base += filtered(c.props.xobject, pdf_fit_xobject_options, pdf_fit_xobject_options);
+            base += filtered(c.optlist, own, pdf_fit_xobject_options,
+                             {"rotate", "boxsize", "refpoint"});
+            if (!image)
+                base = filtered(base, pdf_fit_xobject_options, pdf_fit_xobject_options,
+                                {"dpi", "ignoreorientation", "ignoreclippingpath",
+                                 "imagewarning"});
+            made = true;
+        }
+        std::string list = base;
         char box[96];
         std::snprintf(box, sizeof box, "boxsize {%.6f %.6f}", size[0], size[1]);
         list += box;
-        if (!image)
-            list = filtered(list, pdf_fit_xobject_options, pdf_fit_xobject_options,
-                            {"dpi", "ignoreorientation", "ignoreclippingpath", "imagewarning"});
         if (c.blind)
             list += " blind true";
         if (image)
@@ -708,10 +772,8 @@ std::vector<double> font_defaults(PDF *p)
 /* A Block's font is remembered only for loads that the font cache answers
  * alike each time: with no loading options beyond style and width (the
  * Block's own font keys), and without font logging. */
-bool remembered_fonts(const fill_call &c, const std::string &rest)
+bool plain_font_options(const std::string &rest)
 {
-    if (pdc_logg_is_enabled(c.p->core, 1, trc_font))
-        return false;
     for (const optpair &o : pairs_of(rest, font_rows))
         if (o.key != "fontstyle" && o.key != "monospace")
             return false;
@@ -748,26 +810,32 @@ int load_block_font(fill_call &c)
 {
     PDF *p = c.p;
     pdc_core *pdc = p->core;
-    const pdc_defopt *own = textblock_options();
-    std::string fo = filtered(c.props.font, font_rows, font_rows) +
-                     filtered(c.optlist, own, font_rows);
-    std::string name, encoding;
-    std::string rest;
-    for (const optpair &o : pairs_of(fo, font_rows)) {
-        if (o.key == "fontname")
-            name = o.value;
-        else if (o.key == "encoding")
-            encoding = o.value;
-        else
-            rest += o.key + " " + o.value + " ";
+    pdf_block_cache::lists &made = *c.made;
+    if (!made.font_made) {
+        const pdc_defopt *own = textblock_options();
+        std::string fo = filtered(c.props.font, font_rows, font_rows) +
+                         filtered(c.optlist, own, font_rows);
+        std::string name, encoding, rest;
+        for (const optpair &o : pairs_of(fo, font_rows)) {
+            if (o.key == "fontname")
+                name = o.value;
+            else if (o.key == "encoding")
+                encoding = o.value;
+            else
+                rest += o.key + " " + o.value + " ";
+        }
+        auto unbraced = [](std::string v) {
+            if (v.size() >= 2 && v.front() == '{' && v.back() == '}')
+                v = v.substr(1, v.size() - 2);
+            return v;
+        };
+        made.fontname = unbraced(name);
+        made.encoding = unbraced(encoding);
+        made.fontrest = rest;
+        made.fontrest_plain = plain_font_options(rest);
+        made.font_made = true;
     }
-    auto unbraced = [](std::string v) {
-        if (v.size() >= 2 && v.front() == '{' && v.back() == '}')
-            v = v.substr(1, v.size() - 2);
-        return v;
-    };
-    name = unbraced(name);
-    encoding = unbraced(encoding);
+    const std::string &name = made.fontname, &encoding = made.encoding, &rest = made.fontrest;
     if (!encoding.empty()) {
         int f = pdf__load_font(p, name.c_str(), 0, encoding.c_str(), rest.c_str());
         if (f < 0)
@@ -787,7 +855,7 @@ int load_block_font(fill_call &c)
     /* the font the same request gave before, while its slot holds it */
     std::string key = name + '\0' + quiet + '\0' + (bytes ? "bytes" : "unicode");
     std::shared_ptr<pdf_block_cache> &cache = p->jov->docs[(size_t) c.img->jov_document].blocks;
-    bool memo = remembered_fonts(c, rest);
+    bool memo = made.fontrest_plain && !pdc_logg_is_enabled(pdc, 1, trc_font);
     if (memo && cache != nullptr) {
         auto it = cache->fonts.find(key);
         if (it != cache->fonts.end() && still_loaded(p, it->second))
@@ -973,7 +1041,11 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
         }
         const pdc_defopt *own = textblock_options();
         const pdc_defopt *line = pdf_get_fit_textline_options();
-        std::string textopts = filtered(c.props.text, line, line);
+        pdf_block_cache::lists &made = *c.made;
+        if (!made.text_made) {
+            made.text = filtered(c.props.text, line, line);
+            made.text_made = true;
+        }
         std::string format;
         if (defaultformat != nullptr)
             format = std::string(" textformat ") + defaultformat;
@@ -981,19 +1053,26 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
          * line's text is converted once ahead, the Textflow is made ahead */
         std::string list;
         if (!c.bo.textflow) {
-            list = "fitmethod auto " + fontopts + textopts;
-            list += filtered(c.props.fit, line, line, {"rotate"});
-            list += filtered(filtered(c.optlist, own, line, {"rotate", "boxsize", "refpoint"}),
-                             line, line, {"fontname", "encoding"});
-            list += format;
+            if (!made.line_made) {
+                made.line = made.text + filtered(c.props.fit, line, line, {"rotate"});
+                made.line += filtered(
+                    filtered(c.optlist, own, line, {"rotate", "boxsize", "refpoint"}), line,
+                    line, {"fontname", "encoding"});
+                made.line_conversion = conversion_options(made.line, line);
+                made.line_made = true;
+            }
+            list = "fitmethod auto " + fontopts + made.line + format;
             if (!c.blind)
-                check_line_text(p, usetext, conversion_options(list, line));
+                check_line_text(p, usetext,
+                                fontopts + made.line_conversion + conversion_options(format, line));
         } else if (!skip) {
             const pdc_defopt *create = tfcreate_options();
-            std::string tflist = fontopts + textopts;
-            tflist += filtered(c.props.textflow, create, create);
-            tflist += filtered(c.optlist, own, create, {"fontname", "encoding"});
-            tflist += format;
+            if (!made.flow_made) {
+                made.flow = made.text + filtered(c.props.textflow, create, create);
+                made.flow += filtered(c.optlist, own, create, {"fontname", "encoding"});
+                made.flow_made = true;
+            }
+            std::string tflist = fontopts + made.flow + format;
             c.textflow = pdf__create_textflow(p, usetext.c_str(), (int) usetext.size(),
                                               tflist.c_str());
             if (c.textflow < 0)
@@ -1024,9 +1103,14 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
                 pdc_warning<PDF_E_BLOCK_APPEARANCE_TEXT>(
                     pdc, pdc_errprintf(pdc, "%d", c.textflow + (pdc->hastobepos ? 1 : 0)));
             }
-            const pdc_defopt *tffit = pdf_get_fit_textflow_options();
-            std::string fitlist = filtered(c.props.tffit, tffit_rows, tffit);
-            fitlist += filtered(c.optlist, own, tffit, {"rotate", "boxsize", "refpoint", "margin"});
+            if (!made.flowfit_made) {
+                const pdc_defopt *tffit = pdf_get_fit_textflow_options();
+                made.flowfit = filtered(c.props.tffit, tffit_rows, tffit);
+                made.flowfit += filtered(c.optlist, own, tffit,
+                                         {"rotate", "boxsize", "refpoint", "margin"});
+                made.flowfit_made = true;
+            }
+            std::string fitlist = made.flowfit;
             if (c.blind)
                 fitlist += " blind true";
             double mx = c.props.margin[0], my = c.props.margin[1];

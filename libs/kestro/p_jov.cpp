@@ -425,6 +425,16 @@ void pdf_reset_jov(PDF *p)
 {
     if (p->jov == nullptr)
         return;
+    for (const pdf_jov_state::block_default &b : p->jov->block_defaults) {
+        if (b.doc < 0)
+            continue;   /* an image: it goes with the document's image slots */
+        pdf_jov_document &d = p->jov->docs[(size_t) b.doc];
+        if (d.j == nullptr)
+            continue;
+        for_each_page(p, b.doc, [p](int im) { pdf_cleanup_image(p, im); });
+        release_document(p, d);
+    }
+    p->jov->block_defaults.clear();
     for (pdf_jov_document &d : p->jov->docs)
         if (d.j != nullptr)
             JOV_reset_output(d.j);

@@ -39,6 +39,15 @@ struct pdf_jov_document {
 
 struct pdf_jov_state {
     std::vector<pdf_jov_document> docs;   /* 16 entries at first, doubled */
+    /* the default images and pages of Blocks, each opened once per output
+     * document and placed again (p_block_fill.cpp): kind, file, page number
+     * and opening options, and the handles (doc -1: an image), closed when
+     * the document ends */
+    struct block_default {
+        std::string key;
+        int doc, page;
+    };
+    std::vector<block_default> block_defaults;
     std::string scratch;
 };
 

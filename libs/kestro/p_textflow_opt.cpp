@@ -93,6 +93,7 @@ std::vector<pdc_defopt> build_table()
     t.insert(t.end(), pdf_text_option_group, pdf_text_option_group + PDF_TEXT_OPTION_COUNT);
     for (const pdc_defopt *d = textflow_rows; d->name != nullptr; d++)
         t.push_back(*d);
+    pdc_sort_option_table(t.data(), (int) t.size());
     t.push_back(PDC_OPT_TERMINATE);
     return t;
 }

@@ -61,6 +61,7 @@ std::vector<pdc_defopt> build_table()
                               pdf_text_option_group + PDF_TEXT_OPTION_COUNT);
     for (const pdc_defopt *d = textline_rows; d->name != nullptr; d++)
         t.push_back(*d);
+    pdc_sort_option_table(t.data(), (int) t.size());
     t.push_back(PDC_OPT_TERMINATE);
     return t;
 }

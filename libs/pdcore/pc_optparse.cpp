@@ -3,6 +3,7 @@
  * parsed list that lives in the core's temporary memory. */
 #include "pc_optparse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -978,6 +979,26 @@ pdc_resopt *pdc_parse_optionlist_ext(pdc_core *pdc, const char *optlist,
     resopt[0].flags = (resopt[0].flags & ~RES_SPECIAL) | special;
     resopt[0].lastind = -1;
     return resopt;
+}
+
+void pdc_sort_option_table(pdc_defopt *rows, int count)
+{
+    for (int i = 0; i < count; i++) {
+        if (rows[i].flags & (PDC_OF_REQUIRED | PDC_OF_YIELDS | PDC_OF_NEEDSPREV))
+            return;
+        for (int k = 0; k < count; k++) {
+            if (k == i)
+                continue;
+            if (pdc_stricmp(rows[i].name, rows[k].name) == 0)
+                return;
+            if (rows[k].type == PDC_OT_BOOLEAN && pdc_strincmp(rows[i].name, "no", 2) == 0 &&
+                pdc_stricmp(rows[i].name + 2, rows[k].name) == 0)
+                return;
+        }
+    }
+    std::stable_sort(rows, rows + count, [](const pdc_defopt &a, const pdc_defopt &b) {
+        return std::strcmp(a.name, b.name) < 0;
+    });
 }
 
 pdc_resopt *pdc_parse_optionlist(pdc_core *pdc, const char *optlist,

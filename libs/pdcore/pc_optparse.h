@@ -144,6 +144,12 @@ struct pdc_char_callback;
 pdc_resopt *pdc_parse_optionlist_ext(pdc_core *pdc, const char *optlist,
                                      const pdc_defopt *defopt,
                                      pdc_char_callback *charref, pdc_bool verbose);
+/* Sorts the rows of a table by name (the terminator left out and put back),
+ * which spares the parser sorting its result per call; a table whose
+ * order decides a look-up (two rows of one name, a row named "no" and a
+ * boolean's name, rows with final checks) is left as it is. */
+void pdc_sort_option_table(pdc_defopt *rows, int count);
+
 pdc_resopt *pdc_parse_optionlist(pdc_core *pdc, const char *optlist,
                                  const pdc_defopt *defopt, pdc_bool verbose);
 

@@ -1161,3 +1161,74 @@ TEST_F(BlockFill, RepeatedFills)
     }
     EXPECT_GT(seen[1].ymax - seen[1].ymin, 2 * (seen[0].ymax - seen[0].ymin));
 }
+
+/* A PDF Block's default page (here a page Ghostscript wrote) and an image
+ * Block's default image, filled on every page, are opened once per output
+ * document: one Form XObject and one image serve all pages, every page
+ * shows both, and the next document opens them anew; nothing stays open
+ * after the document's end. */
+TEST_F(BlockFill, DefaultsOpenedOncePerDocument)
+{
+    if (!have_tool("gs") || !have_tool("qpdf") || !have_tool("pdftotext") ||
+        !have_tool("pdfimages") || !have_tool("mutool"))
+        GTEST_SKIP();
+    save("red.png", png(20, 10, 255, 0, 0));
+    save("stamp.ps", "%!PS\n<</PageSize[200 100]>>setpagedevice\n"
+                     "/Helvetica findfont 24 scalefont setfont 20 40 moveto (Stamped) show\n"
+                     "showpage\n");
+    ASSERT_EQ(run("gs -dSAFER -dBATCH -dNOPAUSE -q -sDEVICE=pdfwrite -sOutputFile='" + dir +
+                  "/stamp.pdf' '" + dir + "/stamp.ps'")
+                  .status,
+              0);
+    std::string searchpath = dir;
+    ASSERT_EQ(raised(p, [&] {
+        pdf__set_option(p, ("SearchPath={{" + searchpath + "}}").c_str());
+    }), 0) << errmsg(p);
+    tpage pg;
+    pg.blocks = {{"P", "<</Subtype/PDF/Rect[20 20 200 120]/defaultpdf(stamp.pdf)>>"},
+                 {"I", "<</Subtype/Image/Rect[220 20 380 120]/defaultimage(red.png)>>"}};
+    std::string tmpl = save("t.pdf", template_pdf({pg}));
+    const int pages = 5;
+    int doc = -1;
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        begin();
+        if (doc < 0)
+            doc = open(tmpl);
+        int page = -1;
+        ASSERT_EQ(raised(p, [&] { page = pdf__open_jov_page(p, doc, 1, ""); }), 0) << errmsg(p);
+        for (int n = 0; n < pages; n++) {
+            ASSERT_EQ(raised(p, [&] {
+                pdf__begin_page_ext(p, 400, 300, "");
+                pdf__fit_jov_page(p, page, 0, 0, "");
+            }), 0) << errmsg(p);
+            EXPECT_EQ(pdfblock(page, "P", -1), 1) << errmsg(p);
+            EXPECT_EQ(image(page, "I", -1), 1) << errmsg(p);
+            raised(p, [&] { pdf__end_page_ext(p, ""); });
+        }
+        std::string out = end();
+        EXPECT_TRUE(qpdf_ok(out));
+        EXPECT_TRUE(gs_ok(out));
+        EXPECT_TRUE(mutool_ok(out));
+        std::string qdf = run("qpdf --qdf --object-streams=disable '" + out + "' -").out;
+        auto count = [&](const std::string &what) {
+            size_t n = 0;
+            for (size_t at = qdf.find(what); at != std::string::npos; at = qdf.find(what, at + 1))
+                n++;
+            return n;
+        };
+        /* the template's page and the default page; the one image */
+        EXPECT_EQ(count("/Subtype /Form"), 2u);
+        EXPECT_EQ(count("/Subtype /Image"), 1u);
+        for (int n = 1; n <= pages; n++)
+            EXPECT_NE(pdftotext_utf8(out, n).find("Stamped"), std::string::npos) << n;
+        /* the image is drawn on every page */
+        RunResult list = run("pdfimages -list '" + out + "' | tail -n +3 | wc -l");
+        EXPECT_EQ(std::atoi(list.out.c_str()), pages);
+        /* the default document was closed with the output document: its
+         * handle is the next one free again */
+        int again = open(dir + "/stamp.pdf");
+        EXPECT_EQ(again, doc + 1);
+        raised(p, [&] { pdf__close_jov(p, again); });
+    }
+}
