@@ -229,6 +229,7 @@ enum png_strip_mode { strip_rows, strip_colour, strip_alpha, strip_palette_alpha
 
 struct png_strips {
     png_ctx *c;
+    const pdf_image *file;      /* the image whose file the strips come from */
     png_transforms t;
     int components, bits;
     png_uint_32 next, rows_per_strip;
@@ -249,7 +250,7 @@ int png_strip_fill(PDF *p, PDF_data_source *src)
     const png_uint_32 n =
         c->height - s->next < s->rows_per_strip ? c->height - s->next : s->rows_per_strip;
     if (png_stage_rows(c, s->rows, n) == -1) {
-        pdc_set_errmsg<PDF_E_CORRUPT_IMG_FILE>(p->core, "PNG", msgname(p, img));
+        pdc_set_errmsg<PDF_E_CORRUPT_IMG_FILE>(p->core, "PNG", msgname(p, s->file));
         img->source_failed = pdc_true;
         return 0;
     }
@@ -757,6 +758,7 @@ int pdf_process_PNG_data(PDF *p, int im)
             pdc_logg_cond(pdc, 5, trc_image, "\tfetching image data in strips of %u rows\n",
                           nrows);
             strips.c = c;
+            strips.file = img;
             strips.t = t;
             strips.components = img->components;
             strips.bits = t.strip16 ? 8 : c->bit_depth;

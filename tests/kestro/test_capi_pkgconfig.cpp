@@ -220,20 +220,21 @@ TEST_F(CApiInstalled, ProgramBuiltWithPkgConfigRunsTheErrorProtocol)
     ASSERT_EQ(run(env + " pkg-config --modversion kestro", dir / "ver.log", &out), 0) << out;
     EXPECT_EQ(out, std::string(KESTRO_VERSION_STRING_CMAKE) + "\n");
     ASSERT_EQ(run(env + " pkg-config --print-requires-private kestro", dir / "req.log", &out), 0);
+    const std::set<std::string> runtime = {"libc", "libm", "libstdc++", "libgcc_s", "libasan",
+                                           "libubsan", "libpthread", "libdl", "libicudata"};
     std::set<std::string> required;
     for (const std::string &module : words(out)) {
         std::string libs;
         ASSERT_EQ(run("pkg-config --libs-only-l " + quote(module), dir / "mod.log", &libs), 0)
             << module;
         for (const std::string &flag : words(libs))
-            required.insert("lib" + flag.substr(2));
+            if (!runtime.count("lib" + flag.substr(2)))
+                required.insert("lib" + flag.substr(2));
     }
     std::string needed_text;
     ASSERT_EQ(run("objdump -p " + quote((libdir / "libkestro.so").string())
                   + " | sed -n 's/^ *NEEDED *\\(lib[^.]*\\)\\..*/\\1/p'",
                   dir / "needed.log", &needed_text), 0);
-    const std::set<std::string> runtime = {"libc", "libm", "libstdc++", "libgcc_s", "libasan",
-                                           "libubsan", "libpthread", "libdl", "libicudata"};
     std::set<std::string> needed;
     for (const std::string &lib : words(needed_text))
         if (!runtime.count(lib))
