@@ -110,6 +110,17 @@ bool have_textflow()
     return api != nullptr && api->PDF_create_textflow != nullptr;
 }
 
+/* Ends the document and the object: 0, or 1 with the error printed. */
+int finish(PDF *p)
+{
+    PDF_end_document(p, "");
+    int err = PDF_get_errnum(p);
+    if (err != 0)
+        std::fprintf(stderr, "blockfill_bench: %s\n", PDF_get_errmsg(p));
+    PDF_delete(p);
+    return err != 0 ? 1 : 0;
+}
+
 /* fill: the Blocks; otherwise the same texts and image placed directly */
 int job(const std::string &dir, const std::string &out, long records, bool fill)
 {
@@ -165,12 +176,7 @@ int job(const std::string &dir, const std::string &out, long records, bool fill)
         }
         PDF_end_page_ext(p, "");
     }
-    PDF_end_document(p, "");
-    int err = PDF_get_errnum(p);
-    if (err != 0)
-        std::fprintf(stderr, "blockfill_bench: %s\n", PDF_get_errmsg(p));
-    PDF_delete(p);
-    return err != 0 ? 1 : 0;
+    return finish(p);
 }
 
 /* The demo's template (every Block of every page filled by its kind, as
@@ -228,12 +234,7 @@ int demo_job(const std::string &data, const std::string &out, long records)
             PDF_end_page_ext(p, "");
         }
     }
-    PDF_end_document(p, "");
-    int err = PDF_get_errnum(p);
-    if (err != 0)
-        std::fprintf(stderr, "blockfill_bench: %s\n", PDF_get_errmsg(p));
-    PDF_delete(p);
-    return err != 0 ? 1 : 0;
+    return finish(p);
 }
 
 /* records per second of the demo's template at two record counts, the
