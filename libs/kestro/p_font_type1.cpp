@@ -11,7 +11,7 @@
 
 #include "ft_type1.h"
 #include "p_document.h"
-#include "p_hostfont.h"
+#include "p_font_host.h"
 #include "p_image.h"
 #include "p_intern.h"
 #include "p_params.h"

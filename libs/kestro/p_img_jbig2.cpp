@@ -540,7 +540,7 @@ int process(PDF *p, int im)
         format_error(p, img, "JBIG2 file uses unknown unsupported features", 0);
 
     if (j->segments != nullptr)
-        pdf_raise<PDC_E_INT_ASSERT>(pdc, "p_jbig2", "1");
+        pdf_raise<PDC_E_INT_ASSERT>(pdc, "p_img_jbig2", "1");
     j->segments = new std::vector<seghdr>();
     std::vector<seghdr> &segs = *j->segments;
     pdc_uint32 last = 0;

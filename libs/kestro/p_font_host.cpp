@@ -4,7 +4,7 @@
  * Type 1 font brings its program file and the metrics beside it, or, in a
  * Macintosh resource file, its font-family record.  Among several files
  * that carry the name the one that fontconfig's matching prefers wins. */
-#include "p_hostfont.h"
+#include "p_font_host.h"
 
 #include <dirent.h>
 #include <fontconfig/fontconfig.h>

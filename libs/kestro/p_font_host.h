@@ -1,8 +1,8 @@
 /* Fonts installed on the host, found through fontconfig by full name, by
  * PostScript name, or by family name with an optional style ("Family",
  * "Family-Bold", "Family-Italic", "Family-BoldItalic"). */
-#ifndef P_HOSTFONT_H
-#define P_HOSTFONT_H
+#ifndef P_FONT_HOST_H
+#define P_FONT_HOST_H
 
 #include "ft_font.h"
 
