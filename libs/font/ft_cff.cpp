@@ -937,8 +937,10 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
     if (sub != nullptr)
         sub->charstringslength = (pdc_uint32) cslen;
 
-    /* Encoding */
-    if (top.encoding == 0 || top.encoding == 1) {
+    /* Encoding: a CID-keyed font has no 8-bit encoding of its own (the
+     * Top DICT's default of StandardEncoding is a name-keyed font's) */
+    if (ttf->cidkeyed) {
+    } else if (top.encoding == 0 || top.encoding == 1) {
         pdc_logg_cond(pdc, 5, trc_font, "encodingID: %d (%s)\n", top.encoding,
                       tt_encoding_names[top.encoding]);
         ttf->encoding = top.encoding == 0 ? PDC_ENC_STDENC : PDC_ENC_MACEXPERT;

@@ -266,35 +266,49 @@ void pdf_set_gidbit(PDF *p, pdf_font *font, int uv, pdc_bool logg)
         pdc_logg_cond(p->core, 5, trc_font, "\t\t\tU+%04X -> GID%5d\n", uv, gid);
 }
 
-/* Several code points may share a glyph: the text's own one is kept for
- * the ToUnicode entry.  A no-break space is noted too, so that the writer
- * knows it was asked for; it never replaces a glyph's ordinary space,
- * which wins over any other value. */
+/* the per-glyph record of the code points the text used, made on demand */
+static pdc_uint32 *text_unicodes(PDF *p, pdf_font *font)
+{
+    if (font->textuvs == nullptr) {
+        font->textuvs = static_cast<pdc_uint32 *>(pdc_calloc(
+            p->core, (size_t) font->ft.numglyphs * sizeof(pdc_uint32), "pdf_note_text_unicode"));
+        font->ownflags |= FONT_OWN_TEXTUVS;
+    }
+    return font->textuvs;
+}
+
+/* Several code points may reach one glyph: code points the font maps to
+ * it, an approximate substitute (the comma-accented t shown for U+021B),
+ * a ligature typed as such.  The ToUnicode entry takes the one the text
+ * used; once the text used the glyph's own value as well, that one wins,
+ * so the ordinary characters read back as before.  An ordinary space wins
+ * over any other value, and a no-break space never replaces a glyph's
+ * ordinary space. */
 void pdf_note_text_unicode(PDF *p, pdf_font *font, int gid, int uv)
 {
     fnt_font *ft = &font->ft;
     if (ft->unicodes == nullptr || gid <= 0 || gid >= ft->numglyphs || uv <= 0)
         return;
     const pdc_uint32 own = ft->unicodes[gid];
-    if ((pdc_uint32) uv == own && uv != 0xA0)
-        return;
     if (uv == 0xA0 && own == 0x20)
         return;
-    if (font->textuvs == nullptr) {
-        font->textuvs = static_cast<pdc_uint32 *>(pdc_calloc(
-            p->core, (size_t) ft->numglyphs * sizeof(pdc_uint32), "pdf_note_text_unicode"));
-        font->ownflags |= FONT_OWN_TEXTUVS;
-    }
-    pdc_uint32 &noted = font->textuvs[gid];
-    if (noted == 0 || uv == 0x20)
+    pdc_uint32 &noted = text_unicodes(p, font)[gid];
+    if (noted == 0 || uv == 0x20 || ((pdc_uint32) uv == own && noted != 0x20))
         noted = (pdc_uint32) uv;
+}
+
+/* the code point the text used for a glyph, 0 when none was noted */
+static int noted_unicode(const pdf_font *font, int gid)
+{
+    return font->textuvs != nullptr && gid > 0 && gid < font->ft.numglyphs
+               ? (int) font->textuvs[gid]
+               : 0;
 }
 
 int pdf_text_unicode(PDF *p, pdf_font *font, int gid)
 {
-    if (font->textuvs != nullptr && gid > 0 && gid < font->ft.numglyphs &&
-        font->textuvs[gid] != 0)
-        return (int) font->textuvs[gid];
+    if (int noted = noted_unicode(font, gid); noted != 0)
+        return noted;
     int u = pdf_gid2unicode(p, font, gid);
     if (u == 0xA0 && gid > 0 && pdf_unicode2gid(p, font, 0x20, 0) == gid)
         u = 0x20;           /* a space shown by its glyph id stays a space */
@@ -417,6 +431,8 @@ int pdf_code2uvlist(PDF *p, pdf_font *font, int gid, pdc_ushort *uvlist, pdc_boo
     pdc_core *pdc = p->core;
     fnt_font *ft = &font->ft;
     int u = pdf_text_unicode(p, font, gid);
+    /* a ligature the text typed as such reads back as typed */
+    const bool typed = u != 0 && noted_unicode(font, gid) == u;
     int n = 0;
     if (u > 0 && u < 256) {
         uvlist[0] = (pdc_ushort) u;
@@ -435,7 +451,9 @@ int pdf_code2uvlist(PDF *p, pdf_font *font, int gid, pdc_ushort *uvlist, pdc_boo
         }
         pdc_ushort dec[PDC_MAX_UVLIST_GLYPH];
         int res[PDC_MAX_UVLIST_GLYPH];
-        int nd = nu == 1 ? pdc_resolve_ligatures(pdc, units[0], PDC_GLF_RESOLVLIGAT, dec, res) : 0;
+        int nd = nu == 1 && !typed
+                     ? pdc_resolve_ligatures(pdc, units[0], PDC_GLF_RESOLVLIGAT, dec, res)
+                     : 0;
         if (nd > 1) {
             std::memcpy(uvlist, dec, (size_t) nd * sizeof(pdc_ushort));
             n = nd;
@@ -627,6 +645,8 @@ int pdf_copy_simple_font(PDF *p, pdf_font *master, int enc)
         pdf_cleanup_font(p, &copy);
         return -1;
     }
+    /* the text is converted with the master: its notes serve the copies */
+    copy.textuvs = text_unicodes(p, master);
     pdc_logg_cond(pdc, 1, trc_font, "\tOutput encoding: \"%s\"\n",
                   pdf_get_encoding_name(p, copy.ft.outencoding, &copy));
     return pdf_insert_font(p, &copy);

@@ -378,6 +378,9 @@ int pdf_convert_textstring(PDF *p, const char *text, int len, int flags,
         int uvl[8], gl[8];
         int na = pdf_get_approximate_gidlist(p, font, uv, uvl, gl);
         if (na > 0) {
+            /* one glyph standing in for the character reads back as it */
+            if (na == 1)
+                pdf_note_text_unicode(p, font, gl[0], uv);
             for (int k = 0; k < na; k++)
                 g[n++] = (pdc_ushort) gl[k];
             continue;

@@ -1000,9 +1000,9 @@ TEST_F(BlockFill, TextflowBlocks)
 /* The Block's font without an encoding: text in bytes takes the font in
  * its own encoding when the font module can use it so (core fonts and
  * symbol fonts: the default text's bytes address the symbols); a TrueType
- * font without an 8-bit encoding of its own is loaded in Unicode (and so
- * takes UTF-16 text), as is every font for text in a Unicode format or
- * with character references. */
+ * font or a CID-keyed OpenType font without an 8-bit encoding of its own
+ * is loaded in Unicode (and so takes UTF-16 text), as is every font for
+ * text in a Unicode format or with character references. */
 TEST_F(BlockFill, BlockFontEncodings)
 {
     /* a symbol font of five glyphs at U+F041.. */
@@ -1013,6 +1013,8 @@ TEST_F(BlockFill, BlockFontEncodings)
     ASSERT_EQ(raised(p, [&] {
         pdf__set_parameter(p, "FontOutline", ("SymbTT=" + d + "/symb.ttf").c_str());
         pdf__set_parameter(p, "FontOutline", "DejaVu=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+        pdf__set_parameter(p, "FontOutline",
+                           "NotoSansCJKjp-Regular=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
     }), 0) << errmsg(p);
     struct fcase {
         const char *font;
@@ -1028,6 +1030,8 @@ TEST_F(BlockFill, BlockFontEncodings)
         {"Helvetica", "\\xfe\\xff\\x00K\\x00&\\x00#\\x00x\\x004\\x001\\x00;", "()", "charref=true", "unicode", "KA"},
         {"Symbol", "", "(abc)", "", "builtin", "\\xce\\xb1\\xce\\xb2\\xcf\\x87"},
         {"DejaVu", "\\xfe\\xff\\x00K\\x00e\\x00s\\x00t\\x00r\\x00o", "()", "", "unicode", "Kestro"},
+        {"NotoSansCJKjp-Regular", "\\xfe\\xff\\x65\\xe5\\x67\\x2c\\x8a\\x9e", "()", "", "unicode",
+         "\\xe6\\x97\\xa5\\xe6\\x9c\\xac\\xe8\\xaa\\x9e"},
         {"SymbTT", "", "(AB)", "embedding=true", "builtin", nullptr},
     };
     /* the cases' bytes, written as \xHH */

@@ -392,7 +392,8 @@ TEST(FontEmbed, PdfaCidSetOfCollectionFontsAndCharSetOfSubsets)
 
 /* Code points that share a glyph: the ToUnicode entry gives back the one
  * the text used.  In Noto Sans CJK the ideograph U+6587 and the Kangxi
- * radical U+2F42 are one glyph, and so are U+0020 and U+00A0. */
+ * radical U+2F42 are one glyph, and so are U+0020 and U+00A0.  A ligature
+ * typed as such reads back as typed, not as its letters. */
 TEST(FontEmbed, SharedGlyphExtractsAsTheCharacterShown)
 {
     if (!have_fonts())
@@ -405,6 +406,7 @@ TEST(FontEmbed, SharedGlyphExtractsAsTheCharacterShown)
         {"Text 文 and 文字 here", "embedding"},
         {"Radical ⽂ and ⽂ here", "embedding"},
         {"Whole 文 font here", "embedding subsetting=false"},
+        {"Typed \xEF\xAC\x81ne \xEF\xAC\x82ow here", "embedding"},
     };
     for (const shared_case &c : cases) {
         SCOPED_TRACE(std::string(c.text) + " " + c.options);

@@ -250,6 +250,28 @@ TEST(FontTrueType, CffFontLackingWinAnsiGlyphsGetsItsOwnEncoding)
     }
 }
 
+/* The built-in encoding of a CFF font: a name-keyed one has one (its CFF
+ * Encoding, StandardEncoding by default); a CID-keyed one has none, so
+ * that it is refused rather than shown as an 8-bit font of Latin codes. */
+TEST(FontTrueType, OnlyNameKeyedCffFontsHaveABuiltinEncoding)
+{
+    const std::string nimbus = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+    if (!file_exists(nimbus) || !file_exists(kNotoCJK))
+        GTEST_SKIP() << "fonts missing";
+    TestDoc d;
+    PDF_set_parameter(d.p, "FontOutline", ("Nimbus=" + nimbus).c_str());
+    PDF_set_parameter(d.p, "FontOutline", ("NotoJP=" + std::string(kNotoCJK)).c_str());
+    int f = PDF_load_font(d.p, "Nimbus", 0, "builtin", "errorpolicy=return");
+    ASSERT_GE(f, 0) << d.errors.last;
+    EXPECT_EQ(PDF_info_font(d.p, f, "cidfont", ""), 0);
+    EXPECT_EQ(PDF_load_font(d.p, "NotoJP:0", 0, "builtin", "errorpolicy=return"), -1);
+    EXPECT_EQ(d.errnum(), 2502) << d.errors.last;
+    /* in Unicode it is an Identity CID font */
+    f = PDF_load_font(d.p, "NotoJP:0", 0, "unicode", "errorpolicy=return");
+    ASSERT_GE(f, 0) << d.errors.last;
+    EXPECT_EQ(PDF_info_font(d.p, f, "cidfont", ""), 1);
+}
+
 /* MacRomanEncoding names the space at 0xCA: a MacRoman font whose text
  * shows its no-break space there gets differences over MacRomanEncoding,
  * so that readers take that glyph; other MacRoman text keeps the plain

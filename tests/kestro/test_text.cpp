@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -421,26 +422,68 @@ TEST_P(StandardGlyphWidth, EveryGlyphHasItsMetricsWidth)
 INSTANTIATE_TEST_SUITE_P(Fonts, StandardGlyphWidth, ::testing::ValuesIn(standard_fonts),
                          [](const auto &info) { return font_test_name(info.param); });
 
-/* Superiors, ligatures and comma-accented letters of the Latin standard
- * fonts, in every encoding that has them, as pdftotext reads them back:
- * one page per font.  A typed U+021B shows the comma-accented t, which the
- * glyph list names U+0163; a ligature reads back as its letters, since the
- * ToUnicode map decomposes ligatures. */
+/* The AFM metrics of a standard font, read once per test program. */
+const Afm &afm_of(const std::string &font)
+{
+    static std::map<std::string, Afm> cache;
+    auto it = cache.find(font);
+    if (it == cache.end())
+        it = cache.emplace(font, read_afm(font)).first;
+    return it->second;
+}
+
+/* Superiors, ligatures and comma-accented letters in every standard font
+ * and every encoding that carries them, as pdftotext reads them back, and
+ * measured as wide as the metrics of the glyphs shown (kerning included):
+ * one page per font.
+ * The comma-accented t is the glyph the glyph list names U+0163; typed as
+ * U+021B it reads back as typed, and so does a ligature typed as such.
+ * Where the encoding lacks a ligature, its letters stand in.  A glyph the
+ * text reaches by two code points gives back its own one.  Symbol and
+ * ZapfDingbats have none of these glyphs: every character becomes the
+ * replacement space. */
 struct LatinGlyphCase {
+    const char *name;
     const char *encoding;
     const char *text;           /* UTF-8 */
-    const char *expected;
+    const char *expected;       /* what the Latin fonts read back */
+    const char *glyphs;         /* what they show, by glyph name */
 };
 
 const LatinGlyphCase latin_glyph_cases[] = {
-    {"winansi", "x² y³ z¹ ½", "x² y³ z¹ ½"},
-    {"iso8859-2", "Ţara ţine", "Ţara ţine"},
-    {"unicode", "x² y³ z¹ ș Ș ț ņ Ņ ķ ļ ģ ŗ ﬁ ﬂ", "x² y³ z¹ ș Ș ţ ņ Ņ ķ ļ ģ ŗ fi fl"},
+    {"winansi", "winansi", "x² y³ z¹ ½ ﬁx ﬂy", "x² y³ z¹ ½ fix fly",
+     "x twosuperior space y threesuperior space z onesuperior space onehalf space f i x space "
+     "f l y"},
+    {"iso8859_2_cedilla", "iso8859-2", "Ţara ţine", "Ţara ţine",
+     "Tcommaaccent a r a space tcommaaccent i n e"},
+    {"iso8859_2_comma", "iso8859-2", "Țara ține ﬁx", "Țara ține fix",
+     "Tcommaaccent a r a space tcommaaccent i n e space f i x"},
+    {"unicode", "unicode", "x² y³ z¹ ș Ș ț Ț ņ Ņ ķ ļ ģ ŗ ﬁ ﬂ",
+     "x² y³ z¹ ș Ș ț Ț ņ Ņ ķ ļ ģ ŗ ﬁ ﬂ",
+     "x twosuperior space y threesuperior space z onesuperior space scommaaccent space "
+     "Scommaaccent space tcommaaccent space Tcommaaccent space ncommaaccent space Ncommaaccent "
+     "space kcommaaccent space lcommaaccent space gcommaaccent space rcommaaccent space fi "
+     "space fl"},
+    {"unicode_both_t", "unicode", "ţara țara", "ţara ţara",
+     "tcommaaccent a r a space tcommaaccent a r a"},
 };
+
+bool symbolic_standard_font(const char *font)
+{
+    return std::strcmp(font, "Symbol") == 0 || std::strcmp(font, "ZapfDingbats") == 0;
+}
+
+size_t utf8_length(const std::string &s)
+{
+    size_t n = 0;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
 
 class LatinGlyphs : public ::testing::TestWithParam<LatinGlyphCase> {};
 
-TEST_P(LatinGlyphs, PdftotextReadsThemInEveryLatinFont)
+TEST_P(LatinGlyphs, PdftotextReadsThemInEveryStandardFont)
 {
     const LatinGlyphCase &lc = GetParam();
     TempDir dir;
@@ -448,25 +491,42 @@ TEST_P(LatinGlyphs, PdftotextReadsThemInEveryLatinFont)
     std::string out = dir.file("latin.pdf");
     ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, ""), 1);
     PDF_set_parameter(d.p, "textformat", "utf8");
-    std::vector<std::string> fonts;
+    std::istringstream names(lc.glyphs);
+    const std::vector<std::string> glyphs{std::istream_iterator<std::string>(names),
+                                          std::istream_iterator<std::string>()};
     for (const char *font : standard_fonts) {
-        if (std::strcmp(font, "Symbol") == 0 || std::strcmp(font, "ZapfDingbats") == 0)
-            continue;
-        fonts.push_back(font);
+        SCOPED_TRACE(font);
+        const bool symbolic = symbolic_standard_font(font);
+        const Afm &afm = afm_of(font);
+        double want = 0;
+        if (symbolic) {
+            want = (double) utf8_length(lc.text) * afm.wx.at("space");
+        } else {
+            for (size_t i = 0; i < glyphs.size(); i++) {
+                ASSERT_EQ(afm.wx.count(glyphs[i]), 1u) << glyphs[i];
+                want += afm.wx.at(glyphs[i]);
+                auto kern = i > 0 ? afm.kpx.find({glyphs[i - 1], glyphs[i]}) : afm.kpx.end();
+                if (kern != afm.kpx.end())
+                    want += kern->second;
+            }
+        }
         PDF_begin_page_ext(d.p, 595, 842, "");
         int f = PDF_load_font(d.p, font, 0, lc.encoding, "");
         ASSERT_GE(f, 0) << PDF_get_errmsg(d.p);
         PDF_setfont(d.p, f, 16);
         PDF_show_xy(d.p, lc.text, 40, 700);
+        EXPECT_DOUBLE_EQ(PDF_stringwidth(d.p, lc.text, f, 1000), want);
         PDF_end_page_ext(d.p, "");
     }
     PDF_end_document(d.p, "");
     ASSERT_EQ(d.errors.count, 0) << d.errors.last;
-    for (size_t i = 0; i < fonts.size(); i++) {
-        std::string t = pdftotext_utf8(out, (int) i + 1);
+    int page = 1;
+    for (const char *font : standard_fonts) {
+        const bool symbolic = symbolic_standard_font(font);
+        std::string t = pdftotext_utf8(out, page++);
         while (!t.empty() && (t.back() == '\n' || t.back() == '\f' || t.back() == ' '))
             t.pop_back();
-        EXPECT_EQ(t, lc.expected) << fonts[i];
+        EXPECT_EQ(t, symbolic ? "" : lc.expected) << font;
     }
     EXPECT_TRUE(qpdf_ok(out));
     EXPECT_TRUE(gs_ok(out));
@@ -474,7 +534,50 @@ TEST_P(LatinGlyphs, PdftotextReadsThemInEveryLatinFont)
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, LatinGlyphs, ::testing::ValuesIn(latin_glyph_cases),
-                         [](const auto &info) { return font_test_name(info.param.encoding); });
+                         [](const auto &info) { return std::string(info.param.name); });
+
+/* A text of more glyphs than one font of codes takes lands in copies of
+ * the font; a typed character there reads back as typed too. */
+TEST(TextReaders, TypedCharactersReadBackFromFontCopies)
+{
+    TempDir dir;
+    TestDoc d;
+    std::string out = one_page(dir, d, [](PDF *p) {
+        PDF_set_parameter(p, "textformat", "utf16");
+        int f = PDF_load_font(p, "Helvetica", 0, "unicode", "");
+        ASSERT_GE(f, 0) << PDF_get_errmsg(p);
+        fnt_font *ft = &pdf_get_font(p, f)->ft;
+        PDF_setfont(p, f, 10);
+        /* every glyph by its own value, 20 to a line, then the two */
+        std::vector<pdc_ushort> line;
+        double y = 820;
+        auto show = [&] {
+            PDF_show_xy2(p, reinterpret_cast<const char *>(line.data()),
+                        (int) (2 * line.size()), 20, y);
+            line.clear();
+            y -= 12;
+        };
+        for (int gid = 1; gid < ft->numglyphs; gid++) {
+            const char *name = ft->glyphnames[gid];
+            if (std::strcmp(name, "tcommaaccent") == 0 || std::strcmp(name, "fi") == 0 ||
+                std::strcmp(name, "space") == 0)
+                continue;
+            line.push_back((pdc_ushort) ft->unicodes[gid]);
+            if (line.size() == 20)
+                show();
+        }
+        if (!line.empty())
+            show();
+        line = {0x0078, 0x021B, 0x0020, 0xFB01, 0x0078};
+        show();
+    });
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    std::string table = pdffonts_table(out);
+    EXPECT_EQ(count_of(table, "Helvetica Type 1 Custom no no yes"), 2u) << table;
+    std::string t = read_text(out);
+    EXPECT_EQ(t.substr(t.rfind('\n') + 1), "x\xC8\x9B \xEF\xAC\x81x") << t;
+    EXPECT_TRUE(qpdf_ok(out));
+}
 
 /* Symbol's bracket and brace pieces and its sans-serif signs live in the
  * private-use area; they reach their glyphs and read back as such. */
