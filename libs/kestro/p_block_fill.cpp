@@ -9,6 +9,7 @@
 #include "p_block.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -544,6 +545,27 @@ void set_and_draw_block_box(fill_call &c, double *ref, double *size)
     size[1] = box.size[1];
 }
 
+/* "boxsize {w h}" with six decimals, as printf's "%.6f" writes them */
+std::string boxsize_option(const double *size)
+{
+    char buf[720];   /* room for two values of any magnitude */
+    char *end = buf + sizeof buf;
+    std::memcpy(buf, "boxsize {", 9);
+    char *at = buf + 9;
+    for (int i = 0; i < 2; i++) {
+        if (i == 1)
+            *at++ = ' ';
+        std::to_chars_result r = std::to_chars(at, end - 2, size[i], std::chars_format::fixed, 6);
+        if (r.ec != std::errc()) {
+            std::snprintf(buf, sizeof buf, "boxsize {%.6f %.6f}", size[0], size[1]);
+            return buf;
+        }
+        at = r.ptr;
+    }
+    *at++ = '}';
+    return std::string(buf, (size_t) (at - buf));
+}
+
 /* The end of a failed call: everything undone, the error raised or -1. */
 int fail(fill_call &c)
 {
@@ -740,9 +762,7 @@ int fill_xobject(fill_call &c, int content, bool image)
             made = true;
         }
         std::string list = base;
-        char box[96];
-        std::snprintf(box, sizeof box, "boxsize {%.6f %.6f}", size[0], size[1]);
-        list += box;
+        list += boxsize_option(size);
         if (c.blind)
             list += " blind true";
         if (image)
@@ -1080,10 +1100,8 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
             /* 7, 8: one line, its options read as the line fitter reads
              * them inside the Block's frame */
             block_box box = block_geometry(c);
-            char boxsize[96];
-            std::snprintf(boxsize, sizeof boxsize, " boxsize {%.6f %.6f}", box.size[0],
-                          box.size[1]);
-            list = "fitmethod auto " + fontopts + made.line + format + boxsize;
+            list = "fitmethod auto " + fontopts + made.line + format + " " +
+                   boxsize_option(box.size);
             if (c.blind)
                 list += " blind true";
             pdc_check_number(pdc, "x", box.ref[0]);
