@@ -114,7 +114,7 @@ struct pdf_block_cache {
         bool font_made = false;
         bool image_made = false, pdf_made = false;
         std::string text;                    /* the Block's text options */
-        std::string line, line_conversion;   /* text line: all but font and format */
+        std::string line;                    /* text line: all but font and format */
         std::string flow, flowfit;           /* Textflow: create and fit */
         std::string fontname, encoding, fontrest;
         bool fontrest_plain = false;         /* no loading options beyond style and width */

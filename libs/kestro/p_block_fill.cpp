@@ -9,8 +9,10 @@
 #include "p_block.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -409,15 +411,21 @@ void begin_fill(fill_call &c, int page, const char *blockname, const char *optli
     }
 }
 
-/* The Block box in the coordinates of the placed page; the frame drawn.
- * ref and size receive the reference point and the box size. */
-void set_and_draw_block_box(fill_call &c, double *ref, double *size)
+/* The Block box in the coordinates of the placed page: the matrix the
+ * contents stand in, the reference point and the box size. */
+struct block_box {
+    pdc_matrix frame;
+    double ref[2];
+    double size[2];
+};
+
+block_box block_geometry(fill_call &c)
 {
     PDF *p = c.p;
     /* loading the default contents may have moved the slot table */
     c.img = pdf_get_image(p, c.page);
     pdf_image *img = c.img;
-    int kept = c.bo.errorpolicy;
+    block_box box;
 
     /* The Block box lies in the upright page, the page matrix's image of
      * the page box.  A page placed with cloneboxes has its form drawn
@@ -431,28 +439,17 @@ void set_and_draw_block_box(fill_call &c, double *ref, double *size)
         pdc_multiply_matrix(&img->placed_matrix, &frame);
         pdc_invert_matrix(p->core, &inverse, &frame);
     }
+    box.frame = frame;
 
-    /* 1 */
-    if (!c.blind) {
-        c.bo.errorpolicy = errpol_exception;
-        pdf__save(p);
-        c.saved = true;
-        pdf_setmatrix_e(p, &frame);
-    } else {
-        c.bo.saved_ctm = pdf_get_gstate(p)->ctm;
-        pdf_get_gstate(p)->ctm = frame;
-    }
-    /* 2 */
-    p->page->y_direction = 1;
-
-    /* 3: Rect through the page matrix */
+    /* Rect through the page matrix */
     const double *r = c.bo.rect;
     double x1 = m.a * r[0] + m.c * r[1] + m.e, y1 = m.b * r[0] + m.d * r[1] + m.f;
     double x2 = m.a * r[2] + m.c * r[3] + m.e, y2 = m.b * r[2] + m.d * r[3] + m.f;
     double llx = std::fmin(x1, x2), lly = std::fmin(y1, y2);
     double w = std::fabs(x2 - x1), h = std::fabs(y2 - y1);
 
-    /* 4, 5: refpoint and boxsize in output coordinates */
+    /* refpoint and boxsize in output coordinates */
+    double *ref = box.ref, *size = box.size;
     ref[0] = llx;
     ref[1] = lly;
     size[0] = w;
@@ -471,8 +468,28 @@ void set_and_draw_block_box(fill_call &c, double *ref, double *size)
         size[0] = std::fabs(bx);
         size[1] = std::fabs(by);
     }
+    return box;
+}
 
-    /* 6: rotation about the reference point */
+/* The frame set for the contents of the Block box and the box drawn. */
+void draw_block_box(fill_call &c, const block_box &box)
+{
+    PDF *p = c.p;
+    int kept = c.bo.errorpolicy;
+    const double *ref = box.ref, *size = box.size;
+
+    if (!c.blind) {
+        c.bo.errorpolicy = errpol_exception;
+        pdf__save(p);
+        c.saved = true;
+        pdf_setmatrix_e(p, &box.frame);
+    } else {
+        c.bo.saved_ctm = pdf_get_gstate(p)->ctm;
+        pdf_get_gstate(p)->ctm = box.frame;
+    }
+    p->page->y_direction = 1;
+
+    /* rotation about the reference point */
     double rotate = 0;
     if (c.r == nullptr || pdc_get_optvalues("rotate", c.r, &rotate, nullptr) == 0)
         rotate = c.props.rotate;
@@ -495,7 +512,7 @@ void set_and_draw_block_box(fill_call &c, double *ref, double *size)
         }
     }
 
-    /* 7: background, border, graphics state */
+    /* background, border, graphics state */
     if (!c.blind) {
         if (((c.bo.explicit_mask >> bk_backgroundcolor) & 1u) && c.bo.background.type != color_none) {
             pdf_set_coloropt(p, pdf_fill, &c.bo.background);
@@ -516,32 +533,37 @@ void set_and_draw_block_box(fill_call &c, double *ref, double *size)
     }
 }
 
-/* The options of a text line's list that decide how its text converts. */
-std::string conversion_options(const std::string &list, const pdc_defopt *table)
+/* The Block box in the coordinates of the placed page; the frame drawn.
+ * ref and size receive the reference point and the box size. */
+void set_and_draw_block_box(fill_call &c, double *ref, double *size)
 {
-    static const char *const keys[] = {"font", "fontsize", "textformat", "charref",
-                                       "escapesequence", "glyphcheck"};
-    std::string out;
-    for (const optpair &o : pairs_of(list, table))
-        for (const char *k : keys)
-            if (pdc_stricmp(k, o.key.c_str()) == 0)
-                out += o.key + " " + o.value + " ";
-    return out;
+    block_box box = block_geometry(c);
+    draw_block_box(c, box);
+    ref[0] = box.ref[0];
+    ref[1] = box.ref[1];
+    size[0] = box.size[0];
+    size[1] = box.size[1];
 }
 
-/* The text converted as the line fitter converts it, with nothing drawn;
- * a text that does not convert raises its error. */
-void check_line_text(PDF *p, const std::string &text, const std::string &list)
+/* "boxsize {w h}" with six decimals, as printf's "%.6f" writes them */
+std::string boxsize_option(const double *size)
 {
-    pdf_text_options to;
-    pdf_fit_options fit;
-    if (!pdf_parse_textline_options(p, text.data(), (int) text.size(), PDF_TEXT_MAXLEN, &to,
-                                    &fit, list.c_str()))
-        return;
-    pdf_fit_options_guard guard(p, &fit);
-    pdc_ushort *glyphs = nullptr;
-    int n = 0;
-    pdf_convert_textstring(p, to.text, to.textlen, 0, &to, nullptr, &glyphs, &n, pdc_true);
+    char buf[720];   /* room for two values of any magnitude */
+    char *end = buf + sizeof buf;
+    std::memcpy(buf, "boxsize {", 9);
+    char *at = buf + 9;
+    for (int i = 0; i < 2; i++) {
+        if (i == 1)
+            *at++ = ' ';
+        std::to_chars_result r = std::to_chars(at, end - 2, size[i], std::chars_format::fixed, 6);
+        if (r.ec != std::errc()) {
+            std::snprintf(buf, sizeof buf, "boxsize {%.6f %.6f}", size[0], size[1]);
+            return buf;
+        }
+        at = r.ptr;
+    }
+    *at++ = '}';
+    return std::string(buf, (size_t) (at - buf));
 }
 
 /* The end of a failed call: everything undone, the error raised or -1. */
@@ -740,9 +762,7 @@ int fill_xobject(fill_call &c, int content, bool image)
             made = true;
         }
         std::string list = base;
-        char box[96];
-        std::snprintf(box, sizeof box, "boxsize {%.6f %.6f}", size[0], size[1]);
-        list += box;
+        list += boxsize_option(size);
         if (c.blind)
             list += " blind true";
         if (image)
@@ -1050,7 +1070,8 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
         if (defaultformat != nullptr)
             format = std::string(" textformat ") + defaultformat;
         /* bad text fails the Block before anything of it is drawn: the
-         * line's text is converted once ahead, the Textflow is made ahead */
+         * line's text and options are read and its text converted ahead of
+         * the box, the Textflow is made ahead */
         std::string list;
         if (!c.bo.textflow) {
             if (!made.line_made) {
@@ -1058,13 +1079,8 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
                 made.line += filtered(
                     filtered(c.optlist, own, line, {"rotate", "boxsize", "refpoint"}), line,
                     line, {"fontname", "encoding"});
-                made.line_conversion = conversion_options(made.line, line);
                 made.line_made = true;
             }
-            list = "fitmethod auto " + fontopts + made.line + format;
-            if (!c.blind)
-                check_line_text(p, usetext,
-                                fontopts + made.line_conversion + conversion_options(format, line));
         } else if (!skip) {
             const pdc_defopt *create = tfcreate_options();
             if (!made.flow_made) {
@@ -1080,23 +1096,44 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
             c.textflow_owned = !tfgiven;
         }
 
-        /* 7 */
-        double ref[2], size[2];
-        set_and_draw_block_box(c, ref, size);
-
         if (!c.bo.textflow) {
-            /* 8: one line */
-            char box[96];
-            std::snprintf(box, sizeof box, " boxsize {%.6f %.6f}", size[0], size[1]);
-            list += box;
+            /* 7, 8: one line, its options read as the line fitter reads
+             * them inside the Block's frame */
+            block_box box = block_geometry(c);
+            list = "fitmethod auto " + fontopts + made.line + format + " " +
+                   boxsize_option(box.size);
             if (c.blind)
                 list += " blind true";
-            else
+            pdc_check_number(pdc, "x", box.ref[0]);
+            pdc_check_number(pdc, "y", box.ref[1]);
+            int kept = c.bo.errorpolicy;
+            if (!c.blind)
                 c.bo.errorpolicy = errpol_exception;
-            pdf__fit_textline(p, usetext.c_str(), (int) usetext.size(), ref[0], ref[1],
-                              list.c_str());
+            p->page->y_direction = 1;
+            pdf_text_options to;
+            pdf_fit_options fit;
+            bool parsed = pdf_parse_textline_options(p, usetext.c_str(), (int) usetext.size(),
+                                                     PDF_TEXT_MAXLEN, &to, &fit,
+                                                     list.c_str()) != 0;
+            std::optional<pdf_fit_options_guard> fitguard;
+            if (parsed)
+                fitguard.emplace(p, &fit);
+            c.bo.errorpolicy = kept;
+            if (parsed && !c.blind) {
+                pdc_ushort *glyphs = nullptr;
+                int n = 0;
+                pdf_convert_textstring(p, to.text, to.textlen, 0, &to, nullptr, &glyphs, &n,
+                                       pdc_true);
+            }
+            draw_block_box(c, box);
+            if (!c.blind)
+                c.bo.errorpolicy = errpol_exception;
+            if (parsed)
+                pdf_fit_parsed_textline(p, &to, &fit, box.ref[0], box.ref[1], list.c_str());
         } else {
-            /* 9: a Textflow */
+            /* 7, 9: a Textflow */
+            double ref[2], size[2];
+            set_and_draw_block_box(c, ref, size);
             if (skip) {
                 pdf_check_handle(p, c.bo.textflowhandle, PDC_OT_TEXTFLOWHANDLE);
                 c.textflow = c.bo.textflowhandle;

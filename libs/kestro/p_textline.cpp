@@ -1329,6 +1329,15 @@ void pdf__fit_textline(PDF *p, const char *text, int len, double x, double y,
     if (!pdf_parse_textline_options(p, text, len, PDF_TEXT_MAXLEN, &to, &fit, optlist))
         return;
     pdf_fit_options_guard fitguard(p, &fit);
+    pdf_fit_parsed_textline(p, &to, &fit, x, y, optlist);
+}
+
+void pdf_fit_parsed_textline(PDF *p, pdf_text_options *parsed, pdf_fit_options *fitopts, double x,
+                             double y, const char *optlist)
+{
+    pdc_core *pdc = p->core;
+    pdf_text_options &to = *parsed;
+    pdf_fit_options &fit = *fitopts;
     std::vector<double> adv;
     if (optlist != nullptr && std::strstr(optlist, "xadvancelist") != nullptr) {
         pdc_optlist_guard r(pdc, optlist, pdf_get_fit_textline_options());

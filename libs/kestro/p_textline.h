@@ -80,6 +80,11 @@ void pdf_set_tagged_flag(PDF *p, const pdf_text_options *to, int *flags);
 
 void pdf__fit_textline(PDF *p, const char *text, int len, double x, double y,
                        const char *optlist);
+/* The rest of pdf__fit_textline for a text and list that
+ * pdf_parse_textline_options read already (it returned 1); optlist is
+ * that list.  The caller keeps and cleans up fit. */
+void pdf_fit_parsed_textline(PDF *p, pdf_text_options *to, pdf_fit_options *fit, double x,
+                             double y, const char *optlist);
 double pdf__info_textline(PDF *p, const char *text, int len, const char *keyword,
                           const char *optlist);
 

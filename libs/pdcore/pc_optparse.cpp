@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "pc_file.h"
 #include "pc_geom.h"
@@ -103,17 +107,30 @@ enum {
 
 struct pdc_resopt {
     int numdef;                 /* definitions in the table */
-    const pdc_defopt *defopt;
     int num;                    /* values given; 0: not given */
+    const pdc_defopt *defopt;
     void *val;                  /* num * type size */
     char *origval;              /* kept value text */
+    pdc_byte *marks;            /* percent bits, then relative bits; null: none */
     int flags;
-    pdc_byte pcbits[PDC_MARK_BYTES];
-    pdc_byte relbits[PDC_MARK_BYTES];
     int currind;                /* index in the table */
     int lastind;                /* entry 0: last fetched option, -1: none */
     pdc_bool isutf8;            /* entry 0: list started with a UTF-8 BOM */
 };
+
+/* the percent (which 0) and relative (1) marks of a value position */
+static void set_mark(pdc_core *pdc, pdc_resopt *res, int which, int pos)
+{
+    if (res->marks == nullptr)
+        res->marks = static_cast<pdc_byte *>(
+            pdc_calloc(pdc, 2 * PDC_MARK_BYTES, "pdc_parse_optionlist"));
+    pdc_setbit(res->marks + which * PDC_MARK_BYTES, pos);
+}
+
+static bool get_mark(const pdc_resopt *res, int which, int pos)
+{
+    return res->marks != nullptr && pdc_getbit(res->marks + which * PDC_MARK_BYTES, pos);
+}
 
 /* Separators of option-list tokens. */
 static const char optlist_seps[] = "\f\n\r\t\v =";
@@ -254,11 +271,13 @@ static void delete_optvalue(pdc_core *pdc, pdc_resopt *res)
         pdc_free(pdc, res->origval);
     res->origval = nullptr;
 
+    if (res->marks != nullptr)
+        pdc_free(pdc, res->marks);
+    res->marks = nullptr;
+
     res->num = 0;
     res->flags &= ~(RES_SAVED_ALL | RES_SAVED_FIRSTSTRING | RES_SAVED_KEPTTEXT |
                     RES_UTF8);
-    std::memset(res->pcbits, 0, sizeof res->pcbits);
-    std::memset(res->relbits, 0, sizeof res->relbits);
 }
 
 void pdc_cleanup_optionlist_tmp(void *opaque, void *mem)
@@ -270,7 +289,9 @@ void pdc_cleanup_optionlist_tmp(void *opaque, void *mem)
         return;
     int n = resopt[0].numdef;
     for (int i = 0; i < n; i++)
-        delete_optvalue(pdc, &resopt[i]);
+        if (resopt[i].val != nullptr || resopt[i].origval != nullptr ||
+            resopt[i].marks != nullptr)
+            delete_optvalue(pdc, &resopt[i]);
 }
 
 void pdc_cleanup_optionlist(pdc_core *pdc, pdc_resopt *resopt)
@@ -293,13 +314,105 @@ void pdc_cleanup_optstringlist(pdc_core *pdc, char **stringlist, int ns)
 
 namespace {
 
+/* What a parse needs of a table beyond its rows, worked out at its first
+ * parse and kept per thread: the row count, the order of the result (the
+ * rows sorted by name, as the fetching functions search them), the rows
+ * by lower-case name, and the entries of a result with nothing given.
+ * It is checked against the rows (names, types, flags) at every parse,
+ * so a table that a later one replaces at the same address is read anew. */
+struct table_info {
+    int numdef = 0;
+    bool finalcheck = false, special = false;
+    std::vector<std::pair<const char *, std::uint64_t>> rows;   /* name, type and flags */
+    std::vector<int> slot;                  /* row -> result entry */
+    std::vector<pdc_resopt> blank;          /* the result's entries, nothing given */
+    std::unordered_map<std::string, std::vector<int>> by_name;   /* rows, ascending */
+};
+
+std::uint64_t type_and_flags(const pdc_defopt &d)
+{
+    return (static_cast<std::uint64_t>(static_cast<unsigned>(d.type)) << 32) | d.flags;
+}
+
+std::string lower_name(const char *s)
+{
+    std::string out(s);
+    for (char &c : out)
+        c = static_cast<char>(pdc_tolower(static_cast<pdc_byte>(c)));
+    return out;
+}
+
+bool matches(const table_info &t, const pdc_defopt *defopt)
+{
+    size_t n = t.rows.size();
+    for (size_t i = 0; i < n; i++)
+        if (defopt[i].name != t.rows[i].first || type_and_flags(defopt[i]) != t.rows[i].second)
+            return false;
+    return defopt[n].name == nullptr;
+}
+
+std::shared_ptr<const table_info> make_table_info(const pdc_defopt *defopt)
+{
+    auto t = std::make_shared<table_info>();
+    int numdef = 0;
+    for (; defopt[numdef].name != nullptr; numdef++) {
+        const pdc_defopt &d = defopt[numdef];
+        t->rows.emplace_back(d.name, type_and_flags(d));
+        if (d.flags & (PDC_OF_REQUIRED | PDC_OF_YIELDS | PDC_OF_NEEDSPREV))
+            t->finalcheck = true;
+        if (d.flags & PDC_OF_SPECIAL)
+            t->special = true;
+        t->by_name[lower_name(d.name)].push_back(numdef);
+    }
+    t->numdef = numdef;
+
+    /* the result order: by name, rows of one name in table order */
+    std::vector<int> order((size_t) numdef);
+    for (int i = 0; i < numdef; i++)
+        order[(size_t) i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return std::strcmp(defopt[a].name, defopt[b].name) < 0;
+    });
+    t->slot.assign((size_t) numdef, 0);
+    size_t nalloc = numdef > 0 ? static_cast<size_t>(numdef) : 1;
+    t->blank.assign(nalloc, pdc_resopt{});
+    for (size_t k = 0; k < nalloc; k++) {
+        int row = numdef > 0 ? order[k] : 0;
+        pdc_resopt &e = t->blank[k];
+        e.numdef = numdef;
+        e.defopt = &defopt[row];
+        e.currind = row;
+        e.lastind = -1;
+        if (numdef > 0)
+            t->slot[(size_t) row] = static_cast<int>(k);
+    }
+    return t;
+}
+
+std::shared_ptr<const table_info> table_info_of(const pdc_defopt *defopt)
+{
+    thread_local std::unordered_map<const pdc_defopt *, std::shared_ptr<const table_info>> known;
+    auto it = known.find(defopt);
+    if (it != known.end() && matches(*it->second, defopt))
+        return it->second;
+    if (it == known.end() && known.size() >= 1024)
+        known.clear();
+    std::shared_ptr<const table_info> t = make_table_info(defopt);
+    known[defopt] = t;
+    return t;
+}
+
 struct parser {
     pdc_core *pdc;
     const char *optlist;
     const pdc_defopt *defopt;
     pdc_char_callback *charref;
+    const table_info *info = nullptr;
     pdc_resopt *resopt = nullptr;
     int numdef = 0;
+
+    /* the result entry of table row i */
+    pdc_resopt *entry(int i) const { return &resopt[info->slot[(size_t) i]]; }
 
     [[noreturn]] void fail(int errnum, const char *p1, const char *p2 = nullptr,
                            const char *p3 = nullptr)
@@ -331,7 +444,29 @@ int parser::find_definition(char **items, int nitems, int i, bool *boolval,
     size_t toklen = std::strlen(tok);
 
     *boolvaltext = nullptr;
-    for (int j = 0; j < numdef; j++) {
+
+    /* the rows the token can name: its own name, or a boolean's name after
+     * two leading characters; tried in table order */
+    const std::vector<int> *own = nullptr, *after2 = nullptr;
+    auto found = info->by_name.find(lower_name(tok));
+    if (found != info->by_name.end())
+        own = &found->second;
+    if (toklen >= 2) {
+        auto f2 = info->by_name.find(lower_name(tok + 2));
+        if (f2 != info->by_name.end())
+            after2 = &f2->second;
+    }
+    size_t a = 0, b = 0;
+    size_t na = own != nullptr ? own->size() : 0, nb = after2 != nullptr ? after2->size() : 0;
+    while (a < na || b < nb) {
+        int j;
+        if (b >= nb || (a < na && (*own)[a] <= (*after2)[b])) {
+            j = (*own)[a++];
+            if (b < nb && (*after2)[b] == j)
+                b++;
+        } else {
+            j = (*after2)[b++];
+        }
         const pdc_defopt *d = &defopt[j];
         if (d->type == PDC_OT_BOOLEAN) {
             bool exact = pdc_stricmp(tok, d->name) == 0;
@@ -415,9 +550,9 @@ void parser::convert_number(pdc_resopt *res, const char *name, const char *text,
     }
 
     if (relative)
-        pdc_setbit(res->relbits, j);
+        set_mark(pdc, res, 1, j);
     if (percent)
-        pdc_setbit(res->pcbits, j);
+        set_mark(pdc, res, 0, j);
 
     if (is_handle_type(type)) {
         if (type != PDC_OT_STRINGHANDLE && type != PDC_OT_BOOKMARKHANDLE &&
@@ -546,9 +681,9 @@ void parser::convert_polylines(pdc_resopt *res, const char *name, char **values,
                 if (!pdc_str2double(numtext, &dz))
                     fail(PDC_E_OPT_BAD_NUM, name, t);
                 if (relative)
-                    pdc_setbit(res->relbits, pos);
+                    set_mark(pdc, res, 1, pos);
                 if (percent) {
-                    pdc_setbit(res->pcbits, pos);
+                    set_mark(pdc, res, 0, pos);
                     if (fl & PDC_OF_PERCENTRANGE) {
                         if (dz < 0)
                             fail(PDC_E_OPT_TOOSMALLPERCVAL, name, numtext);
@@ -583,8 +718,8 @@ void parser::convert_polylines(pdc_resopt *res, const char *name, char **values,
             int lx = base + 2 * last;
             for (int c = 0; c < 2; c++) {
                 if (lx + c < PDC_MAX_MARKED_VALUES && base + c < PDC_MAX_MARKED_VALUES &&
-                    pdc_getbit(res->pcbits, base + c))
-                    pdc_setbit(res->pcbits, lx + c);
+                    get_mark(res, 0, base + c))
+                    set_mark(pdc, res, 0, lx + c);
             }
             pos += 2;
         }
@@ -709,13 +844,13 @@ void parser::convert_values(pdc_resopt *res, const char *name, const char *valte
 void parser::final_checks()
 {
     for (int i = 0; i < numdef; i++) {
-        pdc_resopt *res = &resopt[i];
+        pdc_resopt *res = entry(i);
         const pdc_defopt *d = res->defopt;
-        bool prevgiven = i > 0 && resopt[i - 1].num > 0;
+        bool prevgiven = i > 0 && entry(i - 1)->num > 0;
 
         if (res->num > 0 && (d->flags & PDC_OF_YIELDS) && prevgiven) {
             delete_optvalue(pdc, res);
-            pdc_warning<PDC_E_OPT_IGNORED_SPEC>(pdc, d->name, resopt[i - 1].defopt->name);
+            pdc_warning<PDC_E_OPT_IGNORED_SPEC>(pdc, d->name, entry(i - 1)->defopt->name);
         }
         if (res->num == 0 && ((d->flags & PDC_OF_REQUIRED) ||
                               ((d->flags & PDC_OF_NEEDSPREV) && prevgiven)))
@@ -726,7 +861,7 @@ void parser::final_checks()
 void parser::log_result()
 {
     for (int i = 0; i < numdef; i++) {
-        const pdc_resopt *res = &resopt[i];
+        const pdc_resopt *res = entry(i);
         const pdc_defopt *d = res->defopt;
         if (res->num == 0)
             continue;
@@ -789,27 +924,16 @@ pdc_resopt *pdc_parse_optionlist_ext(pdc_core *pdc, const char *optlist,
         pdc_logg(pdc, "\n\tOption list: \"%T\"\n",
                  pdc_logg_mask_optlist(pdc, optlist), 0);
 
-    int numdef = 0;
-    bool sorted = true, finalcheck = false;
-    for (; defopt[numdef].name != nullptr; numdef++) {
-        if (numdef > 0 && std::strcmp(defopt[numdef - 1].name, defopt[numdef].name) > 0)
-            sorted = false;
-        if (defopt[numdef].flags &
-            (PDC_OF_REQUIRED | PDC_OF_YIELDS | PDC_OF_NEEDSPREV))
-            finalcheck = true;
-    }
+    std::shared_ptr<const table_info> info = table_info_of(defopt);
+    ps.info = info.get();
+    int numdef = info->numdef;
     ps.numdef = numdef;
 
-    size_t nalloc = numdef > 0 ? static_cast<size_t>(numdef) : 1;
+    /* the entries stand in the order the fetching functions search */
+    size_t bytes = info->blank.size() * sizeof(pdc_resopt);
     pdc_resopt *resopt = static_cast<pdc_resopt *>(
-        pdc_calloc_tmp(pdc, nalloc * sizeof(pdc_resopt), "pdc_parse_optionlist",
-                       pdc, pdc_cleanup_optionlist_tmp));
-    for (size_t i = 0; i < nalloc; i++) {
-        resopt[i].numdef = numdef;
-        resopt[i].defopt = numdef > 0 ? &defopt[i] : &defopt[0];
-        resopt[i].currind = static_cast<int>(i);
-        resopt[i].lastind = -1;
-    }
+        pdc_malloc_tmp(pdc, bytes, "pdc_parse_optionlist", pdc, pdc_cleanup_optionlist_tmp));
+    std::memcpy(resopt, info->blank.data(), bytes);
     ps.resopt = resopt;
     bool listutf8 = pdc_is_utf8_bom(optlist);
 
@@ -831,7 +955,7 @@ pdc_resopt *pdc_parse_optionlist_ext(pdc_core *pdc, const char *optlist,
             if (idx < 0)
                 ps.fail(PDC_E_UNKNOWN_OPT, name);
 
-            pdc_resopt *res = &resopt[idx];
+            pdc_resopt *res = ps.entry(idx);
             const pdc_defopt *d = res->defopt;
 
             if (logg5)
@@ -950,7 +1074,7 @@ pdc_resopt *pdc_parse_optionlist_ext(pdc_core *pdc, const char *optlist,
         }
 
         items.release();
-        if (finalcheck)
+        if (info->finalcheck)
             ps.final_checks();
     } catch (const optlist_failure &) {
         if (verbose)
@@ -959,21 +1083,18 @@ pdc_resopt *pdc_parse_optionlist_ext(pdc_core *pdc, const char *optlist,
     }
 
     int special = 0;
-    for (int i = 0; i < numdef; i++)
-        if (resopt[i].num > 0 && (resopt[i].defopt->flags & PDC_OF_SPECIAL))
-            special = RES_SPECIAL;
+    if (info->special)
+        for (int i = 0; i < numdef; i++)
+            if (resopt[i].num > 0 && (resopt[i].defopt->flags & PDC_OF_SPECIAL))
+                special = RES_SPECIAL;
 
     if (logg5)
         for (int i = 0; i < numdef; i++)
-            if (resopt[i].num == 0)
+            if (ps.entry(i)->num == 0)
                 pdc_logg(pdc, "\t\t\toption \"%s\" not specified\n",
-                         resopt[i].defopt->name);
+                         ps.entry(i)->defopt->name);
     if (logg1)
         ps.log_result();
-
-    if (!sorted)
-        std::qsort(resopt, static_cast<size_t>(numdef), sizeof(pdc_resopt),
-                   pdc_optname_compare);
 
     resopt[0].isutf8 = listutf8;
     resopt[0].flags = (resopt[0].flags & ~RES_SPECIAL) | special;
@@ -1013,9 +1134,14 @@ pdc_resopt *pdc_parse_optionlist(pdc_core *pdc, const char *optlist,
 static int find_option(const char *keyword, const pdc_resopt *resopt)
 {
     int lo = 0, hi = resopt[0].numdef - 1;
+    const unsigned char first = static_cast<unsigned char>(keyword[0]);
     while (lo <= hi) {
         int mid = lo + (hi - lo) / 2;
-        int c = std::strcmp(keyword, resopt[mid].defopt->name);
+        const char *name = resopt[mid].defopt->name;
+        /* most steps are decided by the first character */
+        int c = static_cast<int>(first) - static_cast<int>(static_cast<unsigned char>(name[0]));
+        if (c == 0 && first != 0)
+            c = std::strcmp(keyword + 1, name + 1);
         if (c == 0)
             return mid;
         if (c < 0)
@@ -1099,7 +1225,7 @@ int pdc_is_lastopt_percent(pdc_resopt *resopt, int ind)
     pdc_resopt *res = last_fetched(resopt);
     if (res == nullptr || ind < 0 || ind >= PDC_MAX_MARKED_VALUES)
         return 0;
-    return pdc_getbit(res->pcbits, ind) ? 1 : 0;
+    return get_mark(res, 0, ind) ? 1 : 0;
 }
 
 int pdc_is_lastopt_relative(pdc_resopt *resopt, int ind)
@@ -1107,7 +1233,7 @@ int pdc_is_lastopt_relative(pdc_resopt *resopt, int ind)
     pdc_resopt *res = last_fetched(resopt);
     if (res == nullptr || ind < 0 || ind >= PDC_MAX_MARKED_VALUES)
         return 0;
-    return pdc_getbit(res->relbits, ind) ? 1 : 0;
+    return get_mark(res, 1, ind) ? 1 : 0;
 }
 
 int pdc_has_special_options(pdc_resopt *resopt)

@@ -3,6 +3,7 @@
  * over values, and the release of temporary memory when a parse fails. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -603,6 +604,43 @@ TEST_F(OptList, OutOfMemoryMidParse)
         EXPECT_EQ(alloc.live.size(), before) << "allocation " << n;
     }
     EXPECT_GT(failures, 10);
+}
+
+/* A table built where another one stood before (the same address, other
+ * rows) is read by its own rows: names, types and order of the result. */
+TEST_F(OptList, TableReplacedAtTheSameAddress)
+{
+    const pdc_defopt first[] = {
+        {"zeta", PDC_OT_BOOLEAN, 0, 1, 1, 0, 0, nullptr},
+        {"alpha", PDC_OT_INTEGER, 0, 1, 1, 0, 10, nullptr},
+        PDC_OPT_TERMINATE};
+    const pdc_defopt second[] = {
+        {"beta", PDC_OT_DOUBLE, 0, 1, 1, 0, 10, nullptr},
+        {"zeta", PDC_OT_STRING, 0, 1, 1, 0, 16, nullptr},
+        {"alpha", PDC_OT_INTEGER, PDC_OF_REQUIRED, 1, 1, 0, 10, nullptr},
+        PDC_OPT_TERMINATE};
+    pdc_defopt rows[4];
+    std::copy(std::begin(first), std::end(first), rows);
+    ASSERT_EQ(parse("alpha 3 nozeta", rows), 0);
+    int v = -1;
+    EXPECT_EQ(pdc_get_optvalues("alpha", res, &v, nullptr), 1);
+    EXPECT_EQ(v, 3);
+    EXPECT_EQ(pdc_get_optvalues("zeta", res, &v, nullptr), 1);
+    EXPECT_EQ(v, 0);
+    pdc_cleanup_optionlist(pdc, res);
+
+    std::copy(std::begin(second), std::end(second), rows);
+    EXPECT_EQ(parse("alpha 3 nozeta", rows), 1400);
+    EXPECT_EQ(parse("zeta on", rows), 1428) << "alpha is required now";
+    ASSERT_EQ(parse("zeta on beta 2.5 alpha 4", rows), 0);
+    char text[17] = {0};
+    EXPECT_EQ(pdc_get_optvalues("zeta", res, text, nullptr), 1);
+    EXPECT_STREQ(text, "on");
+    EXPECT_DOUBLE_EQ(dbl("beta"), 2.5);
+    EXPECT_EQ(pdc_get_optvalues("alpha", res, &v, nullptr), 1);
+    EXPECT_EQ(v, 4);
+    pdc_cleanup_optionlist(pdc, res);
+    pdc_tmlist_cleanup(pdc);
 }
 
 /* ------------------------------ keywords -------------------------------- */
