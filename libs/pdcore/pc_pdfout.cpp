@@ -44,8 +44,9 @@ static const char fn_file[] = "pc_output";
  * nearly every font and image of ordinary documents, while what a document
  * keeps for compression (the collected data, room for its compressed form
  * in the output buffer, and in encrypted documents the same again before
- * the cipher) stays a fixed amount, some 12 MiB at most. */
-#define PDC_WHOLE_MAX ((size_t) 4 << 20)
+ * the cipher) stays a fixed amount, some 12 MiB at most.  The bound,
+ * PDC_WHOLE_MAX, is in the header: a data source can tell from it whether
+ * its data will be compressed whole. */
 #define PDC_COS_SLACK 16
 
 [[noreturn]] static void assertion_failed(pdc_core *pdc, int line)

@@ -226,6 +226,8 @@ void pdc_end_pdfstream(pdc_output *out);
  * streams (4 MiB) and compressed in one call, and one that grows beyond
  * the bound switches by itself. */
 void pdc_stream_by_pieces(pdc_output *out);
+/* the bound of the data of a stream compressed whole */
+#define PDC_WHOLE_MAX ((size_t) 4 << 20)
 void pdc_end_stream_obj(pdc_output *out);
 void pdc_put_pdfstreamlength(pdc_output *out, pdc_id length_id);
 pdc_off_t pdc_get_pdfstreamlength(const pdc_output *out);
