@@ -8,8 +8,10 @@
  * The images are written first (not timed): JPEGs of 1024 x 768 at
  * quality 85, PNGs of 1000 x 800 (RGB, and RGBA with an alpha gradient)
  * and one LZW TIFF of 1000 x 800 RGB with a page per image, each image
- * different.  libraries is a comma-separated subset of
- * "kestro,libharu,cairo,tiff2pdf", kinds one of "jpeg,png,rgba,tiff".
+ * different, and a tenth as many large RGB PNGs of 2400 x 1800 (more
+ * than the writer compresses whole).  libraries is a comma-separated
+ * subset of "kestro,libharu,cairo,tiff2pdf", kinds of
+ * "jpeg,png,rgba,tiff,large".
  * Every library runs once per round, the libraries in turn; the fastest
  * round of each is printed.
  */
@@ -37,6 +39,7 @@ namespace {
 
 const int PHOTO_W = 1024, PHOTO_H = 768;
 const int IMAGE_W = 1000, IMAGE_H = 800;
+const int LARGE_W = 2400, LARGE_H = 1800;   /* beyond the writer's whole-stream bound */
 
 /* a smooth picture with some texture, different for every seed */
 unsigned char sample(int x, int y, int c, unsigned seed)
@@ -88,7 +91,8 @@ bool write_jpeg(const std::string &path, unsigned seed)
     return std::fclose(f) == 0;
 }
 
-bool write_png(const std::string &path, int channels, unsigned seed)
+bool write_png(const std::string &path, int channels, unsigned seed, int w = IMAGE_W,
+               int h = IMAGE_H)
 {
     FILE *f = std::fopen(path.c_str(), "wb");
     if (f == nullptr)
@@ -101,13 +105,13 @@ bool write_png(const std::string &path, int channels, unsigned seed)
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, IMAGE_W, IMAGE_H, 8,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
                  channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     std::vector<unsigned char> row;
-    for (int y = 0; y < IMAGE_H; y++) {
-        make_row(row, IMAGE_W, y, channels, seed);
+    for (int y = 0; y < h; y++) {
+        make_row(row, w, y, channels, seed);
         png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);
@@ -174,8 +178,8 @@ std::string slurp(const std::string &path)
     return s;
 }
 
-enum Kind { k_jpeg, k_png, k_rgba, k_tiff };
-const char *const kind_names[] = {"jpeg", "png", "rgba", "tiff"};
+enum Kind { k_jpeg, k_png, k_rgba, k_tiff, k_large };
+const char *const kind_names[] = {"jpeg", "png", "rgba", "tiff", "large"};
 
 /* what one document embeds: image files, or the pages of one TIFF */
 struct Job {
@@ -414,9 +418,10 @@ int main(int argc, char **argv)
     const std::string dir = argc > 2 ? argv[2] : ".";
     const std::string libs = argc > 3 ? argv[3] : "kestro,libharu,cairo,tiff2pdf";
     const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
-    const std::string kinds = argc > 5 ? argv[5] : "jpeg,png,rgba,tiff";
+    const std::string kinds = argc > 5 ? argv[5] : "jpeg,png,rgba,tiff,large";
 
-    Job jobs[4] = {{k_jpeg, {}, 0}, {k_png, {}, 0}, {k_rgba, {}, 0}, {k_tiff, {}, count}};
+    Job jobs[5] = {{k_jpeg, {}, 0}, {k_png, {}, 0}, {k_rgba, {}, 0}, {k_tiff, {}, count},
+                   {k_large, {}, 0}};
     for (int i = 0; i < count; i++) {
         const std::string n = std::to_string(i);
         const std::string j = dir + "/photo" + n + ".jpg";
@@ -427,6 +432,16 @@ int main(int argc, char **argv)
             (listed(kinds, "rgba") && file_size(a) <= 0 && !write_png(a, 4, static_cast<unsigned>(i)))) {
             std::fprintf(stderr, "cannot write the images into %s\n", dir.c_str());
             return 2;
+        }
+        /* a tenth as many large ones */
+        const std::string l = dir + "/large" + n + ".png";
+        if (i % 10 == 0) {
+            if (listed(kinds, "large") && file_size(l) <= 0 &&
+                !write_png(l, 3, static_cast<unsigned>(i), LARGE_W, LARGE_H)) {
+                std::fprintf(stderr, "cannot write the images into %s\n", dir.c_str());
+                return 2;
+            }
+            jobs[k_large].files.push_back(l);
         }
         jobs[k_jpeg].files.push_back(j);
         jobs[k_png].files.push_back(r);
@@ -440,8 +455,9 @@ int main(int argc, char **argv)
     }
     jobs[k_tiff].files.push_back(tif);
     std::printf("%d images per kind: JPEG %dx%d, RGB and RGBA PNG %dx%d, LZW TIFF pages %dx%d; "
-                "fastest of %d rounds\n",
-                count, PHOTO_W, PHOTO_H, IMAGE_W, IMAGE_H, IMAGE_W, IMAGE_H, rounds);
+                "%zu large RGB PNGs %dx%d; fastest of %d rounds\n",
+                count, PHOTO_W, PHOTO_H, IMAGE_W, IMAGE_H, IMAGE_W, IMAGE_H,
+                jobs[k_large].files.size(), LARGE_W, LARGE_H, rounds);
 
     struct Lib {
         const char *name;
@@ -451,7 +467,7 @@ int main(int argc, char **argv)
                        {"libharu", run_libharu},
                        {"cairo", run_cairo},
                        {"tiff2pdf", run_tiff2pdf}};
-    std::vector<Result> results[4];
+    std::vector<Result> results[5];
     bool failed = false;
     for (const Job &job : jobs) {
         const char *kname = kind_names[job.kind];
@@ -481,7 +497,7 @@ int main(int argc, char **argv)
                         r.ok ? "" : "  FAILED");
         }
     }
-    for (int kind = 0; kind < 4; kind++) {
+    for (int kind = 0; kind < 5; kind++) {
         const std::vector<Result> &r = results[kind];
         if (r.empty() || std::strcmp(r[0].name, "kestro") != 0)
             continue;

@@ -221,10 +221,10 @@ void pdc_begin_stream_data(pdc_output *out);
 void pdc_begin_pdfstream(pdc_output *out);
 void pdc_end_pdfstream(pdc_output *out);
 /* The current stream goes through zlib's streaming deflate from here on,
- * what was collected first: for a caller that knows its stream is long.
- * Without it a stream is collected up to the writer's bound for whole
- * streams (4 MiB) and compressed in one call, and one that grows beyond
- * the bound switches by itself. */
+ * what was collected first.  Without it a stream is collected up to the
+ * writer's bound for whole streams (4 MiB) and compressed in one call by
+ * libdeflate; one that grows beyond the bound goes out in pieces of the
+ * bound, each compressed alone by libdeflate, joined into one stream. */
 void pdc_stream_by_pieces(pdc_output *out);
 /* the bound of the data of a stream compressed whole */
 #define PDC_WHOLE_MAX ((size_t) 4 << 20)
