@@ -42,18 +42,15 @@ const pdc_keyconn pdf_shortfilter_pdfkeylist[] = {
 
 /* The fill loop; when a fill or a write raises, the source's terminate
  * step still runs before the error goes on; an error of the terminate
- * step itself does not replace that one's propagation.  A source that
- * delivers its data in one piece has it at hand whole; one that delivers
- * more pieces is compressed piece by piece. */
+ * step itself does not replace that one's propagation.  The pieces are
+ * collected by the writer up to its bound for whole streams and then
+ * compressed in one call; a longer stream goes on through the streaming
+ * compressor, so memory stays bounded however much a source delivers. */
 static void copy_chunks(PDF *p, PDF_data_source *src)
 {
     try {
-        int pieces = 0;
-        while (src->fill(p, src)) {
-            if (++pieces == 2)
-                pdc_stream_by_pieces(p->output);
+        while (src->fill(p, src))
             pdc_write(p->output, src->next_byte, src->bytes_available);
-        }
     } catch (...) {
         if (src->terminate != nullptr) {
             try {

@@ -238,6 +238,11 @@ struct png_strips {
     int mode;
     pdc_byte *mask;             /* width x rows_per_strip, for the split modes */
     const pdc_byte *alpha_table;
+    /* the colour rows kept while the alpha is split off, when the colour
+     * is small enough to be compressed whole: the colour's own pass over
+     * the file is then saved */
+    pdc_byte *colour;
+    size_t colour_len;
 };
 
 int png_strip_fill(PDF *p, PDF_data_source *src)
@@ -266,6 +271,10 @@ int png_strip_fill(PDF *p, PDF_data_source *src)
     case strip_alpha:
         rowbytes = split_alpha(s->buffer, c->rowbytes, c->width, n, s->components, s->bits,
                                s->mask);
+        if (s->mode == strip_alpha && s->colour != nullptr) {
+            std::memcpy(s->colour + s->colour_len, s->buffer, rowbytes * n);
+            s->colour_len += rowbytes * n;
+        }
         if (s->mode == strip_alpha) {
             src->next_byte = s->mask;
             rowbytes = c->width;
@@ -462,6 +471,7 @@ int pdf_process_PNG_data(PDF *p, int im)
         c->info = png_create_info_struct(c->png);
     png_bytepp rows = nullptr;
     pdc_byte *mask = nullptr;
+    pdc_byte *colour = nullptr;   /* colour rows kept from a soft mask's pass */
     int result = -1;
 
     auto finish = [&]() {
@@ -470,6 +480,7 @@ int pdf_process_PNG_data(PDF *p, int im)
         pdc_free(pdc, c);
         pdc_free(pdc, rows);
         pdc_free(pdc, mask);
+        pdc_free(pdc, colour);
         if (result == -1) {
             img = pdf_get_image(p, im);
             pdf_cleanup_png(p, img);
@@ -733,7 +744,7 @@ int pdf_process_PNG_data(PDF *p, int im)
         /* the rows of a non-interlaced image are read while it is written
          * (a soft mask first, in a pass of its own); interlaced ones are
          * held whole */
-        const bool streamed = c->interlace == PNG_INTERLACE_NONE;
+        bool streamed = c->interlace == PNG_INTERLACE_NONE;
         png_strips strips{};
         if (!streamed && total > whole_image_budget(filesize)) {
             pdc_set_errmsg<PDF_E_IMG_X_CANT>(pdc, "PNG", msgname(p, img),
@@ -796,6 +807,14 @@ int pdf_process_PNG_data(PDF *p, int im)
                 pdc, static_cast<size_t>(c->width) * nrows + 1, "pdf_proc_PNG_alpha"));
             strips.mask = mask;
             strips.mode = palette_mask ? strip_palette_alpha : strip_alpha;
+            const size_t colour_size = static_cast<size_t>(c->width) * c->height *
+                                       static_cast<size_t>(img->components) *
+                                       (bits == 16 ? 2 : 1);
+            if (!palette_mask && colour_size <= PDC_WHOLE_MAX) {
+                colour = static_cast<pdc_byte *>(
+                    pdc_malloc(pdc, colour_size + 1, "pdf_proc_PNG_alpha"));
+                strips.colour = colour;
+            }
             img->info_png.strips = nullptr;
             write_soft_mask(p, im, nullptr, &strips);
             img = pdf_get_image(p, im);
@@ -805,15 +824,28 @@ int pdf_process_PNG_data(PDF *p, int im)
                           !palette_mask                 ? "\tContain Gray alpha channel.\n"
                           : c->n_palette <= c->n_trans ? "\tContain platte+trns(fully).\n"
                                                         : "\tContain platte+trns(partially).\n");
-            if (!restart())
-                return corrupt();
-            strips.next = 0;
-            strips.mode = palette_mask ? strip_rows : strip_colour;
-            img->info_png.strips = &strips;
+            if (colour != nullptr && strips.colour_len == colour_size) {
+                /* the colour is at hand whole */
+                pdc_free(pdc, img->info_png.raster);
+                img->info_png.raster = colour;
+                img->info_png.rowbytes = colour_size / (c->height > 0 ? c->height : 1);
+                colour = nullptr;
+                streamed = false;
+            } else {
+                pdc_free(pdc, colour);
+                colour = nullptr;
+                if (!restart())
+                    return corrupt();
+                strips.next = 0;
+                strips.mode = palette_mask ? strip_rows : strip_colour;
+                img->info_png.strips = &strips;
+            }
         }
 
         if (streamed) {
             /* read while written */
+        } else if (strips.mode == strip_alpha) {
+            /* the colour was kept from the soft mask's pass */
         } else if (has_alpha && !img->ignoremask) {
             pdc_logg_cond(pdc, 5, trc_image, "\tfetching image data\n");
             if (png_stage_read(c, rows) == -1)

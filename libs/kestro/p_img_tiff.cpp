@@ -207,10 +207,10 @@ int tiff_fill(PDF *p, PDF_data_source *src)
             return 0;
         const size_t w = static_cast<size_t>(img->width);
         if (!s->pixel_mode) {
-            /* raw rows in stored order */
+            /* raw rows in stored order, all of them at once */
             src->next_byte = s->raster + static_cast<size_t>(s->cur_line) * s->row_stride;
-            src->bytes_available = s->row_stride;
-            s->cur_line++;
+            src->bytes_available = static_cast<size_t>(h - s->cur_line) * s->row_stride;
+            s->cur_line = h;
             return 1;
         }
         /* RGBA rows, consumed from the raster's last row upward */
@@ -382,6 +382,11 @@ bool read_samples(PDF *p, TIFF *tif, pdf_image *img, int spp, int colors, int bi
                 for (size_t r = 0; r < rows; r++) {
                     const pdc_byte *in = buf + r * inrow;
                     pdc_byte *out = raster + (y0 + r) * crow;
+                    if (bps == 1 && per == colors && plane == 0) {
+                        /* the colour samples alone, as stored */
+                        std::memcpy(out + x0 * static_cast<size_t>(colors), in, cols * pix);
+                        continue;
+                    }
                     pdc_byte *a = alpha != nullptr ? alpha + (y0 + r) * w : nullptr;
                     for (size_t x = 0; x < cols; x++) {
                         const pdc_byte *px = in + x * pix;
@@ -940,7 +945,12 @@ int pdf_process_TIFF_data(PDF *p, int im)
     const bool want_alpha = has_alpha && !img->ignoremask;
     if (want_alpha && softmask_refused(p, img))
         return failed(p, img);
-    const bool samples = bits == 16 || cmyk || want_alpha;
+    /* 8-bit RGB and grey samples need no conversion: read as stored, they
+     * are what the RGBA reader would give, without its 4-byte pixels */
+    const bool plain8 = bits == 8 && !has_alpha && !cmyk && planar == PLANARCONFIG_CONTIG &&
+                        ((photometric == PHOTOMETRIC_RGB && img->components == 3) ||
+                         (photometric == PHOTOMETRIC_MINISBLACK && img->components == 1));
+    const bool samples = bits == 16 || cmyk || want_alpha || plain8;
     const double area = static_cast<double>(w) * h;
     /* no image larger than the data the file can hold, decompressed */
     if (area * 4 * (bits == 16 ? 2 : 1) > 2147483647.0 ||
@@ -962,7 +972,8 @@ int pdf_process_TIFF_data(PDF *p, int im)
             }
         } else {
             pdc_logg_cond(pdc, 5, trc_image,
-                          "\tRetrieving raw pixel data (extra samples or separate)...\n");
+                          plain8 ? "\tRetrieving raw pixel data (8-bit samples as stored)...\n"
+                                 : "\tRetrieving raw pixel data (extra samples or separate)...\n");
             const int colors = img->components;
             const size_t bps = bits / 8;
             s->row_stride = static_cast<size_t>(w) * colors * bps;

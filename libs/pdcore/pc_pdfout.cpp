@@ -38,14 +38,15 @@ static const char fn_file[] = "pc_output";
  * call (2-3 times faster than zlib at the same level, and smaller).  That
  * costs the collected data plus libdeflate's output of about the same size
  * in memory, so the collection stops at this bound: a stream that grows
- * beyond it goes on through zlib's streaming deflate, piece by piece, and
- * memory stays flat however large a stream (an image, an embedded file)
- * is.  4 MiB holds any content, object or cross-reference stream and
+ * beyond it goes out in pieces of the bound, each compressed by libdeflate
+ * on its own and joined into one zlib stream (ld_piece), and memory stays
+ * flat however large a stream (an image, an embedded file) is.  4 MiB holds any content, object or cross-reference stream and
  * nearly every font and image of ordinary documents, while what a document
  * keeps for compression (the collected data, room for its compressed form
  * in the output buffer, and in encrypted documents the same again before
- * the cipher) stays a fixed amount, some 12 MiB at most. */
-#define PDC_WHOLE_MAX ((size_t) 4 << 20)
+ * the cipher) stays a fixed amount, some 12 MiB at most.  The bound,
+ * PDC_WHOLE_MAX, is in the header: a data source can tell from it whether
+ * its data will be compressed whole. */
 #define PDC_COS_SLACK 16
 
 [[noreturn]] static void assertion_failed(pdc_core *pdc, int line)
@@ -357,6 +358,10 @@ static void free_document_state(pdc_output *out, pdc_bool keep_buf)
 {
     pdc_core *pdc = out->pdc;
     z_stop(out);
+    if (out->zw_init) {
+        out->zw_init = pdc_false;
+        inflateEnd(&out->zw);
+    }
     if (out->xref != nullptr) {
         pdc_vtr *v = out->xref;
         out->xref = nullptr;
@@ -533,6 +538,7 @@ void pdc_abort_output(pdc_output *out)
     out->compressing = pdc_false;
     out->zin_len = 0;
     out->z_streaming = pdc_false;
+    out->ld_chained = pdc_false;
     out->enc_running = pdc_false;
     out->curpos = out->basepos;
     out->writeproc = nullptr;
@@ -809,9 +815,120 @@ static bool ld_whole(pdc_output *out)
     return true;
 }
 
+/* A piece of libdeflate's raw deflate output made a part of a longer
+ * stream: its last block loses its final flag and an empty stored block
+ * follows, so that the next piece starts on a byte of its own, as after
+ * zlib's sync flush.  The last block is found by zlib's raw inflate,
+ * which stops at every block's end.  Returns the new length (at most 5
+ * bytes more). */
+static size_t ld_unfinal(pdc_output *out, pdc_byte *buf, size_t n)
+{
+    z_stream &w = out->zw;
+    if (!out->zw_init) {
+        std::memset(&w, 0, sizeof w);
+        w.zalloc = pdc_zlib_alloc;
+        w.zfree = pdc_zlib_free;
+        w.opaque = out->pdc;
+        if (inflateInit2(&w, -15) != Z_OK)
+            pdc_error<PDC_E_COMPRESS_ERR>(out->pdc, "inflateInit2");
+        out->zw_init = pdc_true;
+    } else if (inflateReset(&w) != Z_OK) {
+        pdc_error<PDC_E_COMPRESS_ERR>(out->pdc, "inflateReset");
+    }
+    pdc_byte sink[32768];
+    w.next_in = buf;
+    w.avail_in = (uInt) n;
+    size_t last = 0;     /* bit position of the last block's header */
+    size_t end = 0;      /* and of its end, 0 until it is found */
+    for (;;) {
+        w.next_out = sink;
+        w.avail_out = sizeof sink;
+        const int r = inflate(&w, Z_BLOCK);
+        if (r == Z_STREAM_END)
+            break;
+        if (r != Z_OK)
+            pdc_error<PDC_E_COMPRESS_ERR>(out->pdc, "Z_BLOCK");
+        /* at a block's end: that of the last block (64) or the start of
+         * the next one */
+        if ((w.data_type & 128) != 0) {
+            const size_t at = (n - w.avail_in) * 8 - (size_t) (w.data_type & 7);
+            if ((w.data_type & 64) != 0)
+                end = at;
+            else
+                last = at;
+        }
+    }
+    if (w.avail_in != 0 || end == 0 || (end + 7) / 8 != n)
+        pdc_error<PDC_E_COMPRESS_ERR>(out->pdc, "Z_BLOCK");
+    buf[last / 8] = (pdc_byte) (buf[last / 8] & ~(1u << (last % 8)));
+    if (end % 8 != 0)
+        buf[n - 1] = (pdc_byte) (buf[n - 1] & ((1u << (end % 8)) - 1));
+    /* the stored block's three header bits fit behind the last block's
+     * end in its byte when at least three bits are free there */
+    if (end % 8 == 0 || end % 8 > 5)
+        buf[n++] = 0;
+    static const pdc_byte empty[4] = {0x00, 0x00, 0xFF, 0xFF};
+    std::memcpy(buf + n, empty, 4);
+    return n + 4;
+}
+
+/* The collected data as the next piece of a stream that outgrew the bound:
+ * the zlib header before the first piece, the data compressed alone by
+ * libdeflate, and after the final piece the Adler-32 of all of it. */
+static void ld_piece(pdc_output *out, bool final)
+{
+    libdeflate_compressor *c = ld_get(out);
+    const size_t n = out->zin_len;
+    const size_t bound = libdeflate_deflate_compress_bound(c, n);
+    ensure_scratch(out, bound + 8);
+    size_t done = libdeflate_deflate_compress(c, out->zin, n, out->scratch, bound);
+    if (done == 0)   /* not possible with the bound as room */
+        pdc_error<PDC_E_COMPRESS_ERR>(out->pdc, "Z_FINISH");
+    if (!out->ld_chained) {
+        /* the header libdeflate writes for the level */
+        const int level = out->compresslevel;
+        unsigned hdr = 0x7800u | (unsigned) (level < 2 ? 0 : level < 6 ? 1 : level < 8 ? 2 : 3)
+                                     << 6;
+        hdr |= 31 - hdr % 31;
+        const pdc_byte h[2] = {(pdc_byte) (hdr >> 8), (pdc_byte) hdr};
+        put_raw(out, h, 2);
+        out->ld_chained = pdc_true;
+        out->ld_adler = 1;
+    }
+    out->ld_adler = libdeflate_adler32(out->ld_adler, out->zin, n);
+    if (!final) {
+        done = ld_unfinal(out, out->scratch, done);
+    } else {
+        const unsigned a = out->ld_adler;
+        const pdc_byte t[4] = {(pdc_byte) (a >> 24), (pdc_byte) (a >> 16), (pdc_byte) (a >> 8),
+                               (pdc_byte) a};
+        std::memcpy(out->scratch + done, t, 4);
+        done += 4;
+        out->ld_chained = pdc_false;
+    }
+    put_raw(out, out->scratch, done);
+    out->zin_len = 0;
+}
+
+/* Collects data beyond the bound: every full collection goes out as a
+ * piece before more is taken. */
+static void ld_collect(pdc_output *out, const pdc_byte *src, size_t len)
+{
+    while (len > 0) {
+        if (out->zin_len == PDC_WHOLE_MAX)
+            ld_piece(out, false);
+        const size_t take = len < PDC_WHOLE_MAX - out->zin_len ? len : PDC_WHOLE_MAX - out->zin_len;
+        zin_room(out, take);   /* within the bound: always room */
+        std::memcpy(out->zin + out->zin_len, src, take);
+        out->zin_len += take;
+        src += take;
+        len -= take;
+    }
+}
+
 void pdc_stream_by_pieces(pdc_output *out)
 {
-    if (out->compressing && !out->z_streaming)
+    if (out->compressing && !out->z_streaming && !out->ld_chained)
         z_spill(out);
 }
 
@@ -859,6 +976,10 @@ void pdc_write(pdc_output *out, const void *data, size_t len)
         if (zin_room(out, len)) {
             std::memcpy(out->zin + out->zin_len, src, len);
             out->zin_len += len;
+            return;
+        }
+        if (ld_get(out) != nullptr) {
+            ld_collect(out, src, len);
             return;
         }
         z_spill(out);
@@ -1558,6 +1679,7 @@ static void start_stream_data(pdc_output *out)
     out->compr_changed = pdc_false;
     out->zin_len = 0;
     out->z_streaming = pdc_false;
+    out->ld_chained = pdc_false;
     out->compressing = pdc_true;
 }
 
@@ -1571,10 +1693,14 @@ void pdc_end_pdfstream(pdc_output *out)
 static void finish_stream_data(pdc_output *out)
 {
     if (out->compressing && !out->z_streaming) {
-        if (ld_whole(out))
+        if (out->ld_chained) {
+            ld_piece(out, true);
             out->compressing = pdc_false;
-        else
+        } else if (ld_whole(out)) {
+            out->compressing = pdc_false;
+        } else {
             z_spill(out);
+        }
     }
     if (out->compressing && out->z_streaming) {
         z_drain(out);

@@ -220,12 +220,14 @@ pdc_id pdc_begin_stream_obj(pdc_output *out, pdc_id id, pdc_id length_id, int fl
 void pdc_begin_stream_data(pdc_output *out);
 void pdc_begin_pdfstream(pdc_output *out);
 void pdc_end_pdfstream(pdc_output *out);
-/* The current stream comes piece by piece (a data source delivering more
- * than one piece): it goes through zlib's streaming deflate from here on,
- * what was collected first, so that memory stays flat however long the
- * stream is.  Only a stream whose data is at hand whole is compressed in
- * one call. */
+/* The current stream goes through zlib's streaming deflate from here on,
+ * what was collected first.  Without it a stream is collected up to the
+ * writer's bound for whole streams (4 MiB) and compressed in one call by
+ * libdeflate; one that grows beyond the bound goes out in pieces of the
+ * bound, each compressed alone by libdeflate, joined into one stream. */
 void pdc_stream_by_pieces(pdc_output *out);
+/* the bound of the data of a stream compressed whole */
+#define PDC_WHOLE_MAX ((size_t) 4 << 20)
 void pdc_end_stream_obj(pdc_output *out);
 void pdc_put_pdfstreamlength(pdc_output *out, pdc_id length_id);
 pdc_off_t pdc_get_pdfstreamlength(const pdc_output *out);

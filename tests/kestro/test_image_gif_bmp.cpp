@@ -301,18 +301,24 @@ TEST_F(GifBmp, ImageDictionaries)
     EXPECT_TRUE(qpdf_ok(g.path));
 }
 
-/* Samples that a data source delivers row by row (BMP) are compressed
- * piece by piece with zlib's streaming deflate: the stream is compress2's
- * output of its decoded data; samples delivered in one piece (a decoded
- * GIF) are compressed whole with libdeflate at the same level. */
-TEST_F(GifBmp, RowByRowSamplesThroughZlibWholeSamplesThroughLibdeflate)
+/* Samples are collected up to the writer's bound for whole streams and
+ * compressed in one call with libdeflate, whether the data source delivers
+ * them row by row (BMP) or in one piece (a decoded GIF): the stream is
+ * libdeflate's output of the decoded data at the same level.  Samples
+ * beyond the bound (a BMP of more than 4 MiB, row by row) go out in
+ * pieces compressed alone and joined: one zlib stream, to its checksum and
+ * no byte behind it. */
+TEST_F(GifBmp, SamplesCompressedWholeUpToTheBoundThenInJoinedPieces)
 {
+    const std::string big = file("big.bmp");
+    ASSERT_TRUE(make_image("convert -size 1100x1300 gradient:red-blue -type TrueColor -depth 8 "
+                           "BMP3:" + big));
     GfxDoc g;
     PDF_set_value(g.d.p, "compress", 6);   /* the helper's documents are uncompressed */
     const struct {
         const char *name;
-        bool rows;
-    } want[] = {{"b24.bmp", true}, {"b8.bmp", true}, {"plain.gif", false}};
+        bool beyond;
+    } want[] = {{"b24.bmp", false}, {"b8.bmp", false}, {"plain.gif", false}, {"big.bmp", true}};
     for (const auto &w : want) {
         int im = PDF_load_image(g.d.p, "auto", file(w.name).c_str(), 0, "");
         ASSERT_GE(im, 0) << w.name << ": " << g.d.errors.last;
@@ -327,15 +333,19 @@ TEST_F(GifBmp, RowByRowSamplesThroughZlibWholeSamplesThroughLibdeflate)
         const std::string raw = run("qpdf --show-object=" + obj + " --raw-stream-data").out;
         const std::string data = run("qpdf --show-object=" + obj + " --filtered-stream-data").out;
         ASSERT_FALSE(data.empty());
+        EXPECT_EQ(data.size() > (4u << 20), want[i].beyond) << data.size();
         std::string expect;
-        if (want[i].rows) {
-            uLongf n = compressBound(static_cast<uLong>(data.size()));
-            expect.resize(n);
-            ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(expect.data()), &n,
-                                reinterpret_cast<const Bytef *>(data.data()),
-                                static_cast<uLong>(data.size()), 6),
+        if (want[i].beyond) {
+            std::string back(data.size() + 1, '\0');
+            uLongf got = back.size();
+            uLong used = static_cast<uLong>(raw.size());
+            ASSERT_EQ(uncompress2(reinterpret_cast<Bytef *>(back.data()), &got,
+                                  reinterpret_cast<const Bytef *>(raw.data()), &used),
                       Z_OK);
-            expect.resize(n);
+            EXPECT_EQ(used, raw.size());
+            back.resize(got);
+            EXPECT_TRUE(back == data);
+            continue;
         } else {
             libdeflate_compressor *c = libdeflate_alloc_compressor(6);
             ASSERT_NE(c, nullptr);

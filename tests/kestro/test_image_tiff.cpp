@@ -49,6 +49,12 @@ protected:
             {"rgb16zip.tif", "-type TrueColor -depth 16 -compress zip -endian LSB", false},
             {"strips.tif", "-type TrueColor -compress lzw -define tiff:rows-per-strip=1", false},
             {"strips3.tif", "-type TrueColor -compress lzw -define tiff:rows-per-strip=12", false},
+            /* decoded from their stored 8-bit samples: grey, and RGB with an
+             * orientation */
+            {"strips_grey.tif",
+             "-colorspace Gray -depth 8 -compress lzw -define tiff:rows-per-strip=1", false},
+            {"strips_orient.tif",
+             "-type TrueColor -compress lzw -define tiff:rows-per-strip=1 -orient RightTop", false},
         };
         for (const auto &k : kinds) {
             if (!ok)
@@ -98,7 +104,8 @@ TEST_F(Tiff, PagesRenderLikeImageMagick)
     for (const char *n : {"none.tif", "lzw_pred.tif", "deflate.tif", "packbits.tif", "g3.tif",
                           "g4.tif", "jpeg.tif", "ycc.tif", "ycc_strips.tif", "tiled.tif",
                           "planar.tif", "rgb16le.tif",
-                          "rgb16be.tif", "rgb16zip.tif", "strips.tif", "rgba.tif"})
+                          "rgb16be.tif", "rgb16zip.tif", "strips.tif", "strips_grey.tif",
+                          "strips_orient.tif", "rgba.tif"})
         cases.push_back({n, ""});
     cases.push_back({"orient6.tif", "passthrough false"});
     GfxDoc g;

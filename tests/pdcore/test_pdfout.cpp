@@ -218,8 +218,9 @@ std::string inflate_all(const std::string &data)
         st = inflate(&z, Z_NO_FLUSH);
         res.append(buf, sizeof buf - z.avail_out);
     } while (st == Z_OK);
+    const bool whole = z.avail_in == 0;   /* nothing behind the stream's end */
     inflateEnd(&z);
-    return st == Z_STREAM_END ? res : "<inflate error>";
+    return st == Z_STREAM_END && whole ? res : "<inflate error>";
 }
 
 /* The value of the indirect object id (a number) */
@@ -424,7 +425,9 @@ pdc_id write_stream(pdc_output *o, const std::string &data, size_t piece)
 TEST_F(OutputTest, StreamsInflateToTheirDataAtEveryLevelAndSize)
 {
     /* around the size up to which a stream is compressed whole, in small
-     * pieces and in one piece, and an empty stream */
+     * pieces and in one piece, and an empty stream; beyond it the stream
+     * is made of pieces compressed alone and joined (three of them at
+     * 9 MiB), one zlib stream no larger than zlib's own */
     const size_t mib = 1u << 20;
     const struct {
         int level;
@@ -435,6 +438,7 @@ TEST_F(OutputTest, StreamsInflateToTheirDataAtEveryLevelAndSize)
         {4, 5000, 100},      {5, 5000, 100},      {6, 5000, 100},   {7, 5000, 100},
         {8, 5000, 100},      {9, 5000, 100},      {6, 0, 1},        {6, 4 * mib, 4096},
         {6, 4 * mib + 1, 4096}, {1, 5 * mib, 5 * mib}, {9, 5 * mib, 1000}, {6, 40000, 40000},
+        {6, 9 * mib + 3, 1000}, {6, 9 * mib + 3, 9 * mib + 3}, {2, 8 * mib, 4 * mib},
     };
     std::vector<pdc_id> ids;
     std::vector<std::string> texts;
@@ -463,6 +467,15 @@ TEST_F(OutputTest, StreamsInflateToTheirDataAtEveryLevelAndSize)
         EXPECT_TRUE(inflate_all(si.data) == texts[i]);
         if (c.size >= 5000)
             EXPECT_LT(si.data.size(), c.size / 2);
+        if (c.size > 4 * mib) {
+            uLongf n = compressBound(static_cast<uLong>(c.size));
+            std::string z(n, '\0');
+            ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(z.data()), &n,
+                                reinterpret_cast<const Bytef *>(texts[i].data()),
+                                static_cast<uLong>(c.size), c.level),
+                      Z_OK);
+            EXPECT_LE(si.data.size(), n);
+        }
     }
     EXPECT_TRUE(qpdf_ok(save("levels.pdf", pdf)));
 }
