@@ -38,7 +38,7 @@ public:
     void OnSelChanging(wxTreeEvent& event);
     void OnOk(wxCommandEvent& event);
     // Scripts choose a font by its row's text: control "tree".
-    bool ScriptSet(const std::string& control, const std::string& value) override;
+    ScriptSetting ScriptSet(const std::string& control, const std::string& value) override;
     wxTreeCtrl* Tree() const { return pTree; }
     wxTextCtrl* Field() const { return pName; }
 

@@ -509,6 +509,12 @@ bool CMainPropertyDlg::ScriptSet(const std::string& control, const std::string& 
         wxPGProperty* row = pGrid->GetGrid()->GetPropertyByName(v);
         if (editor == nullptr || row == nullptr || row->IsCategory())
             return false;
+        // A user scrolls to the row before clicking on it, and the grid
+        // frees the editors it has hidden while idle in between: scrolled
+        // with hidden editors in place, the toolkit sizes hidden windows.
+        wxIdleEvent idle;
+        pGrid->GetGrid()->GetEventHandler()->ProcessEvent(idle);
+        pGrid->GetGrid()->EnsureVisible(row);
         pGrid->SelectRow(row, false);
         editor->PressButton(pGrid->GetGrid(), row);
         return true;

@@ -191,9 +191,12 @@ void AnswerFromScript(wxDialog* dialog)
         // A value dialog: settings through its controls' handlers, OK
         // through its own checks; refused input leaves it open, and with no
         // user to correct it, it is cancelled.
-        // A control it refuses (disabled, say) stays as it was, as for a user.
+        // A control it refuses (disabled, say) stays as it was, as for a
+        // user; a setting that names nothing the dialog has is the script's.
         for (ASInt32 i = 0; i < KHDialogScriptGetNumSettings(script) && dialog->IsModal(); ++i)
-            value->ScriptSet(KHDialogScriptGetControl(script, i), KHDialogScriptGetValue(script, i));
+            if (value->ScriptSet(KHDialogScriptGetControl(script, i), KHDialogScriptGetValue(script, i)) ==
+                ScriptSetting::kUnknown)
+                KHDialogScriptRefuse(script, i);
         KHDialogScriptRelease(script);
         if (dialog->IsModal())
             value->ScriptPress(button);
