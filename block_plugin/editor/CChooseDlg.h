@@ -7,7 +7,7 @@
 
 #include <wx/treectrl.h>
 
-#include "editor/CValueDialog.h"
+#include "service/CValueDialog.h"
 
 class wxTextCtrl;
 class CChosenNode;

@@ -2,7 +2,7 @@
 // are stored as "&LF;") and of "fontname" (the font list as a tree).
 #pragma once
 
-#include "editor/CValueDialog.h"
+#include "service/CValueDialog.h"
 
 class wxTextCtrl;
 class wxTreeCtrl;

@@ -19,7 +19,6 @@
 #include "model/CMarkupBlockProperties.h"
 #include "model/CMarkupSelectionGroup.h"
 #include "service/CService.h"
-#include "shell/plugin_objects.h"
 
 wxBEGIN_EVENT_TABLE(CMainPropertyDlg, wxDialog)
     EVT_TEXT(ID_BLOCKNAME, CMainPropertyDlg::OnBlockNameText)
@@ -464,6 +463,29 @@ void CMainPropertyDlg::Notify(const char* change, const char* result, const std:
     const char* keys[] = {"block", "help"};
     const char* values[] = {block.c_str(), help.c_str()};
     KHDialogNotifyFields("CMainPropertyDlg", title.c_str(), change, result, 2, keys, values);
+}
+
+void CMainPropertyDlg::AnswerFromScript()
+{
+    const std::string name = GetName().ToStdString(wxConvUTF8);
+    const std::string title = GetTitle().ToStdString(wxConvUTF8);
+    NotifyOpened();
+    KHDialogScript script = KHDialogScriptTake(name.c_str());
+    const std::string button = script != nullptr ? KHDialogScriptGetButton(script) : "cancel";
+    for (ASInt32 i = 0; i < KHDialogScriptGetNumSettings(script); ++i)
+        if (!ScriptSet(KHDialogScriptGetControl(script, i), KHDialogScriptGetValue(script, i)))
+            KHDialogScriptRefuse(script, i);
+    KHDialogScriptRelease(script);
+    if (!IsModal()) {
+        KHDialogNotify(name.c_str(), title.c_str(), "close", button.c_str());
+        return;
+    }
+    ScriptPress(button);
+    // A refused Create leaves the dialog open: with no user to correct the
+    // values, it is cancelled.
+    if (IsModal())
+        ScriptPress("cancel");
+    Notify("close", button.c_str(), title);
 }
 
 void CMainPropertyDlg::TakeScriptedAnswer()

@@ -9,7 +9,7 @@
 
 #include "kestro_host/Host.h"
 
-#include "editor/CValueDialog.h"
+#include "service/CValueDialog.h"
 
 class wxBoxSizer;
 class wxButton;

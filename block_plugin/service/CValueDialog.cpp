@@ -1,4 +1,4 @@
-#include "editor/CValueDialog.h"
+#include "service/CValueDialog.h"
 
 #include <cstdlib>
 

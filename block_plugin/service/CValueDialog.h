@@ -11,6 +11,14 @@
 // or unknown, when the dialog has no such control or no such entry.
 enum class ScriptSetting { kTaken, kRefused, kUnknown };
 
+// A dialog that takes a script's answer itself once its modal loop runs,
+// and keeps the place it was given (the property dialog).
+class CSelfAnsweringDialog {
+public:
+    virtual ~CSelfAnsweringDialog() = default;
+    virtual void AnswerFromScript() = 0;
+};
+
 class CValueDialog : public wxDialog {
 public:
     CValueDialog(wxWindow* parent, const wxString& title, long style, const wxString& name);
