@@ -38,8 +38,7 @@ void CService::ExceptionAlert(const char* operationName)
     const ASErrorCode code = ASCurrentExceptionCode();
     // Called from handlers: a further host error here must not leave them.
     try {
-        AVTool active = AVAppGetActiveTool();
-        if (active == nullptr || AVToolGetType(active) != atMarkupTool)
+        if (!IsBlockTool(AVAppGetActiveTool()))
             return;
         char buffer[512] = {0};
         ASGetErrorString(code, buffer, static_cast<ASTArraySize>(sizeof(buffer) - 1));
