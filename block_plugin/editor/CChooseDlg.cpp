@@ -273,14 +273,15 @@ void CChooseDlg::OnSelChanged(wxTreeEvent&)
     bUpdating = false;
 }
 
-bool CChooseDlg::ScriptSet(const std::string& control, const std::string& value)
+ScriptSetting CChooseDlg::ScriptSet(const std::string& control, const std::string& value)
 {
     const wxString label = wxString::FromUTF8(value.c_str());
     if (control == "expand") {
         const wxTreeItemId group = FindItem(pTree->GetRootItem(), label);
-        if (group.IsOk())
-            pTree->Expand(group);
-        return group.IsOk();
+        if (!group.IsOk())
+            return ScriptSetting::kUnknown;
+        pTree->Expand(group);
+        return ScriptSetting::kTaken;
     }
     if (control != "select" && control != "add" && control != "unselect")
         return CValueDialog::ScriptSet(control, value);
@@ -296,12 +297,13 @@ bool CChooseDlg::ScriptSet(const std::string& control, const std::string& value)
             }
     }
     if (!item.IsOk())
-        return false;
+        return ScriptSetting::kUnknown;
     if (control == "select")
         pTree->UnselectAll();
     // Through the tree's own events, as a click would.
     pTree->SelectItem(item, control != "unselect");
-    return pTree->IsSelected(item) == (control != "unselect");
+    // A group entry is never selected.
+    return pTree->IsSelected(item) == (control != "unselect") ? ScriptSetting::kTaken : ScriptSetting::kRefused;
 }
 
 void CChooseDlg::OnOk(wxCommandEvent&)

@@ -7,7 +7,7 @@
 
 #include <wx/treectrl.h>
 
-#include "editor/CValueDialog.h"
+#include "service/CValueDialog.h"
 
 class wxTextCtrl;
 class CChosenNode;
@@ -29,7 +29,7 @@ public:
 
     // Scripts select entries by label: control "select" (alone), "add"
     // (added to the selection), "unselect"; "expand" opens a group.
-    bool ScriptSet(const std::string& control, const std::string& value) override;
+    ScriptSetting ScriptSet(const std::string& control, const std::string& value) override;
     wxTreeCtrl* Tree() const { return pTree; }
     wxTextCtrl* Text() const { return pText; }
 

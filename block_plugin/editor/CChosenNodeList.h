@@ -98,3 +98,8 @@ private:
     int colorIndex = 0;
     const char** currentColors = nullptr;
 };
+
+// The spot-colour names (from load to unload) and the list start-up makes
+// of them.
+extern CSpotColorNames spotColorNames;
+extern CChosenNodeList* pSpotColorList;

@@ -18,7 +18,6 @@
 #include "editor/CMainPropertyDlg.h"
 #include "model/CColorSpaceProperty.h"
 #include "service/CService.h"
-#include "shell/plugin_objects.h"
 
 namespace {
 enum : int {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "editor/CValueDialog.h"
+#include "service/CValueDialog.h"
 
 class wxButton;
 class wxChoicebook;

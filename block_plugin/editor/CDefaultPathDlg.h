@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "editor/CValueDialog.h"
+#include "service/CValueDialog.h"
 
 class wxRadioButton;
 class wxTextCtrl;

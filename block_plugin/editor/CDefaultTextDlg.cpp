@@ -172,7 +172,7 @@ void CFontSelectDlg::OnSelChanged(wxTreeEvent& event)
         pName->SetValue(text);
 }
 
-bool CFontSelectDlg::ScriptSet(const std::string& control, const std::string& value)
+ScriptSetting CFontSelectDlg::ScriptSet(const std::string& control, const std::string& value)
 {
     if (control != "tree" && control != "1356")
         return CValueDialog::ScriptSet(control, value);
@@ -182,9 +182,10 @@ bool CFontSelectDlg::ScriptSet(const std::string& control, const std::string& va
          item = pTree->GetNextChild(pTree->GetRootItem(), cookie))
         if (pTree->GetItemText(item) == wanted) {
             pTree->SelectItem(item);
-            return pTree->GetSelection() == item;
+            // The empty row takes no selection.
+            return pTree->GetSelection() == item ? ScriptSetting::kTaken : ScriptSetting::kRefused;
         }
-    return false;
+    return ScriptSetting::kUnknown;
 }
 
 void CFontSelectDlg::OnOk(wxCommandEvent&)

@@ -2,7 +2,7 @@
 // are stored as "&LF;") and of "fontname" (the font list as a tree).
 #pragma once
 
-#include "editor/CValueDialog.h"
+#include "service/CValueDialog.h"
 
 class wxTextCtrl;
 class wxTreeCtrl;
@@ -38,7 +38,7 @@ public:
     void OnSelChanging(wxTreeEvent& event);
     void OnOk(wxCommandEvent& event);
     // Scripts choose a font by its row's text: control "tree".
-    bool ScriptSet(const std::string& control, const std::string& value) override;
+    ScriptSetting ScriptSet(const std::string& control, const std::string& value) override;
     wxTreeCtrl* Tree() const { return pTree; }
     wxTextCtrl* Field() const { return pName; }
 

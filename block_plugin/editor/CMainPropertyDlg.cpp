@@ -19,7 +19,6 @@
 #include "model/CMarkupBlockProperties.h"
 #include "model/CMarkupSelectionGroup.h"
 #include "service/CService.h"
-#include "shell/plugin_objects.h"
 
 wxBEGIN_EVENT_TABLE(CMainPropertyDlg, wxDialog)
     EVT_TEXT(ID_BLOCKNAME, CMainPropertyDlg::OnBlockNameText)
@@ -466,6 +465,29 @@ void CMainPropertyDlg::Notify(const char* change, const char* result, const std:
     KHDialogNotifyFields("CMainPropertyDlg", title.c_str(), change, result, 2, keys, values);
 }
 
+void CMainPropertyDlg::AnswerFromScript()
+{
+    const std::string name = GetName().ToStdString(wxConvUTF8);
+    const std::string title = GetTitle().ToStdString(wxConvUTF8);
+    NotifyOpened();
+    KHDialogScript script = KHDialogScriptTake(name.c_str());
+    const std::string button = script != nullptr ? KHDialogScriptGetButton(script) : "cancel";
+    for (ASInt32 i = 0; i < KHDialogScriptGetNumSettings(script); ++i)
+        if (!ScriptSet(KHDialogScriptGetControl(script, i), KHDialogScriptGetValue(script, i)))
+            KHDialogScriptRefuse(script, i);
+    KHDialogScriptRelease(script);
+    if (!IsModal()) {
+        KHDialogNotify(name.c_str(), title.c_str(), "close", button.c_str());
+        return;
+    }
+    ScriptPress(button);
+    // A refused Create leaves the dialog open: with no user to correct the
+    // values, it is cancelled.
+    if (IsModal())
+        ScriptPress("cancel");
+    Notify("close", button.c_str(), title);
+}
+
 void CMainPropertyDlg::TakeScriptedAnswer()
 {
     if (IsModal() || !IsShown())
@@ -509,6 +531,12 @@ bool CMainPropertyDlg::ScriptSet(const std::string& control, const std::string& 
         wxPGProperty* row = pGrid->GetGrid()->GetPropertyByName(v);
         if (editor == nullptr || row == nullptr || row->IsCategory())
             return false;
+        // A user scrolls to the row before clicking on it, and the grid
+        // frees the editors it has hidden while idle in between: scrolled
+        // with hidden editors in place, the toolkit sizes hidden windows.
+        wxIdleEvent idle;
+        pGrid->GetGrid()->GetEventHandler()->ProcessEvent(idle);
+        pGrid->GetGrid()->EnsureVisible(row);
         pGrid->SelectRow(row, false);
         editor->PressButton(pGrid->GetGrid(), row);
         return true;

@@ -10,6 +10,7 @@
 #include <wx/propgrid/propgrid.h>
 
 #include "model/CMarkupProperties.h"
+#include "service/CValueDialog.h"
 
 class wxButton;
 class wxCheckBox;
@@ -42,7 +43,7 @@ enum : int {
     ID_COLLAPSE_ALL = 1018,
 };
 
-class CMainPropertyDlg : public wxDialog {
+class CMainPropertyDlg : public wxDialog, public CSelfAnsweringDialog {
 public:
     CMainPropertyDlg(wxWindow* parent, const wxPoint& pos, const wxSize& size,
                      CMarkupSelectionGroup* selection, MainDialogMode mode);
@@ -79,6 +80,9 @@ public:
     // name or grid property name; buttons by standard name or id.
     bool ScriptSet(const std::string& control, const std::string& value);
     void ScriptPress(const std::string& button);
+    // Run modally: reports itself open, takes the answer the script queued
+    // (or is cancelled without one) through its own handlers, then closes.
+    void AnswerFromScript() override;
     // Takes and applies an answer that the script queued for this dialog,
     // when it is shown without blocking.
     void TakeScriptedAnswer();

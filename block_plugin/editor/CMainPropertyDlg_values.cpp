@@ -12,8 +12,8 @@
 
 #include "editor/CMainPropertyDlg.h"
 #include "editor/CMainPropertyGrid.h"
-#include "editor/CTabDialogAppearance.h"
 #include "editor/CNewPropertyDlg.h"
+#include "editor/CTabDialogAppearance.h"
 #include "editor/CTextflowRulerTab.h"
 #include "model/CColorSpaceProperty.h"
 #include "model/CMarkupBlock.h"
@@ -22,7 +22,6 @@
 #include "model/CMarkupPageCollection.h"
 #include "model/CMarkupSelectionGroup.h"
 #include "service/CService.h"
-#include "shell/plugin_objects.h"
 
 namespace {
 constexpr int kMaxRulerTabs = 32;

@@ -1,7 +1,7 @@
 // The dialog of a custom property: its type, name and value.
 #pragma once
 
-#include "editor/CValueDialog.h"
+#include "service/CValueDialog.h"
 
 class wxChoice;
 class wxTextCtrl;

@@ -2,7 +2,7 @@
 // 100, or "auto".
 #pragma once
 
-#include "editor/CValueDialog.h"
+#include "service/CValueDialog.h"
 
 class wxCheckBox;
 class wxSlider;

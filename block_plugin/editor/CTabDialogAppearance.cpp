@@ -8,10 +8,17 @@
 #include "editor/CMainPropertyDlg.h"
 #include "model/CMarkupSelectionGroup.h"
 #include "service/CService.h"
-#include "shell/menu_procs.h"
-#include "shell/toolkit_host.h"
+#include "service/toolkit_host.h"
+
+void (*pSwitchEditMenu)(ASInt16 on) = nullptr;
 
 namespace {
+void SwitchEditMenu(ASInt16 on)
+{
+    if (pSwitchEditMenu != nullptr)
+        pSwitchEditMenu(on);
+}
+
 constexpr int kDialogOK = 5100;
 
 ASText TextOf(int id)
@@ -102,14 +109,14 @@ int CTabDialogAppearance::ShowMainDialog(unsigned short bShow)
         pDialog->Show(false);
         if (wasShown)
             pDialog->NotifyClosed("hide");
-        SetMarkupEditMenu(1);
+        SwitchEditMenu(1);
         return 0;
     }
     const bool wasShown = pDialog->IsShown();
     pDialog->Show(true);
     if (!wasShown)
         pDialog->NotifyOpened();
-    SetMarkupEditMenu(0);
+    SwitchEditMenu(0);
     pDialog->SetFocus();
     pDialog->Raise();
     return 0;
@@ -148,7 +155,7 @@ unsigned short CTabDialogAppearance::IsMainDlgActive()
 void CTabDialogAppearance::BringDocToFront()
 {
     if (!IsMainDlgActive())
-        SetMarkupEditMenu(1);
+        SwitchEditMenu(1);
 }
 
 int CTabDialogAppearance::SetMainDialogTemporaryHidden(unsigned short bHidden)

@@ -62,3 +62,12 @@ private:
     CMainPropertyDlg* pDialog = nullptr;
     CMarkupBlock* pShownBlock = nullptr;
 };
+
+// Puts the Block items into the Edit menu (1) or the host's back (0) while
+// the modeless dialog shows; the menus set it (null: the menu stays).
+extern void (*pSwitchEditMenu)(ASInt16 on);
+
+// The property dialog's controller and the spot-colour dialog's placement,
+// made at start-up and freed at unload.
+extern CTabDialogAppearance* pMainDlgAppearance;
+extern CDialogAppearance* pSpotColorsDlgAppearance;

@@ -7,8 +7,7 @@
 #include "model/CMarkupPageCollection.h"
 #include "model/markup_access.h"
 #include "service/CService.h"
-#include "shell/plugin_globals.h"
-#include "shell/plugin_objects.h"
+#include "service/plugin_globals.h"
 
 CBlockShadow::CBlockShadow(const ASFixedRect& r, const CMarkupBlockProperties* p)
     : rect(r), properties(std::make_unique<CMarkupBlockProperties>(-1, p))

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/PropertyService.h"
 #include "service/CService.h"
+#include "service/PropertyService.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 
 #include "model/CMarkupBlock.h"
 #include "model/CMarkupPageCollection.h"
-#include "shell/plugin_objects.h"
+
+void (*pBackupStepListener)(int delta) = nullptr;
 
 // ---- One record ----------------------------------------------------------------------
 
@@ -156,7 +157,8 @@ void CMarkupBackupCollection::AddUndoGroup(CMarkupBackupGroup* group)
         DestroyGroup(group);
         return;
     }
-    DefPreview.ChangeStatus(1);
+    if (pBackupStepListener != nullptr)
+        pBackupStepListener(1);
     undoStack.push_back(group);
     if (static_cast<int>(undoStack.size()) >= limit) {
         CMarkupBackupGroup* oldest = undoStack.front();
@@ -173,7 +175,8 @@ void CMarkupBackupCollection::AddRedoGroup(CMarkupBackupGroup* group)
         DestroyGroup(group);
         return;
     }
-    DefPreview.ChangeStatus(-1);
+    if (pBackupStepListener != nullptr)
+        pBackupStepListener(-1);
     redoStack.push_back(group);
 }
 

@@ -65,6 +65,10 @@ private:
     CMarkupPageCollection* pageCollection;
 };
 
+// Told of every recorded step: +1 for an undo step, -1 for a redo step (the
+// preview counts the Block changes since its last run with it); null: none.
+extern void (*pBackupStepListener)(int delta);
+
 class CMarkupBackupCollection {
 public:
     explicit CMarkupBackupCollection(CMarkupPageCollection* pc) : pageCollection(pc) {}

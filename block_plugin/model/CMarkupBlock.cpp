@@ -8,11 +8,11 @@
 
 #include "model/CMarkupBlockPropertyDependence.h"
 #include "model/CMarkupPageCollection.h"
-#include "model/PropertyService.h"
-#include "model/page_to_device.h"
 #include "model/page_content.h"
+#include "model/page_to_device.h"
 #include "service/CService.h"
-#include "shell/plugin_globals.h"
+#include "service/PropertyService.h"
+#include "service/plugin_globals.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "model/CColorSpaceProperty.h"
-#include "model/PropertyService.h"
 #include "service/CService.h"
+#include "service/PropertyService.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "model/CMarkupBlockProperties.h"
-#include "model/PropertyService.h"
 #include "service/CService.h"
-#include "shell/plugin_globals.h"
+#include "service/PropertyService.h"
+#include "service/plugin_globals.h"
 
 namespace {
 

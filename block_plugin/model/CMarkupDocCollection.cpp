@@ -3,8 +3,8 @@
 #include "model/CMarkupDocCollection.h"
 
 #include "model/CMarkupPageCollection.h"
-#include "model/PropertyService.h"
 #include "service/CService.h"
+#include "service/PropertyService.h"
 
 // ---- Default property lists ---------------------------------------------------------
 

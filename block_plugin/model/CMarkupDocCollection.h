@@ -82,3 +82,6 @@ private:
     AVDoc activeDoc = nullptr;
     std::map<AVDoc, CMarkupDocCollection*> documents;
 };
+
+// The Blocks of every open document, made at start-up and freed at unload.
+extern CDocMarkupCollectionMap* pMrkupCollectionMap;

@@ -10,11 +10,10 @@
 
 #include "model/CMarkupBlock.h"
 #include "model/CMarkupDocCollection.h"
-#include "model/PropertyService.h"
 #include "model/page_to_device.h"
 #include "service/CService.h"
-#include "shell/menu_procs.h"
-#include "shell/plugin_globals.h"
+#include "service/PropertyService.h"
+#include "service/plugin_globals.h"
 
 CMarkupPageCollection::CMarkupPageCollection(CMarkupDocCollection* parent)
     : CMarkupBlocksGroup(this),
@@ -223,7 +222,7 @@ int CMarkupPageCollection::AcquirePrivateBlock(const std::string& name)
     AddBlock(owned.release());
     if (!bForbiddenChars && !bNamesChanged && !unread)
         block->Validate(true);
-    if (markedCalvettaTool(nullptr))
+    if (IsBlockTool(AVAppGetActiveTool()))
         block->ShowBoundAnnotation(false);
     return 0;
 }

@@ -4,8 +4,8 @@
 
 #include "model/CColorSpaceProperty.h"
 #include "model/CMarkupProperties.h"
-#include "model/PropertyService.h"
 #include "service/CService.h"
+#include "service/PropertyService.h"
 
 namespace {
 

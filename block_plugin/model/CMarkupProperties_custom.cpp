@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "model/CMarkupProperties.h"
-#include "model/PropertyService.h"
 #include "service/CService.h"
+#include "service/PropertyService.h"
 
 namespace {
 

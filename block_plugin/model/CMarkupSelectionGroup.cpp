@@ -8,8 +8,8 @@
 
 #include "model/CMarkupBlock.h"
 #include "model/CMarkupPageCollection.h"
-#include "model/PropertyService.h"
 #include "service/CService.h"
+#include "service/PropertyService.h"
 
 namespace {
 

@@ -2,8 +2,27 @@
 // lock and the arrange operations.
 #pragma once
 
+#include <cstdint>
+
 #include "model/CMarkupBlocksGroup.h"
-#include "shell/menu_procs.h"
+
+// The arrange operations, as the Arrange submenus number them.
+enum AlignMode : std::int32_t {
+    kAlignLeft = 0,
+    kAlignTop = 1,
+    kAlignRight = 2,
+    kAlignBottom = 3,
+    kAlignVertical = 4,
+    kAlignHorizontal = 5,
+    kCenterVertical = 6,
+    kCenterHorizontal = 7,
+    kCenterBoth = 8,
+    kDistributeVertical = 9,
+    kDistributeHorizontal = 10,
+    kSizeHeight = 11,
+    kSizeWidth = 12,
+    kSizeBoth = 13,
+};
 
 // One row of the Distribute sort.
 struct SortedBlock {

@@ -9,9 +9,8 @@
 #include "model/CMarkupBlock.h"
 #include "model/CMarkupDocCollection.h"
 #include "model/CMarkupPageCollection.h"
-#include "model/PropertyService.h"
 #include "service/CService.h"
-#include "shell/plugin_globals.h"
+#include "service/PropertyService.h"
 
 namespace {
 

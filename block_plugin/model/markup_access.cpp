@@ -2,12 +2,12 @@
 // front page that the enable rules ask for.
 #include "model/markup_access.h"
 
+#include "model/CAdvancedCopy.h"
 #include "model/CMarkupBlock.h"
 #include "model/CMarkupDocCollection.h"
 #include "model/CMarkupPageCollection.h"
 #include "service/CService.h"
-#include "shell/plugin_globals.h"
-#include "shell/plugin_objects.h"
+#include "service/plugin_globals.h"
 
 CMarkupPageCollection* GetDocMarkupPageCollection(AVDoc doc)
 {
@@ -72,4 +72,29 @@ int WriteDocumentBlocksBeforeSave(PDDoc doc)
     if (!Service.MayChangeBlocks(doc, false))
         return 0;
     return collection->UpdateFamilies() < 0 ? -1 : 0;
+}
+
+// ---- The service's lookups in the Block model ---------------------------------
+
+CMarkupPageCollection* CService::GetDocMarkupPageCollection(AVDoc doc)
+{
+    return ::GetDocMarkupPageCollection(doc);
+}
+
+bool CService::IsBlockNameKnownInActivePage(const std::string& name)
+{
+    AVDoc doc = AVAppGetActiveDoc();
+    if (doc == nullptr)
+        return false;
+    CMarkupPageCollection* page = ::GetDocMarkupPageCollection(doc);
+    return page != nullptr && page->IsBlockNameKnown(name) >= 0;
+}
+
+bool CService::CreateSafeUniqBlockName(CMarkupPageCollection* page, ASText base, ASText result,
+                                       int ownIndex, const std::string& suffixPrefix, bool bAlert)
+{
+    const BlockNameLookup lookup = [page](const std::string& name) {
+        return page != nullptr ? page->IsBlockNameKnown(name) : -1;
+    };
+    return CreateSafeUniqBlockName(lookup, base, result, ownIndex, suffixPrefix, bAlert);
 }

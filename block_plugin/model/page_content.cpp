@@ -3,7 +3,7 @@
 #include "model/page_content.h"
 
 #include "service/CService.h"
-#include "shell/plugin_globals.h"
+#include "service/plugin_globals.h"
 
 PDEContent AcquirePagePDEContent(PDPage page)
 {

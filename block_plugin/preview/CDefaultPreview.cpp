@@ -10,9 +10,9 @@
 
 #include <string.h>
 
+#include "model/CMarkupBackup.h"
 #include "preview/CClonePreview.h"
 #include "service/CService.h"
-#include "shell/plugin_globals.h"
 
 namespace {
 
@@ -137,6 +137,11 @@ void CDefaultPreview::InitializeOptionsCollection()
     if (pOptions == nullptr)
         pOptions = new CPreviewOptionsCollection();
 }
+
+namespace {
+// The plug-in's preview counts the steps of every page's undo history.
+[[maybe_unused]] const bool countingBackupSteps = (pBackupStepListener = [](int delta) { DefPreview.ChangeStatus(delta); }, true);
+}  // namespace
 
 void CDefaultPreview::ChangeStatus(int delta)
 {

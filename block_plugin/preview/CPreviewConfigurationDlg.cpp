@@ -11,10 +11,9 @@
 #include "kestro_host/Host.h"
 #include "preview/CPreviewOptionsCollection.h"
 #include "preview/CPreviewOptionsDlg.h"
-#include "propagation/CFileOpenSaveDialog.h"
+#include "service/CFileOpenSaveDialog.h"
 #include "service/CService.h"
-#include "shell/plugin_objects.h"
-#include "shell/toolkit_host.h"
+#include "service/toolkit_host.h"
 
 wxBEGIN_EVENT_TABLE(CPreviewConfigurationDlg, CValueDialog)
     EVT_RADIOBUTTON(XRCID("IDC_RADIO_DEFAULT_OUTPUT"), CPreviewConfigurationDlg::OnRadioDestination)

@@ -8,7 +8,7 @@
 #include <wx/event.h>
 #include <wx/string.h>
 
-#include "editor/CValueDialog.h"
+#include "service/CValueDialog.h"
 
 class CPreviewOptionsCollection;
 

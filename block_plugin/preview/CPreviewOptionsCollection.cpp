@@ -2,7 +2,7 @@
 
 #include "model/CEnumFontTable.h"
 #include "service/CService.h"
-#include "shell/plugin_globals.h"
+#include "service/plugin_globals.h"
 
 namespace {
 

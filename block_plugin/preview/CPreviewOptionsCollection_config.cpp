@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 
 #include "kestro_host/AcroView.h"
+#include "preview/CDefaultPreview.h"
 #include "preview/CPreviewOptionsCollection.h"
 #include "preview/xml_tree_reader.h"
 #include "service/CService.h"
-#include "shell/plugin_objects.h"
 
 namespace {
 

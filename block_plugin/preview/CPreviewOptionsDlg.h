@@ -8,7 +8,7 @@
 #include <wx/event.h>
 #include <wx/panel.h>
 
-#include "editor/CValueDialog.h"
+#include "service/CValueDialog.h"
 
 class wxBoxSizer;
 class wxButton;

@@ -82,20 +82,20 @@ void CActiveDocumentsDlg::OnOk(wxCommandEvent&)
     EndModal(5100);
 }
 
-bool CActiveDocumentsDlg::ScriptSet(const std::string& control, const std::string& value)
+ScriptSetting CActiveDocumentsDlg::ScriptSet(const std::string& control, const std::string& value)
 {
     if (control != "listBox")
         return CValueDialog::ScriptSet(control, value);
     const int byText = listBox->FindString(wxString::FromUTF8(value.c_str()), true);
     if (byText != wxNOT_FOUND) {
         listBox->SetSelection(byText);
-        return true;
+        return ScriptSetting::kTaken;
     }
     char* end = nullptr;
     const long index = std::strtol(value.c_str(), &end, 10);
     if (value.empty() || end == nullptr || *end != '\0' || index < 0 ||
         index >= static_cast<long>(listBox->GetCount()))
-        return false;
+        return ScriptSetting::kUnknown;
     listBox->SetSelection(static_cast<int>(index));
-    return true;
+    return ScriptSetting::kTaken;
 }

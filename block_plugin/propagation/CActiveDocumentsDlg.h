@@ -9,7 +9,7 @@
 
 #include "kestro_host/Host.h"
 
-#include "editor/CValueDialog.h"
+#include "service/CValueDialog.h"
 
 class wxBoxSizer;
 class wxButton;
@@ -40,7 +40,7 @@ public:
     // Scripts answer the chooser by its class name; "listBox" takes an
     // entry's text or its index.
     std::string ScriptName() const override { return "CActiveDocumentsDlg"; }
-    bool ScriptSet(const std::string& control, const std::string& value) override;
+    ScriptSetting ScriptSet(const std::string& control, const std::string& value) override;
 
 private:
     wxBoxSizer* mainSizer = nullptr;

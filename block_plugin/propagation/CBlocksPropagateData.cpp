@@ -6,9 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "model/PropertyService.h"
 #include "service/CService.h"
-#include "shell/plugin_globals.h"
+#include "service/PropertyService.h"
 
 namespace {
 

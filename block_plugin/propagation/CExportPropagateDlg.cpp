@@ -10,10 +10,9 @@
 
 #include "model/CMarkupDocCollection.h"
 #include "propagation/CBlocksPropagateData.h"
-#include "propagation/CFileOpenSaveDialog.h"
 #include "propagation/propagate_dialog_util.h"
+#include "service/CFileOpenSaveDialog.h"
 #include "service/CService.h"
-#include "shell/plugin_objects.h"
 
 namespace {
 

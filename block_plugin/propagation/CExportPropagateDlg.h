@@ -9,8 +9,8 @@
 #include <wx/event.h>
 #include <wx/string.h>
 
-#include "editor/CValueDialog.h"
 #include "propagation/CActiveDocumentsDlg.h"
+#include "service/CValueDialog.h"
 
 class CBlocksPropagateData;
 

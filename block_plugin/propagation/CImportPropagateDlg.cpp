@@ -10,8 +10,8 @@
 #include <wx/xrc/xmlres.h>
 
 #include "propagation/CBlocksPropagateData.h"
-#include "propagation/CFileOpenSaveDialog.h"
 #include "propagation/propagate_dialog_util.h"
+#include "service/CFileOpenSaveDialog.h"
 #include "service/CService.h"
 
 wxBEGIN_EVENT_TABLE(CImportPropagateDlg, CValueDialog)

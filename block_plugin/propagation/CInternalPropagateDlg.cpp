@@ -10,7 +10,6 @@
 #include "model/CMarkupDocCollection.h"
 #include "propagation/CBlocksPropagateData.h"
 #include "propagation/propagate_dialog_util.h"
-#include "shell/plugin_objects.h"
 
 wxBEGIN_EVENT_TABLE(CInternalPropagateDlg, CValueDialog)
     EVT_RADIOBUTTON(XRCID("IDC_RADIO_ALL_PAGES"), CInternalPropagateDlg::OnRadioDuplicate)

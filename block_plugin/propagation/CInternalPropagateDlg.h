@@ -5,7 +5,7 @@
 #include <wx/event.h>
 #include <wx/string.h>
 
-#include "editor/CValueDialog.h"
+#include "service/CValueDialog.h"
 
 class CBlocksPropagateData;
 

@@ -11,8 +11,7 @@
 #include "model/CMarkupPageCollection.h"
 #include "model/CMarkupProperties.h"
 #include "service/CService.h"
-#include "shell/plugin_globals.h"
-#include "shell/plugin_objects.h"
+#include "service/plugin_globals.h"
 
 namespace {
 

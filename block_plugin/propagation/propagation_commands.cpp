@@ -10,9 +10,10 @@
 #include "propagation/CExportPropagateDlg.h"
 #include "propagation/CImportPropagateDlg.h"
 #include "propagation/CInternalPropagateDlg.h"
+#include "propagation/propagation_commands.h"
 #include "service/CService.h"
-#include "shell/menu_procs.h"
-#include "shell/toolkit_host.h"
+#include "service/plugin_globals.h"
+#include "service/toolkit_host.h"
 
 namespace {
 

@@ -253,7 +253,8 @@ public:
     // The same from a text matrix.
     float GetTextFontSize(const ASFixedMatrix& textMatrix);
 
-    // Documents (CService_names.cpp, CService_alerts.cpp).
+    // Documents (CService_names.cpp, CService_alerts.cpp; the lookups in
+    // the Block model with it, in model/markup_access.cpp).
     // The page collection of the page the document's view shows (null
     // without one; see GetDocMarkupPageCollection in model/markup_access.h).
     CMarkupPageCollection* GetDocMarkupPageCollection(AVDoc doc);

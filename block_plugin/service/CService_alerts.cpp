@@ -10,11 +10,9 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
-#include "editor/CMainPropertyDlg.h"
-#include "editor/CValueDialog.h"
 #include "service/CService.h"
-#include "shell/plugin_globals.h"
-#include "shell/plugin_objects.h"
+#include "service/CValueDialog.h"
+#include "service/plugin_globals.h"
 
 namespace {
 ASText TextFromUTF8(const std::string& text)
@@ -40,8 +38,7 @@ void CService::ExceptionAlert(const char* operationName)
     const ASErrorCode code = ASCurrentExceptionCode();
     // Called from handlers: a further host error here must not leave them.
     try {
-        AVTool active = AVAppGetActiveTool();
-        if (active == nullptr || AVToolGetType(active) != atMarkupTool)
+        if (!IsBlockTool(AVAppGetActiveTool()))
             return;
         char buffer[512] = {0};
         ASGetErrorString(code, buffer, static_cast<ASTArraySize>(sizeof(buffer) - 1));
@@ -174,26 +171,28 @@ void AnswerFromScript(wxDialog* dialog)
 {
     if (!dialog->IsModal())
         return;
+    if (auto* self = dynamic_cast<CSelfAnsweringDialog*>(dialog)) {
+        self->AnswerFromScript();
+        return;
+    }
     auto* valueDialog = dynamic_cast<CValueDialog*>(dialog);
     const std::string name = valueDialog != nullptr ? valueDialog->ScriptName()
                                                     : dialog->GetName().ToStdString(wxConvUTF8);
     const std::string title = dialog->GetTitle().ToStdString(wxConvUTF8);
-    auto* property = dynamic_cast<CMainPropertyDlg*>(dialog);
-    if (property != nullptr) {
-        property->NotifyOpened();
-    } else {
-        Service.LetPaint(dialog);
-        KHDialogNotify(name.c_str(), title.c_str(), "open", nullptr);
-    }
+    Service.LetPaint(dialog);
+    KHDialogNotify(name.c_str(), title.c_str(), "open", nullptr);
     KHDialogScript script = KHDialogScriptTake(name.c_str());
     const std::string button = script != nullptr ? KHDialogScriptGetButton(script) : "cancel";
     if (auto* value = valueDialog) {
         // A value dialog: settings through its controls' handlers, OK
         // through its own checks; refused input leaves it open, and with no
         // user to correct it, it is cancelled.
-        // A control it refuses (disabled, say) stays as it was, as for a user.
+        // A control it refuses (disabled, say) stays as it was, as for a
+        // user; a setting that names nothing the dialog has is the script's.
         for (ASInt32 i = 0; i < KHDialogScriptGetNumSettings(script) && dialog->IsModal(); ++i)
-            value->ScriptSet(KHDialogScriptGetControl(script, i), KHDialogScriptGetValue(script, i));
+            if (value->ScriptSet(KHDialogScriptGetControl(script, i), KHDialogScriptGetValue(script, i)) ==
+                ScriptSetting::kUnknown)
+                KHDialogScriptRefuse(script, i);
         KHDialogScriptRelease(script);
         if (dialog->IsModal())
             value->ScriptPress(button);
@@ -203,24 +202,10 @@ void AnswerFromScript(wxDialog* dialog)
         KHDialogNotify(name.c_str(), title.c_str(), "close", refused ? "cancel" : button.c_str());
         return;
     }
-    for (ASInt32 i = 0; i < KHDialogScriptGetNumSettings(script); ++i) {
-        const std::string control = KHDialogScriptGetControl(script, i);
-        const std::string value = KHDialogScriptGetValue(script, i);
-        const bool taken = property != nullptr ? property->ScriptSet(control, value)
-                                               : SetControlFromScript(dialog, control, value);
-        if (!taken)
+    for (ASInt32 i = 0; i < KHDialogScriptGetNumSettings(script); ++i)
+        if (!SetControlFromScript(dialog, KHDialogScriptGetControl(script, i), KHDialogScriptGetValue(script, i)))
             KHDialogScriptRefuse(script, i);
-    }
     KHDialogScriptRelease(script);
-    if (property != nullptr && dialog->IsModal()) {
-        property->ScriptPress(button);
-        // A refused Create leaves the dialog open: with no user to correct
-        // the values, it is cancelled.
-        if (dialog->IsModal())
-            property->ScriptPress("cancel");
-        property->Notify("close", button.c_str(), title);
-        return;
-    }
     KHDialogNotify(name.c_str(), title.c_str(), "close", button.c_str());
     if (dialog->IsModal())
         dialog->EndModal(ScriptedButtonId(dialog, button));
@@ -241,9 +226,8 @@ int CService::InvokeModalDialog(wxDialog* dialog, bool)
 {
     if (dialog == nullptr)
         return wxID_CANCEL;
-    const bool isPropertyDialog =
-        pMainDlgAppearance != nullptr && pMainDlgAppearance->GetwxDialog() == dialog;
-    if (!isPropertyDialog)
+    // The property dialog keeps the place it was given.
+    if (dynamic_cast<CSelfAnsweringDialog*>(dialog) == nullptr)
         dialog->CentreOnScreen(wxBOTH);
     dialog->CallAfter([dialog] { AnswerFromScript(dialog); });
     return dialog->ShowModal();

@@ -11,10 +11,7 @@
 #include <wx/string.h>
 
 #include "kestro_host/PDFEdit.h"
-#include "model/CMarkupPageCollection.h"
-#include "model/markup_access.h"
 #include "service/CService.h"
-#include "shell/plugin_globals.h"
 
 namespace {
 
@@ -258,20 +255,6 @@ std::string CService::GetTimeString()
     return text + zone;
 }
 
-CMarkupPageCollection* CService::GetDocMarkupPageCollection(AVDoc doc)
-{
-    return ::GetDocMarkupPageCollection(doc);
-}
-
-bool CService::IsBlockNameKnownInActivePage(const std::string& name)
-{
-    AVDoc doc = AVAppGetActiveDoc();
-    if (doc == nullptr)
-        return false;
-    CMarkupPageCollection* page = ::GetDocMarkupPageCollection(doc);
-    return page != nullptr && page->IsBlockNameKnown(name) >= 0;
-}
-
 // ---- Block names -----------------------------------------------------------------
 
 ASInt32 CService::CheckKeyName(ASText name, bool)
@@ -367,15 +350,6 @@ bool CService::CreateSafeUniqBlockName(const BlockNameLookup& lookup, ASText bas
         ASTextSetSizedUnicode(result, reinterpret_cast<const ASUTF16Val*>(name.data()), kUTF8,
                               static_cast<ASTArraySize>(name.size()));
     return cut;
-}
-
-bool CService::CreateSafeUniqBlockName(CMarkupPageCollection* page, ASText base, ASText result,
-                                       int ownIndex, const std::string& suffixPrefix, bool bAlert)
-{
-    const BlockNameLookup lookup = [page](const std::string& name) {
-        return page != nullptr ? page->IsBlockNameKnown(name) : -1;
-    };
-    return CreateSafeUniqBlockName(lookup, base, result, ownIndex, suffixPrefix, bAlert);
 }
 
 // ---- Colours and bytes -----------------------------------------------------------

@@ -6,7 +6,7 @@
 #include <wx/string.h>
 
 #include "service/CService.h"
-#include "shell/plugin_globals.h"
+#include "service/plugin_globals.h"
 
 namespace {
 

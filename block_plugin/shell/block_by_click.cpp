@@ -5,7 +5,7 @@
 
 #include "model/page_content.h"
 #include "service/CService.h"
-#include "shell/plugin_globals.h"
+#include "service/plugin_globals.h"
 
 namespace {
 constexpr ASFixed kNoValue = 2147483647;

@@ -6,15 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "editor/CTabDialogAppearance.h"
 #include "model/CMarkupBlock.h"
 #include "model/CMarkupBlockDraw.h"
 #include "model/CMarkupDocCollection.h"
 #include "model/CMarkupPageCollection.h"
 #include "model/markup_access.h"
+#include "preview/CDefaultPreview.h"
 #include "service/CService.h"
 #include "shell/block_by_click.h"
 #include "shell/menu_procs.h"
-#include "shell/plugin_objects.h"
+#include "shell/shell_procs.h"
 
 AVToolRec avCalvettaTool;
 ASBool bToolActive = 0;

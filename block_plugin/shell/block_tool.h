@@ -1,7 +1,7 @@
 // The block tool: one host tool record, filled and registered at start-up.
 #pragma once
 
-#include "shell/plugin_globals.h"
+#include "kestro_host/Host.h"
 
 extern AVToolRec avCalvettaTool;
 extern ASBool bToolActive;

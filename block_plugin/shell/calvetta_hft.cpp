@@ -14,11 +14,12 @@
 #include "model/CMarkupPageCollection.h"
 #include "model/CMarkupProperties.h"
 #include "model/markup_access.h"
+#include "preview/CDefaultPreview.h"
 #include "service/CService.h"
+#include "service/plugin_globals.h"
 #include "shell/calvetta_hft.h"
 #include "shell/menu_procs.h"
-#include "shell/plugin_globals.h"
-#include "shell/plugin_objects.h"
+#include "shell/shell_procs.h"
 
 namespace {
 constexpr std::uint32_t kModeNoLink = 0x1;

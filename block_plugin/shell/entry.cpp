@@ -5,13 +5,18 @@
 
 #include <wx/string.h>
 
+#include "editor/CChosenNodeList.h"
+#include "editor/CTabDialogAppearance.h"
+#include "model/CAdvancedCopy.h"
+#include "model/CEnumFontTable.h"
+#include "model/CMarkupDocCollection.h"
 #include "service/CService.h"
+#include "service/plugin_globals.h"
+#include "service/toolkit_host.h"
 #include "shell/block_tool.h"
 #include "shell/menu_procs.h"
 #include "shell/notifications.h"
-#include "shell/plugin_globals.h"
-#include "shell/plugin_objects.h"
-#include "shell/toolkit_host.h"
+#include "shell/shell_procs.h"
 
 ASBool PIHandshake(ASUns32 handshakeVersion, void* handshakeData);
 

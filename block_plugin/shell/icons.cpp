@@ -1,5 +1,5 @@
 // Built-in icon images of the plug-in, by resource id.
-#include "shell/plugin_globals.h"
+#include "shell/shell_procs.h"
 
 namespace {
 // 501: the block tool, a framed rectangle with its eight handles.

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/plugin_globals.h"
+#include "model/CMarkupSelectionGroup.h"
+#include "propagation/propagation_commands.h"
+#include "service/plugin_globals.h"
 
 // One item of a menu layout. A null name marks a separator.
 struct MenuItemDef {
@@ -69,23 +71,6 @@ void execAboutCalvettaTool(void* data);
 void execHelpCalvettaTool(void* data);
 
 // ---- Arrange and Import/Export submenus -----------------------------------
-enum AlignMode : std::int32_t {
-    kAlignLeft = 0,
-    kAlignTop = 1,
-    kAlignRight = 2,
-    kAlignBottom = 3,
-    kAlignVertical = 4,
-    kAlignHorizontal = 5,
-    kCenterVertical = 6,
-    kCenterHorizontal = 7,
-    kCenterBoth = 8,
-    kDistributeVertical = 9,
-    kDistributeHorizontal = 10,
-    kSizeHeight = 11,
-    kSizeWidth = 12,
-    kSizeBoth = 13,
-};
-
 void InitAlignSubmenu(AVMenu parent);
 void InitCenterSubmenu(AVMenu parent);
 void InitDistributeSubmenu(AVMenu parent);
@@ -115,15 +100,6 @@ ASBool enableMarkupDistribute(void* data);
 ASBool markedMarkupAlign(void* data);
 ASBool markedMarkupDistribute(void* data);
 
-void execMarkupDuplicate(void* data);
-void execMarkupExport(void* data);
-void execMarkupImport(void* data);
-ASBool enableMarkupDuplicate(void* data);
-ASBool enableMarkupExport(void* data);
-ASBool enableMarkupImport(void* data);
-ASBool markedMarkupDuplicate(void* data);
-ASBool markedMarkupExport(void* data);
-ASBool markedMarkupImport(void* data);
 
 // ---- Edit menu ---------------------------------------------------------------
 void InitEditMenu(AVMenubar menubar);

@@ -2,6 +2,7 @@
 // block tool is active, and the edit command procedures.
 #include <string>
 
+#include "editor/CTabDialogAppearance.h"
 #include "model/CAdvancedCopy.h"
 #include "model/CMarkupBackup.h"
 #include "model/CMarkupBlock.h"
@@ -9,7 +10,6 @@
 #include "model/markup_access.h"
 #include "service/CService.h"
 #include "shell/menu_procs.h"
-#include "shell/plugin_objects.h"
 
 namespace {
 struct EditRow {
@@ -144,6 +144,9 @@ void InitEditMenu(AVMenubar menubar)
         AddSuperseedingMenuItem(avItem, item, editMenuArray);
     }
 }
+
+// The property dialog switches the Edit menu through this procedure.
+[[maybe_unused]] const bool editMenuSwitch = (pSwitchEditMenu = SetMarkupEditMenu, true);
 
 void SetMarkupEditMenu(ASInt16 on)
 {

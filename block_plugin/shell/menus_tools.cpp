@@ -5,14 +5,15 @@
 #include <iterator>
 #include <string>
 
+#include "editor/CTabDialogAppearance.h"
 #include "kestro.hpp"
 #include "model/CMarkupDocCollection.h"
+#include "preview/CDefaultPreview.h"
 #include "preview/CPreviewConfigurationDlg.h"
-#include "shell/CBlockAboutDlg.h"
 #include "service/CService.h"
+#include "service/toolkit_host.h"
+#include "shell/CBlockAboutDlg.h"
 #include "shell/menu_procs.h"
-#include "shell/plugin_objects.h"
-#include "shell/toolkit_host.h"
 
 namespace {
 const MenuItemDef kSeparator = {nullptr, 0, false, nullptr, nullptr, nullptr};
@@ -42,11 +43,6 @@ const MenuItemDef kAboutItem = {"Ktro:Marked_Content_Tool_about", 1004, false,
                                 execAboutCalvettaTool, nullptr, nullptr};
 const MenuItemDef kHelpItem = {"Ktro:Marked_Content_Tool_help", 1001, false, execHelpCalvettaTool,
                                nullptr, nullptr};
-
-bool IsBlockTool(AVTool tool)
-{
-    return tool != nullptr && AVToolGetType(tool) == atMarkupTool;
-}
 
 void HideMainDialog()
 {

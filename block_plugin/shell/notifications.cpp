@@ -5,13 +5,14 @@
 
 #include <iterator>
 
+#include "editor/CTabDialogAppearance.h"
 #include "model/CMarkupDocCollection.h"
 #include "model/CMarkupPageCollection.h"
 #include "model/markup_access.h"
+#include "preview/CDefaultPreview.h"
 #include "service/CService.h"
 #include "shell/block_tool.h"
 #include "shell/menu_procs.h"
-#include "shell/plugin_objects.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The thirteen host notifications the block plug-in follows.
 #pragma once
 
-#include "shell/plugin_globals.h"
+#include "kestro_host/Host.h"
 
 void Markup_NotifAVPageViewDidChange(AVPageView pageView, AVFlagBits16 how, void* clientData);
 void Markup_NotifAVPageViewWillDraw(AVPageView pageView, void* clientData);

@@ -2,7 +2,8 @@
 // the page shown over the host's rendering.
 #include "model/CMarkupPageCollection.h"
 #include "model/markup_access.h"
-#include "shell/plugin_globals.h"
+#include "service/plugin_globals.h"
+#include "shell/shell_procs.h"
 
 void DrawMarkUpBlocks(AVPageView pageView, AVDevRect*, void* clientData)
 {

@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "convert/conversion.h"
 #include "convert/errors.h"
 #include "convert/options.h"
 #include "convert/progress.h"
 #include "service/CAcroFormService.h"
-#include "shell/mirrowen_globals.h"
+#include "service/mirrowen_globals.h"
 
 namespace {
 const char kClosingLine[] = "=======================================================";

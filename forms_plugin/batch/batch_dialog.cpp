@@ -12,7 +12,7 @@
 #include "batch/batch.h"
 #include "convert/options.h"
 #include "service/CAcroFormService.h"
-#include "shell/mirrowen_globals.h"
+#include "service/mirrowen_globals.h"
 
 namespace {
 template <typename T>

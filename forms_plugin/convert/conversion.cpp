@@ -7,8 +7,8 @@
 #include "convert/options.h"
 #include "convert/progress.h"
 #include "service/CAcroFormService.h"
+#include "service/mirrowen_globals.h"
 #include "shell/calvetta_hft.h"
-#include "shell/mirrowen_globals.h"
 
 CPageAnnotations::CPageAnnotations(AVDoc doc, PDPage page)
     : doc_(doc), page_(page), widget_(ASAtomFromString("Widget")), list_(new CDocAcroFormFields(doc))
@@ -121,4 +121,53 @@ void ConvertAcroFormField(AVDoc doc, AVPageView pageView, PDAnnot annot)
             field->RemoveAcroField(page);
     } while (false);
     delete field;
+}
+
+void RedrawPageView(AVPageView view)
+{
+    AVPageViewInvalidateRect(view, nullptr);
+    AVPageViewDrawNow(view);
+}
+
+// Reports the collector's problems and deletes it.
+void ReportAndDeleteErrorCollector()
+{
+    if (pErrorCollector == nullptr)
+        return;
+    if (pErrorCollector->HasErrors())
+        pErrorCollector->AlertFullErrorReport();
+    delete pErrorCollector;
+    pErrorCollector = nullptr;
+}
+
+void execAcroFormDocConversion(void*)
+{
+    AVDoc doc = GetActiveDoc();
+    if (doc == nullptr)
+        return;
+    PDDoc pd = AVDocGetPDDoc(doc);
+    AVPageView view = AVDocGetPageView(doc);
+    if (bBatchMode) {
+        if (pErrorCollector != nullptr)
+            pErrorCollector->CheckLiveCycle();
+    } else {
+        delete pErrorCollector;
+        pErrorCollector = new CErrorCollector();
+    }
+    const PDPageNumber shown = AVPageViewGetPageNum(view);
+    const PDPageNumber count = PDDocGetNumPages(pd);
+    for (PDPageNumber i = 0; i < count; ++i) {
+        if (pProgressBar != nullptr)
+            pProgressBar->SetPageInfo(i + 1, count);
+        AVPageViewGoTo(view, i);
+        ConvertAcroFormsOnActivePage(doc, view);
+        if (pProgressBar != nullptr && !pProgressBar->IsActive())
+            break;
+    }
+    AVPageViewGoTo(view, shown);
+    RedrawPageView(view);
+    CalvettaToolActive();
+    if (bBatchMode)
+        return;
+    ReportAndDeleteErrorCollector();
 }

@@ -25,3 +25,11 @@ private:
 
 void ConvertAcroFormsOnActivePage(AVDoc doc, AVPageView pageView);
 void ConvertAcroFormField(AVDoc doc, AVPageView pageView, PDAnnot annot);
+
+// Redraws the page view now.
+void RedrawPageView(AVPageView view);
+// Alerts the error collector's report, when it holds problems, and deletes it.
+void ReportAndDeleteErrorCollector();
+// The document conversion menu command: every page of the active document
+// (in a batch, the document being converted) in turn.
+void execAcroFormDocConversion(void*);

@@ -4,7 +4,7 @@
 #include "kestro_host/Host.h"
 #include "kestro_host/Utf8.hpp"
 #include "service/CAcroFormService.h"
-#include "shell/mirrowen_globals.h"
+#include "service/mirrowen_globals.h"
 
 std::string NameAsUTF8(const std::string& name)
 {

@@ -11,7 +11,7 @@
 #include "convert/errors.h"
 #include "convert/options.h"
 #include "service/CAcroFormService.h"
-#include "shell/mirrowen_globals.h"
+#include "service/mirrowen_globals.h"
 
 namespace {
 // Calls of the host's "Forms" table (the functions themselves when the

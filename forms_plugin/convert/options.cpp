@@ -7,7 +7,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "service/CAcroFormService.h"
-#include "shell/mirrowen_globals.h"
+#include "service/mirrowen_globals.h"
 
 bool CConversionOptions::Enable() const
 {

@@ -8,7 +8,7 @@
 #include <wx/progdlg.h>
 
 #include "service/CAcroFormService.h"
-#include "shell/mirrowen_globals.h"
+#include "service/mirrowen_globals.h"
 
 CProgressBar::~CProgressBar()
 {

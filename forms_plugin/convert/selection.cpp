@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "shell/mirrowen_globals.h"
+#include "service/mirrowen_globals.h"
 
 // ---- CDocAcroFormFields ----------------------------------------------------------
 

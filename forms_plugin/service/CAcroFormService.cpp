@@ -8,7 +8,7 @@
 
 #include <wx/xrc/xmlres.h>
 
-#include "shell/mirrowen_globals.h"
+#include "service/mirrowen_globals.h"
 
 CAcroFormService Service;
 

@@ -13,7 +13,7 @@
 #include <wx/utils.h>
 
 #include "service/CAcroFormService.h"
-#include "shell/mirrowen_globals.h"
+#include "service/mirrowen_globals.h"
 
 namespace {
 CosObj Catalogue(PDDoc doc)

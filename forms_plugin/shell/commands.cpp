@@ -1,5 +1,4 @@
-// The five menu commands with their enable and marked tests, and the calls
-// into the block plug-in's table.
+// The menu commands with their enable and marked tests.
 #include <memory>
 
 #include <wx/frame.h>
@@ -13,50 +12,11 @@
 #include "convert/progress.h"
 #include "convert/selection.h"
 #include "service/CAcroFormService.h"
+#include "service/mirrowen_globals.h"
 #include "shell/calvetta_hft.h"
-#include "shell/mirrowen_globals.h"
-
-void CalvettaToolActive()
-{
-    if (gCalvettaHFT != nullptr)
-        HFTCall<SetCalvettaToolActiveProc>(gCalvettaHFT, kSelSetCalvettaToolActive);
-}
-
-ASBool CalvettaToolEnable()
-{
-    return gCalvettaHFT != nullptr ? HFTCall<IsCalvettaToolEnableProc>(gCalvettaHFT, kSelIsCalvettaToolEnable) : 0;
-}
-
-void CalvettaOpenUndoStep()
-{
-    if (gCalvettaHFT != nullptr)
-        HFTCall<ActivateCurrentPageBackupProc>(gCalvettaHFT, kSelActivateCurrentPageBackup);
-}
-
-void CalvettaCloseUndoStep()
-{
-    if (gCalvettaHFT != nullptr)
-        HFTCall<SetCurrentPageUndoBackupProc>(gCalvettaHFT, kSelSetCurrentPageUndoBackup);
-}
+#include "shell/commands.h"
 
 namespace {
-void Redraw(AVPageView view)
-{
-    AVPageViewInvalidateRect(view, nullptr);
-    AVPageViewDrawNow(view);
-}
-
-// Reports the collector's problems and deletes it.
-void ReportAndDeleteCollector()
-{
-    if (pErrorCollector == nullptr)
-        return;
-    if (pErrorCollector->HasErrors())
-        pErrorCollector->AlertFullErrorReport();
-    delete pErrorCollector;
-    pErrorCollector = nullptr;
-}
-
 ASBool PageRule(void* data)
 {
     AVDoc doc = GetActiveDoc();
@@ -79,9 +39,9 @@ void execAcroFormPageConversion(void*)
     delete pErrorCollector;
     pErrorCollector = new CErrorCollector();
     ConvertAcroFormsOnActivePage(doc, view);
-    Redraw(view);
+    RedrawPageView(view);
     CalvettaToolActive();
-    ReportAndDeleteCollector();
+    ReportAndDeleteErrorCollector();
 }
 
 ASBool enableAcroFormPageConversion(void* data)
@@ -92,38 +52,6 @@ ASBool enableAcroFormPageConversion(void* data)
 ASBool markedAcroFormPageConversion(void*)
 {
     return false;
-}
-
-void execAcroFormDocConversion(void*)
-{
-    AVDoc doc = GetActiveDoc();
-    if (doc == nullptr)
-        return;
-    PDDoc pd = AVDocGetPDDoc(doc);
-    AVPageView view = AVDocGetPageView(doc);
-    if (bBatchMode) {
-        if (pErrorCollector != nullptr)
-            pErrorCollector->CheckLiveCycle();
-    } else {
-        delete pErrorCollector;
-        pErrorCollector = new CErrorCollector();
-    }
-    const PDPageNumber shown = AVPageViewGetPageNum(view);
-    const PDPageNumber count = PDDocGetNumPages(pd);
-    for (PDPageNumber i = 0; i < count; ++i) {
-        if (pProgressBar != nullptr)
-            pProgressBar->SetPageInfo(i + 1, count);
-        AVPageViewGoTo(view, i);
-        ConvertAcroFormsOnActivePage(doc, view);
-        if (pProgressBar != nullptr && !pProgressBar->IsActive())
-            break;
-    }
-    AVPageViewGoTo(view, shown);
-    Redraw(view);
-    CalvettaToolActive();
-    if (bBatchMode)
-        return;
-    ReportAndDeleteCollector();
 }
 
 ASBool enableAcroFormDocConversion(void* data)
@@ -153,8 +81,8 @@ void execAcroFormActiveFieldConversion(void*)
         ConvertAcroFormField(doc, view, annot);
     CalvettaCloseUndoStep();
     CalvettaToolActive();
-    Redraw(view);
-    ReportAndDeleteCollector();
+    RedrawPageView(view);
+    ReportAndDeleteErrorCollector();
 }
 
 ASBool enableAcroFormActiveFieldConversion(void* data)

@@ -10,7 +10,8 @@
 #include "convert/progress.h"
 #include "convert/selection.h"
 #include "service/CAcroFormService.h"
-#include "shell/mirrowen_globals.h"
+#include "service/mirrowen_globals.h"
+#include "shell/commands.h"
 
 ASBool PIHandshake(ASUns32 handshakeVersion, void* handshakeData);
 

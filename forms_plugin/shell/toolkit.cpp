@@ -10,7 +10,8 @@
 #include <wx/init.h>
 
 #include "service/CAcroFormService.h"
-#include "shell/mirrowen_globals.h"
+#include "service/mirrowen_globals.h"
+#include "shell/commands.h"
 
 namespace {
 class PluginApp : public wxApp {

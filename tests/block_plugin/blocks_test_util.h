@@ -18,9 +18,9 @@
 #include "model/CMarkupDocCollection.h"
 #include "model/CMarkupPageCollection.h"
 #include "model/markup_access.h"
+#include "preview/CDefaultPreview.h"
 #include "service/CService.h"
-#include "shell/plugin_globals.h"
-#include "shell/plugin_objects.h"
+#include "service/plugin_globals.h"
 
 namespace blocktest {
 

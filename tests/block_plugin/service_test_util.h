@@ -17,7 +17,7 @@
 #include "host_test_util.h"
 #include "kestro_host/HostControl.hpp"
 #include "service/CService.h"
-#include "shell/plugin_globals.h"
+#include "service/plugin_globals.h"
 
 namespace svctest {
 

@@ -22,7 +22,7 @@
 #include "host_test_util.h"
 #include "kestro_host/HostControl.hpp"
 #include "service/CAcroFormService.h"
-#include "shell/mirrowen_globals.h"
+#include "service/mirrowen_globals.h"
 
 ASExtension gExtensionID = nullptr;
 

@@ -638,6 +638,20 @@ TEST(PropertyDialogScripts, EachOpeningWayShowsTheOpenedBlockFromItsFirstPaint)
     }
     // The grid's help box is sized once the grid has its size.
     EXPECT_EQ(r.stderrText.find("Gtk-CRITICAL"), std::string::npos) << r.stderrText;
+
+    // The value-dialog buttons of rows apart, the later ones out of view:
+    // the grid scrolls to each before its button is pressed.
+    const PlughostResult rows = RunScript("open " + blocktest::WritePdf("dlg_way_rows.pdf", {""}) +
+                                          "\ntool Calvetta\ndialog CMainPropertyDlg\nset Name T1\n"
+                                          "set rowbutton fontname\nset rowbutton language\nset rowbutton position\n"
+                                          "set rowbutton fontname\nset CloseOnApply true\npress ok\n"
+                                          "drag 50 50 250 150\n");
+    std::vector<std::string> valueDialogs;
+    for (const Json& e : rows.Of("dialog"))
+        if (e["change"].Str() == "open" && e["name"].Str() != "CMainPropertyDlg")
+            valueDialogs.push_back(e["name"].Str());
+    EXPECT_EQ(valueDialogs, (std::vector<std::string>{"CFontSelectDlg", "dialog", "CPositionDlg", "CFontSelectDlg"}));
+    EXPECT_EQ(rows.stderrText.find("Gtk-CRITICAL"), std::string::npos) << rows.stderrText;
 }
 
 TEST(PropertyDialogScripts, TheHelpBoxFollowsTheSelectedRow)

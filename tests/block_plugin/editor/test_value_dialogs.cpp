@@ -203,10 +203,10 @@ TEST_F(ValueDialogTest, FontListWithAndWithoutBaseFonts)
             EXPECT_EQ(tree->GetItemText(tree->GetSelection()), "Helvetica");
             EXPECT_EQ(tree->GetPrevSibling(tree->GetSelection()), tree->GetPrevSibling(tree->GetLastChild(tree->GetRootItem())));
             // The empty row cannot be chosen; a base font can.
-            EXPECT_FALSE(dialog.ScriptSet("tree", ""));
+            EXPECT_EQ(dialog.ScriptSet("tree", ""), ScriptSetting::kRefused);
             EXPECT_EQ(tree->GetItemText(tree->GetSelection()), "Helvetica");
             EXPECT_EQ(FieldText(&dialog, "fontname"), "Helvetica");
-            EXPECT_TRUE(dialog.ScriptSet("tree", "Courier"));
+            EXPECT_EQ(dialog.ScriptSet("tree", "Courier"), ScriptSetting::kTaken);
             EXPECT_EQ(FieldText(&dialog, "fontname"), "Courier");
             EXPECT_EQ(Answer(dialog, {}), 5100);
             EXPECT_EQ(p->TagValue(), "Courier");
@@ -658,7 +658,7 @@ TEST_F(ChooserTest, SelectionFromTheValueAndTheComposedText)
     // A group item is never selected; in a single-choice list a click on it
     // clears the selection and the text stays.
     Open(scripts, "latn", selected, text,
-         [](CChooseDlg& d) { EXPECT_FALSE(d.ScriptSet("select", "European Alphabetic")); });
+         [](CChooseDlg& d) { EXPECT_EQ(d.ScriptSet("select", "European Alphabetic"), ScriptSetting::kRefused); });
     EXPECT_EQ(text, "latn");
 }
 
@@ -765,5 +765,68 @@ TEST(ValueDialogScripts, AnEditInEachDialogReachesTheSavedBlock)
     EXPECT_EQ(t2["/ruler"].items[0].number, 36);
     EXPECT_EQ(t2["/tabalignment"].items.at(0).Str(), "/center");
     EXPECT_EQ(blocks.at("I1").dict["/defaultimage"].Str(), "u:img/pict.jpg");
+}
+
+// A setting that names no control, entry or button of a value dialog is
+// the script's error (an error event, exit status 2) and the rest of the
+// answer is still used; one the dialog refuses as it would refuse a user
+// (a disabled control) leaves the control as it was, without an error.
+TEST(ValueDialogScripts, UnknownSettingsFailTheScriptDisabledOnesAreKept)
+{
+    const std::string in = blocktest::WritePdf("value_dialogs_unknown.pdf", {""});
+    struct Case {
+        const char* dialog;
+        const char* row;       // the property row whose button opens it
+        const char* settings;  // lines of the answer before "press ok"
+        const char* refused;   // the setting in the error, null for none
+    };
+    const Case cases[] = {
+        {"CPositionDlg", "position", "set 9999 5\nset 1342 60\n", "set 9999 5"},
+        {"CPositionDlg", "position", "set nosuchfield 5\nset 1342 60\n", "set nosuchfield 5"},
+        {"CPositionDlg", "position", "set click nosuchbutton\nset 1342 60\n", "set click nosuchbutton"},
+        {"CColorSpecDlg", "fillcolor", "set colorspace NoSuchSpace\nset colorspace DeviceCMYK\nset cmyk \"0 1 0 0\"\n",
+         "set colorspace NoSuchSpace"},
+        {"CFontSelectDlg", "fontname", "set tree NoSuchFont\nset fontname Courier\n", "set tree NoSuchFont"},
+        {"dialog", "script", "set select \"No such script\"\nset select \"Greek (grek)\"\n",
+         "set select No such script"},
+        {"dialog", "script", "set expand \"No such group\"\nset select \"Greek (grek)\"\n",
+         "set expand No such group"},
+        // Automatic placement disables the fields: the typed value is not taken.
+        {"CPositionDlg", "position", "set 1352 true\nset 1342 60\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dialog) + ": " + c.settings);
+        const std::string out = blocktest::OutPath("value_dialogs_unknown_out.pdf");
+        const std::string script = "open " + in + "\ntool Calvetta\ndialog " + c.dialog + "\n" + c.settings +
+                                   "press ok\ndialog CMainPropertyDlg\nset Name T1\nset rowbutton " + c.row +
+                                   "\nset CloseOnApply true\npress ok\ndrag 50 50 250 150\nsave " + out + "\n";
+        const PlughostResult r = RunPlughost(script);
+        const std::vector<Json> errors = r.Of("error");
+        if (c.refused == nullptr) {
+            EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+            EXPECT_TRUE(errors.empty()) << errors.front()["text"].Str();
+        } else {
+            EXPECT_EQ(r.exitCode, 2);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0]["text"].Str(),
+                      std::string("dialog ") + c.dialog + " has no control, row or value for: " + c.refused);
+        }
+        // The rest of the answer was used: the value dialog ended with OK.
+        std::vector<std::string> closed;
+        for (const Json& e : r.Of("dialog"))
+            if (e["change"].Str() == "close" && e["name"].Str() == c.dialog)
+                closed.push_back(e["result"].Str());
+        EXPECT_EQ(closed, std::vector<std::string>{"ok"});
+        ASSERT_TRUE(blocktest::QpdfCheck(out));
+        const auto blocks = tooltest::QpdfObjects(out).Blocks(0);
+        ASSERT_EQ(blocks.count("T1"), 1u);
+        const Json& position = blocks.at("T1").dict["/position"];
+        if (std::string(c.row) == "position" && c.refused != nullptr) {
+            ASSERT_EQ(position.items.size(), 2u);
+            EXPECT_EQ(position.items[0].number, 60);
+        } else if (std::string(c.row) == "position") {
+            EXPECT_TRUE(position.items.empty() || position.items[0].number != 60);
+        }
+    }
 }
 }  // namespace

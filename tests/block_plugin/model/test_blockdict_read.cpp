@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "blocks_test_util.h"
-#include "model/PropertyService.h"
+#include "service/PropertyService.h"
 
 namespace {
 

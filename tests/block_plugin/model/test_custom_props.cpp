@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "model/CMarkupBlockProperties.h"
-#include "model/PropertyService.h"
 #include "prop_test_util.h"
+#include "service/PropertyService.h"
 
 namespace {
 

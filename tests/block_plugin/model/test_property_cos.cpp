@@ -6,8 +6,8 @@
 
 #include "model/CColorSpaceProperty.h"
 #include "model/CMarkupBlockProperties.h"
-#include "model/PropertyService.h"
 #include "prop_test_util.h"
+#include "service/PropertyService.h"
 
 namespace {
 

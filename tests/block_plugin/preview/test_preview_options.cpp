@@ -17,8 +17,8 @@
 #include <wx/textctrl.h>
 #include <wx/treebook.h>
 
+#include "preview/CDefaultPreview.h"
 #include "service_test_util.h"
-#include "shell/plugin_objects.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "plughost_runner.h"
 #include "propagation/CActiveDocumentsDlg.h"
 #include "propagation/CBlocksPropagateData.h"
-#include "propagation/CFileOpenSaveDialog.h"
 #include "propagation/propagate_dialog_util.h"
+#include "service/CFileOpenSaveDialog.h"
 #include "service_test_util.h"
 #include "tool_test_util.h"
 

@@ -8,7 +8,7 @@
 #include <wx/dialog.h>
 
 #include "service/CService.h"
-#include "shell/toolkit_host.h"
+#include "service/toolkit_host.h"
 
 extern "C" const char* __lsan_default_options()
 {

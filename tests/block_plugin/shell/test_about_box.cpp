@@ -14,9 +14,8 @@
 #include "kestro.h"
 #include "plughost_runner.h"
 #include "service/CService.h"
+#include "service/toolkit_host.h"
 #include "shell/CBlockAboutDlg.h"
-#include "shell/plugin_objects.h"
-#include "shell/toolkit_host.h"
 
 namespace {
 

@@ -13,14 +13,16 @@
 #include <set>
 #include <sstream>
 
-#include "shell/block_tool.h"
+#include "blocks_test_util.h"
+#include "model/CMarkupDocCollection.h"
 #include "model/CMarkupPageCollection.h"
 #include "model/markup_access.h"
-#include "shell/notifications.h"
-#include "shell/plugin_objects.h"
-#include "blocks_test_util.h"
 #include "plughost_runner.h"
+#include "preview/CDefaultPreview.h"
 #include "service_test_util.h"
+#include "shell/block_tool.h"
+#include "shell/notifications.h"
+#include "shell/shell_procs.h"
 #include "tool_test_util.h"
 
 namespace {

@@ -8,10 +8,11 @@
 #include "model/CMarkupDocCollection.h"
 #include "model/CMarkupPageCollection.h"
 #include "model/markup_access.h"
+#include "service/plugin_globals.h"
 #include "service_test_util.h"
 #include "shell/block_tool.h"
 #include "shell/notifications.h"
-#include "shell/plugin_objects.h"
+#include "shell/shell_procs.h"
 #include "tool_test_util.h"
 
 namespace {

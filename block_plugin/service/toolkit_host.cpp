@@ -1,5 +1,5 @@
 // Embedded toolkit host: application object, hidden frame, active event loop.
-#include "shell/toolkit_host.h"
+#include "service/toolkit_host.h"
 
 #include <clocale>
 #include <cstdio>

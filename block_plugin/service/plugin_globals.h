@@ -1,4 +1,5 @@
 // Globals of the block plug-in that start-up sets and many parts read.
+// The objects of the later parts are declared with their classes.
 #pragma once
 
 #include <vector>
@@ -59,12 +60,5 @@ extern ASBool bMaxZoomLimitationInformed;
 // Gives the state flags their start values.
 void InitStateFlags();
 
-// Icons of the plug-in's resources: 501 block tool, 509 preview. The icon is
-// the image's XPM data; null for an unknown id.
-AVIcon GetToolBitmap(ASInt32 resourceId);
-
-// Page-view drawing procedure of the block tool.
-void DrawMarkUpBlocks(AVPageView pageView, AVDevRect* updateRect, void* clientData);
-
-// Provide procedure of the function-table server "Ktro:Calvetta".
-HFT ProvideCalvettaHFT(HFTServer server, ASUns32 version, void* clientData);
+// Whether tool is the block tool.
+bool IsBlockTool(AVTool tool);

@@ -1,4 +1,4 @@
-#include "editor/CValueDialog.h"
+#include "service/CValueDialog.h"
 
 #include <cstdlib>
 
@@ -35,17 +35,19 @@ wxWindow* CValueDialog::FindControl(const std::string& control) const
     return FindWindow(id);
 }
 
-bool CValueDialog::Click(wxWindow* button)
+ScriptSetting CValueDialog::Click(wxWindow* button)
 {
-    if (button == nullptr || !button->IsEnabled())
-        return false;
+    if (button == nullptr)
+        return ScriptSetting::kUnknown;
+    if (!button->IsEnabled())
+        return ScriptSetting::kRefused;
     wxCommandEvent click(wxEVT_BUTTON, button->GetId());
     click.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(click);
-    return true;
+    return ScriptSetting::kTaken;
 }
 
-bool CValueDialog::ScriptSet(const std::string& control, const std::string& value)
+ScriptSetting CValueDialog::ScriptSet(const std::string& control, const std::string& value)
 {
     if (control == "click")
         return Click(FindControl(value));
@@ -54,9 +56,9 @@ bool CValueDialog::ScriptSet(const std::string& control, const std::string& valu
     if (auto* text = dynamic_cast<wxTextCtrl*>(window)) {
         // A read-only or disabled field takes no typing.
         if (!text->IsEditable() || !text->IsEnabled())
-            return false;
+            return ScriptSetting::kRefused;
         text->SetValue(v);
-        return true;
+        return ScriptSetting::kTaken;
     }
     auto raise = [window](wxEventType type, int n) {
         wxCommandEvent e(type, window->GetId());
@@ -67,37 +69,38 @@ bool CValueDialog::ScriptSet(const std::string& control, const std::string& valu
     if (auto* check = dynamic_cast<wxCheckBox*>(window)) {
         check->SetValue(value == "true");
         raise(wxEVT_CHECKBOX, check->GetValue() ? 1 : 0);
-        return true;
+        return ScriptSetting::kTaken;
     }
     if (auto* radio = dynamic_cast<wxRadioButton*>(window)) {
         if (!radio->IsEnabled())
-            return false;
+            return ScriptSetting::kRefused;
         radio->SetValue(value == "true");
         raise(wxEVT_RADIOBUTTON, 1);
-        return true;
+        return ScriptSetting::kTaken;
     }
     if (auto* book = dynamic_cast<wxChoicebook*>(window)) {
         for (size_t i = 0; i < book->GetPageCount(); ++i)
             if (book->GetPageText(i) == v) {
                 book->SetSelection(i);
-                return true;
+                return ScriptSetting::kTaken;
             }
-        return false;
+        return ScriptSetting::kUnknown;
     }
     if (auto* choice = dynamic_cast<wxChoice*>(window)) {
         if (!choice->SetStringSelection(v))
-            return false;
+            return ScriptSetting::kUnknown;
         raise(wxEVT_CHOICE, choice->GetSelection());
-        return true;
+        return ScriptSetting::kTaken;
     }
     if (auto* slider = dynamic_cast<wxSlider*>(window)) {
         if (!slider->IsEnabled())
-            return false;
+            return ScriptSetting::kRefused;
         slider->SetValue(std::atoi(value.c_str()));
         raise(wxEVT_SLIDER, slider->GetValue());
-        return true;
+        return ScriptSetting::kTaken;
     }
-    return false;
+    // No such control, or one a script cannot set.
+    return ScriptSetting::kUnknown;
 }
 
 void CValueDialog::ScriptPress(const std::string& button)

@@ -1,12 +1,12 @@
 // The host's open and save dialogs with a title and described filters.
-#include "propagation/CFileOpenSaveDialog.h"
+#include "service/CFileOpenSaveDialog.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "model/PropertyService.h"
 #include "service/CService.h"
+#include "service/PropertyService.h"
 
 CFileOpenSaveDialog::CFileOpenSaveDialog(std::string t) : title(std::move(t)) {}
 

@@ -1,15 +1,5 @@
-// Globals of the block plug-in. The load-time objects are constructed in the
-// order editMenuArray, EnumFontsTable, AdvancedCopy, DefPreview,
-// spotColorNames (Service lives with its own code).
-#include "shell/plugin_globals.h"
-
-#include "shell/plugin_objects.h"
-
-std::vector<MarkupMenuItem> editMenuArray;
-CEnumFontTable EnumFontsTable;
-CAdvancedCopy AdvancedCopy;
-CDefaultPreview DefPreview;
-CSpotColorNames spotColorNames;
+// Globals of the block plug-in that start-up sets and many parts read.
+#include "service/plugin_globals.h"
 
 ASAtom atMarkupToolExtension = ASAtomNull;
 ASAtom atMarkupTool = ASAtomNull;
@@ -55,4 +45,9 @@ void InitStateFlags()
     bMaxZoomLimitationInformed = 0;
     bMaxZoomLimitationActive = 0;
     bPageChangeNotificationInProgress = 0;
+}
+
+bool IsBlockTool(AVTool tool)
+{
+    return tool != nullptr && AVToolGetType(tool) == atMarkupTool;
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "service/CService.h"
-#include "shell/toolkit_host.h"
+#include "service/toolkit_host.h"
 
 extern "C" const char* __lsan_default_options()
 {

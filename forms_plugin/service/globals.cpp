@@ -1,5 +1,5 @@
 // Global state of the forms plug-in.
-#include "shell/mirrowen_globals.h"
+#include "service/mirrowen_globals.h"
 
 ASAtom atMirrowenExtension = ASAtomNull;
 HFTServer gMirrowenHFTServer = nullptr;

@@ -1,5 +1,5 @@
 // Text and number helpers of the property model.
-#include "model/PropertyService.h"
+#include "service/PropertyService.h"
 
 #include <cstdio>
 #include <locale.h>

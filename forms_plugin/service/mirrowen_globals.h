@@ -1,4 +1,4 @@
-// Global state of the forms plug-in and the procedures its menu items run.
+// Global state of the forms plug-in and its calls into the block plug-in.
 #pragma once
 
 #include <cstdint>
@@ -41,31 +41,8 @@ extern int nNotConvertedFormsTotal;
 // The front document, or the document a batch is converting.
 AVDoc GetActiveDoc();
 
-// Menu procedures.
-void execAcroFormPageConversion(void*);
-ASBool enableAcroFormPageConversion(void*);
-ASBool markedAcroFormPageConversion(void*);
-void execAcroFormDocConversion(void*);
-ASBool enableAcroFormDocConversion(void*);
-ASBool markedAcroFormDocConversion(void*);
-void execAcroFormActiveFieldConversion(void*);
-ASBool enableAcroFormActiveFieldConversion(void*);
-ASBool markedAcroFormActiveFieldConversion(void*);
-void execAcroFormBatchConversion(void*);
-ASBool enableAcroFormBatchConversion(void*);
-ASBool markedAcroFormBatchConversion(void*);
-void execAcroFormOptions(void*);
-ASBool enableAcroFormOptions(void*);
-ASBool markedAcroFormOptions(void*);
-
 // Calls into "Ktro:Calvetta"; each does nothing without the table.
 void CalvettaToolActive();
 ASBool CalvettaToolEnable();
 void CalvettaOpenUndoStep();
 void CalvettaCloseUndoStep();
-
-// The embedded toolkit: saves the locales around its start (false when it
-// cannot start), the hidden frame and the active event loop.
-bool ToolkitEmbed();
-void ToolkitCreateFrameAndLoop();
-void ToolkitDeleteEventLoop();

@@ -6,6 +6,19 @@
 
 #include <wx/dialog.h>
 
+// What became of a scripted setting: taken; refused as the dialog refuses a
+// user (a disabled or read-only control, an entry that cannot be chosen);
+// or unknown, when the dialog has no such control or no such entry.
+enum class ScriptSetting { kTaken, kRefused, kUnknown };
+
+// A dialog that takes a script's answer itself once its modal loop runs,
+// and keeps the place it was given (the property dialog).
+class CSelfAnsweringDialog {
+public:
+    virtual ~CSelfAnsweringDialog() = default;
+    virtual void AnswerFromScript() = 0;
+};
+
 class CValueDialog : public wxDialog {
 public:
     CValueDialog(wxWindow* parent, const wxString& title, long style, const wxString& name);
@@ -16,8 +29,8 @@ public:
 
     // Sets the control named control (window name or numeric id) to value
     // and raises the event a user's edit raises. The control "click" presses
-    // the button named by value. False when there is no such control.
-    virtual bool ScriptSet(const std::string& control, const std::string& value);
+    // the button named by value.
+    virtual ScriptSetting ScriptSet(const std::string& control, const std::string& value);
     // "ok" presses OK (its checks run; the dialog may stay open), "cancel"
     // ends the dialog with 5101; other names press that button.
     void ScriptPress(const std::string& button);
@@ -25,8 +38,8 @@ public:
 protected:
     // A dialog whose window is made later, from the dialog resources.
     CValueDialog() = default;
-    // Presses a button through its click event.
-    bool Click(wxWindow* button);
+    // Presses a button through its click event; a disabled one refuses.
+    ScriptSetting Click(wxWindow* button);
     wxWindow* FindControl(const std::string& control) const;
 };
 

@@ -1,0 +1,37 @@
+# Fails when a source file of a plug-in includes a header of a folder above
+# its own. ROOT is the plug-in's folder, ROOMS its folders from the bottom up
+# (a ;-list); a file may include headers of its own folder and of the folders
+# before it. An include that names no file under ROOT (another plug-in's
+# header, a host header) is not checked.
+#   cmake -DROOT=<dir> -DROOMS="service;model;shell" -P include_order.cmake
+if(NOT ROOT OR NOT ROOMS)
+  message(FATAL_ERROR "include_order: ROOT and ROOMS are needed")
+endif()
+set(wrong 0)
+list(LENGTH ROOMS count)
+math(EXPR last "${count} - 1")
+foreach(level RANGE ${last})
+  list(GET ROOMS ${level} room)
+  if(NOT IS_DIRECTORY ${ROOT}/${room})
+    message(SEND_ERROR "include_order: no folder ${ROOT}/${room}")
+    continue()
+  endif()
+  file(GLOB sources ${ROOT}/${room}/*.h ${ROOT}/${room}/*.cpp)
+  foreach(source ${sources})
+    file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z0-9_]+/")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z0-9_]+)/([^\"]*)\".*" "\\1;\\2" target "${line}")
+      list(GET target 0 to)
+      list(GET target 1 header)
+      list(FIND ROOMS ${to} toLevel)
+      if(toLevel GREATER level AND EXISTS ${ROOT}/${to}/${header})
+        file(RELATIVE_PATH shown ${ROOT} ${source})
+        message("${shown}: includes ${to}/${header}, a folder above ${room}")
+        math(EXPR wrong "${wrong} + 1")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(wrong GREATER 0)
+  message(FATAL_ERROR "include_order: ${wrong} include(s) run back up (order: ${ROOMS})")
+endif()
