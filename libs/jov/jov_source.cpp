@@ -1,5 +1,6 @@
 /* The import source: access to the input file through two read-ahead
  * blocks, and the tokenizer that turns PDF object syntax into tokens. */
+#include <algorithm>
 #include <cstring>
 
 #include "jov_names.h"
@@ -533,11 +534,72 @@ int file_seek(jov_src *s, pdc_off_t off)
     return pdc_fseek(s->file, off, SEEK_SET) == 0 ? 0 : -1;
 }
 
+/* the piece of the cache that holds the byte at pos, read when needed;
+ * -1 when the file has nothing there */
+int cached_piece(jov_src *s, pdc_off_t pos)
+{
+    jov_filecache &c = *s->filecache;
+    const pdc_off_t start = pos - pos % (pdc_off_t) jov_filecache::piece;
+    if (c.last >= 0 && c.start[c.last] == start && c.len[c.last] > 0) {
+        c.used[c.last] = ++c.clock;
+        return c.last;
+    }
+    int victim = 0;
+    for (int i = 0; i < jov_filecache::count; i++) {
+        if (c.start[i] == start && c.len[i] > 0) {
+            c.used[i] = ++c.clock;
+            return c.last = i;
+        }
+        if (c.used[i] < c.used[victim])
+            victim = i;
+    }
+    if (c.data.empty())
+        c.data.resize(jov_filecache::piece * jov_filecache::count);
+    pdc_byte *d = c.data.data() + (size_t) victim * jov_filecache::piece;
+    c.len[victim] = 0;
+    if (pdc_fseek(s->file, start, SEEK_SET) != 0)
+        return -1;
+    c.len[victim] = pdc_fread(d, 1, jov_filecache::piece, s->file);
+    c.start[victim] = start;
+    c.used[victim] = ++c.clock;
+    if (c.len[victim] <= (size_t) (pos - start))
+        return -1;
+    return c.last = victim;
+}
+
+size_t cached_read(jov_src *s, void *buf, size_t size)
+{
+    jov_filecache &c = *s->filecache;
+    pdc_byte *out = static_cast<pdc_byte *>(buf);
+    size_t done = 0;
+    while (done < size) {
+        const int i = cached_piece(s, c.pos);
+        if (i < 0)
+            break;
+        const size_t at = (size_t) (c.pos - c.start[i]);
+        const size_t n = std::min(size - done, c.len[i] - at);
+        std::memcpy(out + done, c.data.data() + (size_t) i * jov_filecache::piece + at, n);
+        done += n;
+        c.pos += (pdc_off_t) n;
+    }
+    return done;
+}
+
+int cached_seek(jov_src *s, pdc_off_t off)
+{
+    if (off < 0)
+        return -1;
+    s->filecache->pos = off;
+    return 0;
+}
+
 void file_close(jov_src *s)
 {
     if (s->file != nullptr)
         pdc_fclose(s->file);
     s->file = nullptr;
+    delete s->filecache;
+    s->filecache = nullptr;
 }
 
 size_t client_read(jov_src *s, void *buf, size_t size)
@@ -574,6 +636,16 @@ void jov_src_make(jov *j, pdc_file *file, const char *password, int repair)
     s->readproc = file_read;
     s->seekproc = file_seek;
     s->closeproc = file_close;
+    if (pdc_get_fileptr(file) != nullptr) {
+        s->filecache = new jov_filecache;
+        for (int i = 0; i < jov_filecache::count; i++) {
+            s->filecache->start[i] = -1;
+            s->filecache->len[i] = 0;
+            s->filecache->used[i] = 0;
+        }
+        s->readproc = cached_read;
+        s->seekproc = cached_seek;
+    }
     jov_init_source(j, password, repair);
 }
 
@@ -607,6 +679,7 @@ void jov_src_delete(jov *j)
     jov_xref_delete(j);
     j->stm_lengths.clear();
     j->rebuild_lengths.clear();
+    delete s->filecache;
     delete s;
     j->src = nullptr;
 }
