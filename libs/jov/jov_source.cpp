@@ -103,6 +103,9 @@ inline pdc_off_t curpos(const jov *j)
 int skip_space(jov *j)
 {
     for (;;) {
+        jov_src *s = j->src;
+        while (s->rp < s->ep && is_ws(*s->rp))
+            s->rp++;
         int c = getch(j);
         if (c < 0)
             return -1;
@@ -152,6 +155,13 @@ void read_number(jov *j, int c, jov_token *t, std::string *text)
         while (is_digit(c)) {
             text->push_back((char) c);
             ipart = ipart * 10 + (uint64_t) (c - '0');
+            /* the digits at hand in the block, taken at once */
+            jov_src *s = j->src;
+            const pdc_byte *run = s->rp;
+            while (run < s->ep && is_digit(*run))
+                ipart = ipart * 10 + (uint64_t) (*run++ - '0');
+            text->append((const char *) s->rp, (size_t) (run - s->rp));
+            s->rp = const_cast<pdc_byte *>(run);
             c = getch(j);
         }
         if (c == '.') {
@@ -287,6 +297,19 @@ void read_litstring(jov *j, jov_token *t, std::string *text, bool keep)
 void read_name(jov *j, jov_token *t, std::string *text, bool keep)
 {
     for (;;) {
+        /* the plain characters at hand in the block, taken at once */
+        jov_src *s = j->src;
+        const pdc_byte *run = s->rp;
+        while (run < s->ep && *run != '#' && !is_ws(*run) && !is_delim(*run))
+            run++;
+        if (run != s->rp) {
+            if (keep)
+                text->append((const char *) s->rp, (size_t) (run - s->rp));
+            s->rp = const_cast<pdc_byte *>(run);
+            if (run < s->ep && *run != '#')
+                break;
+            continue;
+        }
         int c = getch(j);
         if (c < 0 || is_ws(c) || is_delim(c)) {
             ungetch(j, c);
@@ -461,11 +484,23 @@ int scan(jov *j, bool skip)
 
 other:
     if (is_letter(c)) {
-        while (is_letter(c)) {
-            text.push_back((char) c);
+        text.push_back((char) c);
+        for (;;) {
+            /* the letters at hand in the block, taken at once */
+            const pdc_byte *run = s->rp;
+            while (run < s->ep && is_letter(*run))
+                run++;
+            text.append((const char *) s->rp, (size_t) (run - s->rp));
+            s->rp = const_cast<pdc_byte *>(run);
+            if (run < s->ep)
+                break;
             c = getch(j);
+            if (!is_letter(c)) {
+                ungetch(j, c);
+                break;
+            }
+            text.push_back((char) c);
         }
-        ungetch(j, c);
         t.ival = (int64_t) text.size();
         if (skip) {
             t.kind = jov_tok_keyword;
@@ -473,7 +508,7 @@ other:
         }
         t.kind = jov_tok_error;
         for (const auto &kw : keyWords)
-            if (text == kw.word) {
+            if (text[0] == kw.word[0] && text == kw.word) {
                 t.kind = kw.kind;
                 break;
             }
