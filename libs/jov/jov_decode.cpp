@@ -756,9 +756,8 @@ int jov_flate_whole(jov *j, jov_istr *is, std::string *sink)
     if (got != len)
         return -1;
     const size_t limit = (size_t) std::min(max_out, std::max(f->bound.left, 0.0));
-    /* a try that runs out of room starts again: room for text that
-     * compresses well, and at least what an earlier stream had */
-    size_t room = std::min(limit, std::max({out.size(), len * 20, (size_t) 1 << 20}));
+    /* a try that runs out of room starts again with four times the room */
+    size_t room = std::min(limit, std::max({out.size(), len * 4, (size_t) 65536}));
     for (;;) {
         if (out.size() < room)
             out.resize(room);
