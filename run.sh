@@ -20,6 +20,7 @@ PACKAGES=(
   python3-fonttools libpdfbox2-java icc-profiles-free libhpdf-dev libtasn1-doc libtiff-tools
   python3-reportlab python3-cairo poppler-data imagemagick libjpeg-turbo-progs optipng
   libimage-exiftool-perl libxml2-utils libharfbuzz-bin libopenjp2-tools jbig2dec ruby ruby-prawn
+  groff-base
   # test fonts
   fonts-dejavu-core fonts-liberation2 fonts-noto-core fonts-noto-cjk fonts-urw-base35 t1utils
 )

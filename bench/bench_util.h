@@ -4,6 +4,7 @@
 #define BENCH_UTIL_H
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <algorithm>
 #include <functional>
@@ -28,6 +29,7 @@ struct Result {
 /* a job run in a child process */
 struct ChildResult {
     double seconds = 0;
+    double cpu = 0;            /* user and system time of the child and its children */
     long peak_kb = 0;
     long long bytes = 0;
     bool ok = false;
@@ -71,6 +73,19 @@ inline Result faster(const Result &a, const Result &b)
     return b.seconds < a.seconds ? b : a;
 }
 
+inline double cpu_seconds(const struct rusage &ru)
+{
+    return (double) ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + (double) ru.ru_stime.tv_sec +
+           ru.ru_stime.tv_usec / 1e6;
+}
+
+/* the machine's load average over the last minute, -1 unknown */
+inline double load_average()
+{
+    double l[1];
+    return getloadavg(l, 1) == 1 ? l[0] : -1;
+}
+
 /* runs f in a child that writes out; its time, peak memory and output size */
 inline ChildResult measure(const std::string &out, const std::function<int()> &f)
 {
@@ -84,6 +99,7 @@ inline ChildResult measure(const std::string &out, const std::function<int()> &f
     struct rusage ru{};
     wait4(pid, &status, 0, &ru);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.cpu = cpu_seconds(ru);
     r.peak_kb = ru.ru_maxrss;
     r.bytes = file_size(out);
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && r.bytes > 0;

@@ -1,12 +1,14 @@
 /* Sets a plain text into successive boxes with a Textflow: Times-Roman
  * 10 pt on 12 pt leading, one box of the given width per page, until the
- * text is placed.  Prints the time and the page count as one line:
+ * text is placed.  Prints the process's CPU time (user and system), the
+ * wall time and the page count as one line:
  *
- *     kestro <width> <seconds> <pages>
+ *     kestro <width> <cpu seconds> <wall seconds> <pages>
  *
  * textflow_bench.sh runs it beside the peers on the same text. */
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,6 +30,12 @@ int main(int argc, char **argv)
     const double margin = 36, height = 792;
     int pages = 0;
     bool ok = true;
+    auto cpu = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return (double) ts.tv_sec + ts.tv_nsec / 1e9;
+    };
+    const double cpu0 = cpu();
     const double seconds = bench::timed([&] {
         PDF *p = PDF_new();
         if (PDF_begin_document(p, argv[3], 0, "") != 1) {
@@ -50,6 +58,6 @@ int main(int argc, char **argv)
         PDF_end_document(p, "");
         PDF_delete(p);
     });
-    std::printf("kestro %g %.3f %d\n", width, seconds, pages);
+    std::printf("kestro %g %.3f %.3f %d\n", width, cpu() - cpu0, seconds, pages);
     return ok ? 0 : 1;
 }

@@ -111,6 +111,61 @@ void fnt_init_font(pdc_core *pdc, fnt_font *font)
     font->nextpua = FNT_PUA_FIRST;
 }
 
+namespace {
+
+constexpr pdc_uint32 no_kernkey = 0xFFFFFFFFu;
+
+inline pdc_uint32 kernkey(int left, int right)
+{
+    return ((pdc_uint32) left << 16) | (pdc_uint32) right;
+}
+
+inline pdc_uint32 kernslot_of(pdc_uint32 key, pdc_sint32 mask)
+{
+    return ((key * 2654435761u) >> 7) & (pdc_uint32) mask;
+}
+
+void drop_kernhash(fnt_font *font)
+{
+    free_owned(font, font->kernhash, FNT_MASK_KERNHASH);
+    font->ownmask &= ~(pdc_uint32) FNT_MASK_KERNHASH;
+    font->kernhashof = nullptr;
+    font->kernhashcount = font->kernhashmask = 0;
+}
+
+/* the sorted pairs hashed; none when a pair has the empty slot's key */
+void build_kernhash(fnt_font *font)
+{
+    drop_kernhash(font);
+    const int n = font->kerningpairs;
+    pdc_uint32 size = 16;
+    while (size < (pdc_uint32) n * 2)
+        size *= 2;
+    auto *slots = (fnt_kernslot *) pdc_malloc(font->pdc, size * sizeof(fnt_kernslot),
+                                              "build_kernhash");
+    for (pdc_uint32 i = 0; i < size; i++)
+        slots[i] = {no_kernkey, 0};
+    const pdc_sint32 mask = (pdc_sint32) (size - 1);
+    for (int k = 0; k < n; k++) {
+        const pdc_uint32 key = kernkey(font->kernpairs[k].left, font->kernpairs[k].right);
+        if (key == no_kernkey) {
+            pdc_free(font->pdc, slots);
+            return;
+        }
+        pdc_uint32 i = kernslot_of(key, mask);
+        while (slots[i].key != no_kernkey)
+            i = (i + 1) & (pdc_uint32) mask;
+        slots[i] = {key, font->kernpairs[k].value};
+    }
+    font->kernhash = slots;
+    font->ownmask |= FNT_MASK_KERNHASH;
+    font->kernhashof = font->kernpairs;
+    font->kernhashcount = n;
+    font->kernhashmask = mask;
+}
+
+}  // namespace
+
 void fnt_cleanup_font_glyphnames(fnt_font *font)
 {
     if (font->glyphnames != nullptr && (font->ownmask & FNT_MASK_OWNGLYPHNAMES))
@@ -174,6 +229,7 @@ void fnt_cleanup_font(fnt_font *font)
     free_owned(font, font->cidvalues, FNT_MASK_CIDVALUES);
     free_owned(font, font->cidwidths, FNT_MASK_CIDWIDTHS);
     free_owned(font, font->kernpairs, FNT_MASK_KERNPAIRS);
+    drop_kernhash(font);
     fnt_cleanup_font_alien(font);
     fnt_cleanup_fontimg(font);
     font->ownmask = 0;
@@ -697,6 +753,7 @@ void fnt_prepare_kerntab(fnt_font *font)
     if (font->kernpairs == nullptr)
         return;
     if (font->kerningpairs == 0) {
+        drop_kernhash(font);
         free_owned(font, font->kernpairs, FNT_MASK_KERNPAIRS);
         font->ownmask &= ~(pdc_uint32) FNT_MASK_KERNPAIRS;
         font->kerncapacity = 0;
@@ -719,13 +776,25 @@ void fnt_prepare_kerntab(fnt_font *font)
     font->kerningpairs = kept;
     font->kerncapacity = kept;
     fnt_realloc_arrays(font, FNT_MASK_KERNPAIRS);
+    build_kernhash(font);
 }
 
 double fnt_gidpair2kernval(fnt_font *font, int left, int right)
 {
     if (font->kernpairs == nullptr || left < 0 || right < 0)
         return 0;
-    pdc_uint32 want = ((pdc_uint32) left << 16) | (pdc_uint32) right;
+    pdc_uint32 want = kernkey(left, right);
+    if (font->kernhash != nullptr && font->kernhashof == font->kernpairs &&
+        font->kernhashcount == font->kerningpairs && left <= 0xFFFF && right <= 0xFFFF) {
+        const fnt_kernslot *slots = font->kernhash;
+        for (pdc_uint32 i = kernslot_of(want, font->kernhashmask);;
+             i = (i + 1) & (pdc_uint32) font->kernhashmask) {
+            if (slots[i].key == want)
+                return slots[i].value;
+            if (slots[i].key == no_kernkey)
+                return 0;
+        }
+    }
     int lo = 0, hi = font->kerningpairs;
     while (lo < hi) {
         int i = (lo + hi) / 2;

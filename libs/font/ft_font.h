@@ -87,6 +87,7 @@ enum fnt_fonttype {
 #define FNT_MASK_OWNGLYPHNAMES 0x10000
 #define FNT_MASK_OWNCODENAMES 0x20000
 #define FNT_MASK_OWNFONTIMG   0x40000
+#define FNT_MASK_KERNHASH     0x80000
 
 #define FNT_UNIDIRECT_SIZE 1280           /* U+0000..U+04FF */
 #define FNT_PUA_FIRST 0xE000
@@ -112,6 +113,12 @@ struct fnt_kernpair {
     pdc_ushort right;
     pdc_short value;
     pdc_ushort flag;
+};
+
+/* a slot of the hashed kerning pairs: left << 16 | right, or all ones */
+struct fnt_kernslot {
+    pdc_uint32 key;
+    pdc_sint32 value;
 };
 
 struct fnt_font {
@@ -174,6 +181,11 @@ struct fnt_font {
     pdc_uint32 *cidwidths;
     pdc_sint32 kerningpairs, kerncapacity;
     fnt_kernpair *kernpairs;
+    /* the pairs again, hashed for lookups: built by fnt_prepare_kerntab
+     * for the table as it stands then, used while that table stands */
+    fnt_kernslot *kernhash;
+    const fnt_kernpair *kernhashof;
+    pdc_sint32 kernhashcount, kernhashmask;
     pdc_sint32 nextpua;
     pdc_byte puabits[(FNT_PUABITS_COUNT + 7) / 8];
     pdc_byte *img;

@@ -1,6 +1,7 @@
 /* Copying imported objects into the output: numbers, strings and names in
  * their input form, references renumbered, streams moved undecoded. */
 #include <cstring>
+#include <memory>
 
 #include "jov_copy.h"
 #include "jov_istream.h"
@@ -224,11 +225,12 @@ long jov_copy_pairs(pdc_output *out, jov *j, int objid, int mode, int flags)
 
 void jov_copy_stream1(pdc_output *out, jov_istr *is)
 {
-    std::vector<pdc_byte> buf(32768);
+    constexpr size_t size = 32768;
+    std::unique_ptr<pdc_byte[]> buf = std::make_unique_for_overwrite<pdc_byte[]>(size);
     int got;
-    while ((got = jov_istr_read(is, buf.data(), buf.size())) != 0) {
+    while ((got = jov_istr_read(is, buf.get(), size)) != 0) {
         if (got > 0)
-            pdc_write(out, buf.data(), (size_t) got);
+            pdc_write(out, buf.get(), (size_t) got);
     }
 }
 
@@ -279,7 +281,8 @@ pdc_off_t jov_stream_fault(jov *j, const jov_fileloc *dict, std::string *sink)
     jov_src_set_loc(j, dict);
     jov_istr *is = nullptr;
     pdc_off_t got = 0;
-    std::vector<pdc_byte> buf(32768);
+    constexpr size_t bufsize = 32768;
+    std::unique_ptr<pdc_byte[]> buf = std::make_unique_for_overwrite<pdc_byte[]>(bufsize);
     bool decoded = true;
     {
         jov_filterinfo fi;
@@ -309,19 +312,30 @@ pdc_off_t jov_stream_fault(jov *j, const jov_fileloc *dict, std::string *sink)
     if (!decoded) {   /* copied as it stands: its bytes must be there */
         jov_istr *raw = jov_istr_native(j);
         jov_istr_guard g(raw);
-        while (raw != nullptr && jov_istr_read(raw, buf.data(), buf.size()) > 0)
+        while (raw != nullptr && jov_istr_read(raw, buf.get(), bufsize) > 0)
             ;
         return -1;
     }
     pdc_try_frame frame(j->pdc);
     try {
         is = jov_istr_open(j, 0);
+        const int whole = jov_flate_whole(j, is, sink);
+        if (whole > 0) {
+            jov_istr_close(is);
+            return -1;
+        }
+        if (whole < 0) {   /* again, piece by piece, to find where it fails */
+            jov_istr_close(is);
+            is = nullptr;
+            jov_src_set_loc(j, dict);
+            is = jov_istr_open(j, 0);
+        }
         int k;
-        while (is != nullptr && (k = jov_istr_read(is, buf.data(), buf.size())) != 0) {
+        while (is != nullptr && (k = jov_istr_read(is, buf.get(), bufsize)) != 0) {
             if (k < 0)
                 continue;
             if (sink != nullptr)
-                sink->append((const char *) buf.data(), (size_t) k);
+                sink->append((const char *) buf.get(), (size_t) k);
             got += k;
         }
     } catch (const pdc_exception &) {

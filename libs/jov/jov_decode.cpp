@@ -1,12 +1,14 @@
 /* Decoder members of input streams: ASCIIHex, ASCII85, RunLength, LZW and
  * Flate with TIFF and PNG predictors, CCITT fax through the core's decoder
  * and DCT through libjpeg with our own source and error managers. */
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include <jpeglib.h>
+#include <libdeflate.h>
 
 #include "jov_istream.h"
 #include "jov_names.h"
@@ -717,6 +719,61 @@ void start_dct(jov *j, dct_istr *d)
 }
 
 }  // namespace
+
+void jov_free_inflater(jov *j)
+{
+    if (j->inflater != nullptr)
+        libdeflate_free_decompressor(j->inflater);
+    j->inflater = nullptr;
+}
+
+int jov_flate_whole(jov *j, jov_istr *is, std::string *sink)
+{
+    /* larger streams are decoded piece by piece, so that memory stays flat */
+    constexpr pdc_off_t max_in = 1 << 22;
+    constexpr double max_out = 1 << 25;
+    if (is == nullptr || is->kind != jov_is_flate)
+        return 0;
+    flate_istr *f = static_cast<flate_istr *>(is);
+    jov_istr *raw = f->up;
+    if (f->pr.pred != 1 || !f->fault.empty() || f->eod || !jov_istr_raw_at_hand(raw) ||
+        raw->up != nullptr || raw->length <= 0 || raw->length > max_in)
+        return 0;
+    if (j->inflater == nullptr) {
+        j->inflater = libdeflate_alloc_decompressor();
+        if (j->inflater == nullptr)
+            return 0;
+    }
+    std::vector<pdc_byte> &in = j->inflate_in;
+    std::vector<pdc_byte> &out = j->inflate_out;
+    const size_t len = (size_t) raw->length;
+    if (in.size() < len)
+        in.resize(len);
+    size_t got = 0;
+    int k;
+    while (got < len && (k = jov_istr_read(raw, in.data() + got, len - got)) > 0)
+        got += (size_t) k;
+    if (got != len)
+        return -1;
+    const size_t limit = (size_t) std::min(max_out, std::max(f->bound.left, 0.0));
+    /* a try that runs out of room starts again with four times the room */
+    size_t room = std::min(limit, std::max({out.size(), len * 4, (size_t) 65536}));
+    for (;;) {
+        if (out.size() < room)
+            out.resize(room);
+        size_t used = 0, produced = 0;
+        libdeflate_result r = libdeflate_zlib_decompress_ex(j->inflater, in.data(), len,
+                                                            out.data(), room, &used, &produced);
+        if (r == LIBDEFLATE_SUCCESS) {
+            if (sink != nullptr)
+                sink->append((const char *) out.data(), produced);
+            return 1;
+        }
+        if (r != LIBDEFLATE_INSUFFICIENT_SPACE || room >= limit)
+            return -1;
+        room = std::min(limit, room * 4);
+    }
+}
 
 jov_istr *jov_istr_new(jov *j, jov_istr *up, int filter, const jov_fileloc *dict,
                        const jov_decode_parms *dp)

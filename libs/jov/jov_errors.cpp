@@ -41,6 +41,7 @@ void jov_delete(jov *j)
     if (j == nullptr)
         return;
     jov_src_delete(j);
+    jov_free_inflater(j);
     delete j;
 }
 

@@ -515,6 +515,15 @@ jov_istr *jov_istr_open(jov *j, int flags)
     return is;
 }
 
+bool jov_istr_raw_at_hand(const jov_istr *is)
+{
+    if (is == nullptr || is->kind != jov_is_raw)
+        return false;
+    const raw_istr *r = static_cast<const raw_istr *>(is);
+    return r->ctx == nullptr && r->pos >= 0 && r->left >= 0 &&
+           r->left <= is->owner->src->props.filesize - r->pos;
+}
+
 int jov_istr_filterinfo(jov *j, jov_filterinfo *fi)
 {
     jov_fileloc loc;

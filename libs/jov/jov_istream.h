@@ -65,6 +65,13 @@ pdc_off_t jov_istr_length(const jov_istr *is);
 bool jov_istr_cut(const jov_istr *is);
 int jov_istr_curr_id(const jov_istr *is);
 int jov_istr_filterinfo(jov *j, jov_filterinfo *fi);
+/* whether is reads plain (not decrypted) bytes that all lie in the file */
+bool jov_istr_raw_at_hand(const jov_istr *is);
+/* Decodes a Flate stream without predictor, read by is, whole at once.
+ * 1: it decoded completely (its data appended to sink, if any); 0: not
+ * tried, is untouched; -1: it did not, is has been read from and the
+ * stream must be opened again to learn where it fails. */
+int jov_flate_whole(jov *j, jov_istr *is, std::string *sink);
 bool jov_istr_supported(jov *j);
 
 /* decoder member for a filter (name id) on top of up */

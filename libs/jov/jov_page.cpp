@@ -303,14 +303,20 @@ jov_pg *jov_get_page(jov *j, int n)
         JOV_ASSERT(j, std::strcmp(pg_names[i - 1], pg_names[i]) < 0, JOV_MODULE);
     if (n < 1)
         return nullptr;
-    jov_src_go_root(j);
-    if (jov_src_ctok(j) != jov_tok_dict_begin || !jov_src_search_dict_raw(j, "Pages"))
-        jov_error(j, 4366, "Pages", "/Root");
-    if (jov_src_ctok(j) != jov_tok_ref)
-        jov_tokexp(j, jov_tok_ref);
+    /* the root of the page tree as the document's opening found it: the
+     * catalog is not searched again for every page */
+    int root = j->src->pages_id;
+    if (root <= 0) {
+        jov_src_go_root(j);
+        if (jov_src_ctok(j) != jov_tok_dict_begin || !jov_src_search_dict_raw(j, "Pages"))
+            jov_error(j, 4366, "Pages", "/Root");
+        if (jov_src_ctok(j) != jov_tok_ref)
+            jov_tokexp(j, jov_tok_ref);
+        root = (int) jov_src_off_t_val(j);
+    }
     walk w{j, {}};
     int count = 0;
-    jov_pg *pg = get_page(w, &count, (int) jov_src_off_t_val(j), nullptr, n);
+    jov_pg *pg = get_page(w, &count, root, nullptr, n);
     if (pg != nullptr)
         pg->pagenum = n;
     return pg;

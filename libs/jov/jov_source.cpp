@@ -1,5 +1,6 @@
 /* The import source: access to the input file through two read-ahead
  * blocks, and the tokenizer that turns PDF object syntax into tokens. */
+#include <algorithm>
 #include <cstring>
 
 #include "jov_names.h"
@@ -102,6 +103,9 @@ inline pdc_off_t curpos(const jov *j)
 int skip_space(jov *j)
 {
     for (;;) {
+        jov_src *s = j->src;
+        while (s->rp < s->ep && is_ws(*s->rp))
+            s->rp++;
         int c = getch(j);
         if (c < 0)
             return -1;
@@ -151,6 +155,13 @@ void read_number(jov *j, int c, jov_token *t, std::string *text)
         while (is_digit(c)) {
             text->push_back((char) c);
             ipart = ipart * 10 + (uint64_t) (c - '0');
+            /* the digits at hand in the block, taken at once */
+            jov_src *s = j->src;
+            const pdc_byte *run = s->rp;
+            while (run < s->ep && is_digit(*run))
+                ipart = ipart * 10 + (uint64_t) (*run++ - '0');
+            text->append((const char *) s->rp, (size_t) (run - s->rp));
+            s->rp = const_cast<pdc_byte *>(run);
             c = getch(j);
         }
         if (c == '.') {
@@ -286,6 +297,19 @@ void read_litstring(jov *j, jov_token *t, std::string *text, bool keep)
 void read_name(jov *j, jov_token *t, std::string *text, bool keep)
 {
     for (;;) {
+        /* the plain characters at hand in the block, taken at once */
+        jov_src *s = j->src;
+        const pdc_byte *run = s->rp;
+        while (run < s->ep && *run != '#' && !is_ws(*run) && !is_delim(*run))
+            run++;
+        if (run != s->rp) {
+            if (keep)
+                text->append((const char *) s->rp, (size_t) (run - s->rp));
+            s->rp = const_cast<pdc_byte *>(run);
+            if (run < s->ep && *run != '#')
+                break;
+            continue;
+        }
         int c = getch(j);
         if (c < 0 || is_ws(c) || is_delim(c)) {
             ungetch(j, c);
@@ -460,11 +484,23 @@ int scan(jov *j, bool skip)
 
 other:
     if (is_letter(c)) {
-        while (is_letter(c)) {
-            text.push_back((char) c);
+        text.push_back((char) c);
+        for (;;) {
+            /* the letters at hand in the block, taken at once */
+            const pdc_byte *run = s->rp;
+            while (run < s->ep && is_letter(*run))
+                run++;
+            text.append((const char *) s->rp, (size_t) (run - s->rp));
+            s->rp = const_cast<pdc_byte *>(run);
+            if (run < s->ep)
+                break;
             c = getch(j);
+            if (!is_letter(c)) {
+                ungetch(j, c);
+                break;
+            }
+            text.push_back((char) c);
         }
-        ungetch(j, c);
         t.ival = (int64_t) text.size();
         if (skip) {
             t.kind = jov_tok_keyword;
@@ -472,7 +508,7 @@ other:
         }
         t.kind = jov_tok_error;
         for (const auto &kw : keyWords)
-            if (text == kw.word) {
+            if (text[0] == kw.word[0] && text == kw.word) {
                 t.kind = kw.kind;
                 break;
             }
@@ -533,11 +569,72 @@ int file_seek(jov_src *s, pdc_off_t off)
     return pdc_fseek(s->file, off, SEEK_SET) == 0 ? 0 : -1;
 }
 
+/* the piece of the cache that holds the byte at pos, read when needed;
+ * -1 when the file has nothing there */
+int cached_piece(jov_src *s, pdc_off_t pos)
+{
+    jov_filecache &c = *s->filecache;
+    const pdc_off_t start = pos - pos % (pdc_off_t) jov_filecache::piece;
+    if (c.last >= 0 && c.start[c.last] == start && c.len[c.last] > 0) {
+        c.used[c.last] = ++c.clock;
+        return c.last;
+    }
+    int victim = 0;
+    for (int i = 0; i < jov_filecache::count; i++) {
+        if (c.start[i] == start && c.len[i] > 0) {
+            c.used[i] = ++c.clock;
+            return c.last = i;
+        }
+        if (c.used[i] < c.used[victim])
+            victim = i;
+    }
+    if (c.data.empty())
+        c.data.resize(jov_filecache::piece * jov_filecache::count);
+    pdc_byte *d = c.data.data() + (size_t) victim * jov_filecache::piece;
+    c.len[victim] = 0;
+    if (pdc_fseek(s->file, start, SEEK_SET) != 0)
+        return -1;
+    c.len[victim] = pdc_fread(d, 1, jov_filecache::piece, s->file);
+    c.start[victim] = start;
+    c.used[victim] = ++c.clock;
+    if (c.len[victim] <= (size_t) (pos - start))
+        return -1;
+    return c.last = victim;
+}
+
+size_t cached_read(jov_src *s, void *buf, size_t size)
+{
+    jov_filecache &c = *s->filecache;
+    pdc_byte *out = static_cast<pdc_byte *>(buf);
+    size_t done = 0;
+    while (done < size) {
+        const int i = cached_piece(s, c.pos);
+        if (i < 0)
+            break;
+        const size_t at = (size_t) (c.pos - c.start[i]);
+        const size_t n = std::min(size - done, c.len[i] - at);
+        std::memcpy(out + done, c.data.data() + (size_t) i * jov_filecache::piece + at, n);
+        done += n;
+        c.pos += (pdc_off_t) n;
+    }
+    return done;
+}
+
+int cached_seek(jov_src *s, pdc_off_t off)
+{
+    if (off < 0)
+        return -1;
+    s->filecache->pos = off;
+    return 0;
+}
+
 void file_close(jov_src *s)
 {
     if (s->file != nullptr)
         pdc_fclose(s->file);
     s->file = nullptr;
+    delete s->filecache;
+    s->filecache = nullptr;
 }
 
 size_t client_read(jov_src *s, void *buf, size_t size)
@@ -574,6 +671,16 @@ void jov_src_make(jov *j, pdc_file *file, const char *password, int repair)
     s->readproc = file_read;
     s->seekproc = file_seek;
     s->closeproc = file_close;
+    if (pdc_get_fileptr(file) != nullptr) {
+        s->filecache = new jov_filecache;
+        for (int i = 0; i < jov_filecache::count; i++) {
+            s->filecache->start[i] = -1;
+            s->filecache->len[i] = 0;
+            s->filecache->used[i] = 0;
+        }
+        s->readproc = cached_read;
+        s->seekproc = cached_seek;
+    }
     jov_init_source(j, password, repair);
 }
 
@@ -607,6 +714,7 @@ void jov_src_delete(jov *j)
     jov_xref_delete(j);
     j->stm_lengths.clear();
     j->rebuild_lengths.clear();
+    delete s->filecache;
     delete s;
     j->src = nullptr;
 }

@@ -113,6 +113,22 @@ struct jov_block {
     pdc_byte *rp = nullptr;           /* saved read pointer while not current */
 };
 
+/* Pieces of a disk file read before: moving about the file to read the
+ * objects of a page costs no system call while its pieces are at hand.
+ * Read whole pieces at their own positions, the least recently used one
+ * goes first. */
+struct jov_filecache {
+    static constexpr size_t piece = 16384;
+    static constexpr int count = 64;
+    std::vector<pdc_byte> data;       /* count pieces, reserved on first use */
+    pdc_off_t start[count];
+    size_t len[count];
+    unsigned used[count];
+    unsigned clock = 0;
+    int last = -1;                    /* the piece read from last */
+    pdc_off_t pos = 0;                /* where the next read starts */
+};
+
 typedef size_t (*jov_read_fp)(jov_src *src, void *buf, size_t size);
 typedef int (*jov_seek_fp)(jov_src *src, pdc_off_t off);
 typedef void (*jov_close_fp)(jov_src *src);
@@ -124,6 +140,7 @@ struct jov_src {
     pdc_off_t header = 0;             /* offset of "%PDF-" */
 
     pdc_file *file = nullptr;
+    jov_filecache *filecache = nullptr;  /* of a disk file */
     jov_read_fp readproc = nullptr;
     jov_seek_fp seekproc = nullptr;
     jov_close_fp closeproc = nullptr;
@@ -178,8 +195,14 @@ struct jov_src {
     jov_cached *pdp_ctx = nullptr;    /* the page-content scanner's, freed with the source */
 };
 
+struct libdeflate_decompressor;
+
 struct jov {
     pdc_core *pdc = nullptr;
+    /* Flate streams decoded whole (jov_flate_whole): the decompressor and
+     * its buffers, kept for the next stream */
+    libdeflate_decompressor *inflater = nullptr;
+    std::vector<pdc_byte> inflate_in, inflate_out;
     bool strict = false;
     std::string scratch;
     jov_src *src = nullptr;
@@ -193,6 +216,9 @@ struct jov {
     std::map<int, pdc_off_t> *stream_faults = nullptr;
     std::set<int> sound_contents;   /* content streams found to decode whole */
 };
+
+/* releases the decompressor of jov_flate_whole */
+void jov_free_inflater(jov *j);
 
 /* ---- errors ---- */
 [[noreturn]] void jov_error(jov *j, int errnum, const char *p3, const char *p4);

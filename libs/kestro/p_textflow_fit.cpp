@@ -378,15 +378,23 @@ Measure Pass::measure(int start, Line &line)
     bool haslast = false;
     bool hastext = false;
     double mboxdepth = 0;
+    /* the font of the text options, looked up again when they change */
+    pdf_font *font = nullptr;
+    int ng = 65535;
+    auto set_font = [&]() {
+        font = pdf_isvalid_font(p_, sto.font) ? pdf_get_font(p_, sto.font) : nullptr;
+        ng = font != nullptr ? font->ft.numglyphs : 65535;
+    };
+    set_font();
     /* kerning across the pieces measured apart (text, spaces), as the
      * output measures them in one run */
     int lastgid = -1;
     auto kern = [&](int g) {
-        if (lastgid >= 0 && g >= 0 && sto.kerning && pdf_isvalid_font(p_, sto.font))
-            wrun += pdf_get_kern_shift(p_, lastgid, g, &sto);
+        if (lastgid >= 0 && g >= 0 && sto.kerning && font != nullptr)
+            wrun += sto.horizscaling * sto.fontsize / 1000 *
+                    fnt_gidpair2kernval(&font->ft, lastgid, g);
     };
     auto plain = [&](int i) {
-        const int ng = pdf_get_font(p_, sto.font)->ft.numglyphs;
         const int g = tf_->gidtext[(size_t) i];
         if (g >= ng)
             return -1;
@@ -456,7 +464,7 @@ Measure Pass::measure(int start, Line &line)
         const int a = bps[(size_t) k - 1].textcursor;
         if (bp.textcursor > a) {
             const double sw = segwidth(a, bp.textcursor, &sto);
-            if (pdf_isvalid_font(p_, sto.font)) {
+            if (font != nullptr) {
                 kern(plain(a));
                 lastgid = plain(bp.textcursor - 1);
             }
@@ -468,9 +476,6 @@ Measure Pass::measure(int start, Line &line)
                     }
             }
             wrun += sw;
-            const int ng = pdf_isvalid_font(p_, sto.font)
-                               ? pdf_get_font(p_, sto.font)->ft.numglyphs
-                               : 65535;
             const int nc = count_glyphs(tf_->gidtext, a, bp.textcursor, ng);
             nchars += nc;
             ncharsall += nc;
@@ -658,6 +663,7 @@ Measure Pass::measure(int start, Line &line)
             merge(set, k);
             lastgid = -1;
             sto = scaled(set);
+            set_font();
             fv = fontvals(sto, set.tf);
             const pdf_storedopts *s = tf_->stored[(size_t) bp.attr].get();
             if ((s->tfgiven & PDF_TF_BIT(tfo_space)) && s->tf.space > 0) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "ft_font.h"
@@ -104,6 +105,48 @@ TEST_F(Font, KerningPairsCollapseByFlagInInsertionOrder)
         EXPECT_EQ(fnt_gidpair2kernval(&k, 7, 5), 0);
         fnt_cleanup_font(&k);
     }
+}
+
+/* Every pair of a prepared table is found, pairs not in it give 0, and
+ * the lookup still answers for pairs added after the preparation and for
+ * the largest glyph ids. */
+TEST_F(Font, KerningLookupAgreesWithTheTable)
+{
+    fnt_font k;
+    fnt_init_font(pdc, &k);
+    std::map<std::pair<int, int>, int> want;
+    unsigned seed = 7;
+    for (int i = 0; i < 3000; i++) {
+        seed = seed * 1103515245u + 12345u;
+        const int l = 1 + (int) (seed >> 16) % 400, r = 1 + (int) (seed >> 4) % 400;
+        const int v = (int) (seed % 200) - 100;
+        fnt_insert_kernval(&k, l, r, v, 1);
+        want[{l, r}] = v;
+    }
+    fnt_insert_kernval(&k, 65535, 65534, -12, 1);
+    want[{65535, 65534}] = -12;
+    fnt_prepare_kerntab(&k);
+    ASSERT_EQ(k.kerningpairs, (int) want.size());
+    for (const auto &[pair, v] : want)
+        ASSERT_EQ(fnt_gidpair2kernval(&k, pair.first, pair.second), v)
+            << pair.first << " " << pair.second;
+    for (int l = 1; l <= 400; l += 7)
+        for (int r = 1; r <= 400; r += 3)
+            if (!want.count({l, r}))
+                ASSERT_EQ(fnt_gidpair2kernval(&k, l, r), 0) << l << " " << r;
+    EXPECT_EQ(fnt_gidpair2kernval(&k, 65535, 65535), 0);
+    EXPECT_EQ(fnt_gidpair2kernval(&k, 70000, 5), 0);
+    /* a pair added later (behind all others, so that the unsorted table
+     * still finds it) is found before the table is prepared again, and
+     * after it, though its key is that of an empty slot */
+    fnt_insert_kernval(&k, 65535, 65535, 33, 1);
+    EXPECT_EQ(fnt_gidpair2kernval(&k, 65535, 65535), 33);
+    fnt_prepare_kerntab(&k);
+    EXPECT_EQ(fnt_gidpair2kernval(&k, 65535, 65535), 33);
+    EXPECT_EQ(fnt_gidpair2kernval(&k, 65535, 65534), -12);
+    const auto seven_five = want.find({7, 5});
+    EXPECT_EQ(fnt_gidpair2kernval(&k, 7, 5), seven_five != want.end() ? seven_five->second : 0);
+    fnt_cleanup_font(&k);
 }
 
 TEST_F(Font, PrivateUseValues)

@@ -17,6 +17,7 @@ Kinds:
             bytes off, that of the first page at the catalog
   lzw       the first page's contents LZW-compressed, broken near the end
   badflate  the second page's contents undecodable Flate data
+  cutflate  the first page's contents Flate-compressed, cut at three quarters
   badimage  the Flate data of the largest image cut in the middle
   badres    the header of the second page's resource dictionary destroyed
 KIND+objstm rewrites the variant with object streams by qpdf.
@@ -199,6 +200,10 @@ elif kind == "lzw":
 elif kind == "badflate":
     n = contents(pg[1])
     set_stream(n, bytes((i * 73 + 41) & 255 for i in range(600)), b"\n  /Filter /FlateDecode")
+elif kind == "cutflate":
+    n = contents(pg[0])
+    data = zlib.compress(objs[n][1])
+    set_stream(n, data[:len(data) * 3 // 4], b"\n  /Filter /FlateDecode")
 elif kind == "badimage":
     n = max((o for o in objs if objs[o][1] is not None and b"/Subtype /Image" in objs[o][0]),
             key=lambda o: len(objs[o][1]))

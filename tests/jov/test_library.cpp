@@ -730,6 +730,8 @@ TEST_F(Library, UnusualAndDamagedDocuments)
         {"tasn", "lzw", {}, {1}},
         {"tasn", "badflate", {2}, {}},
         {"gs", "badflate", {2}, {}},
+        {"tasn", "cutflate", {}, {1}},
+        {"gs", "cutflate", {}, {1}},
         {"gs", "badimage", {}, {}},
         {"tasn", "badres", {2}, {}},
     };
