@@ -524,7 +524,7 @@ void pdc_delete_core(pdc_core *pdc)
     free_core_memory(freeproc, opaque, pr, pdc);
 }
 
-/* declared with its one user in ft_pdffont.h */
+/* declared with its one user in qorm_font.h */
 int pdc_next_fontnumber(pdc_core *pdc);
 int pdc_next_fontnumber(pdc_core *pdc) { return pdc->pr->fontnumber++; }
 

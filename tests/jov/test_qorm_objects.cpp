@@ -9,9 +9,9 @@
 
 #include <zlib.h>
 
-#include "ft_pdffont.h"
 #include "jov_page.h"
-#include "pdp_hlres.h"
+#include "qorm_font.h"
+#include "qorm_hlres.h"
 #include "qorm_testkit.h"
 #include "testkit.h"
 

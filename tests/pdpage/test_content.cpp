@@ -545,7 +545,7 @@ TEST_F(ProducerTest, OwnLibrary)
 
 /* ---- resources that pages use ---- */
 
-#include "pdp_hlres.h"
+#include "qorm_hlres.h"
 
 namespace {
 

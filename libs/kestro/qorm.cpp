@@ -6,13 +6,13 @@
 #include <climits>
 #include <cstring>
 
-#include "ft_pdffont.h"
 #include "jov_istream.h"
 #include "pc_logging.h"
 #include "pc_optparse.h"
 #include "pc_unistr.h"
-#include "pdp_hlres.h"
 #include "pdp_scan.h"
+#include "qorm_font.h"
+#include "qorm_hlres.h"
 
 const char *qorm_type_names[] = {"null",  "boolean", "number", "name",    "string",
                                  "array", "dict",    "stream", "fstream", "stream"};

@@ -2,16 +2,16 @@
  * operators of their content: records per kind, colour spaces with their
  * base and alternate spaces, image and shading colour spaces, and the id
  * sets of pages, forms and tiling patterns. */
-#include "pdp_hlres.h"
+#include "qorm_hlres.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "ft_font.h"
-#include "ft_pdffont.h"
-#include "qorm.h"
 #include "jov_istream.h"
 #include "pc_logging.h"
+#include "qorm.h"
+#include "qorm_font.h"
 
 #define HL_MODULE "pi_qormres"
 

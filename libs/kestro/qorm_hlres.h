@@ -12,8 +12,8 @@
  *
  * Records are identified by the location of their object, so a resource
  * that several pages use is one record; ids never change. */
-#ifndef PDP_HLRES_H
-#define PDP_HLRES_H
+#ifndef QORM_HLRES_H
+#define QORM_HLRES_H
 
 #include <deque>
 #include <string>

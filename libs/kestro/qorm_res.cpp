@@ -4,7 +4,7 @@
  * pseudo keys of each kind. */
 #include <cstring>
 
-#include "pdp_hlres.h"
+#include "qorm_hlres.h"
 #include "qorm.h"
 
 namespace {

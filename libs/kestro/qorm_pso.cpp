@@ -11,7 +11,7 @@
 #include "jov_page.h"
 #include "pc_optparse.h"
 #include "pc_pdfout.h"
-#include "pdp_hlres.h"
+#include "qorm_hlres.h"
 #include "qorm.h"
 
 namespace {
