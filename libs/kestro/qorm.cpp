@@ -250,7 +250,7 @@ void evaluate(jov_qorm *q, qorm_query *e)
         else if (qorm_eval_structs(q, e, path))
             ;
         else if ((kind = qorm_res_lookup(path)) >= 0)
-            qorm_get_hlres(q, e, path + std::strlen(res_names[kind]), kind);
+            qorm_get_hlres(q, e, path + std::strlen(qorm_res_names[kind]), kind);
         else if (path[0] == '/') {
             if (jov_src_goto_path(q->j, path))
                 qorm_at(e);
