@@ -892,7 +892,9 @@ void pdc_error(pdc_core *pdc, int errnum, const char *parm1, const char *parm2,
 
 void pdc_rethrow(pdc_core *pdc)
 {
-    pdc_error(pdc, -1, nullptr, nullptr, nullptr, nullptr);
+    pdc->pr->error_pending = pdc_true;
+    pdc->pr->raised = pdc_true;
+    raise_current(pdc);
 }
 
 void pdc_check_rethrow(pdc_core *pdc)
