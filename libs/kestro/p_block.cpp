@@ -784,8 +784,10 @@ std::string pdf_coloropt_optvalue(const pdf_coloropt *c)
 {
     auto nums = [&](int n) {
         std::string s;
-        for (int i = 0; i < n; i++)
-            s += " " + number_text(c->value[i]);
+        for (int i = 0; i < n; i++) {
+            s += ' ';
+            s += number_text(c->value[i]);
+        }
         return s;
     };
     switch (c->type) {

@@ -452,7 +452,8 @@ int qorm_get_idx(qorm_query *e, const char *text, const char **after)
         p++;
     }
     if (neg) {
-        std::string t = "-" + std::string(digits, (size_t) (p - digits));
+        std::string t(1, '-');
+        t.append(digits, (size_t) (p - digits));
         pdc_error(pdc, 4532, errtext(pdc, t.c_str()), errtext(pdc, e->path), nullptr, nullptr);
     }
     if (*p != ']')

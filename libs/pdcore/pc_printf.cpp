@@ -535,7 +535,8 @@ int pdc_vxprintf(pdc_core *pdc, int pdfconf, int overflow_mode, char *buf, size_
                 if (pdfnums) {
                     put_pdfnum(st, v, prec);
                 } else {
-                    std::string d = "%" + flags;
+                    std::string d(1, '%');
+                    d += flags;
                     if (haswidth)
                         d += std::to_string(width);
                     if (prec >= 0) {
