@@ -689,8 +689,9 @@ TEST_F(QormObjects, FontRecords)
             EXPECT_DOUBLE_EQ(ft.italicAngle, -12.5);
             EXPECT_EQ((pdc_uint32) ft.flags, 34u);
         }
-        if (c.obj == 11)
+        if (c.obj == 11) {
             EXPECT_NE((pdc_uint32) ft.flags & 32u, 0u);   /* no /Flags: non-symbolic */
+        }
         if (c.obj == 13) {
             EXPECT_DOUBLE_EQ(ft.xscale, 1.0);
             EXPECT_DOUBLE_EQ(ft.bbox[1], -200);

@@ -461,8 +461,9 @@ TEST_F(OutputTest, StreamsInflateToTheirDataAtEveryLevelAndSize)
         }
         EXPECT_NE(si.dict.find("/Filter/FlateDecode"), std::string::npos);
         EXPECT_TRUE(inflate_all(si.data) == texts[i]);
-        if (c.size >= 5000)
+        if (c.size >= 5000) {
             EXPECT_LT(si.data.size(), c.size / 2);
+        }
     }
     EXPECT_TRUE(qpdf_ok(save("levels.pdf", pdf)));
 }
