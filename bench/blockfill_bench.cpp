@@ -54,8 +54,8 @@ std::string template_pdf()
                                      "<</Type/Pages/Kids[3 0 R]/Count 1>>", "", ""};
     std::string entries;
     for (const block &b : blocks) {
-        std::string rect = "[" + number(b.rect[0]) + " " + number(b.rect[1]) + " " +
-                           number(b.rect[2]) + " " + number(b.rect[3]) + "]";
+        std::string rect = std::string("[").append(number(b.rect[0])) + " " + number(b.rect[1]) +
+                           " " + number(b.rect[2]) + " " + number(b.rect[3]) + "]";
         std::string kind = b.kind;
         std::string d = "<</Type/Block/Name(" + std::string(b.name) + ")/Rect" + rect;
         if (kind == "Image")
@@ -64,7 +64,7 @@ std::string template_pdf()
             d += "/Subtype/Text/fontname(Helvetica)/fontsize 11/fitmethod/auto" +
                  std::string(kind == "Textflow" ? "/textflow true" : "");
         objs.push_back(d + ">>");
-        entries += "/" + std::string(b.name) + " " + std::to_string(objs.size()) + " 0 R\n";
+        entries += std::string("/") + b.name + " " + std::to_string(objs.size()) + " 0 R\n";
     }
     std::string content = "0.9 g 0 800 595 42 re f 0 g\n";
     objs[2] = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents 4 0 R/PieceInfo<</Kestro"

@@ -297,10 +297,11 @@ int main(int argc, char **argv)
     const int n_pages = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int n_segments = argc > 2 ? std::atoi(argv[2]) : 1000;
     const std::string dir = argc > 3 ? argv[3] : "/tmp";
-    const std::string only = "," + std::string(argc > 4 ? argv[4] : "kestro,libharu,cairo") + ",";
+    const std::string only =
+        std::string(",").append(argc > 4 ? argv[4] : "kestro,libharu,cairo") + ",";
     const int rounds = argc > 5 ? std::atoi(argv[5]) : 3;
     auto wanted = [&only](const char *name) {
-        return only.find("," + std::string(name) + ",") != std::string::npos;
+        return only.find(std::string(",") + name + ",") != std::string::npos;
     };
     if (n_pages < 1 || n_segments < 1 || rounds < 1) {
         std::fprintf(stderr, "usage: draw_bench [pages] [segments per page] [output-dir] "

@@ -392,33 +392,33 @@ def gen_glyphtabs():
            "/* Static glyph-name and Unicode tables; every table is sorted for binary",
            " * search (names in byte order, values ascending). */",
            '#include "pc_chartabs.h"', ""]
-    glyphtab(out, "tab_agl2uni", name_rows(BASIC), "basic glyph list: name -> Unicode")
-    glyphtab(out, "tab_uni2agl", uni_rows(reverse_basic()), "basic glyph list: Unicode -> name")
-    glyphtab(out, "tab_diffagl2uni", name_rows(LATER),
+    glyphtab(out, "pdc_tab_agl2uni", name_rows(BASIC), "basic glyph list: name -> Unicode")
+    glyphtab(out, "pdc_tab_uni2agl", uni_rows(reverse_basic()), "basic glyph list: Unicode -> name")
+    glyphtab(out, "pdc_tab_diffagl2uni", name_rows(LATER),
              "names of the full glyph list that the basic list lacks")
-    glyphtab(out, "tab_uni2diffagl", uni_rows(reverse_later()), "their reverse")
+    glyphtab(out, "pdc_tab_uni2diffagl", uni_rows(reverse_later()), "their reverse")
     z = zapf()
-    glyphtab(out, "tab_zadb2uni", name_rows(z), "ZapfDingbats names")
+    glyphtab(out, "pdc_tab_zadb2uni", name_rows(z), "ZapfDingbats names")
     rz = {}
     for n in sorted(z, key=lambda s: (len(s), s)):
         rz.setdefault(z[n], n)
-    glyphtab(out, "tab_uni2zadb", uni_rows(rz), "ZapfDingbats values")
+    glyphtab(out, "pdc_tab_uni2zadb", uni_rows(rz), "ZapfDingbats values")
     mis, ibm, ctan = misnamed(), ibm_misnamed(), ctan_misnamed()
-    glyphtab(out, "tab_misnamed2uni", name_rows(mis), "glyph names found in fonts")
-    glyphtab(out, "tab_ibm_misnamed2uni", name_rows(ibm), "IBM-style glyph names")
-    glyphtab(out, "tab_ctan_misnamed2uni", name_rows(ctan),
+    glyphtab(out, "pdc_tab_misnamed2uni", name_rows(mis), "glyph names found in fonts")
+    glyphtab(out, "pdc_tab_ibm_misnamed2uni", name_rows(ibm), "IBM-style glyph names")
+    glyphtab(out, "pdc_tab_ctan_misnamed2uni", name_rows(ctan),
              "TeX math glyph names (UTF-16 surrogate pairs)")
     rm = {}
     for table in (mis, ibm):
         for n in sorted(table, key=lambda s: s.encode()):
             if len(table[n]) == 1:
                 rm.setdefault(table[n][0], n)
-    glyphtab(out, "tab_uni2misnamed", uni_rows(rm), "reverse of the misnamed lists")
-    glyphtab(out, "tab_double_mappping", name_rows(DOUBLE),
+    glyphtab(out, "pdc_tab_uni2misnamed", uni_rows(rm), "reverse of the misnamed lists")
+    glyphtab(out, "pdc_tab_double_mappping", name_rows(DOUBLE),
              "second value of the doubly mapped names")
-    codelist(out, "tab_cus_and_ligature", cus_and_ligature(),
+    codelist(out, "pdc_tab_cus_and_ligature", cus_and_ligature(),
              "decompositions of ligatures and corporate-use values")
-    codelist(out, "tab_alternative_cus", alternative_cus(),
+    codelist(out, "pdc_tab_alternative_cus", alternative_cus(),
              "corporate-use small capitals -> lower-case letters")
 
     ents = dict(html.entities.name2codepoint)
@@ -431,13 +431,13 @@ def gen_glyphtabs():
     out.append("const int pdc_html_charnames_size = %d;\n" % len(ents))
 
     out.append("/* CFF standard strings by SID */")
-    out.append("const char *const pc_standard_glyph_names[] = {")
+    out.append("const char *const pdc_standard_glyph_names[] = {")
     for s in cffStandardStrings:
         out.append("    %s," % cstr(s))
     out.append("};")
-    out.append("const int pc_standard_glyph_names_size = %d;\n" % len(cffStandardStrings))
+    out.append("const int pdc_standard_glyph_names_size = %d;\n" % len(cffStandardStrings))
     srt = sorted(range(len(cffStandardStrings)), key=lambda i: cffStandardStrings[i].encode())
-    glyphtab(out, "pc_standard_glyph_table", [(i, cffStandardStrings[i]) for i in srt],
+    glyphtab(out, "pdc_standard_glyph_table", [(i, cffStandardStrings[i]) for i in srt],
              "CFF standard strings by name, value = SID")
     return "\n".join(out) + "\n"
 

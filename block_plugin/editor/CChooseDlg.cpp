@@ -231,7 +231,7 @@ void CChooseDlg::OnSelChanging(wxTreeEvent& event)
         wxArrayTreeItemIds selected;
         if (pTree->GetSelections(selected) > 0 && selected[0] != item) {
             pTree->UnselectAll();
-            for (const wxTreeItemId& s : selected)
+            for (const wxTreeItemId s : selected)
                 pTree->SetItemImage(s, 0);
         }
     }

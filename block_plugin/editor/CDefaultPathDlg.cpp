@@ -242,7 +242,7 @@ void CDefaultPathDlg::RememberChosenFolder(const std::string& stored)
     CPreviewOptionsCollection* options = DefPreview.GetOptionsCollection();
     if (options == nullptr)
         return;
-    const std::string entry = "{" + EscapeOptionListValue(folder) + "}";
+    const std::string entry = std::string("{").append(EscapeOptionListValue(folder)).append("}");
     const CPreviewOptionsList* list = options->FindOptionList("PDF_set_option");
     if (list == nullptr || list->OptionList(false).find(entry) != std::string::npos)
         return;

@@ -81,7 +81,7 @@ std::wstring OpenDocumentOptions(PDDoc doc, const std::string& configured)
         // A braced value cannot end in a backslash; such a password goes
         // bare when nothing in it needs the braces.
         const bool bare = password.back() == '\\' && password.find_first_of("{}= \f\n\r\t\v") == std::string::npos;
-        std::string value = bare ? password : "{" + EscapeOptionListValue(password) + "}";
+        std::string value = bare ? password : std::string("{") + EscapeOptionListValue(password) + "}";
         list += " password=" + value;
         // The longer text first, so that no part of it is left. Copies, and
         // the locals cleared: a short string's bytes stay where it was.
@@ -317,8 +317,8 @@ void CDefaultPreview::RunLibrary(Run& run)
     if (const CPreviewOptionsList* list = pOptions->FindOptionList("PDF_set_option")) {
         CPreviewOptionsList runList(list);
         std::string text = list->OptionList(false);
-        AppendSearchPathToText(text, "{" + EscapeOptionListValue(run.sourceFolder) + "}");
-        AppendSearchPathToText(text, "{" + EscapeOptionListValue(run.destinationFolder) + "}");
+        AppendSearchPathToText(text, std::string("{") + EscapeOptionListValue(run.sourceFolder) + "}");
+        AppendSearchPathToText(text, std::string("{") + EscapeOptionListValue(run.destinationFolder) + "}");
         runList.OptionList(text);
         globalOptions = runList.OptionList(true);
     }

@@ -222,7 +222,7 @@ void CPreviewOptionsCollection::AppendDefaultSearchPath(const std::string& pathI
             if (folder.empty())
                 continue;
             Service.ReplaceDelimeters(folder, 0, 0);
-            folder = "{" + EscapeOptionListValue(Service.GetPOSIXPath(folder)) + "}";
+            folder = std::string("{").append(EscapeOptionListValue(Service.GetPOSIXPath(folder))).append("}");
             if (text.find(folder) != std::string::npos)
                 continue;
             if (!path.empty())

@@ -45,8 +45,8 @@ CAcroFormService::CAcroFormService()
 
 void CAcroFormService::SetDelimiters()
 {
-    sourceDelimiter_ = ":";
-    targetDelimiter_ = "/";
+    sourceDelimiter_ = ':';
+    targetDelimiter_ = '/';
 }
 
 // ---- Strings and language --------------------------------------------------

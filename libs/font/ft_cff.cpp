@@ -106,15 +106,15 @@ void append_copy(pdc_byte *dst, pdc_byte *len, const pdc_byte *src, int n, bool 
 
 }  // namespace
 
-int tt_subr_bias(int count)
+int fnt_tt_subr_bias(int count)
 {
     return count < 1240 ? 107 : count < 33900 ? 1131 : 32768;
 }
 
 /* ---- DICT ---- */
 
-int tt_parse_dictdata(pdc_core *pdc, const pdc_byte *data, int length, pdc_bool logg_,
-                      tt_cffdict *values, tt_cffsubset *subset)
+int fnt_tt_parse_dictdata(pdc_core *pdc, const pdc_byte *data, int length, pdc_bool logg_,
+                          tt_cffdict *values, tt_cffsubset *subset)
 {
     pdc_sint32 stack[TT_CFF_MAXSTACK];
     int n = 0;
@@ -279,8 +279,8 @@ int tt_parse_dictdata(pdc_core *pdc, const pdc_byte *data, int length, pdc_bool 
 
 /* ---- charstrings ---- */
 
-int tt_get_charstrings_operand(const pdc_byte *data, int pos, int length, pdc_sint32 *stack,
-                               int index)
+int fnt_tt_get_charstrings_operand(const pdc_byte *data, int pos, int length, pdc_sint32 *stack,
+                                   int index)
 {
     int b = data[pos];
     if (b >= 32 && b <= 246) {
@@ -318,8 +318,8 @@ int tt_get_charstrings_operand(const pdc_byte *data, int pos, int length, pdc_si
     return -1;
 }
 
-int tt_parse_charstrings_data(tt_file *ttf, const pdc_byte *data, int length, pdc_bool logg_,
-                              pdc_short *width, tt_gsstack *gs)
+int fnt_tt_parse_charstrings_data(tt_file *ttf, const pdc_byte *data, int length, pdc_bool logg_,
+                                  pdc_short *width, tt_gsstack *gs)
 {
     tt_cffrec *cff = ttf->cff;
     pdc_sint32 stack[2 * TT_CFF_MAXSTACK];
@@ -328,7 +328,7 @@ int tt_parse_charstrings_data(tt_file *ttf, const pdc_byte *data, int length, pd
     bool widthdone = width == nullptr || *width != 0;
     for (int i = 0; i < length;) {
         int b = data[i];
-        int used = tt_get_charstrings_operand(data, i, length, stack, n);
+        int used = fnt_tt_get_charstrings_operand(data, i, length, stack, n);
         if (used >= 0) {
             if (!widthdone) {
                 *width = (pdc_short) stack[n];
@@ -377,7 +377,7 @@ int tt_parse_charstrings_data(tt_file *ttf, const pdc_byte *data, int length, pd
             if (gs != nullptr && n > 0) {
                 pdc_free(ttf->pdc, gs->operands);
                 gs->operands = (pdc_sint32 *) pdc_malloc(ttf->pdc, sizeof(pdc_sint32) * n,
-                                                         "tt_parse_charstrings_data");
+                                                         "fnt_tt_parse_charstrings_data");
                 std::memcpy(gs->operands, stack, sizeof(pdc_sint32) * n);
                 gs->count = (pdc_ushort) n;
             }
@@ -425,15 +425,15 @@ int tt_parse_charstrings_data(tt_file *ttf, const pdc_byte *data, int length, pd
     return 0;
 }
 
-int tt_parse_charstrings_index(tt_file *ttf, pdc_uint32 cffoffset, pdc_uint32 offset,
-                               const char *indexname, const char *itemname, int kind)
+int fnt_tt_parse_charstrings_index(tt_file *ttf, pdc_uint32 cffoffset, pdc_uint32 offset,
+                                   const char *indexname, const char *itemname, int kind)
 {
     (void) itemname;
     pdc_core *pdc = ttf->pdc;
     tt_cffrec *cff = ttf->cff;
     pdc_uint32 start = cffoffset + offset;
-    tt_seek(ttf, (long) start);
-    int count = tt_get_ushort(ttf);
+    fnt_tt_seek(ttf, (long) start);
+    int count = fnt_tt_get_ushort(ttf);
     pdc_logg_cond(pdc, 5, trc_font, "%s INDEX at offset (%d) 0x%04X\n   count: %d\n", indexname,
                   (int) offset, (int) offset, count);
     if (count == 0)
@@ -445,7 +445,7 @@ int tt_parse_charstrings_index(tt_file *ttf, pdc_uint32 cffoffset, pdc_uint32 of
                                                   "cffwidths");
     }
     if (kind != 2) {
-        int bias = tt_subr_bias(count);
+        int bias = fnt_tt_subr_bias(count);
         int oldcount = kind == 0 ? cff->localsubrcount : cff->globalsubrcount;
         pdc_logg_cond(pdc, 5, trc_font, "   Subr number bias: %d\n", bias);
         if (kind == 0) {
@@ -466,42 +466,42 @@ int tt_parse_charstrings_index(tt_file *ttf, pdc_uint32 cffoffset, pdc_uint32 of
             arr = (tt_cffsubr *) pdc_calloc(pdc, sizeof(tt_cffsubr) * (size_t) count, "subrs");
         }
     }
-    int offsize = tt_get_byte(ttf);
+    int offsize = fnt_tt_get_byte(ttf);
     bool readitems = glyphlet_cs || ttf->keepcff || logg(pdc, 5);
     if (!readitems)
         return 0;
     if (offsize < 1 || offsize > 4)
-        tt_error(ttf);
-    long offpos = tt_tell(ttf);
-    tt_seek(ttf, offpos + (long) (count + 1) * offsize);  /* the offsets must exist */
-    tt_seek(ttf, offpos);
+        fnt_tt_error(ttf);
+    long offpos = fnt_tt_tell(ttf);
+    fnt_tt_seek(ttf, offpos + (long) (count + 1) * offsize);  /* the offsets must exist */
+    fnt_tt_seek(ttf, offpos);
     pdc_uint32 *offs = (pdc_uint32 *) pdc_malloc(pdc, sizeof(pdc_uint32) * (size_t) (count + 1),
-                                                 "tt_parse_charstrings_index");
+                                                 "fnt_tt_parse_charstrings_index");
     pdc_byte *item = nullptr;
     int total = 0;
     pdc_try_frame frame(pdc);
     try {
         for (int i = 0; i <= count; i++)
-            offs[i] = tt_get_offset(ttf, offsize);
-        long database = tt_tell(ttf) - 1;
-        total = (int) (tt_tell(ttf) - (long) start + (long) offs[count] - 1);
+            offs[i] = fnt_tt_get_offset(ttf, offsize);
+        long database = fnt_tt_tell(ttf) - 1;
+        total = (int) (fnt_tt_tell(ttf) - (long) start + (long) offs[count] - 1);
         bool scan = glyphlet_cs || ttf->keepcff || logg(pdc, 6);
         for (int i = 0; i < count; i++) {
             if (offs[i + 1] < offs[i] || offs[i] == 0)
-                tt_error(ttf);
+                fnt_tt_error(ttf);
             int len = (int) (offs[i + 1] - offs[i]);
             if (len < 1)
                 len = 1;
-            tt_seek(ttf, database + (long) offs[i]);
+            fnt_tt_seek(ttf, database + (long) offs[i]);
             item = (pdc_byte *) pdc_malloc(pdc, (size_t) len, "charstring");
-            tt_read(ttf, item, (size_t) len);
+            fnt_tt_read(ttf, item, (size_t) len);
             tt_gsstack gs{};
             gs.subrnum = (pdc_ushort) i;
             bool wantgs = kind == 1 && ttf->keepcff;
             if (scan)
-                tt_parse_charstrings_data(ttf, item, len, logg(pdc, 6),
-                                          glyphlet_cs ? &cff->cffwidths[i] : nullptr,
-                                          wantgs ? &gs : nullptr);
+                fnt_tt_parse_charstrings_data(ttf, item, len, logg(pdc, 6),
+                                              glyphlet_cs ? &cff->cffwidths[i] : nullptr,
+                                              wantgs ? &gs : nullptr);
             if (wantgs && gs.count > 0) {
                 if (cff->ngsstack == cff->gsstackcapacity) {
                     cff->gsstackcapacity = cff->gsstackcapacity ? 2 * cff->gsstackcapacity : 16;
@@ -533,7 +533,7 @@ int tt_parse_charstrings_index(tt_file *ttf, pdc_uint32 cffoffset, pdc_uint32 of
     return total;
 }
 
-void tt_private_dict_data(tt_file *ttf, pdc_uint32 cffoffset, pdc_uint32 offset, int size)
+void fnt_tt_private_dict_data(tt_file *ttf, pdc_uint32 cffoffset, pdc_uint32 offset, int size)
 {
     pdc_core *pdc = ttf->pdc;
     tt_cffrec *cff = ttf->cff;
@@ -542,19 +542,19 @@ void tt_private_dict_data(tt_file *ttf, pdc_uint32 cffoffset, pdc_uint32 offset,
                   (int) offset, (int) offset, size);
     if (size <= 0)
         return;
-    tt_seek(ttf, (long) offset);
-    tt_seek(ttf, (long) offset + size);            /* the data must exist */
-    tt_seek(ttf, (long) offset);
-    pdc_byte *data = (pdc_byte *) pdc_malloc(pdc, (size_t) size, "tt_private_dict_data");
+    fnt_tt_seek(ttf, (long) offset);
+    fnt_tt_seek(ttf, (long) offset + size);            /* the data must exist */
+    fnt_tt_seek(ttf, (long) offset);
+    pdc_byte *data = (pdc_byte *) pdc_malloc(pdc, (size_t) size, "fnt_tt_private_dict_data");
     tt_cffdict d{};
     pdc_try_frame frame(pdc);
     try {
-        tt_read(ttf, data, (size_t) size);
-        tt_parse_dictdata(pdc, data, size, logg(pdc, 5), &d, nullptr);
+        fnt_tt_read(ttf, data, (size_t) size);
+        fnt_tt_parse_dictdata(pdc, data, size, logg(pdc, 5), &d, nullptr);
         if (d.subrs != 0) {
             pdc_uint32 rel = offset - cffoffset + (pdc_uint32) d.subrs;
-            int len = tt_parse_charstrings_index(ttf, cffoffset, rel, "Local Subrs",
-                                                 "local subr", 0);
+            int len = fnt_tt_parse_charstrings_index(ttf, cffoffset, rel, "Local Subrs",
+                                                     "local subr", 0);
             if (ttf->keepcff && cff->cffsubset != nullptr)
                 cff->cffsubset->localsubrlength = (pdc_uint32) len;
         }
@@ -571,7 +571,7 @@ void tt_private_dict_data(tt_file *ttf, pdc_uint32 cffoffset, pdc_uint32 offset,
     }
 }
 
-void tt_cleanup_locsubrs(tt_file *ttf)
+void fnt_tt_cleanup_locsubrs(tt_file *ttf)
 {
     tt_cffrec *cff = ttf->cff;
     if (cff == nullptr || cff->localsubrs == nullptr)
@@ -582,7 +582,7 @@ void tt_cleanup_locsubrs(tt_file *ttf)
     cff->localsubrs = nullptr;
 }
 
-void tt_cleanup_cff(tt_file *ttf)
+void fnt_tt_cleanup_cff(tt_file *ttf)
 {
     pdc_core *pdc = ttf->pdc;
     tt_cffrec *cff = ttf->cff;
@@ -593,7 +593,7 @@ void tt_cleanup_cff(tt_file *ttf)
     pdc_free(pdc, cff->strings);
     pdc_free(pdc, cff->sid2gid);
     pdc_free(pdc, cff->cffencoding);
-    tt_cleanup_locsubrs(ttf);
+    fnt_tt_cleanup_locsubrs(ttf);
     if (cff->globalsubrs != nullptr) {
         for (int i = 0; i < cff->globalsubrcount; i++)
             pdc_free(pdc, cff->globalsubrs[i].data);
@@ -619,22 +619,22 @@ void tt_cleanup_cff(tt_file *ttf)
 
 /* ---- the table ---- */
 
-int tt_get_tab_CFF_(tt_file *ttf)
+int fnt_tt_get_tab_CFF_(tt_file *ttf)
 {
     pdc_uint32 off = 0;
-    int i = tt_tag2idx(ttf, "CFF ");
+    int i = fnt_tt_tag2idx(ttf, "CFF ");
     if (i < 0) {
-        if (tt_get_tab_length(ttf, "glyf") > 0)
+        if (fnt_tt_get_tab_length(ttf, "glyf") > 0)
             return 1;
         fnt_set_errmsg<FNT_E_TT_NOGLYFDESC>(ttf->pdc);
         return 0;
     }
     off = ttf->dir[i].offset;
-    tt_cleanup_cff(ttf);
-    ttf->cff = (tt_cffrec *) pdc_calloc(ttf->pdc, sizeof(tt_cffrec), "tt_get_tab_CFF_");
+    fnt_tt_cleanup_cff(ttf);
+    ttf->cff = (tt_cffrec *) pdc_calloc(ttf->pdc, sizeof(tt_cffrec), "fnt_tt_get_tab_CFF_");
     ttf->cff->offset = off;
     ttf->cff->length = ttf->dir[i].length;
-    return tt_read_CFF_(ttf, off);
+    return fnt_tt_read_CFF_(ttf, off);
 }
 
 namespace {
@@ -653,36 +653,36 @@ void read_index(tt_file *ttf, cff_index *ix)
 {
     pdc_core *pdc = ttf->pdc;
     ix->offs = nullptr;
-    long start = tt_tell(ttf);
-    ix->count = tt_get_ushort(ttf);
+    long start = fnt_tt_tell(ttf);
+    ix->count = fnt_tt_get_ushort(ttf);
     if (ix->count == 0) {
         ix->offsize = 0;
         ix->database = start + 2;
         ix->end = start + 2;
         return;
     }
-    ix->offsize = tt_get_byte(ttf);
+    ix->offsize = fnt_tt_get_byte(ttf);
     if (ix->offsize < 1 || ix->offsize > 4)
-        tt_error(ttf);
-    long offpos = tt_tell(ttf);
-    tt_seek(ttf, offpos + (long) (ix->count + 1) * ix->offsize);
-    tt_seek(ttf, offpos);
+        fnt_tt_error(ttf);
+    long offpos = fnt_tt_tell(ttf);
+    fnt_tt_seek(ttf, offpos + (long) (ix->count + 1) * ix->offsize);
+    fnt_tt_seek(ttf, offpos);
     ix->offs = (pdc_uint32 *) pdc_malloc(pdc, sizeof(pdc_uint32) * (size_t) (ix->count + 1),
                                          "cff_index");
     for (int i = 0; i <= ix->count; i++) {
-        ix->offs[i] = tt_get_offset(ttf, ix->offsize);
+        ix->offs[i] = fnt_tt_get_offset(ttf, ix->offsize);
         if (ix->offs[i] == 0 || (i > 0 && ix->offs[i] < ix->offs[i - 1])) {
             pdc_free(pdc, ix->offs);
             ix->offs = nullptr;
-            tt_error(ttf);
+            fnt_tt_error(ttf);
         }
     }
-    ix->database = tt_tell(ttf) - 1;
+    ix->database = fnt_tt_tell(ttf) - 1;
     ix->end = ix->database + (long) ix->offs[ix->count];
     if (ix->end > ttf->imageend - ttf->image && ttf->inmemory) {
         pdc_free(pdc, ix->offs);
         ix->offs = nullptr;
-        tt_error(ttf);
+        fnt_tt_error(ttf);
     }
 }
 
@@ -690,11 +690,11 @@ void read_index(tt_file *ttf, cff_index *ix)
 char *index_entry(tt_file *ttf, const cff_index &ix, int i, int *len)
 {
     int l = (int) (ix.offs[i + 1] - ix.offs[i]);
-    tt_seek(ttf, ix.database + (long) ix.offs[i]);
+    fnt_tt_seek(ttf, ix.database + (long) ix.offs[i]);
     char *s = (char *) pdc_malloc(ttf->pdc, (size_t) l + 1, "cff_index");
     pdc_try_frame frame(ttf->pdc);
     try {
-        tt_read(ttf, s, (size_t) l);
+        fnt_tt_read(ttf, s, (size_t) l);
     } catch (const pdc_exception &) {
         frame.catch_intern();
         pdc_free(ttf->pdc, s);
@@ -717,16 +717,16 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
     pdc_logg_cond(pdc, 5, trc_font, "CFF table of length %d <0x%04X>\n", (int) cff->length,
                   (int) cff->length);
     /* header */
-    tt_seek(ttf, (long) offset);
-    int major = tt_get_byte(ttf), minor = tt_get_byte(ttf);
-    int hdrsize = tt_get_byte(ttf), offsize = tt_get_byte(ttf);
+    fnt_tt_seek(ttf, (long) offset);
+    int major = fnt_tt_get_byte(ttf), minor = fnt_tt_get_byte(ttf);
+    int hdrsize = fnt_tt_get_byte(ttf), offsize = fnt_tt_get_byte(ttf);
     pdc_logg_cond(pdc, 5, trc_font,
                   "Header at offset: (0) 0x%04X\n   major: %d\n   minor: %d\n"
                   "   hdrSize: %d\n   offSize: %d\n",
                   0, major, minor, hdrsize, offsize);
 
     /* Name INDEX */
-    tt_seek(ttf, (long) offset + hdrsize);
+    fnt_tt_seek(ttf, (long) offset + hdrsize);
     read_index(ttf, ix);
     if (ix->count > 0) {
         if (ix->count > 1) {
@@ -745,7 +745,7 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
     ix->offs = nullptr;
 
     /* Top DICT INDEX */
-    tt_seek(ttf, next);
+    fnt_tt_seek(ttf, next);
     read_index(ttf, ix);
     if (ix->count == 0) {
         fnt_set_errmsg<FNT_E_OT_TOPDICT>(pdc);
@@ -763,7 +763,7 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
     pdc_free(pdc, ix->offs);
     ix->offs = nullptr;
     tt_cffdict top{};
-    int ok = tt_parse_dictdata(pdc, (const pdc_byte *) *tmp, toplen, lg5, &top, sub);
+    int ok = fnt_tt_parse_dictdata(pdc, (const pdc_byte *) *tmp, toplen, lg5, &top, sub);
     pdc_free(pdc, *tmp);
     *tmp = nullptr;
     if (!ok) {
@@ -783,7 +783,7 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
     cff->underlinethick = (pdc_short) top.underlinethick;
 
     /* String INDEX */
-    tt_seek(ttf, next);
+    fnt_tt_seek(ttf, next);
     long strstart = next;
     read_index(ttf, ix);
     if (ix->count > 0) {
@@ -838,16 +838,16 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
 
     /* Global Subr INDEX */
     long gsub = next;
-    int gslen = tt_parse_charstrings_index(ttf, 0, (pdc_uint32) gsub, "Global Subrs",
-                                           "global subr", 1);
+    int gslen = fnt_tt_parse_charstrings_index(ttf, 0, (pdc_uint32) gsub, "Global Subrs",
+                                               "global subr", 1);
     if (sub != nullptr) {
         sub->globalsubroffset = (pdc_uint32) (gsub - offset);
         sub->globalsubrlength = (pdc_uint32) gslen;
     }
 
     /* CharStrings count */
-    tt_seek(ttf, (long) offset + top.charstrings);
-    int ng = tt_get_ushort(ttf);
+    fnt_tt_seek(ttf, (long) offset + top.charstrings);
+    int ng = fnt_tt_get_ushort(ttf);
     pdc_logg_cond(pdc, 5, trc_font,
                   "   Number of glyphs (CharStrings INDEX): %d\n   In font allocated: %d\n", ng,
                   font->numglyphs);
@@ -906,15 +906,15 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
         cff->charsetsize = ng + 391;
         cff->sid2gid = (pdc_ushort *) pdc_calloc(pdc, sizeof(pdc_ushort) * (size_t) cff->charsetsize,
                                                  "sid2gid");
-        tt_seek(ttf, (long) offset + top.charset);
-        int fmt = tt_get_byte(ttf);
+        fnt_tt_seek(ttf, (long) offset + top.charset);
+        int fmt = fnt_tt_get_byte(ttf);
         if (fmt == 0) {
             for (int g = 1; g < ng; g++)
-                set_glyph(g, tt_get_ushort(ttf));
+                set_glyph(g, fnt_tt_get_ushort(ttf));
         } else if (fmt == 1 || fmt == 2) {
             for (int g = 1; g < ng;) {
-                int first = tt_get_ushort(ttf);
-                int nleft = fmt == 1 ? tt_get_byte(ttf) : tt_get_ushort(ttf);
+                int first = fnt_tt_get_ushort(ttf);
+                int nleft = fmt == 1 ? fnt_tt_get_byte(ttf) : fnt_tt_get_ushort(ttf);
                 for (int k = 0; k <= nleft && g < ng; k++, g++)
                     if (first + k <= 0xFFFF)
                         set_glyph(g, first + k);
@@ -928,12 +928,12 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
 
     bool detail = ttf->glyphlet || ttf->keepcff || lg5;
     if (top.privatesize != 0 && top.privateoffset != 0 && detail)
-        tt_private_dict_data(ttf, offset, offset + (pdc_uint32) top.privateoffset,
-                             top.privatesize);
+        fnt_tt_private_dict_data(ttf, offset, offset + (pdc_uint32) top.privateoffset,
+                                 top.privatesize);
 
     /* CharStrings INDEX */
-    int cslen = tt_parse_charstrings_index(ttf, offset, (pdc_uint32) top.charstrings,
-                                           "CharStrings", "GID", 2);
+    int cslen = fnt_tt_parse_charstrings_index(ttf, offset, (pdc_uint32) top.charstrings,
+                                               "CharStrings", "GID", 2);
     if (sub != nullptr)
         sub->charstringslength = (pdc_uint32) cslen;
 
@@ -947,31 +947,31 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
     } else {
         ttf->encoding = PDC_ENC_BUILTIN;
         cff->cffencoding = (pdc_ushort *) pdc_calloc(pdc, sizeof(pdc_ushort) * 256, "cffencoding");
-        tt_seek(ttf, (long) offset + top.encoding);
-        int fb = tt_get_byte(ttf);
+        fnt_tt_seek(ttf, (long) offset + top.encoding);
+        int fb = fnt_tt_get_byte(ttf);
         int fmt = fb & 0x7F;
         if (fmt == 0) {
-            int ncodes = tt_get_byte(ttf);
+            int ncodes = fnt_tt_get_byte(ttf);
             for (int g = 1; g <= ncodes; g++) {
-                int code = tt_get_byte(ttf);
+                int code = fnt_tt_get_byte(ttf);
                 if (g < ng)
                     cff->cffencoding[code] = (pdc_ushort) g;
             }
         } else if (fmt == 1) {
-            int nranges = tt_get_byte(ttf);
+            int nranges = fnt_tt_get_byte(ttf);
             int g = 1;
             for (int r = 0; r < nranges; r++) {
-                int first = tt_get_byte(ttf), nleft = tt_get_byte(ttf);
+                int first = fnt_tt_get_byte(ttf), nleft = fnt_tt_get_byte(ttf);
                 for (int c = first; c <= first + nleft && c < 256; c++, g++)
                     if (g < ng)
                         cff->cffencoding[c] = (pdc_ushort) g;
             }
         }
         if (fb & 0x80) {
-            int nsups = tt_get_byte(ttf);
+            int nsups = fnt_tt_get_byte(ttf);
             for (int k = 0; k < nsups; k++) {
-                int code = tt_get_byte(ttf);
-                int sid = tt_get_ushort(ttf);
+                int code = fnt_tt_get_byte(ttf);
+                int sid = fnt_tt_get_ushort(ttf);
                 /* a predefined charset maps no supplement */
                 if (top.charset > 2 && sid < cff->charsetsize)
                     cff->cffencoding[code] = cff->sid2gid[sid];
@@ -981,7 +981,7 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
 
     /* FDArray and FDSelect */
     if (detail && top.fdarray != 0) {
-        tt_seek(ttf, (long) offset + top.fdarray);
+        fnt_tt_seek(ttf, (long) offset + top.fdarray);
         read_index(ttf, ix);
         int nfd = ix->count;
         tt_fdrecord *fds = nfd > 0 ? (tt_fdrecord *) pdc_calloc(
@@ -998,7 +998,7 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
                 int l = 0;
                 *tmp = index_entry(ttf, *ix, i, &l);
                 tt_cffdict fd{};
-                tt_parse_dictdata(pdc, (const pdc_byte *) *tmp, l, lg5, &fd, nullptr);
+                fnt_tt_parse_dictdata(pdc, (const pdc_byte *) *tmp, l, lg5, &fd, nullptr);
                 pdc_free(pdc, *tmp);
                 *tmp = nullptr;
                 fds[i].fontname = (pdc_ushort) fd.fontname;
@@ -1011,9 +1011,9 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
             for (int i = 0; i < nfd; i++) {
                 if (fds[i].privatesize == 0)
                     continue;
-                tt_private_dict_data(ttf, offset, offset + fds[i].privateoffset,
-                                     fds[i].privatesize);
-                tt_cleanup_locsubrs(ttf);
+                fnt_tt_private_dict_data(ttf, offset, offset + fds[i].privateoffset,
+                                         fds[i].privatesize);
+                fnt_tt_cleanup_locsubrs(ttf);
                 if (pfirst == 0)
                     pfirst = fds[i].privateoffset;
                 pend = fds[i].privateoffset + fds[i].privatesize +
@@ -1033,8 +1033,8 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
             pdc_free(pdc, fds);
 
         if (top.fdselect != 0) {
-            tt_seek(ttf, (long) offset + top.fdselect);
-            int fmt = tt_get_byte(ttf);
+            fnt_tt_seek(ttf, (long) offset + top.fdselect);
+            int fmt = fnt_tt_get_byte(ttf);
             tt_fdselect *sel = nullptr;
             int nsel = 0;
             if (fmt == 0) {
@@ -1042,20 +1042,20 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
                                                  "fdselect");
                 for (int g = 0; g < ng; g++) {
                     sel[g].gid = (pdc_ushort) g;
-                    sel[g].fd = (pdc_byte) tt_get_byte(ttf);
+                    sel[g].fd = (pdc_byte) fnt_tt_get_byte(ttf);
                 }
                 sel[ng].gid = (pdc_ushort) ng;
                 nsel = ng + 1;
             } else if (fmt == 3) {
-                int nr = tt_get_ushort(ttf);
+                int nr = fnt_tt_get_ushort(ttf);
                 pdc_logg_cond(pdc, 5, trc_font, "   nRanges: %d (number of ranges)\n", nr);
                 sel = (tt_fdselect *) pdc_calloc(pdc, sizeof(tt_fdselect) * (size_t) (nr + 1),
                                                  "fdselect");
                 for (int r = 0; r < nr; r++) {
-                    sel[r].gid = tt_get_ushort(ttf);
-                    sel[r].fd = (pdc_byte) tt_get_byte(ttf);
+                    sel[r].gid = fnt_tt_get_ushort(ttf);
+                    sel[r].fd = (pdc_byte) fnt_tt_get_byte(ttf);
                 }
-                sel[nr].gid = tt_get_ushort(ttf);
+                sel[nr].gid = fnt_tt_get_ushort(ttf);
                 nsel = nr + 1;
             }
             if (sub != nullptr) {
@@ -1082,7 +1082,7 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
 
 }  // namespace
 
-int tt_read_CFF_(tt_file *ttf, pdc_uint32 offset)
+int fnt_tt_read_CFF_(tt_file *ttf, pdc_uint32 offset)
 {
     pdc_core *pdc = ttf->pdc;
     tt_cffrec *cff = ttf->cff;

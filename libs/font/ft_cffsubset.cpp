@@ -294,14 +294,14 @@ struct cff_private {
 struct cff_source {
     reader r;
     size_t hdrsize = 0;
-    cff_index names, topdicts, strings, gsubrs, charstrings;
-    std::vector<dict_entry> top;
+    cff_index names{}, topdicts{}, strings{}, gsubrs{}, charstrings{};
+    std::vector<dict_entry> top{};
     bool cidkeyed = false;
     int nglyphs = 0;
-    std::vector<unsigned> gid2id;       /* SID or CID per glyph */
-    std::vector<int> fdselect;          /* per glyph, CID-keyed */
-    std::vector<std::vector<dict_entry>> fds;
-    std::vector<cff_private> privs;     /* per font DICT, or one */
+    std::vector<unsigned> gid2id{};     /* SID or CID per glyph */
+    std::vector<int> fdselect{};        /* per glyph, CID-keyed */
+    std::vector<std::vector<dict_entry>> fds{};
+    std::vector<cff_private> privs{};   /* per font DICT, or one */
     bool hasprivate = false;
 };
 
@@ -437,7 +437,7 @@ struct seac_scan {
     const cff_index *gsubrs;
     const cff_index *lsubrs;
     int stems = 0;
-    std::vector<long> stack;
+    std::vector<long> stack{};
     long budget = 0;
     bool found = false;
     bool ended = false;

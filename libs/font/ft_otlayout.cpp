@@ -110,7 +110,7 @@ struct otab {
     void need(size_t off, size_t n) const
     {
         if (off > len || n > len - off)
-            tt_error(ttf);
+            fnt_tt_error(ttf);
     }
     pdc_ushort u16(size_t off) const
     {
@@ -154,12 +154,12 @@ std::vector<pdc_ushort> coverage(const otab &t, size_t base, size_t off)
             int last = t.u16(c + 6 + 6 * (size_t) i);
             /* coverage indexes are 16-bit: more glyphs can't be meant */
             if (last >= first && glyphs.size() + (size_t) (last - first + 1) > 65536)
-                tt_error(t.ttf);
+                fnt_tt_error(t.ttf);
             for (int g = first; g <= last; g++)
                 glyphs.push_back((pdc_ushort) g);
         }
     } else {
-        tt_error(t.ttf);
+        fnt_tt_error(t.ttf);
     }
     return glyphs;
 }
@@ -205,7 +205,7 @@ void classrecords(const otab &t, size_t base, size_t off, std::vector<tt_classra
                     marks[(size_t) g] = 0;
         }
     } else {
-        tt_error(t.ttf);
+        fnt_tt_error(t.ttf);
     }
 }
 
@@ -214,20 +214,21 @@ void classrecords(const otab &t, size_t base, size_t off, std::vector<tt_classra
 /* ---------------------------------------------------------------------- */
 /* headers                                                                  */
 
-tt_typohdr *tt_get_tab_typo_header(tt_file *ttf, const char *tag)
+tt_typohdr *fnt_tt_get_tab_typo_header(tt_file *ttf, const char *tag)
 {
     pdc_core *pdc = ttf->pdc;
-    int idx = tt_tag2idx(ttf, tag);
+    int idx = fnt_tt_tag2idx(ttf, tag);
     if (idx < 0)
         return nullptr;
-    tt_typohdr *h = (tt_typohdr *) pdc_calloc(pdc, sizeof(tt_typohdr), "tt_get_tab_typo_header");
+    tt_typohdr *h =
+        (tt_typohdr *) pdc_calloc(pdc, sizeof(tt_typohdr), "fnt_tt_get_tab_typo_header");
     pdc_try_frame frame(pdc);
     try {
         h->length = ttf->dir[idx].length;
         if (ttf->inmemory) {
-            h->data = (const pdc_byte *) tt_get_tab(ttf, tag, 0, pdc_false, &h->offset);
+            h->data = (const pdc_byte *) fnt_tt_get_tab(ttf, tag, 0, pdc_false, &h->offset);
         } else {
-            h->data = (const pdc_byte *) tt_get_tab(ttf, tag, -1, pdc_false, &h->offset);
+            h->data = (const pdc_byte *) fnt_tt_get_tab(ttf, tag, -1, pdc_false, &h->offset);
             h->owndata = pdc_true;
         }
         otab t = table_of(ttf, h);
@@ -241,7 +242,7 @@ tt_typohdr *tt_get_tab_typo_header(tt_file *ttf, const char *tag)
             t.need(fl + 2, 6 * (size_t) n);
             if (n > 0)
                 h->features = (tt_featurerec *) pdc_calloc(pdc, (size_t) n * sizeof(tt_featurerec),
-                                                           "tt_get_tab_typo_header");
+                                                           "fnt_tt_get_tab_typo_header");
             h->numfeatures = n;
             for (int i = 0; i < n; i++) {
                 size_t r = fl + 2 + 6 * (size_t) i;
@@ -253,7 +254,7 @@ tt_typohdr *tt_get_tab_typo_header(tt_file *ttf, const char *tag)
         }
     } catch (const pdc_exception &) {
         frame.catch_intern();
-        tt_cleanup_typo_header(ttf, h);
+        fnt_tt_cleanup_typo_header(ttf, h);
         pdc_rethrow(pdc);
     }
     if (logg(ttf, 2) && h->numfeatures > 0) {
@@ -275,7 +276,7 @@ tt_typohdr *tt_get_tab_typo_header(tt_file *ttf, const char *tag)
     return h;
 }
 
-void tt_cleanup_typo_header(tt_file *ttf, tt_typohdr *h)
+void fnt_tt_cleanup_typo_header(tt_file *ttf, tt_typohdr *h)
 {
     if (h == nullptr)
         return;
@@ -285,11 +286,11 @@ void tt_cleanup_typo_header(tt_file *ttf, tt_typohdr *h)
     pdc_free(ttf->pdc, h);
 }
 
-void tt_cleanup_otlayout(tt_file *ttf)
+void fnt_tt_cleanup_otlayout(tt_file *ttf)
 {
     pdc_core *pdc = ttf->pdc;
-    tt_cleanup_typo_header(ttf, ttf->gsub);
-    tt_cleanup_typo_header(ttf, ttf->gpos);
+    fnt_tt_cleanup_typo_header(ttf, ttf->gsub);
+    fnt_tt_cleanup_typo_header(ttf, ttf->gpos);
     ttf->gsub = ttf->gpos = nullptr;
     if (ttf->lookups != nullptr) {
         for (int i = 0; i < ttf->numlookups; i++) {
@@ -320,7 +321,7 @@ tt_file *fnt_new_ttf_for_GSUB(pdc_core *pdc, fnt_font *font, const pdc_byte *dat
     ttf->dir[0].length = (pdc_uint32) len;
     pdc_try_frame frame(pdc);
     try {
-        ttf->gsub = tt_get_tab_typo_header(ttf, "GSUB");
+        ttf->gsub = fnt_tt_get_tab_typo_header(ttf, "GSUB");
     } catch (const pdc_exception &) {
         frame.catch_intern();
         fnt_delete_tt(ttf);
@@ -332,7 +333,7 @@ tt_file *fnt_new_ttf_for_GSUB(pdc_core *pdc, fnt_font *font, const pdc_byte *dat
 /* ---------------------------------------------------------------------- */
 /* GSUB                                                                     */
 
-int tt_get_features_GSUB(tt_file *ttf, pdc_byte *featurebits)
+int fnt_tt_get_features_GSUB(tt_file *ttf, pdc_byte *featurebits)
 {
     tt_typohdr *h = ttf->gsub;
     if (h == nullptr)
@@ -453,7 +454,7 @@ int read_gsub_subtable(tt_file *ttf, const otab &t, size_t st, int type, tt_look
             int cap = std::max(lk->ligsetcapacity * 2, lk->ligsetcount + m);
             lk->ligsets = (tt_ligset *) pdc_realloc(pdc, lk->ligsets,
                                                     (size_t) cap * sizeof(tt_ligset),
-                                                    "tt_get_lookups_GSUB");
+                                                    "fnt_tt_get_lookups_GSUB");
             lk->ligsetcapacity = cap;
         }
         for (int i = 0; i < m; i++) {
@@ -464,7 +465,7 @@ int read_gsub_subtable(tt_file *ttf, const otab &t, size_t st, int type, tt_look
             ls.firstglyph = cov[(size_t) i];
             ls.nligatures = 0;
             ls.ligatures = nl > 0 ? (tt_ligature *) pdc_calloc(pdc, (size_t) nl * sizeof(tt_ligature),
-                                                               "tt_get_lookups_GSUB")
+                                                               "fnt_tt_get_lookups_GSUB")
                                   : nullptr;
             lk->ligsetcount++;          /* owned from here on */
             if (log5)
@@ -481,7 +482,7 @@ int read_gsub_subtable(tt_file *ttf, const otab &t, size_t st, int type, tt_look
                 l.ncomponents = ncomp;
                 l.components = ncomp > 0 ? (pdc_ushort *) pdc_malloc(
                                                pdc, (size_t) ncomp * sizeof(pdc_ushort),
-                                               "tt_get_lookups_GSUB")
+                                               "fnt_tt_get_lookups_GSUB")
                                          : nullptr;
                 ls.nligatures = k + 1;
                 for (int c = 0; c < ncomp; c++)
@@ -498,7 +499,7 @@ int read_gsub_subtable(tt_file *ttf, const otab &t, size_t st, int type, tt_look
         return m;
     }
     if (type == 1 || type == 3 || type == 4)
-        tt_error(ttf);
+        fnt_tt_error(ttf);
     if (log5)
         fnt_warning<FNT_E_OT_LOOKUPTYPE>(pdc, pdc_errprintf(pdc, "%d", type));
     return 0;
@@ -506,7 +507,7 @@ int read_gsub_subtable(tt_file *ttf, const otab &t, size_t st, int type, tt_look
 
 }  // namespace
 
-int tt_get_lookups_GSUB(tt_file *ttf)
+int fnt_tt_get_lookups_GSUB(tt_file *ttf)
 {
     pdc_core *pdc = ttf->pdc;
     tt_typohdr *h = ttf->gsub;
@@ -527,8 +528,8 @@ int tt_get_lookups_GSUB(tt_file *ttf)
         pdc_free(pdc, ttf->lookupbits);
     }
     ttf->lookups = (tt_lookuprec *) pdc_calloc(pdc, (size_t) n * sizeof(tt_lookuprec),
-                                               "tt_get_lookups_GSUB");
-    ttf->lookupbits = (pdc_byte *) pdc_calloc(pdc, ((size_t) n + 7) / 8, "tt_get_lookups_GSUB");
+                                               "fnt_tt_get_lookups_GSUB");
+    ttf->lookupbits = (pdc_byte *) pdc_calloc(pdc, ((size_t) n + 7) / 8, "fnt_tt_get_lookups_GSUB");
     ttf->numlookups = n;
     pdc_logg_cond(pdc, 2, trc_font, "\t\tGSUB: %d lookups found\n", n);
     int relevant = 0;
@@ -571,8 +572,8 @@ void register_feature_indices(tt_file *ttf, const otab &t, size_t ls, const char
 
 }  // namespace
 
-int tt_select_lookups_GSUB(tt_file *ttf, const pdc_byte *featurebits, int script, int language,
-                           pdc_byte *lookupbits, pdc_bool strict)
+int fnt_tt_select_lookups_GSUB(tt_file *ttf, const pdc_byte *featurebits, int script, int language,
+                               pdc_byte *lookupbits, pdc_bool strict)
 {
     pdc_core *pdc = ttf->pdc;
     tt_typohdr *h = ttf->gsub;
@@ -676,7 +677,7 @@ int tt_select_lookups_GSUB(tt_file *ttf, const pdc_byte *featurebits, int script
 /* ---------------------------------------------------------------------- */
 /* kerning                                                                  */
 
-int tt_kern_value(tt_file *ttf, int value)
+int fnt_tt_kern_value(tt_file *ttf, int value)
 {
     int upem = ttf->unitsperem != 0 ? ttf->unitsperem : 1000;
     double v = value * 1000.0 / upem;
@@ -684,15 +685,15 @@ int tt_kern_value(tt_file *ttf, int value)
     return (int) (pdc_short) r;
 }
 
-void tt_get_tab_kern(tt_file *ttf)
+void fnt_tt_get_tab_kern(tt_file *ttf)
 {
-    int idx = tt_tag2idx(ttf, "kern");
+    int idx = fnt_tt_tag2idx(ttf, "kern");
     if (idx < 0 || ttf->font == nullptr)
         return;
     tt_typohdr h{};
     h.length = ttf->dir[idx].length;
     bool owned = !ttf->inmemory;
-    h.data = (const pdc_byte *) tt_get_tab(ttf, "kern", owned ? -1 : 0, pdc_false, &h.offset);
+    h.data = (const pdc_byte *) fnt_tt_get_tab(ttf, "kern", owned ? -1 : 0, pdc_false, &h.offset);
     pdc_core *pdc = ttf->pdc;
     pdc_try_frame frame(pdc);
     try {
@@ -717,7 +718,7 @@ void tt_get_tab_kern(tt_file *ttf)
             for (int k = 0; k < npairs; k++) {
                 size_t r = at + 6 * (size_t) k;
                 fnt_insert_kernval(ttf->font, t.u16(r), t.u16(r + 2),
-                                   tt_kern_value(ttf, t.s16(r + 4)), 1);
+                                   fnt_tt_kern_value(ttf, t.s16(r + 4)), 1);
             }
             break;
         }
@@ -739,7 +740,7 @@ void pairpos_format1(tt_file *ttf, const otab &t, size_t st, int recsize)
     int nsets = t.u16(st + 8);
     t.need(st + 10, 2 * (size_t) nsets);
     if ((int) cov.size() != nsets)
-        tt_error(ttf);
+        fnt_tt_error(ttf);
     for (int i = 0; i < nsets; i++) {
         size_t ps = t.sub(st, st + 10 + 2 * (size_t) i);
         int n = t.u16(ps);
@@ -749,7 +750,8 @@ void pairpos_format1(tt_file *ttf, const otab &t, size_t st, int recsize)
             size_t r = ps + 2 + rs * (size_t) k;
             int v = t.s16(r + 2);
             if (v != 0)
-                fnt_insert_kernval(ttf->font, cov[(size_t) i], t.u16(r), tt_kern_value(ttf, v), 1);
+                fnt_insert_kernval(ttf->font, cov[(size_t) i], t.u16(r), fnt_tt_kern_value(ttf, v),
+                                   1);
         }
     }
 }
@@ -801,7 +803,7 @@ void pairpos_format2(tt_file *ttf, const otab &t, size_t st, int recsize)
                 continue;
             if (c1 == 0 && c2 == 0)
                 continue;       /* no pair of two class-0 glyphs is meant */
-            int kv = tt_kern_value(ttf, v);
+            int kv = fnt_tt_kern_value(ttf, v);
             for (pdc_ushort a : g1[(size_t) c1]) {
                 if (f->kerningpairs >= FNT_MAX_KERNPAIRS)
                     return;
@@ -814,7 +816,7 @@ void pairpos_format2(tt_file *ttf, const otab &t, size_t st, int recsize)
 
 }  // namespace
 
-void tt_get_feature_kern(tt_file *ttf)
+void fnt_tt_get_feature_kern(tt_file *ttf)
 {
     pdc_core *pdc = ttf->pdc;
     tt_typohdr *h = ttf->gpos;
@@ -844,7 +846,7 @@ void tt_get_feature_kern(tt_file *ttf)
                 size_t st = t.sub(lk, lk + 6 + 2 * (size_t) s);
                 int format = t.u16(st);
                 if (format != 1 && format != 2)
-                    tt_error(ttf);
+                    fnt_tt_error(ttf);
                 int vf1 = t.u16(st + 4), vf2 = t.u16(st + 6);
                 if (vf2 != 0 || (vf1 != 4 && vf1 != 0x44))
                     continue;

@@ -67,25 +67,25 @@ int fnt_get_script_keycode(const char *keyword);
 
 /* GSUB/GPOS header and FeatureList; null when the table is missing.
  * Raises the corrupt-font error for a table that does not hold them. */
-tt_typohdr *tt_get_tab_typo_header(tt_file_s *ttf, const char *tag);
-void tt_cleanup_typo_header(tt_file_s *ttf, tt_typohdr *hdr);
+tt_typohdr *fnt_tt_get_tab_typo_header(tt_file_s *ttf, const char *tag);
+void fnt_tt_cleanup_typo_header(tt_file_s *ttf, tt_typohdr *hdr);
 /* Frees gsub, gpos and the lookups of a reader. */
-void tt_cleanup_otlayout(tt_file_s *ttf);
+void fnt_tt_cleanup_otlayout(tt_file_s *ttf);
 
 /* A reader over a GSUB table held in memory, its header read; null with
  * the message set when the table can't be read. */
 tt_file_s *fnt_new_ttf_for_GSUB(pdc_core *pdc, fnt_font *font, const pdc_byte *data,
                                 size_t len);
 
-int tt_get_features_GSUB(tt_file_s *ttf, pdc_byte *featurebits);
-int tt_get_lookups_GSUB(tt_file_s *ttf);
-int tt_select_lookups_GSUB(tt_file_s *ttf, const pdc_byte *featurebits, int script,
-                           int language, pdc_byte *lookupbits, pdc_bool strict);
+int fnt_tt_get_features_GSUB(tt_file_s *ttf, pdc_byte *featurebits);
+int fnt_tt_get_lookups_GSUB(tt_file_s *ttf);
+int fnt_tt_select_lookups_GSUB(tt_file_s *ttf, const pdc_byte *featurebits, int script,
+                               int language, pdc_byte *lookupbits, pdc_bool strict);
 
-void tt_get_tab_kern(tt_file_s *ttf);
-void tt_get_feature_kern(tt_file_s *ttf);
+void fnt_tt_get_tab_kern(tt_file_s *ttf);
+void fnt_tt_get_feature_kern(tt_file_s *ttf);
 
 /* value in font units as thousandths of the em, rounded half away from 0 */
-int tt_kern_value(tt_file_s *ttf, int value);
+int fnt_tt_kern_value(tt_file_s *ttf, int value);
 
 #endif

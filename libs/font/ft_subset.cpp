@@ -14,8 +14,9 @@
 #include "pc_logging.h"
 #include "pc_runtime.h"
 
-const char *const tt_oblig_tables[11] = {"cmap", "cvt ", "fpgm", "glyf", "head", "hhea",
-                                         "hmtx", "loca", "maxp", "post", "prep"};
+/* the eleven tables a TrueType subset may keep */
+const char *const oblig_tables[11] = {"cmap", "cvt ", "fpgm", "glyf", "head", "hhea",
+                                      "hmtx", "loca", "maxp", "post", "prep"};
 
 namespace {
 
@@ -506,7 +507,7 @@ pdc_byte *fnt_rebuild_tt(pdc_core *pdc, const pdc_byte *img, size_t len, fnt_tt_
     for (table &t : tabs) {
         if (subset) {
             bool oblig = false;
-            for (const char *o : tt_oblig_tables)
+            for (const char *o : oblig_tables)
                 oblig = oblig || std::memcmp(t.tag, o, 4) == 0;
             if (!oblig)
                 continue;

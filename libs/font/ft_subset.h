@@ -9,9 +9,6 @@
 
 #include "pc_core.h"
 
-/* the eleven tables a TrueType subset may keep */
-extern const char *const tt_oblig_tables[11];
-
 struct fnt_tt_rebuild {
     /* glyph subset: the used-glyph bit set over numglyphs glyphs, which the
      * composite closure extends (nused counts its bits); null: no subset */

@@ -92,10 +92,10 @@ static void free_tables(tt_file *ttf)
     pdc_core *pdc = ttf->pdc;
     free_dir(ttf);
     if (ttf->cmap != nullptr) {
-        tt_cleanup_cmap0_6(ttf);
-        tt_cleanup_cmap2(ttf);
-        tt_cleanup_cmap4(ttf);
-        tt_cleanup_cmap12(ttf);
+        fnt_tt_cleanup_cmap0_6(ttf);
+        fnt_tt_cleanup_cmap2(ttf);
+        fnt_tt_cleanup_cmap4(ttf);
+        fnt_tt_cleanup_cmap12(ttf);
         pdc_free(pdc, ttf->cmap);
         ttf->cmap = nullptr;
     }
@@ -119,8 +119,8 @@ static void free_tables(tt_file *ttf)
         pdc_free(pdc, ttf->post);
         ttf->post = nullptr;
     }
-    tt_cleanup_cff(ttf);
-    tt_cleanup_otlayout(ttf);
+    fnt_tt_cleanup_cff(ttf);
+    fnt_tt_cleanup_otlayout(ttf);
     pdc_free(pdc, ttf->head);
     pdc_free(pdc, ttf->hhea);
     pdc_free(pdc, ttf->maxp);
@@ -152,14 +152,14 @@ void fnt_delete_tt(tt_file *ttf)
 
 /* ---- errors ---- */
 
-void tt_error(tt_file *ttf)
+void fnt_tt_error(tt_file *ttf)
 {
     if (ttf->filename != nullptr)
         fnt_error<FNT_E_TT_CORRUPT2>(ttf->pdc, ttf->filename);
     fnt_error<FNT_E_TT_CORRUPT1>(ttf->pdc);
 }
 
-void tt_assert(tt_file *ttf, const void *p)
+void fnt_tt_assert(tt_file *ttf, const void *p)
 {
     if (p != nullptr)
         return;
@@ -170,84 +170,84 @@ void tt_assert(tt_file *ttf, const void *p)
 
 /* ---- byte access ---- */
 
-void tt_seek(tt_file *ttf, long offset)
+void fnt_tt_seek(tt_file *ttf, long offset)
 {
     if (ttf->inmemory) {
         if (offset < 0 || offset > ttf->imageend - ttf->image)
-            tt_error(ttf);
+            fnt_tt_error(ttf);
         ttf->pos = ttf->image + offset;
     } else {
         if (offset < 0 || ttf->file == nullptr || pdc_fseek(ttf->file, offset, SEEK_SET) != 0)
-            tt_error(ttf);
+            fnt_tt_error(ttf);
     }
 }
 
-long tt_tell(tt_file *ttf)
+long fnt_tt_tell(tt_file *ttf)
 {
     if (ttf->inmemory)
         return (long) (ttf->pos - ttf->image);
     return (long) pdc_ftell(ttf->file);
 }
 
-void tt_read(tt_file *ttf, void *buf, size_t nbytes)
+void fnt_tt_read(tt_file *ttf, void *buf, size_t nbytes)
 {
     if (ttf->inmemory) {
         if (nbytes > (size_t) (ttf->imageend - ttf->pos))
-            tt_error(ttf);
+            fnt_tt_error(ttf);
         if (nbytes > 0)
             std::memcpy(buf, ttf->pos, nbytes);
         ttf->pos += nbytes;
     } else {
         if (ttf->file == nullptr || pdc_fread(buf, 1, nbytes, ttf->file) != nbytes)
-            tt_error(ttf);
+            fnt_tt_error(ttf);
     }
 }
 
-int tt_get_byte(tt_file *ttf)
+int fnt_tt_get_byte(tt_file *ttf)
 {
     pdc_byte b;
-    tt_read(ttf, &b, 1);
+    fnt_tt_read(ttf, &b, 1);
     return b;
 }
 
-pdc_ushort tt_get_ushort(tt_file *ttf)
+pdc_ushort fnt_tt_get_ushort(tt_file *ttf)
 {
     pdc_byte b[2];
-    tt_read(ttf, b, 2);
+    fnt_tt_read(ttf, b, 2);
     return (pdc_ushort) ((b[0] << 8) | b[1]);
 }
 
-pdc_short tt_get_short(tt_file *ttf)
+pdc_short fnt_tt_get_short(tt_file *ttf)
 {
-    return (pdc_short) tt_get_ushort(ttf);
+    return (pdc_short) fnt_tt_get_ushort(ttf);
 }
 
-pdc_uint32 tt_get_ulong(tt_file *ttf)
+pdc_uint32 fnt_tt_get_ulong(tt_file *ttf)
 {
     pdc_byte b[4];
-    tt_read(ttf, b, 4);
+    fnt_tt_read(ttf, b, 4);
     return be32(b);
 }
 
-pdc_sint32 tt_get_long(tt_file *ttf)
+pdc_sint32 fnt_tt_get_long(tt_file *ttf)
 {
-    return (pdc_sint32) tt_get_ulong(ttf);
+    return (pdc_sint32) fnt_tt_get_ulong(ttf);
 }
 
-pdc_uint32 tt_get_ulong3(tt_file *ttf)
+pdc_uint32 fnt_tt_get_ulong3(tt_file *ttf)
 {
     pdc_byte b[3];
-    tt_read(ttf, b, 3);
+    fnt_tt_read(ttf, b, 3);
     return ((pdc_uint32) b[0] << 16) | ((pdc_uint32) b[1] << 8) | b[2];
 }
 
-pdc_uint32 tt_get_offset(tt_file *ttf, int offsize)
+pdc_uint32 fnt_tt_get_offset(tt_file *ttf, int offsize)
 {
     switch (offsize) {
-    case 1: return (pdc_uint32) tt_get_byte(ttf);
-    case 2: return tt_get_ushort(ttf);
-    case 3: return tt_get_ulong3(ttf);
-    case 4: return tt_get_ulong(ttf);
+    case 1: return (pdc_uint32) fnt_tt_get_byte(ttf);
+    case 2: return fnt_tt_get_ushort(ttf);
+    case 3: return fnt_tt_get_ulong3(ttf);
+    case 4: return fnt_tt_get_ulong(ttf);
     default: return 0;
     }
 }
@@ -294,7 +294,7 @@ int fnt_read_offset_tab(tt_file *ttf)
 {
     pdc_core *pdc = ttf->pdc;
     pdc_byte head[12];
-    tt_read(ttf, head, 12);
+    fnt_tt_read(ttf, head, 12);
     if (fnt_test_tt_font(pdc, head, nullptr, nullptr, pdc_true) != 1) {
         fnt_set_errmsg<FNT_E_TT_NOFONT>(pdc, ttf->filename ? ttf->filename : "");
         return 0;
@@ -303,18 +303,18 @@ int fnt_read_offset_tab(tt_file *ttf)
     ttf->numtables = (head[4] << 8) | head[5];
     ttf->dir = (tt_dirent *) pdc_calloc(pdc, sizeof(tt_dirent) * (size_t) ttf->numtables,
                                         "fnt_read_offset_tab");
-    tt_seek(ttf, (long) ttf->fontoffset + 12);
+    fnt_tt_seek(ttf, (long) ttf->fontoffset + 12);
     for (int i = 0; i < ttf->numtables; i++) {
         tt_dirent &d = ttf->dir[i];
-        tt_read(ttf, d.tag, 4);
+        fnt_tt_read(ttf, d.tag, 4);
         d.tag[4] = 0;
-        d.checksum = tt_get_ulong(ttf);
-        d.offset = tt_get_ulong(ttf);
-        d.length = tt_get_ulong(ttf);
+        d.checksum = fnt_tt_get_ulong(ttf);
+        d.offset = fnt_tt_get_ulong(ttf);
+        d.length = fnt_tt_get_ulong(ttf);
         pdc_logg_cond(pdc, 3, trc_font, "\t\ttable %2d: \"%s\", offset: 0x%06X, length: %d\n",
                       i, d.tag, d.offset, d.length);
     }
-    if (tt_tag2idx(ttf, "bhed") != -1) {
+    if (fnt_tt_tag2idx(ttf, "bhed") != -1) {
         fnt_set_errmsg<FNT_E_TT_BITMAP>(pdc);
         return 0;
     }
@@ -367,7 +367,7 @@ pdc_bool fnt_is_opentype_font(tt_file *ttf)
            std::memcmp(ttf->image, "OTTO", 4) == 0;
 }
 
-int tt_tag2idx(tt_file *ttf, const char *tag)
+int fnt_tt_tag2idx(tt_file *ttf, const char *tag)
 {
     for (int i = 0; i < ttf->numtables; i++)
         if (std::strcmp(ttf->dir[i].tag, tag) == 0)
@@ -375,17 +375,17 @@ int tt_tag2idx(tt_file *ttf, const char *tag)
     return -1;
 }
 
-pdc_uint32 tt_get_tab_length(tt_file *ttf, const char *tag)
+pdc_uint32 fnt_tt_get_tab_length(tt_file *ttf, const char *tag)
 {
-    int i = tt_tag2idx(ttf, tag);
+    int i = fnt_tt_tag2idx(ttf, tag);
     return i < 0 ? 0 : ttf->dir[i].length;
 }
 
-void *tt_get_tab(tt_file *ttf, const char *tag, long size, pdc_bool required,
-                 pdc_uint32 *offset)
+void *fnt_tt_get_tab(tt_file *ttf, const char *tag, long size, pdc_bool required,
+                     pdc_uint32 *offset)
 {
     pdc_core *pdc = ttf->pdc;
-    int i = tt_tag2idx(ttf, tag);
+    int i = fnt_tt_tag2idx(ttf, tag);
     pdc_logg_cond(pdc, 2, trc_font, "\tReading table \"%s\"%s", tag,
                   i < 0 ? " - not available!\n" : "\n");
     if (i < 0) {
@@ -394,32 +394,32 @@ void *tt_get_tab(tt_file *ttf, const char *tag, long size, pdc_bool required,
         return nullptr;
     }
     const tt_dirent &d = ttf->dir[i];
-    tt_seek(ttf, (long) d.offset);
+    fnt_tt_seek(ttf, (long) d.offset);
     if (offset != nullptr)
         *offset = d.offset;
     if (size == -1) {
-        void *buf = pdc_malloc(pdc, std::max<size_t>(d.length, 1), "tt_get_tab");
+        void *buf = pdc_malloc(pdc, std::max<size_t>(d.length, 1), "fnt_tt_get_tab");
         pdc_try_frame frame(pdc);
         try {
-            tt_read(ttf, buf, d.length);
+            fnt_tt_read(ttf, buf, d.length);
         } catch (const pdc_exception &) {
             frame.catch_intern();
             pdc_free(pdc, buf);
             pdc_rethrow(pdc);
         }
-        tt_seek(ttf, (long) d.offset);
+        fnt_tt_seek(ttf, (long) d.offset);
         return buf;
     }
     if (size > 0)
-        return pdc_calloc(pdc, (size_t) size, "tt_get_tab");
+        return pdc_calloc(pdc, (size_t) size, "fnt_tt_get_tab");
     if (!ttf->inmemory || (size_t) d.length > (size_t) (ttf->imageend - ttf->pos))
-        tt_error(ttf);
+        fnt_tt_error(ttf);
     return const_cast<pdc_byte *>(ttf->pos);
 }
 
-void *tt_read_tab(tt_file *ttf, const char *tag, pdc_bool whole)
+void *fnt_tt_read_tab(tt_file *ttf, const char *tag, pdc_bool whole)
 {
-    return tt_get_tab(ttf, tag, whole ? -1 : 0, pdc_false, nullptr);
+    return fnt_tt_get_tab(ttf, tag, whole ? -1 : 0, pdc_false, nullptr);
 }
 
 /* ---- font file check ---- */
@@ -437,21 +437,21 @@ pdc_byte *extract_member(tt_file *ttf, size_t *len)
         /* every table lies inside the collection before anything is made */
         if (ttf->inmemory && ((size_t) ttf->dir[i].offset > (size_t) (ttf->imageend - ttf->image) ||
                               l > (size_t) (ttf->imageend - ttf->image) - ttf->dir[i].offset))
-            tt_error(ttf);
+            fnt_tt_error(ttf);
         if (l > ((size_t) 1 << 31) || total + ((l + 3) & ~(size_t) 3) > ((size_t) 1 << 31))
-            tt_error(ttf);
+            fnt_tt_error(ttf);
         total += (l + 3) & ~(size_t) 3;
     }
     pdc_byte *img = (pdc_byte *) pdc_calloc(pdc, total, "fnt_check_tt_font");
     pdc_try_frame frame(pdc);
     try {
-        tt_seek(ttf, (long) ttf->fontoffset);
-        tt_read(ttf, img, 12 + 16 * (size_t) ttf->numtables);
+        fnt_tt_seek(ttf, (long) ttf->fontoffset);
+        fnt_tt_read(ttf, img, 12 + 16 * (size_t) ttf->numtables);
         size_t pos = 12 + 16 * (size_t) ttf->numtables;
         for (int i = 0; i < ttf->numtables; i++) {
             tt_dirent &d = ttf->dir[i];
-            tt_seek(ttf, (long) d.offset);
-            tt_read(ttf, img + pos, d.length);
+            fnt_tt_seek(ttf, (long) d.offset);
+            fnt_tt_read(ttf, img + pos, d.length);
             d.offset = (pdc_uint32) pos;
             pos += (d.length + 3) & ~(size_t) 3;
         }
@@ -488,9 +488,9 @@ int select_member(tt_file *ttf, int nfonts, const char *fontname, pdc_byte **img
     if (member >= 0) {
         if (member < nfonts) {
             found = member;
-            tt_seek(ttf, 12 + 4 * (long) member);
-            ttf->fontoffset = tt_get_ulong(ttf);
-            tt_seek(ttf, (long) ttf->fontoffset);
+            fnt_tt_seek(ttf, 12 + 4 * (long) member);
+            ttf->fontoffset = fnt_tt_get_ulong(ttf);
+            fnt_tt_seek(ttf, (long) ttf->fontoffset);
             if (!fnt_read_offset_tab(ttf))
                 return 0;
         }
@@ -508,12 +508,12 @@ int select_member(tt_file *ttf, int nfonts, const char *fontname, pdc_byte **img
             for (int i = 0; i < nfonts; i++) {
                 pdc_logg_cond(pdc, 1, trc_font, "\tChecking font #%d \n", i + 1);
                 free_tables(ttf);
-                tt_seek(ttf, 12 + 4 * (long) i);
-                ttf->fontoffset = tt_get_ulong(ttf);
-                tt_seek(ttf, (long) ttf->fontoffset);
+                fnt_tt_seek(ttf, 12 + 4 * (long) i);
+                ttf->fontoffset = fnt_tt_get_ulong(ttf);
+                fnt_tt_seek(ttf, (long) ttf->fontoffset);
                 if (!fnt_read_offset_tab(ttf))
                     continue;
-                if (tt_get_tab_name(ttf)) {
+                if (fnt_tt_get_tab_name(ttf)) {
                     found = i;
                     break;
                 }
@@ -652,25 +652,25 @@ int fnt_read_tt(tt_file *ttf)
     try {
         if (!fnt_read_offset_tab(ttf))
             return 0;
-        tt_get_tab_SING(ttf);
-        tt_get_tab_cmap(ttf);
-        tt_get_tab_head(ttf);
-        tt_get_tab_hhea(ttf);
-        tt_get_tab_maxp(ttf);
+        fnt_tt_get_tab_SING(ttf);
+        fnt_tt_get_tab_cmap(ttf);
+        fnt_tt_get_tab_head(ttf);
+        fnt_tt_get_tab_hhea(ttf);
+        fnt_tt_get_tab_maxp(ttf);
         if (!ttf->glyphlet)
-            tt_get_tab_hmtx(ttf);
-        if (!tt_get_tab_name(ttf))
+            fnt_tt_get_tab_hmtx(ttf);
+        if (!fnt_tt_get_tab_name(ttf))
             return 0;
-        tt_get_tab_post(ttf);
-        tt_get_tab_OS_2(ttf);
-        if (!tt_get_tab_CFF_(ttf))
+        fnt_tt_get_tab_post(ttf);
+        fnt_tt_get_tab_OS_2(ttf);
+        if (!fnt_tt_get_tab_CFF_(ttf))
             return 0;
-        if (!tt_prepare_font_mappings(ttf))
+        if (!fnt_tt_prepare_font_mappings(ttf))
             return 0;
         if (ttf->readkern && ttf->font != nullptr) {
-            ttf->gpos = tt_get_tab_typo_header(ttf, "GPOS");
-            tt_get_tab_kern(ttf);
-            tt_get_feature_kern(ttf);
+            ttf->gpos = fnt_tt_get_tab_typo_header(ttf, "GPOS");
+            fnt_tt_get_tab_kern(ttf);
+            fnt_tt_get_feature_kern(ttf);
             fnt_prepare_kerntab(ttf->font);
         }
         return 1;

@@ -304,73 +304,70 @@ void fnt_update_table_dir(pdc_core *pdc, pdc_byte *image, const tt_dirent *dir, 
 pdc_bool fnt_is_opentype_font(tt_file *ttf);
 
 /* tables */
-int tt_tag2idx(tt_file *ttf, const char *tag);
-pdc_uint32 tt_get_tab_length(tt_file *ttf, const char *tag);
-void *tt_get_tab(tt_file *ttf, const char *tag, long size, pdc_bool required,
-                 pdc_uint32 *offset);
-void *tt_read_tab(tt_file *ttf, const char *tag, pdc_bool whole);
+int fnt_tt_tag2idx(tt_file *ttf, const char *tag);
+pdc_uint32 fnt_tt_get_tab_length(tt_file *ttf, const char *tag);
+void *fnt_tt_get_tab(tt_file *ttf, const char *tag, long size, pdc_bool required,
+                     pdc_uint32 *offset);
+void *fnt_tt_read_tab(tt_file *ttf, const char *tag, pdc_bool whole);
 
 /* byte access */
-void tt_seek(tt_file *ttf, long offset);
-long tt_tell(tt_file *ttf);
-void tt_read(tt_file *ttf, void *buf, size_t nbytes);
-int tt_get_byte(tt_file *ttf);
-pdc_short tt_get_short(tt_file *ttf);
-pdc_ushort tt_get_ushort(tt_file *ttf);
-pdc_sint32 tt_get_long(tt_file *ttf);
-pdc_uint32 tt_get_ulong(tt_file *ttf);
-pdc_uint32 tt_get_ulong3(tt_file *ttf);
-pdc_uint32 tt_get_offset(tt_file *ttf, int offsize);
-[[noreturn]] void tt_error(tt_file *ttf);
-void tt_assert(tt_file *ttf, const void *p);
+void fnt_tt_seek(tt_file *ttf, long offset);
+long fnt_tt_tell(tt_file *ttf);
+void fnt_tt_read(tt_file *ttf, void *buf, size_t nbytes);
+int fnt_tt_get_byte(tt_file *ttf);
+pdc_short fnt_tt_get_short(tt_file *ttf);
+pdc_ushort fnt_tt_get_ushort(tt_file *ttf);
+pdc_sint32 fnt_tt_get_long(tt_file *ttf);
+pdc_uint32 fnt_tt_get_ulong(tt_file *ttf);
+pdc_uint32 fnt_tt_get_ulong3(tt_file *ttf);
+pdc_uint32 fnt_tt_get_offset(tt_file *ttf, int offsize);
+[[noreturn]] void fnt_tt_error(tt_file *ttf);
+void fnt_tt_assert(tt_file *ttf, const void *p);
 
 int fnt_read_tt(tt_file *ttf);
 
 /* metric, naming and PostScript tables */
-void tt_get_tab_head(tt_file *ttf);
-void tt_get_tab_hhea(tt_file *ttf);
-void tt_get_tab_maxp(tt_file *ttf);
-void tt_get_tab_hmtx(tt_file *ttf);
-int tt_get_tab_name(tt_file *ttf);
-void tt_get_tab_post(tt_file *ttf);
-void tt_get_tab_OS_2(tt_file *ttf);
-void tt_get_tab_SING(tt_file *ttf);
+void fnt_tt_get_tab_head(tt_file *ttf);
+void fnt_tt_get_tab_hhea(tt_file *ttf);
+void fnt_tt_get_tab_maxp(tt_file *ttf);
+void fnt_tt_get_tab_hmtx(tt_file *ttf);
+int fnt_tt_get_tab_name(tt_file *ttf);
+void fnt_tt_get_tab_post(tt_file *ttf);
+void fnt_tt_get_tab_OS_2(tt_file *ttf);
+void fnt_tt_get_tab_SING(tt_file *ttf);
 void fnt_set_tt_fontvalues(tt_file *ttf);
-int tt_gid2width(tt_file *ttf, int gid);
+int fnt_tt_gid2width(tt_file *ttf, int gid);
 /* buf: room for 26 × 7 bytes */
 int fnt_get_font_codepages(fnt_font *font, pdc_uint32 cp1, pdc_uint32 cp2, char *buf,
                            size_t bufsize);
 
-extern const int tt_cpflag2cp[64];
-extern const int tt_cpflag2charcoll[4];
-
 /* cmap and mappings */
-void tt_get_tab_cmap(tt_file *ttf);
-int tt_get_cmap4(tt_file *ttf, tt_cmap4rec *cm4);
-int tt_prepare_font_mappings(tt_file *ttf);
-void tt_set_mapping(fnt_font *font, int gid, pdc_uint32 uv, int *count, pdc_bool logg);
-void tt_cleanup_cmap0_6(tt_file *ttf);
-void tt_cleanup_cmap2(tt_file *ttf);
-void tt_cleanup_cmap4(tt_file *ttf);
-void tt_cleanup_cmap12(tt_file *ttf);
+void fnt_tt_get_tab_cmap(tt_file *ttf);
+int fnt_tt_get_cmap4(tt_file *ttf, tt_cmap4rec *cm4);
+int fnt_tt_prepare_font_mappings(tt_file *ttf);
+void fnt_tt_set_mapping(fnt_font *font, int gid, pdc_uint32 uv, int *count, pdc_bool logg);
+void fnt_tt_cleanup_cmap0_6(tt_file *ttf);
+void fnt_tt_cleanup_cmap2(tt_file *ttf);
+void fnt_tt_cleanup_cmap4(tt_file *ttf);
+void fnt_tt_cleanup_cmap12(tt_file *ttf);
 
 /* built-in encodings */
 int fnt_create_builtin_encoding(tt_file *ttf);
 
 /* CFF */
-int tt_get_tab_CFF_(tt_file *ttf);
-int tt_read_CFF_(tt_file *ttf, pdc_uint32 offset);
-int tt_parse_dictdata(pdc_core *pdc, const pdc_byte *data, int length, pdc_bool logg,
-                      tt_cffdict *values, tt_cffsubset *subset);
-int tt_parse_charstrings_index(tt_file *ttf, pdc_uint32 cffoffset, pdc_uint32 offset,
-                               const char *indexname, const char *itemname, int kind);
-int tt_parse_charstrings_data(tt_file *ttf, const pdc_byte *data, int length, pdc_bool logg,
-                              pdc_short *width, tt_gsstack *gs);
-int tt_get_charstrings_operand(const pdc_byte *data, int pos, int length, pdc_sint32 *stack,
-                               int index);
-void tt_private_dict_data(tt_file *ttf, pdc_uint32 cffoffset, pdc_uint32 offset, int size);
-void tt_cleanup_locsubrs(tt_file *ttf);
-void tt_cleanup_cff(tt_file *ttf);
-int tt_subr_bias(int count);
+int fnt_tt_get_tab_CFF_(tt_file *ttf);
+int fnt_tt_read_CFF_(tt_file *ttf, pdc_uint32 offset);
+int fnt_tt_parse_dictdata(pdc_core *pdc, const pdc_byte *data, int length, pdc_bool logg,
+                          tt_cffdict *values, tt_cffsubset *subset);
+int fnt_tt_parse_charstrings_index(tt_file *ttf, pdc_uint32 cffoffset, pdc_uint32 offset,
+                                   const char *indexname, const char *itemname, int kind);
+int fnt_tt_parse_charstrings_data(tt_file *ttf, const pdc_byte *data, int length, pdc_bool logg,
+                                  pdc_short *width, tt_gsstack *gs);
+int fnt_tt_get_charstrings_operand(const pdc_byte *data, int pos, int length, pdc_sint32 *stack,
+                                   int index);
+void fnt_tt_private_dict_data(tt_file *ttf, pdc_uint32 cffoffset, pdc_uint32 offset, int size);
+void fnt_tt_cleanup_locsubrs(tt_file *ttf);
+void fnt_tt_cleanup_cff(tt_file *ttf);
+int fnt_tt_subr_bias(int count);
 
 #endif

@@ -67,70 +67,70 @@ char *utf16be_to_utf8(pdc_core *pdc, const pdc_byte *s, int len)
 
 /* ---- head, hhea, maxp, hmtx ---- */
 
-void tt_get_tab_head(tt_file *ttf)
+void fnt_tt_get_tab_head(tt_file *ttf)
 {
-    tt_headrec *h = (tt_headrec *) tt_get_tab(ttf, "head", sizeof(tt_headrec), !ttf->glyphlet,
-                                              nullptr);
+    tt_headrec *h = (tt_headrec *) fnt_tt_get_tab(ttf, "head", sizeof(tt_headrec), !ttf->glyphlet,
+                                                  nullptr);
     if (h == nullptr)
         return;
     ttf->head = h;
-    h->version = tt_get_long(ttf);
-    h->fontRevision = tt_get_long(ttf);
-    h->checkSumAdjustment = tt_get_ulong(ttf);
-    h->magicNumber = tt_get_ulong(ttf);
-    h->flags = tt_get_ushort(ttf);
-    h->unitsPerEm = tt_get_ushort(ttf);
-    h->created[0] = tt_get_long(ttf);
-    h->created[1] = tt_get_long(ttf);
-    h->modified[0] = tt_get_long(ttf);
-    h->modified[1] = tt_get_long(ttf);
-    h->xMin = tt_get_short(ttf);
-    h->yMin = tt_get_short(ttf);
-    h->xMax = tt_get_short(ttf);
-    h->yMax = tt_get_short(ttf);
-    h->macStyle = tt_get_ushort(ttf);
-    h->lowestRecPPEM = tt_get_ushort(ttf);
-    h->fontDirectionHint = tt_get_short(ttf);
-    h->indexToLocFormat = tt_get_short(ttf);
-    h->glyphDataFormat = tt_get_short(ttf);
+    h->version = fnt_tt_get_long(ttf);
+    h->fontRevision = fnt_tt_get_long(ttf);
+    h->checkSumAdjustment = fnt_tt_get_ulong(ttf);
+    h->magicNumber = fnt_tt_get_ulong(ttf);
+    h->flags = fnt_tt_get_ushort(ttf);
+    h->unitsPerEm = fnt_tt_get_ushort(ttf);
+    h->created[0] = fnt_tt_get_long(ttf);
+    h->created[1] = fnt_tt_get_long(ttf);
+    h->modified[0] = fnt_tt_get_long(ttf);
+    h->modified[1] = fnt_tt_get_long(ttf);
+    h->xMin = fnt_tt_get_short(ttf);
+    h->yMin = fnt_tt_get_short(ttf);
+    h->xMax = fnt_tt_get_short(ttf);
+    h->yMax = fnt_tt_get_short(ttf);
+    h->macStyle = fnt_tt_get_ushort(ttf);
+    h->lowestRecPPEM = fnt_tt_get_ushort(ttf);
+    h->fontDirectionHint = fnt_tt_get_short(ttf);
+    h->indexToLocFormat = fnt_tt_get_short(ttf);
+    h->glyphDataFormat = fnt_tt_get_short(ttf);
     ttf->unitsperem = h->unitsPerEm;
 }
 
-void tt_get_tab_hhea(tt_file *ttf)
+void fnt_tt_get_tab_hhea(tt_file *ttf)
 {
-    tt_hhearec *h = (tt_hhearec *) tt_get_tab(ttf, "hhea", sizeof(tt_hhearec), !ttf->glyphlet,
-                                              nullptr);
+    tt_hhearec *h = (tt_hhearec *) fnt_tt_get_tab(ttf, "hhea", sizeof(tt_hhearec), !ttf->glyphlet,
+                                                  nullptr);
     if (h == nullptr)
         return;
     ttf->hhea = h;
-    h->version = tt_get_long(ttf);
-    h->ascender = tt_get_short(ttf);
-    h->descender = tt_get_short(ttf);
-    h->lineGap = tt_get_short(ttf);
-    h->advanceWidthMax = tt_get_short(ttf);
-    h->minLeftSideBearing = tt_get_short(ttf);
-    h->minRightSideBearing = tt_get_short(ttf);
-    h->xMaxExtent = tt_get_short(ttf);
-    h->caretSlopeRise = tt_get_short(ttf);
-    h->caretSlopeRun = tt_get_short(ttf);
-    h->caretOffset = tt_get_short(ttf);
-    h->res1 = tt_get_short(ttf);
-    h->res2 = tt_get_short(ttf);
-    h->res3 = tt_get_short(ttf);
-    h->res4 = tt_get_short(ttf);
-    h->metricDataFormat = tt_get_short(ttf);
-    h->numberOfHMetrics = tt_get_ushort(ttf);
+    h->version = fnt_tt_get_long(ttf);
+    h->ascender = fnt_tt_get_short(ttf);
+    h->descender = fnt_tt_get_short(ttf);
+    h->lineGap = fnt_tt_get_short(ttf);
+    h->advanceWidthMax = fnt_tt_get_short(ttf);
+    h->minLeftSideBearing = fnt_tt_get_short(ttf);
+    h->minRightSideBearing = fnt_tt_get_short(ttf);
+    h->xMaxExtent = fnt_tt_get_short(ttf);
+    h->caretSlopeRise = fnt_tt_get_short(ttf);
+    h->caretSlopeRun = fnt_tt_get_short(ttf);
+    h->caretOffset = fnt_tt_get_short(ttf);
+    h->res1 = fnt_tt_get_short(ttf);
+    h->res2 = fnt_tt_get_short(ttf);
+    h->res3 = fnt_tt_get_short(ttf);
+    h->res4 = fnt_tt_get_short(ttf);
+    h->metricDataFormat = fnt_tt_get_short(ttf);
+    h->numberOfHMetrics = fnt_tt_get_ushort(ttf);
 }
 
-void tt_get_tab_maxp(tt_file *ttf)
+void fnt_tt_get_tab_maxp(tt_file *ttf)
 {
-    tt_maxprec *m = (tt_maxprec *) tt_get_tab(ttf, "maxp", sizeof(tt_maxprec), !ttf->glyphlet,
-                                              nullptr);
+    tt_maxprec *m = (tt_maxprec *) fnt_tt_get_tab(ttf, "maxp", sizeof(tt_maxprec), !ttf->glyphlet,
+                                                  nullptr);
     if (m == nullptr)
         return;
     ttf->maxp = m;
-    m->version = tt_get_long(ttf);
-    m->numGlyphs = tt_get_ushort(ttf);
+    m->version = fnt_tt_get_long(ttf);
+    m->numGlyphs = fnt_tt_get_ushort(ttf);
     if (m->version == 0x00010000) {
         pdc_ushort *f[] = {&m->maxPoints, &m->maxContours, &m->maxCompositePoints,
                            &m->maxCompositeContours, &m->maxZones, &m->maxTwilightPoints,
@@ -138,45 +138,45 @@ void tt_get_tab_maxp(tt_file *ttf)
                            &m->maxStackElements, &m->maxSizeOfInstructions,
                            &m->maxComponentElements, &m->maxComponentDepth};
         for (pdc_ushort *p : f)
-            *p = tt_get_ushort(ttf);
+            *p = fnt_tt_get_ushort(ttf);
     }
     ttf->glyphcount = m->numGlyphs;
     pdc_logg_cond(ttf->pdc, 5, trc_font, "\t\tNumber of glyphs (maxp table): %d\n",
                   ttf->glyphcount);
 }
 
-void tt_get_tab_hmtx(tt_file *ttf)
+void fnt_tt_get_tab_hmtx(tt_file *ttf)
 {
     pdc_core *pdc = ttf->pdc;
-    if (tt_tag2idx(ttf, "hmtx") < 0)
+    if (fnt_tt_tag2idx(ttf, "hmtx") < 0)
         return;
-    tt_assert(ttf, ttf->hhea);
-    tt_assert(ttf, ttf->maxp);
+    fnt_tt_assert(ttf, ttf->hhea);
+    fnt_tt_assert(ttf, ttf->maxp);
     int nm = ttf->hhea->numberOfHMetrics;
     if (nm == 0 || ttf->glyphcount < nm)
-        tt_error(ttf);
+        fnt_tt_error(ttf);
     /* the table must hold what it announces before anything is allocated */
-    if ((size_t) tt_get_tab_length(ttf, "hmtx") < 4 * (size_t) nm)
-        tt_error(ttf);
-    tt_hmtxrec *h = (tt_hmtxrec *) tt_get_tab(ttf, "hmtx", sizeof(tt_hmtxrec), pdc_false,
-                                              nullptr);
+    if ((size_t) fnt_tt_get_tab_length(ttf, "hmtx") < 4 * (size_t) nm)
+        fnt_tt_error(ttf);
+    tt_hmtxrec *h = (tt_hmtxrec *) fnt_tt_get_tab(ttf, "hmtx", sizeof(tt_hmtxrec), pdc_false,
+                                                  nullptr);
     ttf->hmtx = h;
     h->metrics = (tt_metric *) pdc_calloc(pdc, sizeof(tt_metric) * (size_t) nm, "hmtx");
     for (int i = 0; i < nm; i++) {
-        h->metrics[i].advanceWidth = tt_get_short(ttf);
-        h->metrics[i].lsb = tt_get_short(ttf);
+        h->metrics[i].advanceWidth = fnt_tt_get_short(ttf);
+        h->metrics[i].lsb = fnt_tt_get_short(ttf);
     }
     int nl = ttf->glyphcount - nm;
     if (nl > 0) {
-        if ((size_t) tt_get_tab_length(ttf, "hmtx") < 4 * (size_t) nm + 2 * (size_t) nl)
-            tt_error(ttf);
+        if ((size_t) fnt_tt_get_tab_length(ttf, "hmtx") < 4 * (size_t) nm + 2 * (size_t) nl)
+            fnt_tt_error(ttf);
         h->lsbs = (pdc_short *) pdc_calloc(pdc, sizeof(pdc_short) * (size_t) nl, "hmtx");
         for (int i = 0; i < nl; i++)
-            h->lsbs[i] = tt_get_short(ttf);
+            h->lsbs[i] = fnt_tt_get_short(ttf);
     }
 }
 
-int tt_gid2width(tt_file *ttf, int gid)
+int fnt_tt_gid2width(tt_file *ttf, int gid)
 {
     if (ttf->glyphlet && (ttf->hmtx == nullptr || ttf->hhea == nullptr)) {
         if (ttf->cff != nullptr && ttf->cff->cffwidths != nullptr && gid >= 0 &&
@@ -184,8 +184,8 @@ int tt_gid2width(tt_file *ttf, int gid)
             return scale(ttf, ttf->cff->cffwidths[gid]);
         return 1000;
     }
-    tt_assert(ttf, ttf->hmtx);
-    tt_assert(ttf, ttf->hhea);
+    fnt_tt_assert(ttf, ttf->hmtx);
+    fnt_tt_assert(ttf, ttf->hhea);
     int nm = ttf->hhea->numberOfHMetrics;
     int i = std::min(std::max(gid, 0), nm - 1);
     int adv = ttf->hmtx->metrics[i].advanceWidth;
@@ -196,50 +196,50 @@ int tt_gid2width(tt_file *ttf, int gid)
 
 /* ---- name ---- */
 
-int tt_get_tab_name(tt_file *ttf)
+int fnt_tt_get_tab_name(tt_file *ttf)
 {
     pdc_core *pdc = ttf->pdc;
     pdc_uint32 taboff = 0;
     tt_namerec *n = ttf->name;
     if (n == nullptr) {
-        n = (tt_namerec *) tt_get_tab(ttf, "name", sizeof(tt_namerec), !ttf->glyphlet, &taboff);
+        n = (tt_namerec *) fnt_tt_get_tab(ttf, "name", sizeof(tt_namerec), !ttf->glyphlet, &taboff);
         if (n == nullptr)
             return 1;
         ttf->name = n;
-        n->format = tt_get_ushort(ttf);
+        n->format = fnt_tt_get_ushort(ttf);
         /* format 1 adds language-tag records behind the name records */
         if (n->format > 1)
-            tt_error(ttf);
-        n->count = tt_get_ushort(ttf);
-        n->offset = tt_get_ushort(ttf);
+            fnt_tt_error(ttf);
+        n->count = fnt_tt_get_ushort(ttf);
+        n->offset = fnt_tt_get_ushort(ttf);
         pdc_logg_cond(pdc, 1, trc_font, "\tRecords in name table of format %d: %d:\n",
                       n->format, n->count);
         if (n->count == 0)
-            tt_error(ttf);
+            fnt_tt_error(ttf);
         n->records = (tt_namerec_entry *) pdc_calloc(
-            pdc, sizeof(tt_namerec_entry) * n->count, "tt_get_tab_name");
+            pdc, sizeof(tt_namerec_entry) * n->count, "fnt_tt_get_tab_name");
         for (int i = 0; i < n->count; i++) {
             tt_namerec_entry &r = n->records[i];
-            r.platform = tt_get_ushort(ttf);
-            r.encoding = tt_get_ushort(ttf);
-            r.language = tt_get_ushort(ttf);
-            r.nameid = tt_get_ushort(ttf);
-            r.length = tt_get_ushort(ttf);
-            r.offset = tt_get_ushort(ttf);
+            r.platform = fnt_tt_get_ushort(ttf);
+            r.encoding = fnt_tt_get_ushort(ttf);
+            r.language = fnt_tt_get_ushort(ttf);
+            r.nameid = fnt_tt_get_ushort(ttf);
+            r.length = fnt_tt_get_ushort(ttf);
+            r.offset = fnt_tt_get_ushort(ttf);
         }
     } else {
-        taboff = ttf->dir[tt_tag2idx(ttf, "name")].offset;
+        taboff = ttf->dir[fnt_tt_tag2idx(ttf, "name")].offset;
     }
     long strbase = (long) taboff + n->offset;
     bool searching = ttf->searchname != nullptr;
 
     /* the bytes of one record, in new memory, terminated */
     auto read_string = [&](const tt_namerec_entry &r) {
-        char *s = (char *) pdc_malloc(pdc, (size_t) r.length + 2, "tt_get_tab_name");
+        char *s = (char *) pdc_malloc(pdc, (size_t) r.length + 2, "fnt_tt_get_tab_name");
         pdc_try_frame frame(pdc);
         try {
-            tt_seek(ttf, strbase + r.offset);
-            tt_read(ttf, s, r.length);
+            fnt_tt_seek(ttf, strbase + r.offset);
+            fnt_tt_read(ttf, s, r.length);
         } catch (const pdc_exception &) {
             frame.catch_intern();
             pdc_free(pdc, s);
@@ -385,25 +385,25 @@ const pdc_ushort tt_macglyph_to_unicode[258] = {
 
 }  // namespace
 
-void tt_get_tab_post(tt_file *ttf)
+void fnt_tt_get_tab_post(tt_file *ttf)
 {
     pdc_core *pdc = ttf->pdc;
     pdc_uint32 taboff = 0;
-    tt_postrec *p = (tt_postrec *) tt_get_tab(ttf, "post", sizeof(tt_postrec), !ttf->glyphlet,
-                                              &taboff);
+    tt_postrec *p = (tt_postrec *) fnt_tt_get_tab(ttf, "post", sizeof(tt_postrec), !ttf->glyphlet,
+                                                  &taboff);
     if (p == nullptr)
         return;
     ttf->post = p;
-    pdc_uint32 tablen = tt_get_tab_length(ttf, "post");
-    p->formatType = tt_get_long(ttf);
-    p->italicAngle = tt_get_long(ttf) / 65536.0;
-    p->underlinePosition = tt_get_short(ttf);
-    p->underlineThickness = tt_get_short(ttf);
-    p->isFixedPitch = tt_get_ulong(ttf);
-    p->minMemType42 = tt_get_ulong(ttf);
-    p->maxMemType42 = tt_get_ulong(ttf);
-    p->minMemType1 = tt_get_ulong(ttf);
-    p->maxMemType1 = tt_get_ulong(ttf);
+    pdc_uint32 tablen = fnt_tt_get_tab_length(ttf, "post");
+    p->formatType = fnt_tt_get_long(ttf);
+    p->italicAngle = fnt_tt_get_long(ttf) / 65536.0;
+    p->underlinePosition = fnt_tt_get_short(ttf);
+    p->underlineThickness = fnt_tt_get_short(ttf);
+    p->isFixedPitch = fnt_tt_get_ulong(ttf);
+    p->minMemType42 = fnt_tt_get_ulong(ttf);
+    p->maxMemType42 = fnt_tt_get_ulong(ttf);
+    p->minMemType1 = fnt_tt_get_ulong(ttf);
+    p->maxMemType1 = fnt_tt_get_ulong(ttf);
     p->numberOfGlyphs = ttf->glyphcount;
     pdc_logg_cond(pdc, 1, trc_font, "\tPostScript table \"post\" for version %f found%s\n",
                   p->formatType / 65536.0,
@@ -417,21 +417,21 @@ void tt_get_tab_post(tt_file *ttf)
         p->numberOfGlyphs = 258;
         build = !ttf->noglyphnames;
     } else if (p->formatType == 0x00020000) {
-        p->numberOfGlyphs = tt_get_ushort(ttf);
+        p->numberOfGlyphs = fnt_tt_get_ushort(ttf);
         pdc_logg_cond(pdc, 5, trc_font, "\t\t\tNumber of glyphs (post table): %d\n",
                       p->numberOfGlyphs);
         if (ttf->noglyphnames)
             return;
         if ((size_t) tablen < 34 + 2 * (size_t) p->numberOfGlyphs)
-            tt_error(ttf);
+            fnt_tt_error(ttf);
         index = (pdc_ushort *) pdc_calloc(pdc, sizeof(pdc_ushort) * (p->numberOfGlyphs + 1),
-                                          "tt_get_tab_post");
+                                          "fnt_tt_get_tab_post");
         int ncustom = 0;
         bool bad = false;
         pdc_try_frame frame(pdc);
         try {
             for (int i = 0; i < p->numberOfGlyphs; i++) {
-                pdc_ushort v = tt_get_ushort(ttf);
+                pdc_ushort v = fnt_tt_get_ushort(ttf);
                 index[i] = v;
                 if (byglyph)
                     continue;
@@ -449,19 +449,19 @@ void tt_get_tab_post(tt_file *ttf)
                 }
             }
             if (!bad && ncustom > 0) {
-                tt_seek(ttf, (long) taboff + 34 + 2 * p->numberOfGlyphs);
+                fnt_tt_seek(ttf, (long) taboff + 34 + 2 * p->numberOfGlyphs);
                 p->glyphnames = (char **) pdc_calloc(pdc, sizeof(char *) * (size_t) ncustom,
-                                                     "tt_get_tab_post");
+                                                     "fnt_tt_get_tab_post");
                 p->numstrings = ncustom;
                 long end = (long) taboff + (long) tablen;
                 for (int i = 0; i < ncustom; i++) {
                     /* a table may hold fewer strings than its indexes name */
-                    if (tt_tell(ttf) >= end)
+                    if (fnt_tt_tell(ttf) >= end)
                         break;
-                    int len = tt_get_byte(ttf);
-                    char *s = (char *) pdc_malloc(pdc, (size_t) len + 1, "tt_get_tab_post");
+                    int len = fnt_tt_get_byte(ttf);
+                    char *s = (char *) pdc_malloc(pdc, (size_t) len + 1, "fnt_tt_get_tab_post");
                     p->glyphnames[i] = s;
-                    tt_read(ttf, s, (size_t) len);
+                    fnt_tt_read(ttf, s, (size_t) len);
                     s[len] = 0;
                 }
                 build = true;
@@ -512,70 +512,70 @@ void tt_get_tab_post(tt_file *ttf)
 
 /* ---- OS/2 ---- */
 
-const int tt_cpflag2cp[64] = {
+const int cpflag2cp[64] = {
     1252, 1250, 1251, 1253, 1254, 1255, 1256, 1257, 1258, 0, 0, 0, 0, 0, 0, 0,
     0, 874, 932, 936, 949, 950, 1361, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     869, 866, 865, 864, 863, 862, 861, 860, 857, 855, 852, 775, 737, 708, 850, 437,
 };
 
-const int tt_cpflag2charcoll[4] = {cc_japanese, cc_simplified_chinese, cc_korean,
-                                   cc_traditional_chinese};
+const int cpflag2charcoll[4] = {cc_japanese, cc_simplified_chinese, cc_korean,
+                               cc_traditional_chinese};
 
-void tt_get_tab_OS_2(tt_file *ttf)
+void fnt_tt_get_tab_OS_2(tt_file *ttf)
 {
     pdc_core *pdc = ttf->pdc;
-    tt_os2rec *o = (tt_os2rec *) tt_get_tab(ttf, "OS/2", sizeof(tt_os2rec), pdc_false, nullptr);
+    tt_os2rec *o = (tt_os2rec *) fnt_tt_get_tab(ttf, "OS/2", sizeof(tt_os2rec), pdc_false, nullptr);
     if (o == nullptr)
         return;
     ttf->os2 = o;
-    o->version = tt_get_ushort(ttf);
-    o->xAvgCharWidth = tt_get_short(ttf);
-    o->usWeightClass = tt_get_ushort(ttf);
-    o->usWidthClass = tt_get_ushort(ttf);
-    o->fsType = tt_get_ushort(ttf);
-    o->ySubscriptXSize = tt_get_short(ttf);
-    o->ySubscriptYSize = tt_get_short(ttf);
-    o->ySubscriptXOffset = tt_get_short(ttf);
-    o->ySubscriptYOffset = tt_get_short(ttf);
-    o->ySuperscriptXSize = tt_get_short(ttf);
-    o->ySuperscriptYSize = tt_get_short(ttf);
-    o->ySuperscriptXOffset = tt_get_short(ttf);
-    o->ySuperscriptYOffset = tt_get_short(ttf);
-    o->yStrikeoutSize = tt_get_short(ttf);
-    o->yStrikeoutPosition = tt_get_short(ttf);
-    o->sFamilyClass = tt_get_short(ttf);
-    tt_read(ttf, o->panose, 10);
-    o->ulUnicodeRange1 = tt_get_ulong(ttf);
-    o->ulUnicodeRange2 = tt_get_ulong(ttf);
-    o->ulUnicodeRange3 = tt_get_ulong(ttf);
-    o->ulUnicodeRange4 = tt_get_ulong(ttf);
-    tt_read(ttf, o->achVendID, 4);
+    o->version = fnt_tt_get_ushort(ttf);
+    o->xAvgCharWidth = fnt_tt_get_short(ttf);
+    o->usWeightClass = fnt_tt_get_ushort(ttf);
+    o->usWidthClass = fnt_tt_get_ushort(ttf);
+    o->fsType = fnt_tt_get_ushort(ttf);
+    o->ySubscriptXSize = fnt_tt_get_short(ttf);
+    o->ySubscriptYSize = fnt_tt_get_short(ttf);
+    o->ySubscriptXOffset = fnt_tt_get_short(ttf);
+    o->ySubscriptYOffset = fnt_tt_get_short(ttf);
+    o->ySuperscriptXSize = fnt_tt_get_short(ttf);
+    o->ySuperscriptYSize = fnt_tt_get_short(ttf);
+    o->ySuperscriptXOffset = fnt_tt_get_short(ttf);
+    o->ySuperscriptYOffset = fnt_tt_get_short(ttf);
+    o->yStrikeoutSize = fnt_tt_get_short(ttf);
+    o->yStrikeoutPosition = fnt_tt_get_short(ttf);
+    o->sFamilyClass = fnt_tt_get_short(ttf);
+    fnt_tt_read(ttf, o->panose, 10);
+    o->ulUnicodeRange1 = fnt_tt_get_ulong(ttf);
+    o->ulUnicodeRange2 = fnt_tt_get_ulong(ttf);
+    o->ulUnicodeRange3 = fnt_tt_get_ulong(ttf);
+    o->ulUnicodeRange4 = fnt_tt_get_ulong(ttf);
+    fnt_tt_read(ttf, o->achVendID, 4);
     o->achVendID[4] = 0;
-    o->fsSelection = tt_get_ushort(ttf);
-    o->usFirstCharIndex = tt_get_ushort(ttf);
-    o->usLastCharIndex = tt_get_ushort(ttf);
-    o->sTypoAscender = tt_get_short(ttf);
-    o->sTypoDescender = tt_get_short(ttf);
-    o->sTypoLineGap = tt_get_short(ttf);
-    o->usWinAscent = tt_get_ushort(ttf);
-    o->usWinDescent = tt_get_ushort(ttf);
+    o->fsSelection = fnt_tt_get_ushort(ttf);
+    o->usFirstCharIndex = fnt_tt_get_ushort(ttf);
+    o->usLastCharIndex = fnt_tt_get_ushort(ttf);
+    o->sTypoAscender = fnt_tt_get_short(ttf);
+    o->sTypoDescender = fnt_tt_get_short(ttf);
+    o->sTypoLineGap = fnt_tt_get_short(ttf);
+    o->usWinAscent = fnt_tt_get_ushort(ttf);
+    o->usWinDescent = fnt_tt_get_ushort(ttf);
     if (o->version > 0) {
-        o->ulCodePageRange1 = tt_get_ulong(ttf);
-        o->ulCodePageRange2 = tt_get_ulong(ttf);
+        o->ulCodePageRange1 = fnt_tt_get_ulong(ttf);
+        o->ulCodePageRange2 = fnt_tt_get_ulong(ttf);
     }
     if (o->version > 1) {
-        o->sxHeight = tt_get_short(ttf);
-        o->sCapHeight = tt_get_short(ttf);
-        o->usDefaultChar = tt_get_ushort(ttf);
-        o->usBreakChar = tt_get_ushort(ttf);
-        o->usMaxContext = tt_get_ushort(ttf);
+        o->sxHeight = fnt_tt_get_short(ttf);
+        o->sCapHeight = fnt_tt_get_short(ttf);
+        o->usDefaultChar = fnt_tt_get_ushort(ttf);
+        o->usBreakChar = fnt_tt_get_ushort(ttf);
+        o->usMaxContext = fnt_tt_get_ushort(ttf);
     } else {
         o->sxHeight = (pdc_short) 0x8000;
         o->sCapHeight = (pdc_short) 0x8000;
     }
     for (int k = 0; k < 4; k++) {
-        int cc = tt_cpflag2charcoll[k];
+        int cc = cpflag2charcoll[k];
         bool set = (o->ulCodePageRange1 >> (17 + k)) & 1;
         o->charcolls[k] = (set || ttf->charcoll == cc) ? cc : 0;
     }
@@ -602,10 +602,10 @@ int fnt_get_font_codepages(fnt_font *, pdc_uint32 cp1, pdc_uint32 cp2, char *buf
         buf[0] = 0;
     for (int bit = 0; bit < 64; bit++) {
         pdc_uint32 w = bit < 32 ? cp1 : cp2;
-        if (!((w >> (bit & 31)) & 1) || tt_cpflag2cp[bit] == 0)
+        if (!((w >> (bit & 31)) & 1) || cpflag2cp[bit] == 0)
             continue;
         int k = std::snprintf(buf + pos, bufsize > pos ? bufsize - pos : 0, "cp%d ",
-                              tt_cpflag2cp[bit]);
+                              cpflag2cp[bit]);
         if (k > 0 && pos + (size_t) k < bufsize)
             pos += (size_t) k;
         n++;
@@ -615,28 +615,28 @@ int fnt_get_font_codepages(fnt_font *, pdc_uint32 cp1, pdc_uint32 cp2, char *buf
 
 /* ---- SING ---- */
 
-void tt_get_tab_SING(tt_file *ttf)
+void fnt_tt_get_tab_SING(tt_file *ttf)
 {
-    tt_singrec *s = (tt_singrec *) tt_get_tab(ttf, "SING", sizeof(tt_singrec), pdc_false,
-                                              nullptr);
+    tt_singrec *s = (tt_singrec *) fnt_tt_get_tab(ttf, "SING", sizeof(tt_singrec), pdc_false,
+                                                  nullptr);
     if (s == nullptr)
         return;
     ttf->sing = s;
-    s->tableVersionMajor = tt_get_ushort(ttf);
-    s->tableVersionMinor = tt_get_ushort(ttf);
-    s->glyphletVersion = tt_get_ushort(ttf);
-    s->embeddingInfo = tt_get_ushort(ttf);
-    s->mainGID = tt_get_ushort(ttf);
-    s->unitsPerEm = tt_get_ushort(ttf);
-    s->vertAdvance = tt_get_short(ttf);
-    s->vertOrigin = tt_get_short(ttf);
-    tt_read(ttf, s->uniqueName, 28);
+    s->tableVersionMajor = fnt_tt_get_ushort(ttf);
+    s->tableVersionMinor = fnt_tt_get_ushort(ttf);
+    s->glyphletVersion = fnt_tt_get_ushort(ttf);
+    s->embeddingInfo = fnt_tt_get_ushort(ttf);
+    s->mainGID = fnt_tt_get_ushort(ttf);
+    s->unitsPerEm = fnt_tt_get_ushort(ttf);
+    s->vertAdvance = fnt_tt_get_short(ttf);
+    s->vertOrigin = fnt_tt_get_short(ttf);
+    fnt_tt_read(ttf, s->uniqueName, 28);
     s->uniqueName[28] = 0;
-    tt_read(ttf, s->METAMD5, 16);
-    s->nameLength = (pdc_byte) tt_get_byte(ttf);
+    fnt_tt_read(ttf, s->METAMD5, 16);
+    s->nameLength = (pdc_byte) fnt_tt_get_byte(ttf);
     /* the name is cut to the record's room */
     int keep = std::min<int>(s->nameLength, TT_SING_NAMESIZE);
-    tt_read(ttf, s->baseGlyphName, (size_t) keep);
+    fnt_tt_read(ttf, s->baseGlyphName, (size_t) keep);
     s->baseGlyphName[keep] = 0;
     pdc_logg_cond(ttf->pdc, 2, trc_font,
                   "\tCEF font for glyphlet \"%s\"\n\t\tglyphletVersion: %d\n"
@@ -704,12 +704,12 @@ void fnt_set_tt_fontvalues(tt_file *ttf)
             f->linegap = scale(ttf, ttf->hhea->lineGap);
         }
     }
-    f->defWidth = tt_gid2width(ttf, 0);
+    f->defWidth = fnt_tt_gid2width(ttf, 0);
 }
 
 /* ---- cmap ---- */
 
-void tt_cleanup_cmap0_6(tt_file *ttf)
+void fnt_tt_cleanup_cmap0_6(tt_file *ttf)
 {
     if (ttf->cmap == nullptr || ttf->cmap->mac == nullptr)
         return;
@@ -718,7 +718,7 @@ void tt_cleanup_cmap0_6(tt_file *ttf)
     ttf->cmap->mac = nullptr;
 }
 
-void tt_cleanup_cmap2(tt_file *ttf)
+void fnt_tt_cleanup_cmap2(tt_file *ttf)
 {
     if (ttf->cmap == nullptr || ttf->cmap->mac2 == nullptr)
         return;
@@ -728,7 +728,7 @@ void tt_cleanup_cmap2(tt_file *ttf)
     ttf->cmap->mac2 = nullptr;
 }
 
-void tt_cleanup_cmap4(tt_file *ttf)
+void fnt_tt_cleanup_cmap4(tt_file *ttf)
 {
     if (ttf->cmap == nullptr || ttf->cmap->win == nullptr)
         return;
@@ -742,7 +742,7 @@ void tt_cleanup_cmap4(tt_file *ttf)
     ttf->cmap->win = nullptr;
 }
 
-void tt_cleanup_cmap12(tt_file *ttf)
+void fnt_tt_cleanup_cmap12(tt_file *ttf)
 {
     if (ttf->cmap == nullptr || ttf->cmap->ucs4 == nullptr)
         return;
@@ -751,41 +751,41 @@ void tt_cleanup_cmap12(tt_file *ttf)
     ttf->cmap->ucs4 = nullptr;
 }
 
-int tt_get_cmap4(tt_file *ttf, tt_cmap4rec *cm4)
+int fnt_tt_get_cmap4(tt_file *ttf, tt_cmap4rec *cm4)
 {
     pdc_core *pdc = ttf->pdc;
-    cm4->segCountX2 = tt_get_ushort(ttf);
-    cm4->searchRange = tt_get_ushort(ttf);
-    cm4->entrySelector = tt_get_ushort(ttf);
-    cm4->rangeShift = tt_get_ushort(ttf);
+    cm4->segCountX2 = fnt_tt_get_ushort(ttf);
+    cm4->searchRange = fnt_tt_get_ushort(ttf);
+    cm4->entrySelector = fnt_tt_get_ushort(ttf);
+    cm4->rangeShift = fnt_tt_get_ushort(ttf);
     int segs = cm4->segCountX2 / 2;
     if (segs == 0)
         return 0;
     /* the arrays must lie inside the subtable before they are allocated */
     pdc_uint32 len = ttf->cmap->length;
     if (16 + 8 * (pdc_uint32) segs > len)
-        tt_error(ttf);
+        fnt_tt_error(ttf);
     cm4->endCount = (pdc_ushort *) pdc_calloc(pdc, 2 * (size_t) segs, "cmap4");
     cm4->startCount = (pdc_ushort *) pdc_calloc(pdc, 2 * (size_t) segs, "cmap4");
     cm4->idDelta = (pdc_short *) pdc_calloc(pdc, 2 * (size_t) segs, "cmap4");
     cm4->idRangeOffs = (pdc_ushort *) pdc_calloc(pdc, 2 * (size_t) segs, "cmap4");
     for (int i = 0; i < segs; i++)
-        cm4->endCount[i] = tt_get_ushort(ttf);
-    (void) tt_get_ushort(ttf);
+        cm4->endCount[i] = fnt_tt_get_ushort(ttf);
+    (void) fnt_tt_get_ushort(ttf);
     for (int i = 0; i < segs; i++)
-        cm4->startCount[i] = tt_get_ushort(ttf);
+        cm4->startCount[i] = fnt_tt_get_ushort(ttf);
     for (int i = 0; i < segs; i++)
-        cm4->idDelta[i] = tt_get_short(ttf);
+        cm4->idDelta[i] = fnt_tt_get_short(ttf);
     for (int i = 0; i < segs; i++)
-        cm4->idRangeOffs[i] = tt_get_ushort(ttf);
+        cm4->idRangeOffs[i] = fnt_tt_get_ushort(ttf);
     cm4->numGlyphIds = (pdc_ushort) ((len - 16 - 8 * (pdc_uint32) segs) / 2);
     cm4->glyphIdArray = (pdc_ushort *) pdc_calloc(pdc, 2 * (size_t) cm4->numGlyphIds + 2,
                                                   "cmap4");
     for (int i = 0; i < cm4->numGlyphIds; i++)
-        cm4->glyphIdArray[i] = tt_get_ushort(ttf);
+        cm4->glyphIdArray[i] = fnt_tt_get_ushort(ttf);
     pdc_logg_cond(pdc, 6, trc_font, "\t\tnumGlyphIds=%d\n", cm4->numGlyphIds);
     if (cm4->endCount[segs - 1] != 0xFFFF)
-        tt_error(ttf);
+        fnt_tt_error(ttf);
     if (segs == 1 && cm4->startCount[0] == cm4->endCount[0])
         return 0;
     return 1;
@@ -802,17 +802,17 @@ int read_cmap_data(tt_file *ttf)
     case 12: {
         tt_cmap12rec *c = (tt_cmap12rec *) pdc_calloc(pdc, sizeof(tt_cmap12rec), "cmap12");
         cm->ucs4 = c;
-        c->nGroups = tt_get_ulong(ttf);
+        c->nGroups = fnt_tt_get_ulong(ttf);
         if (c->nGroups == 0 || (unsigned long long) c->nGroups * 12 + 16 > cm->length) {
-            tt_cleanup_cmap12(ttf);
+            fnt_tt_cleanup_cmap12(ttf);
             return 0;
         }
         c->grouptab = (tt_cmap12group *) pdc_calloc(pdc, sizeof(tt_cmap12group) * c->nGroups,
                                                     "cmap12");
         for (pdc_uint32 i = 0; i < c->nGroups; i++) {
-            c->grouptab[i].startCharCode = tt_get_ulong(ttf);
-            c->grouptab[i].endCharCode = tt_get_ulong(ttf);
-            c->grouptab[i].startGlyphID = tt_get_ulong(ttf);
+            c->grouptab[i].startCharCode = fnt_tt_get_ulong(ttf);
+            c->grouptab[i].endCharCode = fnt_tt_get_ulong(ttf);
+            c->grouptab[i].startGlyphID = fnt_tt_get_ulong(ttf);
         }
         pdc_uint32 maxuv = c->grouptab[c->nGroups - 1].endCharCode;
         ttf->font->maxunicode = (pdc_sint32) std::min<pdc_uint32>(maxuv, 0x10FFFF);
@@ -825,8 +825,8 @@ int read_cmap_data(tt_file *ttf)
     case 4: {
         tt_cmap4rec *c = (tt_cmap4rec *) pdc_calloc(pdc, sizeof(tt_cmap4rec), "cmap4");
         cm->win = c;
-        if (!tt_get_cmap4(ttf, c)) {
-            tt_cleanup_cmap4(ttf);
+        if (!fnt_tt_get_cmap4(ttf, c)) {
+            fnt_tt_cleanup_cmap4(ttf);
             return 0;
         }
         return 1;
@@ -836,32 +836,32 @@ int read_cmap_data(tt_file *ttf)
         cm->mac2 = c;
         int maxkey = 0;
         for (int i = 0; i < 256; i++) {
-            c->subHeaderKeys[i] = (pdc_ushort) (tt_get_ushort(ttf) / 8);
+            c->subHeaderKeys[i] = (pdc_ushort) (fnt_tt_get_ushort(ttf) / 8);
             maxkey = std::max<int>(maxkey, c->subHeaderKeys[i]);
         }
         if (maxkey == 0) {
-            tt_cleanup_cmap2(ttf);
+            fnt_tt_cleanup_cmap2(ttf);
             return 0;
         }
         c->numsubheaders = maxkey + 1;
         pdc_uint32 hdrend = 6 + 512 + 8 * (pdc_uint32) c->numsubheaders;
         if (hdrend > cm->length)
-            tt_error(ttf);
+            fnt_tt_error(ttf);
         c->subheaders = (tt_cmap2sub *) pdc_calloc(
             pdc, sizeof(tt_cmap2sub) * (size_t) c->numsubheaders, "cmap2");
         for (int k = 0; k < c->numsubheaders; k++) {
             tt_cmap2sub &s = c->subheaders[k];
-            s.firstCode = tt_get_ushort(ttf);
-            s.entryCount = tt_get_ushort(ttf);
-            s.idDelta = tt_get_short(ttf);
-            int iro = tt_get_ushort(ttf);
+            s.firstCode = fnt_tt_get_ushort(ttf);
+            s.entryCount = fnt_tt_get_ushort(ttf);
+            s.idDelta = fnt_tt_get_short(ttf);
+            int iro = fnt_tt_get_ushort(ttf);
             s.glyphindex = (iro - 8 * (maxkey - k) - 2) / 2;
         }
         c->numglyphs = (int) ((cm->length - hdrend) / 2);
         c->glyphIndexArray = (pdc_ushort *) pdc_calloc(pdc, 2 * (size_t) c->numglyphs + 2,
                                                        "cmap2");
         for (int i = 0; i < c->numglyphs; i++)
-            c->glyphIndexArray[i] = tt_get_ushort(ttf);
+            c->glyphIndexArray[i] = fnt_tt_get_ushort(ttf);
         return 1;
     }
     case 6:
@@ -870,12 +870,12 @@ int read_cmap_data(tt_file *ttf)
         cm->mac = c;
         int first = 0, count = 256, end;
         if (cm->format == 6) {
-            first = tt_get_ushort(ttf);
-            count = tt_get_ushort(ttf);
+            first = fnt_tt_get_ushort(ttf);
+            count = fnt_tt_get_ushort(ttf);
         }
         end = first + count;
         if (end == 0) {
-            tt_cleanup_cmap0_6(ttf);
+            fnt_tt_cleanup_cmap0_6(ttf);
             return 0;
         }
         c->firstCode = (pdc_ushort) first;
@@ -883,8 +883,8 @@ int read_cmap_data(tt_file *ttf)
         c->glyphIdArray = (pdc_ushort *) pdc_calloc(pdc, 2 * (size_t) std::max(256, end),
                                                     "cmap06");
         for (int code = first; code < end; code++)
-            c->glyphIdArray[code] = cm->format == 6 ? tt_get_ushort(ttf)
-                                                    : (pdc_ushort) tt_get_byte(ttf);
+            c->glyphIdArray[code] = cm->format == 6 ? fnt_tt_get_ushort(ttf)
+                                                    : (pdc_ushort) fnt_tt_get_byte(ttf);
         return 1;
     }
     default:
@@ -897,26 +897,26 @@ const int tt_cmapenc2charcoll[6] = {0, 0, cc_japanese, cc_simplified_chinese,
 
 }  // namespace
 
-void tt_get_tab_cmap(tt_file *ttf)
+void fnt_tt_get_tab_cmap(tt_file *ttf)
 {
     pdc_core *pdc = ttf->pdc;
     pdc_uint32 taboff = 0;
-    tt_cmaprec *cm = (tt_cmaprec *) tt_get_tab(ttf, "cmap", sizeof(tt_cmaprec), pdc_true,
-                                               &taboff);
+    tt_cmaprec *cm = (tt_cmaprec *) fnt_tt_get_tab(ttf, "cmap", sizeof(tt_cmaprec), pdc_true,
+                                                   &taboff);
     ttf->cmap = cm;
     cm->offset = taboff;
-    (void) tt_get_ushort(ttf);
-    int n = tt_get_ushort(ttf);
+    (void) fnt_tt_get_ushort(ttf);
+    int n = fnt_tt_get_ushort(ttf);
     pdc_logg_cond(pdc, 2, trc_font, "\tSearching for %d cmap table entries:\n", n);
 
     int slot[7] = {-1, -1, -1, -1, -1, -1, -1};
     long off30 = -1, offmac = -1;
     for (int i = 0; i < n; i++) {
-        tt_seek(ttf, (long) taboff + 4 + 8 * i);
-        int pf = tt_get_ushort(ttf), enc = tt_get_ushort(ttf);
-        pdc_uint32 sub = tt_get_ulong(ttf);
-        tt_seek(ttf, (long) taboff + (long) sub);
-        int fmt = tt_get_ushort(ttf);
+        fnt_tt_seek(ttf, (long) taboff + 4 + 8 * i);
+        int pf = fnt_tt_get_ushort(ttf), enc = fnt_tt_get_ushort(ttf);
+        pdc_uint32 sub = fnt_tt_get_ulong(ttf);
+        fnt_tt_seek(ttf, (long) taboff + (long) sub);
+        int fmt = fnt_tt_get_ushort(ttf);
         pdc_logg_cond(pdc, 2, trc_font,
                       "\t\tplatformID: %d,  encodingID: %2d,  tableFormat: %2d,  "
                       "offsetEncTab: 0x%04X\n",
@@ -948,19 +948,19 @@ void tt_get_tab_cmap(tt_file *ttf)
     for (int prio = 0; prio < 7; prio++) {
         if (slot[prio] < 0)
             continue;
-        tt_seek(ttf, (long) taboff + 4 + 8 * slot[prio]);
-        cm->platform = tt_get_ushort(ttf);
-        cm->encoding = tt_get_ushort(ttf);
-        cm->suboffset = tt_get_ulong(ttf);
-        tt_seek(ttf, (long) taboff + (long) cm->suboffset);
-        cm->format = tt_get_ushort(ttf);
+        fnt_tt_seek(ttf, (long) taboff + 4 + 8 * slot[prio]);
+        cm->platform = fnt_tt_get_ushort(ttf);
+        cm->encoding = fnt_tt_get_ushort(ttf);
+        cm->suboffset = fnt_tt_get_ulong(ttf);
+        fnt_tt_seek(ttf, (long) taboff + (long) cm->suboffset);
+        cm->format = fnt_tt_get_ushort(ttf);
         if (cm->format == 12) {
-            (void) tt_get_ushort(ttf);
-            cm->length = tt_get_ulong(ttf);
-            cm->language = tt_get_ulong(ttf);
+            (void) fnt_tt_get_ushort(ttf);
+            cm->length = fnt_tt_get_ulong(ttf);
+            cm->language = fnt_tt_get_ulong(ttf);
         } else {
-            cm->length = tt_get_ushort(ttf);
-            cm->language = tt_get_ushort(ttf);
+            cm->length = fnt_tt_get_ushort(ttf);
+            cm->language = fnt_tt_get_ushort(ttf);
         }
         pdc_logg_cond(pdc, 1, trc_font,
                       "\tPicked cmap entry, priority %d:\n\t\tplatformID: %d,  encodingID: %2d,"
@@ -1003,14 +1003,14 @@ void tt_get_tab_cmap(tt_file *ttf)
         pdc_logg_cond(pdc, 1, trc_font, "\t\t%s font\n", ttf->symbolic ? "symbolic" : "text");
         if (ttf->symbolic && (off30 >= 0 || offmac >= 0)) {
             ttf->forcedsubset = pdc_true;
-            tt_seek(ttf, (long) taboff + 4 + 8 * (off30 >= 0 ? off30 : offmac));
-            cm->platform = tt_get_ushort(ttf);
-            cm->encoding = tt_get_ushort(ttf);
-            cm->suboffset = tt_get_ulong(ttf);
-            tt_seek(ttf, (long) taboff + (long) cm->suboffset);
-            cm->format = tt_get_ushort(ttf);
-            cm->length = tt_get_ushort(ttf);
-            cm->language = tt_get_ushort(ttf);
+            fnt_tt_seek(ttf, (long) taboff + 4 + 8 * (off30 >= 0 ? off30 : offmac));
+            cm->platform = fnt_tt_get_ushort(ttf);
+            cm->encoding = fnt_tt_get_ushort(ttf);
+            cm->suboffset = fnt_tt_get_ulong(ttf);
+            fnt_tt_seek(ttf, (long) taboff + (long) cm->suboffset);
+            cm->format = fnt_tt_get_ushort(ttf);
+            cm->length = fnt_tt_get_ushort(ttf);
+            cm->language = fnt_tt_get_ushort(ttf);
             pdc_logg_cond(pdc, 1, trc_font,
                           "\tForced subsetting with Mac or Win cmap entry:\n\t\tplatformID: %d,"
                           "  encodingID: %2d,  tableFormat: %2d\n",
@@ -1023,7 +1023,7 @@ void tt_get_tab_cmap(tt_file *ttf)
 
 /* ---- mappings ---- */
 
-void tt_set_mapping(fnt_font *font, int gid, pdc_uint32 uv, int *count, pdc_bool logg_)
+void fnt_tt_set_mapping(fnt_font *font, int gid, pdc_uint32 uv, int *count, pdc_bool logg_)
 {
     pdc_core *pdc = font->pdc;
     if (logg_)
@@ -1076,7 +1076,7 @@ int cmap4_lookup(tt_file *ttf, const tt_cmap4rec *c, pdc_uint32 uv)
 
 }  // namespace
 
-int tt_prepare_font_mappings(tt_file *ttf)
+int fnt_tt_prepare_font_mappings(tt_file *ttf)
 {
     pdc_core *pdc = ttf->pdc;
     fnt_font *font = ttf->font;
@@ -1121,7 +1121,7 @@ int tt_prepare_font_mappings(tt_file *ttf)
         fnt_set__notdef(font);
     int ng = font->numglyphs;
     if (ng > 0)
-        font->widths[0] = (pdc_ushort) tt_gid2width(ttf, 0);
+        font->widths[0] = (pdc_ushort) fnt_tt_gid2width(ttf, 0);
 
     if (ttf->glyphlet && ttf->sing != nullptr && ttf->sing->mainGID < ng) {
         int g = ttf->sing->mainGID;
@@ -1195,7 +1195,7 @@ int tt_prepare_font_mappings(tt_file *ttf)
                         gid = cm->mac->glyphIdArray[code];
                 }
                 if (gid != 0 && gid < ng) {
-                    tt_set_mapping(font, gid, c, &count, pdc_false);
+                    fnt_tt_set_mapping(font, gid, c, &count, pdc_false);
                     fnt_insert_unicode(font, c, gid, pdc_true);
                 }
             }
@@ -1250,7 +1250,7 @@ int tt_prepare_font_mappings(tt_file *ttf)
                     int cid = fnt_get_cmap_cid(ttf->cmapstack, fc, bytes, &pos, len);
                     int uv = cid > 0 ? fnt_get_cmap_utf32(pdc, uc, cid) : 0;
                     if (uv > 0) {
-                        tt_set_mapping(font, gid, (pdc_uint32) uv, &count, pdc_false);
+                        fnt_tt_set_mapping(font, gid, (pdc_uint32) uv, &count, pdc_false);
                         fnt_insert_unicode(font, (pdc_uint32) uv, gid, pdc_false);
                     }
                 }
@@ -1269,7 +1269,7 @@ int tt_prepare_font_mappings(tt_file *ttf)
                 v = (pdc_uint32) u;
         }
         if (font->unicodes[g] != 0 && v == 0) {
-            font->widths[g] = (pdc_ushort) tt_gid2width(ttf, g);
+            font->widths[g] = (pdc_ushort) fnt_tt_gid2width(ttf, g);
             continue;
         }
         if (v == 0)
@@ -1280,7 +1280,7 @@ int tt_prepare_font_mappings(tt_file *ttf)
             fnt_map_gid(font, g, v);
             count++;
         }
-        font->widths[g] = (pdc_ushort) tt_gid2width(ttf, g);
+        font->widths[g] = (pdc_ushort) fnt_tt_gid2width(ttf, g);
         fnt_set_puabit(font, v);
     }
     fnt_prepare_unicodetab(font);

@@ -29,11 +29,6 @@ struct depth_guard {
     ~depth_guard() { copy_depth--; }
 };
 
-int ref_gen(jov *j, int n)
-{
-    return jov_xref_get_type(j, n, -1) == jov_xref_infile ? jov_xref_get_gen(j, n) : 0;
-}
-
 bool excluded_ref(jov *j)
 {
     return jov_src_ctok(j) == jov_tok_ref && jov_src_is_excl(j, (int) jov_src_off_t_val(j));

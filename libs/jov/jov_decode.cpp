@@ -585,9 +585,15 @@ struct dct_istr : jov_istr {
 
     int read(pdc_byte *out, int n) override
     {
-        int done = 0;
         if (setjmp(err.jb))
             fail();
+        return read_rows(out, n);
+    }
+
+    /* out of read's frame: its locals change between setjmp and a longjmp */
+    [[gnu::noinline]] int read_rows(pdc_byte *out, int n)
+    {
+        int done = 0;
         while (done < n) {
             if (rp >= rowlen) {
                 if (rowsleft == 0)

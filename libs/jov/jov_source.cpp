@@ -534,7 +534,7 @@ other:
             return t.kind;
         }
         ungetch(j, d);
-        text = ">";
+        text.assign(1, '>');
         t.kind = jov_tok_error;
         return t.kind;
     }

@@ -216,7 +216,7 @@ extern "C" const char *PDF_get_jov_parameter(PDF *p, const char *key, int doc, i
                 : pdf_enter_api(p, fn, KS_ANY, "(p_%p, \"%s\", %d, %d, %d, /*c*/NULL)\n", KP,
                                 key, doc, page, reserved);
         if (entered) {
-            kapi_notes(p, fn, KF_DEPR(7));
+            pdf_kapi_notes(p, fn, KF_DEPR(7));
             retval = pdf__get_jov_parameter(p, key, KH(doc), KH(page), reserved, len);
             if (retval == nullptr)
                 retval = "";
@@ -239,7 +239,7 @@ extern "C" void PDF_create_pvf(PDF *p, const char *filename, int len, const void
                           "(p_%p, \"%T\", /*c*/%d, data_%p, /*c*/%d, \"%T\")\n", KP,
                           filename, len, len, KVP(data), static_cast<int>(size), optlist,
                           0)) {
-            const char *name = kapi_filename(p, filename, len, "filename");
+            const char *name = pdf_kapi_filename(p, filename, len, "filename");
             pdc__create_pvf(p->core, name, data, size, optlist);
             pdc_logg_exit_api(p->core, pdc_false, nullptr);
         }
@@ -254,7 +254,7 @@ extern "C" int PDF_delete_pvf(PDF *p, const char *filename, int len)
     PDF_API_TRY(p) {
         if (pdf_enter_api(p, fn, KS_ANY, "(p_%p, \"%T\", /*c*/%d)\n", KP, filename, len,
                           len)) {
-            const char *name = kapi_filename(p, filename, len, "filename");
+            const char *name = pdf_kapi_filename(p, filename, len, "filename");
             retval = pdc__delete_pvf(p->core, name);
         }
     } PDF_API_CATCH;

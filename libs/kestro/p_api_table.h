@@ -80,19 +80,19 @@
 #define KH(h) pdf_handle_in(p, (h))
 
 /* p is a live object (no message: the entry has reported it already) */
-inline bool kapi_is_live(const PDF *p)
+inline bool pdf_kapi_is_live(const PDF *p)
 {
     return p != nullptr && p->check_word == PDF_MAGIC && p->core != nullptr;
 }
 
 /* Length of a text that may begin with a UTF-16 byte-order mark. */
-inline int kapi_strlen(const char *text)
+inline int pdf_kapi_strlen(const char *text)
 {
     return text != nullptr ? static_cast<int>(pdc_strlen(text)) : 0;
 }
 
 /* Byte length of a NUL-terminated text; 0 for null. */
-inline int kapi_bytelen(const char *text)
+inline int pdf_kapi_bytelen(const char *text)
 {
     return text != nullptr ? static_cast<int>(std::strlen(text)) : 0;
 }
@@ -100,43 +100,43 @@ inline int kapi_bytelen(const char *text)
 /* Raises a "not supported in this configuration" error; returns the
  * neutral value only when the error was dropped (another one pending). */
 template <auto E, typename T>
-T kapi_raise(PDF *p, T neutral)
+T pdf_kapi_raise(PDF *p, T neutral)
 {
     pdc_error<E>(p->core);
     return neutral;
 }
 
 /* A non-empty file name with a negative length raises 1106. */
-inline void kapi_check_len(PDF *p, const char *filename, int len)
+inline void pdf_kapi_check_len(PDF *p, const char *filename, int len)
 {
     if (filename != nullptr && *filename != '\0' && len < 0)
         pdc_error<PDC_E_INTEGER_PAR_BAD>(p->core, "len", pdc_errprintf(p->core, "%d", len));
 }
 
 /* The embed argument of the legacy font function is 0 or 1. */
-inline void kapi_check_embed(PDF *p, int embed)
+inline void pdf_kapi_check_embed(PDF *p, int embed)
 {
     if (embed < 0 || embed > 1)
         pdc_error<PDC_E_INTEGER_PAR_BAD>(p->core, "embed", pdc_errprintf(p->core, "%d", embed));
 }
 
 /* A client file name as the file system sees it (temporary memory). */
-inline const char *kapi_filename(PDF *p, const char *filename, int len,
-                                 const char *paramname)
+inline const char *pdf_kapi_filename(PDF *p, const char *filename, int len,
+                                     const char *paramname)
 {
     return pdf_convert_filename(p, filename, len, paramname, 0x800000);
 }
 
 /* An option list for the log, with the values of secret options masked. */
-inline const char *kapi_masked_optlist(PDF *p, const char *optlist)
+inline const char *pdf_kapi_masked_optlist(PDF *p, const char *optlist)
 {
-    if (!kapi_is_live(p) || p->core->logg == nullptr || optlist == nullptr)
+    if (!pdf_kapi_is_live(p) || p->core->logg == nullptr || optlist == nullptr)
         return optlist;
     return pdc_logg_mask_optlist(p->core, optlist);
 }
 
 /* Deprecation and unsupported notes after the call line. */
-inline void kapi_notes(PDF *p, const char *name, int flags)
+inline void pdf_kapi_notes(PDF *p, const char *name, int flags)
 {
     if (KF_DEPR_VERSION(flags) != 0)
         pdf_logg_is_deprecated(p, name, KF_DEPR_VERSION(flags));
@@ -169,7 +169,7 @@ inline void kapi_notes(PDF *p, const char *name, int flags)
     {                                                                           \
         PDF_API_TRY(p) {                                                        \
             if (KAPI_ENTER(name, scope, flags, logfmt, logargs)) {              \
-                kapi_notes(p, #name, flags);                                    \
+                pdf_kapi_notes(p, #name, flags);                                    \
                 call;                                                           \
                 KAPI_EXIT(flags, nullptr);                                      \
             }                                                                   \
@@ -182,7 +182,7 @@ inline void kapi_notes(PDF *p, const char *name, int flags)
         int retval = -1;                                                         \
         PDF_API_TRY(p) {                                                         \
             if (KAPI_ENTER(name, scope, flags, logfmt, logargs)) {               \
-                kapi_notes(p, #name, flags);                                     \
+                pdf_kapi_notes(p, #name, flags);                                     \
                 retval = call;                                                   \
             }                                                                    \
         } PDF_API_CATCH;                                                         \
@@ -202,7 +202,7 @@ inline void kapi_notes(PDF *p, const char *name, int flags)
         type retval = (neutral);                                                    \
         PDF_API_TRY(p) {                                                            \
             if (KAPI_ENTER(name, scope, flags, logfmt, logargs)) {                  \
-                kapi_notes(p, #name, flags);                                        \
+                pdf_kapi_notes(p, #name, flags);                                        \
                 retval = call;                                                      \
                 KAPI_EXIT(flags, resfmt, retval);                                   \
             }                                                                       \
@@ -224,7 +224,7 @@ inline void kapi_notes(PDF *p, const char *name, int flags)
         const char *retval = "";                                                  \
         PDF_API_TRY(p) {                                                          \
             if (KAPI_ENTER(name, scope, flags, logfmt, logargs)) {                \
-                kapi_notes(p, #name, flags);                                      \
+                pdf_kapi_notes(p, #name, flags);                                      \
                 retval = call;                                                    \
                 if (retval == nullptr)                                            \
                     retval = "";                                                  \

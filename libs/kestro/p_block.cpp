@@ -217,7 +217,7 @@ std::string number_text(double v)
 struct reader {
     PDF *p;
     jov *j;
-    block_reader_context *ctx;
+    pdf_block_reader_context *ctx;
 
     const char *page() { return pdc_errprintf(p->core, "%d", ctx->pagenumber); }
     const char *prop() { return pdc_errprintf(p->core, "%.256s", ctx->propname.c_str()); }
@@ -784,8 +784,10 @@ std::string pdf_coloropt_optvalue(const pdf_coloropt *c)
 {
     auto nums = [&](int n) {
         std::string s;
-        for (int i = 0; i < n; i++)
-            s += " " + number_text(c->value[i]);
+        for (int i = 0; i < n; i++) {
+            s += ' ';
+            s += number_text(c->value[i]);
+        }
         return s;
     };
     switch (c->type) {
@@ -867,7 +869,7 @@ void pdf_get_block_options(PDF *p, pdf_block_options *bo, pdc_resopt *r)
     bo->errorpolicy = pdf_get_errorpolicy(p, r, bo->errorpolicy);
 }
 
-void pdf_read_block(PDF *p, jov *j, int page_id, block_reader_context *ctx,
+void pdf_read_block(PDF *p, jov *j, int page_id, pdf_block_reader_context *ctx,
                     pdf_block_options *bo, pdf_block_props *props, pdc_resopt *given)
 {
     pdc_core *pdc = p->core;
@@ -986,7 +988,7 @@ const size_t block_cache_max = 4096;
 }  // namespace
 
 pdf_block_cache::entry *pdf_read_block_cached(PDF *p, std::shared_ptr<pdf_block_cache> &cache,
-                                              jov *j, int page_id, block_reader_context *ctx,
+                                              jov *j, int page_id, pdf_block_reader_context *ctx,
                                               pdf_block_options *bo, pdf_block_props *props,
                                               pdc_resopt *given, const std::string &optlist)
 {

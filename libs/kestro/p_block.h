@@ -80,7 +80,7 @@ struct pdf_block_props {
 };
 
 /* What every message of the reader names. */
-struct block_reader_context {
+struct pdf_block_reader_context {
     int pagenumber;
     std::string blockname;
     std::string propname;
@@ -99,7 +99,7 @@ void pdf_get_block_options(PDF *p, pdf_block_options *bo, pdc_resopt *r);
  * given: the caller's parsed options (null: none); a key whose option was
  * given is skipped.  Raises 2260, 2262, 2264, 2266, 2268, 2270, 2271,
  * 2278, 2280 and the import errors. */
-void pdf_read_block(PDF *p, jov *j, int page_id, block_reader_context *ctx,
+void pdf_read_block(PDF *p, jov *j, int page_id, pdf_block_reader_context *ctx,
                     pdf_block_options *bo, pdf_block_props *props, pdc_resopt *given);
 
 /* What was read before from the pages of one imported document: per page,
@@ -143,7 +143,7 @@ struct pdf_block_cache {
  * optlist is the caller's option list as given.  Returns the cache entry
  * of the read, valid until the next read; null when it is not kept. */
 pdf_block_cache::entry *pdf_read_block_cached(PDF *p, std::shared_ptr<pdf_block_cache> &cache,
-                                              jov *j, int page_id, block_reader_context *ctx,
+                                              jov *j, int page_id, pdf_block_reader_context *ctx,
                                               pdf_block_options *bo, pdf_block_props *props,
                                               pdc_resopt *given, const std::string &optlist);
 

@@ -314,7 +314,7 @@ struct fill_call {
     PDF *p;
     pdf_block_options bo;
     pdf_block_props props;
-    block_reader_context ctx;
+    pdf_block_reader_context ctx;
     pdf_image *img = nullptr;
     jov *j = nullptr;
     int page = -1;

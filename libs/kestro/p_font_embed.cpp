@@ -102,8 +102,8 @@ bool read_tt_choice(PDF *p, pdf_font *font, bool readcmap, tt_choice *c)
         try {
             if (fnt_read_offset_tab(ttf)) {
                 ok = true;
-                if (readcmap && tt_tag2idx(ttf, "cmap") >= 0) {
-                    tt_get_tab_cmap(ttf);
+                if (readcmap && fnt_tt_tag2idx(ttf, "cmap") >= 0) {
+                    fnt_tt_get_tab_cmap(ttf);
                     if (ttf->cmap != nullptr && ttf->cmap->length > 0) {
                         c->found = true;
                         c->platform = ttf->cmap->platform;

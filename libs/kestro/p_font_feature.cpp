@@ -66,7 +66,7 @@ int pdf_read_font_gsub(PDF *p, pdf_font *font, int enc, tt_file *ttf)
         pdc_logg_cond(pdc, 1, trc_font, "\tRequirements for OpenType features not met\n");
         return 1;
     }
-    int idx = tt_tag2idx(ttf, "GSUB");
+    int idx = fnt_tt_tag2idx(ttf, "GSUB");
     if (idx < 0 || ttf->image == nullptr)
         return 1;
     const tt_dirent &d = ttf->dir[idx];
@@ -94,8 +94,8 @@ pdf_gsub_state *pdf_create_gidsubset(PDF *p, pdf_font *font)
     if (st->reader != nullptr && st->reader->gsub != nullptr) {
         pdc_try_frame frame(pdc);
         try {
-            tt_get_features_GSUB(st->reader, st->available);
-            tt_get_lookups_GSUB(st->reader);
+            fnt_tt_get_features_GSUB(st->reader, st->available);
+            fnt_tt_get_lookups_GSUB(st->reader);
             st->lookups = (pdc_byte *) pdc_calloc(
                 pdc, ((size_t) st->reader->numlookups + 7) / 8 + 1, "pdf_create_gidsubset");
             st->usable = 1;
@@ -141,8 +141,8 @@ int select_lookups(pdf_gsub_state *st, const pdc_byte *features, int script, int
     st->hasselection = 0;
     std::memcpy(st->selected, features, FNT_FEATURE_BYTES);
     std::memset(st->lookups, 0, ((size_t) st->reader->numlookups + 7) / 8 + 1);
-    st->maxlookup = tt_select_lookups_GSUB(st->reader, st->selected, script, language,
-                                           st->lookups, pdc_false);
+    st->maxlookup = fnt_tt_select_lookups_GSUB(st->reader, st->selected, script, language,
+                                               st->lookups, pdc_false);
     return st->maxlookup;
 }
 

@@ -99,7 +99,7 @@ double pdf_info_font_layout(PDF *p, pdf_font *f, int key, const char *name, cons
         pdc_try_frame frame(pdc);
         try {
             if (fnt_read_offset_tab(ttf)) {
-                tt_get_tab_OS_2(ttf);
+                fnt_tt_get_tab_OS_2(ttf);
                 if (ttf->os2 != nullptr)
                     fnt_get_font_codepages(ft, ttf->os2->ulCodePageRange1,
                                            ttf->os2->ulCodePageRange2, buf, sizeof buf);

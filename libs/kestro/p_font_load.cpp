@@ -82,11 +82,6 @@ bool object_scope(PDF *p)
     return PDF_GET_STATE(p) == pdf_state_object;
 }
 
-char *dup(PDF *p, const char *s)
-{
-    return s != nullptr ? pdc_strdup(p->core, s) : nullptr;
-}
-
 bool logg(PDF *p, int level)
 {
     return pdc_logg_is_enabled(p->core, level, trc_font) != 0;

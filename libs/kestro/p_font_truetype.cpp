@@ -219,8 +219,8 @@ int pdf_get_metrics_tt(PDF *p, pdf_font *font, const char *fontname, int enc,
     try {
         bool cff = ttf->cff != nullptr;
         if (!cff) {
-            if (tt_tag2idx(ttf, "glyf") < 0 || tt_tag2idx(ttf, "loca") < 0)
-                tt_error(ttf);
+            if (fnt_tt_tag2idx(ttf, "glyf") < 0 || fnt_tt_tag2idx(ttf, "loca") < 0)
+                fnt_tt_error(ttf);
             ft->type = fnt_TrueType;
         } else {
             ft->type = fnt_Type1C;

@@ -394,7 +394,7 @@ extern "C" void PDF_setpolydash(PDF *p, float *dasharray, int length)
     static const char fn[] = "PDF_setpolydash";
 
     PDF_API_TRY(p) {
-        if (kapi_is_live(p) && dasharray != nullptr)
+        if (pdf_kapi_is_live(p) && dasharray != nullptr)
             for (int i = 0; i < length; i++)
                 pdc_logg_cond(p->core, 1, trc_api, "/* *(darray+%d) = %f; */\n", i,
                               static_cast<double>(dasharray[i]));

@@ -579,10 +579,10 @@ int pdf_parse_icc(PDF *p, const unsigned char *data, size_t length, const char *
     const char *cname = pdc_errprintf(pdc, "%.*s", 256, name);
     bool outputintent = usage == 1;
 
-    icmFileMem file;
+    pdf_icc_file file;
     file.start = data;
     file.end = length;
-    icc profile;
+    pdf_icc_reader profile;
     if (profile.read(&file, 0) != 0) {
         if (profile.errmsg()[0] != 0)
             pdc_set_errmsg<PDF_E_ICC_READ_REASON>(pdc, in, cname, profile.errmsg());

@@ -210,7 +210,7 @@ int pdf_getRange(icSignature s, double *min, double *max)
 
 /* ---- memory file ---- */
 
-int icmFileMem::seek(size_t offset)
+int pdf_icc_file::seek(size_t offset)
 {
     if (offset < end) {
         cur = offset;
@@ -219,7 +219,7 @@ int icmFileMem::seek(size_t offset)
     return 1;
 }
 
-size_t icmFileMem::read(void *buffer, size_t size, size_t count)
+size_t pdf_icc_file::read(void *buffer, size_t size, size_t count)
 {
     if (size == 0 || cur >= end)
         return 0;
@@ -233,7 +233,7 @@ size_t icmFileMem::read(void *buffer, size_t size, size_t count)
 
 /* ---- profile ---- */
 
-icc::icc()
+pdf_icc_reader::pdf_icc_reader()
 {
     err[0] = 0;
     /* preset for a profile to be written; reading overwrites all of it */
@@ -242,13 +242,13 @@ icc::icc()
     header.platform = sig("APPL");
 }
 
-icc::~icc()
+pdf_icc_reader::~pdf_icc_reader()
 {
     for (icmTag &t : tags)
         release(t);
 }
 
-int icc::fail(int code, const char *fmt, ...)
+int pdf_icc_reader::fail(int code, const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
@@ -258,7 +258,7 @@ int icc::fail(int code, const char *fmt, ...)
     return code;
 }
 
-void icc::release(icmTag &t)
+void pdf_icc_reader::release(icmTag &t)
 {
     if (t.elem == nullptr)
         return;
@@ -269,7 +269,7 @@ void icc::release(icmTag &t)
         delete e;
 }
 
-int icc::read(icmFileMem *fp, size_t offset)
+int pdf_icc_reader::read(pdf_icc_file *fp, size_t offset)
 {
     unsigned char hb[128];
 
@@ -336,7 +336,7 @@ int icc::read(icmFileMem *fp, size_t offset)
     return 0;
 }
 
-int icc::find_tag(icSignature s) const
+int pdf_icc_reader::find_tag(icSignature s) const
 {
     for (const icmTag &t : tags)
         if (t.sig == s)
@@ -344,7 +344,7 @@ int icc::find_tag(icSignature s) const
     return 2;
 }
 
-icmBase *icc::read_tag(icSignature s)
+icmBase *pdf_icc_reader::read_tag(icSignature s)
 {
     size_t i = 0;
     for (; i < tags.size(); i++)
@@ -386,7 +386,7 @@ icmBase *icc::read_tag(icSignature s)
     return b;
 }
 
-int icc::read_element(icmBase *b, size_t at, std::uint32_t size)
+int pdf_icc_reader::read_element(icmBase *b, size_t at, std::uint32_t size)
 {
     const type_row *row = find_type(b->ttype);
     const char *name = row->name;
@@ -457,7 +457,7 @@ int icc::read_element(icmBase *b, size_t at, std::uint32_t size)
     return 0;
 }
 
-int icc::read_text_description(icmBase *b, const unsigned char *buf, size_t len)
+int pdf_icc_reader::read_text_description(icmBase *b, const unsigned char *buf, size_t len)
 {
     const unsigned char *bp = buf;
     const unsigned char *end = buf + len;
@@ -520,7 +520,7 @@ int icc::read_text_description(icmBase *b, const unsigned char *buf, size_t len)
     return 0;
 }
 
-int icc::read_mluc(icmBase *b, const unsigned char *buf, size_t len)
+int pdf_icc_reader::read_mluc(icmBase *b, const unsigned char *buf, size_t len)
 {
     if (len < 8)
         return fail(1, "icmMultiLocalizedUnicode_read: Data too short to type descriptor");
@@ -566,7 +566,7 @@ int icc::read_mluc(icmBase *b, const unsigned char *buf, size_t len)
     return 0;
 }
 
-int icc::read_all_tags()
+int pdf_icc_reader::read_all_tags()
 {
     for (icmTag &t : tags) {
         const type_row *row = find_type(t.ttype);
@@ -578,7 +578,7 @@ int icc::read_all_tags()
     return 0;
 }
 
-int icc::unread_tag(icSignature s)
+int pdf_icc_reader::unread_tag(icSignature s)
 {
     for (icmTag &t : tags) {
         if (t.sig != s)
@@ -591,7 +591,7 @@ int icc::unread_tag(icSignature s)
     return fail(1, "icc_unread_tag: Tag '%s' not found", pdf_tag2str(s).c_str());
 }
 
-int icc::delete_tag(icSignature s)
+int pdf_icc_reader::delete_tag(icSignature s)
 {
     for (size_t i = 0; i < tags.size(); i++) {
         if (tags[i].sig != s)
@@ -603,7 +603,7 @@ int icc::delete_tag(icSignature s)
     return fail(1, "icc_delete_tag: Tag '%s' not found", pdf_tag2str(s).c_str());
 }
 
-int icc::link_tag(icSignature s, icSignature existing)
+int pdf_icc_reader::link_tag(icSignature s, icSignature existing)
 {
     for (const icmTag &t : tags)
         if (t.sig == s)
@@ -624,7 +624,7 @@ int icc::link_tag(icSignature s, icSignature existing)
     return fail(1, "icc_link_tag: Can't find existing tag '%s'", pdf_tag2str(existing).c_str());
 }
 
-int icc::rename_tag(icSignature s, icSignature newsig)
+int pdf_icc_reader::rename_tag(icSignature s, icSignature newsig)
 {
     for (icmTag &t : tags) {
         if (t.sig != s)

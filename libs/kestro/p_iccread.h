@@ -36,7 +36,7 @@ int pdf_number_ColorSpaceSignature(icSignature sig);
 int pdf_getRange(icSignature sig, double *min, double *max);
 
 /* memory file: the profile bytes (not owned) */
-struct icmFileMem {
+struct pdf_icc_file {
     const unsigned char *start = nullptr;
     size_t cur = 0;
     size_t end = 0;                    /* number of bytes */
@@ -110,15 +110,15 @@ struct icmTag {
     icmBase *elem = nullptr;
 };
 
-class icc {
+class pdf_icc_reader {
 public:
-    icc();
-    ~icc();
-    icc(const icc &) = delete;
-    icc &operator=(const icc &) = delete;
+    pdf_icc_reader();
+    ~pdf_icc_reader();
+    pdf_icc_reader(const pdf_icc_reader &) = delete;
+    pdf_icc_reader &operator=(const pdf_icc_reader &) = delete;
 
     /* header and tag table of the profile at offset in the file */
-    int read(icmFileMem *fp, size_t offset);
+    int read(pdf_icc_file *fp, size_t offset);
     /* 0 tag with a known type, 1 tag with an unknown type, 2 no such tag */
     int find_tag(icSignature sig) const;
     /* the tag's element, read on first use; null on failure (or for the
@@ -145,11 +145,11 @@ private:
 
     char err[512];
     int errc = 0;
-    icmFileMem *file = nullptr;
+    pdf_icc_file *file = nullptr;
     size_t of = 0;
 };
 
 /* the profile's message text */
-inline const char *pdf_icc_get_errmsg(const icc *profile) { return profile->errmsg(); }
+inline const char *pdf_icc_get_errmsg(const pdf_icc_reader *profile) { return profile->errmsg(); }
 
 #endif

@@ -797,14 +797,13 @@ int pdf__get_jov_pagebox(PDF *p, int page, int which, double *out)
 {
     static const int codes[] = {1, 2, 3, 4, 5};
     pdf_image &pg = *pdf_jov_page_of(p, page);
-    if (which < 0 || which > 4)
+    if (which < 0 || which > 4) {
         pdc_error<PDC_E_INT_ASSERT>(p->core, "p_jov.cpp", pdc_errprintf(p->core, "%d", __LINE__));
-    jov *j = jst(p).docs[(size_t) pg.jov_document].j;
-    double box[4];
-    if (!jov_page_box(j, pg.jov_page, codes[which], box))
         return 0;
-    std::memcpy(out, box, sizeof box);
-    return 1;
+    }
+    jov *j = jst(p).docs[(size_t) pg.jov_document].j;
+    /* a missing box is the one it defaults to */
+    return jov_page_box(j, pg.jov_page, codes[which], out);
 }
 
 void pdf__copy_page_boundaries(PDF *p, int page)

@@ -76,7 +76,8 @@ const char *pdf__get_jov_parameter(PDF *p, const char *key, int doc, int page, i
                                    int *len);
 
 /* The page's own box (0 ArtBox, 1 BleedBox, 2 CropBox, 3 MediaBox,
- * 4 TrimBox): 1 and the box copied, 0 when the page lacks it. */
+ * 4 TrimBox): 1 and the box copied, 0 when the page lacks it (out then
+ * holds the box it defaults to). */
 int pdf__get_jov_pagebox(PDF *p, int page, int box, double *out);
 void pdf__copy_page_boundaries(PDF *p, int page);
 

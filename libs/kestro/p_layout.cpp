@@ -27,8 +27,8 @@ const char *const kTags[] = {"GDEF", "GPOS", "GSUB", "mort", "morx"};
 
 }  // namespace
 
-KestroFontInstance::KestroFontInstance(PDF *pdf, int slot, tt_file_s *ttf,
-                                       const pdc_byte *gsub, size_t gsublen)
+pdf_le_font::pdf_le_font(PDF *pdf, int slot, tt_file_s *ttf, const pdc_byte *gsub,
+                         size_t gsublen)
     : p(pdf), fontslot(slot)
 {
     pdc_core *pdc = p->core;
@@ -47,27 +47,27 @@ KestroFontInstance::KestroFontInstance(PDF *pdf, int slot, tt_file_s *ttf,
             tables[i].length = gsublen;
             continue;
         }
-        int idx = tt_tag2idx(ttf, kTags[i]);
+        int idx = fnt_tt_tag2idx(ttf, kTags[i]);
         if (idx < 0 || ttf->image == nullptr)
             continue;
         const tt_dirent &d = ttf->dir[idx];
         if ((size_t) d.offset > size || (size_t) d.length > size - d.offset || d.length == 0)
             continue;
-        tables[i].data = (pdc_byte *) pdc_malloc(pdc, d.length, "KestroFontInstance");
+        tables[i].data = (pdc_byte *) pdc_malloc(pdc, d.length, "pdf_le_font");
         std::memcpy(tables[i].data, ttf->image + d.offset, d.length);
         tables[i].length = d.length;
         tables[i].owned = true;
     }
 }
 
-KestroFontInstance::~KestroFontInstance()
+pdf_le_font::~pdf_le_font()
 {
     for (Table &t : tables)
         if (t.owned)
             pdc_free(p->core, t.data);
 }
 
-const void *KestroFontInstance::getFontTable(uint32_t tag, size_t *length) const
+const void *pdf_le_font::getFontTable(uint32_t tag, size_t *length) const
 {
     for (int i = 0; i < NTABLES; i++) {
         if (tag_of(kTags[i]) != tag)
@@ -86,13 +86,13 @@ const void *KestroFontInstance::getFontTable(uint32_t tag, size_t *length) const
     return nullptr;
 }
 
-uint32_t KestroFontInstance::mapCharToGlyph(uint32_t ch) const
+uint32_t pdf_le_font::mapCharToGlyph(uint32_t ch) const
 {
     pdf_font *font = pdf_get_font(p, fontslot);
     return (uint32_t) pdf_unicode2gid(p, font, (int) ch, 0);
 }
 
-float KestroFontInstance::getGlyphAdvance(uint32_t glyph) const
+float pdf_le_font::getGlyphAdvance(uint32_t glyph) const
 {
     const fnt_font *ft = &pdf_get_font(p, fontslot)->ft;
     if ((int) glyph >= ft->numglyphs || ft->widths == nullptr)
@@ -100,21 +100,21 @@ float KestroFontInstance::getGlyphAdvance(uint32_t glyph) const
     return ft->widths[glyph];
 }
 
-int KestroFontInstance::glyphCount() const { return pdf_get_font(p, fontslot)->ft.numglyphs; }
+int pdf_le_font::glyphCount() const { return pdf_get_font(p, fontslot)->ft.numglyphs; }
 
-KestroFontInstance *le_KestroFontOpen(PDF *p, int slot, tt_file_s *ttf, const pdc_byte *gsub,
-                                      size_t gsublen)
+pdf_le_font *pdf_le_font_open(PDF *p, int slot, tt_file_s *ttf, const pdc_byte *gsub,
+                              size_t gsublen)
 {
-    return new KestroFontInstance(p, slot, ttf, gsub, gsublen);
+    return new pdf_le_font(p, slot, ttf, gsub, gsublen);
 }
 
-void le_fontClose(KestroFontInstance *font) { delete font; }
+void pdf_le_font_close(pdf_le_font *font) { delete font; }
 
 /* ---------------------------------------------------------------------- */
 /* the engine                                                               */
 
-struct le_engine {
-    const KestroFontInstance *font = nullptr;
+struct pdf_le_engine {
+    const pdf_le_font *font = nullptr;
     hb_face_t *face = nullptr;
     hb_font_t *hbfont = nullptr;
     hb_buffer_t *buffer = nullptr;
@@ -129,7 +129,7 @@ namespace {
 
 hb_blob_t *reference_table(hb_face_t *, hb_tag_t tag, void *user)
 {
-    auto *font = static_cast<const KestroFontInstance *>(user);
+    auto *font = static_cast<const pdf_le_font *>(user);
     size_t len = 0;
     const void *data = font->getFontTable(tag, &len);
     if (data == nullptr)
@@ -141,14 +141,14 @@ hb_blob_t *reference_table(hb_face_t *, hb_tag_t tag, void *user)
 hb_bool_t nominal_glyph(hb_font_t *, void *data, hb_codepoint_t unicode, hb_codepoint_t *glyph,
                         void *)
 {
-    auto *font = static_cast<const KestroFontInstance *>(data);
+    auto *font = static_cast<const pdf_le_font *>(data);
     *glyph = font->mapCharToGlyph(unicode);
     return *glyph != 0;
 }
 
 hb_position_t h_advance(hb_font_t *, void *data, hb_codepoint_t glyph, void *)
 {
-    auto *font = static_cast<const KestroFontInstance *>(data);
+    auto *font = static_cast<const pdf_le_font *>(data);
     return (hb_position_t) (font->getGlyphAdvance(glyph) + 0.5f);
 }
 
@@ -166,21 +166,21 @@ hb_font_funcs_t *font_funcs()
 
 }  // namespace
 
-le_engine *le_create(const KestroFontInstance *font, int script, int language, int, int *status)
+pdf_le_engine *pdf_le_create(const pdf_le_font *font, int script, int language, int, int *status)
 {
     *status = 0;
     if (font == nullptr) {
         *status = 1;
         return nullptr;
     }
-    auto *e = new le_engine;
+    auto *e = new pdf_le_engine;
     e->font = font;
-    e->face = hb_face_create_for_tables(reference_table, const_cast<KestroFontInstance *>(font),
+    e->face = hb_face_create_for_tables(reference_table, const_cast<pdf_le_font *>(font),
                                         nullptr);
     hb_face_set_upem(e->face, (unsigned) font->getUnitsPerEM());
     hb_face_set_glyph_count(e->face, (unsigned) font->glyphCount());
     e->hbfont = hb_font_create(e->face);
-    hb_font_set_funcs(e->hbfont, font_funcs(), const_cast<KestroFontInstance *>(font), nullptr);
+    hb_font_set_funcs(e->hbfont, font_funcs(), const_cast<pdf_le_font *>(font), nullptr);
     /* positions in thousandths of the em */
     hb_font_set_scale(e->hbfont, 1000, 1000);
     e->buffer = hb_buffer_create();
@@ -194,15 +194,15 @@ le_engine *le_create(const KestroFontInstance *font, int script, int language, i
         e->language = hb_ot_tag_to_language(tag_of(tag));
     }
     if (!hb_buffer_allocation_successful(e->buffer)) {
-        le_close(e);
+        pdf_le_close(e);
         *status = 7;            /* memory allocation error */
         return nullptr;
     }
     return e;
 }
 
-int le_layoutChars(le_engine *e, const pdc_ushort *chars, int offset, int count, int max,
-                   bool rtl, float x, float y, int *status)
+int pdf_le_layoutChars(pdf_le_engine *e, const pdc_ushort *chars, int offset, int count, int max,
+                       bool rtl, float x, float y, int *status)
 {
     *status = 0;
     if (e == nullptr || chars == nullptr || offset < 0 || count < 0 || offset + count > max) {
@@ -247,34 +247,34 @@ int le_layoutChars(le_engine *e, const pdc_ushort *chars, int offset, int count,
     return (int) n;
 }
 
-int le_getGlyphCount(le_engine *e, int *status)
+int pdf_le_getGlyphCount(pdf_le_engine *e, int *status)
 {
     *status = e == nullptr ? 1 : 0;
     return e != nullptr ? (int) e->glyphs.size() : 0;
 }
 
-void le_getGlyphs(le_engine *e, int32_t glyphs[], int *status)
+void pdf_le_getGlyphs(pdf_le_engine *e, int32_t glyphs[], int *status)
 {
     *status = e == nullptr || glyphs == nullptr ? 1 : 0;
     if (*status == 0 && !e->glyphs.empty())
         std::memcpy(glyphs, e->glyphs.data(), e->glyphs.size() * sizeof(int32_t));
 }
 
-void le_getCharIndices(le_engine *e, int32_t charIndices[], int *status)
+void pdf_le_getCharIndices(pdf_le_engine *e, int32_t charIndices[], int *status)
 {
     *status = e == nullptr || charIndices == nullptr ? 1 : 0;
     if (*status == 0 && !e->indices.empty())
         std::memcpy(charIndices, e->indices.data(), e->indices.size() * sizeof(int32_t));
 }
 
-void le_getGlyphPositions(le_engine *e, float positions[], int *status)
+void pdf_le_getGlyphPositions(pdf_le_engine *e, float positions[], int *status)
 {
     *status = e == nullptr || positions == nullptr ? 1 : 0;
     if (*status == 0)
         std::memcpy(positions, e->positions.data(), e->positions.size() * sizeof(float));
 }
 
-void le_reset(le_engine *e)
+void pdf_le_reset(pdf_le_engine *e)
 {
     if (e == nullptr)
         return;
@@ -284,7 +284,7 @@ void le_reset(le_engine *e)
     e->positions.clear();
 }
 
-void le_close(le_engine *e)
+void pdf_le_close(pdf_le_engine *e)
 {
     if (e == nullptr)
         return;

@@ -16,12 +16,12 @@
 struct pdf_font;
 struct tt_file_s;
 
-class KestroFontInstance {
+class pdf_le_font {
 public:
-    KestroFontInstance(PDF *p, int slot, tt_file_s *ttf, const pdc_byte *gsub, size_t gsublen);
-    virtual ~KestroFontInstance();
-    KestroFontInstance(const KestroFontInstance &) = delete;
-    KestroFontInstance &operator=(const KestroFontInstance &) = delete;
+    pdf_le_font(PDF *p, int slot, tt_file_s *ttf, const pdc_byte *gsub, size_t gsublen);
+    virtual ~pdf_le_font();
+    pdf_le_font(const pdf_le_font &) = delete;
+    pdf_le_font &operator=(const pdf_le_font &) = delete;
 
     /* GDEF, GPOS, GSUB, mort, morx; null (and a log line) for others */
     virtual const void *getFontTable(uint32_t tag, size_t *length) const;
@@ -56,25 +56,25 @@ private:
     int ascent = 0, descent = 0, leading = 0;
 };
 
-KestroFontInstance *le_KestroFontOpen(PDF *p, int slot, tt_file_s *ttf, const pdc_byte *gsub,
-                                      size_t gsublen);
-void le_fontClose(KestroFontInstance *font);
+pdf_le_font *pdf_le_font_open(PDF *p, int slot, tt_file_s *ttf, const pdc_byte *gsub,
+                              size_t gsublen);
+void pdf_le_font_close(pdf_le_font *font);
 
 /* status: 0 success, > 0 failure (as the engine's error codes) */
-struct le_engine;
-le_engine *le_create(const KestroFontInstance *font, int script, int language, int typoflags,
-                     int *status);
+struct pdf_le_engine;
+pdf_le_engine *pdf_le_create(const pdf_le_font *font, int script, int language, int typoflags,
+                             int *status);
 /* lays out chars[offset .. offset+count) with the whole text as context;
  * the number of glyphs */
-int le_layoutChars(le_engine *engine, const pdc_ushort *chars, int offset, int count, int max,
-                   bool rtl, float x, float y, int *status);
-int le_getGlyphCount(le_engine *engine, int *status);
-void le_getGlyphs(le_engine *engine, int32_t glyphs[], int *status);
+int pdf_le_layoutChars(pdf_le_engine *engine, const pdc_ushort *chars, int offset, int count,
+                       int max, bool rtl, float x, float y, int *status);
+int pdf_le_getGlyphCount(pdf_le_engine *engine, int *status);
+void pdf_le_getGlyphs(pdf_le_engine *engine, int32_t glyphs[], int *status);
 /* indices into the run's characters (0 is the run's first) */
-void le_getCharIndices(le_engine *engine, int32_t charIndices[], int *status);
+void pdf_le_getCharIndices(pdf_le_engine *engine, int32_t charIndices[], int *status);
 /* x and y per glyph and one pair for the end */
-void le_getGlyphPositions(le_engine *engine, float positions[], int *status);
-void le_reset(le_engine *engine);
-void le_close(le_engine *engine);
+void pdf_le_getGlyphPositions(pdf_le_engine *engine, float positions[], int *status);
+void pdf_le_reset(pdf_le_engine *engine);
+void pdf_le_close(pdf_le_engine *engine);
 
 #endif

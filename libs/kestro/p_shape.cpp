@@ -49,7 +49,7 @@ int pdf_create_icufont(PDF *p, pdf_font *font, tt_file_s *ttf)
                   ft->name != nullptr ? ft->name : "");
     auto *rec = new pdf_icufont{};
     rec->enginescript = rec->enginelanguage = -2;
-    rec->instance = le_KestroFontOpen(p, slot, ttf, font->gsubdata, (size_t) font->gsublen);
+    rec->instance = pdf_le_font_open(p, slot, ttf, font->gsubdata, (size_t) font->gsublen);
     font->icufont = rec;
     font->ownflags |= FONT_OWN_ICUFONT;
     return 0;
@@ -76,8 +76,8 @@ void pdf_cleanup_icufont(PDF *p, pdf_icufont *rec)
     if (rec == nullptr)
         return;
     pdf_cleanup_textlayout(p, rec);
-    le_close(rec->engine);
-    le_fontClose(rec->instance);
+    pdf_le_close(rec->engine);
+    pdf_le_font_close(rec->instance);
     delete rec;
 }
 
@@ -90,7 +90,7 @@ bool create_engine(PDF *p, pdf_font *font, pdf_icufont *rec, int script, int lan
     if (rec->engine != nullptr && rec->enginescript == script &&
         rec->enginelanguage == language)
         return true;
-    le_close(rec->engine);
+    pdf_le_close(rec->engine);
     rec->engine = nullptr;
     pdc_logg_cond(p->core, 2, trc_text,
                   "\t\tcreating new ICU layout engine for font %d (%s) with script=%s (%d) and "
@@ -100,7 +100,7 @@ bool create_engine(PDF *p, pdf_font *font, pdf_icufont *rec, int script, int lan
                   fnt_get_language_keyword(language) ? fnt_get_language_keyword(language) : "",
                   language);
     int status = 0;
-    rec->engine = le_create(rec->instance, script, language, 0, &status);
+    rec->engine = pdf_le_create(rec->instance, script, language, 0, &status);
     if (status > 0 || rec->engine == nullptr) {
         pdc_set_errmsg<PDF_E_CANT_INITIALIZE_SHAPING>(p->core,
                                                       pdc_errprintf(p->core, "%d", status));
@@ -185,17 +185,17 @@ bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
         return true;
     }
     int status = 0;
-    int n = le_layoutChars(frec->engine, text, start, limit - start, textlen, rtl, 0, 0,
-                           &status);
+    int n = pdf_le_layoutChars(frec->engine, text, start, limit - start, textlen, rtl, 0, 0,
+                               &status);
     if (status > 0) {
         pdc_set_errmsg<PDF_E_TEXT_SHAPING_FAILED>(pdc, pdc_errprintf(pdc, "%d", status));
         return false;
     }
     std::vector<int32_t> glyphs((size_t) n), idx((size_t) n);
     std::vector<float> pos(2 * (size_t) n + 2);
-    le_getGlyphs(frec->engine, glyphs.data(), &status);
-    le_getCharIndices(frec->engine, idx.data(), &status);
-    le_getGlyphPositions(frec->engine, pos.data(), &status);
+    pdf_le_getGlyphs(frec->engine, glyphs.data(), &status);
+    pdf_le_getCharIndices(frec->engine, idx.data(), &status);
+    pdf_le_getGlyphPositions(frec->engine, pos.data(), &status);
     pdc_logg_cond(pdc, 3, trc_text, "\t\t\tICU glyph text result:\n");
     if (L.flags & PDF_SHAPE_TEXTFLOW) {
         for (int k = 0; k < n; k++) {
@@ -257,7 +257,7 @@ bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
         pdc_logg_cond(pdc, 3, trc_text, "\n");
         push(gid, xa, yo, src);
     }
-    le_reset(frec->engine);
+    pdf_le_reset(frec->engine);
     return true;
 }
 

@@ -26,8 +26,8 @@ struct pdf_fontrun {
 
 /* The layout record of a slot that can be shaped (font->icufont). */
 struct pdf_icufont {
-    KestroFontInstance *instance;
-    le_engine *engine;
+    pdf_le_font *instance;
+    pdf_le_engine *engine;
     int enginescript, enginelanguage;
     UBiDi *bidi;
     std::vector<pdf_fontrun> fontruns;

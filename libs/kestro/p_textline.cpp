@@ -1507,7 +1507,7 @@ double pdf__info_textline(PDF *p, const char *text, int len, const char *keyword
             s += script_keyword(list[i]);
         }
         if (s.empty())
-            s = " ";
+            s.push_back(' ');
         pdc_logg_cond(pdc, 1, trc_text, "\tscriptlist = %s\n", s.c_str());
         return pdf_insert_utilstring(p, s.c_str(), pdc_true);
     }

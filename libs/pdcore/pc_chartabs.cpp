@@ -18,8 +18,8 @@
 
 /* Private-use values of TeX math fonts to Unicode characters: no such font
  * mapping is shipped, so the table holds no rows. */
-const pdc_int_map tab_ctan_to_cmex[] = {{0, 0}};
-const int tab_ctan_to_cmex_size = 0;
+const pdc_int_map pdc_tab_ctan_to_cmex[] = {{0, 0}};
+const int pdc_tab_ctan_to_cmex_size = 0;
 
 const pdc_code_map pdc_approximate_unicodes[] = {
     {0x0020, 0x00A0}, {0x0027, 0x2019}, {0x002D, 0x2010}, {0x00A0, 0x0020},
@@ -148,7 +148,7 @@ const pdc_charclass_tab pdc_cctable[] = {
 };
 const int pdc_cctable_size = (int) (sizeof pdc_cctable / sizeof pdc_cctable[0]);
 
-const char *const pc_standard_latin_charset[] = {
+const char *const pdc_standard_latin_charset[] = {
     "A", "AE", "Aacute", "Acircumflex", "Adieresis", "Agrave", "Alpha", "Aring",
     "Atilde", "B", "Beta", "C", "Ccedilla", "Chi", "D", "Delta", "E", "Eacute",
     "Ecircumflex", "Edieresis", "Egrave", "Epsilon", "Eta", "Eth", "Euro", "F", "G",
@@ -201,8 +201,8 @@ const char *const pc_standard_latin_charset[] = {
     "ugrave", "underscore", "union", "universal", "upsilon", "v", "w", "weierstrass",
     "x", "xi", "y", "yacute", "ydieresis", "yen", "z", "zcaron", "zero", "zeta",
 };
-const int pc_standard_latin_charset_size =
-    (int) (sizeof pc_standard_latin_charset / sizeof pc_standard_latin_charset[0]);
+const int pdc_standard_latin_charset_size =
+    (int) (sizeof pdc_standard_latin_charset / sizeof pdc_standard_latin_charset[0]);
 
 /* ------------------------------------------------------------------ */
 /* binary searches                                                     */
@@ -342,12 +342,12 @@ int pdc_code2charclasstype(int value, pdc_bool exact, const pdc_charclass_tab *t
 
 int pdc_adobe2unicode(const char *name)
 {
-    return pdc_glyphname2code(name, tab_agl2uni, tab_agl2uni_size);
+    return pdc_glyphname2code(name, pdc_tab_agl2uni, pdc_tab_agl2uni_size);
 }
 
 const char *pdc_unicode2adobe(pdc_ushort uv)
 {
-    const char *name = pdc_code2glyphname(uv, tab_uni2agl, tab_uni2agl_size);
+    const char *name = pdc_code2glyphname(uv, pdc_tab_uni2agl, pdc_tab_uni2agl_size);
     if (name == nullptr && (uv <= 0x001F || (uv >= 0x007F && uv <= 0x009F)))
         name = pdc_get_notdef_glyphname();
     return name;
@@ -355,64 +355,65 @@ const char *pdc_unicode2adobe(pdc_ushort uv)
 
 int pdc_newadobe2unicodelist(const char *name, pdc_ushort *values)
 {
-    return pdc_glyphname2codelist(name, tab_diffagl2uni, tab_diffagl2uni_size, values);
+    return pdc_glyphname2codelist(name, pdc_tab_diffagl2uni, pdc_tab_diffagl2uni_size, values);
 }
 
 const char *pdc_unicode2newadobe(pdc_ushort uv)
 {
-    return pdc_code2glyphname(uv, tab_uni2diffagl, tab_uni2diffagl_size);
+    return pdc_code2glyphname(uv, pdc_tab_uni2diffagl, pdc_tab_uni2diffagl_size);
 }
 
 int pdc_zadb2unicode(const char *name)
 {
-    return pdc_glyphname2code(name, tab_zadb2uni, tab_zadb2uni_size);
+    return pdc_glyphname2code(name, pdc_tab_zadb2uni, pdc_tab_zadb2uni_size);
 }
 
 const char *pdc_unicode2zadb(pdc_ushort uv)
 {
-    return pdc_code2glyphname(uv, tab_uni2zadb, tab_uni2zadb_size);
+    return pdc_code2glyphname(uv, pdc_tab_uni2zadb, pdc_tab_uni2zadb_size);
 }
 
 int pdc_misnamed2unicodelist(const char *name, pdc_ushort *values)
 {
-    int n = pdc_glyphname2codelist(name, tab_misnamed2uni, tab_misnamed2uni_size, values);
+    int n = pdc_glyphname2codelist(name, pdc_tab_misnamed2uni, pdc_tab_misnamed2uni_size, values);
     if (n == 0)
-        n = pdc_glyphname2codelist(name, tab_ibm_misnamed2uni, tab_ibm_misnamed2uni_size,
+        n = pdc_glyphname2codelist(name, pdc_tab_ibm_misnamed2uni, pdc_tab_ibm_misnamed2uni_size,
                                    values);
     if (n == 0)
-        n = pdc_glyphname2codelist(name, tab_ctan_misnamed2uni, tab_ctan_misnamed2uni_size,
+        n = pdc_glyphname2codelist(name, pdc_tab_ctan_misnamed2uni, pdc_tab_ctan_misnamed2uni_size,
                                    values);
     return n;
 }
 
 const char *pdc_unicode2misnamed(pdc_ushort uv)
 {
-    return pdc_code2glyphname(uv, tab_uni2misnamed, tab_uni2misnamed_size);
+    return pdc_code2glyphname(uv, pdc_tab_uni2misnamed, pdc_tab_uni2misnamed_size);
 }
 
 int pdc_glyphname2altunicode(const char *name)
 {
-    return pdc_glyphname2code(name, tab_double_mappping, tab_double_mappping_size);
+    return pdc_glyphname2code(name, pdc_tab_double_mappping, pdc_tab_double_mappping_size);
 }
 
 int pdc_utf32pua2unicode(int usv)
 {
-    return pdc_unicode2unicode(usv, tab_ctan_to_cmex, tab_ctan_to_cmex_size);
+    return pdc_unicode2unicode(usv, pdc_tab_ctan_to_cmex, pdc_tab_ctan_to_cmex_size);
 }
 
 const char *pdc_glyphname2builtinglyphname(const char *name)
 {
-    const char *s = pdc_glyphname2glyphname(name, tab_agl2uni, tab_agl2uni_size);
+    const char *s = pdc_glyphname2glyphname(name, pdc_tab_agl2uni, pdc_tab_agl2uni_size);
     if (s == nullptr)
-        s = pdc_glyphname2glyphname(name, tab_zadb2uni, tab_zadb2uni_size);
+        s = pdc_glyphname2glyphname(name, pdc_tab_zadb2uni, pdc_tab_zadb2uni_size);
     if (s == nullptr)
-        s = pdc_glyphname2glyphname(name, tab_diffagl2uni, tab_diffagl2uni_size);
+        s = pdc_glyphname2glyphname(name, pdc_tab_diffagl2uni, pdc_tab_diffagl2uni_size);
     if (s == nullptr)
-        s = pdc_glyphname2glyphname(name, tab_misnamed2uni, tab_misnamed2uni_size);
+        s = pdc_glyphname2glyphname(name, pdc_tab_misnamed2uni, pdc_tab_misnamed2uni_size);
     if (s == nullptr)
-        s = pdc_glyphname2glyphname(name, tab_ibm_misnamed2uni, tab_ibm_misnamed2uni_size);
+        s = pdc_glyphname2glyphname(name, pdc_tab_ibm_misnamed2uni, pdc_tab_ibm_misnamed2uni_size);
     if (s == nullptr)
-        s = pdc_glyphname2glyphname(name, tab_ctan_misnamed2uni, tab_ctan_misnamed2uni_size);
+        s = pdc_glyphname2glyphname(name, pdc_tab_ctan_misnamed2uni,
+                                    pdc_tab_ctan_misnamed2uni_size);
     return s;
 }
 
@@ -425,21 +426,21 @@ pdc_bool pdc_is_std_charname(const char *name)
 {
     if (name == nullptr)
         return pdc_false;
-    return bsearch_rows(pc_standard_latin_charset_size, [&](int i) {
-               return std::strcmp(name, pc_standard_latin_charset[i]);
+    return bsearch_rows(pdc_standard_latin_charset_size, [&](int i) {
+               return std::strcmp(name, pdc_standard_latin_charset[i]);
            }) >= 0;
 }
 
 int pdc_name2sid(const char *name)
 {
-    return pdc_glyphname2code(name, pc_standard_glyph_table, pc_standard_glyph_table_size);
+    return pdc_glyphname2code(name, pdc_standard_glyph_table, pdc_standard_glyph_table_size);
 }
 
 const char *pdc_sid2name(int sid)
 {
-    if (sid < 0 || sid >= pc_standard_glyph_names_size)
+    if (sid < 0 || sid >= pdc_standard_glyph_names_size)
         return nullptr;
-    return pc_standard_glyph_names[sid];
+    return pdc_standard_glyph_names[sid];
 }
 
 int pdc_get_charclasstype(int uv)
@@ -604,7 +605,7 @@ int pdc_resolve_ligatures(pdc_core *pdc, pdc_ushort uv, int flags, pdc_ushort *v
     bool other = (uv >= 0xFB00 && uv <= 0xFB17) || (uv >= 0x203C && uv <= 0x2049);
     int bit = cus ? PDC_GLR_CUS : (other ? PDC_GLR_DECOMPOSED : 0);
     if ((cus || other) && (flags & (PDC_GLF_RESOLVLIGAT | PDC_GLF_RESOLVCUS))) {
-        int n = pdc_code2codelist(pdc, uv, tab_cus_and_ligature, tab_cus_and_ligature_size,
+        int n = pdc_code2codelist(pdc, uv, pdc_tab_cus_and_ligature, pdc_tab_cus_and_ligature_size,
                                   values, -PDC_MAX_UVLIST_GLYPH);
         if (n > 0) {
             for (int i = 0; i < n; i++)
@@ -827,7 +828,8 @@ int pdc_resolve_glyphname(pdc_core *pdc, const char *name, int flags, pdc_ushort
 int pdc_resolve_glyphname_spec(pdc_core *pdc, pdc_ushort uv, const char *name)
 {
     pdc_ushort v[PDC_MAX_UVLIST_GLYPH];
-    if (pdc_code2codelist(pdc, uv, tab_alternative_cus, tab_alternative_cus_size, v, -1) == 1)
+    if (pdc_code2codelist(pdc, uv, pdc_tab_alternative_cus, pdc_tab_alternative_cus_size, v,
+                          -1) == 1)
         return v[0];
     pdc_ushort values[PDC_MAX_RESOLVED_GLYPH];
     int results[PDC_MAX_RESOLVED_GLYPH];
@@ -843,7 +845,7 @@ int pdc_get_approximate_uvlist(pdc_core *pdc, pdc_ushort uv, pdc_ushort *values)
     int n = pdc_code2codelist(pdc, uv, pdc_approximate_unicodes,
                               pdc_approximate_unicodes_size, values, lim);
     if (n == 0)
-        n = pdc_code2codelist(pdc, uv, tab_cus_and_ligature, tab_cus_and_ligature_size,
+        n = pdc_code2codelist(pdc, uv, pdc_tab_cus_and_ligature, pdc_tab_cus_and_ligature_size,
                               values, lim);
     if (n == 0 && uv >= 0xFF00 && uv <= 0xFF5E) {
         values[0] = (pdc_ushort) (uv - 0xFEE0);

@@ -54,27 +54,28 @@ struct pdc_core_encoding {
 extern const pdc_core_encoding pdc_core_encodings[];
 extern const int pdc_core_encodings_size;
 
-extern const pdc_glyph_tab tab_agl2uni[], tab_uni2agl[];
-extern const pdc_glyph_tab tab_diffagl2uni[], tab_uni2diffagl[];
-extern const pdc_glyph_tab tab_zadb2uni[], tab_uni2zadb[];
-extern const pdc_glyph_tab tab_misnamed2uni[], tab_ibm_misnamed2uni[];
-extern const pdc_glyph_tab tab_ctan_misnamed2uni[], tab_uni2misnamed[];
-extern const pdc_glyph_tab tab_double_mappping[];
-extern const pdc_glyph_tab pc_standard_glyph_table[];
-extern const pdc_code_map tab_cus_and_ligature[], tab_alternative_cus[];
+extern const pdc_glyph_tab pdc_tab_agl2uni[], pdc_tab_uni2agl[];
+extern const pdc_glyph_tab pdc_tab_diffagl2uni[], pdc_tab_uni2diffagl[];
+extern const pdc_glyph_tab pdc_tab_zadb2uni[], pdc_tab_uni2zadb[];
+extern const pdc_glyph_tab pdc_tab_misnamed2uni[], pdc_tab_ibm_misnamed2uni[];
+extern const pdc_glyph_tab pdc_tab_ctan_misnamed2uni[], pdc_tab_uni2misnamed[];
+extern const pdc_glyph_tab pdc_tab_double_mappping[];
+extern const pdc_glyph_tab pdc_standard_glyph_table[];
+extern const pdc_code_map pdc_tab_cus_and_ligature[], pdc_tab_alternative_cus[];
 extern const pdc_name_code pdc_html_charnames[];
-extern const char *const pc_standard_glyph_names[];
-extern const int tab_agl2uni_size, tab_uni2agl_size, tab_diffagl2uni_size,
-    tab_uni2diffagl_size, tab_zadb2uni_size, tab_uni2zadb_size, tab_misnamed2uni_size,
-    tab_ibm_misnamed2uni_size, tab_ctan_misnamed2uni_size, tab_uni2misnamed_size,
-    tab_double_mappping_size, pc_standard_glyph_table_size, tab_cus_and_ligature_size,
-    tab_alternative_cus_size, pdc_html_charnames_size, pc_standard_glyph_names_size;
+extern const char *const pdc_standard_glyph_names[];
+extern const int pdc_tab_agl2uni_size, pdc_tab_uni2agl_size, pdc_tab_diffagl2uni_size,
+    pdc_tab_uni2diffagl_size, pdc_tab_zadb2uni_size, pdc_tab_uni2zadb_size,
+    pdc_tab_misnamed2uni_size, pdc_tab_ibm_misnamed2uni_size, pdc_tab_ctan_misnamed2uni_size,
+    pdc_tab_uni2misnamed_size, pdc_tab_double_mappping_size, pdc_standard_glyph_table_size,
+    pdc_tab_cus_and_ligature_size, pdc_tab_alternative_cus_size, pdc_html_charnames_size,
+    pdc_standard_glyph_names_size;
 
 /* hand-kept tables (pc_chartabs.cpp) */
-extern const pdc_int_map tab_ctan_to_cmex[];
-extern const int tab_ctan_to_cmex_size;
-extern const char *const pc_standard_latin_charset[];
-extern const int pc_standard_latin_charset_size;
+extern const pdc_int_map pdc_tab_ctan_to_cmex[];
+extern const int pdc_tab_ctan_to_cmex_size;
+extern const char *const pdc_standard_latin_charset[];
+extern const int pdc_standard_latin_charset_size;
 extern const pdc_code_map pdc_approximate_unicodes[], pdc_cjk_unicodes_fullwidth[],
     pdc_cjk_unicode_forms[], pdc_cjk_vertical_forms[];
 extern const int pdc_approximate_unicodes_size, pdc_cjk_unicodes_fullwidth_size,
@@ -94,7 +95,7 @@ extern const int pdc_cctable_size;
 #define PDC_GLF_ALTGREEKMAP   0x020  /* second value of Delta, Omega, mu */
 #define PDC_GLF_ALTMAPPING    0x040  /* second value of every double mapping */
 #define PDC_GLF_NOZADBMAP     0x080  /* skip the ZapfDingbats list */
-#define PDC_GLF_MAPCTANPUA    0x100  /* TeX math pairs through tab_ctan_to_cmex */
+#define PDC_GLF_MAPCTANPUA    0x100  /* TeX math pairs through pdc_tab_ctan_to_cmex */
 
 /* Result bits, one word per value. */
 #define PDC_GLR_UNRESOLVED    0x001

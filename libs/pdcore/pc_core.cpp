@@ -524,7 +524,7 @@ void pdc_delete_core(pdc_core *pdc)
     free_core_memory(freeproc, opaque, pr, pdc);
 }
 
-/* declared with its one user in ft_pdffont.h */
+/* declared with its one user in qorm_font.h */
 int pdc_next_fontnumber(pdc_core *pdc);
 int pdc_next_fontnumber(pdc_core *pdc) { return pdc->pr->fontnumber++; }
 
@@ -892,7 +892,9 @@ void pdc_error(pdc_core *pdc, int errnum, const char *parm1, const char *parm2,
 
 void pdc_rethrow(pdc_core *pdc)
 {
-    pdc_error(pdc, -1, nullptr, nullptr, nullptr, nullptr);
+    pdc->pr->error_pending = pdc_true;
+    pdc->pr->raised = pdc_true;
+    raise_current(pdc);
 }
 
 void pdc_check_rethrow(pdc_core *pdc)

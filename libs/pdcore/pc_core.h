@@ -215,7 +215,7 @@ private:
 
 void pdc_error(pdc_core *pdc, int errnum, const char *parm1, const char *parm2,
                const char *parm3, const char *parm4);
-void pdc_rethrow(pdc_core *pdc);
+[[noreturn]] void pdc_rethrow(pdc_core *pdc);
 
 /* the above by symbol (pc_errdef.h) */
 template <auto E, typename... P>

@@ -5,7 +5,7 @@
 #include "pc_chartabs.h"
 
 /* basic glyph list: name -> Unicode */
-const pdc_glyph_tab tab_agl2uni[] = {
+const pdc_glyph_tab pdc_tab_agl2uni[] = {
     {0x0041, "A"},
     {0x00C6, "AE"},
     {0x01FC, "AEacute"},
@@ -1026,10 +1026,10 @@ const pdc_glyph_tab tab_agl2uni[] = {
     {0xF730, "zerooldstyle"},
     {0x03B6, "zeta"},
 };
-const int tab_agl2uni_size = 1019;
+const int pdc_tab_agl2uni_size = 1019;
 
 /* basic glyph list: Unicode -> name */
-const pdc_glyph_tab tab_uni2agl[] = {
+const pdc_glyph_tab pdc_tab_uni2agl[] = {
     {0x0020, "space"},
     {0x0021, "exclam"},
     {0x0022, "quotedbl"},
@@ -2061,10 +2061,10 @@ const pdc_glyph_tab tab_uni2agl[] = {
     {0xFB35, "afii57723"},
     {0xFB4B, "afii57700"},
 };
-const int tab_uni2agl_size = 1030;
+const int pdc_tab_uni2agl_size = 1030;
 
 /* names of the full glyph list that the basic list lacks */
-const pdc_glyph_tab tab_diffagl2uni[] = {
+const pdc_glyph_tab pdc_tab_diffagl2uni[] = {
     {0x01E2, "AEmacron"},
     {0x1EAE, "Abreveacute"},
     {0x04D0, "Abrevecyrillic"},
@@ -5415,10 +5415,10 @@ const pdc_glyph_tab tab_diffagl2uni[] = {
     {0x305A, "zuhiragana"},
     {0x30BA, "zukatakana"},
 };
-const int tab_diffagl2uni_size = 3349;
+const int pdc_tab_diffagl2uni_size = 3349;
 
 /* their reverse */
-const pdc_glyph_tab tab_uni2diffagl[] = {
+const pdc_glyph_tab pdc_tab_uni2diffagl[] = {
     {0x0001, "controlSTX"},
     {0x0002, "controlSOT"},
     {0x0003, "controlETX"},
@@ -8406,10 +8406,10 @@ const pdc_glyph_tab tab_uni2diffagl[] = {
     {0xFFE5, "yenmonospace"},
     {0xFFE6, "wonmonospace"},
 };
-const int tab_uni2diffagl_size = 2986;
+const int pdc_tab_uni2diffagl_size = 2986;
 
 /* ZapfDingbats names */
-const pdc_glyph_tab tab_zadb2uni[] = {
+const pdc_glyph_tab pdc_tab_zadb2uni[] = {
     {0x2701, "a1"},
     {0x2721, "a10"},
     {0x275E, "a100"},
@@ -8613,10 +8613,10 @@ const pdc_glyph_tab tab_zadb2uni[] = {
     {0x275D, "a99"},
     {0x0020, "space"},
 };
-const int tab_zadb2uni_size = 202;
+const int pdc_tab_zadb2uni_size = 202;
 
 /* ZapfDingbats values */
-const pdc_glyph_tab tab_uni2zadb[] = {
+const pdc_glyph_tab pdc_tab_uni2zadb[] = {
     {0x0020, "space"},
     {0x2192, "a161"},
     {0x2194, "a163"},
@@ -8820,10 +8820,10 @@ const pdc_glyph_tab tab_uni2zadb[] = {
     {0x27BD, "a190"},
     {0x27BE, "a191"},
 };
-const int tab_uni2zadb_size = 202;
+const int pdc_tab_uni2zadb_size = 202;
 
 /* glyph names found in fonts */
-const pdc_glyph_tab tab_misnamed2uni[] = {
+const pdc_glyph_tab pdc_tab_misnamed2uni[] = {
     {0x0006, "ACK"},
     {0x0007, "BEL"},
     {0x0008, "BS"},
@@ -8886,10 +8886,10 @@ const pdc_glyph_tab tab_misnamed2uni[] = {
     {0x03D6, "pi1"},
     {0xFB06, "st"},
 };
-const int tab_misnamed2uni_size = 61;
+const int pdc_tab_misnamed2uni_size = 61;
 
 /* IBM-style glyph names */
-const pdc_glyph_tab tab_ibm_misnamed2uni[] = {
+const pdc_glyph_tab pdc_tab_ibm_misnamed2uni[] = {
     {0x314F, "HangulA"},
     {0x3150, "HangulAE"},
     {0x314A, "HangulCHIEUCH"},
@@ -8942,10 +8942,10 @@ const pdc_glyph_tab tab_ibm_misnamed2uni[] = {
     {0x315B, "HangulYO"},
     {0x3160, "HangulYU"},
 };
-const int tab_ibm_misnamed2uni_size = 51;
+const int pdc_tab_ibm_misnamed2uni_size = 51;
 
 /* TeX math glyph names (UTF-16 surrogate pairs) */
-const pdc_glyph_tab tab_ctan_misnamed2uni[] = {
+const pdc_glyph_tab pdc_tab_ctan_misnamed2uni[] = {
     {0xD835, "Amathbb"},
     {0xDD38, "Amathbb"},
     {0xD835, "Amathfrak"},
@@ -9063,10 +9063,10 @@ const pdc_glyph_tab tab_ctan_misnamed2uni[] = {
     {0xD835, "Zmathscr"},
     {0xDCB5, "Zmathscr"},
 };
-const int tab_ctan_misnamed2uni_size = 116;
+const int pdc_tab_ctan_misnamed2uni_size = 116;
 
 /* reverse of the misnamed lists */
-const pdc_glyph_tab tab_uni2misnamed[] = {
+const pdc_glyph_tab pdc_tab_uni2misnamed[] = {
     {0x0000, "NUL"},
     {0x0001, "SOH"},
     {0x0002, "STX"},
@@ -9158,10 +9158,10 @@ const pdc_glyph_tab tab_uni2misnamed[] = {
     {0xFB05, "longst"},
     {0xFB06, "st"},
 };
-const int tab_uni2misnamed_size = 90;
+const int pdc_tab_uni2misnamed_size = 90;
 
 /* second value of the doubly mapped names */
-const pdc_glyph_tab tab_double_mappping[] = {
+const pdc_glyph_tab pdc_tab_double_mappping[] = {
     {0x0394, "Delta"},
     {0x03A9, "Omega"},
     {0xF6C1, "Scedilla"},
@@ -9175,10 +9175,10 @@ const pdc_glyph_tab tab_double_mappping[] = {
     {0x00A0, "space"},
     {0x0163, "tcommaaccent"},
 };
-const int tab_double_mappping_size = 12;
+const int pdc_tab_double_mappping_size = 12;
 
 /* decompositions of ligatures and corporate-use values */
-const pdc_code_map tab_cus_and_ligature[] = {
+const pdc_code_map pdc_tab_cus_and_ligature[] = {
     {0x00DF, 0x0073},
     {0x00DF, 0x0073},
     {0x0132, 0x0049},
@@ -9326,10 +9326,10 @@ const pdc_code_map tab_cus_and_ligature[] = {
     {0xFB17, 0x0574},
     {0xFB17, 0x056D},
 };
-const int tab_cus_and_ligature_size = 146;
+const int pdc_tab_cus_and_ligature_size = 146;
 
 /* corporate-use small capitals -> lower-case letters */
-const pdc_code_map tab_alternative_cus[] = {
+const pdc_code_map pdc_tab_alternative_cus[] = {
     {0xF761, 0x0061},
     {0xF762, 0x0062},
     {0xF763, 0x0063},
@@ -9387,7 +9387,7 @@ const pdc_code_map tab_alternative_cus[] = {
     {0xF7FD, 0x00FD},
     {0xF7FE, 0x00FE},
 };
-const int tab_alternative_cus_size = 56;
+const int pdc_tab_alternative_cus_size = 56;
 
 /* HTML 4.01 character entities and the library's own names */
 const pdc_name_code pdc_html_charnames[] = {
@@ -9681,7 +9681,7 @@ const pdc_name_code pdc_html_charnames[] = {
 const int pdc_html_charnames_size = 286;
 
 /* CFF standard strings by SID */
-const char *const pc_standard_glyph_names[] = {
+const char *const pdc_standard_glyph_names[] = {
     ".notdef",
     "space",
     "exclam",
@@ -10074,10 +10074,10 @@ const char *const pc_standard_glyph_names[] = {
     "Roman",
     "Semibold",
 };
-const int pc_standard_glyph_names_size = 391;
+const int pdc_standard_glyph_names_size = 391;
 
 /* CFF standard strings by name, value = SID */
-const pdc_glyph_tab pc_standard_glyph_table[] = {
+const pdc_glyph_tab pdc_standard_glyph_table[] = {
     {0x0000, ".notdef"},
     {0x017B, "001.000"},
     {0x017C, "001.001"},
@@ -10470,5 +10470,5 @@ const pdc_glyph_tab pc_standard_glyph_table[] = {
     {0x00EF, "zerooldstyle"},
     {0x0146, "zerosuperior"},
 };
-const int pc_standard_glyph_table_size = 391;
+const int pdc_standard_glyph_table_size = 391;
 

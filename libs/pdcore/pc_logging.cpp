@@ -586,7 +586,7 @@ static void write_header(pdc_core *pdc, pdc_loggdef *logg)
         int level = logg->classlist[logg->sri][i];
         const char *word = pdc_get_keyword(i, pdf_protoclass_keylist);
         if (level != 0 && word != nullptr)
-            classes += " " + std::string(word) + "=" + std::to_string(level);
+            classes += std::string(" ") + word + "=" + std::to_string(level);
     }
     logg_headerline(pdc, classes);
 
@@ -880,7 +880,7 @@ void pdc_logg_bitarr(pdc_core *pdc, const char *msg, const char *prefix,
         msg = "";
 
     std::string out = std::string(prefix) + msg + ":";
-    out += nbytes > 4 ? "\n" + std::string(prefix) : " ";
+    out += nbytes > 4 ? std::string("\n") + prefix : " ";
 
     int first = nbytes % 4 ? nbytes % 4 : 4;   /* bytes of the first row */
     int hi = nbytes - 1;                        /* highest byte not yet printed */

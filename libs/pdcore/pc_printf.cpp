@@ -186,12 +186,9 @@ void flush_work(sf_state &st)
 /* collects text in the work buffer, flushing it whenever it fills */
 void put(sf_state &st, const char *src, size_t n)
 {
-    if (n < WORKBUF_SIZE - st.wlen) {
-        std::memcpy(st.work + st.wlen, src, n);
-        st.wlen += n;
-        return;
-    }
     while (n > 0) {
+        if (st.wlen >= WORKBUF_SIZE)
+            flush_work(st);
         size_t room = WORKBUF_SIZE - st.wlen;
         size_t k = n < room ? n : room;
         std::memcpy(st.work + st.wlen, src, k);
@@ -538,11 +535,14 @@ int pdc_vxprintf(pdc_core *pdc, int pdfconf, int overflow_mode, char *buf, size_
                 if (pdfnums) {
                     put_pdfnum(st, v, prec);
                 } else {
-                    std::string d = "%" + flags;
+                    std::string d(1, '%');
+                    d += flags;
                     if (haswidth)
                         d += std::to_string(width);
-                    if (prec >= 0)
-                        d += "." + std::to_string(prec);
+                    if (prec >= 0) {
+                        d += '.';
+                        d += std::to_string(prec);
+                    }
                     d.push_back(conv);
                     put_cnum(st, v, d);
                 }

@@ -291,8 +291,9 @@ TEST_F(Cid, BadDataGivesNumberedMessages)
         SCOPED_TRACE(c.data);
         int h = -2;
         int err = raised([&] { h = embedded(c.data); });
-        if (err == 0)
+        if (err == 0) {
             EXPECT_EQ(h, -1);
+        }
         EXPECT_EQ(pdc_get_errnum(pdc), c.errnum);
         EXPECT_NE(errmsg().find(c.msg), std::string::npos) << errmsg();
     }

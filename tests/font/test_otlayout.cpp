@@ -418,7 +418,7 @@ TEST_F(OtLayout, GsubLookupTypes)
                       {4, {ligature1({10}, {{{50, {11}}, {51, {11, 12}}}})}},
                       {6, {Bytes{0, 1, 0, 0}}}});
     ASSERT_NE(gsub_reader(g), nullptr) << pdc_get_errmsg(pdc);
-    EXPECT_EQ(tt_get_lookups_GSUB(ttf), 4);
+    EXPECT_EQ(fnt_tt_get_lookups_GSUB(ttf), 4);
     ASSERT_EQ(ttf->numlookups, 5);
     const tt_lookuprec &l0 = ttf->lookups[0];
     ASSERT_EQ(l0.paircount, 3);
@@ -440,7 +440,7 @@ TEST_F(OtLayout, GsubLookupTypes)
     EXPECT_FALSE((ttf->lookupbits[0] >> 4) & 1);  /* the type 6 lookup gave nothing */
 
     pdc_byte feats[FNT_FEATURE_BYTES] = {0};
-    EXPECT_EQ(tt_get_features_GSUB(ttf, feats), 3);
+    EXPECT_EQ(fnt_tt_get_features_GSUB(ttf, feats), 3);
     EXPECT_TRUE((feats[FNT_FEATURE_LIGA / 8] >> (FNT_FEATURE_LIGA % 8)) & 1);
 }
 
@@ -452,7 +452,7 @@ TEST_F(OtLayout, LookupSelection)
     Bytes g = layout({latn, arab}, {{"liga", {0}}, {"locl", {1}}, {"liga", {2}}},
                      {{1, {single1({1}, 1)}}, {1, {single1({2}, 1)}}, {1, {single1({3}, 1)}}});
     ASSERT_NE(gsub_reader(g), nullptr);
-    ASSERT_EQ(tt_get_lookups_GSUB(ttf), 3);
+    ASSERT_EQ(fnt_tt_get_lookups_GSUB(ttf), 3);
     pdc_byte want[FNT_FEATURE_BYTES] = {0};
     want[FNT_FEATURE_LIGA / 8] |= 1 << (FNT_FEATURE_LIGA % 8);
     int locl = fnt_get_feature_keycode("locl");
@@ -480,7 +480,7 @@ TEST_F(OtLayout, LookupSelection)
     };
     for (const Row &r : rows) {
         pdc_byte bits[1] = {0};
-        EXPECT_EQ(tt_select_lookups_GSUB(ttf, want, r.script, r.language, bits, r.strict),
+        EXPECT_EQ(fnt_tt_select_lookups_GSUB(ttf, want, r.script, r.language, bits, r.strict),
                   r.result)
             << r.script << "/" << r.language;
         EXPECT_EQ(bits[0], r.bits) << r.script << "/" << r.language;

@@ -192,7 +192,7 @@ TEST_F(TrueType, InstalledFontsEqualFontTools)
         EXPECT_EQ(bad, 0);
         bad = 0;
         for (int g = 0; g < ttf->glyphcount; g++)
-            if (tt_gid2width(ttf, g) != width(ref.adv[g], upem) && ++bad < 5)
+            if (fnt_tt_gid2width(ttf, g) != width(ref.adv[g], upem) && ++bad < 5)
                 ADD_FAILURE() << "width of glyph " << g;
         EXPECT_EQ(bad, 0);
         bad = 0;
@@ -307,7 +307,7 @@ TEST_F(TrueType, CollectionMembers)
             EXPECT_EQ(ttf->dir[i].offset, pos);
             pos += (ttf->dir[i].length + 3) & ~3u;
         }
-        ASSERT_EQ(tt_get_tab_name(ttf), 1);
+        ASSERT_EQ(fnt_tt_get_tab_name(ttf), 1);
         EXPECT_STREQ(ttf->psname, c.psname);
     }
 }
@@ -357,10 +357,12 @@ TEST_F(TrueType, Recognition)
         int rc = fnt_test_tt_font(pdc, c.bytes.data(), c.collection ? &count : nullptr, &kind,
                                   pdc_false);
         EXPECT_EQ(rc, c.result);
-        if (rc == 1)
+        if (rc == 1) {
             EXPECT_STREQ(kind, c.kind);
-        if (rc == 1 && c.collection)
+        }
+        if (rc == 1 && c.collection) {
             EXPECT_EQ(count, 3);
+        }
     }
     EXPECT_EQ(fnt_test_tt_font(pdc, cases[0].bytes.data(), nullptr, nullptr, pdc_true), 0);
 }
@@ -369,15 +371,15 @@ TEST_F(TrueType, MemoryAccessIsBounded)
 {
     Bytes img = ttb::sfnt(ttb::basic_tables(3, ttb::cmap({{3, 1, ttb::cmap4({{0x41, 0x42, 1}})}})));
     ASSERT_EQ(check_image(img), 1);
-    EXPECT_EQ(raised([&] { tt_seek(ttf, (long) img.size()); }), 0);
-    EXPECT_EQ(raised([&] { tt_get_byte(ttf); }), 7071);
-    EXPECT_EQ(raised([&] { tt_seek(ttf, (long) img.size() + 1); }), 7071);
+    EXPECT_EQ(raised([&] { fnt_tt_seek(ttf, (long) img.size()); }), 0);
+    EXPECT_EQ(raised([&] { fnt_tt_get_byte(ttf); }), 7071);
+    EXPECT_EQ(raised([&] { fnt_tt_seek(ttf, (long) img.size() + 1); }), 7071);
     ttf->filename = "x.ttf";
-    tt_seek(ttf, (long) img.size() - 1);
-    EXPECT_EQ(raised([&] { tt_get_ushort(ttf); }), 7073);
+    fnt_tt_seek(ttf, (long) img.size() - 1);
+    EXPECT_EQ(raised([&] { fnt_tt_get_ushort(ttf); }), 7073);
     EXPECT_EQ(errmsg(), "Corrupt TrueType font file 'x.ttf'");
     ttf->filename = nullptr;
-    EXPECT_EQ(tt_get_offset(ttf, 5), 0u);
+    EXPECT_EQ(fnt_tt_get_offset(ttf, 5), 0u);
 }
 
 /* Missing tables, broken tables and hostile sizes give numbered errors. */
@@ -491,9 +493,9 @@ TEST_F(TrueType, MetricsAndOs2Versions)
     t["OS/2"] = ttb::os2(0);
     Bytes img = ttb::sfnt(t);
     ASSERT_EQ(read(img), 1) << errmsg();
-    EXPECT_EQ(tt_gid2width(ttf, 0), 244);      /* 500 × 1000 / 2048 */
-    EXPECT_EQ(tt_gid2width(ttf, 1), 0);
-    EXPECT_EQ(tt_gid2width(ttf, 7), 488);      /* beyond the metrics: the last one */
+    EXPECT_EQ(fnt_tt_gid2width(ttf, 0), 244);      /* 500 × 1000 / 2048 */
+    EXPECT_EQ(fnt_tt_gid2width(ttf, 1), 0);
+    EXPECT_EQ(fnt_tt_gid2width(ttf, 7), 488);      /* beyond the metrics: the last one */
     EXPECT_EQ(ttf->os2->ulCodePageRange1, 0u);
     fnt_set_tt_fontvalues(ttf);
     EXPECT_EQ(f.capHeight, -32768);            /* not given */
@@ -584,12 +586,12 @@ TEST_F(TrueType, SetMappingReplacesOnlyControlValues)
     fnt_alloc_arrays(&f, FNT_MASK_UNICODES);
     f.ownmask |= FNT_MASK_UNICODES;
     int count = 0;
-    tt_set_mapping(&f, 1, 0x09, &count, pdc_false);
-    tt_set_mapping(&f, 1, 0x41, &count, pdc_false);
-    tt_set_mapping(&f, 2, 0x41, &count, pdc_false);
-    tt_set_mapping(&f, 2, 0x42, &count, pdc_false);
-    tt_set_mapping(&f, 3, 0x0A, &count, pdc_false);
-    tt_set_mapping(&f, 3, 0xE123, &count, pdc_false);
+    fnt_tt_set_mapping(&f, 1, 0x09, &count, pdc_false);
+    fnt_tt_set_mapping(&f, 1, 0x41, &count, pdc_false);
+    fnt_tt_set_mapping(&f, 2, 0x41, &count, pdc_false);
+    fnt_tt_set_mapping(&f, 2, 0x42, &count, pdc_false);
+    fnt_tt_set_mapping(&f, 3, 0x0A, &count, pdc_false);
+    fnt_tt_set_mapping(&f, 3, 0xE123, &count, pdc_false);
     EXPECT_EQ(f.unicodes[1], 0x41u);
     EXPECT_EQ(f.unicodes[2], 0x41u);
     EXPECT_EQ(f.unicodes[3], 0x0Au);
@@ -630,21 +632,21 @@ TEST_F(TrueType, CffDictParsing)
     };
     for (const Case &c : cases) {
         tt_cffdict d{};
-        EXPECT_EQ(tt_parse_dictdata(pdc, c.data.data(), (int) c.data.size(), pdc_false, &d,
-                                    nullptr),
+        EXPECT_EQ(fnt_tt_parse_dictdata(pdc, c.data.data(), (int) c.data.size(), pdc_false, &d,
+                                        nullptr),
                   c.result)
             << c.what;
     }
     /* a real ItalicAngle is stored as 0; 49 operands: the 49th starts anew */
     Bytes d1 = {30, 0xE1, 0x2A, 0x5F, 12, 2, 0x8C, 0x8D, 0x8E, 0x8F, 5};
     tt_cffdict v{};
-    ASSERT_EQ(tt_parse_dictdata(pdc, d1.data(), (int) d1.size(), pdc_false, &v, nullptr), 1);
+    ASSERT_EQ(fnt_tt_parse_dictdata(pdc, d1.data(), (int) d1.size(), pdc_false, &v, nullptr), 1);
     EXPECT_EQ(v.italicangle, 0.0);
     EXPECT_EQ(v.fontbbox[0], 1);
     EXPECT_EQ(v.fontbbox[3], 4);
     Bytes d2(48, 0x8B);
     d2.insert(d2.end(), {0x8C, 0x8D, 18});
-    ASSERT_EQ(tt_parse_dictdata(pdc, d2.data(), (int) d2.size(), pdc_false, &v, nullptr), 1);
+    ASSERT_EQ(fnt_tt_parse_dictdata(pdc, d2.data(), (int) d2.size(), pdc_false, &v, nullptr), 1);
     EXPECT_EQ(v.privatesize, 1);
     EXPECT_EQ(v.privateoffset, 2);
     EXPECT_EQ(v.fontbbox[0], 1);
@@ -657,7 +659,7 @@ TEST_F(TrueType, CffTopDictCopies)
     Bytes top = {0x8B + 10, 4, 248, 36, 4, 0x8B + 50, 17, 0x8B + 20, 0x8B + 60, 18};
     tt_cffsubset s{};
     tt_cffdict v{};
-    ASSERT_EQ(tt_parse_dictdata(pdc, top.data(), (int) top.size(), pdc_false, &v, &s), 1);
+    ASSERT_EQ(fnt_tt_parse_dictdata(pdc, top.data(), (int) top.size(), pdc_false, &v, &s), 1);
     EXPECT_EQ(s.fontdictlength, 2);
     EXPECT_EQ(s.topdictlength, 5);
     EXPECT_EQ(s.weightsid, 400);
@@ -670,7 +672,7 @@ TEST_F(TrueType, CffTopDictCopies)
     for (int i = 0; i < 100; i++)
         big.insert(big.end(), {0x8B, 0x8B, 0x8B, 0x8B, 5});
     tt_cffsubset s2{};
-    EXPECT_EQ(tt_parse_dictdata(pdc, big.data(), (int) big.size(), pdc_false, &v, &s2), 0);
+    EXPECT_EQ(fnt_tt_parse_dictdata(pdc, big.data(), (int) big.size(), pdc_false, &v, &s2), 0);
     EXPECT_LE(s2.topdictlength, TT_CFF_COPYSIZE);
 }
 
@@ -678,7 +680,7 @@ TEST_F(TrueType, CffSubrBiasAndCharstrings)
 {
     for (auto [count, bias] : std::vector<std::pair<int, int>>{
              {1239, 107}, {1240, 1131}, {33899, 1131}, {33900, 32768}})
-        EXPECT_EQ(tt_subr_bias(count), bias) << count;
+        EXPECT_EQ(fnt_tt_subr_bias(count), bias) << count;
 
     tt_file *t = fnt_new_tt(pdc, &f);
     t->cff = (tt_cffrec *) pdc_calloc(pdc, sizeof(tt_cffrec), "test");
@@ -696,8 +698,8 @@ TEST_F(TrueType, CffSubrBiasAndCharstrings)
     };
     for (const Case &c : cases) {
         t->hasseac = pdc_false;
-        EXPECT_EQ(tt_parse_charstrings_data(t, c.cs.data(), (int) c.cs.size(), pdc_false,
-                                            nullptr, nullptr),
+        EXPECT_EQ(fnt_tt_parse_charstrings_data(t, c.cs.data(), (int) c.cs.size(), pdc_false,
+                                                nullptr, nullptr),
                   c.result)
             << c.what;
         EXPECT_EQ((bool) t->hasseac, c.seac) << c.what;
@@ -705,7 +707,7 @@ TEST_F(TrueType, CffSubrBiasAndCharstrings)
     /* a global subroutine that returns four operands, then callgsubr endchar */
     tt_gsstack gs{};
     Bytes sub = {0x8B, 0x8B, 0x8B + 65 - 139 + 139, 0x8B + 3, 11};
-    tt_parse_charstrings_data(t, sub.data(), (int) sub.size(), pdc_false, nullptr, &gs);
+    fnt_tt_parse_charstrings_data(t, sub.data(), (int) sub.size(), pdc_false, nullptr, &gs);
     ASSERT_EQ(gs.count, 4);
     gs.subrnum = 0;
     t->cff->gsstack = (tt_gsstack *) pdc_malloc(pdc, sizeof(tt_gsstack), "test");
@@ -715,15 +717,15 @@ TEST_F(TrueType, CffSubrBiasAndCharstrings)
     t->cff->globalbias = 107;
     Bytes call = {0x8B - 107, 29, 14};
     t->hasseac = pdc_false;
-    EXPECT_EQ(tt_parse_charstrings_data(t, call.data(), (int) call.size(), pdc_false, nullptr,
-                                        nullptr),
+    EXPECT_EQ(fnt_tt_parse_charstrings_data(t, call.data(), (int) call.size(), pdc_false, nullptr,
+                                            nullptr),
               1);
     EXPECT_TRUE(t->hasseac);
     fnt_delete_tt(t);
 
     pdc_sint32 stack[1];
     Bytes cut = {255, 0, 0};
-    EXPECT_EQ(tt_get_charstrings_operand(cut.data(), 0, (int) cut.size(), stack, 0), -1);
+    EXPECT_EQ(fnt_tt_get_charstrings_operand(cut.data(), 0, (int) cut.size(), stack, 0), -1);
     Bytes op = {14};
-    EXPECT_EQ(tt_get_charstrings_operand(op.data(), 0, 1, stack, 0), -1);
+    EXPECT_EQ(fnt_tt_get_charstrings_operand(op.data(), 0, 1, stack, 0), -1);
 }

@@ -300,8 +300,9 @@ TEST_F(Type1, AfmOfTheSystemFontGivesItsGlyphsWidthsAndKerning)
         ASSERT_LT(glyphs, f.numglyphs);
         EXPECT_EQ(f.widths[glyphs], width) << name;
         EXPECT_STREQ(f.glyphnames[glyphs], name);
-        if (code > 0)
+        if (code > 0) {
             EXPECT_EQ(f.codegids[code], glyphs) << name;
+        }
     }
     EXPECT_EQ(f.numglyphs, glyphs + 1);
     EXPECT_STREQ(f.glyphnames[0], ".notdef");

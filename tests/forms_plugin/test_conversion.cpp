@@ -103,8 +103,9 @@ TEST_P(FormsStartup, MenusAlertsAndLanguages)
         }
         if (e["path"].items.size() == 1)
             before = &e;
-        if (e["name"].Str() == "Ktro:MarkUp_AcroFormPageConversion")
+        if (e["name"].Str() == "Ktro:MarkUp_AcroFormPageConversion") {
             EXPECT_EQ(e["title"].Str(), c.pageTitle);
+        }
     }
 }
 

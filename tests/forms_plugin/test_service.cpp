@@ -106,8 +106,9 @@ TEST(FormsService, TextsNumbersAndLocaleBrackets)
         EXPECT_EQ(e->text == nullptr, t->text == nullptr);
     }
     for (const ResourceStringEntry* e = deuResources; e->text != nullptr; ++e)
-        if (e->id == 1044)
+        if (e->id == 1044) {
             EXPECT_STREQ(e->text, ",");
+        }
 
     struct Case {
         char separator;

@@ -76,8 +76,9 @@ TEST_F(Documents, AgreeWithQpdfAndPdfinfo)
         std::string pw = c.passwords.count(doc.first) ? c.passwords[doc.first] : "";
         ASSERT_EQ(open_file(file, pw.empty() ? nullptr : pw.c_str()), 0) << pdc_get_errmsg(pdc);
         const jov_props *pp = jov_src_get_props(j);
-        if (!pw.empty())
+        if (!pw.empty()) {
             EXPECT_EQ(pp->access, JOV_ACCESS_MASTER);
+        }
         std::string qpw = pw.empty() ? "" : " --password=" + pw;
 
         /* cross-reference entries */

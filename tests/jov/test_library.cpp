@@ -350,8 +350,9 @@ TEST_F(Library, OneXObjectPerPage)
     for (size_t at = out.find("/Subtype/Form"); at != std::string::npos; at = out.find("/Subtype/Form", at + 1))
         forms++;
     EXPECT_EQ(forms, 3u);
-    if (have_tool("qpdf"))
+    if (have_tool("qpdf")) {
         EXPECT_TRUE(qpdf_ok(dir + "/out.pdf"));
+    }
     /* the next output document gets new XObjects */
     begin();
     int e = open_page(h, 1);

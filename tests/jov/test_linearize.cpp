@@ -45,8 +45,8 @@ struct DocShape {
     bool thumbnails = false;
     bool images = false;        /* the same image loaded anew on every page */
     bool dests = false;         /* a named destination per page */
-    std::string docopts;        /* more document options */
-    std::string endopts;        /* options of the document end */
+    std::string docopts{};      /* more document options */
+    std::string endopts{};      /* options of the document end */
 };
 
 const char *const pixel_file = "pixels.raw";
@@ -268,17 +268,20 @@ TEST_F(Linearize, FilesPassTheCheckers)
         EXPECT_EQ(pdfinfo_line(f, "Pages", c.password), std::to_string(c.shape.pages));
         EXPECT_EQ(import_pages(f, *c.password != 0 ? "m" : ""), c.shape.pages);
         /* the document's metadata stays readable only when asked */
-        if (std::strstr(c.docopts, "autoxmp") != nullptr)
+        if (std::strstr(c.docopts, "autoxmp") != nullptr) {
             EXPECT_EQ(slurp(f).find("<?xpacket") != std::string::npos,
                       std::strstr(c.docopts, "plainmetadata") != nullptr);
+        }
         /* Ghostscript reads no revision 5 at all */
-        if (have_tool("gs") && std::strstr(c.docopts, "1.7ext3") == nullptr)
+        if (have_tool("gs") && std::strstr(c.docopts, "1.7ext3") == nullptr) {
             EXPECT_TRUE(gs_ok(f, *c.password != 0 ? "-sPDFPassword=u -sDEVICE=nullpage"
                                                   : "-sDEVICE=nullpage"));
+        }
         /* optimized, the thumbnails are the page images */
-        if (c.shape.thumbnails && std::strstr(c.docopts, "optimize") == nullptr)
+        if (c.shape.thumbnails && std::strstr(c.docopts, "optimize") == nullptr) {
             EXPECT_EQ(thumbnail_hints(f, c.password), std::to_string(c.shape.pages) + " " +
                                                           std::to_string(c.shape.pages) + " 0");
+        }
     }
 }
 

@@ -106,7 +106,7 @@ TEST_F(Open, NameTable)
 TEST_F(Open, ErrorWithoutSourceNamesNoFile)
 {
     EXPECT_EQ(raised([&] { jov_error(j, 4362, nullptr, nullptr); }), 4362);
-    EXPECT_STREQ(pdc_get_errmsg(pdc), "Unexpected end of file '???' at offset 0");
+    EXPECT_STREQ(pdc_get_errmsg(pdc), "Unexpected end of file '?\?\?' at offset 0");
 }
 
 /* Damaged files: a numbered error or a repaired document, by repair mode. */

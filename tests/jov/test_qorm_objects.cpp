@@ -9,9 +9,9 @@
 
 #include <zlib.h>
 
-#include "ft_pdffont.h"
 #include "jov_page.h"
-#include "pdp_hlres.h"
+#include "qorm_font.h"
+#include "qorm_hlres.h"
 #include "qorm_testkit.h"
 #include "testkit.h"
 
@@ -689,8 +689,9 @@ TEST_F(QormObjects, FontRecords)
             EXPECT_DOUBLE_EQ(ft.italicAngle, -12.5);
             EXPECT_EQ((pdc_uint32) ft.flags, 34u);
         }
-        if (c.obj == 11)
+        if (c.obj == 11) {
             EXPECT_NE((pdc_uint32) ft.flags & 32u, 0u);   /* no /Flags: non-symbolic */
+        }
         if (c.obj == 13) {
             EXPECT_DOUBLE_EQ(ft.xscale, 1.0);
             EXPECT_DOUBLE_EQ(ft.bbox[1], -200);

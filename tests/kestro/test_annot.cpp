@@ -150,8 +150,9 @@ TEST(Annotations, FlagsColoursBordersAndPoints)
     for (const Case &c : cases) {
         std::string a = annot_dict(raw, "n" + std::to_string(i++));
         EXPECT_TRUE(contains(a, c.written)) << c.type << " " << c.optlist << "\n" << a;
-        if (*c.absent)
+        if (*c.absent) {
             EXPECT_FALSE(contains(a, c.absent)) << c.type << " " << c.optlist << "\n" << a;
+        }
     }
 }
 

@@ -227,7 +227,7 @@ protected:
             << errmsg(p);
         pdf_init_block_options(p, bo);
         props->targets = bt_fit | bt_font | bt_text | bt_textflow | bt_xobject;
-        block_reader_context ctx{1, name, "", file, p, false};
+        pdf_block_reader_context ctx{1, name, "", file, p, false};
         int e = raised(p, [&] {
             pdc_resopt *r = given.empty() ? nullptr
                                           : pdc_parse_optionlist(p->core, given.c_str(),
@@ -593,8 +593,9 @@ TEST_F(BlockFill, StatusTable)
         EXPECT_EQ(given, 3u) << t;
         EXPECT_EQ(dflt, 2u) << t;
     }
-    if (have_tool("mutool"))
+    if (have_tool("mutool")) {
         EXPECT_EQ(image_matrices(out, 1).size(), 5u);
+    }
 }
 
 /* Blind mode writes nothing and leaves the matrix; filling before the page
@@ -735,8 +736,9 @@ TEST_F(BlockFill, FailureAfterDrawingRestoresState)
     std::string out = end();
     EXPECT_TRUE(qpdf_ok(out));
     EXPECT_TRUE(gs_ok(out));
-    if (have_tool("pdftotext"))
+    if (have_tool("pdftotext")) {
         EXPECT_NE(pdftotext_utf8(out, 1).find("after"), std::string::npos);
+    }
 }
 
 /* Bad text costs its Block, not the document: under "return" a text that
@@ -820,7 +822,7 @@ int read_file_block(PDF *p, const std::string &file, const std::string &name,
     pdf_init_block_options(p, bo);
     *props = pdf_block_props();
     props->targets = bt_fit | bt_font | bt_text | bt_textflow | bt_xobject;
-    block_reader_context ctx{1, name, "", file, p, false};
+    pdf_block_reader_context ctx{1, name, "", file, p, false};
     e = raised(p, [&] {
         pdf_read_block(p, pdf_jov_of(p, doc), pdf_get_image(p, page)->jov_page, &ctx, bo, props,
                        nullptr);
@@ -913,8 +915,9 @@ TEST_F(BlockFill, PluginBlocksFill)
             for (int b = 0; b < blocks; b++) {
                 std::string block = jov_qorm_getstr(q, "pages[%d]/blocks[%d].key", n - 1, b);
                 std::string kind = jov_qorm_getstr(q, "pages[%d]/blocks[%d]/Subtype", n - 1, b);
-                bool flow = jov_qorm_getnum(q, "type:pages[%d]/blocks[%d]/textflow", n - 1, b) ==
-                            qorm_t_boolean;
+                bool flow =
+                    (int) jov_qorm_getnum(q, "type:pages[%d]/blocks[%d]/textflow", n - 1, b) ==
+                    qorm_t_boolean;
                 SCOPED_TRACE(std::string(name) + " " + block);
                 if (kind == "Image")
                     EXPECT_EQ(image(pg, block, -1, "errorpolicy=exception"), 1) << errmsg(p);

@@ -134,8 +134,9 @@ TEST(FontType1, UrwFontWithItsAfmIsEmbeddedWithTheAfmWidths)
     std::map<int, int> afm = afm_widths(kUrwAfm), pdf = pdf_widths(doc.out);
     ASSERT_GT(pdf.size(), 90u);
     for (const auto &[code, w] : pdf)
-        if (afm.count(code) && code < 128 && code != 39 && code != 96)   /* quotes differ */
+        if (afm.count(code) && code < 128 && code != 39 && code != 96)   /* quotes differ */ {
             EXPECT_EQ(w, afm[code]) << "code " << code;
+        }
     EXPECT_EQ(pdf[0xE9], 556);                   /* eacute by WinAnsi, not in the AFM codes */
 }
 
@@ -423,15 +424,17 @@ TEST(FontType1, Type1HostFontsWithAfmOrFontFamilyRecord)
     std::string table = pdffonts_table(out);
     EXPECT_NE(table.find("NimbusSans-Regular Type 1 WinAnsi yes no no"), std::string::npos)
         << table;
-    if (dfont)
+    if (dfont) {
         EXPECT_NE(table.find("C059-Roman Type 1 WinAnsi yes no no"), std::string::npos) << table;
+    }
     EXPECT_TRUE(qpdf_ok(out));
     EXPECT_TRUE(gs_ok(out));
     EXPECT_TRUE(mutool_ok(out));
     std::string text = pdftotext_utf8(out, 1);
     EXPECT_NE(text.find("Type 1 host font"), std::string::npos) << text;
-    if (dfont)
+    if (dfont) {
         EXPECT_NE(text.find("Resource file"), std::string::npos) << text;
+    }
     if (lwfn) {
         EXPECT_NE(table.find("P052-Roman Type 1 WinAnsi yes no no"), std::string::npos) << table;
         EXPECT_NE(text.find("Family record beside"), std::string::npos) << text;

@@ -137,8 +137,8 @@ Bytes xyz_tag(double x, double y, double z)
 
 struct Reader {
     Bytes bytes;
-    icmFileMem file;
-    icc profile;
+    pdf_icc_file file;
+    pdf_icc_reader profile;
     int rc;
     explicit Reader(Bytes b) : bytes(std::move(b))
     {
@@ -450,7 +450,7 @@ TEST(IccRead, SignaturesAndRanges)
 TEST(IccRead, MemoryFileSeekAndRead)
 {
     unsigned char data[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-    icmFileMem f;
+    pdf_icc_file f;
     f.start = data;
     f.end = sizeof data;
     EXPECT_EQ(f.seek(9), 0);

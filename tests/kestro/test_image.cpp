@@ -250,8 +250,9 @@ TEST(DataSources, FileStreamAndBufferSources)
         SourceRun r = drain(p, &src);
         EXPECT_EQ(r.chunks, c.chunks) << c.offset << " " << c.length;
         EXPECT_EQ(r.err, c.err);
-        if (c.err == 1056)
+        if (c.err == 1056) {
             EXPECT_STREQ(PDF_get_errmsg(p), "Error reading data from file '?'");
+        }
     }
 
     /* a buffer of 0 bytes: one empty chunk */

@@ -293,8 +293,9 @@ TEST_F(Png, HugeImagesStayWithinBoundedMemory)
             EXPECT_EQ(row[3], v.size);
             EXPECT_EQ(row[4], v.size);
         }
-        if (v.images == 2)
+        if (v.images == 2) {
             EXPECT_EQ(list[1][2], "smask");
+        }
         EXPECT_TRUE(qpdf_ok(out));
         EXPECT_TRUE(gs_ok(out));
     }

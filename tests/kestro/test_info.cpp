@@ -133,8 +133,9 @@ TEST_P(InfoAndXmp, ExiftoolSeesTheSameValues)
     /* PDF/A-1a is tagged: its pages lie under a root structure item */
     const bool tagged = std::string(c.pdfaid) == "A";
     int root = -1;
-    if (tagged)
+    if (tagged) {
         ASSERT_GE(root = PDF_begin_item(d.p, "Document", ""), 0) << d.errors.last;
+    }
     d.pages(1);
     if (tagged)
         PDF_end_item(d.p, root);
@@ -517,8 +518,9 @@ TEST(Metadata, ErrorsOfClientPackets)
         if (err == 0)
             err = PDF_get_errnum(d.p);
         EXPECT_EQ(err, c.err) << c.name << ": " << PDF_get_errmsg(d.p);
-        if (c.message != nullptr && *c.message != 0)
+        if (c.message != nullptr && *c.message != 0) {
             EXPECT_STREQ(PDF_get_errmsg(d.p), c.message) << c.name;
+        }
     }
 }
 

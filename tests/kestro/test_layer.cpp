@@ -251,8 +251,9 @@ TEST(Layers, VariantsAndRefusals)
         PDF *p = d.p;
         auto fn = c.run;
         EXPECT_EQ(api_raises(p, [p, fn] { fn(p); }), c.errnum) << d.errors.last;
-        if (c.errnum == 3102)
+        if (c.errnum == 3102) {
             EXPECT_TRUE(contains(PDF_get_errmsg(p), "{2.00, 1.00}")) << PDF_get_errmsg(p);
+        }
     }
 }
 

@@ -107,8 +107,9 @@ TEST_F(ObjectMetadata, PacketsComeFromTheFileOrTheOption)
         }
         EXPECT_NE(packet.find(c.expect), std::string::npos) << packet;
         EXPECT_NE(packet.find("<?xpacket begin="), std::string::npos) << packet;
-        if (c.absent != nullptr)
+        if (c.absent != nullptr) {
             EXPECT_EQ(packet.find(c.absent), std::string::npos) << packet;
+        }
         /* metadata streams stay uncompressed and typed */
         EXPECT_NE(pdf.find("/Type/Metadata/Subtype/XML"), std::string::npos);
     }

@@ -238,8 +238,9 @@ TEST_F(Shaping, ComplexScripts)
         std::vector<int> want = hb_glyphs(c.font, c.text, "-kern,-liga");
         ASSERT_FALSE(want.empty());
         EXPECT_EQ(shown_codes(page_contents(out, page)), want);
-        if (c.logical)
+        if (c.logical) {
             EXPECT_EQ(nfkc(pdftotext_utf8(out, page)), c.text);
+        }
     }
 }
 
@@ -406,8 +407,9 @@ TEST_F(Shaping, FittedLines)
         std::vector<int> want = hb_glyphs(c.font, c.text, "-kern,-liga");
         ASSERT_FALSE(want.empty());
         EXPECT_EQ(shown_codes(page_contents(out, page)), want);
-        if (c.logical)
+        if (c.logical) {
             EXPECT_EQ(nfkc(pdftotext_utf8(out, page)), c.text);
+        }
     }
 }
 

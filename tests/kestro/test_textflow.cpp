@@ -216,12 +216,15 @@ TEST(Textflow, AlignmentsAsPdftotextReadsThem)
             EXPECT_GE(left, llx - 0.5) << al;
             EXPECT_LE(right, urx + 0.5) << al;
             const bool lastline = i + 1 == lines.size();
-            if (std::strcmp(al, "left") == 0 || (std::strcmp(al, "justify") == 0 && lastline))
+            if (std::strcmp(al, "left") == 0 || (std::strcmp(al, "justify") == 0 && lastline)) {
                 EXPECT_NEAR(left, llx, 0.5) << al << " line " << i;
-            if (std::strcmp(al, "right") == 0)
+            }
+            if (std::strcmp(al, "right") == 0) {
                 EXPECT_NEAR(right, urx, 0.5) << al << " line " << i << ": " << joined(ln);
-            if (std::strcmp(al, "center") == 0)
+            }
+            if (std::strcmp(al, "center") == 0) {
                 EXPECT_NEAR(left - llx, urx - right, 0.8) << al << " line " << i;
+            }
             if (std::strcmp(al, "justify") == 0 && !lastline) {
                 EXPECT_NEAR(left, llx, 0.5) << "line " << i;
                 EXPECT_NEAR(right, urx, 0.5) << "line " << i;

@@ -194,8 +194,9 @@ TEST(TextflowShape, ParagraphsAreShapedPerLine)
         for (const std::string &w : words)
             want.push_back(hb_glyphs(c.font, w, "-kern,-liga"));
         EXPECT_EQ(shown, want);
-        if (c.logical)
+        if (c.logical) {
             EXPECT_EQ(one_line(nfkc(pdftotext_utf8(s.path, page))), c.text);
+        }
     }
 }
 

@@ -164,10 +164,10 @@ TEST_F(CharTabs, LigaturesSubstitutesAndForms)
     EXPECT_EQ(pdc_get_vertical_variant(pdc, 0x0041), 0x0041);
 
     /* pdc_code2codelist: silent truncation or 1510 */
-    EXPECT_EQ(pdc_code2codelist(pdc, 0x00DF, tab_cus_and_ligature, tab_cus_and_ligature_size,
-                                v, -1), 1);
-    EXPECT_EQ(raised([&] { pdc_code2codelist(pdc, 0x00DF, tab_cus_and_ligature,
-                                             tab_cus_and_ligature_size, v, 1); }), 1510);
+    EXPECT_EQ(pdc_code2codelist(pdc, 0x00DF, pdc_tab_cus_and_ligature,
+                                pdc_tab_cus_and_ligature_size, v, -1), 1);
+    EXPECT_EQ(raised([&] { pdc_code2codelist(pdc, 0x00DF, pdc_tab_cus_and_ligature,
+                                             pdc_tab_cus_and_ligature_size, v, 1); }), 1510);
 }
 
 TEST_F(CharTabs, LineBreakClasses)

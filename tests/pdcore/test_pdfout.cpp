@@ -465,8 +465,9 @@ TEST_F(OutputTest, StreamsInflateToTheirDataAtEveryLevelAndSize)
         }
         EXPECT_NE(si.dict.find("/Filter/FlateDecode"), std::string::npos);
         EXPECT_TRUE(inflate_all(si.data) == texts[i]);
-        if (c.size >= 5000)
+        if (c.size >= 5000) {
             EXPECT_LT(si.data.size(), c.size / 2);
+        }
         if (c.size > 4 * mib) {
             uLongf n = compressBound(static_cast<uLong>(c.size));
             std::string z(n, '\0');

@@ -246,8 +246,9 @@ TEST_F(ContentTest, NestedFormsAndPatterns)
             ASSERT_TRUE(jov_src_search_dict(j, "Type"));
             EXPECT_STREQ(jov_src_sval(j), "Font");
         }
-        if (op == pdp_tok_scn)
+        if (op == pdp_tok_scn) {
             EXPECT_EQ(pdp_page_enter_pattern(pp), 1);
+        }
     }
     pdp_page_delete(pp);
     } catch (const pdc_exception &) {
@@ -545,7 +546,7 @@ TEST_F(ProducerTest, OwnLibrary)
 
 /* ---- resources that pages use ---- */
 
-#include "pdp_hlres.h"
+#include "qorm_hlres.h"
 
 namespace {
 
@@ -571,7 +572,7 @@ protected:
         }
         return 0;
     }
-    const hl_record &rec(int page, int kind, size_t i)
+    const qorm_hl_record &rec(int page, int kind, size_t i)
     {
         return rc->lists[kind][(size_t) rc->pages[(size_t) page].ids[kind].at(i)];
     }
@@ -581,8 +582,8 @@ protected:
     {
         std::string s;
         for (int id : rc->pages[(size_t) page].ids[hl_colorspaces]) {
-            const hl_record &r = rc->lists[hl_colorspaces][(size_t) id];
-            s += std::string(s.empty() ? "" : " ") + hl_cs_apiname(r.family) +
+            const qorm_hl_record &r = rc->lists[hl_colorspaces][(size_t) id];
+            s += std::string(s.empty() ? "" : " ") + qorm_cs_apiname(r.family) +
                  (r.alternate_only ? "*" : "");
         }
         return s;
@@ -670,7 +671,7 @@ TEST_F(HlresTest, ColourSpaces)
     EXPECT_EQ(cs[4].components, 3);
     EXPECT_EQ(cs[5].family, hl_cs_Indexed);
     EXPECT_EQ(cs[(size_t) cs[5].base].family, hl_cs_DeviceRGB);
-    const hl_record &im = rec(0, hl_images, 0);
+    const qorm_hl_record &im = rec(0, hl_images, 0);
     EXPECT_EQ(im.bpc_effective, 1);
     EXPECT_TRUE(im.imagemask);
     EXPECT_EQ(im.filter, "FlateDecode");
@@ -688,7 +689,7 @@ TEST_F(HlresTest, MissingResourcesAndCycles)
     ASSERT_EQ(collect(0), 0) << pdc_get_errmsg(pdc);
     EXPECT_EQ(rc->pages[0].ids[hl_extgstates].size(), 1u);
     for (int k : {hl_properties, hl_templates, hl_images, hl_fonts})
-        EXPECT_TRUE(rc->pages[0].ids[k].empty()) << res_names[k];
+        EXPECT_TRUE(rc->pages[0].ids[k].empty()) << qorm_res_names[k];
     EXPECT_TRUE(rc->lists[hl_fonts].empty());
     EXPECT_TRUE(rc->pages[0].done);
 

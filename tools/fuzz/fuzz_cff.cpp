@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         {
             pdc_try_frame frame(pdc);
             try {
-                if (fnt_read_offset_tab(ttf) == 1 && tt_get_tab_CFF_(ttf) == 1) {
+                if (fnt_read_offset_tab(ttf) == 1 && fnt_tt_get_tab_CFF_(ttf) == 1) {
                     if (ttf->font->numglyphs == 0)
                         ttf->font->numglyphs = ttf->glyphcount;
                     fnt_create_builtin_encoding(ttf);
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     tt_cffdict d{};
     tt_cffsubset s{};
-    tt_parse_dictdata(pdc, data, (int) size, pdc_false, &d, &s);
+    fnt_tt_parse_dictdata(pdc, data, (int) size, pdc_false, &d, &s);
     pdc_tmlist_cleanup(pdc);
     pdc_delete_core(pdc);
     return 0;

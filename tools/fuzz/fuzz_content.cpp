@@ -9,8 +9,8 @@
 
 #include "fuzz_jov_common.h"
 #include "jov_page.h"
-#include "pdp_hlres.h"
 #include "pdp_page.h"
+#include "qorm_hlres.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    icmFileMem file;
+    pdf_icc_file file;
     file.start = data;
     file.end = size;
-    icc profile;
+    pdf_icc_reader profile;
     if (profile.read(&file, 0) != 0)
         return 0;
     profile.find_tag(pdf_str2tag("desc"));

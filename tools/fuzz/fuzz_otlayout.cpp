@@ -67,8 +67,8 @@ void run_gsub(pdc_core *pdc, fnt_font *font, const pdc_byte *data, size_t len)
     pdc_try_frame frame(pdc);
     try {
         pdc_byte features[FNT_FEATURE_BYTES] = {0};
-        tt_get_features_GSUB(g, features);
-        tt_get_lookups_GSUB(g);
+        fnt_tt_get_features_GSUB(g, features);
+        fnt_tt_get_lookups_GSUB(g);
         std::memset(features, 0xFF, sizeof features);
         const int scripts[] = {0, -1, fnt_get_script_keycode("latn"),
                                fnt_get_script_keycode("arab"), fnt_get_script_keycode("deva")};
@@ -79,7 +79,7 @@ void run_gsub(pdc_core *pdc, fnt_font *font, const pdc_byte *data, size_t len)
             for (int l : languages)
                 for (int strict = 0; strict < 2; strict++) {
                     std::fill(lookups.begin(), lookups.end(), 0);
-                    int max = tt_select_lookups_GSUB(g, features, s, l, lookups.data(), strict);
+                    int max = fnt_tt_select_lookups_GSUB(g, features, s, l, lookups.data(), strict);
                     std::vector<pdc_ushort> gt;
                     for (int i = 1; i < 24 && i < font->numglyphs; i++)
                         gt.push_back((pdc_ushort) i);
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                     for (int i = 0; i < font.kerningpairs && i < 64; i++)
                         fnt_gidpair2kernval(&font, font.kernpairs[i].left,
                                             font.kernpairs[i].right);
-                    int idx = tt_tag2idx(ttf, "GSUB");
+                    int idx = fnt_tt_tag2idx(ttf, "GSUB");
                     size_t isize = (size_t) (ttf->imageend - ttf->image);
                     if (idx >= 0 && ttf->dir[idx].offset <= isize &&
                         ttf->dir[idx].length <= isize - ttf->dir[idx].offset)

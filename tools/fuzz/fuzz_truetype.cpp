@@ -80,7 +80,7 @@ void read_one(pdc_core *pdc, fnt_cmapstack *cst, const std::uint8_t *data, std::
                 if (fnt_read_tt(ttf) == 1) {
                     fnt_set_tt_fontvalues(ttf);
                     for (int g = 0; g < ttf->glyphcount && g < 64; g++)
-                        tt_gid2width(ttf, g);
+                        fnt_tt_gid2width(ttf, g);
                     fnt_create_builtin_encoding(ttf);
                     subset_one(pdc, ttf, &font);
                 }

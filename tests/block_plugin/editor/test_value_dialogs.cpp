@@ -295,9 +295,9 @@ TEST_F(ValueDialogTest, NewCustomPropertyCases)
         Settings settings;
         bool created;
         std::vector<std::string> alerts;
-        const char* name;
-        const char* value;
-        unsigned mode;
+        const char* name = nullptr;
+        const char* value = nullptr;
+        unsigned mode = 0;
     };
     const Case cases[] = {
         {{{"name", ""}, {"value", "x"}}, false, {"Please input correct property key name"}},
@@ -324,8 +324,9 @@ TEST_F(ValueDialogTest, NewCustomPropertyCases)
         EXPECT_EQ(alerts, c.alerts);
         if (c.created) {
             EXPECT_EQ(p.TagName(), c.name);
-            if (c.value != nullptr)
+            if (c.value != nullptr) {
                 EXPECT_EQ(p.TagValue(), c.value);
+            }
             EXPECT_EQ(p.GetClass(), 0x403Cu);
             EXPECT_TRUE(p.TagHasMode(c.mode));
         } else {
@@ -623,7 +624,7 @@ protected:
         wxArrayTreeItemIds ids;
         dialog.Tree()->GetSelections(ids);
         selected.clear();
-        for (const wxTreeItemId& id : ids)
+        for (const wxTreeItemId id : ids)
             selected.push_back(dialog.Tree()->GetItemText(id).utf8_string());
         std::sort(selected.begin(), selected.end());
         text = dialog.Text()->GetValue().utf8_string();

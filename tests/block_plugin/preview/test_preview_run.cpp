@@ -300,8 +300,9 @@ TEST(PreviewRun, SourceWithoutBlocks)
         EXPECT_EQ(Alerts(r), (std::vector<std::string>{"No Blocks were found for preview"})) << c.layers;
         EXPECT_EQ(OpenedDocuments(r).size(), c.opened ? 2u : 1u) << c.layers;
         EXPECT_EQ(file_exists(preview), c.opened) << c.layers;
-        if (c.opened)
+        if (c.opened) {
             EXPECT_TRUE(qpdf_ok(preview));
+        }
     }
 }
 

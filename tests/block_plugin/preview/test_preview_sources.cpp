@@ -119,8 +119,9 @@ TEST(PreviewSources, EncryptedTemplateOpensWithTheHostsPassword)
         const std::vector<std::string> alerts = r.AlertTexts();
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_EQ(alerts[0].rfind(c.alert, 0), 0u) << alerts[0];
-        if (*c.openOptions != 0)
+        if (*c.openOptions != 0) {
             EXPECT_NE(alerts[0].find("password=***"), std::string::npos) << alerts[0];
+        }
         const std::string preview = w.file("QFS preview #1 for locked.pdf");
         EXPECT_EQ(file_exists(preview), c.withMaster && *c.openOptions == 0);
         if (file_exists(preview)) {
@@ -128,8 +129,9 @@ TEST(PreviewSources, EncryptedTemplateOpensWithTheHostsPassword)
             EXPECT_TRUE(gs_ok(preview));
             EXPECT_NE(pdftotext_utf8(preview).find("Anna Berg"), std::string::npos);
         }
-        if (&c == &cases[0])
+        if (&c == &cases[0]) {
             EXPECT_TRUE(file_exists(w.file("after.QFSoptions")));
+        }
         // The library logged the run, and no password anywhere.
         EXPECT_NE(slurp(w.file("kestro.log")).find("PDF_open_jov_document"), std::string::npos);
         for (const std::string& word : {user, master, std::string("Qz7uSer"), std::string("Qz9m"), std::string("Qz8m")}) {

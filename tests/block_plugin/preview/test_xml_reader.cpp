@@ -53,7 +53,9 @@ TEST_P(XmlNavigation, PathReachesExpectedNode)
     ASSERT_NE(r.p, nullptr);
     ASSERT_EQ(r.parse(kDoc), 0);
     const NavCase &c = GetParam();
-    if (*c.setup) ASSERT_FALSE(PRS_goto_tag(r.p, c.setup).empty()) << c.setup;
+    if (*c.setup) {
+        ASSERT_FALSE(PRS_goto_tag(r.p, c.setup).empty()) << c.setup;
+    }
     EXPECT_EQ(PRS_goto_tag(r.p, c.path), c.expected) << c.path;
     // Where the walk left the current node: a NEXT move onto the node's own
     // name returns that name without moving.

@@ -94,7 +94,8 @@ TEST_F(ServiceBlocksTest, NameLookUpFollowsEveryChange)
     }
     EXPECT_EQ(pc->IsBlockNameKnown("Renamed"), lowest);
     for (const int id : {idA, idB})
-        if (CMarkupBlock* block = pc->GetBlock(id))
+        if (CMarkupBlock* block = pc->GetBlock(id)) {
             EXPECT_EQ(pc->IsBlockNameKnown(block->BlockName()) <= id, true) << block->BlockName();
+        }
     CloseAll();
 }

@@ -333,8 +333,9 @@ TEST(Clipboard, PasteIntoADocumentWithoutEditRightsChangesNothing)
         refused |= e["text"].Str() == "The permissions of this document do not allow changing Blocks";
     EXPECT_TRUE(refused) << r.stdoutText;
     for (const Json& e : r.Of("document"))
-        if (e["path"].Str() == locked && e.Has("modified"))
+        if (e["path"].Str() == locked && e.Has("modified")) {
             EXPECT_FALSE(e["modified"].boolean);
+        }
     EXPECT_TRUE(Rects(out, 0).empty());
 }
 

@@ -11,7 +11,7 @@
 #include "jov_page.h"
 #include "pc_optparse.h"
 #include "pc_pdfout.h"
-#include "pdp_hlres.h"
+#include "qorm_hlres.h"
 #include "qorm.h"
 
 namespace {
@@ -614,7 +614,7 @@ bool qorm_eval_pages(jov_qorm *q, qorm_query *e, const char *rest)
     }
     if (key == "annots") return page_annots(q, e, pg, end);
     int kind = qorm_res_lookup(key.c_str());
-    if (kind >= 0 && key == res_names[kind]) {
+    if (kind >= 0 && key == qorm_res_names[kind]) {
         qorm_get_pg_hlres(q, e, end, kind, n);
         return true;
     }

@@ -14,8 +14,8 @@
  *     fnt_cleanup_font(&ft);
  *     fnt_cleanup_pdffont(&ctx, 4);
  */
-#ifndef FT_PDFFONT_H
-#define FT_PDFFONT_H
+#ifndef QORM_FONT_H
+#define QORM_FONT_H
 
 #include "ft_cid.h"
 #include "ft_font.h"

@@ -1,6 +1,6 @@
 /* Fonts of imported PDF documents read into font records through object
- * queries (ft_pdffont.h). */
-#include "ft_pdffont.h"
+ * queries (qorm_font.h). */
+#include "qorm_font.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,7 +4,7 @@
  * pseudo keys of each kind. */
 #include <cstring>
 
-#include "pdp_hlres.h"
+#include "qorm_hlres.h"
 #include "qorm.h"
 
 namespace {
@@ -49,7 +49,7 @@ bool pseudo_bool(qorm_query *e, const char *rest, bool v)
 }
 
 /* true when key is a pseudo key of the kind (the answer is in e) */
-bool cs_getter(const hl_record &r, qorm_query *e, const char *key)
+bool cs_getter(const qorm_hl_record &r, qorm_query *e, const char *key)
 {
     const char *rest;
     bool sep = r.family == hl_cs_Separation, devn = r.family == hl_cs_DeviceN;
@@ -85,13 +85,13 @@ bool cs_getter(const hl_record &r, qorm_query *e, const char *key)
     if (word_is(key, "name", &rest)) {
         if (*rest != 0)
             return qorm_none(e), true;
-        qorm_set_pseudo(e, qorm_t_string, 0, hl_cs_apiname(r.family));
+        qorm_set_pseudo(e, qorm_t_string, 0, qorm_cs_apiname(r.family));
         return true;
     }
     return false;
 }
 
-bool fn_getter(const hl_record &r, qorm_query *e, const char *key)
+bool fn_getter(const qorm_hl_record &r, qorm_query *e, const char *key)
 {
     const char *rest;
     if (word_is(key, "embedded", &rest))
@@ -115,7 +115,7 @@ bool fn_getter(const hl_record &r, qorm_query *e, const char *key)
     return true;
 }
 
-bool im_getter(const hl_record &r, qorm_query *e, const char *key)
+bool im_getter(const qorm_hl_record &r, qorm_query *e, const char *key)
 {
     const char *rest;
     if (word_is(key, "bpc", &rest))
@@ -185,7 +185,7 @@ bool im_getter(const hl_record &r, qorm_query *e, const char *key)
 
 void get_resource(jov_qorm *q, qorm_query *e, int kind, int id, const char *rest)
 {
-    const hl_record &r = q->rctx->lists[kind][(size_t) id];
+    const qorm_hl_record &r = q->rctx->lists[kind][(size_t) id];
     bool hasloc = jov_src_loc_valid(&r.loc);
     if (hasloc) {
         jov_src_set_loc(q->j, &r.loc);

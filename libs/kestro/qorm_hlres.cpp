@@ -2,23 +2,30 @@
  * operators of their content: records per kind, colour spaces with their
  * base and alternate spaces, image and shading colour spaces, and the id
  * sets of pages, forms and tiling patterns. */
-#include "pdp_hlres.h"
+#include "qorm_hlres.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "ft_font.h"
-#include "ft_pdffont.h"
-#include "qorm.h"
 #include "jov_istream.h"
 #include "pc_logging.h"
+#include "qorm.h"
+#include "qorm_font.h"
 
 #define HL_MODULE "pi_qormres"
 
-const char *res_names[HL_N_KINDS] = {"colorspaces", "extgstates", "fonts",      "images",
-                                     "patterns",    "properties", "shadings",   "templates"};
+const char *qorm_res_names[HL_N_KINDS] = {"colorspaces", "extgstates", "fonts",    "images",
+                                          "patterns",    "properties", "shadings", "templates"};
 
 namespace {
+
+int add_hlres(qorm_rctx *rc, qorm_res_set *set, int kind);
+int add_cs(qorm_rctx *rc, qorm_res_set *set, bool alternate_only);
+int add_cs_gray(qorm_rctx *rc, qorm_res_set *set, bool alternate_only);
+int add_cs_rgb(qorm_rctx *rc, qorm_res_set *set, bool alternate_only);
+int add_cs_cmyk(qorm_rctx *rc, qorm_res_set *set, bool alternate_only);
+void add_cs_pg(qorm_rctx *rc, qorm_res_set *set, int id);
 
 const char *cs_names[] = {"CalCMYK", "CalGray", "CalRGB", "DeviceCMYK", "DeviceGray", "DeviceN",
                           "DeviceRGB", "ICCBased", "Indexed", "Lab", "Separation"};
@@ -59,7 +66,7 @@ bool goto_elem(jov *j, const jov_fileloc *loc, int i)
 int add_device(qorm_rctx *rc, qorm_res_set *set, bool alt, int *slot, int family, int comps)
 {
     if (*slot < 0) {
-        hl_record r;
+        qorm_hl_record r;
         r.family = family;
         r.components = comps;
         r.alternate_only = alt;
@@ -139,7 +146,7 @@ void cs_parser_hl(qorm_rctx *rc, int id)
         break;
     default: break;
     }
-    hl_record &r = rc->lists[hl_colorspaces][(size_t) id];
+    qorm_hl_record &r = rc->lists[hl_colorspaces][(size_t) id];
     r.components = comps;
     r.base = base;
     r.loc2 = loc2;
@@ -185,12 +192,12 @@ void im_parser_hl(qorm_rctx *rc, int id)
         int vk = jov_src_ctok(j);
         if (key == "BitsPerComponent" || key == "BPC") {
             if (vk == jov_tok_int) {
-                hl_record &r = rc->lists[hl_images][(size_t) id];
+                qorm_hl_record &r = rc->lists[hl_images][(size_t) id];
                 r.bpc = r.bpc_effective = jov_src_ival(j);
             }
         } else if (key == "ColorSpace" || key == "CS") {
             int cs = add_cs(rc, nullptr, false);
-            hl_record &r = rc->lists[hl_images][(size_t) id];
+            qorm_hl_record &r = rc->lists[hl_images][(size_t) id];
             r.cs_loc = vloc;
             r.csid = cs;
         } else if (key == "Decode" || key == "D") {
@@ -205,7 +212,7 @@ void im_parser_hl(qorm_rctx *rc, int id)
                     if (goto_elem(j, &arr, fi.index))
                         jov_src_get_loc(j, &dp);
                 }
-                hl_record &r = rc->lists[hl_images][(size_t) id];
+                qorm_hl_record &r = rc->lists[hl_images][(size_t) id];
                 r.decodeparms_loc = vloc;
                 r.dp_loc = dp;
             }
@@ -217,7 +224,7 @@ void im_parser_hl(qorm_rctx *rc, int id)
                     if (!goto_elem(j, &arr, fi.index))
                         JOV_FORMAT_ERROR(j, HL_MODULE);
                 }
-                hl_record &r = rc->lists[hl_images][(size_t) id];
+                qorm_hl_record &r = rc->lists[hl_images][(size_t) id];
                 r.filter_loc = vloc;
                 if (jov_src_ctok(j) == jov_tok_name) {
                     r.filter = normalise_filter(jov_src_text(j));
@@ -242,7 +249,7 @@ void im_parser_hl(qorm_rctx *rc, int id)
     }
     if (imagemask) {
         int cs = add_cs_gray(rc, nullptr, false);
-        hl_record &r = rc->lists[hl_images][(size_t) id];
+        qorm_hl_record &r = rc->lists[hl_images][(size_t) id];
         r.bpc_effective = 1;
         r.csid = cs;
     }
@@ -265,7 +272,7 @@ void fn_parser(qorm_rctx *rc, int id)
     jov *j = rc->j;
     if (jov_src_ctok(j) != jov_tok_dict_begin)
         return;
-    hl_record &r = rc->lists[hl_fonts][(size_t) id];
+    qorm_hl_record &r = rc->lists[hl_fonts][(size_t) id];
     jov_fileloc font;
     jov_src_get_loc(j, &font);
     if (rc->q != nullptr && rc->q->fonts != nullptr) {
@@ -384,7 +391,7 @@ void check_cycle(qorm_rctx *rc, const std::vector<qorm_res_set *> &stack, int ki
 
 }  // namespace
 
-const char *hl_cs_apiname(int family)
+const char *qorm_cs_apiname(int family)
 {
     switch (family) {
     case hl_cs_CalCMYK:
@@ -412,10 +419,12 @@ void qorm_init_hlres(qorm_rctx *rc)
 int qorm_res_lookup(const char *text)
 {
     for (int k = 0; k < HL_N_KINDS; k++)
-        if (std::strncmp(text, res_names[k], std::strlen(res_names[k])) == 0)
+        if (std::strncmp(text, qorm_res_names[k], std::strlen(qorm_res_names[k])) == 0)
             return k;
     return -1;
 }
+
+namespace {
 
 void copy_resources(qorm_res_set *dst, const qorm_res_set *src)
 {
@@ -475,7 +484,7 @@ int add_cs(qorm_rctx *rc, qorm_res_set *set, bool alt)
             break;
         }
     if (id < 0) {
-        hl_record r;
+        qorm_hl_record r;
         r.loc = loc;
         r.alternate_only = alt;
         list.push_back(r);
@@ -504,7 +513,7 @@ int add_hlres(qorm_rctx *rc, qorm_res_set *set, int kind)
             break;
         }
     if (id < 0) {
-        hl_record r;
+        qorm_hl_record r;
         r.loc = loc;
         list.push_back(r);
         id = (int) list.size() - 1;
@@ -587,7 +596,7 @@ void eval_instr(qorm_rctx *rc, pdp_page *pp, int op, std::vector<qorm_res_set *>
         if (has_id(cur->ids[hl_patterns], id))
             break;
         cur->ids[hl_patterns].push_back(id);
-        hl_record &pt = rc->lists[hl_patterns][(size_t) id];
+        qorm_hl_record &pt = rc->lists[hl_patterns][(size_t) id];
         if (pt.set.done) {
             copy_resources(cur, &pt.set);
             break;
@@ -656,7 +665,7 @@ void eval_instr(qorm_rctx *rc, pdp_page *pp, int op, std::vector<qorm_res_set *>
             if (has_id(cur->ids[hl_templates], id))
                 break;
             cur->ids[hl_templates].push_back(id);
-            hl_record &tm = rc->lists[hl_templates][(size_t) id];
+            qorm_hl_record &tm = rc->lists[hl_templates][(size_t) id];
             if (tm.set.done) {
                 copy_resources(cur, &tm.set);
                 break;
@@ -697,6 +706,8 @@ void eval_instr(qorm_rctx *rc, pdp_page *pp, int op, std::vector<qorm_res_set *>
     default: break;
     }
 }
+
+}  // namespace
 
 void qorm_collect_pg_hlres(qorm_rctx *rc, int n)
 {

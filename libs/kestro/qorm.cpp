@@ -6,13 +6,13 @@
 #include <climits>
 #include <cstring>
 
-#include "ft_pdffont.h"
 #include "jov_istream.h"
 #include "pc_logging.h"
 #include "pc_optparse.h"
 #include "pc_unistr.h"
-#include "pdp_hlres.h"
 #include "pdp_scan.h"
+#include "qorm_font.h"
+#include "qorm_hlres.h"
 
 const char *qorm_type_names[] = {"null",  "boolean", "number", "name",    "string",
                                  "array", "dict",    "stream", "fstream", "stream"};
@@ -250,7 +250,7 @@ void evaluate(jov_qorm *q, qorm_query *e)
         else if (qorm_eval_structs(q, e, path))
             ;
         else if ((kind = qorm_res_lookup(path)) >= 0)
-            qorm_get_hlres(q, e, path + std::strlen(res_names[kind]), kind);
+            qorm_get_hlres(q, e, path + std::strlen(qorm_res_names[kind]), kind);
         else if (path[0] == '/') {
             if (jov_src_goto_path(q->j, path))
                 qorm_at(e);
@@ -452,7 +452,8 @@ int qorm_get_idx(qorm_query *e, const char *text, const char **after)
         p++;
     }
     if (neg) {
-        std::string t = "-" + std::string(digits, (size_t) (p - digits));
+        std::string t(1, '-');
+        t.append(digits, (size_t) (p - digits));
         pdc_error(pdc, 4532, errtext(pdc, t.c_str()), errtext(pdc, e->path), nullptr, nullptr);
     }
     if (*p != ']')

@@ -12,8 +12,8 @@
  *
  * Records are identified by the location of their object, so a resource
  * that several pages use is one record; ids never change. */
-#ifndef PDP_HLRES_H
-#define PDP_HLRES_H
+#ifndef QORM_HLRES_H
+#define QORM_HLRES_H
 
 #include <deque>
 #include <string>
@@ -27,7 +27,7 @@ enum {
     hl_shadings, hl_templates
 };
 #define HL_N_KINDS 8
-extern const char *res_names[HL_N_KINDS];
+extern const char *qorm_res_names[HL_N_KINDS];
 
 /* colour-space families */
 enum {
@@ -36,7 +36,7 @@ enum {
     hl_cs_Separation, hl_cs_unknown
 };
 /* the family's name as the query answers it */
-const char *hl_cs_apiname(int family);
+const char *qorm_cs_apiname(int family);
 
 /* The resources used by one page, form or tiling pattern. */
 struct qorm_res_set {
@@ -47,7 +47,7 @@ struct qorm_res_set {
 };
 
 /* One resource; the fields after loc belong to its kind. */
-struct hl_record {
+struct qorm_hl_record {
     jov_fileloc loc;
     /* colour spaces */
     jov_fileloc loc2;          /* colorant name, DeviceN names, ICC stream */
@@ -84,7 +84,7 @@ struct qorm_rctx {
     bool initialised = false;
     bool all_scanned = false;
     int dev_gray = -1, dev_rgb = -1, dev_cmyk = -1;
-    std::deque<hl_record> lists[HL_N_KINDS];
+    std::deque<qorm_hl_record> lists[HL_N_KINDS];
     std::vector<qorm_res_set> pages;
     std::vector<qorm_res_set *> stack;   /* sets of the page being scanned */
     explicit qorm_rctx(jov *jj) : j(jj) {}
@@ -98,13 +98,5 @@ int qorm_res_lookup(const char *text);
 /* scans page n (0-based) once; every page not yet scanned */
 void qorm_collect_pg_hlres(qorm_rctx *rc, int n);
 void qorm_collect_hlres(qorm_rctx *rc);
-void eval_instr(qorm_rctx *rc, pdp_page *pp, int op, std::vector<qorm_res_set *> &stack);
-int add_hlres(qorm_rctx *rc, qorm_res_set *set, int kind);
-int add_cs(qorm_rctx *rc, qorm_res_set *set, bool alternate_only);
-int add_cs_gray(qorm_rctx *rc, qorm_res_set *set, bool alternate_only);
-int add_cs_rgb(qorm_rctx *rc, qorm_res_set *set, bool alternate_only);
-int add_cs_cmyk(qorm_rctx *rc, qorm_res_set *set, bool alternate_only);
-void add_cs_pg(qorm_rctx *rc, qorm_res_set *set, int id);
-void copy_resources(qorm_res_set *dst, const qorm_res_set *src);
 
 #endif
