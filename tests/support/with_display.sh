@@ -25,9 +25,11 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 trap 'exit 130' INT
 
-# The same screen as xvfb-run's default; local connections only.
+# The same screen as xvfb-run's default; local connections only.  Without
+# -noreset the server resets whenever its last client leaves, and a program
+# that connects again at that moment (the next death test's child) fails.
 mkfifo "$dir/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" >"$dir/log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" >"$dir/log" 2>&1 &
 xpid=$!
 display=
 read -r -t 60 display <"$dir/display"
