@@ -11,7 +11,7 @@ MODE="${1:-build}"
 
 PACKAGES=(
   # build tools
-  cmake ninja-build g++ pkg-config ccache libgtest-dev libgmock-dev clang libclang-rt-14-dev
+  cmake ninja-build g++ pkg-config ccache lld libgtest-dev libgmock-dev clang libclang-rt-14-dev
   # dependencies
   zlib1g-dev libdeflate-dev libpng-dev libtiff-dev libjpeg62-turbo-dev libexpat1-dev libicu-dev
   libharfbuzz-dev libfontconfig-dev libwxgtk3.2-dev libqpdf-dev libcairo2-dev
