@@ -138,12 +138,15 @@ TEST_F(CApiInstalled, ProgramBuiltWithPkgConfigRunsTheErrorProtocol)
     EXPECT_GT(exported, 100);
 
     /* no path of the build machine in the library's data (__FILE__ in
-     * internal error messages) */
+     * internal error messages); a sanitizer build keeps the source paths
+     * of its own reports there, as the compiler wrote them */
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     const fs::path rodata = dir / "rodata.bin";
     ASSERT_EQ(run("objcopy -O binary --only-section=.rodata "
                   + quote((libdir / "libkestro.so").string()) + " " + quote(rodata.string()),
                   dir / "objcopy.log", &out), 0) << out;
     EXPECT_EQ(read_file(rodata).find(KESTRO_SOURCE_DIR), std::string::npos);
+#endif
 
     const std::string src = std::string(KESTRO_SOURCE_DIR) + "/tests/kestro/capi/capi_errors.c";
     const fs::path exe = dir / "capi_errors";
