@@ -132,8 +132,9 @@ TEST_F(Font, KerningLookupAgreesWithTheTable)
             << pair.first << " " << pair.second;
     for (int l = 1; l <= 400; l += 7)
         for (int r = 1; r <= 400; r += 3)
-            if (!want.count({l, r}))
+            if (!want.count({l, r})) {
                 ASSERT_EQ(fnt_gidpair2kernval(&k, l, r), 0) << l << " " << r;
+            }
     EXPECT_EQ(fnt_gidpair2kernval(&k, 65535, 65535), 0);
     EXPECT_EQ(fnt_gidpair2kernval(&k, 70000, 5), 0);
     /* a pair added later (behind all others, so that the unsorted table

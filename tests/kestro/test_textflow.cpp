@@ -744,14 +744,6 @@ bool in_polygon(const std::vector<Pt> &poly, double x, double y, bool evenodd = 
     return evenodd ? (c & 1) != 0 : w != 0;
 }
 
-std::vector<Pt> circle_points(double cx, double cy, double r)
-{
-    std::vector<Pt> v;
-    for (int i = 0; i < 720; i++)
-        v.emplace_back(cx + r * std::cos(i * M_PI / 360), cy + r * std::sin(i * M_PI / 360));
-    return v;
-}
-
 /* a closed outline of cubic curves, finely sampled: start at the last
  * point, then control, control, end */
 std::vector<Pt> bezier_points(const std::vector<Pt> &v)

@@ -22,8 +22,7 @@
 #include "model/CMarkupPageCollection.h"
 #include "model/markup_access.h"
 #include "service/CService.h"
-#include "shell/plugin_globals.h"
-#include "shell/plugin_objects.h"
+#include "service/plugin_globals.h"
 
 // The extension handle that the module glue would define.
 ASExtension gExtensionID = nullptr;

@@ -21,7 +21,7 @@
 #include "kestro_host/Extension.h"
 #include "kestro_host/HostControl.hpp"
 #include "service/CAcroFormService.h"
-#include "shell/mirrowen_globals.h"
+#include "service/mirrowen_globals.h"
 
 // The extension handle that the module glue would define.
 ASExtension gExtensionID = nullptr;
