@@ -21,6 +21,8 @@ std::string XmlEscape(const std::string& text)
             out += "&amp;";
         else if (c == '<')
             out += "&lt;";
+        else if (c == '>' && out.size() >= 2 && out.compare(out.size() - 2, 2, "]]") == 0)
+            out += "&gt;";  // "]]>" may not stand in character data
         else
             out += c;
     }

@@ -667,6 +667,10 @@ struct parser {
 
     void usecmap(const std::string &lastname)
     {
+        /* a name of the file is bytes; one beginning like UTF-16 text would
+         * be measured as such by the string helpers, and names no CMap */
+        if (pdc_is_utf16(lastname.c_str()))
+            fail(FNT_E_CMAP_ILLSYNTAX);
         pdc_logg_cond(pdc, 1, trc_encoding, "\tUse CMap \"%s\"\n", lastname.c_str());
         int parent;
         if (cmap->usecmap_data == nullptr) {

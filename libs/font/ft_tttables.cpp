@@ -1063,9 +1063,13 @@ int cmap4_lookup(tt_file *ttf, const tt_cmap4rec *c, pdc_uint32 uv)
         return (int) ((uv + (pdc_uint32) (pdc_ushort) c->idDelta[i]) & 0xFFFF);
     long idx = c->idRangeOffs[i] / 2 + (long) (uv - c->startCount[i]) - (segs - i);
     if (idx < 0 || idx >= c->numGlyphIds) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "%04X", uv);
-        fnt_warning<FNT_E_TT_GLYPHIDNOTFOUND>(ttf->pdc, hex);
+        /* the warning only goes to the log, and a damaged table may fail
+         * for every code of the plane: it is built only when logged */
+        if (pdc_logg_is_enabled(ttf->pdc, 1, trc_warning)) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%04X", uv);
+            fnt_warning<FNT_E_TT_GLYPHIDNOTFOUND>(ttf->pdc, hex);
+        }
         return 0;
     }
     pdc_ushort v = c->glyphIdArray[idx];

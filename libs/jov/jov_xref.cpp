@@ -346,14 +346,16 @@ void jov_xref_search_trailer(jov *j)
                     if (jov_src_ntok(j) != jov_tok_int || s->mode != JOV_MODE_FILE)
                         break;
                     pdc_off_t at = jov_src_cpos(j);
+                    /* entries of 20 bytes that would run past the end (the
+                     * count checked before it is multiplied) */
+                    if (count > (size - at + 2) / 20)
+                        break;
                     pdc_off_t dist = 20 * count - 2;
                     pdc_logg_cond(j->pdc, 5, trc_jov,
                                   "\tsearch_trailer: fast trailer search Skipping subsection "
                                   "%u, %llu bytes from offset 0x%08llX\n",
                                   (unsigned) ++sub, (unsigned long long) dist,
                                   (unsigned long long) at);
-                    if (at + dist > size)
-                        break;
                     jov_src_seek_raw(j, at + dist);
                 }
             } catch (const pdc_exception &) {
