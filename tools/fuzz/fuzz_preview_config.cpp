@@ -15,8 +15,7 @@
 #include "kestro_host/HostControl.hpp"
 #include "preview/CPreviewOptionsCollection.h"
 #include "service/CService.h"
-#include "shell/plugin_globals.h"
-#include "shell/plugin_objects.h"
+#include "service/plugin_globals.h"
 
 // The extension handle that the module glue would define.
 ASExtension gExtensionID = nullptr;
