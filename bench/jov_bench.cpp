@@ -94,7 +94,7 @@ int main(int argc, char **argv)
     std::string src = argc > 1 ? argv[1] : "-";
     int want = argc > 2 ? std::atoi(argv[2]) : 1000;
     std::string dir = argc > 3 ? argv[3] : "/tmp";
-    const std::string only = "," + std::string(argc > 4 ? argv[4] : "kestro,qpdf,mutool") + ",";
+    const std::string only = std::string(",").append(argc > 4 ? argv[4] : "kestro,qpdf,mutool") + ",";
     const int rounds = argc > 5 ? std::atoi(argv[5]) : 5;
     if (want < 1 || rounds < 1) {
         std::fprintf(stderr, "usage: jov_bench [input.pdf|-] [pages] [output-dir] "
@@ -148,7 +148,7 @@ int main(int argc, char **argv)
     peers[2].run = [&] { return run_program({"mutool", "merge", "-o", peers[2].out, big}); };
     std::vector<Peer *> run;
     for (Peer &p : peers)
-        if (only.find("," + std::string(p.name) + ",") != std::string::npos)
+        if (only.find(std::string(",") + p.name + ",") != std::string::npos)
             run.push_back(&p);
 
     std::printf("input: %s, %d pages, %lld bytes; %d rounds, load average %.1f\n", big.c_str(),
