@@ -87,7 +87,9 @@ case "$MODE" in
     fi
     cmake --build build/tsan --target kestro_test_threads
     ./build/tsan/tests/kestro_test_threads
-    ctest --test-dir build/test --output-on-failure -j "$(nproc)"
+    # more tests than cores: the plug-in tests wait on their X servers for
+    # a third of their time
+    ctest --test-dir build/test --output-on-failure -j "$(( $(nproc) * 3 / 2 + 1 ))"
     ;;
   demo)
     configure_build build/release -DCMAKE_BUILD_TYPE=Release -DKESTRO_TESTS=OFF

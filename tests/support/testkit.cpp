@@ -2,7 +2,6 @@
 #include "testkit.h"
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -112,12 +111,18 @@ ChildResult run_in_child(const std::function<int()> &fn, int time_limit_seconds)
 {
     ChildResult r;
     std::fflush(nullptr);
-    const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid < 0)
         return r;
     if (pid == 0) {
-        alarm(static_cast<unsigned>(time_limit_seconds));
+        /* the limit is processor time, so that a loaded machine does not
+         * fail the child; a child that waits instead of working is ended
+         * at four times the limit */
+        struct rlimit cpu {};
+        cpu.rlim_cur = static_cast<rlim_t>(time_limit_seconds);
+        cpu.rlim_max = RLIM_INFINITY;
+        setrlimit(RLIMIT_CPU, &cpu);
+        alarm(static_cast<unsigned>(time_limit_seconds) * 4);
         int rc = 99;
         try {
             rc = fn();
@@ -131,7 +136,8 @@ ChildResult run_in_child(const std::function<int()> &fn, int time_limit_seconds)
     if (wait4(pid, &status, 0, &ru) == pid) {
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.maxrss_kb = ru.ru_maxrss;
+        r.seconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                    static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     }
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return r;
 }

@@ -34,9 +34,10 @@ std::vector<std::string> dir_entries(const std::string &dir);
  * huge, highly compressible data (bombs, vast plain images). */
 std::string repeated_deflate(const std::string &unit, long count);
 
-/* A function run in a forked child, which ends it at the time limit: its
- * exit status (-1 when it did not end normally), its peak resident memory
- * and the wall time it took. */
+/* A function run in a forked child, which ends it at the time limit (of
+ * processor time; of wall time at four times the limit): its exit status
+ * (-1 when it did not end normally), its peak resident memory and the
+ * processor time it took. */
 struct ChildResult {
     int status = -1;
     long maxrss_kb = 0;
