@@ -57,7 +57,9 @@ void jov_copy_ref(pdc_output *out, jov *j, int n, int gen, int mode)
             jov_src_put_mark(j, n, id);
             jov_src_put_list(j, n);
         }
-        pdc_printf(out, "%d 0 R", id);
+        char buf[40];
+        const char *w = pdc_objref_text(buf, "", 0, id);
+        pdc_write(out, buf + 1, (size_t) (w - buf - 1));   /* less the blank before */
         break;
     }
     default:
@@ -484,10 +486,14 @@ int jov_copy_next_obj(pdc_output *out, jov *j)
     int n = jov_src_get_list(j);
     if (n == -1)
         return 0;
-    bool stream = false;
-    if (jov_src_goto_obj(j, n) && jov_src_ctok(j) == jov_tok_dict_begin) {
-        jov_src_skip_obj(j, nullptr);
-        stream = jov_src_ctok(j) == jov_tok_stream;
+    const unsigned shape = jov_src_get_shape(j, n);
+    bool stream = (shape & jov_shape_stream) != 0;
+    if (!(shape & (jov_shape_stream | jov_shape_plain))) {
+        if (jov_src_goto_obj(j, n) && jov_src_ctok(j) == jov_tok_dict_begin) {
+            jov_src_skip_obj(j, nullptr);
+            stream = jov_src_ctok(j) == jov_tok_stream;
+        }
+        jov_src_add_shape(j, n, stream ? jov_shape_stream : jov_shape_plain);
     }
     bool cos = pdc_cos_is_enabled(out);
     if (stream)

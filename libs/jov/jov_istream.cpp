@@ -230,6 +230,10 @@ void get_dp_array(jov *j, const jov_fileloc *loc, jov_decode_parms *dp)
     for (int i = 0; i < JOV_MAX_FILTERS; i++)
         dp[i] = jov_decode_parms();
     jov_src_set_loc(j, loc);
+    /* most streams have neither: one reading of the dictionary tells */
+    if (jov_src_ctok(j) == jov_tok_dict_begin && !jov_src_dict_has(j, "DecodeParms", "DP"))
+        return;
+    jov_src_set_loc(j, loc);
     if (!jov_src_search_dict(j, "DecodeParms")) {
         jov_src_set_loc(j, loc);
         if (!jov_src_search_dict(j, "DP"))
