@@ -349,17 +349,22 @@ jov_filterinfo get_filterinfo(jov *j, const std::vector<int> &f, const jov_decod
 }
 
 /* The stream length: measured tables first, then /Length. */
-pdc_off_t stream_length(jov *j, const jov_fileloc *loc, int objid)
+/* The length of the stream whose dictionary is at loc; *dict the /Length
+ * of the dictionary, read when it is -2 (-1: none). */
+pdc_off_t stream_length(jov *j, const jov_fileloc *loc, int objid, pdc_off_t *dict)
 {
     if (objid > 0 && (size_t) objid < j->stm_lengths.size() && j->stm_lengths[(size_t) objid] >= 0)
         return j->stm_lengths[(size_t) objid];
-    jov_src_set_loc(j, loc);
-    pdc_off_t len = -1;
-    if (jov_src_search_dict(j, "Length")) {
-        if (jov_src_ctok(j) != jov_tok_int)
-            jov_error(j, 4360, nullptr, nullptr);
-        len = jov_src_off_t_val(j);
+    if (*dict == -2) {
+        jov_src_set_loc(j, loc);
+        *dict = -1;
+        if (jov_src_search_dict(j, "Length")) {
+            if (jov_src_ctok(j) != jov_tok_int)
+                jov_error(j, 4360, nullptr, nullptr);
+            *dict = jov_src_off_t_val(j);
+        }
     }
+    pdc_off_t len = *dict;
     if (objid > 0 && (size_t) objid < j->rebuild_lengths.size()) {
         pdc_off_t r = j->rebuild_lengths[(size_t) objid];
         if (r >= 0 && (len < 0 || len > r))
@@ -431,14 +436,29 @@ jov_istr *make_raw(jov *j, const jov_fileloc *loc)
     jov_src *s = j->src;
     int objid = s->curr_id;
     bool decrypt = needs_decryption(j, loc);
-    pdc_off_t len = stream_length(j, loc, objid);
-    jov_src_set_loc(j, loc);
-    jov_src_skip_obj(j, nullptr);
-    if (jov_src_ctok(j) != jov_tok_stream)
-        jov_tokexp(j, jov_tok_stream);
-    if (s->mode != JOV_MODE_FILE)
-        JOV_FORMAT_ERROR(j, JOV_MODULE);
-    pdc_off_t start = jov_src_tell_raw(j);
+    /* a stream read before is not read again up to its data */
+    auto known = j->stream_places.end();
+    if (objid > 0 && (loc->mode & 15) == JOV_MODE_FILE) {
+        known = j->stream_places.find(objid);
+        if (known != j->stream_places.end() && known->second.dict != loc->offset)
+            known = j->stream_places.end();
+    }
+    pdc_off_t dict_length = known != j->stream_places.end() ? known->second.length : -2;
+    pdc_off_t len = stream_length(j, loc, objid, &dict_length);
+    pdc_off_t start;
+    if (known != j->stream_places.end()) {
+        start = known->second.data;
+    } else {
+        jov_src_set_loc(j, loc);
+        jov_src_skip_obj(j, nullptr);
+        if (jov_src_ctok(j) != jov_tok_stream)
+            jov_tokexp(j, jov_tok_stream);
+        if (s->mode != JOV_MODE_FILE)
+            JOV_FORMAT_ERROR(j, JOV_MODULE);
+        start = jov_src_tell_raw(j);
+        if (objid > 0 && (loc->mode & 15) == JOV_MODE_FILE && dict_length != -2)
+            j->stream_places[objid] = {loc->offset, start, dict_length};
+    }
     /* owned here until it is returned: every check below may raise */
     std::unique_ptr<raw_istr> r(new raw_istr(j));
     r->objid = objid;

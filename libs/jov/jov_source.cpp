@@ -777,6 +777,7 @@ void jov_src_delete(jov *j)
     jov_xref_delete(j);
     j->stm_lengths.clear();
     j->rebuild_lengths.clear();
+    j->stream_places.clear();
     delete s->filecache;
     delete s;
     j->src = nullptr;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <zlib.h>
@@ -236,6 +237,12 @@ struct jov {
      * before a fault in its data, -1 for none (filled before copying) */
     std::map<int, pdc_off_t> *stream_faults = nullptr;
     std::set<int> sound_contents;   /* content streams found to decode whole */
+    /* per stream object read before: where its dictionary and its data
+     * start and the /Length the dictionary gives (-1 none) */
+    struct stream_place {
+        pdc_off_t dict, data, length;
+    };
+    std::unordered_map<int, stream_place> stream_places;
 };
 
 /* releases the decompressor of jov_flate_whole */
