@@ -501,7 +501,17 @@ jov_istr *jov_istr_native(jov *j)
     return make_raw(j, &loc);
 }
 
-jov_istr *jov_istr_open(jov *j, int flags)
+namespace {
+
+void read_filters(jov *j, const jov_fileloc *loc, jov_filters *f)
+{
+    f->ids = get_filters(j, loc);
+    get_dp_array(j, loc, f->dp);
+    f->info = get_filterinfo(j, f->ids, f->dp);
+}
+
+/* jov_istr_open; f: the stream's filters when they have been read */
+jov_istr *open_stream(jov *j, int flags, const jov_filters *f)
 {
     jov_fileloc loc;
     jov_src_get_loc(j, &loc);
@@ -512,10 +522,14 @@ jov_istr *jov_istr_open(jov *j, int flags)
     if (is == nullptr || is->length == 0)
         return is;
     try {
-        std::vector<int> filters = get_filters(j, &loc);
-        jov_decode_parms dp[JOV_MAX_FILTERS];
-        get_dp_array(j, &loc, dp);
-        jov_filterinfo fi = get_filterinfo(j, filters, dp);
+        jov_filters own;
+        if (f == nullptr) {
+            read_filters(j, &loc, &own);
+            f = &own;
+        }
+        const std::vector<int> &filters = f->ids;
+        const jov_decode_parms *dp = f->dp;
+        const jov_filterinfo &fi = f->info;
         for (size_t i = 0; i < filters.size(); i++) {
             if ((int) i == fi.index) {
                 if (flags & jov_istr_keepfilter)
@@ -539,6 +553,26 @@ jov_istr *jov_istr_open(jov *j, int flags)
     return is;
 }
 
+}  // namespace
+
+jov_istr *jov_istr_open(jov *j, int flags)
+{
+    return open_stream(j, flags, nullptr);
+}
+
+jov_istr *jov_istr_open_with(jov *j, int flags, const jov_filters &f)
+{
+    return open_stream(j, flags, &f);
+}
+
+void jov_istr_get_filters(jov *j, jov_filters *f)
+{
+    jov_fileloc loc;
+    jov_src_get_loc(j, &loc);
+    read_filters(j, &loc, f);
+    jov_src_set_loc(j, &loc);
+}
+
 bool jov_istr_raw_at_hand(const jov_istr *is)
 {
     if (is == nullptr || is->kind != jov_is_raw)
@@ -550,13 +584,9 @@ bool jov_istr_raw_at_hand(const jov_istr *is)
 
 int jov_istr_filterinfo(jov *j, jov_filterinfo *fi)
 {
-    jov_fileloc loc;
-    jov_src_get_loc(j, &loc);
-    std::vector<int> filters = get_filters(j, &loc);
-    jov_decode_parms dp[JOV_MAX_FILTERS];
-    get_dp_array(j, &loc, dp);
-    *fi = get_filterinfo(j, filters, dp);
-    jov_src_set_loc(j, &loc);
+    jov_filters f;
+    jov_istr_get_filters(j, &f);
+    *fi = f.info;
     return fi->index;
 }
 
