@@ -57,7 +57,9 @@ void jov_copy_ref(pdc_output *out, jov *j, int n, int gen, int mode)
             jov_src_put_mark(j, n, id);
             jov_src_put_list(j, n);
         }
-        pdc_printf(out, "%d 0 R", id);
+        char buf[40];
+        const char *w = pdc_objref_text(buf, "", 0, id);
+        pdc_write(out, buf + 1, (size_t) (w - buf - 1));   /* less the blank before */
         break;
     }
     default:
@@ -278,32 +280,14 @@ pdc_off_t jov_stream_fault(jov *j, const jov_fileloc *dict, std::string *sink)
     pdc_off_t got = 0;
     constexpr size_t bufsize = 32768;
     std::unique_ptr<pdc_byte[]> buf = std::make_unique_for_overwrite<pdc_byte[]>(bufsize);
-    bool decoded = true;
-    {
-        jov_filterinfo fi;
-        jov_istr_filterinfo(j, &fi);
-        if (!fi.supported)
+    /* the filters read once for the question and the decoding */
+    jov_filters filters;
+    jov_istr_get_filters(j, &filters);
+    bool decoded = filters.info.supported;
+    for (int id : filters.ids)
+        if (id == jov_n_DCTDecode || id == jov_n_DCT || id == jov_n_CCITTFaxDecode ||
+            id == jov_n_CCF)
             decoded = false;
-        jov_src_set_loc(j, dict);
-        if (decoded && jov_src_search_dict(j, "Filter")) {
-            auto image_filter = [j]() {
-                int id = jov_src_nameid(j);
-                return id == jov_n_DCTDecode || id == jov_n_DCT || id == jov_n_CCITTFaxDecode ||
-                       id == jov_n_CCF;
-            };
-            if (jov_src_ctok(j) == jov_tok_name) {
-                decoded = !image_filter();
-            } else if (jov_src_ctok(j) == jov_tok_arr_begin) {
-                jov_src_ntok(j);
-                while (decoded && !jov_src_end_arr(j)) {
-                    jov_src_follow(j);
-                    decoded = !(jov_src_ctok(j) == jov_tok_name && image_filter());
-                    jov_src_ntok(j);
-                }
-            }
-        }
-        jov_src_set_loc(j, dict);
-    }
     if (!decoded) {   /* copied as it stands: its bytes must be there */
         jov_istr *raw = jov_istr_native(j);
         jov_istr_guard g(raw);
@@ -313,7 +297,7 @@ pdc_off_t jov_stream_fault(jov *j, const jov_fileloc *dict, std::string *sink)
     }
     pdc_try_frame frame(j->pdc);
     try {
-        is = jov_istr_open(j, 0);
+        is = jov_istr_open_with(j, 0, filters);
         const int whole = jov_flate_whole(j, is, sink);
         if (whole > 0) {
             jov_istr_close(is);
@@ -323,7 +307,7 @@ pdc_off_t jov_stream_fault(jov *j, const jov_fileloc *dict, std::string *sink)
             jov_istr_close(is);
             is = nullptr;
             jov_src_set_loc(j, dict);
-            is = jov_istr_open(j, 0);
+            is = jov_istr_open_with(j, 0, filters);
         }
         int k;
         while (is != nullptr && (k = jov_istr_read(is, buf.get(), bufsize)) != 0) {
@@ -484,10 +468,14 @@ int jov_copy_next_obj(pdc_output *out, jov *j)
     int n = jov_src_get_list(j);
     if (n == -1)
         return 0;
-    bool stream = false;
-    if (jov_src_goto_obj(j, n) && jov_src_ctok(j) == jov_tok_dict_begin) {
-        jov_src_skip_obj(j, nullptr);
-        stream = jov_src_ctok(j) == jov_tok_stream;
+    const unsigned shape = jov_src_get_shape(j, n);
+    bool stream = (shape & jov_shape_stream) != 0;
+    if (!(shape & (jov_shape_stream | jov_shape_plain))) {
+        if (jov_src_goto_obj(j, n) && jov_src_ctok(j) == jov_tok_dict_begin) {
+            jov_src_skip_obj(j, nullptr);
+            stream = jov_src_ctok(j) == jov_tok_stream;
+        }
+        jov_src_add_shape(j, n, stream ? jov_shape_stream : jov_shape_plain);
     }
     bool cos = pdc_cos_is_enabled(out);
     if (stream)

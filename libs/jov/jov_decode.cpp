@@ -750,29 +750,25 @@ int jov_flate_whole(jov *j, jov_istr *is, std::string *sink)
         if (j->inflater == nullptr)
             return 0;
     }
-    std::vector<pdc_byte> &in = j->inflate_in;
-    std::vector<pdc_byte> &out = j->inflate_out;
     const size_t len = (size_t) raw->length;
-    if (in.size() < len)
-        in.resize(len);
+    pdc_byte *in = j->inflate_in.room(len);
     size_t got = 0;
     int k;
-    while (got < len && (k = jov_istr_read(raw, in.data() + got, len - got)) > 0)
+    while (got < len && (k = jov_istr_read(raw, in + got, len - got)) > 0)
         got += (size_t) k;
     if (got != len)
         return -1;
     const size_t limit = (size_t) std::min(max_out, std::max(f->bound.left, 0.0));
     /* a try that runs out of room starts again with four times the room */
-    size_t room = std::min(limit, std::max({out.size(), len * 4, (size_t) 65536}));
+    size_t room = std::min(limit, std::max({j->inflate_out.size, len * 4, (size_t) 65536}));
     for (;;) {
-        if (out.size() < room)
-            out.resize(room);
+        pdc_byte *out = j->inflate_out.room(room);
         size_t used = 0, produced = 0;
-        libdeflate_result r = libdeflate_zlib_decompress_ex(j->inflater, in.data(), len,
-                                                            out.data(), room, &used, &produced);
+        libdeflate_result r =
+            libdeflate_zlib_decompress_ex(j->inflater, in, len, out, room, &used, &produced);
         if (r == LIBDEFLATE_SUCCESS) {
             if (sink != nullptr)
-                sink->append((const char *) out.data(), produced);
+                sink->append((const char *) out, produced);
             return 1;
         }
         if (r != LIBDEFLATE_INSUFFICIENT_SPACE || room >= limit)

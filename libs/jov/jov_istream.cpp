@@ -230,6 +230,10 @@ void get_dp_array(jov *j, const jov_fileloc *loc, jov_decode_parms *dp)
     for (int i = 0; i < JOV_MAX_FILTERS; i++)
         dp[i] = jov_decode_parms();
     jov_src_set_loc(j, loc);
+    /* most streams have neither: one reading of the dictionary tells */
+    if (jov_src_ctok(j) == jov_tok_dict_begin && !jov_src_dict_has(j, "DecodeParms", "DP"))
+        return;
+    jov_src_set_loc(j, loc);
     if (!jov_src_search_dict(j, "DecodeParms")) {
         jov_src_set_loc(j, loc);
         if (!jov_src_search_dict(j, "DP"))
@@ -345,17 +349,22 @@ jov_filterinfo get_filterinfo(jov *j, const std::vector<int> &f, const jov_decod
 }
 
 /* The stream length: measured tables first, then /Length. */
-pdc_off_t stream_length(jov *j, const jov_fileloc *loc, int objid)
+/* The length of the stream whose dictionary is at loc; *dict the /Length
+ * of the dictionary, read when it is -2 (-1: none). */
+pdc_off_t stream_length(jov *j, const jov_fileloc *loc, int objid, pdc_off_t *dict)
 {
     if (objid > 0 && (size_t) objid < j->stm_lengths.size() && j->stm_lengths[(size_t) objid] >= 0)
         return j->stm_lengths[(size_t) objid];
-    jov_src_set_loc(j, loc);
-    pdc_off_t len = -1;
-    if (jov_src_search_dict(j, "Length")) {
-        if (jov_src_ctok(j) != jov_tok_int)
-            jov_error(j, 4360, nullptr, nullptr);
-        len = jov_src_off_t_val(j);
+    if (*dict == -2) {
+        jov_src_set_loc(j, loc);
+        *dict = -1;
+        if (jov_src_search_dict(j, "Length")) {
+            if (jov_src_ctok(j) != jov_tok_int)
+                jov_error(j, 4360, nullptr, nullptr);
+            *dict = jov_src_off_t_val(j);
+        }
     }
+    pdc_off_t len = *dict;
     if (objid > 0 && (size_t) objid < j->rebuild_lengths.size()) {
         pdc_off_t r = j->rebuild_lengths[(size_t) objid];
         if (r >= 0 && (len < 0 || len > r))
@@ -427,14 +436,29 @@ jov_istr *make_raw(jov *j, const jov_fileloc *loc)
     jov_src *s = j->src;
     int objid = s->curr_id;
     bool decrypt = needs_decryption(j, loc);
-    pdc_off_t len = stream_length(j, loc, objid);
-    jov_src_set_loc(j, loc);
-    jov_src_skip_obj(j, nullptr);
-    if (jov_src_ctok(j) != jov_tok_stream)
-        jov_tokexp(j, jov_tok_stream);
-    if (s->mode != JOV_MODE_FILE)
-        JOV_FORMAT_ERROR(j, JOV_MODULE);
-    pdc_off_t start = jov_src_tell_raw(j);
+    /* a stream read before is not read again up to its data */
+    auto known = j->stream_places.end();
+    if (objid > 0 && (loc->mode & 15) == JOV_MODE_FILE) {
+        known = j->stream_places.find(objid);
+        if (known != j->stream_places.end() && known->second.dict != loc->offset)
+            known = j->stream_places.end();
+    }
+    pdc_off_t dict_length = known != j->stream_places.end() ? known->second.length : -2;
+    pdc_off_t len = stream_length(j, loc, objid, &dict_length);
+    pdc_off_t start;
+    if (known != j->stream_places.end()) {
+        start = known->second.data;
+    } else {
+        jov_src_set_loc(j, loc);
+        jov_src_skip_obj(j, nullptr);
+        if (jov_src_ctok(j) != jov_tok_stream)
+            jov_tokexp(j, jov_tok_stream);
+        if (s->mode != JOV_MODE_FILE)
+            JOV_FORMAT_ERROR(j, JOV_MODULE);
+        start = jov_src_tell_raw(j);
+        if (objid > 0 && (loc->mode & 15) == JOV_MODE_FILE && dict_length != -2)
+            j->stream_places[objid] = {loc->offset, start, dict_length};
+    }
     /* owned here until it is returned: every check below may raise */
     std::unique_ptr<raw_istr> r(new raw_istr(j));
     r->objid = objid;
@@ -477,7 +501,17 @@ jov_istr *jov_istr_native(jov *j)
     return make_raw(j, &loc);
 }
 
-jov_istr *jov_istr_open(jov *j, int flags)
+namespace {
+
+void read_filters(jov *j, const jov_fileloc *loc, jov_filters *f)
+{
+    f->ids = get_filters(j, loc);
+    get_dp_array(j, loc, f->dp);
+    f->info = get_filterinfo(j, f->ids, f->dp);
+}
+
+/* jov_istr_open; f: the stream's filters when they have been read */
+jov_istr *open_stream(jov *j, int flags, const jov_filters *f)
 {
     jov_fileloc loc;
     jov_src_get_loc(j, &loc);
@@ -488,10 +522,14 @@ jov_istr *jov_istr_open(jov *j, int flags)
     if (is == nullptr || is->length == 0)
         return is;
     try {
-        std::vector<int> filters = get_filters(j, &loc);
-        jov_decode_parms dp[JOV_MAX_FILTERS];
-        get_dp_array(j, &loc, dp);
-        jov_filterinfo fi = get_filterinfo(j, filters, dp);
+        jov_filters own;
+        if (f == nullptr) {
+            read_filters(j, &loc, &own);
+            f = &own;
+        }
+        const std::vector<int> &filters = f->ids;
+        const jov_decode_parms *dp = f->dp;
+        const jov_filterinfo &fi = f->info;
         for (size_t i = 0; i < filters.size(); i++) {
             if ((int) i == fi.index) {
                 if (flags & jov_istr_keepfilter)
@@ -515,6 +553,26 @@ jov_istr *jov_istr_open(jov *j, int flags)
     return is;
 }
 
+}  // namespace
+
+jov_istr *jov_istr_open(jov *j, int flags)
+{
+    return open_stream(j, flags, nullptr);
+}
+
+jov_istr *jov_istr_open_with(jov *j, int flags, const jov_filters &f)
+{
+    return open_stream(j, flags, &f);
+}
+
+void jov_istr_get_filters(jov *j, jov_filters *f)
+{
+    jov_fileloc loc;
+    jov_src_get_loc(j, &loc);
+    read_filters(j, &loc, f);
+    jov_src_set_loc(j, &loc);
+}
+
 bool jov_istr_raw_at_hand(const jov_istr *is)
 {
     if (is == nullptr || is->kind != jov_is_raw)
@@ -526,13 +584,9 @@ bool jov_istr_raw_at_hand(const jov_istr *is)
 
 int jov_istr_filterinfo(jov *j, jov_filterinfo *fi)
 {
-    jov_fileloc loc;
-    jov_src_get_loc(j, &loc);
-    std::vector<int> filters = get_filters(j, &loc);
-    jov_decode_parms dp[JOV_MAX_FILTERS];
-    get_dp_array(j, &loc, dp);
-    *fi = get_filterinfo(j, filters, dp);
-    jov_src_set_loc(j, &loc);
+    jov_filters f;
+    jov_istr_get_filters(j, &f);
+    *fi = f.info;
     return fi->index;
 }
 

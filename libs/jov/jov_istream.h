@@ -5,6 +5,8 @@
 #ifndef JOV_ISTREAM_H
 #define JOV_ISTREAM_H
 
+#include <vector>
+
 #include "jov_source.h"
 #include "pc_ccitt.h"
 
@@ -54,7 +56,19 @@ struct jov_istr {
     virtual int read(pdc_byte *buf, int n) = 0;
 };
 
+/* The filters of a stream, their parameters and what they allow, read
+ * once for both the question whether it can be decoded and its opening. */
+struct jov_filters {
+    std::vector<int> ids;
+    jov_decode_parms dp[JOV_MAX_FILTERS];
+    jov_filterinfo info;
+};
+
 jov_istr *jov_istr_open(jov *j, int flags);
+/* The filters of the stream whose dictionary is current (left current). */
+void jov_istr_get_filters(jov *j, jov_filters *f);
+/* jov_istr_open with the stream's filters read by jov_istr_get_filters */
+jov_istr *jov_istr_open_with(jov *j, int flags, const jov_filters &f);
 jov_istr *jov_istr_native(jov *j);
 jov_istr *jov_istr_contents(jov *j, const jov_fileloc *contents, bool *unsupported, int flags);
 int jov_istr_read(jov_istr *is, void *buf, size_t n);

@@ -349,6 +349,27 @@ static int search_dict(jov *j, const char *key, bool follow)
     return 0;
 }
 
+int jov_src_dict_has(jov *j, const char *key1, const char *key2)
+{
+    if (jov_src_ctok(j) != jov_tok_dict_begin)
+        jov_tokexp(j, jov_tok_dict_begin);
+    int k = jov_src_ntok(j);
+    while (k == jov_tok_name) {
+        const std::string &t = jov_src_text(j);
+        if (t == key1 || t == key2)
+            return 1;
+        jov_src_ntok(j);
+        jov_src_skip_obj(j, nullptr);
+        k = jov_src_ctok(j);
+    }
+    if (k != jov_tok_dict_end) {
+        if (k == jov_tok_eof)
+            jov_unxtok(j);
+        jov_tokexp(j, jov_tok_name);
+    }
+    return 0;
+}
+
 int jov_src_search_dict(jov *j, const char *key) { return search_dict(j, key, true); }
 int jov_src_search_dict_raw(jov *j, const char *key) { return search_dict(j, key, false); }
 
@@ -535,16 +556,21 @@ int jov_src_get_int(jov *j, int *result)
 {
     jov_fileloc here;
     jov_src_get_loc(j, &here);
-    bool moved = false;
+    int ref = 0;
     if (jov_src_ctok(j) == jov_tok_ref) {
-        jov_src_goto_obj(j, (int) jov_src_off_t_val(j));
-        moved = true;
+        ref = (int) jov_src_off_t_val(j);
+        if (jov_src_get_shape(j, ref) & jov_shape_notint)
+            return 0;
+        jov_src_goto_obj(j, ref);
     }
     int ok = jov_src_ctok(j) == jov_tok_int;
     if (ok && result != nullptr)
         *result = (int) jov_src_off_t_val(j);
-    if (moved)
+    if (ref != 0) {
+        if (!ok)
+            jov_src_add_shape(j, ref, jov_shape_notint);
         jov_src_set_loc(j, &here);
+    }
     return ok;
 }
 

@@ -126,6 +126,7 @@ bool read_node(walk &w, jov_pg *rec, int objid, const jov_pg *parent, int n)
             continue;
         }
         bool handled = true;
+        bool moved = true;   /* tokens of the value read */
         switch (key) {
         case pg_MediaBox: read_box(j, rec->mediabox); break;
         case pg_CropBox:
@@ -147,6 +148,8 @@ bool read_node(walk &w, jov_pg *rec, int objid, const jov_pg *parent, int n)
             jov_src_ntok(j);
             jov_src_get_loc(j, &rec->kids_loc);
             rec->kids.clear();
+            rec->kid_hint = 0;
+            rec->kid_hint_pages = 0;
             while (!jov_src_end_arr(j)) {
                 int kk = jov_src_ctok(j);
                 if (kk == jov_tok_null) {   /* a dangling reference */
@@ -178,11 +181,12 @@ bool read_node(walk &w, jov_pg *rec, int objid, const jov_pg *parent, int n)
             rec->rotation = v == 90 ? 1 : v == 180 ? 2 : v == 270 ? 3 : 0;
             break;
         }
-        case pg_Resources: rec->resources_loc = vloc; break;
-        case pg_Contents: rec->contents_loc = vloc; break;
-        case pg_B: rec->beads_loc = vloc; break;
-        case pg_Thumb: rec->thumb_loc = vloc; break;
+        case pg_Resources: rec->resources_loc = vloc; moved = false; break;
+        case pg_Contents: rec->contents_loc = vloc; moved = false; break;
+        case pg_B: rec->beads_loc = vloc; moved = false; break;
+        case pg_Thumb: rec->thumb_loc = vloc; moved = false; break;
         case pg_Type: {
+            moved = false;
             if (jov_src_ctok(j) != jov_tok_name)
                 jov_tokexp(j, jov_tok_name);
             std::string t = jov_src_text(j);
@@ -196,13 +200,15 @@ bool read_node(walk &w, jov_pg *rec, int objid, const jov_pg *parent, int n)
             }
             break;
         }
-        default: handled = false; break;
+        default: handled = false; moved = false; break;
         }
         if (handled) {
             rec->keys |= 1u << key;
             rec->inherited &= ~(1u << key);
         }
-        jov_src_set_loc(j, &vloc);
+        /* the value again from its start where reading it went on */
+        if (moved)
+            jov_src_set_loc(j, &vloc);
         jov_src_skip_obj(j, nullptr);
         k = jov_src_ctok(j);
     }
@@ -270,12 +276,22 @@ jov_pg *get_page(walk &w, int *count, int objid, const jov_pg *parent, int n)
     *count = rec->count;
     if (n > rec->count)
         return nullptr;
-    for (size_t i = 0; i < rec->kids.size(); i++) {
+    size_t i = 0;
+    int before = 0;   /* pages in the kids before i */
+    if (rec->kid_hint < rec->kids.size() && n > rec->kid_hint_pages) {
+        i = rec->kid_hint;
+        before = rec->kid_hint_pages;
+        n -= before;
+    }
+    for (; i < rec->kids.size(); i++) {
         int kc = rec->kids[i].second;
         if (kc >= 0 && n > kc) {
             n -= kc;
+            before += kc;
             continue;
         }
+        rec->kid_hint = i;
+        rec->kid_hint_pages = before;
         int sub = 0;
         jov_pg *r = get_page(w, &sub, rec->kids[i].first, rec, n);
         if (rec->kids[i].second < 0) {
@@ -291,6 +307,7 @@ jov_pg *get_page(walk &w, int *count, int objid, const jov_pg *parent, int n)
         if (n <= sub)
             return nullptr;
         n -= sub;
+        before += sub;
     }
     JOV_FORMAT_ERROR(j, JOV_MODULE);
 }

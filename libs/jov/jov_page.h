@@ -39,6 +39,10 @@ struct jov_pg : jov_cached {
     int count = 0;
     int kids_known = 0;
     std::vector<std::pair<int, int>> kids;   /* object id, page count (-1 unknown) */
+    /* the kid the last page was found under and the pages of the kids
+     * before it (all counted): the next page's search starts there */
+    size_t kid_hint = 0;
+    int kid_hint_pages = 0;
     int pagenum = 0;
     double width = 0, height = 0;
     long xobject_id = -1;

@@ -2,6 +2,7 @@
  * blocks, and the tokenizer that turns PDF object syntax into tokens. */
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "jov_names.h"
 #include "jov_source.h"
@@ -123,9 +124,70 @@ int skip_space(jov *j)
     }
 }
 
+/* read_number for a number that ends inside the current block, read from
+ * the block's bytes at once; false (nothing consumed) for any other */
+bool read_number_at_hand(jov_src *s, int c, jov_token *t, std::string *text)
+{
+    const pdc_byte *p = s->rp, *const e = s->ep;
+    const pdc_byte *from = p - 1;   /* the text starts at c, after a plus */
+    bool neg = false;
+    if (c == '-' || c == '+') {
+        if (p == e)
+            return false;
+        neg = c == '-';
+        c = *p++;
+        if (!neg)
+            from = p - 1;
+    }
+    uint64_t ipart = 0;
+    bool real = false;
+    if (c == '.') {
+        if (p == e || !is_digit(*p))
+            return false;
+        real = true;
+    } else {
+        if (!is_digit(c))
+            return false;
+        ipart = (uint64_t) (c - '0');
+        while (p < e && is_digit(*p))
+            ipart = ipart * 10 + (uint64_t) (*p++ - '0');
+        if (p == e)
+            return false;
+        if (*p == '.') {
+            if (++p == e)
+                return false;
+            real = is_digit(*p);
+        }
+    }
+    double v = (double) ipart, factor = 0.1;
+    if (real) {
+        while (p < e && is_digit(*p)) {
+            v += (*p++ - '0') * factor;
+            factor /= 10;
+        }
+        if (p == e)
+            return false;
+    }
+    text->assign((const char *) from, (size_t) (p - from));
+    s->rp = const_cast<pdc_byte *>(p);
+    int64_t iv = (int64_t) ipart;
+    if (real) {
+        t->kind = jov_tok_real;
+        t->rval = neg ? -v : v;
+        t->ival = neg ? -iv : iv;
+    } else {
+        t->kind = jov_tok_int;
+        t->ival = neg ? (int64_t) (0 - ipart) : iv;
+        t->rval = (double) t->ival;
+    }
+    return true;
+}
+
 /* Reads a number whose first character c was consumed into t. */
 void read_number(jov *j, int c, jov_token *t, std::string *text)
 {
+    if (read_number_at_hand(j->src, c, t, text))
+        return;
     text->clear();
     bool neg = false;
     if (c == '-') {
@@ -588,9 +650,10 @@ int cached_piece(jov_src *s, pdc_off_t pos)
         if (c.used[i] < c.used[victim])
             victim = i;
     }
-    if (c.data.empty())
-        c.data.resize(jov_filecache::piece * jov_filecache::count);
-    pdc_byte *d = c.data.data() + (size_t) victim * jov_filecache::piece;
+    if (c.data == nullptr)
+        c.data = std::make_unique_for_overwrite<pdc_byte[]>(jov_filecache::piece *
+                                                            jov_filecache::count);
+    pdc_byte *d = c.data.get() + (size_t) victim * jov_filecache::piece;
     c.len[victim] = 0;
     if (pdc_fseek(s->file, start, SEEK_SET) != 0)
         return -1;
@@ -613,7 +676,7 @@ size_t cached_read(jov_src *s, void *buf, size_t size)
             break;
         const size_t at = (size_t) (c.pos - c.start[i]);
         const size_t n = std::min(size - done, c.len[i] - at);
-        std::memcpy(out + done, c.data.data() + (size_t) i * jov_filecache::piece + at, n);
+        std::memcpy(out + done, c.data.get() + (size_t) i * jov_filecache::piece + at, n);
         done += n;
         c.pos += (pdc_off_t) n;
     }
@@ -714,6 +777,7 @@ void jov_src_delete(jov *j)
     jov_xref_delete(j);
     j->stm_lengths.clear();
     j->rebuild_lengths.clear();
+    j->stream_places.clear();
     delete s->filecache;
     delete s;
     j->src = nullptr;

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <zlib.h>
@@ -69,8 +71,13 @@ struct jov_cos : jov_cached {
 enum { jov_xref_unset = -1, jov_xref_free = 0, jov_xref_infile = 1, jov_xref_cos = 2,
        jov_xref_direct = 3 };
 
+/* what reading an object found out about it, kept so that it is not read
+ * again for that: it is no integer, it is a stream, it is no stream */
+enum { jov_shape_notint = 1, jov_shape_stream = 2, jov_shape_plain = 4 };
+
 struct jov_xref_entry {
     signed char type = jov_xref_unset;
+    unsigned char shape = 0;  /* jov_shape_* bits */
     int gen = 0;
     pdc_off_t pos = 0;        /* in file: offset; free: next free; cos: stream id */
     int idx = 0;              /* cos: index in the stream */
@@ -120,7 +127,7 @@ struct jov_block {
 struct jov_filecache {
     static constexpr size_t piece = 16384;
     static constexpr int count = 64;
-    std::vector<pdc_byte> data;       /* count pieces, reserved on first use */
+    std::unique_ptr<pdc_byte[]> data; /* count pieces, reserved (not cleared) on first use */
     pdc_off_t start[count];
     size_t len[count];
     unsigned used[count];
@@ -197,12 +204,27 @@ struct jov_src {
 
 struct libdeflate_decompressor;
 
+/* A work buffer kept from one use to the next; growing it keeps nothing
+ * and clears nothing. */
+struct jov_workbuf {
+    std::unique_ptr<pdc_byte[]> data;
+    size_t size = 0;
+    pdc_byte *room(size_t n)
+    {
+        if (n > size) {
+            data = std::make_unique_for_overwrite<pdc_byte[]>(n);
+            size = n;
+        }
+        return data.get();
+    }
+};
+
 struct jov {
     pdc_core *pdc = nullptr;
     /* Flate streams decoded whole (jov_flate_whole): the decompressor and
      * its buffers, kept for the next stream */
     libdeflate_decompressor *inflater = nullptr;
-    std::vector<pdc_byte> inflate_in, inflate_out;
+    jov_workbuf inflate_in, inflate_out;
     bool strict = false;
     std::string scratch;
     jov_src *src = nullptr;
@@ -215,6 +237,12 @@ struct jov {
      * before a fault in its data, -1 for none (filled before copying) */
     std::map<int, pdc_off_t> *stream_faults = nullptr;
     std::set<int> sound_contents;   /* content streams found to decode whole */
+    /* per stream object read before: where its dictionary and its data
+     * start and the /Length the dictionary gives (-1 none) */
+    struct stream_place {
+        pdc_off_t dict, data, length;
+    };
+    std::unordered_map<int, stream_place> stream_places;
 };
 
 /* releases the decompressor of jov_flate_whole */
@@ -286,6 +314,10 @@ jov_cached *jov_src_get_cache(jov *j, int n);
 void jov_src_put_cache(jov *j, int n, jov_cached *rec);
 int jov_src_get_mark(jov *j, int n);
 void jov_src_put_mark(jov *j, int n, int id);
+/* the jov_shape_* bits known of object n (0 while references are
+ * redirected, or n is no object) and their recording */
+unsigned jov_src_get_shape(jov *j, int n);
+void jov_src_add_shape(jov *j, int n, unsigned bits);
 void jov_src_put_list(jov *j, int n);
 int jov_src_get_list(jov *j);
 void jov_src_reset_cache(jov *j, bool del);
@@ -309,6 +341,9 @@ void jov_src_skip_obj(jov *j, jov_fileloc *start);
 void jov_src_skip_entry(jov *j);
 int jov_src_search_dict(jov *j, const char *key);
 int jov_src_search_dict_raw(jov *j, const char *key);
+/* whether the dictionary whose opening token is current has key1 or key2
+ * (read up to the first of them) */
+int jov_src_dict_has(jov *j, const char *key1, const char *key2);
 int jov_src_search_arr(jov *j, int index);
 int jov_src_goto_path(jov *j, const char *path);
 int jov_src_eat_bool(jov *j);

@@ -157,9 +157,13 @@ void check_resources(jov *j, const jov_fileloc *loc, std::map<int, pdc_off_t> *f
             continue;
         jov_fileloc start;
         jov_src_get_loc(j, &start);
+        if (jov_src_ctok(j) != jov_tok_int)
+            jov_src_add_shape(j, n, jov_shape_notint);
         bool dict = jov_src_ctok(j) == jov_tok_dict_begin;
         walk_value();
-        if (dict && jov_src_ctok(j) == jov_tok_stream)
+        const bool stream = dict && jov_src_ctok(j) == jov_tok_stream;
+        jov_src_add_shape(j, n, stream ? jov_shape_stream : jov_shape_plain);
+        if (stream)
             (*faults)[n] = jov_stream_fault(j, &start);
     }
 }

@@ -736,6 +736,24 @@ void jov_src_put_cache(jov *j, int n, jov_cached *rec)
 int jov_src_get_mark(jov *j, int n) { return entry(j, n).mark; }
 void jov_src_put_mark(jov *j, int n, int id) { entry(j, n).mark = id; }
 
+unsigned jov_src_get_shape(jov *j, int n)
+{
+    jov_xref *x = j->xref;
+    if (x == nullptr || j->src == nullptr || j->src->redir_on || n < 1 ||
+        (size_t) n >= x->entries.size())
+        return 0;
+    return x->entries[(size_t) n].shape;
+}
+
+void jov_src_add_shape(jov *j, int n, unsigned bits)
+{
+    jov_xref *x = j->xref;
+    if (x == nullptr || j->src == nullptr || j->src->redir_on || n < 1 ||
+        (size_t) n >= x->entries.size())
+        return;
+    x->entries[(size_t) n].shape |= (unsigned char) bits;
+}
+
 void jov_src_put_list(jov *j, int n)
 {
     jov_xref *x = j->xref;

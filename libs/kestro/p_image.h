@@ -312,6 +312,9 @@ struct pdf_image_state {
     pdf_xobject *xobjects;
     int xobjects_capacity;
     int xobjects_number;
+    /* the XObjects marked used on the current page lie in [used_lo, used_hi) */
+    int used_lo = 0;
+    int used_hi = 0;
 };
 
 void pdf_init_image_state(PDF *p);

@@ -1,4 +1,5 @@
 /* The XObject table, image XObjects and inline images. */
+#include <algorithm>
 #include <cstring>
 
 #include <zlib.h>
@@ -26,6 +27,7 @@ void pdf_init_xobjects(PDF *p)
     for (int i = 0; i < s->xobjects_capacity; i++)
         s->xobjects[i].flags = 0;
     s->xobjects_number = 0;
+    s->used_lo = s->used_hi = 0;
 }
 
 void pdf_cleanup_xobjects(PDF *p)
@@ -37,6 +39,7 @@ void pdf_cleanup_xobjects(PDF *p)
     s->xobjects = nullptr;
     s->xobjects_capacity = 0;
     s->xobjects_number = 0;
+    s->used_lo = s->used_hi = 0;
 }
 
 int pdf_new_xobject(PDF *p, int type, pdc_id obj_id)
@@ -75,8 +78,16 @@ pdc_id pdf_get_xobject(PDF *p, int im)
 void pdf_mark_page_xobject(PDF *p, int n)
 {
     pdf_image_state *s = p->images;
-    if (s != nullptr && n >= 0 && n < s->xobjects_number)
+    if (s != nullptr && n >= 0 && n < s->xobjects_number) {
         s->xobjects[n].flags |= xobj_flag_used;
+        if (s->used_lo >= s->used_hi) {
+            s->used_lo = n;
+            s->used_hi = n + 1;
+        } else {
+            s->used_lo = std::min(s->used_lo, n);
+            s->used_hi = std::max(s->used_hi, n + 1);
+        }
+    }
 }
 
 void pdf_get_page_xobjects(PDF *p, std::vector<int> &list)
@@ -84,12 +95,13 @@ void pdf_get_page_xobjects(PDF *p, std::vector<int> &list)
     pdf_image_state *s = p->images;
     if (s == nullptr || s->xobjects == nullptr)
         return;
-    for (int i = 0; i < s->xobjects_number; i++) {
+    for (int i = s->used_lo; i < s->used_hi; i++) {
         if (s->xobjects[i].flags & xobj_flag_used) {
             s->xobjects[i].flags &= ~xobj_flag_used;
             list.push_back(i);
         }
     }
+    s->used_lo = s->used_hi = 0;
 }
 
 void pdf_write_xobjects(PDF *p)
@@ -99,7 +111,7 @@ void pdf_write_xobjects(PDF *p)
         return;
     pdc_output *out = p->output;
     bool any = false;
-    for (int i = 0; i < s->xobjects_number; i++) {
+    for (int i = s->used_lo; i < s->used_hi; i++) {
         pdf_xobject &x = s->xobjects[i];
         if (!(x.flags & xobj_flag_used))
             continue;
@@ -112,6 +124,7 @@ void pdf_write_xobjects(PDF *p)
         pdc_objref_c(out, x.obj_id);
         x.flags &= ~xobj_flag_used;
     }
+    s->used_lo = s->used_hi = 0;
     if (any)
         pdc_end_dict(out);
 }

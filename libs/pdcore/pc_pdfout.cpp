@@ -2,6 +2,7 @@
  * Flate compression and encryption, object streams, names and strings. */
 #include "pc_pdfout.h"
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -1224,20 +1225,33 @@ void pdc_put_pdfname(pdc_output *out, const char *name, size_t len)
         name = "";
     if (len == 0)
         len = std::strlen(name);
-    std::string s;
-    s.reserve(len * 3 + 1);
-    s.push_back('/');
+    /* the bytes written as #xx: those outside '!'..'~', delimiters and '#' */
+    static const auto escaped = [] {
+        std::array<bool, 256> t{};
+        for (int c = 0; c < 256; c++)
+            t[(size_t) c] = c < 0x21 || c > 0x7E || std::strchr("()<>[]{}/%#", c) != nullptr;
+        return t;
+    }();
+    char small[1 + 3 * 64];
+    std::string large;
+    char *w = small;
+    if (len > 64) {
+        large.resize(len * 3 + 1);
+        w = large.data();
+    }
+    char *const start = w;
+    *w++ = '/';
     for (size_t i = 0; i < len; i++) {
         pdc_byte c = (pdc_byte) name[i];
-        if (c < 0x21 || c > 0x7E || std::strchr("()<>[]{}/%#", c) != nullptr) {
-            s.push_back('#');
-            s.push_back(hexdig[c >> 4]);
-            s.push_back(hexdig[c & 15]);
+        if (escaped[c]) {
+            *w++ = '#';
+            *w++ = hexdig[c >> 4];
+            *w++ = hexdig[c & 15];
         } else {
-            s.push_back((char) c);
+            *w++ = (char) c;
         }
     }
-    pdc_write(out, s.data(), s.size());
+    pdc_write(out, start, (size_t) (w - start));
 }
 
 /* A string literal of exactly len bytes. */
