@@ -300,8 +300,9 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
         if (xo->box != nullptr)
             std::memcpy(box, xo->box, sizeof box);
     }
-    pdc_printf(out, "/Matrix[%f %f %f %f %f %f]\n", m.a, m.b, m.c, m.d, m.e, m.f);
-    pdc_printf(out, "/BBox[%f %f %f %f]\n", box[0], box[1], box[2], box[3]);
+    const double mv[6] = {m.a, m.b, m.c, m.d, m.e, m.f};
+    pdc_put_pdfnums(out, "/Matrix[", mv, 6, "]\n");
+    pdc_put_pdfnums(out, "/BBox[", box, 4, "]\n");
     if (xo->metadata_id != -1) pdc_printf(out, "%s %ld 0 R", "/Metadata", xo->metadata_id);
     if (xo->layer_id != -1) pdc_printf(out, "%s %ld 0 R", "/OC", xo->layer_id);
     if (xo->measure_id != -1) pdc_printf(out, "%s %ld 0 R", "/Measure", xo->measure_id);
