@@ -448,6 +448,8 @@ jov_istr *make_raw(jov *j, const jov_fileloc *loc)
     pdc_off_t start;
     if (known != j->stream_places.end()) {
         start = known->second.data;
+        if (known->second.length == -2)
+            known->second.length = dict_length;
     } else {
         jov_src_set_loc(j, loc);
         jov_src_skip_obj(j, nullptr);

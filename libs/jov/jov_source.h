@@ -238,7 +238,8 @@ struct jov {
     std::map<int, pdc_off_t> *stream_faults = nullptr;
     std::set<int> sound_contents;   /* content streams found to decode whole */
     /* per stream object read before: where its dictionary and its data
-     * start and the /Length the dictionary gives (-1 none) */
+     * start and the /Length the dictionary gives (-1 none, -2 not read
+     * yet) */
     struct stream_place {
         pdc_off_t dict, data, length;
     };

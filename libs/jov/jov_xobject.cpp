@@ -163,8 +163,15 @@ void check_resources(jov *j, const jov_fileloc *loc, std::map<int, pdc_off_t> *f
         walk_value();
         const bool stream = dict && jov_src_ctok(j) == jov_tok_stream;
         jov_src_add_shape(j, n, stream ? jov_shape_stream : jov_shape_plain);
-        if (stream)
+        if (stream) {
+            /* where the data start is known now: opening the stream does
+             * not read its dictionary through again to get there */
+            if (start.id > 0 && (start.mode & 15) == JOV_MODE_FILE &&
+                j->src->mode == JOV_MODE_FILE)
+                j->stream_places.try_emplace(
+                    start.id, jov::stream_place{start.offset, jov_src_tell_raw(j), -2});
             (*faults)[n] = jov_stream_fault(j, &start);
+        }
     }
 }
 
