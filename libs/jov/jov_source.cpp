@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "jov_names.h"
 #include "jov_source.h"
@@ -14,8 +15,9 @@
 
 namespace {
 
+/* with their lengths: a word of another length is not compared */
 const struct {
-    const char *word;
+    std::string_view word;
     int kind;
 } keyWords[] = {
     {"endobj", jov_tok_endobj}, {"endstream", jov_tok_endstream}, {"f", jov_tok_f},
@@ -570,7 +572,7 @@ other:
         }
         t.kind = jov_tok_error;
         for (const auto &kw : keyWords)
-            if (text[0] == kw.word[0] && text == kw.word) {
+            if (text[0] == kw.word[0] && std::string_view(text) == kw.word) {
                 t.kind = kw.kind;
                 break;
             }
