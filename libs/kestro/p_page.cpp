@@ -837,6 +837,12 @@ const pdc_rectangle *pdf_get_pagebox(PDF *p, int box)
 
 void pdf_set_pagebox(PDF *p, int box, double llx, double lly, double urx, double ury)
 {
+    /* a box not made reads as all zero: none is made to hold zeros */
+    if (box != pdf_mediabox && llx == 0 && lly == 0 && urx == 0 && ury == 0) {
+        const pdf_page *pg = current_record(p);
+        if (pg == nullptr || box < 0 || box >= PDF_N_PAGE_BOXES || pg->boxes[box] == nullptr)
+            return;
+    }
     pdc_rectangle *r = box_of(p, box);
     if (r != nullptr)
         pdc_rect_init(r, llx, lly, urx, ury);
