@@ -2,7 +2,9 @@
  * the placement options and the fitting engine. */
 #include "p_fit.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "p_extgstate.h"
 #include "p_handle.h"
@@ -607,7 +609,10 @@ void pdf_fit_xobject_internal(PDF *p, pdf_xobject_options *xo, pdf_fit_options *
             pdf_concat_raw(p, &m);
         }
         for (int s = strips - 1; s >= 0; s--) {
-            pdc_printf(out, "/I%d Do\n", image->xobject + s);
+            char op[32] = "/I";
+            char *e = std::to_chars(op + 2, op + sizeof op, image->xobject + s).ptr;
+            std::memcpy(e, " Do\n", 4);
+            pdc_write(out, op, (size_t) (e + 4 - op));
             pdf_mark_page_xobject(p, image->xobject + s);
             if (s > 0) {
                 /* the next strip stacks on top; the partial last strip
