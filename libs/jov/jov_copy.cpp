@@ -1,5 +1,6 @@
 /* Copying imported objects into the output: numbers, strings and names in
  * their input form, references renumbered, streams moved undecoded. */
+#include <charconv>
 #include <cstring>
 #include <memory>
 
@@ -264,7 +265,11 @@ void jov_copy_stream(pdc_output *out, jov *j)
     pdc_off_t written = len;
     if (pdc_is_encrypted(out) && pdc_uses_aes(out))
         written = len + 32 - len % 16;
-    pdc_printf(out, "/Length %lld>>", (long long) written);
+    char lenkey[48] = "/Length ";
+    char *e = std::to_chars(lenkey + 8, lenkey + sizeof lenkey - 2, (long long) written).ptr;
+    *e++ = '>';
+    *e++ = '>';
+    pdc_write(out, lenkey, (size_t) (e - lenkey));
     pdc_set_compresslevel(out, 0);
     pdc_begin_pdfstream(out);
     jov_copy_stream1(out, is);

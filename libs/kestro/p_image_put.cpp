@@ -1,5 +1,6 @@
 /* The XObject table, image XObjects and inline images. */
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include <zlib.h>
@@ -120,8 +121,10 @@ void pdf_write_xobjects(PDF *p)
             pdc_begin_dict(out);
             any = true;
         }
-        pdc_printf(out, "/I%d", i);
-        pdc_objref_c(out, x.obj_id);
+        char key[16] = "/I", ref[48];
+        const char *ke = std::to_chars(key + 2, key + sizeof key, i).ptr;
+        const char *re = pdc_objref_text(ref, key, (size_t) (ke - key), x.obj_id);
+        pdc_write(out, ref, (size_t) (re - ref));
         x.flags &= ~xobj_flag_used;
     }
     s->used_lo = s->used_hi = 0;
