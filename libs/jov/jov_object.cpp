@@ -324,19 +324,17 @@ void jov_src_skip_entry(jov *j)
     jov_src_skip_obj(j, nullptr);
 }
 
-static int search_dict(jov *j, const char *key, bool follow)
+/* Reads the dictionary at the current token key by key until match() holds
+ * for a key (true, the key current) or the dictionary ends (false). */
+template <class Match>
+static bool find_key(jov *j, Match match)
 {
     if (jov_src_ctok(j) != jov_tok_dict_begin)
         jov_tokexp(j, jov_tok_dict_begin);
     int k = jov_src_ntok(j);
     while (k == jov_tok_name) {
-        if (std::strcmp(jov_src_sval(j), key) == 0 && jov_src_text(j).size() == std::strlen(key)) {
-            jov_src_ntok(j);
-            if (follow && jov_src_ctok(j) == jov_tok_ref &&
-                !jov_src_goto_obj(j, (int) jov_src_off_t_val(j)))
-                return 0;
-            return jov_src_ctok(j) == jov_tok_null ? 0 : 1;
-        }
+        if (match())
+            return true;
         jov_src_ntok(j);
         jov_src_skip_obj(j, nullptr);
         k = jov_src_ctok(j);
@@ -346,28 +344,28 @@ static int search_dict(jov *j, const char *key, bool follow)
             jov_unxtok(j);
         jov_tokexp(j, jov_tok_name);
     }
-    return 0;
+    return false;
+}
+
+static int search_dict(jov *j, const char *key, bool follow)
+{
+    const size_t len = std::strlen(key);
+    if (!find_key(j, [&] {
+            return std::strcmp(jov_src_sval(j), key) == 0 && jov_src_text(j).size() == len;
+        }))
+        return 0;
+    jov_src_ntok(j);
+    if (follow && jov_src_ctok(j) == jov_tok_ref && !jov_src_goto_obj(j, (int) jov_src_off_t_val(j)))
+        return 0;
+    return jov_src_ctok(j) == jov_tok_null ? 0 : 1;
 }
 
 int jov_src_dict_has(jov *j, const char *key1, const char *key2)
 {
-    if (jov_src_ctok(j) != jov_tok_dict_begin)
-        jov_tokexp(j, jov_tok_dict_begin);
-    int k = jov_src_ntok(j);
-    while (k == jov_tok_name) {
+    return find_key(j, [&] {
         const std::string &t = jov_src_text(j);
-        if (t == key1 || t == key2)
-            return 1;
-        jov_src_ntok(j);
-        jov_src_skip_obj(j, nullptr);
-        k = jov_src_ctok(j);
-    }
-    if (k != jov_tok_dict_end) {
-        if (k == jov_tok_eof)
-            jov_unxtok(j);
-        jov_tokexp(j, jov_tok_name);
-    }
-    return 0;
+        return t == key1 || t == key2;
+    }) ? 1 : 0;
 }
 
 int jov_src_search_dict(jov *j, const char *key) { return search_dict(j, key, true); }
