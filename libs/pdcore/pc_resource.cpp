@@ -375,21 +375,21 @@ void pdc_add_resource_ext(pdc_core *pdc, const char *category, const char *resna
         }
         pdc_cleanup_stringlist(pdc, parts);
         if (bad)
-            pdc_error<PDC_E_RES_BADSPEC>(pdc, resname, category);
+            pdc_error<PDC_E_RES_BADENTRY>(pdc, resname, category);
     }
 
     const char *canon = pdc_rescategories[code].word;
     if (is_filecategory(code)) {
         if (*name == 0 || *value == 0) {
             if (separate)
-                pdc_error<PDC_E_RES_BADSPEC_KEYVALUE>(pdc, resname, resvalue, category);
+                pdc_error<PDC_E_RES_BADENTRY_KEYVALUE>(pdc, resname, resvalue, category);
             else
-                pdc_error<PDC_E_RES_BADSPEC>(pdc, resname, category);
+                pdc_error<PDC_E_RES_BADENTRY>(pdc, resname, category);
         }
         value = filename_form(pdc, value);
     } else if (code == pdc_SearchPath) {
         if (*value != 0)
-            pdc_error<PDC_E_RES_BADSPEC>(pdc, resname, category);
+            pdc_error<PDC_E_RES_BADENTRY>(pdc, resname, category);
         value = nullptr;
         if (*name == 0) {
             pdc_rescategory *cat = find_category(rl, category);

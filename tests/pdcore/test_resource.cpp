@@ -171,9 +171,9 @@ TEST_F(Resource, BadSpecifications)
                   c.errnum);
     }
     EXPECT_EQ(raised([&] { pdc_add_resource(pdc, "FontOutline", "F1", nullptr); }), 1218);
-    EXPECT_EQ(errmsg(), "Bad resource specification 'F1' for category 'FontOutline'");
+    EXPECT_EQ(errmsg(), "Bad resource entry 'F1' for category 'FontOutline'");
     EXPECT_EQ(raised([&] { pdc_add_resource(pdc, "FontOutline", "F1", ""); }), 1219);
-    EXPECT_EQ(errmsg(), "Bad resource specification 'F1 = ' for category 'FontOutline'");
+    EXPECT_EQ(errmsg(), "Bad resource entry 'F1 = ' for category 'FontOutline'");
 
     /* categories without checks take anything */
     pdc_add_resource(pdc, "StandardOutputIntent", "name=", nullptr);
@@ -315,7 +315,7 @@ TEST_F(Resource, BadLineInResourceFileIsRaisedAtFirstUse)
     std::string file = write(dir / "bad.upr", ".\nFontOutline\nGood=good.ttf\nNoEquals\nLater=later.ttf\n");
     pdc_set_resourcefile(pdc, file.c_str());
     EXPECT_EQ(raised([&] { pdc_find_resource(pdc, "FontOutline", "Good"); }), 1218);
-    EXPECT_EQ(errmsg(), "Bad resource specification 'NoEquals' for category 'FontOutline'");
+    EXPECT_EQ(errmsg(), "Bad resource entry 'NoEquals' for category 'FontOutline'");
     /* the list holds what was read before the bad line */
     EXPECT_STREQ(pdc_find_resource(pdc, "FontOutline", "Good"), "good.ttf");
     EXPECT_EQ(pdc_find_resource(pdc, "FontOutline", "Later"), nullptr);
