@@ -378,6 +378,23 @@ size_t split_alpha(pdc_byte *raster, size_t rowbytes, size_t width, size_t heigh
         const pdc_byte *in = raster + y * rowbytes;
         pdc_byte *out = raster + y * crow;   /* never ahead of the input */
         pdc_byte *a = mask + y * width;
+        if (bps == 1 && colors == 3) {   /* the common cases without a call per pixel */
+            for (size_t x = 0; x < width; x++, in += 4, out += 3) {
+                const pdc_byte r = in[0], g = in[1], b = in[2];
+                a[x] = in[3];
+                out[0] = r;
+                out[1] = g;
+                out[2] = b;
+            }
+            continue;
+        }
+        if (bps == 1 && colors == 1) {
+            for (size_t x = 0; x < width; x++, in += 2) {
+                a[x] = in[1];
+                out[x] = in[0];
+            }
+            continue;
+        }
         for (size_t x = 0; x < width; x++) {
             const pdc_byte *px = in + x * pix;
             a[x] = px[bps * static_cast<size_t>(colors)];

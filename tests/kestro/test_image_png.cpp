@@ -36,6 +36,8 @@ protected:
                                   "-compose copy_opacity -composite ";
         ok = make_image(grad + alpha + "PNG32:" + d + "rgba.png") &&
              make_image(grad + alpha + "-depth 16 PNG64:" + d + "rgba16.png") &&
+             make_image("convert -size 40x30 gradient: " + alpha +
+                        "-type GrayscaleAlpha -depth 8 PNG:" + d + "graya.png") &&
              make_image(grad + "-depth 16 PNG48:" + d + "rgb16.png") &&
              make_image("convert -size 40x30 gradient: -depth 16 PNG:" + d + "gray16.png") &&
              make_image("convert -size 40x30 gradient: -type Grayscale -interlace PNG " +
@@ -80,7 +82,7 @@ bool Png::ok = false;
  * ImageMagick decodes it, and the checkers accept the file */
 TEST_F(Png, PagesRenderLikeImageMagick)
 {
-    const char *names[] = {"rgba.png", "rgba16.png", "rgb16.png", "gray16.png",
+    const char *names[] = {"rgba.png", "rgba16.png", "graya.png", "rgb16.png", "gray16.png",
                            "gray_interlaced.png", "pal_alpha.png", "pal_key.png"};
     GfxDoc g;
     for (const char *n : names) {
@@ -106,7 +108,8 @@ TEST_F(Png, ImagesAndSoftMasksAsListed)
         const char *color, *bpc;
         bool smask;
     } want[] = {{"rgba.png", "rgb", "8", true},   {"rgba16.png", "rgb", "16", true},
-                {"rgb16.png", "rgb", "16", false}, {"pal_alpha.png", "index", "4", true},
+                {"graya.png", "gray", "8", true},  {"rgb16.png", "rgb", "16", false},
+                {"pal_alpha.png", "index", "4", true},
                 {"pal_key.png", "index", "4", false}};
     for (const auto &w : want) {
         int im = PDF_load_image(g.d.p, "png", file(w.name).c_str(), 0, "");
