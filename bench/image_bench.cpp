@@ -9,9 +9,12 @@
  * quality 85, PNGs of 1000 x 800 (RGB, and RGBA with an alpha gradient)
  * and one LZW TIFF of 1000 x 800 RGB with a page per image, each image
  * different, and a tenth as many large RGB PNGs of 2400 x 1800 (more
- * than the writer compresses whole).  libraries is a comma-separated
- * subset of "kestro,libharu,cairo,tiff2pdf", kinds of
- * "jpeg,png,rgba,tiff,large".
+ * than the writer compresses whole).  Third-party PNGs come from
+ * image_input.sh: RGB renders of 1000 x 800 of the pages of the PDF
+ * manuals installed ("pages") and the RGBA screenshots, plots and icons
+ * installed ("shots").  libraries is a comma-separated subset of
+ * "kestro,libharu,cairo,tiff2pdf", kinds of
+ * "jpeg,png,rgba,tiff,large,pages,shots".
  * Every library runs once per round, the libraries in turn; the fastest
  * round of each is printed.
  */
@@ -34,6 +37,10 @@
 
 #include "bench_util.h"
 #include "kestro.h"
+
+#ifndef IMAGE_BENCH_DIR
+#define IMAGE_BENCH_DIR "bench"
+#endif
 
 namespace {
 
@@ -178,8 +185,8 @@ std::string slurp(const std::string &path)
     return s;
 }
 
-enum Kind { k_jpeg, k_png, k_rgba, k_tiff, k_large };
-const char *const kind_names[] = {"jpeg", "png", "rgba", "tiff", "large"};
+enum Kind { k_jpeg, k_png, k_rgba, k_tiff, k_large, k_pages, k_shots, k_kinds };
+const char *const kind_names[] = {"jpeg", "png", "rgba", "tiff", "large", "pages", "shots"};
 
 /* what one document embeds: image files, or the pages of one TIFF */
 struct Job {
@@ -418,10 +425,16 @@ int main(int argc, char **argv)
     const std::string dir = argc > 2 ? argv[2] : ".";
     const std::string libs = argc > 3 ? argv[3] : "kestro,libharu,cairo,tiff2pdf";
     const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
-    const std::string kinds = argc > 5 ? argv[5] : "jpeg,png,rgba,tiff,large";
+    const std::string kinds = argc > 5 ? argv[5] : "jpeg,png,rgba,tiff,large,pages,shots";
 
-    Job jobs[5] = {{k_jpeg, {}, 0}, {k_png, {}, 0}, {k_rgba, {}, 0}, {k_tiff, {}, count},
-                   {k_large, {}, 0}};
+    Job jobs[k_kinds] = {{k_jpeg, {}, 0},  {k_png, {}, 0},   {k_rgba, {}, 0}, {k_tiff, {}, count},
+                         {k_large, {}, 0}, {k_pages, {}, 0}, {k_shots, {}, 0}};
+    if ((listed(kinds, "pages") || listed(kinds, "shots")) &&
+        std::system(("'" IMAGE_BENCH_DIR "/image_input.sh' '" + dir + "' " + std::to_string(count))
+                        .c_str()) != 0) {
+        std::fprintf(stderr, "cannot make the third-party images in %s\n", dir.c_str());
+        return 2;
+    }
     for (int i = 0; i < count; i++) {
         const std::string n = std::to_string(i);
         const std::string j = dir + "/photo" + n + ".jpg";
@@ -443,6 +456,8 @@ int main(int argc, char **argv)
             }
             jobs[k_large].files.push_back(l);
         }
+        jobs[k_pages].files.push_back(dir + "/page" + n + ".png");
+        jobs[k_shots].files.push_back(dir + "/shot" + n + ".png");
         jobs[k_jpeg].files.push_back(j);
         jobs[k_png].files.push_back(r);
         jobs[k_rgba].files.push_back(a);
@@ -455,9 +470,9 @@ int main(int argc, char **argv)
     }
     jobs[k_tiff].files.push_back(tif);
     std::printf("%d images per kind: JPEG %dx%d, RGB and RGBA PNG %dx%d, LZW TIFF pages %dx%d; "
-                "%zu large RGB PNGs %dx%d; fastest of %d rounds\n",
+                "%zu large RGB PNGs %dx%d; third-party PNGs in %s; fastest of %d rounds\n",
                 count, PHOTO_W, PHOTO_H, IMAGE_W, IMAGE_H, IMAGE_W, IMAGE_H,
-                jobs[k_large].files.size(), LARGE_W, LARGE_H, rounds);
+                jobs[k_large].files.size(), LARGE_W, LARGE_H, dir.c_str(), rounds);
 
     struct Lib {
         const char *name;
@@ -467,7 +482,7 @@ int main(int argc, char **argv)
                        {"libharu", run_libharu},
                        {"cairo", run_cairo},
                        {"tiff2pdf", run_tiff2pdf}};
-    std::vector<Result> results[5];
+    std::vector<Result> results[k_kinds];
     bool failed = false;
     for (const Job &job : jobs) {
         const char *kname = kind_names[job.kind];
@@ -497,7 +512,7 @@ int main(int argc, char **argv)
                         r.ok ? "" : "  FAILED");
         }
     }
-    for (int kind = 0; kind < 5; kind++) {
+    for (int kind = 0; kind < k_kinds; kind++) {
         const std::vector<Result> &r = results[kind];
         if (r.empty() || std::strcmp(r[0].name, "kestro") != 0)
             continue;
