@@ -198,6 +198,17 @@ TEST(DeflateWalk, HandMadeStreams)
         {"unused distance code", {0x4B, 0x04, 0x3E, 0x00}, {false, 0, 0}},
         /* fixed: the unused literal/length code 286 */
         {"unused length code", {0x1B, 0x03}, {false, 0, 0}},
+        /* dynamic: 'a' and the end of the block of one bit each, one
+         * distance code of one bit (incomplete, as inflating allows), then
+         * 'a' and the end */
+        {"dynamic, one-bit codes",
+         {0x05, 0xC0, 0x01, 0x09, 0x00, 0x00, 0x00, 0x80, 0xA0, 0xAD, 0xFE, 0x3F, 0xA1, 0x02},
+         {true, 0, 106}},
+        /* the same with the end of the block two bits long: an incomplete
+         * literal/length code */
+        {"dynamic, incomplete literal/length code",
+         {0x05, 0xC0, 0x01, 0x09, 0x00, 0x00, 0x00, 0x80, 0xA0, 0xAD, 0xFE, 0x3F, 0x91, 0x02},
+         {false, 0, 0}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
