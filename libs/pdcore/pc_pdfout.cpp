@@ -14,6 +14,7 @@
 #include <libdeflate.h>
 
 #include "pc_crypt.h"
+#include "pc_deflwalk.h"
 #include "pc_file.h"
 #include "pc_logging.h"
 #include "pc_printf.h"
@@ -359,10 +360,6 @@ static void free_document_state(pdc_output *out, pdc_bool keep_buf)
 {
     pdc_core *pdc = out->pdc;
     z_stop(out);
-    if (out->zw_init) {
-        out->zw_init = pdc_false;
-        inflateEnd(&out->zw);
-    }
     if (out->xref != nullptr) {
         pdc_vtr *v = out->xref;
         out->xref = nullptr;
@@ -819,47 +816,13 @@ static bool ld_whole(pdc_output *out)
 /* A piece of libdeflate's raw deflate output made a part of a longer
  * stream: its last block loses its final flag and an empty stored block
  * follows, so that the next piece starts on a byte of its own, as after
- * zlib's sync flush.  The last block is found by zlib's raw inflate,
- * which stops at every block's end.  Returns the new length (at most 5
- * bytes more). */
+ * zlib's sync flush.  The last block is found by walking the piece's
+ * blocks.  Returns the new length (at most 5 bytes more). */
 static size_t ld_unfinal(pdc_output *out, pdc_byte *buf, size_t n)
 {
-    z_stream &w = out->zw;
-    if (!out->zw_init) {
-        std::memset(&w, 0, sizeof w);
-        w.zalloc = pdc_zlib_alloc;
-        w.zfree = pdc_zlib_free;
-        w.opaque = out->pdc;
-        if (inflateInit2(&w, -15) != Z_OK)
-            pdc_error<PDC_E_COMPRESS_ERR>(out->pdc, "inflateInit2");
-        out->zw_init = pdc_true;
-    } else if (inflateReset(&w) != Z_OK) {
-        pdc_error<PDC_E_COMPRESS_ERR>(out->pdc, "inflateReset");
-    }
-    pdc_byte sink[32768];
-    w.next_in = buf;
-    w.avail_in = (uInt) n;
-    size_t last = 0;     /* bit position of the last block's header */
-    size_t end = 0;      /* and of its end, 0 until it is found */
-    for (;;) {
-        w.next_out = sink;
-        w.avail_out = sizeof sink;
-        const int r = inflate(&w, Z_BLOCK);
-        if (r == Z_STREAM_END)
-            break;
-        if (r != Z_OK)
-            pdc_error<PDC_E_COMPRESS_ERR>(out->pdc, "Z_BLOCK");
-        /* at a block's end: that of the last block (64) or the start of
-         * the next one */
-        if ((w.data_type & 128) != 0) {
-            const size_t at = (n - w.avail_in) * 8 - (size_t) (w.data_type & 7);
-            if ((w.data_type & 64) != 0)
-                end = at;
-            else
-                last = at;
-        }
-    }
-    if (w.avail_in != 0 || end == 0 || (end + 7) / 8 != n)
+    size_t last;     /* bit position of the last block's header */
+    size_t end;      /* and of its end */
+    if (!pdc_deflate_walk(buf, n, &last, &end) || (end + 7) / 8 != n)
         pdc_error<PDC_E_COMPRESS_ERR>(out->pdc, "Z_BLOCK");
     buf[last / 8] = (pdc_byte) (buf[last / 8] & ~(1u << (last % 8)));
     if (end % 8 != 0)

@@ -90,8 +90,6 @@ struct pdc_output {
     int ld_level;
     pdc_bool ld_chained;        /* the current stream goes out in libdeflate pieces */
     unsigned ld_adler;          /* the Adler-32 of its data so far */
-    z_stream zw;                /* raw inflate: finds the last block of a piece */
-    pdc_bool zw_init;
 
     FILE *fp;
     int fp_owned;               /* 1 opened by name; 2 a regular file, removed on failure;
