@@ -203,6 +203,7 @@ struct jov_src {
 };
 
 struct libdeflate_decompressor;
+struct jov_recordings;
 
 /* A work buffer kept from one use to the next; growing it keeps nothing
  * and clears nothing. */
@@ -238,12 +239,17 @@ struct jov {
     std::map<int, pdc_off_t> *stream_faults = nullptr;
     std::set<int> sound_contents;   /* content streams found to decode whole */
     /* per stream object read before: where its dictionary and its data
-     * start and the /Length the dictionary gives (-1 none, -2 not read
-     * yet) */
+     * start, the /Length the dictionary gives (-1 none, -2 not read
+     * yet) and whether it has /DecodeParms or /DP (-1 not known) */
     struct stream_place {
         pdc_off_t dict, data, length;
+        int parms = -1;
     };
     std::unordered_map<int, stream_place> stream_places;
+    /* while a page is imported: what copying its resources will write,
+     * recorded by its check (jov_copy.h); the room is kept for the next */
+    jov_recordings *recordings = nullptr;
+    std::shared_ptr<jov_recordings> recordings_room;
 };
 
 /* releases the decompressor of jov_flate_whole */
