@@ -276,6 +276,13 @@ void jov_src_seek_raw(jov *j, pdc_off_t off);
 pdc_off_t jov_src_tell_raw(jov *j);
 size_t jov_src_read_raw(jov *j, void *buf, size_t n);
 int jov_src_ntok(jov *j);
+/* Reads "n g obj" at once where it stands plainly in the bytes at hand
+ * (digits, blanks, "obj"), leaving the source as the three tokens read
+ * would; 0 where it does not (nothing read then). */
+int jov_src_plain_header(jov *j, int n);
+/* The same for an entry of a cross-reference table ("offset gen n|f"):
+ * its three values; 0 where it does not stand plainly at hand. */
+int jov_src_plain_xref_entry(jov *j, int64_t *pos, int64_t *gen, int *kind);
 int jov_src_ntok2(jov *j);
 inline int jov_src_ctok(const jov *j) { return j->src->tok.kind; }
 inline int jov_src_ival(const jov *j) { return (int) j->src->tok.ival; }
