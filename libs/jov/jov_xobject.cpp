@@ -271,29 +271,29 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
     }
 
     std::map<int, pdc_off_t> faults;
-    /* recordings only where the output writes strings as they stand */
-    jov_recordings *rec = nullptr;
-    if (!pdc_is_encrypted(out)) {
-        if (!j->recordings_room)
-            j->recordings_room = std::make_shared<jov_recordings>();
-        rec = j->recordings_room.get();
-        rec->clear();
-    }
+    if (!j->recordings_room)
+        j->recordings_room = std::make_shared<jov_recordings>();
+    jov_recordings *rec = j->recordings_room.get();
+    rec->clear();
+    /* the recordings are written only where the output writes strings as
+     * they stand */
+    const bool replay = !pdc_is_encrypted(out);
     struct checked {
         jov *j;
-        checked(jov *jj, std::map<int, pdc_off_t> *f, jov_recordings *r) : j(jj)
+        jov_recordings *rec;
+        checked(jov *jj, std::map<int, pdc_off_t> *f, jov_recordings *r, bool use)
+            : j(jj), rec(r)
         {
             j->stream_faults = f;
-            j->recordings = r;
+            j->recordings = use ? r : nullptr;
         }
         ~checked()
         {
             j->stream_faults = nullptr;
-            if (j->recordings != nullptr)
-                j->recordings->clear();
             j->recordings = nullptr;
+            rec->clear();
         }
-    } use_faults(j, &faults, rec);
+    } use_faults(j, &faults, rec, replay);
 
     /* the contents are decoded before anything is written: a page whose
      * contents give nothing fails here, one whose data break off keeps
@@ -304,7 +304,7 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
     /* a single stream's dictionary recorded for its copy, which tells
      * where its data start on the way */
     int single_rec = -1;
-    if (copy_single && rec != nullptr) {
+    if (copy_single) {
         jov_src_set_loc(j, &single);
         single_rec = jov_record_pairs(j, single.id, JOV_COPY_OPENSTREAM | JOV_COPY_NOTYPE, rec);
         if (single_rec >= 0)
@@ -342,14 +342,10 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
         jov_istr_close(is);
     }
     int resources_rec = -1;
-    if ((pg->keys & (1u << pg_Resources)) && jov_src_loc_valid(&pg->resources_loc)) {
-        if (rec != nullptr) {
-            resources_rec = check_resources(j, &pg->resources_loc, &faults, rec);
-        } else {
-            jov_recordings none;
-            check_resources(j, &pg->resources_loc, &faults, &none);
-        }
-    }
+    if ((pg->keys & (1u << pg_Resources)) && jov_src_loc_valid(&pg->resources_loc))
+        resources_rec = check_resources(j, &pg->resources_loc, &faults, rec);
+    if (!replay)
+        resources_rec = single_rec = -1;
 
     bool cos = pdc_cos_is_enabled(out);
     pdc_disable_cos(out);

@@ -447,6 +447,31 @@ TEST_F(Library, CopiedResourcesAsWritten)
     if (have_tool("qpdf")) {
         EXPECT_TRUE(qpdf_ok(dir + "/out.pdf"));
     }
+
+    /* into an encrypted output, whose strings the copy writes itself */
+    begin("objectstreams=none masterpassword=m userpassword=u");
+    h = open(src);
+    ASSERT_GE(h, 0) << errmsg(p);
+    for (int n : {1, 2, 1}) {
+        int page = open_page(h, n);
+        ASSERT_GE(page, 0) << errmsg(p);
+        ASSERT_EQ(raised(p, [&] {
+            pdf__begin_page_ext(p, 10, 10, "");
+            pdf__fit_jov_page(p, page, 0, 0, "adjustpage");
+            pdf__end_page_ext(p, "");
+        }), 0) << errmsg(p);
+    }
+    ASSERT_EQ(raised(p, [&] { pdf__end_document(p, ""); }), 0) << errmsg(p);
+    if (have_tool("qpdf")) {
+        auto r = run("qpdf --check --password=m '" + dir + "/out.pdf'");
+        EXPECT_EQ(r.status, 0) << r.out;
+        r = run("qpdf --password=m --decrypt --qdf --object-streams=disable '" + dir +
+                "/out.pdf' '" + dir + "/plain.pdf'");
+        EXPECT_EQ(r.status, 0) << r.out;
+        out = jovtest::read_file(dir + "/plain.pdf");
+        EXPECT_EQ(count("(a\\(b\\)\\\\c\\n)"), 1u);
+        EXPECT_EQ(count("/BaseFont /Helvetica"), 1u);
+    }
 }
 
 /* Pages placed with the fitting engine: a rotated page comes out upright,
