@@ -18,18 +18,6 @@ namespace {
 const int max_depth = 256;
 thread_local int copy_depth = 0;
 
-struct depth_guard {
-    jov *j;
-    explicit depth_guard(jov *jj) : j(jj)
-    {
-        if (++copy_depth > max_depth) {
-            copy_depth--;
-            JOV_FORMAT_ERROR(j, JOV_MODULE);
-        }
-    }
-    ~depth_guard() { copy_depth--; }
-};
-
 bool excluded_ref(jov *j)
 {
     return jov_src_ctok(j) == jov_tok_ref && jov_src_is_excl(j, (int) jov_src_off_t_val(j));
@@ -68,35 +56,122 @@ void jov_copy_ref(pdc_output *out, jov *j, int n, int gen, int mode)
     }
 }
 
-long jov_copy_obj(pdc_output *out, jov *j, int mode, int flags)
+namespace {
+
+/* Where the copy writes: the output itself ... */
+struct out_sink {
+    pdc_output *out;
+    void put(char c) { pdc_putc(out, c); }
+    void puts(const char *t) { pdc_puts(out, t); }
+    void name(const std::string &t) { pdc_put_pdfname(out, t.data(), t.size()); }
+    void string(const std::string &t) { pdc_put_pdfstring(out, t.data(), t.size()); }
+    void number(long long v) { pdc_printf(out, "%lld", v); }
+    void ref(jov *j, int n, int gen, int mode)
+    {
+        int iv;
+        if (jov_src_get_int(j, &iv))
+            pdc_printf(out, "%d", iv);
+        else
+            jov_copy_ref(out, j, n, gen, mode);
+    }
+    [[noreturn]] void not_name(jov *j) { jov_tokexp(j, jov_tok_name); }
+    [[noreturn]] void no_length(jov *j) { jov_error(j, 4360, nullptr, nullptr); }
+    [[noreturn]] void too_deep(jov *j) { JOV_FORMAT_ERROR(j, JOV_MODULE); }
+    void enter() {}
+    void leave() {}
+    void key(jov *, const std::string &) {}
+};
+
+/* ... or a recording: the bytes with the references left open, to be
+ * renumbered (or written as the integer they stand for) when the
+ * recording is written; what the copy would fail on abandons it */
+struct abandoned {};
+struct rec_sink {
+    jov_recordings *r;
+    void put(char c) { r->bytes.push_back(c); }
+    void puts(const char *t) { r->bytes.append(t); }
+    void name(const std::string &t)
+    {
+        std::string &b = r->bytes;
+        size_t at = b.size();
+        b.resize(at + 1 + 3 * t.size());
+        char *e = pdc_pdfname_chars(b.data() + at, t.data(), t.size());
+        b.resize((size_t) (e - b.data()));
+    }
+    void string(const std::string &t)
+    {
+        if (t.size() > 65535)   /* the output's version may refuse it */
+            throw abandoned{};
+        std::string &b = r->bytes;
+        size_t at = b.size();
+        b.resize(at + 2 + 2 * t.size());
+        b[at] = '(';
+        char *e = pdc_pdfstring_chars(b.data() + at + 1, (const pdc_byte *) t.data(), t.size());
+        *e++ = ')';
+        b.resize((size_t) (e - b.data()));
+    }
+    void number(long long v)
+    {
+        char buf[24];
+        char *e = std::to_chars(buf, buf + sizeof buf, v).ptr;
+        r->bytes.append(buf, (size_t) (e - buf));
+    }
+    void ref(jov *, int n, int gen, int) { r->refs.push_back({r->bytes.size(), n, gen}); }
+    /* what the outer dictionary tells of a stream */
+    int level = 0;
+    bool length_seen = false, parms = false;
+    pdc_off_t length = -1;
+    void enter() { level++; }
+    void leave() { level--; }
+    void key(jov *j, const std::string &k)
+    {
+        if (level != 1)
+            return;
+        if (k == "DecodeParms" || k == "DP") {
+            parms = true;
+        } else if (k == "Length" && !length_seen) {   /* at its value */
+            length_seen = true;
+            length = jov_src_ctok(j) == jov_tok_int ? jov_src_off_t_val(j) : -2;
+        }
+    }
+    [[noreturn]] void not_name(jov *) { throw abandoned{}; }
+    [[noreturn]] void no_length(jov *) { throw abandoned{}; }
+    [[noreturn]] void too_deep(jov *) { throw abandoned{}; }
+};
+
+template <class W> long copy_pairs(W &w, jov *j, int objid, int mode, int flags);
+
+template <class W> long copy_obj(W &w, jov *j, int mode, int flags)
 {
-    JOV_ASSERT(j, mode >= 0 && mode <= 2, JOV_MODULE);
-    depth_guard dg(j);
+    if (copy_depth >= max_depth)
+        w.too_deep(j);
+    struct level {
+        level() { copy_depth++; }
+        ~level() { copy_depth--; }
+    } deeper;
     int k = jov_src_ctok(j);
     switch (k) {
     case jov_tok_int: case jov_tok_real: case jov_tok_true: case jov_tok_false: case jov_tok_null:
         if (flags & JOV_COPY_BLANK)
-            pdc_putc(out, ' ');
-        pdc_puts(out, jov_src_sval(j));
+            w.put(' ');
+        w.puts(jov_src_sval(j));
         jov_src_ntok(j);
         return -1;
-    case jov_tok_string: {
-        const std::string &t = jov_src_text(j);
-        pdc_put_pdfstring(out, t.data(), t.size());
+    case jov_tok_string:
+        w.string(jov_src_text(j));
         jov_src_ntok(j);
         return -1;
-    }
     case jov_tok_name: {
         const std::string &t = jov_src_text(j);
         if (t.empty())
-            pdc_putc(out, '/');
+            w.put('/');
         else
-            pdc_put_pdfname(out, t.data(), t.size());
+            w.name(t);
         jov_src_ntok(j);
         return -1;
     }
     case jov_tok_arr_begin: {
-        pdc_putc(out, '[');
+        w.put('[');
         jov_src_ntok(j);
         int written = 0;
         while (!jov_src_end_arr(j)) {
@@ -105,29 +180,25 @@ long jov_copy_obj(pdc_output *out, jov *j, int mode, int flags)
                 continue;
             }
             if (written > 0 && written % 49 == 0)
-                pdc_putc(out, '\n');
+                w.put('\n');
             else if (written > 0)
-                pdc_putc(out, ' ');
-            jov_copy_obj(out, j, mode, 0);
+                w.put(' ');
+            copy_obj(w, j, mode, 0);
             written++;
         }
-        pdc_putc(out, ']');
+        w.put(']');
         jov_src_ntok(j);
         return -1;
     }
     case jov_tok_dict_begin:
-        pdc_puts(out, "<<");
-        return jov_copy_pairs(out, j, -1, mode, flags);
+        w.puts("<<");
+        return copy_pairs(w, j, -1, mode, flags);
     case jov_tok_ref: {
         int n = (int) jov_src_off_t_val(j);
         int gen = j->src->tok.gen;
-        int iv;
         if (flags & JOV_COPY_BLANK)
-            pdc_putc(out, ' ');
-        if (jov_src_get_int(j, &iv))
-            pdc_printf(out, "%d", iv);
-        else
-            jov_copy_ref(out, j, n, gen, mode);
+            w.put(' ');
+        w.ref(j, n, gen, mode);
         jov_src_ntok(j);
         return -1;
     }
@@ -139,53 +210,63 @@ long jov_copy_obj(pdc_output *out, jov *j, int mode, int flags)
     }
 }
 
-void jov_copy_pair(pdc_output *out, jov *j, int mode)
+template <class W> void copy_pair(W &w, jov *j, int mode)
 {
     if (jov_src_ctok(j) != jov_tok_name)
-        jov_tokexp(j, jov_tok_name);
+        w.not_name(j);
     std::string key = jov_src_text(j);
     jov_src_ntok(j);
     if (excluded_ref(j)) {
         jov_src_ntok(j);
         return;
     }
-    pdc_put_pdfname(out, key.data(), key.size());
-    jov_copy_obj(out, j, mode, JOV_COPY_BLANK);
+    if (key.empty())
+        w.put('/');
+    else
+        w.name(key);
+    copy_obj(w, j, mode, JOV_COPY_BLANK);
 }
 
-long jov_copy_pairs(pdc_output *out, jov *j, int objid, int mode, int flags)
+template <class W> long copy_pairs(W &w, jov *j, int objid, int mode, int flags)
 {
     pdc_off_t known = -1;
     if (objid > 0 && (size_t) objid < j->stm_lengths.size())
         known = j->stm_lengths[(size_t) objid];
     long remembered = -1;
     int entries = 0;
+    struct inside {
+        W &w;
+        explicit inside(W &ww) : w(ww) { w.enter(); }
+        ~inside() { w.leave(); }
+    } in(w);
     int k = jov_src_ntok(j);
     while (k != jov_tok_dict_end) {
         if (k != jov_tok_name)
-            jov_tokexp(j, jov_tok_name);
+            w.not_name(j);
         if (entries > 0 && entries % 49 == 0)
-            pdc_putc(out, '\n');
+            w.put('\n');
         entries++;
         const std::string &key = jov_src_text(j);
         if (key == "Length") {
             jov_src_ntok(j);
+            w.key(j, key);
             int iv;
             bool isint = jov_src_get_int(j, &iv);
             if (!(flags & JOV_COPY_OPENSTREAM)) {
-                pdc_puts(out, "/Length");
+                w.puts("/Length");
                 if (isint) {
-                    pdc_printf(out, " %lld", (long long) (known >= 0 ? known : iv));
+                    w.put(' ');
+                    w.number((long long) (known >= 0 ? known : iv));
                     jov_src_ntok(j);
                 } else {
-                    jov_copy_obj(out, j, mode, JOV_COPY_BLANK);
+                    copy_obj(w, j, mode, JOV_COPY_BLANK);
                 }
             } else if (isint) {
                 remembered = known >= 0 ? (long) known : iv;
                 jov_src_ntok(j);
             } else {
-                pdc_puts(out, "/Length");
-                jov_copy_obj(out, j, mode, JOV_COPY_BLANK);
+                w.puts("/Length");
+                copy_obj(w, j, mode, JOV_COPY_BLANK);
             }
         } else if ((key == "Type" && (flags & JOV_COPY_NOTYPE)) ||
                    ((key == "Filter" || key == "DecodeParms" || key == "DP") &&
@@ -193,7 +274,8 @@ long jov_copy_pairs(pdc_output *out, jov *j, int objid, int mode, int flags)
             jov_src_ntok(j);
             jov_src_skip_obj(j, nullptr);
         } else {
-            jov_copy_pair(out, j, mode);
+            w.key(j, key);
+            copy_pair(w, j, mode);
         }
         k = jov_src_ctok(j);
         if (k == jov_tok_eof)
@@ -201,24 +283,127 @@ long jov_copy_pairs(pdc_output *out, jov *j, int objid, int mode, int flags)
     }
     k = jov_src_ntok(j);
     if (k != jov_tok_stream) {
-        if (!(flags & JOV_COPY_OPENSTREAM))
-            pdc_puts(out, ">>");
-        else {
-            if (remembered >= 0)
-                pdc_printf(out, "/Length %ld", remembered);
-            pdc_puts(out, ">>");
+        if ((flags & JOV_COPY_OPENSTREAM) && remembered >= 0) {
+            w.puts("/Length ");
+            w.number(remembered);
         }
+        w.puts(">>");
         return -1;
     }
     if (!(flags & JOV_COPY_OPENSTREAM)) {
-        pdc_puts(out, ">>");
+        w.puts(">>");
         return -1;
     }
     if (remembered >= 0)
         return remembered;
     if (known >= 0)
         return (long) known;
-    jov_error(j, 4360, nullptr, nullptr);
+    w.no_length(j);
+}
+
+}  // namespace
+
+long jov_copy_obj(pdc_output *out, jov *j, int mode, int flags)
+{
+    JOV_ASSERT(j, mode >= 0 && mode <= 2, JOV_MODULE);
+    out_sink w{out};
+    return copy_obj(w, j, mode, flags);
+}
+
+void jov_copy_pair(pdc_output *out, jov *j, int mode)
+{
+    out_sink w{out};
+    copy_pair(w, j, mode);
+}
+
+long jov_copy_pairs(pdc_output *out, jov *j, int objid, int mode, int flags)
+{
+    out_sink w{out};
+    return copy_pairs(w, j, objid, mode, flags);
+}
+
+namespace {
+
+template <class F> int record(jov *j, jov_recordings *r, F copy)
+{
+    const size_t bytes = r->bytes.size(), refs = r->refs.size();
+    jov_recordings::entry e;
+    jov_src_get_loc(j, &e.loc);
+    e.bytes = bytes;
+    e.refs = refs;
+    rec_sink w{r};
+    try {
+        copy(w);
+    } catch (const abandoned &) {
+        r->bytes.resize(bytes);
+        r->refs.resize(refs);
+        return -1;
+    }
+    e.stream = jov_src_ctok(j) == jov_tok_stream;
+    e.length = w.length;
+    e.parms = w.parms;
+    e.bytes_end = r->bytes.size();
+    e.refs_end = r->refs.size();
+    r->entries.push_back(e);
+    return (int) r->entries.size() - 1;
+}
+
+}  // namespace
+
+int jov_record_obj(jov *j, int flags, jov_recordings *r)
+{
+    return record(j, r, [&](rec_sink &w) { copy_obj(w, j, 2, flags); });
+}
+
+int jov_record_pairs(jov *j, int objid, int flags, jov_recordings *r)
+{
+    return record(j, r, [&](rec_sink &w) { copy_pairs(w, j, objid, 2, flags); });
+}
+
+void jov_note_stream_place(jov *j, const jov_recordings &r, int index)
+{
+    const jov_recordings::entry &e = r.entries[(size_t) index];
+    if (e.stream && e.loc.id > 0 && (e.loc.mode & 15) == JOV_MODE_FILE &&
+        j->src->mode == JOV_MODE_FILE)
+        j->stream_places.try_emplace(
+            e.loc.id, jov::stream_place{e.loc.offset, jov_src_tell_raw(j), e.length,
+                                        e.parms ? 1 : 0});
+}
+
+void jov_replay(pdc_output *out, jov *j, const jov_recordings &r, int index)
+{
+    const jov_recordings::entry &e = r.entries[(size_t) index];
+    size_t at = e.bytes;
+    for (size_t i = e.refs; i < e.refs_end; i++) {
+        const jov_recordings::ref &f = r.refs[i];
+        if (f.at > at)
+            pdc_write(out, r.bytes.data() + at, f.at - at);
+        at = f.at;
+        /* written as the integer it stands for, as jov_src_get_int tells */
+        if (!(jov_src_get_shape(j, f.n) & jov_shape_notint)) {
+            jov_src_goto_obj(j, f.n);
+            if (jov_src_ctok(j) == jov_tok_int) {
+                char buf[16];
+                char *w = std::to_chars(buf, buf + sizeof buf, (int) jov_src_off_t_val(j)).ptr;
+                pdc_write(out, buf, (size_t) (w - buf));
+                continue;
+            }
+            jov_src_add_shape(j, f.n, jov_shape_notint);
+        }
+        jov_copy_ref(out, j, f.n, f.gen, 2);
+    }
+    if (e.bytes_end > at)
+        pdc_write(out, r.bytes.data() + at, e.bytes_end - at);
+}
+
+void jov_recordings::clear()
+{
+    for (const entry &e : entries)
+        if (e.n > 0 && (size_t) e.n < index.size())
+            index[(size_t) e.n] = 0;
+    entries.clear();
+    bytes.clear();
+    refs.clear();
 }
 
 void jov_copy_stream1(pdc_output *out, jov_istr *is)
@@ -445,6 +630,24 @@ int jov_copy_indir_obj(pdc_output *out, jov *j, int n, int mode)
         jov_write_pages_node(j, static_cast<jov_pg *>(c), out, mode);
         pdc_end_obj(out);
         return 1;
+    }
+    if (const int rec = j->recordings != nullptr ? j->recordings->find(n) : 0) {
+        const jov_recordings::entry &e = j->recordings->entries[(size_t) rec - 1];
+        bool repaired = false;
+        if (e.stream && j->stream_faults != nullptr) {
+            auto f = j->stream_faults->find(n);
+            repaired = f != j->stream_faults->end() && f->second >= 0;
+        }
+        if (!repaired) {
+            jov_replay(out, j, *j->recordings, rec - 1);
+            if (e.stream) {
+                jov_src_set_loc(j, &e.loc);
+                jov_copy_stream(out, j);
+                return 2;
+            }
+            pdc_end_obj(out);
+            return 1;
+        }
     }
     jov_src_goto_obj(j, n);
     jov_fileloc loc;

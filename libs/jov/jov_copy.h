@@ -6,6 +6,7 @@
 #define JOV_COPY_H
 
 #include <string>
+#include <vector>
 
 #include "jov_source.h"
 
@@ -36,6 +37,52 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo);
  * number of bytes it gave before a fault in its data, -1 when it decoded
  * to its end or is not decoded here.  The position afterwards is undefined. */
 pdc_off_t jov_stream_fault(jov *j, const jov_fileloc *dict, std::string *sink = nullptr);
+
+/* What copying objects in mode 2 will write, recorded while they are read
+ * for the check of a page: their bytes with the places of their
+ * references, which are renumbered (or written as the integer the object
+ * they stand for holds) only when a recording is written. */
+struct jov_recordings {
+    struct ref {
+        size_t at;        /* in bytes */
+        int n, gen;
+    };
+    struct entry {
+        int n = 0;        /* the object, 0 for a direct value */
+        jov_fileloc loc;  /* its first token */
+        bool stream = false;
+        /* of the outer dictionary: the /Length it gives as a number (-1
+         * none, -2 not known), whether it has /DecodeParms or /DP */
+        pdc_off_t length = -2;
+        bool parms = true;
+        size_t bytes = 0, bytes_end = 0, refs = 0, refs_end = 0;
+    };
+    std::string bytes;
+    std::vector<ref> refs;
+    std::vector<entry> entries;
+    std::vector<int> index;   /* per object number: its entry + 1, 0 none */
+    /* the entry of object n + 1, 0 none */
+    int find(int n) const
+    {
+        return n > 0 && (size_t) n < index.size() ? index[(size_t) n] : 0;
+    }
+    /* forgets every recording, keeps the room */
+    void clear();
+};
+
+/* Records jov_copy_obj(out, j, 2, flags) of the value at the current
+ * token into r: the index of the entry made (its n still 0), or -1 where
+ * the copy would fail (nothing kept; the position is then undefined). */
+int jov_record_obj(jov *j, int flags, jov_recordings *r);
+/* The same for jov_copy_pairs(out, j, objid, 2, flags) of the dictionary
+ * whose opening token is current. */
+int jov_record_pairs(jov *j, int objid, int flags, jov_recordings *r);
+/* Notes where the data of the stream recorded as entry index start (the
+ * source just behind its "stream"), so that opening it reads its
+ * dictionary no more. */
+void jov_note_stream_place(jov *j, const jov_recordings &r, int index);
+/* Writes entry index of r as the copy would have written it. */
+void jov_replay(pdc_output *out, jov *j, const jov_recordings &r, int index);
 
 /* Drops every queued object and frees its output id. */
 void jov_release_queue(jov *j, pdc_output *out);

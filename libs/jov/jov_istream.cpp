@@ -229,6 +229,12 @@ void get_dp_array(jov *j, const jov_fileloc *loc, jov_decode_parms *dp)
 {
     for (int i = 0; i < JOV_MAX_FILTERS; i++)
         dp[i] = jov_decode_parms();
+    if (loc->id > 0 && (loc->mode & 15) == JOV_MODE_FILE) {   /* known to have none */
+        auto known = j->stream_places.find(loc->id);
+        if (known != j->stream_places.end() && known->second.dict == loc->offset &&
+            known->second.parms == 0)
+            return;
+    }
     jov_src_set_loc(j, loc);
     /* most streams have neither: one reading of the dictionary tells */
     if (jov_src_ctok(j) == jov_tok_dict_begin && !jov_src_dict_has(j, "DecodeParms", "DP"))

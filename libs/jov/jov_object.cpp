@@ -122,6 +122,8 @@ bool header_at(jov *j, pdc_off_t pos, int n)
     jov_src *s = j->src;
     jov_src_seek_raw(j, pos);
     s->curr_id = n;
+    if (jov_src_plain_header(j, n))
+        return true;
     bool quiet = s->quiet;
     s->quiet = true;
     bool ok = jov_src_ntok(j) == jov_tok_int && jov_src_off_t_val(j) == n &&

@@ -40,8 +40,12 @@ double read_number(jov *j)
     return v;
 }
 
-void read_box(jov *j, double *box)
+/* Reads the box at the current token; true when it was an array written
+ * in place of at most four plain entries, whose next token is current
+ * then. */
+bool read_box(jov *j, double *box)
 {
+    bool here = jov_src_ctok(j) == jov_tok_arr_begin;
     jov_src_follow(j);
     if (jov_src_ctok(j) != jov_tok_arr_begin)
         jov_tokexp(j, jov_tok_arr_begin);
@@ -52,6 +56,7 @@ void read_box(jov *j, double *box)
             continue;
         if (jov_src_ctok(j) == jov_tok_arr_begin || jov_src_ctok(j) == jov_tok_dict_begin) {
             jov_src_skip_obj(j, nullptr);
+            here = false;
             continue;
         }
         box[i] = read_number(j);
@@ -63,6 +68,10 @@ void read_box(jov *j, double *box)
         std::swap(box[0], box[2]);
     if (box[1] > box[3])
         std::swap(box[1], box[3]);
+    if (!here || jov_src_ctok(j) != jov_tok_arr_end)
+        return false;
+    jov_src_ntok(j);
+    return true;
 }
 
 void correct_box(double *b, const double *m)
@@ -127,16 +136,18 @@ bool read_node(walk &w, jov_pg *rec, int objid, const jov_pg *parent, int n)
         }
         bool handled = true;
         bool moved = true;   /* tokens of the value read */
+        bool done = false;   /* the value read through, the next key current */
         switch (key) {
-        case pg_MediaBox: read_box(j, rec->mediabox); break;
+        /* a box read through to its end is not read again to get past it */
+        case pg_MediaBox: done = read_box(j, rec->mediabox); break;
         case pg_CropBox:
-            read_box(j, rec->cropbox);
+            done = read_box(j, rec->cropbox);
             rec->has_crop = true;
             rec->cropbox_loc = vloc;
             break;
-        case pg_ArtBox: read_box(j, rec->artbox); rec->has_art = true; break;
-        case pg_BleedBox: read_box(j, rec->bleedbox); rec->has_bleed = true; break;
-        case pg_TrimBox: read_box(j, rec->trimbox); rec->has_trim = true; break;
+        case pg_ArtBox: done = read_box(j, rec->artbox); rec->has_art = true; break;
+        case pg_BleedBox: done = read_box(j, rec->bleedbox); rec->has_bleed = true; break;
+        case pg_TrimBox: done = read_box(j, rec->trimbox); rec->has_trim = true; break;
         case pg_Count:
             rec->count = jov_src_eat_int(j);
             rec->is_page = false;
@@ -205,6 +216,10 @@ bool read_node(walk &w, jov_pg *rec, int objid, const jov_pg *parent, int n)
         if (handled) {
             rec->keys |= 1u << key;
             rec->inherited &= ~(1u << key);
+        }
+        if (done) {
+            k = jov_src_ctok(j);
+            continue;
         }
         /* the value again from its start where reading it went on */
         if (moved)

@@ -871,6 +871,101 @@ size_t jov_src_read_raw(jov *j, void *buf, size_t n)
 
 /* ------------------------------ tokens ------------------------------- */
 
+int jov_src_plain_header(jov *j, int n)
+{
+    jov_src *s = j->src;
+    if (s->mode != JOV_MODE_FILE || s->la.kind != jov_tok_eof)
+        return 0;
+    int c = getch(j);   /* fills the block at a new position */
+    if (c < 0)
+        return 0;
+    ungetch(j, c);
+    const pdc_byte *p = s->rp, *const e = s->ep;
+    auto digits = [&](int64_t *v, const pdc_byte **from) {
+        *from = p;
+        *v = 0;
+        while (p < e && is_digit(*p) && p - *from < 10)
+            *v = *v * 10 + (*p++ - '0');
+        return p > *from && p < e && !is_digit(*p);
+    };
+    auto blanks = [&] {
+        const pdc_byte *b = p;
+        while (p < e && is_ws(*p))
+            p++;
+        return p > b && p < e;
+    };
+    int64_t num, gen;
+    const pdc_byte *num_at, *gen_at;
+    if (!digits(&num, &num_at) || num != n || !blanks() || !digits(&gen, &gen_at) || !blanks())
+        return 0;
+    const pdc_byte *gen_end = gen_at;
+    while (is_digit(*gen_end))
+        gen_end++;
+    if (e - p < 4 || p[0] != 'o' || p[1] != 'b' || p[2] != 'j' || is_letter(p[3]))
+        return 0;
+    /* as the tokenizer leaves it after "obj" */
+    s->latext.assign((const char *) gen_at, (size_t) (gen_end - gen_at));
+    s->text[s->ti].assign(s->latext);
+    s->ti ^= 1;
+    s->text[s->ti].assign("obj");
+    s->firsttok = false;
+    jov_token &t = s->tok;
+    t.kind = jov_tok_obj;
+    t.off = block_pos(s) + (p - s->rp);
+    t.ival = 3;
+    t.rval = (double) gen;
+    t.gen = 0;
+    s->rp = const_cast<pdc_byte *>(p + 3);
+    return 1;
+}
+
+int jov_src_plain_xref_entry(jov *j, int64_t *pos, int64_t *gen, int *kind)
+{
+    jov_src *s = j->src;
+    if (s->mode != JOV_MODE_FILE || s->la.kind != jov_tok_eof)
+        return 0;
+    int c = getch(j);   /* fills the block at its end */
+    if (c < 0)
+        return 0;
+    ungetch(j, c);
+    const pdc_byte *p = s->rp, *const e = s->ep;
+    while (p < e && is_ws(*p))
+        p++;
+    auto digits = [&](int64_t *v, const pdc_byte **from, int most) {
+        *from = p;
+        *v = 0;
+        while (p < e && is_digit(*p) && p - *from < most)
+            *v = *v * 10 + (*p++ - '0');
+        return p > *from && p < e && !is_digit(*p);
+    };
+    auto blanks = [&] {
+        const pdc_byte *b = p;
+        while (p < e && is_ws(*p))
+            p++;
+        return p > b && p < e;
+    };
+    const pdc_byte *pos_at, *gen_at;
+    if (!digits(pos, &pos_at, 10) || !blanks() || !digits(gen, &gen_at, 5))
+        return 0;
+    const pdc_byte *gen_end = p;
+    if (!blanks() || e - p < 2 || (p[0] != 'n' && p[0] != 'f') || is_letter(p[1]))
+        return 0;
+    /* as the tokenizer leaves it after the keyword */
+    s->latext.assign((const char *) gen_at, (size_t) (gen_end - gen_at));
+    s->text[s->ti].assign(s->latext);
+    s->ti ^= 1;
+    s->text[s->ti].assign(1, (char) p[0]);
+    s->firsttok = false;
+    jov_token &t = s->tok;
+    t.kind = *kind = p[0] == 'n' ? jov_tok_n : jov_tok_f;
+    t.off = block_pos(s) + (p - s->rp);
+    t.ival = 1;
+    t.rval = (double) *gen;
+    t.gen = 0;
+    s->rp = const_cast<pdc_byte *>(p + 1);
+    return 1;
+}
+
 int jov_src_ntok(jov *j) { return scan(j, false); }
 int jov_src_ntok2(jov *j) { return scan(j, true); }
 

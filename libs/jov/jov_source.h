@@ -203,6 +203,7 @@ struct jov_src {
 };
 
 struct libdeflate_decompressor;
+struct jov_recordings;
 
 /* A work buffer kept from one use to the next; growing it keeps nothing
  * and clears nothing. */
@@ -238,12 +239,17 @@ struct jov {
     std::map<int, pdc_off_t> *stream_faults = nullptr;
     std::set<int> sound_contents;   /* content streams found to decode whole */
     /* per stream object read before: where its dictionary and its data
-     * start and the /Length the dictionary gives (-1 none, -2 not read
-     * yet) */
+     * start, the /Length the dictionary gives (-1 none, -2 not read
+     * yet) and whether it has /DecodeParms or /DP (-1 not known) */
     struct stream_place {
         pdc_off_t dict, data, length;
+        int parms = -1;
     };
     std::unordered_map<int, stream_place> stream_places;
+    /* while a page is imported: what copying its resources will write,
+     * recorded by its check (jov_copy.h); the room is kept for the next */
+    jov_recordings *recordings = nullptr;
+    std::shared_ptr<jov_recordings> recordings_room;
 };
 
 /* releases the decompressor of jov_flate_whole */
@@ -270,6 +276,13 @@ void jov_src_seek_raw(jov *j, pdc_off_t off);
 pdc_off_t jov_src_tell_raw(jov *j);
 size_t jov_src_read_raw(jov *j, void *buf, size_t n);
 int jov_src_ntok(jov *j);
+/* Reads "n g obj" at once where it stands plainly in the bytes at hand
+ * (digits, blanks, "obj"), leaving the source as the three tokens read
+ * would; 0 where it does not (nothing read then). */
+int jov_src_plain_header(jov *j, int n);
+/* The same for an entry of a cross-reference table ("offset gen n|f"):
+ * its three values; 0 where it does not stand plainly at hand. */
+int jov_src_plain_xref_entry(jov *j, int64_t *pos, int64_t *gen, int *kind);
 int jov_src_ntok2(jov *j);
 inline int jov_src_ctok(const jov *j) { return j->src->tok.kind; }
 inline int jov_src_ival(const jov *j) { return (int) j->src->tok.ival; }

@@ -122,11 +122,19 @@ void close_cut_contents(std::string &c)
 
 /* Reads every object that copying the resources at loc will copy (those
  * not yet in the output), so that a damaged one fails the page before
- * anything is written; notes for each stream where its data break off. */
-void check_resources(jov *j, const jov_fileloc *loc, std::map<int, pdc_off_t> *faults)
+ * anything is written; notes for each stream where its data break off.
+ * What the copy will write is recorded into rec on the way, so the copy
+ * does not read it again; the entry of the value at loc, -1 none. */
+int check_resources(jov *j, const jov_fileloc *loc, std::map<int, pdc_off_t> *faults,
+                    jov_recordings *rec)
 {
     std::vector<int> todo;
     std::set<int> seen;
+    auto want = [&](int n) {
+        if (jov_src_get_mark(j, n) == 0 && seen.insert(n).second)
+            todo.push_back(n);
+    };
+    /* the plain walk, for what the copy would fail on */
     auto walk_value = [&]() {
         int depth = 0;
         do {
@@ -136,17 +144,30 @@ void check_resources(jov *j, const jov_fileloc *loc, std::map<int, pdc_off_t> *f
             } else if (k == jov_tok_arr_end || k == jov_tok_dict_end) {
                 depth--;
             } else if (k == jov_tok_ref) {
-                int n = (int) jov_src_off_t_val(j);
-                if (jov_src_get_mark(j, n) == 0 && seen.insert(n).second)
-                    todo.push_back(n);
+                want((int) jov_src_off_t_val(j));
             } else if (k == jov_tok_eof) {
                 jov_unxtok(j);
             }
             jov_src_ntok(j);
         } while (depth > 0);
     };
+    /* the recorded walk: the references it found are wanted */
+    auto record = [&](int flags) {
+        const size_t refs = rec->refs.size();
+        const int e = jov_record_obj(j, flags, rec);
+        if (e >= 0)
+            for (size_t i = refs; i < rec->refs.size(); i++)
+                want(rec->refs[i].n);
+        return e;
+    };
     jov_src_set_loc(j, loc);
-    walk_value();
+    const int root = record(JOV_COPY_BLANK);
+    if (root < 0) {
+        jov_src_set_loc(j, loc);
+        walk_value();
+    }
+    if (rec->index.size() < (size_t) jov_src_objcount(j))
+        rec->index.resize((size_t) jov_src_objcount(j), 0);
     while (!todo.empty()) {
         int n = todo.back();
         todo.pop_back();
@@ -160,19 +181,29 @@ void check_resources(jov *j, const jov_fileloc *loc, std::map<int, pdc_off_t> *f
         if (jov_src_ctok(j) != jov_tok_int)
             jov_src_add_shape(j, n, jov_shape_notint);
         bool dict = jov_src_ctok(j) == jov_tok_dict_begin;
-        walk_value();
+        const int e = (size_t) n < rec->index.size() ? record(JOV_COPY_OPENSTREAM) : -1;
+        if (e >= 0) {
+            rec->entries[(size_t) e].n = n;
+            rec->index[(size_t) n] = e + 1;
+        } else {
+            jov_src_set_loc(j, &start);
+            walk_value();
+        }
         const bool stream = dict && jov_src_ctok(j) == jov_tok_stream;
         jov_src_add_shape(j, n, stream ? jov_shape_stream : jov_shape_plain);
         if (stream) {
             /* where the data start is known now: opening the stream does
              * not read its dictionary through again to get there */
-            if (start.id > 0 && (start.mode & 15) == JOV_MODE_FILE &&
-                j->src->mode == JOV_MODE_FILE)
+            if (e >= 0)
+                jov_note_stream_place(j, *rec, e);
+            else if (start.id > 0 && (start.mode & 15) == JOV_MODE_FILE &&
+                     j->src->mode == JOV_MODE_FILE)
                 j->stream_places.try_emplace(
                     start.id, jov::stream_place{start.offset, jov_src_tell_raw(j), -2});
             (*faults)[n] = jov_stream_fault(j, &start);
         }
     }
+    return root;
 }
 
 }  // namespace
@@ -239,12 +270,46 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
         }
     }
 
+    std::map<int, pdc_off_t> faults;
+    if (!j->recordings_room)
+        j->recordings_room = std::make_shared<jov_recordings>();
+    jov_recordings *rec = j->recordings_room.get();
+    rec->clear();
+    /* the recordings are written only where the output writes strings as
+     * they stand */
+    const bool replay = !pdc_is_encrypted(out);
+    struct checked {
+        jov *j;
+        jov_recordings *rec;
+        checked(jov *jj, std::map<int, pdc_off_t> *f, jov_recordings *r, bool use)
+            : j(jj), rec(r)
+        {
+            j->stream_faults = f;
+            j->recordings = use ? r : nullptr;
+        }
+        ~checked()
+        {
+            j->stream_faults = nullptr;
+            j->recordings = nullptr;
+            rec->clear();
+        }
+    } use_faults(j, &faults, rec, replay);
+
     /* the contents are decoded before anything is written: a page whose
      * contents give nothing fails here, one whose data break off keeps
      * what they gave */
     std::string decoded;
     bool whole = true;
     bool copy_single = nstreams == 1 && xo->copy_single_stream;
+    /* a single stream's dictionary recorded for its copy, which tells
+     * where its data start on the way */
+    int single_rec = -1;
+    if (copy_single) {
+        jov_src_set_loc(j, &single);
+        single_rec = jov_record_pairs(j, single.id, JOV_COPY_OPENSTREAM | JOV_COPY_NOTYPE, rec);
+        if (single_rec >= 0)
+            jov_note_stream_place(j, *rec, single_rec);
+    }
     if (copy_single && !j->sound_contents.count(single.id) && jov_stream_fault(j, &single) < 0)
         j->sound_contents.insert(single.id);
     if (nstreams > 0 && !(copy_single && j->sound_contents.count(single.id))) {
@@ -276,14 +341,11 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
         }
         jov_istr_close(is);
     }
-    std::map<int, pdc_off_t> faults;
+    int resources_rec = -1;
     if ((pg->keys & (1u << pg_Resources)) && jov_src_loc_valid(&pg->resources_loc))
-        check_resources(j, &pg->resources_loc, &faults);
-    struct checked {
-        jov *j;
-        checked(jov *jj, std::map<int, pdc_off_t> *f) : j(jj) { j->stream_faults = f; }
-        ~checked() { j->stream_faults = nullptr; }
-    } use_faults(j, &faults);
+        resources_rec = check_resources(j, &pg->resources_loc, &faults, rec);
+    if (!replay)
+        resources_rec = single_rec = -1;
 
     bool cos = pdc_cos_is_enabled(out);
     pdc_disable_cos(out);
@@ -317,13 +379,21 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
     if (xo->transgroup != nullptr)
         pdc_write_transgroup(out, xo->transgroup);
     if ((pg->keys & (1u << pg_Resources)) && jov_src_loc_valid(&pg->resources_loc)) {
-        jov_src_set_loc(j, &pg->resources_loc);
         pdc_puts(out, "/Resources");
-        jov_copy_obj(out, j, 2, JOV_COPY_BLANK);
+        if (resources_rec >= 0) {
+            jov_replay(out, j, *rec, resources_rec);
+        } else {
+            jov_src_set_loc(j, &pg->resources_loc);
+            jov_copy_obj(out, j, 2, JOV_COPY_BLANK);
+        }
     }
     if (copy_single && whole) {
-        jov_src_set_loc(j, &single);
-        jov_copy_pairs(out, j, single.id, 2, JOV_COPY_OPENSTREAM | JOV_COPY_NOTYPE);
+        if (single_rec >= 0) {
+            jov_replay(out, j, *rec, single_rec);
+        } else {
+            jov_src_set_loc(j, &single);
+            jov_copy_pairs(out, j, single.id, 2, JOV_COPY_OPENSTREAM | JOV_COPY_NOTYPE);
+        }
         jov_src_set_loc(j, &single);
         jov_copy_stream(out, j);
     } else {

@@ -88,15 +88,19 @@ void read_classic_section(jov *j, pdc_off_t off, jov_fileloc *trailer)
         if (first < 0 || count < 0 || end > objcount)
             JOV_FORMAT_ERROR(j, JOV_MODULE);
         for (int64_t n = first; n < end; n++) {
-            if (jov_src_ntok(j) != jov_tok_int)
-                jov_tokexp(j, jov_tok_int);
-            int64_t pos = jov_src_off_t_val(j);
-            if (jov_src_ntok(j) != jov_tok_int)
-                jov_tokexp(j, jov_tok_int);
-            int64_t gen = jov_src_off_t_val(j);
-            int kw = jov_src_ntok(j);
-            if (kw != jov_tok_f && kw != jov_tok_n)
-                JOV_FORMAT_ERROR(j, JOV_MODULE);
+            int64_t pos, gen;
+            int kw;
+            if (!jov_src_plain_xref_entry(j, &pos, &gen, &kw)) {
+                if (jov_src_ntok(j) != jov_tok_int)
+                    jov_tokexp(j, jov_tok_int);
+                pos = jov_src_off_t_val(j);
+                if (jov_src_ntok(j) != jov_tok_int)
+                    jov_tokexp(j, jov_tok_int);
+                gen = jov_src_off_t_val(j);
+                kw = jov_src_ntok(j);
+                if (kw != jov_tok_f && kw != jov_tok_n)
+                    JOV_FORMAT_ERROR(j, JOV_MODULE);
+            }
             jov_xref_entry &e = x->entries[(size_t) n];
             if (e.type != jov_xref_unset)
                 continue;

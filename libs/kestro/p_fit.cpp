@@ -5,10 +5,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "p_extgstate.h"
 #include "p_handle.h"
 #include "p_params.h"
+#include "pc_logging.h"
 #include "pc_printf.h"
 #include "pc_util.h"
 #include "p_gstate.h"
@@ -179,6 +183,33 @@ void pdf_get_xobject_options(PDF *p, pdf_xobject_options *xo, pdc_resopt *r)
         xo->given |= xo_gstate;
 }
 
+/* What the option lists of imported pages gave, by text: a page placed
+ * again and again with the same list has it parsed once.  Kept are lists
+ * whose outcome depends on nothing but their text, the output's PDF
+ * version and the warning flag (no handles, no owned records, nothing
+ * that is checked against the scope or warns). */
+struct pdf_fit_cache {
+    struct key {
+        std::string text;
+        int compatibility;
+        bool imagewarning;
+        bool operator==(const key &) const = default;
+    };
+    struct hash {
+        size_t operator()(const key &k) const
+        {
+            return std::hash<std::string>()(k.text) ^ (size_t) k.compatibility ^
+                   (k.imagewarning ? 0x9e3779b9u : 0u);
+        }
+    };
+    struct parsed {
+        pdf_xobject_options xo;
+        pdf_fit_options fit;
+    };
+    static constexpr size_t most = 64;
+    std::unordered_map<key, parsed, hash> lists;
+};
+
 pdc_resopt *pdf_parse_fitxobject_optlist(PDF *p, int im, pdf_xobject_options *xo,
                                          pdf_fit_options *fit, const char *optlist)
 {
@@ -198,9 +229,42 @@ pdc_resopt *pdf_parse_fitxobject_optlist(PDF *p, int im, pdf_xobject_options *xo
     fit->kind |= fit_xobject;
     if (optlist == nullptr || *optlist == 0)
         return nullptr;
+    /* kept only for imported pages, drawn top up, while the lists are not
+     * logged */
+    pdf_fit_cache *cache = nullptr;
+    pdf_fit_cache::key key;
+    if (type == pdi_xobject && p->jov != nullptr && p->page->y_direction >= 0 &&
+        !pdc_logg_is_enabled(p->core, 1, trc_optlist)) {
+        std::shared_ptr<pdf_fit_cache> &c = p->jov->fit_cache;
+        if (!c)
+            c = std::make_shared<pdf_fit_cache>();
+        cache = c.get();
+        key = {optlist, p->core->compatibility, xo->imagewarning};
+        auto hit = cache->lists.find(key);
+        if (hit != cache->lists.end()) {
+            *xo = hit->second.xo;
+            xo->image = im;
+            *fit = hit->second.fit;
+            return nullptr;
+        }
+    }
     pdc_resopt *r = pdc_parse_optionlist(p->core, optlist, pdf_fit_xobject_options, pdc_true);
     pdf_get_xobject_options(p, xo, r);
     pdf_get_fit_options(p, pdc_false, xo->cloneboxes, fit, r);
+    if (cache != nullptr && r != nullptr && !xo->cloneboxes && fit->matchbox == nullptr &&
+        fit->leader == nullptr && fit->shadow == nullptr && fit->textpath == nullptr &&
+        fit->wrap == nullptr && fit->exchangefillcolors == nullptr &&
+        fit->exchangestrokecolors == nullptr) {
+        bool plain = true;
+        for (const char *name : {"cloneboxes", "gstate", "matchbox", "imagewarning"})
+            if (pdc_get_optvalues(name, r, nullptr, nullptr))
+                plain = false;
+        if (plain) {
+            if (cache->lists.size() >= pdf_fit_cache::most)
+                cache->lists.clear();
+            cache->lists.emplace(std::move(key), pdf_fit_cache::parsed{*xo, *fit});
+        }
+    }
     return r;
 }
 

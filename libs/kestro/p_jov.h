@@ -37,6 +37,8 @@ struct pdf_jov_document {
     std::shared_ptr<pdf_block_cache> blocks;   /* Blocks read from its pages (p_block.cpp) */
 };
 
+struct pdf_fit_cache;
+
 struct pdf_jov_state {
     std::vector<pdf_jov_document> docs;   /* 16 entries at first, doubled */
     /* the default images and pages of Blocks, each opened once per output
@@ -49,6 +51,8 @@ struct pdf_jov_state {
     };
     std::vector<block_default> block_defaults;
     std::string scratch;
+    /* the placing option lists of imported pages parsed before (p_fit.cpp) */
+    std::shared_ptr<pdf_fit_cache> fit_cache;
 };
 
 struct pdf_image;

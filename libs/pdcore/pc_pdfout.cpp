@@ -1182,12 +1182,8 @@ void pdc_objref_c(pdc_output *out, pdc_id id)
 
 static const char hexdig[] = "0123456789ABCDEF";
 
-void pdc_put_pdfname(pdc_output *out, const char *name, size_t len)
+char *pdc_pdfname_chars(char *w, const char *name, size_t len)
 {
-    if (name == nullptr)
-        name = "";
-    if (len == 0)
-        len = std::strlen(name);
     /* the bytes written as #xx: those outside '!'..'~', delimiters and '#' */
     static const auto escaped = [] {
         std::array<bool, 256> t{};
@@ -1195,14 +1191,6 @@ void pdc_put_pdfname(pdc_output *out, const char *name, size_t len)
             t[(size_t) c] = c < 0x21 || c > 0x7E || std::strchr("()<>[]{}/%#", c) != nullptr;
         return t;
     }();
-    char small[1 + 3 * 64];
-    std::string large;
-    char *w = small;
-    if (len > 64) {
-        large.resize(len * 3 + 1);
-        w = large.data();
-    }
-    char *const start = w;
     *w++ = '/';
     for (size_t i = 0; i < len; i++) {
         pdc_byte c = (pdc_byte) name[i];
@@ -1214,7 +1202,51 @@ void pdc_put_pdfname(pdc_output *out, const char *name, size_t len)
             *w++ = (char) c;
         }
     }
+    return w;
+}
+
+void pdc_put_pdfname(pdc_output *out, const char *name, size_t len)
+{
+    if (name == nullptr)
+        name = "";
+    if (len == 0)
+        len = std::strlen(name);
+    char small[1 + 3 * 64];
+    std::string large;
+    char *w = small;
+    if (len > 64) {
+        large.resize(len * 3 + 1);
+        w = large.data();
+    }
+    char *const start = w;
+    w = pdc_pdfname_chars(w, name, len);
     pdc_write(out, start, (size_t) (w - start));
+}
+
+char *pdc_pdfstring_chars(char *w, const pdc_byte *text, size_t len)
+{
+    for (size_t i = 0; i < len; i++) {
+        pdc_byte c = text[i];
+        switch (c) {
+        case 0x0A:
+            *w++ = '\\';
+            *w++ = 'n';
+            break;
+        case 0x0D:
+            *w++ = '\\';
+            *w++ = 'r';
+            break;
+        case '(':
+        case ')':
+        case '\\':
+            *w++ = '\\';
+            *w++ = (char) c;
+            break;
+        default:
+            *w++ = (char) c;
+        }
+    }
+    return w;
 }
 
 /* A string literal of exactly len bytes. */
@@ -1243,36 +1275,21 @@ static void put_pdfstring_n(pdc_output *out, const pdc_byte *text, size_t len)
         n = k;
     }
 
+    /* pieces of at most 500 bytes, escaped into a chunk of twice that */
     char chunk[1024];
-    size_t m = 0;
-    chunk[m++] = '(';
-    for (size_t i = 0; i < n; i++) {
-        if (m > sizeof chunk - 3) {
-            pdc_write(out, chunk, m);
-            m = 0;
-        }
-        pdc_byte c = s[i];
-        switch (c) {
-        case 0x0A:
-            chunk[m++] = '\\';
-            chunk[m++] = 'n';
-            break;
-        case 0x0D:
-            chunk[m++] = '\\';
-            chunk[m++] = 'r';
-            break;
-        case '(':
-        case ')':
-        case '\\':
-            chunk[m++] = '\\';
-            chunk[m++] = (char) c;
-            break;
-        default:
-            chunk[m++] = (char) c;
+    char *w = chunk;
+    *w++ = '(';
+    for (size_t i = 0; i < n;) {
+        const size_t piece = n - i < 500 ? n - i : 500;
+        w = pdc_pdfstring_chars(w, s + i, piece);
+        i += piece;
+        if (i < n) {
+            pdc_write(out, chunk, (size_t) (w - chunk));
+            w = chunk;
         }
     }
-    chunk[m++] = ')';
-    pdc_write(out, chunk, m);
+    *w++ = ')';
+    pdc_write(out, chunk, (size_t) (w - chunk));
 }
 
 void pdc_put_pdfstring(pdc_output *out, const char *text, size_t len)

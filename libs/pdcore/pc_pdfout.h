@@ -179,6 +179,12 @@ inline void pdc_put_pdfnums(pdc_output *out, const char *prefix, const double *v
 }
 
 void pdc_put_pdfname(pdc_output *out, const char *name, size_t len);
+/* The name as written ("/" and its bytes, #xx where needed) at w, which
+ * has room for 1 + 3 * len bytes; the end of what was written. */
+char *pdc_pdfname_chars(char *w, const char *name, size_t len);
+/* The bytes of a string literal between its parentheses, escaped, at w,
+ * which has room for 2 * len bytes; the end of what was written. */
+char *pdc_pdfstring_chars(char *w, const pdc_byte *text, size_t len);
 void pdc_put_pdfstring(pdc_output *out, const char *text, size_t len);
 void pdc_put_pdftextstring(pdc_output *out, const char *text, size_t len);
 void pdc_write_hex_string(pdc_output *out, const pdc_byte *data, size_t len);

@@ -361,6 +361,119 @@ TEST_F(Library, OneXObjectPerPage)
     end();
 }
 
+/* What the copy of two pages writes of their shared resources and their
+ * content dictionaries: the input's values in their written form,
+ * references renumbered, a reference to an integer as the integer, the
+ * content stream's /Type dropped and its other entries kept; the shared
+ * objects are written once.  The placing option list each page is fitted with sets the page
+ * size alike the first time and the times after. */
+TEST_F(Library, CopiedResourcesAsWritten)
+{
+    std::string hex;
+    for (unsigned char c : std::string("0 0 1 rg 0 0 10 10 re f")) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", c);
+        hex += two;
+    }
+    hex += '>';
+    const std::string text = "BT /F#201 12 Tf (x) Tj ET";
+    std::string src = save("res.pdf", build_pdf({
+        "<</Type/Catalog/Pages 2 0 R>>",
+        "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]/Resources 5 0 R/Contents 6 0 R>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 150]/Resources 5 0 R/Contents 9 0 R>>",
+        "<</ExtGState<</G0 7 0 R>>/Font<</F#201 8 0 R>>/ProcSet[/PDF/Text]>>",
+        "<</Length 10 0 R/Filter/ASCIIHexDecode/DP null/Type/Foo/Extra[1 2.5 (s)]>>\nstream\n" +
+            hex + "\nendstream",
+        "<</Type/ExtGState/LW 11 0 R/Name(a\\(b\\)\\\\c\\n)/Dash[[3 2]0]/Font[8 0 R 1]>>",
+        "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>",
+        "<</Length " + std::to_string(text.size()) + ">>\nstream\n" + text + "\nendstream",
+        std::to_string(hex.size()),
+        "2",
+    }));
+    begin("objectstreams=none");
+    pdc_set_compresslevel(p->output, 0);
+    int h = open(src);
+    ASSERT_GE(h, 0) << errmsg(p);
+    const struct {
+        int page;
+        const char *options;
+        const char *mediabox;
+    } placed[] = {
+        {1, "adjustpage", "[0 0 200 100]"},
+        {2, "adjustpage", "[0 0 300 150]"},
+        {1, "adjustpage scale=2", "[0 0 400 200]"},
+        {1, "adjustpage", "[0 0 200 100]"},
+    };
+    for (const auto &c : placed) {
+        int pg = open_page(h, c.page);
+        ASSERT_GE(pg, 0) << errmsg(p);
+        ASSERT_EQ(raised(p, [&] {
+            pdf__begin_page_ext(p, 10, 10, "");
+            pdf__fit_jov_page(p, pg, 0, 0, c.options);
+            pdf__end_page_ext(p, "");
+        }), 0) << c.options << ": " << errmsg(p);
+        pdf__close_jov_page(p, pg);
+    }
+    /* drawn top down the page cannot be adjusted, each time again */
+    int pg = open_page(h, 1);
+    ASSERT_GE(pg, 0) << errmsg(p);
+    ASSERT_EQ(raised(p, [&] { pdf__begin_page_ext(p, 10, 10, "topdown"); }), 0) << errmsg(p);
+    const int first = raised(p, [&] { pdf__fit_jov_page(p, pg, 0, 0, "adjustpage"); });
+    EXPECT_NE(first, 0);
+    EXPECT_EQ(raised(p, [&] { pdf__fit_jov_page(p, pg, 0, 0, "adjustpage"); }), first);
+    ASSERT_EQ(raised(p, [&] {
+        pdf__fit_jov_page(p, pg, 0, 0, "");
+        pdf__end_page_ext(p, "");
+        pdf__end_document(p, "");
+    }), 0) << errmsg(p);
+
+    std::string out = jovtest::read_file(dir + "/out.pdf");
+    auto count = [&](const std::string &what) {
+        size_t n = 0;
+        for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1))
+            n++;
+        return n;
+    };
+    for (const char *written : {"/LW 2/", "/Name(a\\(b\\)\\\\c\\n)", "/Dash[[3 2] 0]",
+                                "/Font<</F#201 ", "/ProcSet[/PDF /Text]",
+                                "/Filter/ASCIIHexDecode/DP null/Extra[1 2.5 (s)]/Length " })
+        EXPECT_EQ(count(written), 1u) << written;
+    EXPECT_EQ(count("/BaseFont/Helvetica"), 1u);
+    EXPECT_EQ(count("/Type/Foo"), 0u);
+    EXPECT_EQ(count(hex), 1u);
+    for (const auto &c : placed)
+        EXPECT_GE(count(std::string("/MediaBox") + c.mediabox), 1u) << c.mediabox;
+    if (have_tool("qpdf")) {
+        EXPECT_TRUE(qpdf_ok(dir + "/out.pdf"));
+    }
+
+    /* into an encrypted output, whose strings the copy writes itself */
+    begin("objectstreams=none masterpassword=m userpassword=u");
+    h = open(src);
+    ASSERT_GE(h, 0) << errmsg(p);
+    for (int n : {1, 2, 1}) {
+        int page = open_page(h, n);
+        ASSERT_GE(page, 0) << errmsg(p);
+        ASSERT_EQ(raised(p, [&] {
+            pdf__begin_page_ext(p, 10, 10, "");
+            pdf__fit_jov_page(p, page, 0, 0, "adjustpage");
+            pdf__end_page_ext(p, "");
+        }), 0) << errmsg(p);
+    }
+    ASSERT_EQ(raised(p, [&] { pdf__end_document(p, ""); }), 0) << errmsg(p);
+    if (have_tool("qpdf")) {
+        auto r = run("qpdf --check --password=m '" + dir + "/out.pdf'");
+        EXPECT_EQ(r.status, 0) << r.out;
+        r = run("qpdf --password=m --decrypt --qdf --object-streams=disable '" + dir +
+                "/out.pdf' '" + dir + "/plain.pdf'");
+        EXPECT_EQ(r.status, 0) << r.out;
+        out = jovtest::read_file(dir + "/plain.pdf");
+        EXPECT_EQ(count("(a\\(b\\)\\\\c\\n)"), 1u);
+        EXPECT_EQ(count("/BaseFont /Helvetica"), 1u);
+    }
+}
+
 /* Pages placed with the fitting engine: a rotated page comes out upright,
  * a page placed twice is written once, and the output renders like its
  * source; a page without XObject is refused. */
