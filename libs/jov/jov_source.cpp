@@ -871,6 +871,33 @@ size_t jov_src_read_raw(jov *j, void *buf, size_t n)
 
 /* ------------------------------ tokens ------------------------------- */
 
+namespace {
+
+/* plain tokens read straight from the bytes of the block at hand */
+struct plain_cursor {
+    const pdc_byte *p, *e;
+
+    /* up to most digits, followed by something else inside the block */
+    bool digits(int64_t *v, const pdc_byte **from, int most)
+    {
+        *from = p;
+        *v = 0;
+        while (p < e && is_digit(*p) && p - *from < most)
+            *v = *v * 10 + (*p++ - '0');
+        return p > *from && p < e && !is_digit(*p);
+    }
+    /* white space, followed by something else inside the block */
+    bool blanks()
+    {
+        const pdc_byte *b = p;
+        while (p < e && is_ws(*p))
+            p++;
+        return p > b && p < e;
+    }
+};
+
+}  // namespace
+
 int jov_src_plain_header(jov *j, int n)
 {
     jov_src *s = j->src;
@@ -880,24 +907,13 @@ int jov_src_plain_header(jov *j, int n)
     if (c < 0)
         return 0;
     ungetch(j, c);
-    const pdc_byte *p = s->rp, *const e = s->ep;
-    auto digits = [&](int64_t *v, const pdc_byte **from) {
-        *from = p;
-        *v = 0;
-        while (p < e && is_digit(*p) && p - *from < 10)
-            *v = *v * 10 + (*p++ - '0');
-        return p > *from && p < e && !is_digit(*p);
-    };
-    auto blanks = [&] {
-        const pdc_byte *b = p;
-        while (p < e && is_ws(*p))
-            p++;
-        return p > b && p < e;
-    };
+    plain_cursor cur{s->rp, s->ep};
     int64_t num, gen;
     const pdc_byte *num_at, *gen_at;
-    if (!digits(&num, &num_at) || num != n || !blanks() || !digits(&gen, &gen_at) || !blanks())
+    if (!cur.digits(&num, &num_at, 10) || num != n || !cur.blanks() ||
+        !cur.digits(&gen, &gen_at, 10) || !cur.blanks())
         return 0;
+    const pdc_byte *const p = cur.p, *const e = cur.e;
     const pdc_byte *gen_end = gen_at;
     while (is_digit(*gen_end))
         gen_end++;
@@ -928,27 +944,16 @@ int jov_src_plain_xref_entry(jov *j, int64_t *pos, int64_t *gen, int *kind)
     if (c < 0)
         return 0;
     ungetch(j, c);
-    const pdc_byte *p = s->rp, *const e = s->ep;
-    while (p < e && is_ws(*p))
-        p++;
-    auto digits = [&](int64_t *v, const pdc_byte **from, int most) {
-        *from = p;
-        *v = 0;
-        while (p < e && is_digit(*p) && p - *from < most)
-            *v = *v * 10 + (*p++ - '0');
-        return p > *from && p < e && !is_digit(*p);
-    };
-    auto blanks = [&] {
-        const pdc_byte *b = p;
-        while (p < e && is_ws(*p))
-            p++;
-        return p > b && p < e;
-    };
+    plain_cursor cur{s->rp, s->ep};
+    cur.blanks();
     const pdc_byte *pos_at, *gen_at;
-    if (!digits(pos, &pos_at, 10) || !blanks() || !digits(gen, &gen_at, 5))
+    if (!cur.digits(pos, &pos_at, 10) || !cur.blanks() || !cur.digits(gen, &gen_at, 5))
         return 0;
-    const pdc_byte *gen_end = p;
-    if (!blanks() || e - p < 2 || (p[0] != 'n' && p[0] != 'f') || is_letter(p[1]))
+    const pdc_byte *gen_end = cur.p;
+    if (!cur.blanks())
+        return 0;
+    const pdc_byte *const p = cur.p, *const e = cur.e;
+    if (e - p < 2 || (p[0] != 'n' && p[0] != 'f') || is_letter(p[1]))
         return 0;
     /* as the tokenizer leaves it after the keyword */
     s->latext.assign((const char *) gen_at, (size_t) (gen_end - gen_at));
