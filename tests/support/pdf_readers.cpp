@@ -1,6 +1,8 @@
 /* Third-party readers as judges of the PDF files the tests write. */
 #include "pdf_readers.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 
@@ -104,4 +106,80 @@ std::string page_contents(const std::string &path, int page)
         out += r.out.substr(begin + 7, end - begin - 7);
     }
     return out;
+}
+
+bool parse_ppm(const std::string &data, PageImage *img)
+{
+    /* P6 <w> <h> <max>\n<data> */
+    if (data.compare(0, 2, "P6") != 0)
+        return false;
+    size_t pos = 2;
+    std::vector<long> header;
+    while (header.size() < 3 && pos < data.size()) {
+        while (pos < data.size() && std::isspace(static_cast<unsigned char>(data[pos])))
+            pos++;
+        if (pos < data.size() && data[pos] == '#') {
+            while (pos < data.size() && data[pos] != '\n')
+                pos++;
+            continue;
+        }
+        long v = 0;
+        while (pos < data.size() && std::isdigit(static_cast<unsigned char>(data[pos])))
+            v = v * 10 + (data[pos++] - '0');
+        header.push_back(v);
+    }
+    if (header.size() != 3 || header[2] != 255)
+        return false;
+    pos++;
+    img->width = static_cast<int>(header[0]);
+    img->height = static_cast<int>(header[1]);
+    size_t need = static_cast<size_t>(img->width) * static_cast<size_t>(img->height) * 3;
+    if (data.size() < pos + need)
+        return false;
+    img->rgb.assign(data.begin() + static_cast<long>(pos),
+                    data.begin() + static_cast<long>(pos + need));
+    return true;
+}
+
+bool render_page(const std::string &pdf, int n, PageImage *img, int dpi, Renderer renderer)
+{
+    TempDir dir;
+    std::string ppm = dir.file("page.ppm");
+    std::string page = std::to_string(n), res = std::to_string(dpi);
+    std::string cmd = renderer == Renderer::poppler
+        ? "pdftoppm -r " + res + " -f " + page + " -l " + page + " -singlefile '" + pdf + "' '" +
+              dir.file("page") + "'"
+        : "mutool draw -q -r " + res + " -c rgb -o '" + ppm + "' '" + pdf + "' " + page;
+    if (run(cmd).status != 0)
+        return false;
+    return parse_ppm(slurp(ppm), img);
+}
+
+::testing::AssertionResult renders_alike(const std::string &a, int pa, const std::string &b, int pb,
+                                         int dpi, Renderer renderer, int tolerance,
+                                         double max_share)
+{
+    const char *who = renderer == Renderer::poppler ? "pdftoppm" : "mutool draw";
+    PageImage x, y;
+    if (!render_page(a, pa, &x, dpi, renderer))
+        return ::testing::AssertionFailure() << who << " can't render page " << pa << " of " << a;
+    if (!render_page(b, pb, &y, dpi, renderer))
+        return ::testing::AssertionFailure() << who << " can't render page " << pb << " of " << b;
+    if (x.width != y.width || x.height != y.height)
+        return ::testing::AssertionFailure()
+               << who << ": page " << pa << " is " << x.width << " x " << x.height
+               << " pixels, page " << pb << " of the output " << y.width << " x " << y.height;
+    size_t differ = 0;
+    for (size_t i = 0; i < x.rgb.size(); i += 3)
+        for (size_t c = 0; c < 3; c++)
+            if (std::abs(x.rgb[i + c] - y.rgb[i + c]) > tolerance) {
+                differ++;
+                break;
+            }
+    size_t pixels = x.rgb.size() / 3;
+    if ((double) differ <= max_share * (double) pixels)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << who << ": " << differ << " of " << pixels
+                                         << " pixels differ between page " << pa << " and page "
+                                         << pb << " of the output";
 }

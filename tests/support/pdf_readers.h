@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "testkit.h"
 
@@ -38,5 +39,28 @@ std::string pdftotext_utf8(const std::string &path, int page = 0);
 
 /* The decoded content stream of one page (1-based), as mutool shows it. */
 std::string page_contents(const std::string &path, int page = 1);
+
+/* A page as a third-party renderer draws it: RGB pixels, top row first. */
+struct PageImage {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+/* The pixels of a binary PPM file (P6, 8 bits); false when it is none. */
+bool parse_ppm(const std::string &data, PageImage *img);
+
+/* Which renderer draws a page: poppler's pdftoppm or MuPDF's mutool draw. */
+enum class Renderer { poppler, mupdf };
+
+/* Page n (1-based) of pdf rendered at dpi; false when it can't be. */
+bool render_page(const std::string &pdf, int n, PageImage *img, int dpi = 36,
+                 Renderer renderer = Renderer::poppler);
+
+/* Page pa of a and page pb of b render alike: both render at dpi to the
+ * same size, and no more than max_share of the pixels differ by more than
+ * tolerance in a colour channel. */
+::testing::AssertionResult renders_alike(const std::string &a, int pa, const std::string &b, int pb,
+                                         int dpi = 36, Renderer renderer = Renderer::poppler,
+                                         int tolerance = 48, double max_share = 0.002);
 
 #endif
