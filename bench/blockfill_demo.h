@@ -52,6 +52,10 @@ inline int demo_job(const std::string &data, const std::string &out, long record
     std::vector<std::vector<filled>> blocks(pages);
     for (int n = 0; n < pages; n++) {
         page[n] = PDF_open_jov_page(p, tmpl, n + 1, "");
+        if (page[n] == -1) {
+            std::fprintf(stderr, "blockfill_bench: %s\n", PDF_get_errmsg(p));
+            return 1;
+        }
         int count = (int) PDF_qorm_get_number(p, tmpl, "length:pages[%d]/blocks", n);
         for (int b = 0; b < count; b++)
             blocks[n].push_back({PDF_qorm_get_string(p, tmpl, "pages[%d]/blocks[%d].key", n, b),

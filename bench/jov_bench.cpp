@@ -46,21 +46,30 @@ int kestro_import(const std::string &in, const std::string &out)
     int rc = 1;
     PDF_TRY(p) {
         PDF_begin_document(p, out.c_str(), 0, "");
-        int doc = PDF_open_jov_document(p, in.c_str(), 0, "");
+        int doc = PDF_open_jov_document(p, in.c_str(), 0, "errorpolicy=return");
+        if (doc == -1)
+            std::fprintf(stderr, "kestro: %s\n", PDF_get_errmsg(p));
         int n = doc == -1 ? 0 : (int) PDF_qorm_get_number(p, doc, "length:pages");
+        int placed = 0;
         for (int i = 1; i <= n; i++) {
-            int pg = PDF_open_jov_page(p, doc, i, "");
-            if (pg == -1)
-                break;
+            int pg = PDF_open_jov_page(p, doc, i, "errorpolicy=return");
+            if (pg == -1) {
+                std::fprintf(stderr, "kestro: page %d: %s\n", i, PDF_get_errmsg(p));
+                continue;
+            }
             PDF_begin_page_ext(p, 10, 10, "");
             PDF_fit_jov_page(p, pg, 0, 0, "adjustpage");
             PDF_end_page_ext(p, "");
             PDF_close_jov_page(p, pg);
+            placed++;
         }
-        if (doc != -1) {
+        if (doc != -1 && placed > 0) {
             PDF_close_jov_document(p, doc);
             PDF_end_document(p, "");
-            rc = 0;
+            /* a figure counts only when every page was placed */
+            rc = placed == n ? 0 : 1;
+            if (rc != 0)
+                std::fprintf(stderr, "kestro: %d of %d pages placed\n", placed, n);
         }
     }
     PDF_CATCH(p) {
@@ -164,6 +173,24 @@ int main(int argc, char **argv)
     if (!ok) {
         std::fprintf(stderr, "a run failed\n");
         return 1;
+    }
+    /* every output holds every page and passes qpdf's check (Kestro's
+     * without a warning) */
+    for (Peer *p : run) {
+        std::FILE *np = popen(("qpdf --show-npages '" + p->out + "' 2>/dev/null").c_str(), "r");
+        int n = 0;
+        if (np == nullptr || std::fscanf(np, "%d", &n) != 1)
+            n = 0;
+        if (np != nullptr)
+            pclose(np);
+        int check = std::system(("qpdf --check '" + p->out + "' >/dev/null 2>&1").c_str());
+        int status = WIFEXITED(check) ? WEXITSTATUS(check) : -1;
+        bool valid = status == 0 || (status == 3 && p != &peers[0]);
+        if (n != want || !valid) {
+            std::fprintf(stderr, "%s: output holds %d of %d pages, qpdf --check status %d\n",
+                         p->name, n, want, status);
+            return 1;
+        }
     }
 
     /* the middle of each figure over the rounds */

@@ -17,6 +17,7 @@ mkdir -p "$WORK"
 docs=()
 have=0
 for f in $(find /usr/share/doc -name '*.pdf' -size +20k 2>/dev/null | sort); do
+  [ "$have" -ge "$WANT" ] && break
   n=$(qpdf --show-npages "$f" 2>/dev/null) || continue
   docs+=("$f")
   have=$((have + n))
