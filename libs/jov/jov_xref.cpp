@@ -785,9 +785,6 @@ void jov_xref_rebuild(jov *j)
         jov_xref *x = jov_xref_new(j);
         j->rebuild_lengths.clear();
         int bound = objcount_bound(s);
-        /* cross-reference stream dictionaries, trailers of files without
-         * a classic one */
-        std::vector<jov_trailer> xref_streams;
         scan_file(j, [&](int64_t n, int64_t gen, pdc_off_t off) {
             bool keep = n > 0 && n < bound && gen < 65536;
             if (keep) {
@@ -814,23 +811,24 @@ void jov_xref_rebuild(jov *j)
             if (f.type == stream_objstm) {
                 x->objstms.emplace_back((int) n, off);
             } else if (f.type == stream_xref) {
+                /* a trailer when it names the catalog (the stream of a
+                 * hybrid section need not) */
                 jov_trailer t;
                 t.loc = dict;
+                bool root = false;
                 jov_guarded(j, [&] {
+                    jov_src_set_loc(j, &dict);
+                    root = jov_src_search_dict_raw(j, "Root") != 0;
                     jov_src_set_loc(j, &dict);
                     if (jov_src_search_dict_raw(j, "Prev") && jov_src_ctok(j) == jov_tok_int) {
                         t.prev = jov_src_off_t_val(j);
                         t.has_prev = true;
                     }
                 });
-                xref_streams.push_back(t);
+                if (root)
+                    x->trailers.push_back(t);
             }
         }, [&](const jov_trailer &t) { x->trailers.push_back(t); });
-        if (x->trailers.empty() && !xref_streams.empty()) {
-            pdc_logg_cond(j->pdc, 1, trc_jov,
-                          "\tno trailer found, using cross-reference stream dictionaries\n");
-            x->trailers.swap(xref_streams);
-        }
         if (x->trailers.empty())
             pdc_error(j->pdc, 4210, s->fname.c_str(), nullptr, nullptr, nullptr);
         s->trailer = x->trailers[choose_trailer(j, x->trailers)].loc;

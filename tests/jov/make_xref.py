@@ -10,6 +10,8 @@ Names:
   stream_over_classic_os    the same, the updated page in an object stream
   classic_over_stream       a classic update over a cross-reference stream
                             whose objects lie in an object stream
+  new_root                  stream_over_classic, the update with a new
+                            catalog 5
   hybrid_chain              a cross-reference stream over a hybrid section
                             (table + /XRefStm, the page only in the stream)
                             over a classic table
@@ -30,6 +32,7 @@ Names:
                             bytes (/W [0 0 0])
   cut_end                   no cross-reference data, the last stream cut
                             off by the end of the file
+  cut_end_flate             the same, the cut stream Flate-compressed
   cut_mid                   no cross-reference data, a stream missing its
                             endstream in the middle of the file
   length_guides             no cross-reference data; a stream whose data
@@ -41,12 +44,13 @@ Names:
   gen_cos1                  the catalog names 2 1 R, 2 lying in an object
                             stream
 """
+import random
 import struct
 import sys
 import zlib
 
 sys.path.insert(0, __file__.rsplit("/", 1)[0])
-from pdfmake import Doc, HEADER, obj, stream  # noqa: E402
+from pdfmake import Doc, HEADER, flate, obj, stream  # noqa: E402
 
 BLUE = "0 0 1 rg 20 20 100 50 re f"
 BOTH = BLUE + " 1 0 0 rg 50 40 60 30 re f"
@@ -70,6 +74,13 @@ def stream_over_classic(os=False):
     else:
         doc.add(3, PAGE % 5)
     return doc.section("stream").data
+
+
+def new_root():
+    doc = base().section("classic")
+    doc.add(5, "<</Type/Catalog/Pages 2 0 R/PageMode/UseNone>>")
+    doc.add(6, stream(BOTH)).add(3, PAGE % 6)
+    return doc.section("stream", root=5).data
 
 
 def classic_over_stream():
@@ -187,6 +198,22 @@ def cut_end():
     return data[:data.rindex(b"re f\nendstream")]
 
 
+def cut_end_flate():
+    """cut_end with page 2's contents a Flate stream, cut in the middle of
+    its compressed data: rectangles, then comment lines of random bytes,
+    which the cut falls into"""
+    objects = two_pages()
+    rnd = random.Random(7)
+    ops = "".join("0 %.2f %.2f rg %d %d 3 %d re f\n" % (i / 60, 1 - i / 60, 5 + 3 * i, 5 + i % 7,
+                                                       40 + i % 50) for i in range(60))
+    ops += "".join("%% %032x\n" % rnd.getrandbits(128) for _ in range(100))
+    objects[6] = flate(ops)
+    data = no_xref(objects, trailer_at=6)
+    start = data.index(b"stream\n", data.index(b"6 0 obj")) + 7
+    end = data.index(b"\nendstream", start)
+    return data[:(start + end) // 2]
+
+
 def cut_mid():
     objects = two_pages()
     body = stream(BOTH)
@@ -242,6 +269,7 @@ MAKERS = {
     "stream_over_classic": stream_over_classic,
     "stream_over_classic_os": lambda: stream_over_classic(os=True),
     "classic_over_stream": classic_over_stream,
+    "new_root": new_root,
     "hybrid_chain": hybrid_chain,
     "plain_blue": lambda: base().section("classic").data,
     "plain_both": lambda: base(BOTH).section("classic").data,
@@ -256,6 +284,7 @@ MAKERS = {
     "absurd_index": lambda: absurd("stream"),
     "zero_width": zero_width,
     "cut_end": cut_end,
+    "cut_end_flate": cut_end_flate,
     "cut_mid": cut_mid,
     "length_guides": length_guides,
     "gen_reuse": gen_reuse,

@@ -81,6 +81,7 @@ TEST_F(ImportXref, PlacedLikeSource)
         {"classic_over_stream_broken", "", "plain_both"},
         {"classic_over_stream_broken", "repair=force", "plain_both"},
         {"hybrid_chain_broken", "", "plain_both"},
+        {"new_root_broken", "", "plain_both"},
         {"objstm_no_startxref", "", "plain_blue"},
         /* /Size below or far above what the sections hold */
         {"size_small", "", nullptr},
@@ -96,6 +97,7 @@ TEST_F(ImportXref, PlacedLikeSource)
         /* rebuilds of cut streams */
         {"cut_end", "", nullptr},
         {"cut_end", "repair=force", nullptr},
+        {"cut_end_flate", "", nullptr},
         {"cut_mid", "", "plain_two"},
         {"length_guides", "", nullptr},
         /* generations above 0 */
@@ -222,6 +224,12 @@ TEST_F(ImportXref, RebuildFindsObjectStreams)
     EXPECT_EQ(type_of(3), jov_xref_cos);      /* after the copy in the file */
     EXPECT_EQ(contents(), both);
 
+    /* the newest trailer is a cross-reference stream's dictionary */
+    ASSERT_EQ(open_fixture("new_root_broken", JOV_REPAIR_AUTO), 0) << pdc_get_errmsg(pdc);
+    EXPECT_EQ(jov_src_get_props(j)->startxref, 0);
+    EXPECT_TRUE(has("/Root/PageMode"));
+    EXPECT_EQ(contents(), both);
+
     /* only cross-reference streams: the last one's dictionary is the trailer */
     ASSERT_EQ(open_fixture("objstm_no_startxref", JOV_REPAIR_AUTO), 0) << pdc_get_errmsg(pdc);
     EXPECT_EQ(type_of(1), jov_xref_cos);
@@ -272,6 +280,13 @@ TEST_F(ImportXref, RebuildEndsCutStreams)
         EXPECT_EQ(d, both);
         EXPECT_TRUE(stream_of(6, &d));
         EXPECT_EQ(d, "0 1 0 rg 10 10 50 50 re f 0 0 1 rg 120 10 50 50 re f");
+
+        /* a cut Flate stream: its data run to the end of the file */
+        std::string f = fixture("cut_end_flate"), d6 = slurp(f);
+        ASSERT_EQ(open_file(f, nullptr, repair), 0) << pdc_get_errmsg(pdc);
+        size_t data = d6.find("stream\n", d6.find("6 0 obj")) + 7;
+        ASSERT_GT(j->rebuild_lengths.size(), 6u);
+        EXPECT_EQ(j->rebuild_lengths[6], (pdc_off_t) (d6.size() - data));
 
         /* "endstream" inside the data: the direct /Length tells */
         ASSERT_EQ(open_fixture("length_guides", repair), 0) << pdc_get_errmsg(pdc);
