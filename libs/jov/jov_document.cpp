@@ -45,26 +45,10 @@ const char *jov_check_value(const std::string &text, const char *(&list)[N])
     return nullptr;
 }
 
-/* Runs f inside a try frame; false when it raised (the error swallowed,
- * out of memory passed on). */
-template <class F>
-bool guarded(jov *j, F f)
-{
-    pdc_try_frame frame(j->pdc);
-    try {
-        f();
-    } catch (const pdc_exception &) {
-        frame.catch_intern();
-        pdc_check_rethrow(j->pdc);
-        return false;
-    }
-    return true;
-}
-
 void detect_linearization(jov *j)
 {
     jov_src *s = j->src;
-    guarded(j, [&] {
+    jov_guarded(j, [&] {
         jov_src_seek_raw(j, s->header);
         bool quiet = s->quiet;
         s->quiet = true;
@@ -457,7 +441,7 @@ std::string document_xmp(jov *j)
 std::string info_string(jov *j, const char *key)
 {
     std::string v;
-    guarded(j, [&] {
+    jov_guarded(j, [&] {
         if (jov_src_go_info(j) && jov_src_ctok(j) == jov_tok_dict_begin &&
             jov_src_search_dict(j, key) && jov_src_ctok(j) == jov_tok_string) {
             int len;
@@ -495,7 +479,7 @@ void jov_init_source(jov *j, const char *password, int repair)
     if (repair == JOV_REPAIR_NONE) {
         read_all();
     } else if (repair == JOV_REPAIR_AUTO) {
-        if (!guarded(j, read_all)) {
+        if (!jov_guarded(j, read_all)) {
             if (pp.xrefstream)
                 pdc_rethrow(j->pdc);
             pp.startxref = 0;
@@ -505,7 +489,7 @@ void jov_init_source(jov *j, const char *password, int repair)
             jov_xref_rebuild(j);
         }
     } else {
-        guarded(j, [&] { jov_xref_search_trailer(j); });
+        jov_guarded(j, [&] { jov_xref_search_trailer(j); });
         if (pp.xrefstream) {
             pdc_logg_cond(j->pdc, 1, trc_jov,
                           "\tignoring 'repair=force' option (can't repair /XRef streams)\n");
@@ -542,6 +526,8 @@ void jov_init_source(jov *j, const char *password, int repair)
         if (pp.algorithm == -1 || pp.unsupported)
             return;
     }
+    if (j->xref != nullptr && !j->xref->objstms.empty())
+        jov_xref_rebuild_cos(j);
     read_catalog(j);
 }
 
@@ -553,7 +539,7 @@ bool jov_get_document_xmp(jov *j, char **data, size_t *len)
     if (mid <= 0)
         return false;
     std::string x;
-    bool ok = guarded(j, [&] {
+    bool ok = jov_guarded(j, [&] {
         if (!jov_src_goto_obj(j, mid) || jov_src_ctok(j) != jov_tok_dict_begin)
             return;
         jov_istr *is = jov_istr_open(j, 0);

@@ -196,6 +196,23 @@ int jov_src_goto_obj(jov *j, int n)
     return 1;
 }
 
+void jov_src_cos_numbers(jov *j, int s, std::vector<int> *numbers)
+{
+    jov_src *src = j->src;
+    load_cos(j, s);
+    numbers->clear();
+    src->curr_id = s;
+    set_cos_pos(j, 0);
+    for (int i = 0; i < src->cos->n; i++) {
+        if (jov_src_ntok(j) != jov_tok_int)
+            jov_tokexp(j, jov_tok_int);
+        int64_t m = jov_src_off_t_val(j);
+        numbers->push_back(m >= 0 && m <= 0x7FFFFFFF ? (int) m : -1);
+        if (jov_src_ntok(j) != jov_tok_int)
+            jov_tokexp(j, jov_tok_int);
+    }
+}
+
 void jov_src_go_trailer(jov *j)
 {
     jov_src_set_loc(j, &j->src->trailer);

@@ -971,6 +971,33 @@ int jov_src_plain_xref_entry(jov *j, int64_t *pos, int64_t *gen, int *kind)
     return 1;
 }
 
+int jov_src_peek_header(jov *j, pdc_off_t pos, int n)
+{
+    jov_src *s = j->src;
+    if (pos < 0 || pos >= s->props.filesize)
+        return -1;
+    pdc_byte buf[48];
+    size_t want = (size_t) std::min<pdc_off_t>((pdc_off_t) sizeof buf, s->props.filesize - pos);
+    /* read beside the blocks; the next refill seeks again */
+    s->filepos = -1;
+    if (s->seekproc(s, pos) != 0)
+        return -1;
+    size_t got = s->readproc(s, buf, want);
+    s->filepos = pos + (pdc_off_t) got;
+    plain_cursor cur{buf, buf + got};
+    cur.blanks();
+    int64_t num, gen;
+    const pdc_byte *at;
+    if (!cur.digits(&num, &at, 10) || num != n || !cur.blanks() || !cur.digits(&gen, &at, 5) ||
+        !cur.blanks())
+        return -1;
+    const pdc_byte *p = cur.p;
+    if (cur.e - p < 3 || p[0] != 'o' || p[1] != 'b' || p[2] != 'j' ||
+        (cur.e - p > 3 && is_letter(p[3])))
+        return -1;
+    return (int) gen;
+}
+
 int jov_src_ntok(jov *j) { return scan(j, false); }
 int jov_src_ntok2(jov *j) { return scan(j, true); }
 

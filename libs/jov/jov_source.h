@@ -80,7 +80,9 @@ struct jov_xref_entry {
     unsigned char shape = 0;  /* jov_shape_* bits */
     int gen = 0;
     pdc_off_t pos = 0;        /* in file: offset; free: next free; cos: stream id */
-    int idx = 0;              /* cos: index in the stream */
+    int idx = 0;              /* cos: index in the stream; in file: 1 + the generation
+                               * the header at pos shows once looked at (0 not yet, -1
+                               * no header of the object there) */
     jov_cached *cache = nullptr;
     int mark = 0;
     int qlink = -1;
@@ -95,7 +97,11 @@ struct jov_trailer {
 struct jov_xref {
     std::vector<jov_xref_entry> entries;
     std::vector<jov_trailer> trailers;
-    std::vector<pdc_off_t> visited;
+    std::set<pdc_off_t> visited;          /* sections read */
+    std::set<pdc_off_t> visited_xrefstm;  /* streams of hybrid sections read */
+    /* object streams a rebuild found: number and offset; their objects are
+     * entered by jov_xref_rebuild_cos */
+    std::vector<std::pair<int, pdc_off_t>> objstms;
     int qhead = -1;
     /* object headers found by one scan of the file, for entries that
      * point elsewhere: number -> (offset, generation) */
@@ -283,6 +289,9 @@ int jov_src_plain_header(jov *j, int n);
 /* The same for an entry of a cross-reference table ("offset gen n|f"):
  * its three values; 0 where it does not stand plainly at hand. */
 int jov_src_plain_xref_entry(jov *j, int64_t *pos, int64_t *gen, int *kind);
+/* The generation of the header "n g obj" at pos, read from the file
+ * without moving the source; -1 when no header of object n stands there. */
+int jov_src_peek_header(jov *j, pdc_off_t pos, int n);
 int jov_src_ntok2(jov *j);
 inline int jov_src_ctok(const jov *j) { return j->src->tok.kind; }
 inline int jov_src_ival(const jov *j) { return (int) j->src->tok.ival; }
@@ -312,6 +321,9 @@ void jov_xref_search_header(jov *j);
 void jov_xref_search_trailer(jov *j);
 int jov_xref_read(jov *j);
 void jov_xref_rebuild(jov *j);
+/* After a rebuild, once streams can be decrypted: enters the objects of
+ * the object streams the rebuild found. */
+void jov_xref_rebuild_cos(jov *j);
 int jov_xref_get_type(jov *j, int n, int gen);
 pdc_off_t jov_xref_get_pos(jov *j, int n);
 int jov_xref_get_gen(jov *j, int n);
@@ -339,6 +351,9 @@ inline int jov_src_objcount(const jov *j) { return j->src->props.objcount; }
 
 /* ---- objects and navigation ---- */
 int jov_src_goto_obj(jov *j, int n);
+/* Loads object stream s and gives the object numbers its pairs name, in
+ * the order of their indices. */
+void jov_src_cos_numbers(jov *j, int s, std::vector<int> *numbers);
 void jov_src_go_root(jov *j);
 int jov_src_go_info(jov *j);
 int jov_src_go_encrypt(jov *j);
@@ -373,5 +388,21 @@ void jov_init_stm_lengths(jov *j);
 
 /* ---- document ---- */
 void jov_init_source(jov *j, const char *password, int repair);
+
+/* Runs f inside a try frame; false when it raised (the error left
+ * recorded, out of memory passed on). */
+template <class F>
+bool jov_guarded(jov *j, F f)
+{
+    pdc_try_frame frame(j->pdc);
+    try {
+        f();
+    } catch (const pdc_exception &) {
+        frame.catch_intern();
+        pdc_check_rethrow(j->pdc);
+        return false;
+    }
+    return true;
+}
 
 #endif

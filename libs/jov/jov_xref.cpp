@@ -18,7 +18,8 @@ namespace {
 
 const size_t search_window = 32768;
 
-/* The largest object count a file of this size can hold. */
+/* The largest object count a file of this size can hold, and the most
+ * entries its sections may list in all. */
 int objcount_bound(const jov_src *s)
 {
     pdc_off_t b = s->props.filesize / 2 + 64;
@@ -31,14 +32,6 @@ jov_xref_entry &entry(jov *j, int n)
     if (x == nullptr || n < 0 || (size_t) n >= x->entries.size())
         pdc_error(j->pdc, 1922, pdc_errprintf(j->pdc, "%d", n), "jov_xref", nullptr, nullptr);
     return x->entries[(size_t) n];
-}
-
-void visit(jov *j, pdc_off_t pos)
-{
-    std::vector<pdc_off_t> &v = j->xref->visited;
-    if (std::find(v.begin(), v.end(), pos) != v.end())
-        jov_error(j, 4218, nullptr, nullptr);
-    v.push_back(pos);
 }
 
 /* An integer entry of the dictionary at loc; false when absent. */
@@ -61,33 +54,52 @@ void set_entry(jov_xref_entry &e, int type, pdc_off_t pos, int gen, int idx)
     e.idx = idx;
 }
 
-void read_classic_section(jov *j, pdc_off_t off, jov_fileloc *trailer)
+/* The entries of all sections as they rank, the newest section first; the
+ * table is made of them once every section is read, so that its size is
+ * what the sections hold, whatever the trailer declares. */
+struct section_entries {
+    struct listed {
+        int n;
+        signed char type;
+        int gen;
+        pdc_off_t pos;
+        int idx;
+    };
+    int64_t declared = 0;   /* /Size of the newest trailer */
+    int64_t cap = 0;        /* objcount_bound */
+    int64_t read = 0;       /* entries read in all */
+    std::vector<listed> got;
+
+    /* Counts entry i of a subsection starting at first; its number when it
+     * can stand in a table, else -1. */
+    int64_t number(jov *j, int64_t first, int64_t i)
+    {
+        if (++read > cap)
+            JOV_FORMAT_ERROR(j, JOV_MODULE);
+        return first < cap && i < cap - first ? first + i : -1;
+    }
+    void add(int64_t n, int type, pdc_off_t pos, int gen, int idx)
+    {
+        got.push_back({(int) n, (signed char) type, gen, pos, idx});
+    }
+};
+
+/* A classic section; the current token is its "xref". */
+void read_classic_section(jov *j, section_entries &l, jov_fileloc *trailer)
 {
     jov_src *s = j->src;
-    jov_xref *x = j->xref;
-    jov_src_seek_raw(j, s->header + off);
-    if (jov_src_ntok(j) != jov_tok_xref)
-        jov_error(j, 4202, nullptr, nullptr);
-    visit(j, jov_src_tell_raw(j));
-    int objcount = (int) x->entries.size();
     int k = jov_src_ntok(j);
     while (k == jov_tok_int) {
         int64_t first = jov_src_off_t_val(j);
         if (jov_src_ntok(j) != jov_tok_int)
             jov_tokexp(j, jov_tok_int);
         int64_t count = jov_src_off_t_val(j);
-        int64_t end = first + count;
-        if (first == 1 && end == (int64_t) objcount + 1) {
+        /* numbered from 1 while including entry 0 */
+        if (first == 1 && count == l.declared)
             first = 0;
-            end = objcount;
-        } else if (end == (int64_t) objcount + 1 && objcount < objcount_bound(s)) {
-            x->entries.resize((size_t) objcount + 1);
-            objcount++;
-            s->props.objcount = objcount;
-        }
-        if (first < 0 || count < 0 || end > objcount)
+        if (first < 0 || count < 0)
             JOV_FORMAT_ERROR(j, JOV_MODULE);
-        for (int64_t n = first; n < end; n++) {
+        for (int64_t i = 0; i < count; i++) {
             int64_t pos, gen;
             int kw;
             if (!jov_src_plain_xref_entry(j, &pos, &gen, &kw)) {
@@ -101,13 +113,13 @@ void read_classic_section(jov *j, pdc_off_t off, jov_fileloc *trailer)
                 if (kw != jov_tok_f && kw != jov_tok_n)
                     JOV_FORMAT_ERROR(j, JOV_MODULE);
             }
-            jov_xref_entry &e = x->entries[(size_t) n];
-            if (e.type != jov_xref_unset)
+            int64_t n = l.number(j, first, i);
+            if (n < 0)
                 continue;
             if (kw == jov_tok_f)
-                set_entry(e, jov_xref_free, pos, (int) gen, 0);
+                l.add(n, jov_xref_free, pos, (int) gen, 0);
             else if (pos > 0 && gen >= 0 && gen < 65536)
-                set_entry(e, jov_xref_infile, s->header + pos, (int) gen, 0);
+                l.add(n, jov_xref_infile, s->header + pos, (int) gen, 0);
         }
         k = jov_src_ntok(j);
     }
@@ -119,12 +131,24 @@ void read_classic_section(jov *j, pdc_off_t off, jov_fileloc *trailer)
     jov_src_get_loc(j, trailer);
 }
 
-/* One cross-reference stream; the current token is its "<<".  Returns its
- * /Prev with the header offset added, or -1. */
-pdc_off_t read_xref_stream(jov *j)
+/* Reads exactly n bytes of the stream; fewer only at its end. */
+int read_full(jov_istr *is, pdc_byte *buf, int n)
+{
+    int have = 0;
+    while (have < n) {
+        int got = jov_istr_read(is, buf + have, (size_t) (n - have));
+        if (got <= 0)
+            break;
+        have += got;
+    }
+    return have;
+}
+
+/* One cross-reference stream; the current token is its "<<".  *prev gets
+ * its /Prev with the header offset added; false without one. */
+bool read_xref_stream(jov *j, section_entries &l, pdc_off_t *prev)
 {
     jov_src *s = j->src;
-    jov_xref *x = j->xref;
     jov_fileloc loc;
     jov_src_get_loc(j, &loc);
     int64_t size;
@@ -148,13 +172,14 @@ pdc_off_t read_xref_stream(jov *j)
     }
     if (jov_src_ntok(j) != jov_tok_arr_end)
         jov_tokexp(j, jov_tok_arr_end);
-    int64_t prev = -1;
-    if (dict_int(j, &loc, "Prev", &prev))
-        prev += s->header;
-    else
-        prev = -1;
+    int64_t v;
+    bool has_prev = dict_int(j, &loc, "Prev", &v);
+    if (has_prev)
+        *prev = s->header + v;
 
+    /* without /Index the entries from 0 run as far as the data go */
     std::vector<std::pair<int64_t, int64_t>> ranges;
+    bool implicit = false;
     jov_src_set_loc(j, &loc);
     if (jov_src_search_dict(j, "Index")) {
         if (jov_src_ctok(j) != jov_tok_arr_begin)
@@ -172,6 +197,7 @@ pdc_off_t read_xref_stream(jov *j)
         }
     } else {
         ranges.emplace_back(0, size);
+        implicit = true;
     }
 
     jov_src_set_loc(j, &loc);
@@ -183,72 +209,189 @@ pdc_off_t read_xref_stream(jov *j)
     for (auto &r : ranges) {
         if (r.first < 0 || r.second < 0)
             JOV_FORMAT_ERROR(j, JOV_MODULE);
-        for (int64_t n = r.first; n < r.first + r.second; n++) {
-            if (jov_istr_read(is, buf, (size_t) width) != width)
+        for (int64_t i = 0; i < r.second; i++) {
+            int got = read_full(is, buf, width);
+            if (got == 0 && implicit && width > 0)
+                break;
+            if (got != width)
                 JOV_FORMAT_ERROR(j, JOV_MODULE);
             int64_t f[3];
             const pdc_byte *p = buf;
-            for (int i = 0; i < 3; i++) {
-                if (w[i] == 0) {
-                    f[i] = i == 0 ? 1 : 0;
+            for (int k = 0; k < 3; k++) {
+                if (w[k] == 0) {
+                    f[k] = k == 0 ? 1 : 0;
                     continue;
                 }
-                int64_t v = 0;
-                for (int b = 0; b < w[i]; b++)
-                    v = (v << 8) | *p++;
-                f[i] = v;
+                int64_t x = 0;
+                for (int b = 0; b < w[k]; b++)
+                    x = (x << 8) | *p++;
+                f[k] = x;
             }
-            if (n >= (int64_t) x->entries.size())
-                pdc_error(j->pdc, 1922, pdc_errprintf(j->pdc, "%lld", (long long) n),
-                          "jov_xref_read", nullptr, nullptr);
-            jov_xref_entry &e = x->entries[(size_t) n];
-            if (e.type != jov_xref_unset)
-                continue;
+            int64_t n = l.number(j, r.first, i);
             switch (f[0]) {
-            case 0: set_entry(e, jov_xref_free, f[1], (int) f[2], 0); break;
-            case 1: set_entry(e, jov_xref_infile, s->header + f[1], (int) f[2], 0); break;
+            case 0:
+                if (n >= 0)
+                    l.add(n, jov_xref_free, f[1], (int) std::min<int64_t>(f[2], 65535), 0);
+                break;
+            case 1:
+                if (n >= 0 && f[2] < 65536)
+                    l.add(n, jov_xref_infile, s->header + f[1], (int) f[2], 0);
+                break;
             case 2:
                 if (f[1] < 0 || f[1] > 0x7FFFFFFF || f[2] > 0x7FFFFFFF)
                     JOV_FORMAT_ERROR(j, JOV_MODULE);
-                set_entry(e, jov_xref_cos, f[1], 0, (int) f[2]);
+                if (n >= 0)
+                    l.add(n, jov_xref_cos, f[1], 0, (int) f[2]);
                 break;
             default: JOV_FORMAT_ERROR(j, JOV_MODULE);
             }
         }
     }
-    return prev;
+    return has_prev;
 }
 
-/* Skips the stream data after "stream" by searching "endstream"; returns
- * the distance from the first data byte. */
-pdc_off_t skip_stream_data(jov *j)
+/* Goes to the cross-reference stream at pos and reads it. */
+bool read_xref_stream_at(jov *j, section_entries &l, pdc_off_t pos, pdc_off_t *prev)
 {
-    static const char kw[] = "endstream";
-    const size_t kwlen = sizeof kw - 1;
-    pdc_off_t start = jov_src_tell_raw(j);
+    jov_src_seek_raw(j, pos);
+    jov_src_ntok(j);
+    jov_src_enter_obj(j);
+    if (jov_src_ntok(j) != jov_tok_dict_begin)
+        jov_tokexp(j, jov_tok_dict_begin);
+    return read_xref_stream(j, l, prev);
+}
+
+/* Whether "endstream" follows the bytes before pos, after white space. */
+bool endstream_at(jov *j, pdc_off_t pos)
+{
+    char buf[48];
+    jov_src_seek_raw(j, pos);
+    size_t n = jov_src_read_raw(j, buf, sizeof buf);
+    size_t i = 0;
+    while (i < n && pdc_ispdfspace(buf[i]))
+        i++;
+    return n - i >= 9 && std::memcmp(&buf[i], "endstream", 9) == 0;
+}
+
+/* 1 when the bytes at p (up to e) begin "endstream", or a line end and an
+ * object header "n g obj"; 0 when not; -1 when the bytes up to e do not
+ * tell (never at the end of the file). */
+int stream_end_at(const char *p, const char *e, bool eof)
+{
+    const int undecided = eof ? 0 : -1;
+    if (*p == 'e') {
+        if (e - p < 9)
+            return undecided;
+        return std::memcmp(p, "endstream", 9) == 0 ? 1 : 0;
+    }
+    if (*p != '\n' && *p != '\r')
+        return 0;
+    const char *q = p + 1;
+    for (int part = 0; part < 2; part++) {
+        const char *d = q;
+        while (q < e && pdc_isdigit(*q) && q - d < 11)
+            q++;
+        const char *b = q;
+        while (q < e && (*q == ' ' || *q == '\t') && q - b < 9)
+            q++;
+        if (q == e)
+            return undecided;
+        if (b == d || b - d > (part == 0 ? 10 : 5) || q == b || q - b > 8)
+            return 0;
+    }
+    if (e - q < 4)
+        return e - q == 3 && eof && std::memcmp(q, "obj", 3) == 0 ? 1 : undecided;
+    return std::memcmp(q, "obj", 3) == 0 && !pdc_isalpha(q[3]) ? 1 : 0;
+}
+
+/* Skips the data of a stream that start at the current position: to its
+ * direct /Length (length, -1 none) when "endstream" follows there, else to
+ * the first "endstream", the first object header at a line start or the
+ * end of the file, whichever comes first; the source then stands there.
+ * Returns the data length. */
+pdc_off_t skip_stream_data(jov *j, pdc_off_t length)
+{
+    jov_src *s = j->src;
+    const pdc_off_t start = jov_src_tell_raw(j);
     pdc_logg_cond(j->pdc, 5, trc_jov, "  skipping stream at offset=%lld (0x%08llX)\n",
                   (long long) start, (unsigned long long) start);
-    std::vector<char> buf(4096 + kwlen);
+    if (length >= 0 && length <= s->props.filesize - start && endstream_at(j, start + length)) {
+        jov_src_seek_raw(j, start + length);
+        return length;
+    }
+    jov_src_seek_raw(j, start);
+    const size_t step = 4096, room = 64;   /* room: the longest pattern undecided */
+    std::vector<char> buf(step + room);
     pdc_off_t base = start;
-    size_t carry = 0;
+    size_t have = 0;
+    bool eof = false;
     for (;;) {
-        size_t n = jov_src_read_raw(j, buf.data() + carry, 4096);
-        if (n == 0) {
-            j->src->tok.off = base + (pdc_off_t) carry;
-            jov_error(j, 4362, nullptr, nullptr);
-        }
-        size_t total = carry + n;
-        for (size_t i = 0; i + kwlen <= total; i++)
-            if (buf[i] == 'e' && std::memcmp(&buf[i], kw, kwlen) == 0) {
+        size_t n = jov_src_read_raw(j, buf.data() + have, step);
+        eof = n == 0;
+        have += n;
+        size_t i = 0;
+        for (; i < have; i++) {
+            int m = stream_end_at(&buf[i], buf.data() + have, eof);
+            if (m < 0)
+                break;
+            if (m > 0) {
                 pdc_off_t at = base + (pdc_off_t) i;
+                if (buf[i] != 'e')
+                    pdc_logg_cond(j->pdc, 1, trc_jov,
+                                  "\tstream at offset %lld ends at an object header\n",
+                                  (long long) start);
                 jov_src_seek_raw(j, at);
                 return at - start;
             }
-        size_t keep = total < kwlen ? total : kwlen - 1;
-        std::memmove(buf.data(), buf.data() + total - keep, keep);
-        base += (pdc_off_t) (total - keep);
-        carry = keep;
+        }
+        if (eof) {
+            pdc_logg_cond(j->pdc, 1, trc_jov,
+                          "\tstream at offset %lld ends at the end of the file\n",
+                          (long long) start);
+            jov_src_seek_raw(j, base + (pdc_off_t) have);
+            return base + (pdc_off_t) have - start;
+        }
+        std::memmove(buf.data(), buf.data() + i, have - i);
+        base += (pdc_off_t) i;
+        have -= i;
     }
+}
+
+/* What the rebuild wants of a stream dictionary: a direct /Length and its
+ * /Type. */
+enum { stream_other, stream_objstm, stream_xref };
+struct stream_facts {
+    pdc_off_t length = -1;
+    int type = stream_other;
+};
+
+/* The facts of the stream dictionary at loc; a fault in its syntax leaves
+ * them unknown. */
+stream_facts read_stream_facts(jov *j, const jov_fileloc *loc)
+{
+    stream_facts f;
+    jov_guarded(j, [&] {
+        jov_src_set_loc(j, loc);
+        int k = jov_src_ntok(j);
+        while (k == jov_tok_name) {
+            int id = jov_src_nameid(j);
+            k = jov_src_ntok(j);
+            if (id == jov_n_Length && k == jov_tok_int) {
+                f.length = jov_src_off_t_val(j);
+            } else if (id == jov_n_Type && k == jov_tok_name) {
+                if (jov_src_nameid(j) == jov_n_XRef)
+                    f.type = stream_xref;
+                else if (jov_src_text(j) == "ObjStm")
+                    f.type = stream_objstm;
+            } else {
+                jov_src_skip_obj(j, nullptr);
+                k = jov_src_ctok(j);
+                continue;
+            }
+            k = jov_src_ntok(j);
+        }
+    });
+    return f;
 }
 
 }  // namespace
@@ -406,45 +549,70 @@ int jov_xref_read(jov *j)
     int64_t size;
     if (!dict_int(j, &s->trailer, "Size", &size))
         jov_error(j, 4366, "Size", "trailer");
-    if (size < 0 || size > objcount_bound(s))
+    if (size < 0)
         JOV_FORMAT_ERROR(j, JOV_MODULE);
     jov_xref *x = jov_xref_new(j);
-    x->entries.resize((size_t) size);
-    s->props.objcount = (int) size;
+    section_entries l;
+    l.declared = size;
+    l.cap = objcount_bound(s);
 
-    if (s->props.xrefstream) {
-        jov_src_set_loc(j, &s->trailer);
-        visit(j, s->trailer.offset);
-        pdc_off_t prev = read_xref_stream(j);
-        while (prev != -1) {
-            visit(j, prev);
-            jov_src_seek_raw(j, prev);
-            jov_src_ntok(j);
+    /* each section by its own kind, whatever the newest one is */
+    pdc_off_t at = s->header + s->props.startxref;
+    for (bool more = true; more;) {
+        jov_src_seek_raw(j, at);
+        int k = jov_src_ntok(j);
+        if (!x->visited.insert(at).second)
+            jov_error(j, 4218, nullptr, nullptr);
+        if (k == jov_tok_xref) {
+            jov_fileloc tr;
+            read_classic_section(j, l, &tr);
+            int64_t v;
+            /* a hybrid section: its stream ranks after the table, before
+             * older sections; the stream's own /Prev is not followed */
+            if (dict_int(j, &tr, "XRefStm", &v) &&
+                x->visited_xrefstm.insert(s->header + v).second) {
+                pdc_off_t ignored;
+                read_xref_stream_at(j, l, s->header + v, &ignored);
+            }
+            more = dict_int(j, &tr, "Prev", &v);
+            if (more)
+                at = s->header + v;
+        } else {
+            if (k != jov_tok_int)
+                jov_error(j, 4202, nullptr, nullptr);
             jov_src_enter_obj(j);
             if (jov_src_ntok(j) != jov_tok_dict_begin)
                 jov_tokexp(j, jov_tok_dict_begin);
-            prev = read_xref_stream(j);
-        }
-    } else {
-        pdc_off_t off = s->props.startxref;
-        for (;;) {
-            jov_fileloc tr;
-            read_classic_section(j, off, &tr);
-            int64_t v;
-            if (dict_int(j, &tr, "XRefStm", &v)) {
-                jov_src_seek_raw(j, s->header + v);
-                jov_src_ntok(j);
-                jov_src_enter_obj(j);
-                if (jov_src_ntok(j) != jov_tok_dict_begin)
-                    jov_tokexp(j, jov_tok_dict_begin);
-                read_xref_stream(j);
-            }
-            if (!dict_int(j, &tr, "Prev", &v))
-                break;
-            off = v;
+            more = read_xref_stream(j, l, &at);
         }
     }
+
+    /* The table holds the highest object number listed, not what /Size
+     * declares; a number beyond 16 times the entries listed plus 65536
+     * (and beyond objcount_bound) is no object of this file. */
+    const int64_t limit = std::min<int64_t>(l.cap, 16 * (int64_t) l.got.size() + 65536);
+    size_t top = 1, dropped = 0;
+    for (const auto &e : l.got) {
+        if (e.n < limit)
+            top = std::max(top, (size_t) e.n + 1);
+        else
+            dropped++;
+    }
+    if (dropped > 0)
+        pdc_logg_cond(j->pdc, 1, trc_jov,
+                      "\t%zu cross-reference entries beyond object %lld ignored\n", dropped,
+                      (long long) limit);
+    x->entries.resize(top);
+    for (const auto &e : l.got) {
+        if (e.n >= limit)
+            continue;
+        jov_xref_entry &t = x->entries[(size_t) e.n];
+        if (t.type == jov_xref_unset)
+            set_entry(t, e.type, e.pos, e.gen, e.idx);
+    }
+    s->props.objcount = (int) top;
     x->visited.clear();
+    x->visited_xrefstm.clear();
     s->chunk = 512;
     s->xref_active = true;
     pdc_logg_cond(j->pdc, 1, trc_jov, "\txref table read successfully\n");
@@ -454,8 +622,9 @@ int jov_xref_read(jov *j)
 namespace {
 
 /* Reads the file from its header to its end: each object header "n g obj"
- * goes to obj (with the offset of n; true keeps the object), the data
- * length of each kept stream to stream, each trailer to trailer. */
+ * goes to obj (with the offset of n; true keeps the object), each kept
+ * stream to stream (number, offset of its object, data length, facts of
+ * its dictionary and where that starts), each trailer to trailer. */
 template <class Obj, class Stream, class Trailer>
 void scan_file(jov *j, Obj obj, Stream stream, Trailer trailer)
 {
@@ -478,17 +647,26 @@ void scan_file(jov *j, Obj obj, Stream stream, Trailer trailer)
         }
         if (k == jov_tok_obj && nwin == 2) {
             int64_t n = win[0], gen = win[1];
+            pdc_off_t off = winoff[0];
             nwin = 0;
             s->curr_id = (int) std::min<int64_t>(n, 0x7FFFFFFF);
-            bool keep = obj(n, gen, winoff[0]);
+            bool keep = obj(n, gen, off);
             k = jov_src_ntok(j);
             if (k == jov_tok_dict_begin) {
+                jov_fileloc dict;
+                jov_src_get_loc(j, &dict);
                 jov_src_skip_compound(j);
                 k = jov_src_ntok(j);
                 if (k == jov_tok_stream) {
-                    pdc_off_t len = skip_stream_data(j);
-                    if (keep)
-                        stream(n, len);
+                    pdc_off_t data = jov_src_tell_raw(j);
+                    stream_facts f = read_stream_facts(j, &dict);
+                    jov_src_seek_raw(j, data);
+                    pdc_off_t len = skip_stream_data(j, f.length);
+                    if (keep) {
+                        pdc_off_t end = jov_src_tell_raw(j);
+                        stream(n, off, len, f, dict);
+                        jov_src_seek_raw(j, end);
+                    }
                     k = jov_src_ntok(j);
                 }
             }
@@ -516,6 +694,29 @@ void scan_file(jov *j, Obj obj, Stream stream, Trailer trailer)
     }
 }
 
+/* Of the trailers found, in file order, the one a rebuild uses. */
+size_t choose_trailer(jov *j, const std::vector<jov_trailer> &t)
+{
+    size_t nt = t.size();
+    if (nt == 1) {
+        pdc_logg_cond(j->pdc, 1, trc_jov, "\tone trailer found - using it\n");
+        return 0;
+    }
+    if (nt == 2) {
+        if (t[0].has_prev && !t[1].has_prev) {
+            pdc_logg_cond(j->pdc, 1, trc_jov,
+                          "\ttwo trailers found, assuming linearized document - using "
+                          "first trailer\n");
+            return 0;
+        }
+        pdc_logg_cond(j->pdc, 1, trc_jov,
+                      "\ttwo trailers found, assuming update - using second trailer\n");
+        return 1;
+    }
+    pdc_logg_cond(j->pdc, 1, trc_jov, "\tthree or more trailers found - using last trailer\n");
+    return nt - 1;
+}
+
 }  // namespace
 
 bool jov_xref_relocate(jov *j, int n)
@@ -539,7 +740,8 @@ bool jov_xref_relocate(jov *j, int n)
                 if (it == x->found.end() || gen >= it->second.second)
                     x->found[(int) m] = {off, (int) gen};
                 return false;
-            }, [](int64_t, pdc_off_t) {}, [](const jov_trailer &) {});
+            }, [](int64_t, pdc_off_t, pdc_off_t, const stream_facts &, const jov_fileloc &) {},
+               [](const jov_trailer &) {});
         } catch (const pdc_exception &) {
             frame.catch_intern();
             s->quiet = quiet;
@@ -559,8 +761,7 @@ bool jov_xref_relocate(jov *j, int n)
         return false;
     pdc_logg_cond(j->pdc, 1, trc_jov, "\tobject %d found at offset %lld\n", n,
                   (long long) it->second.first);
-    e.pos = it->second.first;
-    e.gen = it->second.second;
+    set_entry(e, jov_xref_infile, it->second.first, it->second.second, 0);
     return true;
 }
 
@@ -602,34 +803,35 @@ void jov_xref_rebuild(jov *j)
                     set_entry(e, jov_xref_infile, off, (int) gen, 0);
             }
             return keep;
-        }, [&](int64_t n, pdc_off_t len) {
+        }, [&](int64_t n, pdc_off_t off, pdc_off_t len, const stream_facts &f,
+               const jov_fileloc &dict) {
             if (j->rebuild_lengths.size() <= (size_t) n)
                 j->rebuild_lengths.resize((size_t) n + 1, -1);
             j->rebuild_lengths[(size_t) n] = len;
-        }, [&](const jov_trailer &t) { x->trailers.push_back(t); });
-        size_t nt = x->trailers.size();
-        if (nt == 0)
-            pdc_error(j->pdc, 4210, s->fname.c_str(), nullptr, nullptr, nullptr);
-        size_t use;
-        if (nt == 1) {
-            use = 0;
-            pdc_logg_cond(j->pdc, 1, trc_jov, "\tone trailer found - using it\n");
-        } else if (nt == 2) {
-            if (x->trailers[0].has_prev && !x->trailers[1].has_prev) {
-                use = 0;
-                pdc_logg_cond(j->pdc, 1, trc_jov,
-                              "\ttwo trailers found, assuming linearized document - using "
-                              "first trailer\n");
-            } else {
-                use = 1;
-                pdc_logg_cond(j->pdc, 1, trc_jov,
-                              "\ttwo trailers found, assuming update - using second trailer\n");
+            if (f.type == stream_objstm) {
+                x->objstms.emplace_back((int) n, off);
+            } else if (f.type == stream_xref) {
+                /* a trailer when it names the catalog (the stream of a
+                 * hybrid section need not) */
+                jov_trailer t;
+                t.loc = dict;
+                bool root = false;
+                jov_guarded(j, [&] {
+                    jov_src_set_loc(j, &dict);
+                    root = jov_src_search_dict_raw(j, "Root") != 0;
+                    jov_src_set_loc(j, &dict);
+                    if (jov_src_search_dict_raw(j, "Prev") && jov_src_ctok(j) == jov_tok_int) {
+                        t.prev = jov_src_off_t_val(j);
+                        t.has_prev = true;
+                    }
+                });
+                if (root)
+                    x->trailers.push_back(t);
             }
-        } else {
-            use = nt - 1;
-            pdc_logg_cond(j->pdc, 1, trc_jov, "\tthree or more trailers found - using last trailer\n");
-        }
-        s->trailer = x->trailers[use].loc;
+        }, [&](const jov_trailer &t) { x->trailers.push_back(t); });
+        if (x->trailers.empty())
+            pdc_error(j->pdc, 4210, s->fname.c_str(), nullptr, nullptr, nullptr);
+        s->trailer = x->trailers[choose_trailer(j, x->trailers)].loc;
         x->trailers.clear();
         if (x->entries.empty())
             x->entries.resize(1);
@@ -643,7 +845,82 @@ void jov_xref_rebuild(jov *j)
     pdc_logg_cond(j->pdc, 1, trc_jov, "\txref rebuild successful\n");
 }
 
+void jov_xref_rebuild_cos(jov *j)
+{
+    jov_xref *x = j->xref;
+    jov_src *s = j->src;
+    const int bound = objcount_bound(s);
+    std::vector<std::pair<int, pdc_off_t>> found;
+    found.swap(x->objstms);
+    std::set<int> streams;
+    for (const auto &f : found)
+        streams.insert(f.first);
+    std::vector<int> numbers;
+    for (const auto &f : found) {
+        const int sn = f.first;
+        const pdc_off_t at = f.second;
+        /* an older copy of an object stream holds nothing any more */
+        if (jov_xref_get_type(j, sn, -1) != jov_xref_infile || x->entries[(size_t) sn].pos != at)
+            continue;
+        if (!jov_guarded(j, [&] { jov_src_cos_numbers(j, sn, &numbers); })) {
+            pdc_logg_cond(j->pdc, 1, trc_jov, "\tobject stream %d unreadable, skipped\n", sn);
+            continue;
+        }
+        for (size_t i = 0; i < numbers.size(); i++) {
+            const int m = numbers[i];
+            if (m <= 0 || m >= bound || streams.count(m) != 0)
+                continue;
+            if ((size_t) m >= x->entries.size())
+                x->entries.resize((size_t) m + 1);
+            jov_xref_entry &e = x->entries[(size_t) m];
+            /* the copy later in the file is the newer; a generation above 0
+             * is newer than any copy in an object stream */
+            bool take = true;
+            if (e.type == jov_xref_infile)
+                take = e.gen == 0 && e.pos < at;
+            else if (e.type == jov_xref_cos)
+                take = e.pos != sn && x->entries[(size_t) e.pos].pos < at;
+            if (!take)
+                continue;
+            if (e.type != jov_xref_unset)
+                pdc_logg_cond(j->pdc, 1, trc_jov,
+                              "\tfound duplicate of object %d in object stream %d - using "
+                              "the last one\n", m, sn);
+            set_entry(e, jov_xref_cos, sn, 0, (int) i);
+        }
+    }
+    s->props.objcount = (int) x->entries.size();
+}
+
 /* ----------------------------- entries ------------------------------- */
+
+namespace {
+
+/* The type as which a reference to n with a generation that its entry does
+ * not carry is read: free (the reference reads as null) when it names an
+ * object that no longer exists.  Without repair the entry holds as it
+ * stands; with repair an object whose header shows the reference's
+ * generation is taken as found at its offset, and a compressed one as
+ * found, its entry carrying no generation. */
+int other_generation(jov *j, int n, int gen)
+{
+    jov_xref_entry &e = j->xref->entries[(size_t) n];
+    if (j->src->props.repair != JOV_REPAIR_NONE && gen >= 0 && gen < 65536) {
+        if (e.type == jov_xref_cos)
+            return jov_xref_cos;
+        if (e.idx == 0) {
+            int g = jov_src_peek_header(j, e.pos, n);
+            e.idx = g < 0 ? -1 : g + 1;
+        }
+        if (e.idx == gen + 1)
+            return jov_xref_infile;
+    }
+    pdc_logg_cond(j->pdc, 1, trc_jov, "\treference %d %d R names no object, read as null\n", n,
+                  gen);
+    return jov_xref_free;
+}
+
+}  // namespace
 
 int jov_xref_get_type(jov *j, int n, int gen)
 {
@@ -655,7 +932,7 @@ int jov_xref_get_type(jov *j, int n, int gen)
         pdc_logg(j->pdc, "\tjov_xref_get_type: type=%d, gen=%d\n", e.type, e.gen);
     if (gen != -1) {
         if ((e.type == jov_xref_infile && e.gen != gen) || (e.type == jov_xref_cos && gen != 0))
-            jov_error(j, 4382, nullptr, nullptr);
+            return other_generation(j, n, gen);
     }
     return e.type;
 }

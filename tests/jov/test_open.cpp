@@ -261,8 +261,10 @@ TEST_F(Open, Passwords)
         EXPECT_EQ(jov_src_get_props(j)->access, JOV_ACCESS_NONE) << c.args;
         EXPECT_FALSE(jov_src_get_props(j)->empty_user);
     }
-    /* /Size far beyond what the file can hold */
+    /* /Size far beyond what the file can hold: the table holds what the
+     * sections list */
     std::string big = one_page_pdf({});
     big.replace(big.find("/Size 4"), 7, "/Size 400000000");
-    EXPECT_EQ(open_data(big, nullptr, JOV_REPAIR_NONE), 4302);
+    EXPECT_EQ(open_data(big, nullptr, JOV_REPAIR_NONE), 0) << pdc_get_errmsg(pdc);
+    EXPECT_EQ(jov_src_objcount(j), 4);
 }
