@@ -43,7 +43,8 @@ one() {
   said=$(timeout 600 "$PLACE" "$f" "$out" 2>&1)
   rc=$?
   pages=$(printf '%s\n' "$said" | sed -n 's/^placed \([0-9]*\) of \([0-9]*\)$/\1\/\2/p')
-  why=$(printf '%s\n' "$said" | grep -v '^placed ' | sed 's/ in file .*//; s/ (file .*//' |
+  why=$(printf '%s\n' "$said" | grep -v '^placed ' |
+        sed -E "s/^page [0-9]+: //; s/ in (PDF )?file '[^']*'//; s/ '[^']*'//; s/ at offset 0x[0-9A-F]+//" |
         sort | uniq -c | sed 's/^ *//' | tr '\n' ';' | cut -c1-300)
   if [ $rc -ne 0 ]; then
     printf 'failed\t%s\t%s\t%s\n' "${pages:--}" "${why:-status $rc}" "$f"
