@@ -199,6 +199,7 @@ int jov_src_goto_obj(jov *j, int n)
 void jov_src_cos_numbers(jov *j, int s, std::vector<int> *numbers)
 {
     jov_src *src = j->src;
+    const bool cached = jov_src_get_cache(j, s) != nullptr;
     load_cos(j, s);
     numbers->clear();
     src->curr_id = s;
@@ -210,6 +211,12 @@ void jov_src_cos_numbers(jov *j, int s, std::vector<int> *numbers)
         numbers->push_back(m >= 0 && m <= 0x7FFFFFFF ? (int) m : -1);
         if (jov_src_ntok(j) != jov_tok_int)
             jov_tokexp(j, jov_tok_int);
+    }
+    /* only the numbers were wanted: the decoded data are not kept, so that
+     * a file of many object streams holds one at a time */
+    if (!cached) {
+        jov_src_seek_raw(j, src->header);   /* back to the file, off the data */
+        jov_src_put_cache(j, s, nullptr);
     }
 }
 

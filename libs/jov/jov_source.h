@@ -351,8 +351,8 @@ inline int jov_src_objcount(const jov *j) { return j->src->props.objcount; }
 
 /* ---- objects and navigation ---- */
 int jov_src_goto_obj(jov *j, int n);
-/* Loads object stream s and gives the object numbers its pairs name, in
- * the order of their indices. */
+/* The object numbers that the pairs of object stream s name, in the order
+ * of their indices; a stream not loaded before is not kept loaded. */
 void jov_src_cos_numbers(jov *j, int s, std::vector<int> *numbers);
 void jov_src_go_root(jov *j);
 int jov_src_go_info(jov *j);
