@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "jov_layers.h"
 #include "p_color.h"
 #include "p_document.h"
 #include "p_fit.h"
@@ -198,6 +199,75 @@ pdc_bool check_pdfa_compatibility(PDF *p, jov *j)
         return pdf_check_output_intent(p, j);
     pdc_set_errmsg<PDF_E_CANT_OPEN_PDF_IMPORT_INCOMPATIBLE_PDFA>(pdc, fn);
     return pdc_false;
+}
+
+/* d's optional content, read once */
+const jov_ocprops &ocprops_of(pdf_jov_document &d)
+{
+    if (!d.ocprops) {
+        d.ocprops.reset(new jov_ocprops);
+        jov_read_ocprops(d.j, d.ocprops.get());
+    }
+    return *d.ocprops;
+}
+
+/* The groups of optional content that d's pages copied into the output
+ * go to the layers.  Optional content is no part of PDF/A-1, nor of the
+ * PDF/X flavours below PDF 1.5: there the groups stay out. */
+void collect_layers(PDF *p, pdf_jov_document &d)
+{
+    if (!d.layers_pending || d.j == nullptr || p->layers == nullptr)
+        return;
+    d.layers_pending = pdc_false;
+    const jov_ocprops &oc = ocprops_of(d);
+    if (oc.groups.empty())
+        return;
+    std::vector<long> ids;
+    jov_ocprops_output_ids(d.j, oc, &ids);
+    std::unordered_map<int, long> &copies = jst(p).group_copies[jov_ocprops_source_key(d.j)];
+    for (size_t i = 0; i < ids.size(); i++)
+        if (ids[i] > 0)
+            copies.emplace(oc.groups[i], ids[i]);
+    if (p->document->compatibility < PDF_1_5 && (output_pdfa(p) != 0 || output_pdfx(p) != 0))
+        return;
+    pdf_layer_add_imported(p, oc, ids);
+}
+
+/* Before a page of doc is first made into the output: the groups that
+ * another handle of the same file copied there are the ones its pages
+ * refer to, one layer for each source group (readers tell groups apart by
+ * their dictionaries, not only by their objects). */
+void seed_layers(PDF *p, int doc)
+{
+    pdf_jov_state &st = jst(p);
+    pdf_jov_document &d = st.docs[(size_t) doc];
+    if (d.layers_seeded)
+        return;
+    d.layers_seeded = pdc_true;
+    bool others = !st.group_copies.empty();
+    for (size_t i = 0; i < st.docs.size() && !others; i++)
+        others = (int) i != doc && st.docs[i].j != nullptr && st.docs[i].layers_pending;
+    if (!others)
+        return;
+    const std::string key = jov_ocprops_source_key(d.j);
+    std::unordered_map<int, long> copies;
+    auto known = st.group_copies.find(key);
+    if (known != st.group_copies.end())
+        copies = known->second;
+    for (size_t i = 0; i < st.docs.size(); i++) {
+        pdf_jov_document &e = st.docs[i];
+        if ((int) i == doc || e.j == nullptr || !e.layers_pending ||
+            jov_ocprops_source_key(e.j) != key)
+            continue;
+        const jov_ocprops &oc = ocprops_of(e);
+        std::vector<long> ids;
+        jov_ocprops_output_ids(e.j, oc, &ids);
+        for (size_t g = 0; g < ids.size(); g++)
+            if (ids[g] > 0)
+                copies.emplace(oc.groups[g], ids[g]);
+    }
+    if (!copies.empty())
+        jov_ocprops_seed(d.j, ocprops_of(d), copies);
 }
 
 /* frees a table entry and what it holds */
@@ -421,6 +491,19 @@ void pdf_cleanup_jov(PDF *p)
     pdf_delete_state(p, p->jov);
 }
 
+void pdf_ocprops_delete::operator()(jov_ocprops *o) const
+{
+    delete o;
+}
+
+void pdf_jov_collect_layers(PDF *p)
+{
+    if (p->jov == nullptr)
+        return;
+    for (pdf_jov_document &d : p->jov->docs)
+        collect_layers(p, d);
+}
+
 void pdf_reset_jov(PDF *p)
 {
     if (p->jov == nullptr)
@@ -435,9 +518,13 @@ void pdf_reset_jov(PDF *p)
         release_document(p, d);
     }
     p->jov->block_defaults.clear();
-    for (pdf_jov_document &d : p->jov->docs)
+    p->jov->group_copies.clear();
+    for (pdf_jov_document &d : p->jov->docs) {
+        d.layers_pending = pdc_false;
+        d.layers_seeded = pdc_false;
         if (d.j != nullptr)
             JOV_reset_output(d.j);
+    }
 }
 
 jov *pdf_jov_of(PDF *p, int doc)
@@ -525,6 +612,7 @@ void pdf__close_jov(PDF *p, int doc)
 {
     pdf_check_handle(p, doc, PDC_OT_DOCUMENTHANDLE);
     for_each_page(p, doc, [p](int im) { pdf_cleanup_image(p, im); });
+    collect_layers(p, jst(p).docs[(size_t) doc]);
     release_document(p, jst(p).docs[(size_t) doc]);
 }
 
@@ -727,11 +815,13 @@ int pdf__open_jov_page(PDF *p, int doc, int pagenumber, const char *optlist)
             xo.reference_id = pdf_write_reference_dict(p, ref.get());
         if (layer != -1)
             xo.layer_id = (long) pdf_ensure_layer_id(p, layer);
+        seed_layers(p, doc);
         xobject_id = JOV_make_template(j, p->output, page_id, strict, &xo);
         if (in_page)
             pdf_begin_contents_section(p);
         if (xobject_id == -1)
             return failed(p, raise);
+        d.layers_pending = pdc_true;
         if (iconname != nullptr)
             pdf_insert_name(p, iconname, names_ap, xobject_id);
     }

@@ -6,8 +6,10 @@
 #define P_JOV_H
 
 #include <cstdarg>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "jov_module.h"
@@ -22,7 +24,13 @@ struct pdf_jov_client {
 };
 
 struct jov_qorm;
+struct jov_ocprops;
 struct pdf_block_cache;
+
+/* frees what jov_read_ocprops read (p_jov.cpp) */
+struct pdf_ocprops_delete {
+    void operator()(jov_ocprops *o) const;
+};
 
 /* one entry of the table of imported documents */
 struct pdf_jov_document {
@@ -35,6 +43,12 @@ struct pdf_jov_document {
     std::string filename;             /* the name locked in the file system */
     pdc_bool locked = pdc_false;
     std::shared_ptr<pdf_block_cache> blocks;   /* Blocks read from its pages (p_block.cpp) */
+    /* its optional content, read once when first needed */
+    std::unique_ptr<jov_ocprops, pdf_ocprops_delete> ocprops;
+    /* a page of it was made into the output document since then */
+    pdc_bool layers_pending = pdc_false;
+    /* its groups were matched with the copies made through other handles */
+    pdc_bool layers_seeded = pdc_false;
 };
 
 struct pdf_fit_cache;
@@ -53,6 +67,10 @@ struct pdf_jov_state {
     std::string scratch;
     /* the placing option lists of imported pages parsed before (p_fit.cpp) */
     std::shared_ptr<pdf_fit_cache> fit_cache;
+    /* per source document (jov_ocprops_source_key), the copies of its
+     * groups in this output document made through handles since closed:
+     * object number -> id; a later handle of the same file refers to them */
+    std::map<std::string, std::unordered_map<int, long>> group_copies;
 };
 
 struct pdf_image;
@@ -62,6 +80,10 @@ void pdf_cleanup_jov(PDF *p);
 /* The output document ended: marks and cached XObjects are forgotten
  * (the pages go with the document's image slots). */
 void pdf_reset_jov(PDF *p);
+/* The groups of optional content that the pages made of each open
+ * document copied into the output are handed to the layers (p_layer.cpp);
+ * done at the end of the document and when a document is closed. */
+void pdf_jov_collect_layers(PDF *p);
 
 int pdf__open_jov(PDF *p, const char *filename, int len, const char *optlist);
 int pdf__open_jov_callback(PDF *p, void *opaque, long filesize,

@@ -6,12 +6,14 @@
 
 #include <cstring>
 
+#include "jov_layers.h"
 #include "p_color.h"
 #include "p_document.h"
 #include "p_handle.h"
 #include "p_hooks.h"
 #include "p_hyper.h"
 #include "p_hypertext.h"
+#include "p_jov.h"
 #include "p_page.h"
 #include "pc_optparse.h"
 #include "pc_runtime.h"
@@ -299,7 +301,78 @@ void write_usage(PDF *p, const char *key, int mode)
         if (take)
             pdc_objref_c(out, l.id);
     }
+    /* the groups of imported pages keep their source's state: off ones in
+     * every /OFF, on ones in the /ON of variants */
+    if (mode == pdf_layer_default_off || (mode == pdf_layer_default_on && c != nullptr))
+        for (const pdf_layer_imported &g : s.imported)
+            if (g.off == (mode == pdf_layer_default_off))
+                pdc_objref_c(out, g.id);
     pdc_puts(out, "]");
+}
+
+/* the /Order entries of the groups of imported pages */
+void write_imported_order(PDF *p)
+{
+    pdf_layer_state &s = st(p);
+    pdc_output *out = p->output;
+    for (const pdf_layer_order_item &it : s.imported_order) {
+        if (it.kind == jov_oc_group) {
+            pdc_objref_c(out, s.imported[static_cast<size_t>(it.group)].id);
+        } else if (it.kind == jov_oc_begin) {
+            pdc_puts(out, "[");
+            if (it.has_title)
+                pdc_put_pdfstring(out, it.title.data(), it.title.size());
+        } else {
+            pdc_puts(out, "]");
+        }
+    }
+}
+
+/* One level of a source's /Order from src.order[pos] to the end of its
+ * array (pos is left after it): what names the groups given an index in
+ * at (and not placed before) is appended to out, with kept counting the
+ * groups.  An array without groups is left out; an array without title
+ * that followed a group left out joins the level. */
+void filter_order(const jov_ocprops &src, size_t &pos, const std::vector<int> &at,
+                  std::vector<char> &placed, int &kept, std::vector<pdf_layer_order_item> &out)
+{
+    bool after_group = false;   /* the entry before was a group kept */
+    while (pos < src.order.size()) {
+        const jov_oc_item &it = src.order[pos++];
+        if (it.kind == jov_oc_end)
+            return;
+        if (it.kind == jov_oc_group) {
+            const size_t g = static_cast<size_t>(it.group);
+            after_group = g < at.size() && at[g] >= 0 && !placed[g];
+            if (after_group) {
+                placed[g] = 1;
+                pdf_layer_order_item e;
+                e.kind = jov_oc_group;
+                e.group = at[g];
+                out.push_back(e);
+                kept++;
+            }
+            continue;
+        }
+        const size_t start = out.size();
+        const int before = kept;
+        pdf_layer_order_item b;
+        b.kind = jov_oc_begin;
+        b.has_title = it.has_title;
+        b.title = it.title;
+        out.push_back(b);
+        filter_order(src, pos, at, placed, kept, out);
+        if (kept == before) {
+            out.resize(start);
+        } else if (it.has_title || after_group) {
+            pdf_layer_order_item e;
+            e.kind = jov_oc_end;
+            out.push_back(e);
+        } else {
+            out.erase(out.begin() + static_cast<std::ptrdiff_t>(start));
+        }
+        after_group = false;
+    }
 }
 
 /* a dependency belongs to configuration c when it was made for it, or when
@@ -329,7 +402,7 @@ void write_configuration(PDF *p, int config)
         }
         if (u & pdf_layer_default_on)
             write_usage(p, "/ON", 2);
-        if (u & pdf_layer_default_off)
+        if ((u & pdf_layer_default_off) || s.imported_off)
             write_usage(p, "/OFF", 4);
     } else {
         const pdf_layer_config &c = s.configs[static_cast<size_t>(config)];
@@ -338,9 +411,10 @@ void write_configuration(PDF *p, int config)
         pdc_puts(out, "/Name");
         pdf_put_hyperstring(p, c.name);
         pdc_printf(out, "/BaseState/%s", pdc_get_keyword(c.basestate, layerbasestate_entrylist));
-        if (!c.visible.empty() || (u & pdf_layer_default_on))
+        if (!c.visible.empty() || (u & pdf_layer_default_on) || s.imported_on)
             write_usage(p, "/ON", 2);
-        if (!c.invisible.empty() || s.configs.size() > 1 || (u & pdf_layer_default_off))
+        if (!c.invisible.empty() || s.configs.size() > 1 || (u & pdf_layer_default_off) ||
+            s.imported_off)
             write_usage(p, "/OFF", 4);
         listmode = c.listmode;
     }
@@ -350,7 +424,7 @@ void write_configuration(PDF *p, int config)
     for (size_t i = 0; i < s.layers.size(); i++)
         if (on_panel_list(p, static_cast<int>(i)))
             anyorder = true;
-    if (s.createorder && anyorder) {
+    if (s.createorder && (anyorder || !s.imported_order.empty())) {
         pdc_puts(out, "/Order[");
         for (pdf_layer &l : s.layers)
             l.written = false;
@@ -364,6 +438,7 @@ void write_configuration(PDF *p, int config)
                 s.layers[i].written = true;
             }
         }
+        write_imported_order(p);
         pdc_puts(out, "]");
     }
 
@@ -881,8 +956,36 @@ void pdf_layer_write_page_ocg_props(PDF *p)
 /* ---------------------------------------------------------------------- */
 /* document end                                                            */
 
+void pdf_layer_add_imported(PDF *p, const jov_ocprops &src, const std::vector<long> &ids)
+{
+    pdf_layer_state *s = p->layers;
+    if (s == nullptr)
+        return;
+    std::vector<int> at(src.groups.size(), -1);
+    bool any = false;
+    for (size_t i = 0; i < src.groups.size() && i < ids.size() && i < src.off.size(); i++) {
+        if (ids[i] <= 0 || !s->imported_ids.insert(ids[i]).second)
+            continue;
+        at[i] = static_cast<int>(s->imported.size());
+        pdf_layer_imported g;
+        g.id = ids[i];
+        g.off = src.off[i] != 0;
+        s->imported.push_back(g);
+        (g.off ? s->imported_off : s->imported_on) = true;
+        any = true;
+    }
+    /* the source's order is one array: its entries follow the others' */
+    if (!any || src.order.empty())
+        return;
+    std::vector<char> placed(at.size(), 0);
+    size_t pos = 1;
+    int kept = 0;
+    filter_order(src, pos, at, placed, kept, s->imported_order);
+}
+
 void pdf_layer_write_ocg_items(PDF *p)
 {
+    pdf_jov_collect_layers(p);
     pdf_layer_state *s = p->layers;
     if (s == nullptr)
         return;
@@ -988,7 +1091,7 @@ void pdf_layer_write_occd_items(PDF *p)
 void pdf_layer_write_catalog(PDF *p)
 {
     pdf_layer_state *s = p->layers;
-    if (s == nullptr || s->layers.empty())
+    if (s == nullptr || (s->layers.empty() && s->imported.empty()))
         return;
     pdc_output *out = p->output;
     pdc_puts(out, "/OCProperties");
@@ -997,6 +1100,8 @@ void pdf_layer_write_catalog(PDF *p)
     for (size_t i = 0; i < s->layers.size(); i++)
         if (s->layers[i].id != PDC_BAD_ID && group_dependency(p, static_cast<int>(i)) == -1)
             pdc_objref_c(out, s->layers[i].id);
+    for (const pdf_layer_imported &g : s->imported)
+        pdc_objref_c(out, g.id);
     pdc_puts(out, "]/D");
     if (!s->configs.empty()) {
         int def = find_default_config(p);

@@ -5,10 +5,13 @@
 #define P_LAYER_H
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "p_intern.h"
 #include "pc_pdfout.h"
+
+struct jov_ocprops;
 
 /* option bits of a layer */
 enum {
@@ -86,6 +89,22 @@ struct pdf_layer_config {
     std::vector<int> included, visible, invisible;
 };
 
+/* a group of an imported page, copied from its source document */
+struct pdf_layer_imported {
+    pdc_id id = PDC_BAD_ID;
+    bool off = false;               /* off in the source's default configuration */
+};
+
+/* an entry of the imported groups' /Order: a group (index into the
+ * imported groups), or the start (with or without title) or end of an
+ * array */
+struct pdf_layer_order_item {
+    int kind = 0;                   /* jov_oc_group, jov_oc_begin, jov_oc_end */
+    int group = -1;
+    bool has_title = false;
+    std::string title;              /* as the source's string holds it */
+};
+
 struct pdf_layer_state {
     int active = -1;
     int suspended = -1;
@@ -96,6 +115,12 @@ struct pdf_layer_state {
     std::vector<pdf_layer_dependency> deps;
     std::vector<pdf_layer_config> configs;
     int writing = -1;               /* configuration being written, -1 default */
+    /* the groups of imported pages in this output, their ids and the
+     * part of their sources' /Order that names them */
+    std::vector<pdf_layer_imported> imported;
+    std::unordered_set<pdc_id> imported_ids;
+    std::vector<pdf_layer_order_item> imported_order;
+    bool imported_on = false, imported_off = false;   /* any group on, any off */
 };
 
 /* document hooks */
@@ -121,6 +146,10 @@ void pdf_mark_page_layer(PDF *p, int layer);
 void pdf_deactivate_layer_branch(PDF *p);
 void pdf_suspend_layer_branch(PDF *p);
 void pdf_resume_layer_branch(PDF *p);
+/* The groups of src that the output holds copies of (ids: their ids,
+ * 0 for those not copied), with their default states and their /Order
+ * entries, to be written with the layers at the end of the document. */
+void pdf_layer_add_imported(PDF *p, const jov_ocprops &src, const std::vector<long> &ids);
 /* document end, in this order; the last inside the catalog */
 void pdf_layer_write_ocg_items(PDF *p);
 void pdf_layer_write_occd_items(PDF *p);
