@@ -263,9 +263,19 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
                     jov_tokexp(j, jov_tok_ref);
                 jov_fileloc after;
                 jov_src_deref(j, &after);
-                check_stream_filters(j);
+                /* a missing object or one that is no stream gives nothing */
+                if (jov_src_ctok(j) == jov_tok_dict_begin) {
+                    jov_fileloc dict;
+                    jov_src_get_loc(j, &dict);
+                    jov_src_skip_obj(j, nullptr);
+                    if (jov_src_ctok(j) == jov_tok_stream) {
+                        jov_src_set_loc(j, &dict);
+                        check_stream_filters(j);
+                        single = dict;
+                        nstreams++;
+                    }
+                }
                 jov_src_set_loc(j, &after);
-                nstreams++;
             }
         }
     }
