@@ -139,7 +139,16 @@ bool read_node(walk &w, jov_pg *rec, int objid, const jov_pg *parent, int n)
         bool done = false;   /* the value read through, the next key current */
         switch (key) {
         /* a box read through to its end is not read again to get past it */
-        case pg_MediaBox: done = read_box(j, rec->mediabox); break;
+        case pg_MediaBox: {
+            /* a box of no area counts as absent: what is inherited holds */
+            double box[4];
+            done = read_box(j, box);
+            if (box[2] - box[0] > 0 && box[3] - box[1] > 0)
+                std::memcpy(rec->mediabox, box, sizeof box);
+            else
+                handled = false;
+            break;
+        }
         case pg_CropBox:
             done = read_box(j, rec->cropbox);
             rec->has_crop = true;
@@ -309,22 +318,29 @@ jov_pg *get_page(walk &w, int *count, int objid, const jov_pg *parent, int n)
         rec->kid_hint_pages = before;
         int sub = 0;
         jov_pg *r = get_page(w, &sub, rec->kids[i].first, rec, n);
-        if (rec->kids[i].second < 0) {
-            rec->kids[i].second = sub < 0 ? 0 : sub;
-            rec->kids_known = (int) i + 1;
-        }
-        if (r != nullptr)
-            return r;
-        if (kc >= 0)
-            JOV_FORMAT_ERROR(j, JOV_MODULE);
         if (sub < 0)
             sub = 0;
+        if (r != nullptr) {
+            if (kc < 0) {
+                rec->kids[i].second = sub;
+                rec->kids_known = (int) i + 1;
+            }
+            return r;
+        }
+        /* the kid holds fewer pages than it says: what it holds counts */
+        rec->kids[i].second = sub;
+        if (kc < 0)
+            rec->kids_known = (int) i + 1;
         if (n <= sub)
             return nullptr;
         n -= sub;
         before += sub;
     }
-    JOV_FORMAT_ERROR(j, JOV_MODULE);
+    /* a /Count beyond the pages present: the node holds the pages its
+     * kids hold, and the page asked for is none of them */
+    rec->count = before;
+    *count = before;
+    return nullptr;
 }
 
 }  // namespace
