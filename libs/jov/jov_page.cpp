@@ -452,21 +452,42 @@ void jov_write_pages_node(jov *j, jov_pg *node, pdc_output *out, int mode)
     JOV_ASSERT(j, mode != 0, JOV_MODULE);
     pdc_printf(out, "<</Type/Pages/Count %d", node->count);
     if (mode != 1 && (node->keys & PG_INHERITABLE)) {
+        /* each in the place of its first entry with the value of its last */
+        static const char *const inheritable[] = {"MediaBox", "Resources", "Rotate", "CropBox"};
+        struct found {
+            int key;
+            jov_fileloc value;
+        } got[4];
+        int count = 0;
         if (jov_src_goto_obj(j, node->objid) && jov_src_ctok(j) == jov_tok_dict_begin) {
             int k = jov_src_ntok(j);
             while (k == jov_tok_name) {
-                std::string key = jov_src_text(j);
+                int key = 0;
+                while (key < 4 && jov_src_text(j) != inheritable[key])
+                    key++;
                 jov_src_ntok(j);
-                if (jov_src_ctok(j) != jov_tok_null &&
-                    (key == "MediaBox" || key == "Resources" || key == "Rotate" ||
-                     key == "CropBox")) {
-                    pdc_put_pdfname(out, key.c_str(), key.size());
-                    jov_copy_obj(out, j, mode, 1);
-                } else {
-                    jov_src_skip_obj(j, nullptr);
+                if (key < 4) {
+                    int i = 0;
+                    while (i < count && got[i].key != key)
+                        i++;
+                    if (i == count)
+                        got[count++].key = key;
+                    if (jov_src_ctok(j) == jov_tok_null)   /* the same as none */
+                        jov_src_loc_reset(&got[i].value);
+                    else
+                        jov_src_get_loc(j, &got[i].value);
                 }
+                jov_src_skip_obj(j, nullptr);
                 k = jov_src_ctok(j);
             }
+        }
+        for (int i = 0; i < count; i++) {
+            if (!jov_src_loc_valid(&got[i].value))
+                continue;
+            pdc_puts(out, "/");
+            pdc_puts(out, inheritable[got[i].key]);
+            jov_src_set_loc(j, &got[i].value);
+            jov_copy_obj(out, j, mode, 1);
         }
     }
     if (node->parent != -1) {
