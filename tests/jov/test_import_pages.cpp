@@ -229,6 +229,21 @@ TEST_F(ImportPages, CountPastThePages)
     EXPECT_TRUE(qpdf_ok(out));
     for (Renderer who : {Renderer::poppler, Renderer::mupdf})
         EXPECT_TRUE(renders_alike(in, 1, out, 1, 36, who));
+    /* the resources of the pages that are not there are none */
+    PDF *p = PDF_new();
+    PDF_TRY(p) {
+        int doc = PDF_open_jov_document(p, in.c_str(), 0, "errorpolicy=return");
+        EXPECT_NE(doc, -1) << PDF_get_errmsg(p);
+        for (int n = 0; doc != -1 && n < 3; n++)
+            EXPECT_EQ(PDF_qorm_get_number(p, doc, "length:pages[%d]/colorspaces", n), n == 0)
+                << n;
+        if (doc != -1)
+            PDF_close_jov_document(p, doc);
+    }
+    PDF_CATCH(p) {
+        ADD_FAILURE() << PDF_get_errmsg(p);
+    }
+    PDF_delete(p);
 
     in = make("countdeep");
     out = dir.file("countdeep-out.pdf");
