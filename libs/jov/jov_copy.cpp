@@ -1,8 +1,11 @@
 /* Copying imported objects into the output: numbers, strings and names in
  * their input form, references renumbered, streams moved undecoded. */
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "jov_copy.h"
 #include "jov_istream.h"
@@ -58,35 +61,15 @@ void jov_copy_ref(pdc_output *out, jov *j, int n, int gen, int mode)
 
 namespace {
 
-/* Where the copy writes: the output itself ... */
-struct out_sink {
-    pdc_output *out;
-    void put(char c) { pdc_putc(out, c); }
-    void puts(const char *t) { pdc_puts(out, t); }
-    void name(const std::string &t) { pdc_put_pdfname(out, t.data(), t.size()); }
-    void string(const std::string &t) { pdc_put_pdfstring(out, t.data(), t.size()); }
-    void number(long long v) { pdc_printf(out, "%lld", v); }
-    void ref(jov *j, int n, int gen, int mode)
-    {
-        int iv;
-        if (jov_src_get_int(j, &iv))
-            pdc_printf(out, "%d", iv);
-        else
-            jov_copy_ref(out, j, n, gen, mode);
-    }
-    [[noreturn]] void not_name(jov *j) { jov_tokexp(j, jov_tok_name); }
-    [[noreturn]] void no_length(jov *j) { jov_error(j, 4360, nullptr, nullptr); }
-    [[noreturn]] void too_deep(jov *j) { JOV_FORMAT_ERROR(j, JOV_MODULE); }
-    void enter() {}
-    void leave() {}
-    void key(jov *, const std::string &) {}
-};
-
-/* ... or a recording: the bytes with the references left open, to be
- * renumbered (or written as the integer they stand for) when the
- * recording is written; what the copy would fail on abandons it */
+/* The copy writes into a recording: its bytes with the references left
+ * open, renumbered (or written as the integer they stand for) when the
+ * recording is written.  A recording made for the check of a page
+ * (Direct false) writes strings as they stand and is abandoned where the
+ * copy would fail; one made to be written at once (Direct true) leaves
+ * strings to the output, which encrypts them where it does, takes a
+ * reference to an integer as the integer, and fails as the copy does. */
 struct abandoned {};
-struct rec_sink {
+template <bool Direct> struct rec_sink {
     jov_recordings *r;
     void put(char c) { r->bytes.push_back(c); }
     void puts(const char *t) { r->bytes.append(t); }
@@ -100,6 +83,11 @@ struct rec_sink {
     }
     void string(const std::string &t)
     {
+        if constexpr (Direct) {
+            r->strs.push_back({r->bytes.size(), r->texts.size(), t.size()});
+            r->texts.append(t);
+            return;
+        }
         if (t.size() > 65535)   /* the output's version may refuse it */
             throw abandoned{};
         std::string &b = r->bytes;
@@ -116,7 +104,17 @@ struct rec_sink {
         char *e = std::to_chars(buf, buf + sizeof buf, v).ptr;
         r->bytes.append(buf, (size_t) (e - buf));
     }
-    void ref(jov *, int n, int gen, int) { r->refs.push_back({r->bytes.size(), n, gen}); }
+    void ref(jov *j, int n, int gen, int)
+    {
+        if constexpr (Direct) {
+            int iv;
+            if (jov_src_get_int(j, &iv)) {
+                number(iv);
+                return;
+            }
+        }
+        r->refs.push_back({r->bytes.size(), n, gen});
+    }
     /* what the outer dictionary tells of a stream */
     int level = 0;
     bool length_seen = false, parms = false;
@@ -125,7 +123,7 @@ struct rec_sink {
     void leave() { level--; }
     void key(jov *j, const std::string &k)
     {
-        if (level != 1)
+        if (Direct || level != 1)
             return;
         if (k == "DecodeParms" || k == "DP") {
             parms = true;
@@ -134,12 +132,147 @@ struct rec_sink {
             length = jov_src_ctok(j) == jov_tok_int ? jov_src_off_t_val(j) : -2;
         }
     }
-    [[noreturn]] void not_name(jov *) { throw abandoned{}; }
-    [[noreturn]] void no_length(jov *) { throw abandoned{}; }
-    [[noreturn]] void too_deep(jov *) { throw abandoned{}; }
+    [[noreturn]] void not_name(jov *j)
+    {
+        if constexpr (Direct)
+            jov_tokexp(j, jov_tok_name);
+        throw abandoned{};
+    }
+    [[noreturn]] void no_length(jov *j)
+    {
+        if constexpr (Direct)
+            jov_error(j, 4360, nullptr, nullptr);
+        throw abandoned{};
+    }
+    [[noreturn]] void too_deep(jov *j)
+    {
+        if constexpr (Direct)
+            JOV_FORMAT_ERROR(j, JOV_MODULE);
+        throw abandoned{};
+    }
 };
 
-template <class W> long copy_pairs(W &w, jov *j, int objid, int mode, int flags);
+bool ends_name(const std::string &b, size_t at)
+{
+    if (at >= b.size())
+        return true;
+    const char c = b[at];
+    return c == ' ' || c == '\n' || std::strchr("()<>[]{}/%", c) != nullptr;
+}
+
+/* the key of entry e as written */
+std::string_view written_key(const jov_recordings &r, const jov_recordings::keyed &e)
+{
+    if (e.key == std::string::npos)
+        return "/Length";
+    size_t end = e.key + 1;
+    while (!ends_name(r.bytes, end))
+        end++;
+    return std::string_view(r.bytes).substr(e.key, end - e.key);
+}
+
+/* The entries of a dictionary being recorded: each has a tag of its key
+ * that keys of other lengths or other first, middle or last bytes do not
+ * share, and a bit of the tag in a mask, which tells that no key can be
+ * given twice while no bit is met twice. */
+struct dict_keys {
+    size_t base;        /* its first entry in the open ones */
+    uint64_t mask = 0;
+    uint64_t again = 0; /* the bits met twice */
+
+    /* the entry of key that begins at byte at (the key written next, or
+     * not at all when omitted) */
+    void add(jov_recordings &r, const std::string &key, size_t at, bool omitted)
+    {
+        const size_t n = key.size();
+        const unsigned char *k = (const unsigned char *) key.data();
+        const uint64_t tag = n == 0 ? 0
+                                    : ((uint64_t) n << 24 | (uint64_t) k[0] << 16 |
+                                       (uint64_t) k[n / 2] << 8 | k[n - 1]) *
+                                          0x9E3779B97F4A7C15ull;
+        const uint64_t bit = (uint64_t) 1 << (tag >> 58);
+        again |= mask & bit;
+        mask |= bit;
+        r.open.push_back({at, omitted ? std::string::npos : r.bytes.size(), r.refs.size(),
+                          r.strs.size(), tag, false});
+    }
+};
+
+/* Marks each entry of the dictionary whose first entry is base that a
+ * later one gives again (only keys whose bit is in again can be); whether
+ * there was one. */
+bool mark_repeated(jov_recordings &r, size_t base, uint64_t again)
+{
+    const size_t n = r.open.size() - base;
+    if (n < 2)
+        return false;
+    jov_recordings::keyed *e = r.open.data() + base;
+    bool found = false;
+    auto same = [&](size_t a, size_t b) {
+        return e[a].hash == e[b].hash && written_key(r, e[a]) == written_key(r, e[b]);
+    };
+    if (n <= 24) {
+        for (size_t a = 0; a + 1 < n; a++) {
+            if (!(again & ((uint64_t) 1 << (e[a].hash >> 58))))
+                continue;
+            for (size_t b = a + 1; b < n; b++)
+                if (same(a, b)) {
+                    e[a].dead = found = true;
+                    break;
+                }
+        }
+        return found;
+    }
+    /* by key, each key's entries in their order */
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; i++)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (e[a].hash != e[b].hash)
+            return e[a].hash < e[b].hash;
+        const int c = written_key(r, e[a]).compare(written_key(r, e[b]));
+        return c != 0 ? c < 0 : a < b;
+    });
+    for (size_t i = 0; i + 1 < n; i++)
+        if (same(order[i], order[i + 1]))
+            e[order[i]].dead = found = true;
+    return found;
+}
+
+/* Cuts the entries marked out of the dictionary whose first entry is
+ * base: each entry reaches to the next one, the last to the end. */
+void cut_entries(jov_recordings &r, size_t base)
+{
+    const size_t n = r.open.size();
+    size_t to = r.open[base].at, refs_to = r.open[base].refs, strs_to = r.open[base].strs;
+    for (size_t i = base; i < n; i++) {
+        const jov_recordings::keyed &e = r.open[i];
+        const bool last = i + 1 == n;
+        const size_t end = last ? r.bytes.size() : r.open[i + 1].at;
+        const size_t refs_end = last ? r.refs.size() : r.open[i + 1].refs;
+        const size_t strs_end = last ? r.strs.size() : r.open[i + 1].strs;
+        if (e.dead)
+            continue;
+        const size_t shift = e.at - to;
+        if (shift > 0)
+            std::memmove(r.bytes.data() + to, r.bytes.data() + e.at, end - e.at);
+        for (size_t k = e.refs; k < refs_end; k++) {
+            r.refs[refs_to] = r.refs[k];
+            r.refs[refs_to++].at -= shift;
+        }
+        for (size_t k = e.strs; k < strs_end; k++) {
+            r.strs[strs_to] = r.strs[k];
+            r.strs[strs_to++].at -= shift;
+        }
+        to += end - e.at;
+    }
+    r.bytes.resize(to);
+    r.refs.resize(refs_to);
+    r.strs.resize(strs_to);
+}
+
+template <class W> long copy_pairs(W &w, jov *j, int objid, int mode, int flags,
+                                   const char *const *drop = nullptr);
 
 template <class W> long copy_obj(W &w, jov *j, int mode, int flags)
 {
@@ -227,31 +360,51 @@ template <class W> void copy_pair(W &w, jov *j, int mode)
     copy_obj(w, j, mode, JOV_COPY_BLANK);
 }
 
-template <class W> long copy_pairs(W &w, jov *j, int objid, int mode, int flags)
+bool listed(const char *const *list, const std::string &key)
+{
+    for (; *list != nullptr; list++)
+        if (key[0] == (*list)[0] && key == *list)
+            return true;
+    return false;
+}
+
+const std::string length_key = "Length";
+
+template <class W> long copy_pairs(W &w, jov *j, int objid, int mode, int flags,
+                                   const char *const *drop)
 {
     pdc_off_t known = -1;
     if (objid > 0 && (size_t) objid < j->stm_lengths.size())
         known = j->stm_lengths[(size_t) objid];
     long remembered = -1;
     int entries = 0;
+    jov_recordings &r = *w.r;
     struct inside {
         W &w;
-        explicit inside(W &ww) : w(ww) { w.enter(); }
-        ~inside() { w.leave(); }
+        dict_keys d;
+        explicit inside(W &ww) : w(ww), d{ww.r->open.size()} { w.enter(); }
+        ~inside()
+        {
+            w.r->open.resize(d.base);
+            w.leave();
+        }
     } in(w);
     int k = jov_src_ntok(j);
     while (k != jov_tok_dict_end) {
         if (k != jov_tok_name)
             w.not_name(j);
+        const size_t at = r.bytes.size();
         if (entries > 0 && entries % 49 == 0)
             w.put('\n');
         entries++;
         const std::string &key = jov_src_text(j);
-        if (key == "Length") {
+        if (key == length_key) {
             jov_src_ntok(j);
-            w.key(j, key);
+            w.key(j, length_key);
             int iv;
             bool isint = jov_src_get_int(j, &iv);
+            const bool omitted = (flags & JOV_COPY_OPENSTREAM) && isint;
+            in.d.add(r, length_key, at, omitted);
             if (!(flags & JOV_COPY_OPENSTREAM)) {
                 w.puts("/Length");
                 if (isint) {
@@ -265,15 +418,18 @@ template <class W> long copy_pairs(W &w, jov *j, int objid, int mode, int flags)
                 remembered = known >= 0 ? (long) known : iv;
                 jov_src_ntok(j);
             } else {
+                remembered = -1;
                 w.puts("/Length");
                 copy_obj(w, j, mode, JOV_COPY_BLANK);
             }
         } else if ((key == "Type" && (flags & JOV_COPY_NOTYPE)) ||
                    ((key == "Filter" || key == "DecodeParms" || key == "DP") &&
-                    (flags & JOV_COPY_NOFILTER))) {
+                    (flags & JOV_COPY_NOFILTER)) ||
+                   (drop != nullptr && !key.empty() && listed(drop, key))) {
             jov_src_ntok(j);
             jov_src_skip_obj(j, nullptr);
         } else {
+            in.d.add(r, key, at, false);
             w.key(j, key);
             copy_pair(w, j, mode);
         }
@@ -281,6 +437,8 @@ template <class W> long copy_pairs(W &w, jov *j, int objid, int mode, int flags)
         if (k == jov_tok_eof)
             jov_unxtok(j);
     }
+    if (in.d.again != 0 && mark_repeated(r, in.d.base, in.d.again))
+        cut_entries(r, in.d.base);
     k = jov_src_ntok(j);
     if (k != jov_tok_stream) {
         if ((flags & JOV_COPY_OPENSTREAM) && remembered >= 0) {
@@ -301,25 +459,82 @@ template <class W> long copy_pairs(W &w, jov *j, int objid, int mode, int flags)
     w.no_length(j);
 }
 
+/* The room of the recordings written at once (copies never nest). */
+jov_recordings &direct_room()
+{
+    thread_local jov_recordings room;
+    return room;
+}
+
+/* Writes what the copy recorded at once, references in the given mode. */
+void write_direct(pdc_output *out, jov *j, const jov_recordings &r, int mode)
+{
+    size_t at = 0, i = 0, k = 0;
+    while (i < r.refs.size() || k < r.strs.size()) {
+        const bool ref = k == r.strs.size() || (i < r.refs.size() && r.refs[i].at < r.strs[k].at);
+        const size_t p = ref ? r.refs[i].at : r.strs[k].at;
+        if (p > at)
+            pdc_write(out, r.bytes.data() + at, p - at);
+        at = p;
+        if (ref) {
+            jov_copy_ref(out, j, r.refs[i].n, r.refs[i].gen, mode);
+            i++;
+        } else {
+            const jov_recordings::str &s = r.strs[k++];
+            pdc_put_pdfstring(out, s.len > 0 ? r.texts.data() + s.text : "", s.len);
+        }
+    }
+    if (r.bytes.size() > at)
+        pdc_write(out, r.bytes.data() + at, r.bytes.size() - at);
+}
+
+/* Runs copy into the room and writes the result. */
+template <class F> long direct(pdc_output *out, jov *j, int mode, F copy)
+{
+    jov_recordings &r = direct_room();
+    struct emptied {
+        jov_recordings &r;
+        ~emptied()
+        {
+            r.bytes.clear();
+            r.refs.clear();
+            r.strs.clear();
+            r.texts.clear();
+            r.open.clear();
+            if (r.bytes.capacity() > ((size_t) 1 << 20))
+                std::string().swap(r.bytes);
+            if (r.texts.capacity() > ((size_t) 1 << 20))
+                std::string().swap(r.texts);
+        }
+    } g{r};
+    JOV_ASSERT(j, r.bytes.empty() && r.refs.empty() && r.strs.empty(), JOV_MODULE);
+    rec_sink<true> w{&r};
+    const long len = copy(w);
+    write_direct(out, j, r, mode);
+    return len;
+}
+
 }  // namespace
 
 long jov_copy_obj(pdc_output *out, jov *j, int mode, int flags)
 {
     JOV_ASSERT(j, mode >= 0 && mode <= 2, JOV_MODULE);
-    out_sink w{out};
-    return copy_obj(w, j, mode, flags);
+    return direct(out, j, mode, [&](rec_sink<true> &w) { return copy_obj(w, j, mode, flags); });
 }
 
 void jov_copy_pair(pdc_output *out, jov *j, int mode)
 {
-    out_sink w{out};
-    copy_pair(w, j, mode);
+    direct(out, j, mode, [&](rec_sink<true> &w) {
+        copy_pair(w, j, mode);
+        return -1L;
+    });
 }
 
-long jov_copy_pairs(pdc_output *out, jov *j, int objid, int mode, int flags)
+long jov_copy_pairs(pdc_output *out, jov *j, int objid, int mode, int flags,
+                    const char *const *drop)
 {
-    out_sink w{out};
-    return copy_pairs(w, j, objid, mode, flags);
+    return direct(out, j, mode,
+                  [&](rec_sink<true> &w) { return copy_pairs(w, j, objid, mode, flags, drop); });
 }
 
 namespace {
@@ -331,12 +546,13 @@ template <class F> int record(jov *j, jov_recordings *r, F copy)
     jov_src_get_loc(j, &e.loc);
     e.bytes = bytes;
     e.refs = refs;
-    rec_sink w{r};
+    rec_sink<false> w{r};
     try {
         copy(w);
     } catch (const abandoned &) {
         r->bytes.resize(bytes);
         r->refs.resize(refs);
+        r->open.clear();
         return -1;
     }
     e.stream = jov_src_ctok(j) == jov_tok_stream;
@@ -352,12 +568,12 @@ template <class F> int record(jov *j, jov_recordings *r, F copy)
 
 int jov_record_obj(jov *j, int flags, jov_recordings *r)
 {
-    return record(j, r, [&](rec_sink &w) { copy_obj(w, j, 2, flags); });
+    return record(j, r, [&](rec_sink<false> &w) { copy_obj(w, j, 2, flags); });
 }
 
-int jov_record_pairs(jov *j, int objid, int flags, jov_recordings *r)
+int jov_record_pairs(jov *j, int objid, int flags, jov_recordings *r, const char *const *drop)
 {
-    return record(j, r, [&](rec_sink &w) { copy_pairs(w, j, objid, 2, flags); });
+    return record(j, r, [&](rec_sink<false> &w) { copy_pairs(w, j, objid, 2, flags, drop); });
 }
 
 void jov_note_stream_place(jov *j, const jov_recordings &r, int index)
@@ -404,6 +620,9 @@ void jov_recordings::clear()
     entries.clear();
     bytes.clear();
     refs.clear();
+    strs.clear();
+    texts.clear();
+    open.clear();
 }
 
 void jov_copy_stream1(pdc_output *out, jov_istr *is)

@@ -5,6 +5,7 @@
 #ifndef JOV_COPY_H
 #define JOV_COPY_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,13 @@ struct jov_istr;
 #define JOV_COPY_NOTYPE 4      /* drop /Type */
 #define JOV_COPY_NOFILTER 8    /* drop /Filter, /DecodeParms and /DP */
 
+/* Every dictionary written holds each key once: of a key the input
+ * repeats, the last entry is kept. */
 long jov_copy_obj(pdc_output *out, jov *j, int mode, int flags);
 void jov_copy_ref(pdc_output *out, jov *j, int n, int gen, int mode);
-long jov_copy_pairs(pdc_output *out, jov *j, int objid, int mode, int flags);
+/* drop: keys left out (at the outer level), a list ended by null */
+long jov_copy_pairs(pdc_output *out, jov *j, int objid, int mode, int flags,
+                    const char *const *drop = nullptr);
 void jov_copy_pair(pdc_output *out, jov *j, int mode);
 int jov_copy_indir_obj(pdc_output *out, jov *j, int n, int mode);
 int jov_copy_next_obj(pdc_output *out, jov *j);
@@ -57,8 +62,25 @@ struct jov_recordings {
         bool parms = true;
         size_t bytes = 0, bytes_end = 0, refs = 0, refs_end = 0;
     };
+    /* a string to be written by the output when the recording is (which
+     * encrypts it where the output does) */
+    struct str {
+        size_t at;        /* in bytes */
+        size_t text, len; /* in texts */
+    };
+    /* an entry of a dictionary being recorded, for keys given twice */
+    struct keyed {
+        size_t at;        /* its first byte */
+        size_t key;       /* where its key is written, npos: /Length left out */
+        size_t refs, strs;
+        uint64_t hash;    /* a tag of the key */
+        bool dead;        /* given again: cut when the dictionary ends */
+    };
     std::string bytes;
     std::vector<ref> refs;
+    std::vector<str> strs;
+    std::string texts;
+    std::vector<keyed> open;  /* of the dictionaries open, innermost last */
     std::vector<entry> entries;
     std::vector<int> index;   /* per object number: its entry + 1, 0 none */
     /* the entry of object n + 1, 0 none */
@@ -76,7 +98,8 @@ struct jov_recordings {
 int jov_record_obj(jov *j, int flags, jov_recordings *r);
 /* The same for jov_copy_pairs(out, j, objid, 2, flags) of the dictionary
  * whose opening token is current. */
-int jov_record_pairs(jov *j, int objid, int flags, jov_recordings *r);
+int jov_record_pairs(jov *j, int objid, int flags, jov_recordings *r,
+                     const char *const *drop = nullptr);
 /* Notes where the data of the stream recorded as entry index start (the
  * source just behind its "stream"), so that opening it reads its
  * dictionary no more. */

@@ -89,6 +89,20 @@ struct raw_istr : jov_istr {
     }
 };
 
+/* True when the current token opens the dictionary of a stream; the
+ * dictionary is current again then. */
+bool at_stream(jov *j)
+{
+    if (jov_src_ctok(j) != jov_tok_dict_begin)
+        return false;
+    jov_fileloc dict;
+    jov_src_get_loc(j, &dict);
+    jov_src_skip_obj(j, nullptr);
+    const bool stream = jov_src_ctok(j) == jov_tok_stream;
+    jov_src_set_loc(j, &dict);
+    return stream;
+}
+
 /* Joined content streams of a page. */
 struct contents_istr : jov_istr {
     jov_fileloc next;            /* next element of the /Contents array */
@@ -117,7 +131,7 @@ struct contents_istr : jov_istr {
             if (jov_src_ctok(owner) != jov_tok_ref && jov_src_ctok(owner) != jov_tok_null)
                 jov_tokexp(owner, jov_tok_ref);
             jov_src_deref(owner, &next);
-            if (jov_src_ctok(owner) != jov_tok_dict_begin)
+            if (!at_stream(owner))
                 continue;
             curr = jov_istr_open(owner, 0);
             if (curr != nullptr) {
@@ -655,7 +669,7 @@ jov_istr *jov_istr_contents(jov *j, const jov_fileloc *contents, bool *unsupport
                 jov_tokexp(j, jov_tok_ref);
             jov_fileloc after;
             jov_src_deref(j, &after);
-            if (jov_src_ctok(j) == jov_tok_dict_begin) {
+            if (at_stream(j)) {
                 if (!jov_istr_supported(j)) {
                     if (unsupported != nullptr)
                         *unsupported = true;

@@ -139,7 +139,16 @@ bool read_node(walk &w, jov_pg *rec, int objid, const jov_pg *parent, int n)
         bool done = false;   /* the value read through, the next key current */
         switch (key) {
         /* a box read through to its end is not read again to get past it */
-        case pg_MediaBox: done = read_box(j, rec->mediabox); break;
+        case pg_MediaBox: {
+            /* a box of no area counts as absent: what is inherited holds */
+            double box[4];
+            done = read_box(j, box);
+            if (box[2] - box[0] > 0 && box[3] - box[1] > 0)
+                std::memcpy(rec->mediabox, box, sizeof box);
+            else
+                handled = false;
+            break;
+        }
         case pg_CropBox:
             done = read_box(j, rec->cropbox);
             rec->has_crop = true;
@@ -309,22 +318,29 @@ jov_pg *get_page(walk &w, int *count, int objid, const jov_pg *parent, int n)
         rec->kid_hint_pages = before;
         int sub = 0;
         jov_pg *r = get_page(w, &sub, rec->kids[i].first, rec, n);
-        if (rec->kids[i].second < 0) {
-            rec->kids[i].second = sub < 0 ? 0 : sub;
-            rec->kids_known = (int) i + 1;
-        }
-        if (r != nullptr)
-            return r;
-        if (kc >= 0)
-            JOV_FORMAT_ERROR(j, JOV_MODULE);
         if (sub < 0)
             sub = 0;
+        if (r != nullptr) {
+            if (kc < 0) {
+                rec->kids[i].second = sub;
+                rec->kids_known = (int) i + 1;
+            }
+            return r;
+        }
+        /* the kid holds fewer pages than it says: what it holds counts */
+        rec->kids[i].second = sub;
+        if (kc < 0)
+            rec->kids_known = (int) i + 1;
         if (n <= sub)
             return nullptr;
         n -= sub;
         before += sub;
     }
-    JOV_FORMAT_ERROR(j, JOV_MODULE);
+    /* a /Count beyond the pages present: the node holds the pages its
+     * kids hold, and the page asked for is none of them */
+    rec->count = before;
+    *count = before;
+    return nullptr;
 }
 
 }  // namespace
@@ -436,21 +452,42 @@ void jov_write_pages_node(jov *j, jov_pg *node, pdc_output *out, int mode)
     JOV_ASSERT(j, mode != 0, JOV_MODULE);
     pdc_printf(out, "<</Type/Pages/Count %d", node->count);
     if (mode != 1 && (node->keys & PG_INHERITABLE)) {
+        /* each in the place of its first entry with the value of its last */
+        static const char *const inheritable[] = {"MediaBox", "Resources", "Rotate", "CropBox"};
+        struct found {
+            int key;
+            jov_fileloc value;
+        } got[4];
+        int count = 0;
         if (jov_src_goto_obj(j, node->objid) && jov_src_ctok(j) == jov_tok_dict_begin) {
             int k = jov_src_ntok(j);
             while (k == jov_tok_name) {
-                std::string key = jov_src_text(j);
+                int key = 0;
+                while (key < 4 && jov_src_text(j) != inheritable[key])
+                    key++;
                 jov_src_ntok(j);
-                if (jov_src_ctok(j) != jov_tok_null &&
-                    (key == "MediaBox" || key == "Resources" || key == "Rotate" ||
-                     key == "CropBox")) {
-                    pdc_put_pdfname(out, key.c_str(), key.size());
-                    jov_copy_obj(out, j, mode, 1);
-                } else {
-                    jov_src_skip_obj(j, nullptr);
+                if (key < 4) {
+                    int i = 0;
+                    while (i < count && got[i].key != key)
+                        i++;
+                    if (i == count)
+                        got[count++].key = key;
+                    if (jov_src_ctok(j) == jov_tok_null)   /* the same as none */
+                        jov_src_loc_reset(&got[i].value);
+                    else
+                        jov_src_get_loc(j, &got[i].value);
                 }
+                jov_src_skip_obj(j, nullptr);
                 k = jov_src_ctok(j);
             }
+        }
+        for (int i = 0; i < count; i++) {
+            if (!jov_src_loc_valid(&got[i].value))
+                continue;
+            pdc_puts(out, "/");
+            pdc_puts(out, inheritable[got[i].key]);
+            jov_src_set_loc(j, &got[i].value);
+            jov_copy_obj(out, j, mode, 1);
         }
     }
     if (node->parent != -1) {

@@ -263,9 +263,19 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
                     jov_tokexp(j, jov_tok_ref);
                 jov_fileloc after;
                 jov_src_deref(j, &after);
-                check_stream_filters(j);
+                /* a missing object or one that is no stream gives nothing */
+                if (jov_src_ctok(j) == jov_tok_dict_begin) {
+                    jov_fileloc dict;
+                    jov_src_get_loc(j, &dict);
+                    jov_src_skip_obj(j, nullptr);
+                    if (jov_src_ctok(j) == jov_tok_stream) {
+                        jov_src_set_loc(j, &dict);
+                        check_stream_filters(j);
+                        single = dict;
+                        nstreams++;
+                    }
+                }
                 jov_src_set_loc(j, &after);
-                nstreams++;
             }
         }
     }
@@ -304,9 +314,23 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
     /* a single stream's dictionary recorded for its copy, which tells
      * where its data start on the way */
     int single_rec = -1;
+    /* of the stream's own entries, those of the form's keys that would
+     * make the form draw otherwise than the page, and those the form
+     * writes itself: its /Type goes with JOV_COPY_NOTYPE */
+    const char *form_keys[12] = {"Subtype", "FormType", "BBox", "Matrix", "Resources",
+                                 "Group", "OC", "Ref"};
+    {
+        int n = 8;
+        if (xo->metadata_id != -1)
+            form_keys[n++] = "Metadata";
+        if (xo->measure_id != -1)
+            form_keys[n++] = "Measure";
+        form_keys[n] = nullptr;
+    }
     if (copy_single) {
         jov_src_set_loc(j, &single);
-        single_rec = jov_record_pairs(j, single.id, JOV_COPY_OPENSTREAM | JOV_COPY_NOTYPE, rec);
+        single_rec = jov_record_pairs(j, single.id, JOV_COPY_OPENSTREAM | JOV_COPY_NOTYPE, rec,
+                                      form_keys);
         if (single_rec >= 0)
             jov_note_stream_place(j, *rec, single_rec);
     }
@@ -392,7 +416,8 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
             jov_replay(out, j, *rec, single_rec);
         } else {
             jov_src_set_loc(j, &single);
-            jov_copy_pairs(out, j, single.id, 2, JOV_COPY_OPENSTREAM | JOV_COPY_NOTYPE);
+            jov_copy_pairs(out, j, single.id, 2, JOV_COPY_OPENSTREAM | JOV_COPY_NOTYPE,
+                           form_keys);
         }
         jov_src_set_loc(j, &single);
         jov_copy_stream(out, j);

@@ -716,7 +716,9 @@ void qorm_collect_pg_hlres(qorm_rctx *rc, int n)
         return;
     jov *j = rc->j;
     qorm_res_set *set = &rc->pages[(size_t) n];
-    pdp_page *pp = pdp_page_new(j, jov_get_page(j, n + 1));
+    /* a /Count may promise more pages than the tree holds */
+    const jov_pg *pg = jov_get_page(j, n + 1);
+    pdp_page *pp = pg != nullptr ? pdp_page_new(j, pg) : nullptr;
     if (pp == nullptr) {
         set->done = true;
         return;

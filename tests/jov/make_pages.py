@@ -1,0 +1,160 @@
+#!/usr/bin/python3
+"""Writes one of the small files of the imported-page tests:
+  make_pages.py NAME OUT
+Names:
+  onearr      /Contents [4 0 R], one plain stream
+  indarr      /Contents 6 0 R, object 6 the array [4 0 R]
+  split       /Contents of two Flate streams, cut in the middle of a number
+  empty       /Contents [] (a blank page)
+  null        /Contents [null 4 0 R]
+  dangling    /Contents [7 0 R 4 0 R 8 0 R 9 0 R]: 7 missing, 8 an integer,
+              9 a dictionary without stream; one plain stream 4
+  mixed       /Contents [4 0 R 7 0 R 6 0 R 9 0 R]: two Flate streams among
+              a missing object and a dictionary without stream
+  formcrop    a page with a CropBox whose content stream is itself a Form
+              XObject with another /BBox, /Matrix, /Resources, /Group, /OC
+  formrotate  the same with /Rotate 90 and no CropBox
+  dupkeys     dictionaries that give keys twice: the last value counts (the
+              ExtGState and the dictionary of them, a colour space dictionary
+              of 40 entries, marked-content properties with strings and a reference
+              in the entries given again), the first values would draw
+              otherwise
+  count       /Count 3 in a tree of one page
+  countdeep   /Count 3 at the root, a /Pages kid with /Count 2 holding one
+              page, then a page
+  nobox       MediaBox [0 0 0 0]
+  nobox_inh   MediaBox [0 0 0 0] on a page whose /Pages parent gives
+              [0 0 300 200]
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pdfmake import Doc, flate, stream  # noqa: E402
+
+DRAW = "0 0 1 rg 20 20 100 50 re f 1 0 0 rg 50 40 60 30 re f BT /F1 18 Tf 30 60 Td (Hello) Tj ET"
+FONT = "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>"
+RES = "<</Font<</F1 5 0 R>>>>"
+
+
+def page_doc(contents, objects, page_extra="", media="[0 0 200 100]", resources=RES):
+    """Catalog 1, pages 2, page 3 with the given /Contents, font 5."""
+    doc = Doc()
+    doc.add(1, "<</Type/Catalog/Pages 2 0 R>>")
+    doc.add(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>")
+    doc.add(3, "<</Type/Page/Parent 2 0 R/MediaBox%s/Resources%s/Contents %s%s>>" %
+            (media, resources, contents, page_extra))
+    doc.add(5, FONT)
+    for n, body in sorted(objects.items()):
+        doc.add(n, body)
+    return doc
+
+
+def form_content(page_extra):
+    # the page draws all of its box; the stream's own /BBox and /Matrix
+    # would clip it to a corner and double it
+    draw = ("/GS1 gs 0 0 1 rg 0 0 200 100 re f 1 0 0 rg 20 20 60 30 re f "
+            "BT /F1 18 Tf 30 60 Td (Hello) Tj ET")
+    objs = {
+        4: flate(draw, "/Type/XObject/Subtype/Form/FormType 1/BBox[0 0 20 20]"
+                       "/Matrix[2 0 0 2 0 0]/Resources<</Font<</F1 6 0 R>>>>"
+                       "/Group<</S/Transparency/I true/K true>>/OC 7 0 R"),
+        6: "<</Type/Font/Subtype/Type1/BaseFont/Courier>>",
+        7: "<</Type/OCG/Name(hidden)>>",
+        8: "<</Type/ExtGState/CA 1/ca 1>>",
+    }
+    return page_doc("4 0 R", objs, page_extra,
+                    resources="<</Font<</F1 5 0 R>>/ExtGState<</GS1 8 0 R>>>>")
+
+
+def dupkeys():
+    draw = ("/GS1 gs /CS1 cs 1 0 0 sc 20 20 100 50 re f "
+            "BT /F1 18 Tf 30 60 Td (Hello) Tj ET")
+    spaces = ["/S%d/DeviceGray" % i for i in range(38)]
+    objs = {
+        4: flate(draw),
+        # the first /ca would make the fill transparent, the first /Type
+        # is no ExtGState
+        6: "<</Type/Font/ca 0.1/CA 1/Type/ExtGState/ca 1/ca 1.0>>",
+        # referred to only by entries given again
+        7: "<</Type/Font/Subtype/Type1/BaseFont/Courier>>",
+        9: "<</Type/ExtGState/ca 0.25>>",
+        # 40 entries, /CS1 twice: gray first, then RGB
+        8: "<<%s/CS1/DeviceGray%s/CS1/DeviceRGB>>" % ("".join(spaces[:19]),
+                                                     "".join(spaces[19:])),
+    }
+    # strings and a reference in entries given again
+    props = ("<</MC0<</Name(first \\(cut\\))/Misc[(a) 7 0 R]/Name(second \\(kept\\))"
+             "/Misc 12/Lang(x)>>>>")
+    res = ("<</Font<</F1 5 0 R>>/ExtGState<</GS1 9 0 R/GS1 6 0 R>>/ColorSpace 8 0 R"
+           "/Properties%s>>" % props)
+    return page_doc("4 0 R", objs, resources=res)
+
+
+def count_doc(deep):
+    body = stream("0 0 1 rg 20 20 100 50 re f")
+    doc = Doc()
+    doc.add(1, "<</Type/Catalog/Pages 2 0 R>>")
+    if deep:
+        doc.add(2, "<</Type/Pages/Kids[6 0 R 7 0 R]/Count 3>>")
+        doc.add(6, "<</Type/Pages/Parent 2 0 R/Kids[3 0 R]/Count 2>>")
+        doc.add(3, "<</Type/Page/Parent 6 0 R/MediaBox[0 0 200 100]/Contents 4 0 R>>")
+        doc.add(7, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 200]/Contents 8 0 R>>")
+        doc.add(8, stream("1 0 0 rg 10 10 50 150 re f"))
+    else:
+        doc.add(2, "<</Type/Pages/Kids[3 0 R]/Count 3>>")
+        doc.add(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]/Contents 4 0 R>>")
+    doc.add(4, body)
+    return doc
+
+
+def nobox_doc(inherited):
+    doc = Doc()
+    doc.add(1, "<</Type/Catalog/Pages 2 0 R>>")
+    doc.add(2, "<</Type/Pages/Kids[3 0 R]/Count 1%s>>" %
+            ("/MediaBox[0 0 300 200]" if inherited else ""))
+    doc.add(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 0 0]/Contents 4 0 R>>")
+    doc.add(4, stream("0 0 1 rg 20 20 100 50 re f"))
+    return doc
+
+
+def build(name):
+    cut = DRAW.index("100") + 2   # "... 10" | "0 50 re f ..."
+    if name == "onearr":
+        return page_doc("[4 0 R]", {4: stream(DRAW + "\n% copied as it stands")})
+    if name == "indarr":
+        return page_doc("6 0 R", {4: flate(DRAW), 6: "[4 0 R]"})
+    if name == "split":
+        return page_doc("[4 0 R 6 0 R]", {4: flate(DRAW[:cut]), 6: flate(DRAW[cut:])})
+    if name == "empty":
+        return page_doc("[]", {})
+    if name == "null":
+        return page_doc("[null 4 0 R]", {4: flate(DRAW)})
+    if name == "dangling":
+        return page_doc("[7 0 R 4 0 R 8 0 R 9 0 R]",
+                        {4: stream(DRAW + "\n% copied as it stands"), 8: "12",
+                         9: "<</Length 3>>"})
+    if name == "mixed":
+        return page_doc("[4 0 R 7 0 R 6 0 R 9 0 R]",
+                        {4: flate(DRAW[:cut]), 6: flate(DRAW[cut:]), 9: "<</Length 3>>"})
+    if name == "formcrop":
+        return form_content("/CropBox[10 10 190 90]")
+    if name == "formrotate":
+        return form_content("/Rotate 90")
+    if name == "dupkeys":
+        return dupkeys()
+    if name == "count":
+        return count_doc(False)
+    if name == "countdeep":
+        return count_doc(True)
+    if name == "nobox":
+        return nobox_doc(False)
+    if name == "nobox_inh":
+        return nobox_doc(True)
+    raise SystemExit("unknown name " + name)
+
+
+doc = build(sys.argv[1])
+doc.section("classic")
+with open(sys.argv[2], "wb") as f:
+    f.write(doc.data)
