@@ -147,7 +147,7 @@ bool render_page(const std::string &pdf, int n, PageImage *img, int dpi, Rendere
     std::string ppm = dir.file("page.ppm");
     std::string page = std::to_string(n), res = std::to_string(dpi);
     std::string cmd = renderer == Renderer::poppler
-        ? "pdftoppm -r " + res + " -f " + page + " -l " + page + " -singlefile '" + pdf + "' '" +
+        ? "pdftoppm -cropbox -r " + res + " -f " + page + " -l " + page + " -singlefile '" + pdf + "' '" +
               dir.file("page") + "'"
         : "mutool draw -q -r " + res + " -c rgb -o '" + ppm + "' '" + pdf + "' " + page;
     if (run(cmd).status != 0)

@@ -52,7 +52,8 @@ bool parse_ppm(const std::string &data, PageImage *img);
 /* Which renderer draws a page: poppler's pdftoppm or MuPDF's mutool draw. */
 enum class Renderer { poppler, mupdf };
 
-/* Page n (1-based) of pdf rendered at dpi; false when it can't be. */
+/* Page n (1-based) of pdf rendered at dpi, its CropBox as both renderers
+ * show it; false when it can't be. */
 bool render_page(const std::string &pdf, int n, PageImage *img, int dpi = 36,
                  Renderer renderer = Renderer::poppler);
 
