@@ -24,20 +24,6 @@ const struct {
 } cs_to_proftype_map[] = {{"GRAY", 1}, {"RGB ", 3}, {"CMYK", 4}};
 const char *retry_list[] = {"dpi[1]", "margin[1]", "position[1]", "scale[1]"};
 
-/* Runs f in a try frame; false after an error (left recorded). */
-template <class F>
-bool guarded(jov *j, F f)
-{
-    pdc_try_frame frame(j->pdc);
-    try {
-        f();
-    } catch (const pdc_exception &) {
-        frame.catch_intern();
-        pdc_check_rethrow(j->pdc);
-        return false;
-    }
-    return true;
-}
 
 bool ends_with(const std::string &s, const char *t)
 {
@@ -301,7 +287,7 @@ bool split_index(const std::string &p, size_t at, long *idx, std::string *rest)
 int JOV_open(jov *j, pdc_file *file, const char *password, pdc_bool strict, int repair)
 {
     j->strict = strict != 0;
-    if (guarded(j, [&] { jov_src_make(j, file, password, repair); }))
+    if (jov_guarded(j, [&] { jov_src_make(j, file, password, repair); }))
         return 1;
     if (j->src != nullptr)
         jov_src_delete(j);
@@ -314,7 +300,7 @@ int JOV_open_callback(jov *j, void *opaque, pdc_off_t size, jov_client_read_fp r
                       jov_client_seek_fp sk, const char *password, pdc_bool strict, int repair)
 {
     j->strict = strict != 0;
-    if (guarded(j, [&] { jov_src_make_callback(j, opaque, size, rd, sk, password, repair); }))
+    if (jov_guarded(j, [&] { jov_src_make_callback(j, opaque, size, rd, sk, password, repair); }))
         return 1;
     jov_src_delete(j);
     return -1;
@@ -324,7 +310,7 @@ int JOV_open_page(jov *j, int pageno, pdc_bool strict)
 {
     j->strict = strict != 0;
     int id = -1;
-    if (!guarded(j, [&] {
+    if (!jov_guarded(j, [&] {
             jov_pg *pg = jov_get_page(j, pageno);
             if (pg == nullptr)
                 pdc_error(j->pdc, 4100, pdc_errprintf(j->pdc, "%d", pageno), jov_src_fname(j),
@@ -340,7 +326,7 @@ long JOV_make_template(jov *j, pdc_output *out, int page_id, pdc_bool strict,
 {
     j->strict = strict != 0;
     long id = -1;
-    if (!guarded(j, [&] {
+    if (!jov_guarded(j, [&] {
             jov_pg *pg = jov_page_record(j, page_id);
             if (pg == nullptr || !pg->is_page)
                 JOV_FORMAT_ERROR(j, JOV_MODULE);
@@ -357,7 +343,7 @@ long JOV_copy_outputintent(jov *j, pdc_output *out, pdc_bool strict, int subtype
 {
     j->strict = strict != 0;
     long id = -1;
-    if (!guarded(j, [&] {
+    if (!jov_guarded(j, [&] {
             const char *kw = nullptr;
             for (const auto &s : oi_subtypes)
                 if (s.code == subtype)

@@ -13,22 +13,6 @@ namespace {
 /* arrays of /Order nest at most this deep; deeper ones are left out */
 const int max_order_depth = 32;
 
-/* Runs f inside a try frame; false when it raised (the error swallowed,
- * out of memory passed on). */
-template <class F>
-bool guarded(jov *j, F f)
-{
-    pdc_try_frame frame(j->pdc);
-    try {
-        f();
-    } catch (const pdc_exception &) {
-        frame.catch_intern();
-        pdc_check_rethrow(j->pdc);
-        return false;
-    }
-    return true;
-}
-
 struct reader {
     jov *j;
     jov_ocprops *props;
@@ -119,7 +103,7 @@ void jov_read_ocprops(jov *j, jov_ocprops *props)
     reader r{j, props, {}, {}};
     jov_fileloc ocp, d;
     bool have_d = false;
-    guarded(j, [&] {
+    jov_guarded(j, [&] {
         jov_src_go_root(j);
         if (jov_src_ctok(j) != jov_tok_dict_begin || !jov_src_search_dict(j, "OCProperties") ||
             jov_src_ctok(j) != jov_tok_dict_begin)
@@ -134,7 +118,7 @@ void jov_read_ocprops(jov *j, jov_ocprops *props)
 
     /* default states: with /BaseState /OFF the groups not in /ON are off,
      * otherwise (/ON, /Unchanged or none) those in /OFF */
-    guarded(j, [&] {
+    jov_guarded(j, [&] {
         jov_src_set_loc(j, &ocp);
         if (!jov_src_search_dict(j, "D") || jov_src_ctok(j) != jov_tok_dict_begin)
             return;
@@ -155,7 +139,7 @@ void jov_read_ocprops(jov *j, jov_ocprops *props)
         return;
 
     /* the order read whole or not at all */
-    if (!guarded(j, [&] {
+    if (!jov_guarded(j, [&] {
             jov_src_set_loc(j, &d);
             if (jov_src_search_dict(j, "Order") && jov_src_ctok(j) == jov_tok_arr_begin)
                 r.read_order(0);
@@ -176,7 +160,7 @@ void jov_ocprops_output_ids(jov *j, const jov_ocprops &props, std::vector<long> 
             continue;
         /* a dictionary, and when it names its type, a group */
         bool group = false;
-        guarded(j, [&] {
+        jov_guarded(j, [&] {
             if (!jov_src_goto_obj(j, n) || jov_src_ctok(j) != jov_tok_dict_begin)
                 return;
             group = !jov_src_search_dict(j, "Type") ||

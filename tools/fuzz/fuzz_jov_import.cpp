@@ -1,6 +1,8 @@
 /* libFuzzer target: importing the first pages of a document read from
- * arbitrary bytes as Form XObjects into an output in memory. */
+ * arbitrary bytes as Form XObjects into an output in memory, and the
+ * document's optional content with the groups the pages copied. */
 #include "fuzz_jov_common.h"
+#include "jov_layers.h"
 #include "pc_pdfout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -27,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 JOV_make_template(j, out, pg, false, &xo);
                 JOV_make_template(j, out, pg, false, &xo);
             }
+            jov_ocprops layers;
+            jov_read_ocprops(j, &layers);
+            std::vector<long> ids;
+            jov_ocprops_output_ids(j, layers, &ids);
             pdc_close_output(out);
         });
         pdc_cleanup_output(out, pdc_false);
