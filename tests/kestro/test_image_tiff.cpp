@@ -71,7 +71,12 @@ protected:
              /* JPEG of YCbCr samples in one strip and in two */
              make_image("convert " + base + " -type TrueColor -compress none " + d + "rgb.tif") &&
              make_image("tiffcp -c jpeg:95 -r 30 " + d + "rgb.tif " + d + "ycc.tif") &&
-             make_image("tiffcp -c jpeg:95 -r 16 " + d + "rgb.tif " + d + "ycc_strips.tif");
+             make_image("tiffcp -c jpeg:95 -r 16 " + d + "rgb.tif " + d + "ycc_strips.tif") &&
+             /* two strips passed through, the second of 200 rows: 2 / 21 of
+              * the first */
+             make_image("convert -size 8x2300 gradient:red-blue -fill yellow -draw "
+                        "'rectangle 0,0 3,2299' -depth 8 -type TrueColor -compress lzw "
+                        "-define tiff:rows-per-strip=2100 " + d + "tall.tif");
     }
     static void TearDownTestSuite()
     {
@@ -504,6 +509,49 @@ TEST_F(Tiff, AlphaOfEveryDepthByteOrderAndLayout)
             EXPECT_NEAR(img.rgb[0], 222, 3);
             EXPECT_NEAR(img.rgb[1], 161, 3);
             EXPECT_NEAR(img.rgb[2], 130, 3);
+        }
+    }
+}
+
+/* The strips of a passed-through TIFF each get a matrix of their own,
+ * exact to a fraction of a device pixel: the seams lie where the rows
+ * do, also when the last strip is short (200 rows under 2100) and the
+ * image is scaled and moved. */
+TEST_F(Tiff, StripSeamsLieWhereTheRowsDo)
+{
+    const struct {
+        const char *fit;
+        double sx, sy, x, y;   /* the whole image: width, height, origin */
+    } cases[] = {
+        {"", 8, 2300, 0, 0},
+        {"scale 0.37", 8 * 0.37, 2300 * 0.37, 13, 17},
+        {"boxsize {600 700} fitmethod meet", 700.0 / 2300 * 8, 700, 13, 17},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fit);
+        GfxDoc g;
+        const int im = PDF_load_image(g.d.p, "tiff", file("tall.tif").c_str(), 0, "");
+        ASSERT_GE(im, 0) << g.d.errors.last;
+        ASSERT_EQ(PDF_info_image(g.d.p, im, "strips", ""), 2);
+        g.page([&](PDF *p) { PDF_fit_image(p, im, c.x, c.y, c.fit); }, 8 + 2 * c.x,
+               2300 + 2 * c.y);
+        g.finish();
+        EXPECT_TRUE(qpdf_ok(g.path));
+        const auto drawn = drawn_xobjects(drawing_stream(g));
+        ASSERT_EQ(drawn.size(), 2u);
+        /* the bottom strip is drawn first; a 1,200 dpi pixel is 0.06 pt */
+        const double seam = c.y + c.sy * 200 / 2300;
+        const auto &bottom = drawn[0].m, &top = drawn[1].m;
+        EXPECT_NEAR(bottom[5], c.y, 0.005);
+        EXPECT_NEAR(bottom[5] + bottom[3], seam, 0.005);
+        EXPECT_NEAR(top[5], seam, 0.005);
+        EXPECT_NEAR(top[5] + top[3], c.y + c.sy, 0.005);
+        for (const auto *m : {&bottom, &top}) {
+            EXPECT_NEAR((*m)[0], c.sx, 0.001);
+            EXPECT_NEAR((*m)[4], c.x, 0.001);
+        }
+        if (*c.fit == 0) {
+            EXPECT_EQ(renders_differ(g.path, 1, file("tall.tif"), g.dir.path), 0);
         }
     }
 }
