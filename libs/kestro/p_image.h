@@ -275,6 +275,7 @@ struct pdf_image {
     pdc_bool mirror_y;
     int type;
     pdc_bool jpeg_from_tiff;
+    int smask_in_data;                 /* JPEG 2000: /SMaskInData, 0 none */
     pdf_jpeg_info info_jpeg;
     pdf_png_info info_png;
     pdf_tiff_info info_tiff;

@@ -276,6 +276,8 @@ void pdf_put_image(PDF *p, int im, pdc_bool firststrip, pdc_bool checkcontentstr
 
     if (img->type != pdf_img_jpeg2000)
         pdc_printf(out, "/BitsPerComponent %d", img->bpc);
+    else if (img->smask_in_data != 0)
+        pdc_printf(out, "/SMaskInData %d", img->smask_in_data);
 
     if (img->imagemask) {
         pdc_puts(out, "/ImageMask true");
