@@ -630,9 +630,8 @@ void pdf_fit_xobject_internal(PDF *p, pdf_xobject_options *xo, pdf_fit_options *
         pdf_concat_raw(p, &T);
         final_m = current_ctm(p);
     } else if (!blind) {
-        pdf_end_text(p);
         final_m = T;
-        pdc_matrix ctm = current_ctm(p);
+        const pdc_matrix ctm = current_ctm(p);
         pdc_multiply_matrix(&ctm, &final_m);
     } else {
         final_m = T;
@@ -685,16 +684,15 @@ void pdf_fit_xobject_internal(PDF *p, pdf_xobject_options *xo, pdf_fit_options *
                 const pdc_matrix S = {1, 0, 0, frac, 0, y0};
                 pdc_matrix m = T;
                 pdc_multiply_matrix(&S, &m);
-                const double v[6] = {m.a, m.b, m.c, m.d, m.e, m.f};
-                pdc_write(out, "q\n", 2);
-                pdc_put_pdfnums(out, nullptr, v, 6, " cm\n");
+                pdf__save(p);
+                pdf_concat_raw(p, &m);
             }
             char op[32] = "/I";
             char *e = std::to_chars(op + 2, op + sizeof op, image->xobject + s).ptr;
             std::memcpy(e, " Do\n", 4);
             pdc_write(out, op, (size_t) (e + 4 - op));
             if (stripwise)
-                pdc_write(out, "Q\n", 2);
+                pdf__restore(p);
             pdf_mark_page_xobject(p, image->xobject + s);
         }
         if (is_image && mask != -1) {
