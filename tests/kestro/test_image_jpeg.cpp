@@ -310,6 +310,7 @@ TEST_F(Jpeg, CorruptScanIsPassedThrough)
     }
     g.finish();
     EXPECT_TRUE(qpdf_ok(g.path));
+    EXPECT_TRUE(gs_ok(g.path));
     const auto objs = image_objects(g.text);
     ASSERT_EQ(objs.size(), 2u);
     EXPECT_TRUE(raw_stream(g.path, objs[0]) == without_dropped_segments(f));

@@ -499,6 +499,7 @@ TEST_F(Tiff, AlphaOfEveryDepthByteOrderAndLayout)
                 }
     g.finish();
     EXPECT_TRUE(qpdf_ok(g.path));
+    EXPECT_TRUE(gs_ok(g.path));
     for (size_t i = 0; i < names.size(); i++) {
         SCOPED_TRACE(names[i]);
         const int page = static_cast<int>(i) + 1;
@@ -537,6 +538,7 @@ TEST_F(Tiff, StripSeamsLieWhereTheRowsDo)
                2300 + 2 * c.y);
         g.finish();
         EXPECT_TRUE(qpdf_ok(g.path));
+        EXPECT_TRUE(gs_ok(g.path));
         const auto drawn = drawn_xobjects(drawing_stream(g));
         ASSERT_EQ(drawn.size(), 2u);
         /* the bottom strip is drawn first; a 1,200 dpi pixel is 0.06 pt */
@@ -604,6 +606,7 @@ TEST_F(Tiff, SignedSamplesKeepTheirOrder)
     EXPECT_EQ(PDF_get_errnum(g.d.p), 2499);
     g.finish();
     EXPECT_TRUE(qpdf_ok(g.path));
+    EXPECT_TRUE(gs_ok(g.path));
     /* ImageMagick maps signed grey the same way */
     for (int page : {1, 2})
         EXPECT_EQ(renders_differ(g.path, page, file(names[page - 1]), g.dir.path), 0);
