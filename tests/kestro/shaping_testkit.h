@@ -59,18 +59,19 @@ inline std::vector<int> hb_glyphs(const char *font, const std::string &text, con
 }
 
 /* HarfBuzz's glyph origins (pen plus offset) in thousandths of the em and
- * its total advance */
+ * its total advance; kerned with features "-liga" */
 struct HbGlyph {
     int gid;
     double x, y;
 };
 
 inline std::vector<HbGlyph> hb_positions(const char *font, const std::string &text,
-                                         double *total = nullptr)
+                                         double *total = nullptr,
+                                         const char *features = "-kern,-liga")
 {
     RunResult r = run(std::string("hb-shape --font-size=1000 --no-glyph-names --no-clusters "
-                                  "--features=-kern,-liga '") +
-                      font + "' '" + text + "'");
+                                  "--features=") +
+                      features + " '" + font + "' '" + text + "'");
     std::vector<HbGlyph> out;
     static const std::regex re("([0-9]+)(?:@(-?[0-9]+),(-?[0-9]+))?\\+(-?[0-9]+)");
     double pen = 0;

@@ -37,9 +37,12 @@ int internal_error(PDF *p, F &&f)
 }
 
 
-/* The 2-byte codes of the strings shown on a page, in content order. */
-std::vector<int> shown_codes(const std::string &content)
+/* The 2-byte codes of the strings shown on a page, in content order
+ * (replacement texts of marked content aside). */
+std::vector<int> shown_codes(const std::string &page)
 {
+    const std::string content =
+        std::regex_replace(page, std::regex("/Span<<.*?>>BDC|EMC"), "");
     std::vector<int> codes;
     std::vector<unsigned char> bytes;
     for (size_t i = 0; i < content.size(); i++) {
