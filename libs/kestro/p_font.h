@@ -305,6 +305,8 @@ void pdf_note_text_unicode(PDF *p, pdf_font *font, int gid, int uv);
  * glyph's ToUnicode entry says so when the font has no value of its own for
  * it and the document gave it none yet. */
 void pdf_note_shaped_text(PDF *p, pdf_font *font, int gid, const pdc_ushort *units, int n);
+/* whether the glyph has a Unicode value of its own or one the text gave it */
+pdc_bool pdf_glyph_has_own_text(PDF *p, pdf_font *font, int gid);
 void pdf_cleanup_shaped_texts(PDF *p, pdf_font *font);
 /* the code point a glyph of the text stands for: the one the text used */
 int pdf_text_unicode(PDF *p, pdf_font *font, int gid);

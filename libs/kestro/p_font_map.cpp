@@ -330,12 +330,17 @@ static bool is_shaping_stand_in(int uv)
            (uv >= 0xFE70 && uv <= 0xFEFE);
 }
 
+pdc_bool pdf_glyph_has_own_text(PDF *p, pdf_font *font, int gid)
+{
+    if (gid <= 0 || gid >= font->ft.numglyphs)
+        return pdc_true;
+    return (font->textuvs != nullptr && font->textuvs[gid] != 0) ||
+           !is_shaping_stand_in(pdf_gid2unicode(p, font, gid));
+}
+
 void pdf_note_shaped_text(PDF *p, pdf_font *font, int gid, const pdc_ushort *units, int n)
 {
-    fnt_font *ft = &font->ft;
-    if (gid <= 0 || gid >= ft->numglyphs || n <= 0 ||
-        (font->textuvs != nullptr && font->textuvs[gid] != 0) ||
-        !is_shaping_stand_in(pdf_gid2unicode(p, font, gid)))
+    if (n <= 0 || pdf_glyph_has_own_text(p, font, gid))
         return;
     pdf_shaped_texts *t = shaped_texts(font);
     if (t->count(gid) != 0)

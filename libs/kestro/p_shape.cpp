@@ -6,6 +6,7 @@
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
+#include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
 #include <algorithm>
@@ -158,23 +159,124 @@ icu::UnicodeString composed(const pdc_ushort *units, size_t n)
     return U_SUCCESS(err) ? r : s;
 }
 
+/* a kept glyph of a cluster: its id, the first character it was formed
+ * from (in the layout's text), whether it has no advance of its own */
+struct ClusterGlyph {
+    int gid;
+    int source;
+    bool mark;
+};
+
+bool is_mark_char(int uv)
+{
+    const int8_t t = u_charType((UChar32) uv);
+    return t == U_NON_SPACING_MARK || t == U_COMBINING_SPACING_MARK || t == U_ENCLOSING_MARK;
+}
+
+/* What each glyph of a cluster stands for, in the ToUnicode entries of
+ * glyphs without a value of their own: the cluster's characters that the
+ * glyphs with values of their own don't show.  A character goes to the
+ * glyph formed from it; one that the layout merged into another glyph to
+ * the nearest glyph before it, a mark to the nearest mark glyph (marks are
+ * reordered before they are merged).  Right-to-left text is written in
+ * visual order and read back character by character from the right: its
+ * glyphs keep their characters in visual order. */
+void note_cluster_texts(Layout &L, pdf_font *font, size_t first,
+                        const std::vector<std::vector<ClusterGlyph>> &glyphs)
+{
+    PDF *p = L.p;
+    pdf_icufont *rec = L.rec;
+    std::vector<bool> shown, starts;
+    std::vector<const ClusterGlyph *> standins;
+    std::vector<std::vector<pdc_ushort>> formed;
+    for (size_t c = first; c < rec->clusters.size(); c++) {
+        const pdf_textcluster &cl = rec->clusters[c];
+        const pdc_ushort *text = rec->unitext.data() + cl.text;
+        shown.assign((size_t) cl.length, false);
+        starts.assign((size_t) cl.length, false);
+        standins.clear();
+        for (const ClusterGlyph &g : glyphs[c - first]) {
+            const int at = g.source - cl.text;
+            if (at >= 0 && at < cl.length)
+                starts[(size_t) at] = true;
+            if (!pdf_glyph_has_own_text(p, font, g.gid)) {
+                standins.push_back(&g);
+                continue;
+            }
+            const int uv = pdf_text_unicode(p, font, g.gid);
+            for (int i = 0; i < cl.length; i++) {
+                int u = text[i];
+                if (u >= 0xD800 && u <= 0xDBFF && i + 1 < cl.length)
+                    u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+                if (u == uv && !shown[(size_t) i]) {
+                    shown[(size_t) i] = true;
+                    if (u > 0xFFFF)
+                        shown[(size_t) i + 1] = true;
+                    break;
+                }
+            }
+        }
+        if (standins.empty())
+            continue;
+        std::stable_sort(standins.begin(), standins.end(),
+                         [](const ClusterGlyph *a, const ClusterGlyph *b) {
+                             return a->source < b->source;
+                         });
+        bool anymark = false;
+        for (const ClusterGlyph *g : standins)
+            anymark = anymark || g->mark;
+        /* the nearest glyph at or before the character, of the kind asked */
+        auto owner = [&](int i, bool marks) {
+            int best = -1;
+            for (size_t s = 0; s < standins.size(); s++) {
+                if (marks && !standins[s]->mark)
+                    continue;
+                if (standins[s]->source - cl.text <= i || best < 0)
+                    best = (int) s;
+                if (standins[s]->source - cl.text > i)
+                    break;
+            }
+            return best;
+        };
+        formed.assign(standins.size(), {});
+        for (int i = 0; i < cl.length; i++) {
+            if (shown[(size_t) i])
+                continue;
+            const bool merged = !starts[(size_t) i];
+            const int s = owner(i, merged && anymark && is_mark_char(text[i]));
+            formed[(size_t) s].push_back(text[i]);
+        }
+        for (size_t s = 0; s < standins.size(); s++) {
+            std::vector<pdc_ushort> &f = formed[s];
+            if (f.empty()) {
+                /* glyphs that draw one character together */
+                const int at = std::max(0, standins[s]->source - cl.text);
+                if (at < cl.length)
+                    f.push_back(text[at]);
+            }
+            if (cl.rtl)
+                reverse_text(f);
+            pdf_note_shaped_text(p, font, standins[s]->gid, f.data(), (int) f.size());
+        }
+    }
+}
+
 /* A cluster whose glyphs don't read as its characters (canonically) gets
  * its text as replacement text: a glyph reused for another character, a
  * character drawn by several glyphs, glyphs in another order than the
  * characters.  The glyphs are read in visual order, right-to-left text
  * from the right. */
 void check_clusters(Layout &L, pdf_font *font, size_t first,
-                    const std::vector<std::vector<int>> &glyphs)
+                    const std::vector<std::vector<ClusterGlyph>> &glyphs)
 {
     pdf_icufont *rec = L.rec;
     pdc_ushort units[32];
     std::vector<pdc_ushort> reading;
     for (size_t c = first; c < rec->clusters.size(); c++) {
         pdf_textcluster &cl = rec->clusters[c];
-        const std::vector<int> &g = glyphs[c - first];
         reading.clear();
-        for (int gid : g) {
-            const int nu = pdf_code2uvlist(L.p, font, gid, units, pdc_false);
+        for (const ClusterGlyph &g : glyphs[c - first]) {
+            const int nu = pdf_code2uvlist(L.p, font, g.gid, units, pdc_false);
             reading.insert(reading.end(), units, units + nu);
         }
         if (cl.rtl)
@@ -232,9 +334,10 @@ bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
         if (tflow)
             rec->glyphsrc.push_back(src);
     };
-    /* the glyphs of each cluster, to tell whether they read as its text */
+    /* the glyphs of each cluster with their source indices, to tell what
+     * each stands for and whether they read as the cluster's text */
     const size_t firstcluster = rec->clusters.size();
-    std::vector<std::vector<int>> clusterglyphs;
+    std::vector<std::vector<ClusterGlyph>> clusterglyphs;
     auto new_cluster = [&](int text, int length) {
         rec->clusters.push_back({text, length, rtl ? 1 : 0, 0});
         clusterglyphs.emplace_back();
@@ -253,10 +356,11 @@ bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
             int gid = pdf_unicode2gid(p, font, uv, 0);
             if (gid != 0) {
                 const int c = new_cluster(src, i + 1 - src);
-                clusterglyphs.back().push_back(gid);
+                clusterglyphs.back().push_back({gid, src, glyph_width(font, gid) == 0});
                 push(gid, 0, 0, src, c);
             }
         }
+        note_cluster_texts(L, font, firstcluster, clusterglyphs);
         check_clusters(L, font, firstcluster, clusterglyphs);
         return true;
     }
@@ -298,7 +402,6 @@ bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
     };
     int curidx = -1, curcluster = -1;
     bool firstkept = true;
-    std::vector<pdc_ushort> formed;
     for (int k = 0; k < n; k++) {
         int gid = glyphs[(size_t) k];
         const int ci = idx[(size_t) k];
@@ -316,18 +419,10 @@ bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
             curidx = ci;
             curcluster = new_cluster(src, cend - ci);
         }
-        /* the glyph stands for the characters it was formed from; in
-         * right-to-left text, which is written in visual order and read
-         * back character by character from the right, in visual order */
         int fs = fine[(size_t) k];
         if (fs < ci || fs >= cend)
             fs = ci;
-        const int fe = std::min(next_after(fstarts, fs), cend);
-        formed.assign(text + start + fs, text + start + fe);
-        if (rtl)
-            reverse_text(formed);
-        pdf_note_shaped_text(p, font, gid, formed.data(), (int) formed.size());
-        clusterglyphs.back().push_back(gid);
+        clusterglyphs.back().push_back({gid, start + fs, glyph_width(font, gid) == 0});
         /* the run starts at the pen; its first glyph may lie off it */
         if (firstkept) {
             firstkept = false;
@@ -353,6 +448,7 @@ bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
         push(gid, xa, yo, src, curcluster);
     }
     pdf_le_reset(frec->engine);
+    note_cluster_texts(L, font, firstcluster, clusterglyphs);
     check_clusters(L, font, firstcluster, clusterglyphs);
     return true;
 }
