@@ -165,6 +165,7 @@ struct ClusterGlyph {
     int gid;
     int source;
     bool mark;
+    double x;                     /* origin in the run, 1/1000 em */
 };
 
 bool is_mark_char(int uv)
@@ -265,7 +266,7 @@ void note_cluster_texts(Layout &L, pdf_font *font, size_t first,
  * its text as replacement text: a glyph reused for another character, a
  * character drawn by several glyphs, glyphs in another order than the
  * characters.  The glyphs are read in visual order, right-to-left text
- * from the right. */
+ * from the right, left-to-right glyphs by where they lie. */
 void check_clusters(Layout &L, pdf_font *font, size_t first,
                     const std::vector<std::vector<ClusterGlyph>> &glyphs)
 {
@@ -286,6 +287,11 @@ void check_clusters(Layout &L, pdf_font *font, size_t first,
                           std::equal(reading.begin(), reading.end(), want);
         cl.actualtext = !same && composed(reading.data(), reading.size()) !=
                                      composed(want, (size_t) cl.length);
+        /* readers take left-to-right glyphs from the left: one that lies
+         * left of the glyph before it reads out of turn */
+        const std::vector<ClusterGlyph> &g = glyphs[c - first];
+        for (size_t k = 1; !cl.rtl && !cl.actualtext && k < g.size(); k++)
+            cl.actualtext = g[k].x < g[k - 1].x - 1;
         if (cl.actualtext && pdc_logg_is_enabled(L.p->core, 3, trc_text))
             pdc_logg(L.p->core, "\t\t\tcluster %d (%d characters at %d): replacement text\n",
                      (int) c, cl.length, cl.text);
@@ -356,7 +362,7 @@ bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
             int gid = pdf_unicode2gid(p, font, uv, 0);
             if (gid != 0) {
                 const int c = new_cluster(src, i + 1 - src);
-                clusterglyphs.back().push_back({gid, src, glyph_width(font, gid) == 0});
+                clusterglyphs.back().push_back({gid, src, glyph_width(font, gid) == 0, 0});
                 push(gid, 0, 0, src, c);
             }
         }
@@ -422,7 +428,8 @@ bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
         int fs = fine[(size_t) k];
         if (fs < ci || fs >= cend)
             fs = ci;
-        clusterglyphs.back().push_back({gid, start + fs, glyph_width(font, gid) == 0});
+        clusterglyphs.back().push_back(
+            {gid, start + fs, glyph_width(font, gid) == 0, pos[2 * (size_t) k]});
         /* the run starts at the pen; its first glyph may lie off it */
         if (firstkept) {
             firstkept = false;
