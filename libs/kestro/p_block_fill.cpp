@@ -566,6 +566,25 @@ std::string boxsize_option(const double *size)
     return std::string(buf, (size_t) (at - buf));
 }
 
+/* whether an option list (of the table) gives the option */
+bool gives(const std::string &list, const pdc_defopt *t, const char *key)
+{
+    for (const optpair &o : pairs_of(list, t))
+        if (pdc_stricmp(o.key.c_str(), key) == 0)
+            return true;
+    return false;
+}
+
+/* "fillcolor {...} " with the document's default colour, for text that
+ * names no fill colour: it must not take the colour of the background
+ * painted before it */
+std::string default_fillcolor(PDF *p)
+{
+    pdf_coloropt c;
+    pdf_set_default_color(p, &c, pdc_true);
+    return "fillcolor " + pdf_coloropt_optvalue(&c) + " ";
+}
+
 /* The end of a failed call: everything undone, the error raised or -1. */
 int fail(fill_call &c)
 {
@@ -1079,6 +1098,7 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
                 made.line += filtered(
                     filtered(c.optlist, own, line, {"rotate", "boxsize", "refpoint"}), line,
                     line, {"fontname", "encoding"});
+                made.line_fill = gives(made.line, line, "fillcolor");
                 made.line_made = true;
             }
         } else if (!skip) {
@@ -1086,9 +1106,11 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
             if (!made.flow_made) {
                 made.flow = made.text + filtered(c.props.textflow, create, create);
                 made.flow += filtered(c.optlist, own, create, {"fontname", "encoding"});
+                made.flow_fill = gives(made.flow, create, "fillcolor");
                 made.flow_made = true;
             }
-            std::string tflist = fontopts + made.flow + format;
+            std::string tflist =
+                fontopts + (made.flow_fill ? "" : default_fillcolor(p)) + made.flow + format;
             c.textflow = pdf__create_textflow(p, usetext.c_str(), (int) usetext.size(),
                                               tflist.c_str());
             if (c.textflow < 0)
@@ -1100,8 +1122,8 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
             /* 7, 8: one line, its options read as the line fitter reads
              * them inside the Block's frame */
             block_box box = block_geometry(c);
-            list = "fitmethod auto " + fontopts + made.line + format + " " +
-                   boxsize_option(box.size);
+            list = "fitmethod auto " + fontopts + (made.line_fill ? "" : default_fillcolor(p)) +
+                   made.line + format + " " + boxsize_option(box.size);
             if (c.blind)
                 list += " blind true";
             pdc_check_number(pdc, "x", box.ref[0]);
@@ -1116,8 +1138,12 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
                                                      PDF_TEXT_MAXLEN, &to, &fit,
                                                      list.c_str()) != 0;
             std::optional<pdf_fit_options_guard> fitguard;
-            if (parsed)
+            if (parsed) {
                 fitguard.emplace(p, &fit);
+                /* the whole text state is written after the box, which
+                 * changes the fill colour for its background */
+                pdf_set_to_mask(p, &to);
+            }
             c.bo.errorpolicy = kept;
             if (parsed && !c.blind) {
                 pdc_ushort *glyphs = nullptr;

@@ -1239,3 +1239,121 @@ TEST_F(BlockFill, DefaultsOpenedOncePerDocument)
         raised(p, [&] { pdf__close_jov(p, again); });
     }
 }
+
+namespace {
+
+/* What a render shows inside a rectangle of the page (PDF points, the
+ * page's height h): the ground (its most frequent colour), how many pixels
+ * stand out from it, and how close the nearest of them comes to a colour
+ * (the largest channel difference). */
+struct ink {
+    unsigned ground[3] = {0, 0, 0};
+    int standing_out = 0;
+    int nearest = 255;
+};
+ink ink_in(const PageImage &img, int dpi, double h, const double *rect, const unsigned *colour)
+{
+    ink out;
+    double s = dpi / 72.0;
+    int x0 = (int) std::ceil(rect[0] * s) + 1, x1 = (int) std::floor(rect[2] * s) - 1;
+    int y0 = (int) std::ceil((h - rect[3]) * s) + 1, y1 = (int) std::floor((h - rect[1]) * s) - 1;
+    std::map<unsigned, int> seen;
+    auto px = [&](int x, int y) { return &img.rgb[3 * ((size_t) y * (size_t) img.width + (size_t) x)]; };
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) {
+            const unsigned char *c = px(x, y);
+            seen[(unsigned) c[0] << 16 | (unsigned) c[1] << 8 | c[2]]++;
+        }
+    unsigned g = 0;
+    int most = 0;
+    for (auto &[c, n] : seen)
+        if (n > most)
+            g = c, most = n;
+    out.ground[0] = g >> 16, out.ground[1] = (g >> 8) & 0xFF, out.ground[2] = g & 0xFF;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) {
+            const unsigned char *c = px(x, y);
+            int off = 0, near = 0;
+            for (int i = 0; i < 3; i++) {
+                off = std::max(off, std::abs((int) c[i] - (int) out.ground[i]));
+                near = std::max(near, std::abs((int) c[i] - (int) colour[i]));
+            }
+            if (off > 96)
+                out.standing_out++;
+            out.nearest = std::min(out.nearest, near);
+        }
+    return out;
+}
+
+}  // namespace
+
+/* Text on a Block's background takes the Block's fill colour, black when
+ * it gives none, and not the colour the background was painted with: in
+ * a line as in a Textflow, on grounds in gray, RGB and CMYK, with the fill
+ * colour given by the Block or by the caller.  pdftotext finds each value
+ * in its Block, and a render shows its ink in the expected colour,
+ * standing out from the ground. */
+TEST_F(BlockFill, TextStandsOutFromItsBackground)
+{
+    if (!have_tool("pdftotext") || !have_tool("pdftoppm") || !have_tool("qpdf"))
+        GTEST_SKIP();
+    const struct {
+        const char *background;   /* Block property */
+        const char *fill;         /* Block property, or empty */
+        const char *options;      /* the caller's */
+        unsigned ground[3], ink[3];
+    } cases[] = {
+        {"[/DeviceGray 0.8]", "", "", {204, 204, 204}, {0, 0, 0}},
+        {"[/DeviceRGB [1 1 1]]", "", "", {255, 255, 255}, {0, 0, 0}},
+        {"[/DeviceCMYK [0.2 0 0 0]]", "", "", {204, 255, 255}, {0, 0, 0}},
+        {"[/DeviceGray 0.8]", "[/DeviceRGB [1 0 0]]", "", {204, 204, 204}, {255, 0, 0}},
+        {"[/DeviceCMYK [1 1 0 0.5]]", "[/DeviceGray 1]", "", {24, 25, 74}, {255, 255, 255}},
+        {"[/DeviceRGB [0 0 0.5]]", "", "fillcolor={cmyk 0 0 1 0}", {0, 0, 128}, {255, 255, 0}},
+    };
+    const double line[4] = {20, 200, 380, 260}, flow[4] = {20, 40, 380, 160};
+    std::vector<tpage> pages;
+    for (const auto &c : cases) {
+        std::string look = std::string("/fontname(Helvetica-Bold)/fontsize 24/backgroundcolor") +
+                           c.background + (*c.fill ? std::string("/fillcolor") + c.fill : "");
+        tpage pg;
+        pg.blocks = {{"L", "<</Subtype/Text/Rect[20 200 380 260]/position[0 50]" + look + ">>"},
+                     {"F", "<</Subtype/Text/Rect[20 40 380 160]/textflow true" + look + ">>"}};
+        pages.push_back(pg);
+    }
+    std::string tmpl = save("grounds.pdf", template_pdf(pages));
+    begin();
+    int doc = open(tmpl);
+    for (size_t n = 0; n < pages.size(); n++) {
+        int pg = place(doc, (int) n + 1);
+        EXPECT_EQ(text(pg, "L", "LINE", cases[n].options), 1) << errmsg(p);
+        EXPECT_EQ(text(pg, "F", "FLOWING", cases[n].options), 1) << errmsg(p);
+        raised(p, [&] { pdf__end_page_ext(p, ""); });
+    }
+    std::string out = end();
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+    for (size_t n = 0; n < pages.size(); n++) {
+        const auto &c = cases[n];
+        SCOPED_TRACE(std::string(c.background) + " " + c.fill + " " + c.options);
+        std::map<std::string, word> found;
+        for (const word &w : words(out, (int) n + 1))
+            found[w.text] = w;
+        PageImage img;
+        ASSERT_TRUE(render_page(out, (int) n + 1, &img, 72));
+        for (const auto &[value, box] : {std::pair<std::string, const double *>{"LINE", line},
+                                         {"FLOWING", flow}}) {
+            SCOPED_TRACE(value);
+            ASSERT_EQ(found.count(value), 1u);
+            const word &w = found[value];
+            EXPECT_GE(w.xmin, box[0]);
+            EXPECT_LE(w.xmax, box[2]);
+            EXPECT_GE(300 - w.ymax, box[1] - 0.5);
+            EXPECT_LE(300 - w.ymin, box[3] + 0.5);
+            ink k = ink_in(img, 72, 300, box, c.ink);
+            for (int i = 0; i < 3; i++)
+                EXPECT_NEAR((int) k.ground[i], (int) c.ground[i], 40) << i;
+            EXPECT_GT(k.standing_out, 40);
+            EXPECT_LE(k.nearest, 40);
+        }
+    }
+}
