@@ -985,6 +985,27 @@ std::string default_text_for(PDF *p, const std::string &raw, int font, const cha
     return bytes;
 }
 
+/* The format of the caller's text when the filler loaded the Block's font
+ * in Unicode itself, the font's own encoding not fitting it: text that
+ * the format left to the font (auto, auto2) stays 8-bit text, as it
+ * would be with the font in its own encoding, unless a UTF-16 byte-order
+ * mark begins it.  Null: the text keeps its format, as it does when the
+ * caller or the Block names a format or the Block's font an encoding. */
+const char *own_unicode_format(fill_call &c, int font, const std::string &text)
+{
+    PDF *p = c.p;
+    if (!c.made->encoding.empty() || pdf_get_font(p, font)->ft.encoding == PDC_ENC_BUILTIN)
+        return nullptr;
+    if ((c.r != nullptr && pdc_get_optvalues("textformat", c.r, nullptr, nullptr) > 0) ||
+        gives(c.props.text, pdf_get_fit_textline_options(), "textformat"))
+        return nullptr;
+    const pdc_byte *s = (const pdc_byte *) text.data();
+    if (text.size() >= 2 && ((s[0] == 0xFE && s[1] == 0xFF) || (s[0] == 0xFF && s[1] == 0xFE)))
+        return nullptr;
+    int textformat = p->params->textformat;
+    return textformat == pdc_auto ? "bytes" : textformat == pdc_auto2 ? "bytes2" : nullptr;
+}
+
 }  // namespace
 
 int pdf__fill_imageblock(PDF *p, int page, const char *blockname, int image,
@@ -1045,7 +1066,7 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
         int st = c.bo.status;
         std::string usetext;
         std::string fontopts;
-        const char *defaultformat = nullptr;   /* the default text's format */
+        const char *textformat = nullptr;   /* the format the text is read in */
         if (!skip) {
             /* 3 */
             bool empty = len == 0;
@@ -1074,8 +1095,10 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
             /* 6: the text */
             if (!empty && st != block_static) {
                 usetext.assign(text, (size_t) len);
+                if (!fontgiven)
+                    textformat = own_unicode_format(c, font, usetext);
             } else {
-                usetext = default_text_for(p, c.props.defaulttext, font, &defaultformat);
+                usetext = default_text_for(p, c.props.defaulttext, font, &textformat);
             }
         }
         const pdc_defopt *own = textblock_options();
@@ -1086,8 +1109,8 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
             made.text_made = true;
         }
         std::string format;
-        if (defaultformat != nullptr)
-            format = std::string(" textformat ") + defaultformat;
+        if (textformat != nullptr)
+            format = std::string(" textformat ") + textformat;
         /* bad text fails the Block before anything of it is drawn: the
          * line's text and options are read and its text converted ahead of
          * the box, the Textflow is made ahead */

@@ -1026,6 +1026,7 @@ TEST_F(BlockFill, BlockFontEncodings)
         const char *options;
         const char *encoding;      /* of the one slot the font has after the fill */
         const char *shows;         /* pdftotext of the Block's page, or null */
+        bool flow = false;         /* a Textflow Block */
     } cases[] = {
         {"Helvetica", "Kestro", "()", "", "builtin", "Kestro"},
         {"Helvetica", "", "(Default)", "", "builtin", "Default"},
@@ -1036,6 +1037,20 @@ TEST_F(BlockFill, BlockFontEncodings)
         {"NotoSansCJKjp-Regular", "\\xfe\\xff\\x65\\xe5\\x67\\x2c\\x8a\\x9e", "()", "", "unicode",
          "\\xe6\\x97\\xa5\\xe6\\x9c\\xac\\xe8\\xaa\\x9e"},
         {"SymbTT", "", "(AB)", "embedding=true", "builtin", nullptr},
+        /* host fonts, which the filler loads in Unicode itself: the
+         * caller's text in bytes stays 8-bit text, in a line as in a
+         * Textflow; a byte-order mark, a text format or an encoding that
+         * the caller gives keeps its meaning */
+        {"LiberationSans", "AB", "()", "", "unicode", "AB"},
+        {"DejaVuSans", "Kestr\\xf6", "()", "", "unicode", "Kestr\\xc3\\xb6"},
+        {"LiberationSans", "AB", "()", "", "unicode", "AB", true},
+        {"DejaVuSans", "Kestr\\xf6 flows", "()", "", "unicode", "Kestr\\xc3\\xb6 flows", true},
+        {"LiberationSans", "", "(Default \\351t\\351)", "", "unicode", "Default \\xc3\\xa9t\\xc3\\xa9"},
+        {"LiberationSans", "\\xfe\\xff\\x00O\\x00K", "()", "", "unicode", "OK"},
+        {"LiberationSans", "\\x00O\\x00K", "()", "textformat=utf16be", "unicode", "OK"},
+        /* UTF-16 in the machine's order (little-endian here) */
+        {"LiberationSans", "O\\x00K\\x00", "()", "encoding=unicode", "unicode", "OK"},
+        {"LiberationSans", "\\xc3\\xa9t\\xc3\\xa9", "()", "textformat=utf8", "unicode", "\\xc3\\xa9t\\xc3\\xa9"},
     };
     /* the cases' bytes, written as \xHH */
     auto unescape = [](const std::string &in) {
@@ -1054,7 +1069,8 @@ TEST_F(BlockFill, BlockFontEncodings)
     for (const fcase &c : cases) {
         tpage pg;
         pg.blocks = {{"F", std::string("<</Subtype/Text/Rect[20 100 380 160]/fontsize 20/fontname(") +
-                               c.font + ")/defaulttext" + c.defaulttext + ">>"}};
+                               c.font + ")/defaulttext" + c.defaulttext +
+                               (c.flow ? "/textflow true" : "") + ">>"}};
         pages.push_back(pg);
     }
     std::string tmpl = save("fonts.pdf", template_pdf(pages));
