@@ -419,6 +419,28 @@ struct block_box {
     double size[2];
 };
 
+/* What the frame will be drawn with, checked before anything of it is
+ * written, so that a bad Block fails under the caller's error policy:
+ * a box of no width or height holds nothing, and a border needs a line
+ * width that can be drawn. */
+void check_block_box(fill_call &c, const double *size)
+{
+    PDF *p = c.p;
+    pdc_core *pdc = p->core;
+    bool boxsize = c.r != nullptr && pdc_get_optvalues("boxsize", c.r, nullptr, nullptr) > 0;
+    const char *bad = nullptr;
+    if (!(size[0] > PDC_FLOAT_PREC && size[1] > PDC_FLOAT_PREC))
+        bad = boxsize ? "boxsize" : "Rect";
+    else if (!c.blind && ((c.bo.explicit_mask >> bk_bordercolor) & 1u) &&
+             c.bo.border.type != color_none &&
+             !(c.bo.linewidth >= PDC_FLOAT_PREC && c.bo.linewidth <= PDC_FLOAT_MAX))
+        bad = "linewidth";
+    if (bad != nullptr)
+        pdf_raise<PDF_E_BLOCK_INVALID_VALUE>(pdc, pdc_errprintf(pdc, "%.256s", c.ctx.blockname.c_str()),
+                                             bad, c.ctx.filename.c_str(),
+                                             page_text(p, c.ctx.pagenumber));
+}
+
 block_box block_geometry(fill_call &c)
 {
     PDF *p = c.p;
@@ -468,6 +490,7 @@ block_box block_geometry(fill_call &c)
         size[0] = std::fabs(bx);
         size[1] = std::fabs(by);
     }
+    check_block_box(c, size);
     return box;
 }
 

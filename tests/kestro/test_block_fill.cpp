@@ -1373,3 +1373,76 @@ TEST_F(BlockFill, TextStandsOutFromItsBackground)
         }
     }
 }
+
+/* A Block of no width or no height (a form field's widget of no width),
+ * and a Block whose border has no line width, fail before anything of
+ * them is written: error 2278 naming the property, -1 under the error
+ * policy "return" and raised under "exception", in a line, a Textflow,
+ * an image and a PDF Block alike.  The document goes on: the next Block
+ * fills, a line width of 0 without a border colour is no fault, and the
+ * page holds nothing of the failed Blocks. */
+TEST_F(BlockFill, BlockBoxesThatCantBeDrawn)
+{
+    save("red.png", png(4, 4, 255, 0, 0));
+    const std::string d = dir;
+    ASSERT_EQ(raised(p, [&] { pdf__set_option(p, ("SearchPath={{" + d + "}}").c_str()); }), 0);
+    const std::string look = "/backgroundcolor[/DeviceRGB[0 0 1]]/bordercolor[/DeviceRGB[0 1 0]]";
+    const std::string font = "/fontname(Helvetica)/fontsize 12";
+    const struct {
+        const char *block, *dict, *property;
+    } cases[] = {
+        {"line", "/Subtype/Text/Rect[100 100 100 140]", "Rect"},
+        {"flat", "/Subtype/Text/Rect[100 100 300 100]/fitmethod/nofit", "Rect"},
+        {"flow", "/Subtype/Text/Rect[100 100 100 140]/textflow true", "Rect"},
+        {"image", "/Subtype/Image/Rect[100 100 100 140]/defaultimage(red.png)", "Rect"},
+        {"page", "/Subtype/PDF/Rect[100 100 300 100]/defaultpdf(t.pdf)", "Rect"},
+        {"noline", "/Subtype/Text/Rect[100 100 300 140]/linewidth 0", "linewidth"},
+        {"noline2", "/Subtype/Image/Rect[100 100 300 140]/linewidth 0/defaultimage(red.png)",
+         "linewidth"},
+    };
+    tpage pg;
+    for (const auto &c : cases)
+        pg.blocks.push_back({c.block, std::string("<<") + c.dict + font + look + ">>"});
+    pg.blocks.push_back({"ok", "<</Subtype/Text/Rect[20 200 220 240]/linewidth 0" + font + ">>"});
+    std::string tmpl = save("t.pdf", template_pdf({pg}));
+    begin();
+    int doc = open(tmpl);
+    int page = place(doc, 1);
+    for (const char *policy : {"return", "exception"}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.block) + " " + policy);
+            std::string opts = std::string("errorpolicy=") + policy;
+            std::string dict = c.dict;
+            int r = 0;
+            int e = raised(p, [&] {
+                r = dict.find("/Image") != std::string::npos
+                        ? pdf__fill_imageblock(p, page, c.block, -1, opts.c_str())
+                    : dict.find("/PDF") != std::string::npos
+                        ? pdf__fill_pdfblock(p, page, c.block, -1, opts.c_str())
+                        : pdf__fill_textblock(p, page, c.block, "value", 0, opts.c_str());
+            });
+            if (std::string(policy) == "return") {
+                EXPECT_EQ(e, 0);
+                EXPECT_EQ(r, -1);
+                EXPECT_EQ(pdc_get_errnum(p->core), 2278);
+            } else {
+                EXPECT_EQ(e, 2278);
+            }
+            EXPECT_NE(errmsg(p).find(std::string("Block '") + c.block + "' has invalid value in property '" +
+                                     c.property + "'"),
+                      std::string::npos)
+                << errmsg(p);
+        }
+    }
+    EXPECT_EQ(text(page, "ok", "after"), 1) << errmsg(p);
+    std::string out = end();
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+    std::string c = page_contents(out, 1);
+    EXPECT_EQ(c.find("0 0 1 rg"), std::string::npos) << c;
+    EXPECT_EQ(c.find("0 1 0 RG"), std::string::npos) << c;
+    EXPECT_EQ(c.find(" Do"), c.rfind(" Do")) << c;   /* the template's page only */
+    if (have_tool("pdftotext")) {
+        EXPECT_EQ(pdftotext_utf8(out, 1).find("after"), 0u) << pdftotext_utf8(out, 1);
+    }
+}
