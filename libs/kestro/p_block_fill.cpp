@@ -1009,11 +1009,12 @@ std::string default_text_for(PDF *p, const std::string &raw, int font, const cha
 }
 
 /* The format of the caller's text when the filler loaded the Block's font
- * in Unicode itself, the font's own encoding not fitting it: text that
- * the format left to the font (auto, auto2) stays 8-bit text, as it
- * would be with the font in its own encoding, unless a UTF-16 byte-order
- * mark begins it.  Null: the text keeps its format, as it does when the
- * caller or the Block names a format or the Block's font an encoding. */
+ * in Unicode itself, the font's own encoding not fitting it: text whose
+ * format auto left to the font stays 8-bit text, as it would be with the
+ * font in its own encoding, unless a UTF-16 byte-order mark begins it.
+ * Null: the text keeps its format, as it does when the caller or the
+ * Block names a format or the Block's font an encoding, and under auto2,
+ * in which a Unicode-capable binding hands over UTF-16. */
 const char *own_unicode_format(fill_call &c, int font, const std::string &text)
 {
     PDF *p = c.p;
@@ -1025,8 +1026,7 @@ const char *own_unicode_format(fill_call &c, int font, const std::string &text)
     const pdc_byte *s = (const pdc_byte *) text.data();
     if (text.size() >= 2 && ((s[0] == 0xFE && s[1] == 0xFF) || (s[0] == 0xFF && s[1] == 0xFE)))
         return nullptr;
-    int textformat = p->params->textformat;
-    return textformat == pdc_auto ? "bytes" : textformat == pdc_auto2 ? "bytes2" : nullptr;
+    return p->params->textformat == pdc_auto ? "bytes" : nullptr;
 }
 
 }  // namespace

@@ -1112,10 +1112,19 @@ TEST_F(BlockFill, BlockFontEncodings)
     EXPECT_EQ(text(pg, "F", ""), 1) << errmsg(p);
     raised(p, [&] { pdf__end_page_ext(p, ""); });
     ASSERT_EQ(raised(p, [&] { pdf__set_parameter(p, "unicaplang", "false"); }), 0) << errmsg(p);
+    /* under auto2 (the C++ binding's) the text stays UTF-16: an omega in
+     * the machine's order (little-endian here) */
+    ASSERT_EQ(raised(p, [&] { pdf__set_parameter(p, "textformat", "auto2"); }), 0) << errmsg(p);
+    pg = place(doc, 9);
+    EXPECT_EQ(text(pg, "F", std::string("\xA9\x03", 2)), 1) << errmsg(p);
+    raised(p, [&] { pdf__end_page_ext(p, ""); });
+    ASSERT_EQ(raised(p, [&] { pdf__set_parameter(p, "textformat", "auto"); }), 0) << errmsg(p);
     std::string out = end();
     EXPECT_TRUE(qpdf_ok(out));
     EXPECT_TRUE(gs_ok(out));
     if (have_tool("pdftotext")) {
+        EXPECT_NE(pdftotext_utf8(out, (int) ncases + 2).find("\xCE\xA9"), std::string::npos)
+            << pdftotext_utf8(out, (int) ncases + 2);
         for (size_t n = 0; n <= ncases; n++) {
             const fcase &c = cases[n < ncases ? n : 4];
             if (c.shows == nullptr)
