@@ -234,11 +234,12 @@ std::wstring Wide(const std::string& ascii)
 
 bool FontLoadsHere(const std::string& name, const std::string& encoding)
 {
-    // Font names are printable ASCII; any other name is no font of this machine.
-    if (name.empty() || encoding.empty())
+    // Font names are printable ASCII; any other name, and one that could
+    // be taken for a path, is no font of this machine.
+    if (name.empty() || encoding.empty() || name[0] == '.')
         return false;
     for (unsigned char c : name + encoding)
-        if (c < 0x21 || c > 0x7E)
+        if (c < 0x21 || c > 0x7E || c == '/' || c == '\\' || c == ':')
             return false;
     static std::map<std::string, bool> known;
     const std::string key = name + '\n' + encoding;
