@@ -75,6 +75,18 @@ const char *cffstring(const tt_cffrec *cff, int sid)
     return nullptr;
 }
 
+/* A copy of the string of a SID, as many bytes as its INDEX entry holds;
+ * null for a SID without string. */
+char *copy_cffstring(pdc_core *pdc, const tt_cffrec *cff, int sid)
+{
+    if (sid >= 0 && sid < 391)
+        return fnt_strdup(pdc, pdc_sid2name(sid));
+    int i = sid - 391;
+    if (i >= 0 && i < cff->numstrings)
+        return fnt_strdup(pdc, cff->strings[i].str, (size_t) cff->strings[i].len);
+    return nullptr;
+}
+
 /* Operators whose copy goes to both subset copies. */
 bool fontdict_operator(int op)
 {
@@ -791,7 +803,7 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
                                                    "cff strings");
         for (int i = 0; i < ix->count; i++) {
             cff->strings[i].sid = 391 + i;
-            cff->strings[i].str = index_entry(ttf, *ix, i, nullptr);
+            cff->strings[i].str = index_entry(ttf, *ix, i, &cff->strings[i].len);
             cff->numstrings = i + 1;
             if (logg(pdc, 5))
                 pdc_logg_cond(pdc, 5, trc_font, "      [%d] SID: %d -> %s\n", i, 391 + i,
@@ -804,16 +816,12 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
     if (sub != nullptr) {
         sub->stringindexoffset = (pdc_uint32) (strstart - offset);
         sub->stringindexlength = (pdc_uint32) (next - strstart);
-        auto copy = [&](int sid) -> char * {
-            const char *s = cffstring(cff, sid);
-            return s != nullptr && sid > 0 ? pdc_strdup(pdc, s) : nullptr;
-        };
         if (sub->noticesid)
-            sub->notice = copy(sub->noticesid);
+            sub->notice = copy_cffstring(pdc, cff, sub->noticesid);
         if (sub->copyrightsid)
-            sub->copyright = copy(sub->copyrightsid);
+            sub->copyright = copy_cffstring(pdc, cff, sub->copyrightsid);
         if (sub->weightsid)
-            sub->weight = copy(sub->weightsid);
+            sub->weight = copy_cffstring(pdc, cff, sub->weightsid);
     }
 
     /* CID-keyed */
@@ -877,9 +885,8 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
         maxsid = std::max(maxsid, sid);
         if (!ttf->cidkeyed) {
             if (sid < 391 + cff->numstrings && g < namecount && ownnames) {
-                const char *s = cffstring(cff, sid);
                 pdc_free(pdc, font->glyphnames[g]);
-                font->glyphnames[g] = s != nullptr ? pdc_strdup(pdc, s) : nullptr;
+                font->glyphnames[g] = copy_cffstring(pdc, cff, sid);
             }
         } else if (sid != g) {
             ttf->nonidentcharset = pdc_true;

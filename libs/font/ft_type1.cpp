@@ -376,7 +376,7 @@ int fnt_get_type1_glyphnames(fnt_font *font)
                     pdc_logg_cond(pdc, 5, trc_font, "\t\t\t%3d /%s\n", code, pdc_scn_sval(scn));
                     if (code >= 0 && code < 256) {
                         pdc_free(pdc, names[code]);
-                        names[code] = fnt_t1_strdup(pdc, pdc_scn_sval(scn));
+                        names[code] = fnt_strdup(pdc, pdc_scn_sval(scn));
                     }
                 } else {
                     pdc_logg_cond(pdc, 5, trc_font, "\t\t\t%3d (/name not found)\n", code);
@@ -410,14 +410,6 @@ int fnt_get_type1_glyphnames(fnt_font *font)
 
 /* ---------------------------------------------------------------------- */
 /* glyph names to Unicode values                                           */
-
-char *fnt_t1_strdup(pdc_core *pdc, const char *text, size_t len)
-{
-    char *s = (char *) pdc_malloc(pdc, len + 4, "fnt_t1_strdup");
-    std::memcpy(s, text, len);
-    std::memset(s + len, 0, 4);
-    return s;
-}
 
 void fnt_t1_map_glyphname(fnt_font *font, int gid, const char *name, pdc_bool always)
 {

@@ -70,14 +70,6 @@ int fnt_read_pfm(fnt_font *font, const pdc_byte *data, size_t len, const char *f
 int fnt_read_fond(fnt_font *font, const pdc_byte *data, size_t len, int style,
                   pdc_bool readkerning);
 
-/* A copy of text taken from a file, with room for any reading of it as
- * UTF-16 (four terminating zero bytes). */
-char *fnt_t1_strdup(pdc_core *pdc, const char *text, size_t len);
-inline char *fnt_t1_strdup(pdc_core *pdc, const char *text)
-{
-    return text != nullptr ? fnt_t1_strdup(pdc, text, std::strlen(text)) : nullptr;
-}
-
 /* Appends the private-use value or the standard value of a glyph name to
  * the font's tables for glyph `gid` (shared by the metrics readers). */
 void fnt_t1_map_glyphname(fnt_font *font, int gid, const char *name, pdc_bool always);

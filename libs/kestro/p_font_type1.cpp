@@ -153,7 +153,7 @@ void adjust_encoding(PDF *p, pdf_font *font)
         if (name == nullptr || std::strcmp(name, ".notdef") == 0)
             continue;
         pdc_free(pdc, ft->glyphnames[gid]);
-        ft->glyphnames[gid] = pdc_strdup(pdc, name);
+        ft->glyphnames[gid] = fnt_strdup(pdc, name);
         int uv = pdc_glyphname2unicode(pdc, name);
         if (uv < 1)
             uv = fnt_get_nextpua(ft);
