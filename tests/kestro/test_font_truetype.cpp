@@ -378,3 +378,29 @@ TEST(FontTrueType, CffStringsBeginningWithFeFfAreCopiedByTheirLength)
         }
     }
 }
+
+/* An FDSelect of format 0 or 3 that runs past the end of the file refuses
+ * the CID-keyed font, with or without the details that font logging at
+ * level 5 reads, and with nothing left allocated. */
+TEST(FontTrueType, CffFdSelectCutShortIsRefused)
+{
+    if (!file_exists(kNotoCJK))
+        GTEST_SKIP() << "fonts missing";
+    TempDir dir;
+    for (const char *kind : {"fdselect0", "fdselect3"}) {
+        std::string font = cff_variant(dir, kind, kNotoCJK);
+        ASSERT_FALSE(font.empty()) << kind;
+        for (bool logging : {false, true}) {
+            SCOPED_TRACE(std::string(kind) + (logging ? " logging" : " quiet"));
+            TestDoc d;
+            if (logging)
+                PDF_set_option(d.p, ("logging={filename={" + dir.file("font.log") +
+                                     "} classes={font=5}}").c_str());
+            ASSERT_EQ(PDF_begin_document(d.p, dir.file("cut.pdf").c_str(), 0, ""), 1);
+            PDF_set_parameter(d.p, "FontOutline", ("Cut=" + font).c_str());
+            EXPECT_EQ(PDF_load_font(d.p, "Cut", 0, "unicode", "embedding errorpolicy=return"), -1);
+            EXPECT_EQ(d.errnum(), 7073) << PDF_get_errmsg(d.p);
+            PDF_set_option(d.p, "logging={disable}");
+        }
+    }
+}
