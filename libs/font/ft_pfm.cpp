@@ -99,7 +99,7 @@ void pdf_generate_gidset_pfm(fnt_font *font, int charset, int first, int last)
             name = font->codenames[code];
             if (name == nullptr || std::strcmp(name, ".notdef") == 0)
                 continue;
-            uv = pdc_glyphname2unicode(pdc, name);
+            uv = fnt_t1_glyphname2unicode(pdc, name);
         } else if (ev == nullptr) {
             if (code == 32) {
                 uv = 0x20;

@@ -411,9 +411,23 @@ int fnt_get_type1_glyphnames(fnt_font *font)
 /* ---------------------------------------------------------------------- */
 /* glyph names to Unicode values                                           */
 
+int fnt_t1_glyphname2unicode(pdc_core *pdc, const char *name)
+{
+    if (name == nullptr)
+        return -1;
+    int uv = pdc_glyphname2unicode(pdc, name);
+    if (uv >= 0)
+        return uv;
+    /* a glyph named for its character: uni021B, u1D400 */
+    uv = pdc_resolve_unicodename(name);
+    if (uv > 0 && uv <= 0x10FFFF && (uv < 0xD800 || uv > 0xDFFF))
+        return uv;
+    return -1;
+}
+
 void fnt_t1_map_glyphname(fnt_font *font, int gid, const char *name, pdc_bool always)
 {
-    int uv = name != nullptr ? pdc_glyphname2unicode(font->pdc, name) : -1;
+    int uv = fnt_t1_glyphname2unicode(font->pdc, name);
     if (uv < 1)
         uv = fnt_get_nextpua(font);
     fnt_map_gid(font, gid, (pdc_uint32) uv);

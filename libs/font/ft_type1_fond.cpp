@@ -175,7 +175,7 @@ int fnt_read_fond(fnt_font *font, const pdc_byte *data, size_t len, int style,
             font->gcodes[g] = (pdc_byte) code;
             if (code > 0 && font->codegids[code] == 0)
                 font->codegids[code] = (pdc_ushort) g;
-            int uv = pdc_glyphname2unicode(pdc, name);
+            int uv = fnt_t1_glyphname2unicode(pdc, name);
             if (uv < 1 && g > 0)
                 uv = fnt_get_nextpua(font);
             if (uv > 0) {
