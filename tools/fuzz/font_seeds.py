@@ -4,13 +4,14 @@
   font_seeds.py OUTDIR [FONTDIR ...]
 
 writes OUTDIR/<target>/ for fuzz_truetype, fuzz_otlayout, fuzz_cff,
-fuzz_type1, fuzz_afm and fuzz_cmap:
+fuzz_type1, fuzz_afm, fuzz_pfm and fuzz_cmap (the font packages' files
+under /usr/share/fonts and TeX Live's font tree by default):
 
 - TrueType, OpenType and collection files (every member) cut by fontTools to
   a few dozen of their characters, with every table, layout feature, glyph
   name and name record kept; whole files below 256 KB as they stand;
 - the CFF table of each OpenType CFF font, whole and cut;
-- Type 1 programs as PFB and as PFA (t1ascii), AFM files;
+- Type 1 programs as PFB and as PFA (t1ascii), AFM and PFM files;
 - the CMaps of poppler-data.
 
 Seeds are many and large; libFuzzer's -merge=1 keeps the ones that add
@@ -23,7 +24,7 @@ import subprocess
 import sys
 from concurrent.futures import ProcessPoolExecutor
 
-FONTDIRS = ["/usr/share/fonts"]
+FONTDIRS = ["/usr/share/fonts", "/usr/share/texlive/texmf-dist/fonts"]
 WHOLE_LIMIT = 256 * 1024
 
 
@@ -133,6 +134,9 @@ def main():
         elif low.endswith(".afm"):
             with open(f, "rb") as fh:
                 put(outdir, "fuzz_afm", fh.read(), base)
+        elif low.endswith(".pfm"):
+            with open(f, "rb") as fh:
+                put(outdir, "fuzz_pfm", fh.read(), base)
     cmaps = "/usr/share/poppler/cMap"
     for root, _, names in os.walk(cmaps):
         for n in names:
