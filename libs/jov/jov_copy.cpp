@@ -615,8 +615,8 @@ void jov_replay(pdc_output *out, jov *j, const jov_recordings &r, int index)
 void jov_recordings::clear()
 {
     for (const entry &e : entries)
-        if (e.n > 0 && (size_t) e.n < index.size())
-            index[(size_t) e.n] = 0;
+        if (e.n > 0)
+            index.erase(e.n);
     entries.clear();
     bytes.clear();
     refs.clear();

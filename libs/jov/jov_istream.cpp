@@ -385,11 +385,9 @@ pdc_off_t stream_length(jov *j, const jov_fileloc *loc, int objid, pdc_off_t *di
         }
     }
     pdc_off_t len = *dict;
-    if (objid > 0 && (size_t) objid < j->rebuild_lengths.size()) {
-        pdc_off_t r = j->rebuild_lengths[(size_t) objid];
-        if (r >= 0 && (len < 0 || len > r))
-            len = r;
-    }
+    const pdc_off_t *r = objid > 0 ? j->measured_lengths.find(objid) : nullptr;
+    if (r != nullptr && *r >= 0 && (len < 0 || len > *r))
+        len = *r;
     if (len < 0)
         jov_error(j, 4360, nullptr, nullptr);
     return len;

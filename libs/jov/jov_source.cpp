@@ -778,7 +778,7 @@ void jov_src_delete(jov *j)
     delete s->pdp_ctx;
     jov_xref_delete(j);
     j->stm_lengths.clear();
-    j->rebuild_lengths.clear();
+    j->measured_lengths.clear();
     j->stream_places.clear();
     delete s->filecache;
     delete s;

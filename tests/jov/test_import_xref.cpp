@@ -149,7 +149,8 @@ TEST_F(ImportXref, TableSizedBySections)
             ASSERT_EQ(open_fixture(c.name, repair), 0) << c.name << ": " << pdc_get_errmsg(pdc);
             EXPECT_NE(jov_src_get_props(j)->startxref, 0) << c.name << " was rebuilt";
             EXPECT_EQ(jov_src_objcount(j), c.objcount) << c.name;
-            EXPECT_LT(j->xref->entries.capacity(), 64u) << c.name;
+            EXPECT_LT(j->xref->entries.table.capacity() + j->xref->entries.beyond.size(), 64u)
+                << c.name;
             EXPECT_EQ(jov_src_get_props(j)->pagecount, 1) << c.name;
             EXPECT_EQ(contents(), c.contents) << c.name;
         }
@@ -285,8 +286,9 @@ TEST_F(ImportXref, RebuildEndsCutStreams)
         std::string f = fixture("cut_end_flate"), d6 = slurp(f);
         ASSERT_EQ(open_file(f, nullptr, repair), 0) << pdc_get_errmsg(pdc);
         size_t data = d6.find("stream\n", d6.find("6 0 obj")) + 7;
-        ASSERT_GT(j->rebuild_lengths.size(), 6u);
-        EXPECT_EQ(j->rebuild_lengths[6], (pdc_off_t) (d6.size() - data));
+        const pdc_off_t *measured = j->measured_lengths.find(6);
+        ASSERT_NE(measured, nullptr);
+        EXPECT_EQ(*measured, (pdc_off_t) (d6.size() - data));
 
         /* "endstream" inside the data: the direct /Length tells */
         ASSERT_EQ(open_fixture("length_guides", repair), 0) << pdc_get_errmsg(pdc);
