@@ -158,22 +158,26 @@ bool read_xref_stream(jov *j, section_entries &l, pdc_off_t *prev)
     int64_t size;
     if (!dict_int(j, &loc, "Size", &size))
         jov_error(j, 4366, "Size", "/XRef stream");
-    int w[3];
+    /* fields of any width: a value must fit in 64 bits */
+    int64_t w[3];
     jov_src_set_loc(j, &loc);
     if (!jov_src_search_dict(j, "W"))
         jov_error(j, 4366, "W", "/XRef stream");
     if (jov_src_ctok(j) != jov_tok_arr_begin)
         jov_tokexp(j, jov_tok_arr_begin);
-    int width = 0;
+    auto unsupported_width = [&](int64_t v) {
+        jov_error(j, 4316, pdc_errprintf(j->pdc, "%lld", (long long) v), nullptr);
+    };
+    int64_t width = 0;
     for (int i = 0; i < 3; i++) {
         if (jov_src_ntok(j) != jov_tok_int)
             jov_tokexp(j, jov_tok_int);
-        int64_t v = jov_src_off_t_val(j);
-        if (v < 0 || v > 5)
-            jov_error(j, 4316, pdc_errprintf(j->pdc, "%lld", (long long) v), nullptr);
-        w[i] = (int) v;
+        w[i] = jov_src_off_t_val(j);
+        if (w[i] < 0 || w[i] > 0x7FFFFFFF)
+            unsupported_width(w[i]);
         width += w[i];
     }
+    const pdc_off_t wloc = jov_src_cpos(j);
     if (jov_src_ntok(j) != jov_tok_arr_end)
         jov_tokexp(j, jov_tok_arr_end);
     int64_t v;
@@ -209,43 +213,57 @@ bool read_xref_stream(jov *j, section_entries &l, pdc_off_t *prev)
     if (is == nullptr)
         jov_error(j, 4390, nullptr, nullptr);
     jov_istr_guard guard(is);
-    pdc_byte buf[15];
+    /* an entry is read whole where it fits in buf, else in pieces */
+    pdc_byte buf[48];
     for (auto &r : ranges) {
         if (r.first < 0 || r.second < 0)
             JOV_FORMAT_ERROR(j, JOV_MODULE);
         for (int64_t i = 0; i < r.second; i++) {
-            int got = read_full(is, buf, width);
-            if (got == 0 && implicit && width > 0)
-                break;
-            if (got != width)
-                JOV_FORMAT_ERROR(j, JOV_MODULE);
-            int64_t f[3];
-            const pdc_byte *p = buf;
-            for (int k = 0; k < 3; k++) {
-                if (w[k] == 0) {
-                    f[k] = k == 0 ? 1 : 0;
-                    continue;
+            /* each field big-endian; a field of no width takes its default */
+            uint64_t f[3] = {w[0] == 0 ? 1u : 0u, 0, 0};
+            int k = 0;
+            int64_t left = w[0];
+            bool end = false;
+            for (int64_t done = 0; done < width;) {
+                const int want = (int) std::min<int64_t>(width - done, (int64_t) sizeof buf);
+                const int got = read_full(is, buf, want);
+                if (got == 0 && done == 0 && implicit) {
+                    end = true;
+                    break;
                 }
-                int64_t x = 0;
-                for (int b = 0; b < w[k]; b++)
-                    x = (x << 8) | *p++;
-                f[k] = x;
+                if (got != want)
+                    JOV_FORMAT_ERROR(j, JOV_MODULE);
+                for (int b = 0; b < got; b++) {
+                    while (left == 0)
+                        left = w[++k];
+                    if (f[k] >> 56 != 0) {
+                        s->tok.off = wloc;
+                        unsupported_width(w[k]);
+                    }
+                    f[k] = f[k] << 8 | buf[b];
+                    left--;
+                }
+                done += got;
             }
+            if (end)
+                break;
             int64_t n = l.number(j, r.first, i);
             switch (f[0]) {
             case 0:
                 if (n >= 0)
-                    l.add(n, jov_xref_free, f[1], (int) std::min<int64_t>(f[2], 65535), 0);
+                    l.add(n, jov_xref_free, (pdc_off_t) std::min<uint64_t>(f[1], INT64_MAX),
+                          (int) std::min<uint64_t>(f[2], 65535), 0);
                 break;
             case 1:
-                if (n >= 0 && f[2] < 65536)
-                    l.add(n, jov_xref_infile, s->header + f[1], (int) f[2], 0);
+                /* an offset beyond any file leaves the entry unset */
+                if (n >= 0 && f[2] < 65536 && f[1] <= (uint64_t) (INT64_MAX - s->header))
+                    l.add(n, jov_xref_infile, s->header + (pdc_off_t) f[1], (int) f[2], 0);
                 break;
             case 2:
-                if (f[1] < 0 || f[1] > 0x7FFFFFFF || f[2] > 0x7FFFFFFF)
+                if (f[1] > 0x7FFFFFFF || f[2] > 0x7FFFFFFF)
                     JOV_FORMAT_ERROR(j, JOV_MODULE);
                 if (n >= 0)
-                    l.add(n, jov_xref_cos, f[1], 0, (int) f[2]);
+                    l.add(n, jov_xref_cos, (pdc_off_t) f[1], 0, (int) f[2]);
                 break;
             default: JOV_FORMAT_ERROR(j, JOV_MODULE);
             }
