@@ -504,9 +504,15 @@ void jov_init_source(jov *j, const char *password, int repair)
     jov_src_go_trailer(j);
     s->curr_id = 0;
     if (jov_src_search_dict_raw(j, "Encrypt")) {
-        if (jov_src_ctok(j) != jov_tok_ref)
-            jov_tokexp(j, jov_tok_ref);
-        s->encrypt_id = (int) jov_src_off_t_val(j);
+        if (jov_src_ctok(j) == jov_tok_dict_begin) {
+            jov_src_get_loc(j, &s->encrypt_loc);
+            s->encrypt_direct = true;
+            s->encrypt_id = s->trailer.id;
+        } else {
+            if (jov_src_ctok(j) != jov_tok_ref)
+                jov_tokexp(j, jov_tok_ref);
+            s->encrypt_id = (int) jov_src_off_t_val(j);
+        }
     }
     jov_src_go_trailer(j);
     if (jov_src_search_dict_raw(j, "Info") && jov_src_ctok(j) == jov_tok_ref)
@@ -521,7 +527,7 @@ void jov_init_source(jov *j, const char *password, int repair)
 
     detect_linearization(j);
 
-    if (s->encrypt_id > 0) {
+    if (s->encrypt_id > 0 || s->encrypt_direct) {
         read_encryption(j);
         if (pp.algorithm == -1 || pp.unsupported)
             return;

@@ -242,7 +242,12 @@ struct jov_src {
     std::string scratch;
 
     jov_fileloc trailer;
+    /* the /Encrypt object, or for a dictionary written into the trailer
+     * (encrypt_loc) the trailer's object id: its strings are never
+     * decrypted */
     int encrypt_id = 0;
+    bool encrypt_direct = false;
+    jov_fileloc encrypt_loc;
     int pages_id = 0;
     std::string id1;
     std::string password;             /* held only while the document opens */
