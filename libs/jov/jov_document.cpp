@@ -208,22 +208,21 @@ void read_encryption(jov *j)
     };
     if (handler != jov_n_Standard && handler != -2) {
         bool stop = true;
-        if (handler == jov_n_Adobe_PPKLite && (V == 2 || V == 4 || V == 5)) {
+        /* the public-key handlers: recognised, not supported, unless the
+         * dictionary is written as the standard handler's */
+        const bool pubkey = handler == jov_n_Adobe_PPKLite || handler == jov_n_Adobe_PubSec;
+        if (pubkey && (V == 2 || V == 4 || V == 5)) {
             pp.unsupported = pdc_true;
             pp.algorithm = V == 2 ? 5 : V == 4 ? 6 : 10;
             if (V == 5)
                 pp.keylen = 256;
-        } else if (handler == jov_n_Adobe_PubSec && V == 5) {
-            pp.unsupported = pdc_true;
-            pp.algorithm = 10;
-            pp.keylen = 256;
         } else if (handler == jov_n_Adobe_APS) {
             pp.unsupported = pdc_true;
             pp.algorithm = 7;
         } else if (handler == jov_n_EBX_HANDLER) {
             pp.unsupported = pdc_true;
             pp.algorithm = 8;
-        } else if (handler == jov_n_Adobe_PPKLite || handler == jov_n_Adobe_PubSec) {
+        } else if (pubkey && hasR && hasO && hasU && hasP) {
             stop = false;
         }
         if (stop) {
