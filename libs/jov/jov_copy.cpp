@@ -377,6 +377,10 @@ template <class W> long copy_pairs(W &w, jov *j, int objid, int mode, int flags,
     if (objid > 0 && (size_t) objid < j->stm_lengths.size())
         known = j->stm_lengths[(size_t) objid];
     long remembered = -1;
+    /* under repair a stream's /Length that is no integer is cut out (the
+     * entry in r.open): the data are measured, and the copy writes their
+     * length */
+    size_t measured = std::string::npos;
     int entries = 0;
     jov_recordings &r = *w.r;
     struct inside {
@@ -416,9 +420,12 @@ template <class W> long copy_pairs(W &w, jov *j, int objid, int mode, int flags,
                 }
             } else if (isint) {
                 remembered = known >= 0 ? (long) known : iv;
+                measured = std::string::npos;
                 jov_src_ntok(j);
             } else {
                 remembered = -1;
+                if (j->src->props.repair != JOV_REPAIR_NONE)
+                    measured = r.open.size() - 1;
                 w.puts("/Length");
                 copy_obj(w, j, mode, JOV_COPY_BLANK);
             }
@@ -437,9 +444,14 @@ template <class W> long copy_pairs(W &w, jov *j, int objid, int mode, int flags,
         if (k == jov_tok_eof)
             jov_unxtok(j);
     }
-    if (in.d.again != 0 && mark_repeated(r, in.d.base, in.d.again))
-        cut_entries(r, in.d.base);
+    bool cut = in.d.again != 0 && mark_repeated(r, in.d.base, in.d.again);
     k = jov_src_ntok(j);
+    if (measured != std::string::npos && k == jov_tok_stream && known < 0) {
+        r.open[measured].dead = true;
+        cut = true;
+    }
+    if (cut)
+        cut_entries(r, in.d.base);
     if (k != jov_tok_stream) {
         if ((flags & JOV_COPY_OPENSTREAM) && remembered >= 0) {
             w.puts("/Length ");
@@ -456,6 +468,8 @@ template <class W> long copy_pairs(W &w, jov *j, int objid, int mode, int flags,
         return remembered;
     if (known >= 0)
         return (long) known;
+    if (measured != std::string::npos)
+        return -1;
     w.no_length(j);
 }
 

@@ -399,6 +399,10 @@ void jov_xref_direct_loc(jov *j, int n, jov_fileloc *loc);
 /* Mends the entry of in-file object n whose offset holds no header of it
  * from one scan of the file; false when the scan found it nowhere else. */
 bool jov_xref_relocate(jov *j, int n);
+/* The length of the data of a stream that start at start, up to its
+ * "endstream", the first object header at a line start or the end of the
+ * file, as a rebuild measures it; the position afterwards is undefined. */
+pdc_off_t jov_xref_measure_stream(jov *j, pdc_off_t start);
 int jov_xref_t2idx(jov *j, int n);
 /* the entry of n, none where the sections or the rebuild gave it none */
 jov_xref_entry *jov_xref_find(jov *j, int n);

@@ -746,6 +746,12 @@ size_t choose_trailer(jov *j, const std::vector<jov_trailer> &t)
 
 }  // namespace
 
+pdc_off_t jov_xref_measure_stream(jov *j, pdc_off_t start)
+{
+    jov_src_seek_raw(j, start);
+    return skip_stream_data(j, -1);
+}
+
 bool jov_xref_relocate(jov *j, int n)
 {
     jov_xref *x = j->xref;
