@@ -39,6 +39,16 @@ protected:
                                                                       << pdc_get_errmsg(pdc);
         return found != 0;
     }
+    /* the text of the string or name at path */
+    std::string text_at(const char *p)
+    {
+        std::string t;
+        EXPECT_EQ(raised([&] {
+            EXPECT_TRUE(jov_src_goto_path(j, p));
+            t = jov_src_text(j);
+        }), 0) << p << ": " << pdc_get_errmsg(pdc);
+        return t;
+    }
     /* the decoded data of the contents of page 1 */
     std::string contents()
     {
@@ -269,12 +279,7 @@ TEST_F(ImportXref, LongLiteralStrings)
     ASSERT_EQ(text.size(), 65540u);
     for (int repair : {JOV_REPAIR_NONE, JOV_REPAIR_FORCE}) {
         ASSERT_EQ(open_file(in, nullptr, repair), 0) << pdc_get_errmsg(pdc);
-        std::string got;
-        ASSERT_EQ(raised([&] {
-            ASSERT_TRUE(jov_src_goto_path(j, "/Root/Long"));
-            got = jov_src_text(j);
-        }), 0) << pdc_get_errmsg(pdc);
-        EXPECT_EQ(got, text);
+        EXPECT_EQ(text_at("/Root/Long"), text);
     }
 
     PDF *p = PDF_new();
@@ -320,12 +325,7 @@ TEST_F(ImportXref, DirectEncryptionDictionary)
         EXPECT_EQ(jov_src_get_props(j)->algorithm, 9) << c.password;
         if (c.access == JOV_ACCESS_NONE)
             continue;
-        std::string s;
-        ASSERT_EQ(raised([&] {
-            ASSERT_TRUE(jov_src_goto_path(j, "/Root/Secret"));
-            s = jov_src_text(j);
-        }), 0);
-        EXPECT_EQ(s, "secret text") << c.password;
+        EXPECT_EQ(text_at("/Root/Secret"), "secret text") << c.password;
         EXPECT_EQ(contents(), blue) << c.password;
     }
 
