@@ -303,6 +303,7 @@ std::string CheckMainRoad(const std::string& form, const std::vector<FormField>&
     const std::string shown = dir + "/QFS preview #1 for converted.pdf";
     EXPECT_TRUE(qpdf_ok(shown));
     EXPECT_TRUE(gs_ok(shown));
+    EXPECT_TRUE(mutool_ok(shown));
     std::map<int, std::vector<Word>> previewed;
     for (const FormField& f : fields) {
         if (!previewed.count(f.page))
