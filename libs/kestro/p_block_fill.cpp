@@ -903,6 +903,7 @@ int load_block_font(fill_call &c)
         made.encoding = unbraced(encoding);
         made.fontrest = rest;
         made.fontrest_plain = plain_font_options(rest);
+        made.format_given = gives(c.props.text, pdf_get_fit_textline_options(), "textformat");
         made.font_made = true;
     }
     const std::string &name = made.fontname, &encoding = made.encoding, &rest = made.fontrest;
@@ -924,8 +925,7 @@ int load_block_font(fill_call &c)
      * encoding is a standard 8-bit one (a core font's StandardEncoding) in
      * Unicode: that encoding lacks the accented letters the font has.
      * Codes given as bytes keep the font's own encoding. */
-    bool standard_ok = textformat == pdc_bytes || textformat == pdc_bytes2 ||
-                       gives(c.props.text, pdf_get_fit_textline_options(), "textformat");
+    bool standard_ok = textformat == pdc_bytes || textformat == pdc_bytes2 || made.format_given;
     std::string quiet = rest + "fontwarning=false ";
 
     /* the font the same request gave before, while its slot holds it */
@@ -1037,7 +1037,7 @@ const char *own_unicode_format(fill_call &c, int font, const std::string &text)
     if (!c.made->encoding.empty() || pdf_get_font(p, font)->ft.encoding == PDC_ENC_BUILTIN)
         return nullptr;
     if ((c.r != nullptr && pdc_get_optvalues("textformat", c.r, nullptr, nullptr) > 0) ||
-        gives(c.props.text, pdf_get_fit_textline_options(), "textformat"))
+        c.made->format_given)
         return nullptr;
     const pdc_byte *s = (const pdc_byte *) text.data();
     if (text.size() >= 2 && ((s[0] == 0xFE && s[1] == 0xFF) || (s[0] == 0xFF && s[1] == 0xFE)))
