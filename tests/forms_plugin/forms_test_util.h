@@ -60,19 +60,22 @@ struct FormField {
     std::string turn;         // of the text as shown: "north", "west", "south", "east"
     bool multiline = false;
     std::string font, size;   // the Block's fontname and fontsize, when checked
+    std::string linewidth;    // the Block's, when checked: "none" for no border,
+                              // "default" for one of the default width
 };
-// Writes the minimal form of a kind ("fonts", "turned", "names") to path;
-// its fields.
+// Writes the minimal form of a kind ("fonts", "turned", "names", "core",
+// "borders", "empty") to path; its fields.
 std::vector<FormField> MinimalForm(const std::string& kind, const std::string& path);
 
 // The main road of a form, in dir: converted through plughost and saved,
-// which qpdf --check passes without a warning; each field's Block keyed by
-// its name at the widget's rectangle (qpdf), with its name, description,
-// default text and field name as the library's own query reads them; every
-// Text Block filled by the library with its value, which pdftotext finds
-// once, inside the Block at the start, middle or end that /Q gives along
-// the value's direction, with ink that stands out in a render; Generate
-// Preview filling every Block. The converted file.
+// which qpdf --check, mutool draw and Ghostscript pass without a warning;
+// each field's Block keyed by its name at the widget's rectangle (qpdf),
+// with its name, description, default text and field name as the library's
+// own query reads them; every Text Block filled by the library with its
+// value, which pdftotext finds once, inside the Block at the start, middle
+// or end that /Q gives along the value's direction, with ink that stands
+// out in a render; Generate Preview filling every Block with its default
+// text, which pdftotext finds once on the Block's page. The converted file.
 std::string CheckMainRoad(const std::string& form, const std::vector<FormField>& fields, const std::string& dir);
 
 }  // namespace formstest

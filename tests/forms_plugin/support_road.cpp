@@ -170,6 +170,7 @@ std::vector<FormField> MinimalForm(const std::string& kind, const std::string& p
         f.multiline = j["multiline"].boolean;
         f.font = j["font"].Str();
         f.size = j["size"].Str();
+        f.linewidth = j["linewidth"].Str();
         fields.push_back(f);
     }
     return fields;
@@ -185,6 +186,8 @@ std::string CheckMainRoad(const std::string& form, const std::vector<FormField>&
     for (const Json& e : conversion.Of("error"))
         ADD_FAILURE() << "error event: " << e["text"].Str();
     EXPECT_TRUE(qpdf_ok(converted));
+    EXPECT_TRUE(mutool_ok(converted));
+    EXPECT_TRUE(gs_ok(converted));
 
     // The Blocks as qpdf reads them: keyed by their names, at their widgets.
     tooltest::QpdfObjects objects(converted);
@@ -206,6 +209,14 @@ std::string CheckMainRoad(const std::string& form, const std::vector<FormField>&
         }
         if (!f.size.empty()) {
             EXPECT_EQ(Flat(d["/fontsize"]), f.size) << f.block;
+        }
+        if (!f.linewidth.empty()) {
+            const bool none = f.linewidth == "none", unsaid = none || f.linewidth == "default";
+            EXPECT_EQ(d.Has("/linewidth"), !unsaid) << f.block;
+            if (!unsaid) {
+                EXPECT_EQ(Flat(d["/linewidth"]), f.linewidth) << f.block;
+            }
+            EXPECT_EQ(d.Has("/bordercolor"), !none) << f.block;
         }
     }
 
@@ -259,6 +270,7 @@ std::string CheckMainRoad(const std::string& form, const std::vector<FormField>&
     }
     EXPECT_TRUE(qpdf_ok(filled));
     EXPECT_TRUE(gs_ok(filled));
+    EXPECT_TRUE(mutool_ok(filled));
 
     // Each value where the form lays out its text, and visible.
     constexpr int kDpi = 72;
@@ -288,6 +300,19 @@ std::string CheckMainRoad(const std::string& form, const std::vector<FormField>&
     const std::string n = std::to_string(fields.size());
     EXPECT_EQ(Alerts(preview),
               (std::vector<std::string>{n + " Block(s) passed:\r\n" + n + " Text Block(s) filled successfully"}));
+    const std::string shown = dir + "/QFS preview #1 for converted.pdf";
+    EXPECT_TRUE(qpdf_ok(shown));
+    EXPECT_TRUE(gs_ok(shown));
+    EXPECT_TRUE(mutool_ok(shown));
+    std::map<int, std::vector<Word>> previewed;
+    for (const FormField& f : fields) {
+        if (!previewed.count(f.page))
+            previewed[f.page] = Words(shown, f.page + 1);
+        EXPECT_EQ(std::count_if(previewed[f.page].begin(), previewed[f.page].end(),
+                                [&](const Word& w) { return w.text == Escaped(f.value); }),
+                  1)
+            << f.value << " in the preview of page " << f.page << " for " << f.block;
+    }
     return converted;
 }
 

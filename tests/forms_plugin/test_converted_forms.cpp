@@ -187,4 +187,37 @@ TEST(ConvertedForms, NamesAndTextsOfFieldsAsTheyAreDecoded)
     formstest::CheckMainRoad(form, fields, dir);
 }
 
+// Default values in core fonts with letters that StandardEncoding lacks,
+// in PDFDocEncoding and UTF-16: filled and previewed whole.
+TEST(ConvertedForms, CoreFontsShowEveryLetterOfTheirValues)
+{
+    const std::string dir = formstest::TempDir("converted_minimal_core");
+    const std::string form = dir + "/core.pdf";
+    const std::vector<formstest::FormField> fields = formstest::MinimalForm("core", form);
+    ASSERT_EQ(fields.size(), 7u);
+    formstest::CheckMainRoad(form, fields, dir);
+}
+
+// Borders of no width (/Border, /BS /W 0) are none: their Blocks name no
+// line width or border colour and fill. Borders that draw keep theirs.
+TEST(ConvertedForms, BordersOfNoWidthAreNone)
+{
+    const std::string dir = formstest::TempDir("converted_minimal_borders");
+    const std::string form = dir + "/borders.pdf";
+    const std::vector<formstest::FormField> fields = formstest::MinimalForm("borders", form);
+    ASSERT_EQ(fields.size(), 7u);
+    formstest::CheckMainRoad(form, fields, dir);
+}
+
+// Pages whose contents are empty, as they stand or once decoded, are saved
+// in streams that every reader reads.
+TEST(ConvertedForms, EmptyContentsAreSavedReadably)
+{
+    const std::string dir = formstest::TempDir("converted_minimal_empty");
+    const std::string form = dir + "/empty.pdf";
+    const std::vector<formstest::FormField> fields = formstest::MinimalForm("empty", form);
+    ASSERT_EQ(fields.size(), 3u);
+    formstest::CheckMainRoad(form, fields, dir);
+}
+
 }  // namespace
