@@ -97,7 +97,7 @@ public:
 private:
     void ParseAcroFieldType();
     void ObtainButtonDefaultTextProperties();
-    // The font that the form's resources map the appearance's font name to.
+    // The font, one that loads here, for the appearance's font resource.
     std::string ResourceFontName(const char* resourceName) const;
     void CollectAcroFieldTextProperty(const char* name, const std::string& value);
     void CollectAcroFieldColorProperty(const char* name, const PDColorValueRec& color);
@@ -110,6 +110,7 @@ private:
     PDAnnot annot_;
     AFPDField field_ = nullptr;
     AcroFieldType type_ = 0;
+    bool borderless_ = false;  // the widget's border has no width
     std::map<std::string, CAcroFieldProperty*> properties_;
 };
 

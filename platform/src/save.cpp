@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Count.hh>
+#include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "documents.hpp"
@@ -104,6 +106,169 @@ void takeOwnerAndMode(int fd, const struct stat& keep) {
   if (::fchmod(fd, keep.st_mode & 07777) != 0) throwErrno("setting the mode");
 }
 
+// qpdf writes the "#" of a name as it is, which readers take for the start
+// of an escape: "#subform" becomes a name with a stray "#" and "x#20y"
+// reads "x y". While a file is written, every name that holds "#" holds
+// "#23" in its place, so that the file says the name; the guard puts the
+// names back afterwards.
+class EscapedHashNames {
+ public:
+  explicit EscapedHashNames(QPDF& q) : q_(q) {
+    for (QPDFObjectHandle& h : q.getAllObjects()) {
+      if (h.isName() && hasHash(h.getName())) {
+        indirect_.push_back({h.getObjGen(), h.getName()});
+        q.replaceObject(h.getObjGen(), QPDFObjectHandle::newName(escaped(h.getName())));
+      } else {
+        visit(h);
+      }
+    }
+    QPDFObjectHandle trailer = q.getTrailer();
+    visit(trailer);
+  }
+  ~EscapedHashNames() {
+    try {
+      // The keys first: a value is put back under its key as it was.
+      for (auto& [dict, keys] : keys_) rename(dict, keys, false);
+      for (Value& v : values_) {
+        QPDFObjectHandle before = QPDFObjectHandle::newName(v.name);
+        if (v.index < 0)
+          v.container.replaceKey(v.key, before);
+        else
+          v.container.setArrayItem(v.index, before);
+      }
+      for (const auto& [og, name] : indirect_) q_.replaceObject(og, QPDFObjectHandle::newName(name));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "plughost: names holding # not restored: %s\n", e.what());
+    }
+  }
+  EscapedHashNames(const EscapedHashNames&) = delete;
+  EscapedHashNames& operator=(const EscapedHashNames&) = delete;
+
+ private:
+  struct Value {
+    QPDFObjectHandle container;
+    std::string key;   // in a dictionary
+    int index;         // in an array; -1 in a dictionary
+    std::string name;  // as it was
+  };
+
+  static bool hasHash(const std::string& name) { return name.find('#', 1) != std::string::npos; }
+  static std::string escaped(const std::string& name) {
+    std::string out;
+    for (char c : name) out += c == '#' ? std::string("#23") : std::string(1, c);
+    return out;
+  }
+
+  // The direct objects inside h; indirect ones are visited as objects of
+  // their own.
+  void visit(QPDFObjectHandle& h) {
+    if (h.isArray()) {
+      const int n = h.getArrayNItems();
+      for (int i = 0; i < n; ++i) {
+        QPDFObjectHandle item = h.getArrayItem(i);
+        if (item.isIndirect()) continue;
+        if (item.isName() && hasHash(item.getName())) {
+          values_.push_back({h, "", i, item.getName()});
+          h.setArrayItem(i, QPDFObjectHandle::newName(escaped(item.getName())));
+        } else {
+          visit(item);
+        }
+      }
+      return;
+    }
+    if (!h.isDictionary() && !h.isStream()) return;
+    QPDFObjectHandle dict = h.isStream() ? h.getDict() : h;
+    std::vector<std::string> keys;
+    for (const std::string& key : dict.getKeys()) {
+      QPDFObjectHandle value = dict.getKey(key);
+      if (!value.isIndirect()) {
+        if (value.isName() && hasHash(value.getName())) {
+          values_.push_back({dict, key, -1, value.getName()});
+          dict.replaceKey(key, QPDFObjectHandle::newName(escaped(value.getName())));
+        } else {
+          visit(value);
+        }
+      }
+      if (hasHash(key)) keys.push_back(key);
+    }
+    if (keys.empty()) return;
+    rename(dict, keys, true);
+    keys_.emplace_back(dict, std::move(keys));
+  }
+
+  // Moves the values of keys (as they were) to their escaped keys, or
+  // back. All keys go before the new ones come: an escaped key may equal
+  // another key as it was.
+  static void rename(QPDFObjectHandle& dict, const std::vector<std::string>& keys, bool escape) {
+    std::vector<QPDFObjectHandle> moved;
+    for (const std::string& key : keys) {
+      const std::string from = escape ? key : escaped(key);
+      moved.push_back(dict.getKey(from));
+      dict.removeKey(from);
+    }
+    for (size_t i = 0; i < keys.size(); ++i) dict.replaceKey(escape ? escaped(keys[i]) : keys[i], moved[i]);
+  }
+
+  QPDF& q_;
+  std::vector<Value> values_;
+  std::vector<std::pair<QPDFObjectHandle, std::vector<std::string>>> keys_;
+  std::vector<std::pair<QPDFObjGen, std::string>> indirect_;
+};
+
+// qpdf compresses a stream of no data into a Flate stream of no data,
+// which readers take for a cut stream. While a file is written, each
+// stream whose data is empty as it stands or once decoded is written as it
+// stands, without a filter; one whose filters decode to nothing is made a
+// plain empty stream for good. The guard gives the others their filtering
+// on write back afterwards.
+class PlainEmptyStreams {
+ public:
+  explicit PlainEmptyStreams(QPDF& q) {
+    for (QPDFObjectHandle& h : q.getAllObjects()) {
+      if (!h.isStream() || !empty(h)) continue;
+      QPDFObjectHandle dict = h.getDict();
+      if (dict.hasKey("/Filter") || dict.hasKey("/DecodeParms"))
+        h.replaceStreamData("", QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+      kept_.push_back({h, h.getFilterOnWrite()});
+      h.setFilterOnWrite(false);
+    }
+  }
+  ~PlainEmptyStreams() {
+    for (auto& [stream, filter] : kept_) stream.setFilterOnWrite(filter);
+  }
+  PlainEmptyStreams(const PlainEmptyStreams&) = delete;
+  PlainEmptyStreams& operator=(const PlainEmptyStreams&) = delete;
+
+ private:
+  // Decoded (as qpdf decodes on writing) or raw: the number of bytes; -1
+  // when the filters can't be decoded.
+  static qpdf_offset_t length(QPDFObjectHandle& stream, bool decoded) {
+    bool decodes = false;
+    if (decoded && (!stream.pipeStreamData(nullptr, &decodes, 0, qpdf_dl_generalized, true) || !decodes)) return -1;
+    Pl_Discard discard;
+    Pl_Count count("stream length", &discard);
+    bool ok = stream.pipeStreamData(&count, nullptr, 0, decoded ? qpdf_dl_generalized : qpdf_dl_none, true);
+    return ok ? count.getCount() : -1;
+  }
+  static bool empty(QPDFObjectHandle& stream) {
+    QPDFObjectHandle dict = stream.getDict();
+    QPDFObjectHandle size = dict.getKey("/Length");
+    const bool filtered = dict.hasKey("/Filter");
+    // A stream's /Length tells its raw length, which is all that counts
+    // for an unfiltered stream and for one qpdf keeps as it is (Flate).
+    if (size.isInteger() && size.getIntValue() > 0) {
+      if (!filtered) return false;
+      QPDFObjectHandle filter = dict.getKey("/Filter");
+      if (filter.isName() && (filter.getName() == "/FlateDecode" || filter.getName() == "/Fl")) return false;
+    } else if (length(stream, false) == 0) {
+      return true;
+    }
+    return filtered && length(stream, true) == 0;
+  }
+
+  std::vector<std::pair<QPDFObjectHandle, bool>> kept_;
+};
+
 }  // namespace
 
 ASErrorCode writeTemporaryCopy(KHPDDoc* d, const std::string& beside, const char* kind, const struct stat* keep,
@@ -122,7 +287,11 @@ ASErrorCode writeTemporaryCopy(KHPDDoc* d, const std::string& beside, const char
     FdSink sink(fd);
     QPDFWriter w(*d->qpdf);
     w.setOutputPipeline(&sink);
-    w.write();
+    {
+      EscapedHashNames names(*d->qpdf);
+      PlainEmptyStreams empty(*d->qpdf);
+      w.write();
+    }
     sink.finish();
     sink.failure();
     if (keep) takeOwnerAndMode(fd, *keep);

@@ -45,4 +45,37 @@ std::vector<std::string> FormsMenuItems(const PlughostResult& r);
 // arrays in brackets.
 std::string Flat(const Json& v);
 
+// A field of a minimal form (minimal_forms.py beside these tests: text
+// fields on pages of 612 x 792) and what its Block must say, all texts in
+// UTF-8 as the field says them decoded.
+struct FormField {
+    int page = 0;
+    std::string name;         // the field's full name
+    std::string block;        // its Block's name
+    std::string description;  // /TU
+    std::string value;        // /DV, which also fills the Block
+    std::vector<double> rect;
+    int q = 0;
+    int rotate = 0;           // of the page
+    std::string turn;         // of the text as shown: "north", "west", "south", "east"
+    bool multiline = false;
+    std::string font, size;   // the Block's fontname and fontsize, when checked
+    std::string linewidth;    // the Block's, when checked: "none" for no border,
+                              // "default" for one of the default width
+};
+// Writes the minimal form of a kind ("fonts", "turned", "names", "core",
+// "borders", "empty") to path; its fields.
+std::vector<FormField> MinimalForm(const std::string& kind, const std::string& path);
+
+// The main road of a form, in dir: converted through plughost and saved,
+// which qpdf --check, mutool draw and Ghostscript pass without a warning;
+// each field's Block keyed by its name at the widget's rectangle (qpdf),
+// with its name, description, default text and field name as the library's
+// own query reads them; every Text Block filled by the library with its
+// value, which pdftotext finds once, inside the Block at the start, middle
+// or end that /Q gives along the value's direction, with ink that stands
+// out in a render; Generate Preview filling every Block with its default
+// text, which pdftotext finds once on the Block's page. The converted file.
+std::string CheckMainRoad(const std::string& form, const std::vector<FormField>& fields, const std::string& dir);
+
 }  // namespace formstest
