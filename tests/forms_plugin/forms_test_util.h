@@ -45,4 +45,70 @@ std::vector<std::string> FormsMenuItems(const PlughostResult& r);
 // arrays in brackets.
 std::string Flat(const Json& v);
 
+// The whole road of a form made elsewhere: the forms plug-in converts every
+// field and saves, the library places each page and fills every Text Block
+// through its C interface, and the block plug-in's preview runs on the
+// converted file. Third-party readers judge each step.
+
+// Where a value stands along its field's text direction (/Q 0, 1, 2).
+enum class Anchor { start, middle, end };
+
+// One widget of a form's field as qpdf reads the form.
+struct FormField {
+    int page = 0;                  // 0-based
+    std::string name;              // full name, UTF-8
+    std::string description;       // /TU
+    std::string defaultText;       // /DV, a text string
+    std::string type;              // /FT without its slash: Tx, Btn, Ch, Sig
+    std::vector<double> rect;      // the widget's /Rect, normalised
+    int quadding = 0;              // /Q, inherited, else the form's
+    int turn = 0;                  // /MK /R
+    int pageRotate = 0;            // the page's /Rotate, 0 to 270
+    bool multiline = false;
+    bool shown = true;             // printed and not hidden
+    int widgets = 1;               // widgets of the field on the form
+};
+std::vector<FormField> FormFields(const std::string& form);
+
+// A PDF text string's bytes (UTF-16 with its mark, UTF-8 with its mark, or
+// PDFDocEncoding) as UTF-8.
+std::string PdfTextToUtf8(const std::string& bytes);
+// The text of a string as qpdf's JSON shows it ("u:" text, "b:" hex bytes).
+std::string QpdfJsonText(const Json& v);
+
+// What the road fills into a field and where the value must show.
+struct RoadValue {
+    std::string field;   // full name
+    std::string value;   // the caller's text; empty: the Block's default text
+    Anchor anchor;
+    int angle;           // direction of the text on the shown page, degrees counter-clockwise
+};
+
+// The name the block plug-in gives the Block of a field.
+std::string BlockNameOf(const std::string& fieldName);
+
+// Every shown text field with a value of its own ("Zq1", "Zq2", ...) where
+// the form says its text goes.
+std::vector<RoadValue> SurveyValues(const std::vector<FormField>& fields);
+
+struct RoadProblem {
+    std::string kind;    // "conversion", "qpdf", "block", "name", "description", "defaulttext",
+                         // "fill", "missing", "outside", "place", "across", "ink", "output",
+                         // "preview", "table"
+    std::string field;   // empty for the whole form
+    std::string detail;
+};
+std::string Describe(const RoadProblem& p);
+
+struct RoadReport {
+    std::vector<RoadProblem> problems;
+    int blocks = 0;       // Text Blocks filled
+    int values = 0;       // values checked
+    std::string converted, filled;
+};
+
+// The road for one form, its files in dir: values must hold a row for every
+// shown text field of the form.
+RoadReport WholeRoad(const std::string& form, const std::vector<RoadValue>& values, const std::string& dir);
+
 }  // namespace formstest
