@@ -87,8 +87,9 @@ struct RoadValue {
 // The name the block plug-in gives the Block of a field.
 std::string BlockNameOf(const std::string& fieldName);
 
-// Every shown text field with a value of its own ("Zq1", "Zq2", ...) where
-// the form says its text goes.
+// Every shown text field with a value of its own ("Zq1", "Zq2", ...; two
+// characters in a field shorter than 36 points) where the form says its
+// text goes.
 std::vector<RoadValue> SurveyValues(const std::vector<FormField>& fields);
 
 struct RoadProblem {

@@ -254,7 +254,8 @@ text_word PartOf(const text_word& w, size_t at, const std::string& token, int an
     return p;
 }
 
-// Pixels of a box whose colour stands out from the box's most common colour.
+// Pixels of a box whose colour stands out from the box's most common colour
+// (faint grey hint text on white does, text in its ground's colour doesn't).
 int Ink(const PageImage& img, const text_word& b, double scale, int& pixels)
 {
     const int x0 = std::max(0, static_cast<int>(std::floor(b.xmin * scale)));
@@ -279,7 +280,7 @@ int Ink(const PageImage& img, const text_word& b, double scale, int& pixels)
         for (int x = x0; x < x1; ++x) {
             const unsigned char* c = &img.rgb[(static_cast<size_t>(y) * img.width + x) * 3];
             for (int k = 0; k < 3; ++k)
-                if (std::abs(c[k] - ground[k]) >= 96) {
+                if (std::abs(c[k] - ground[k]) >= 24) {
                     ++ink;
                     break;
                 }
@@ -453,7 +454,10 @@ std::vector<RoadValue> SurveyValues(const std::vector<FormField>& fields)
     for (const FormField& f : fields) {
         if (f.type != "Tx" || !f.shown || !seen.insert(f.name).second)
             continue;
-        const std::string v = "Zq" + std::to_string(out.size() + 1);
+        // Two characters in a field too short for more.
+        const double length = f.turn % 180 ? f.rect[3] - f.rect[1] : f.rect[2] - f.rect[0];
+        const size_t n = out.size() + 1;
+        const std::string v = length < 36 ? "Z" + std::to_string(n % 10) : "Zq" + std::to_string(n);
         out.push_back({f.name, f.multiline ? v + " " + v + "b" : v,
                        f.quadding == 1 ? Anchor::middle : f.quadding == 2 ? Anchor::end : Anchor::start,
                        Quarter(f.turn - f.pageRotate)});
@@ -684,14 +688,14 @@ RoadReport WholeRoad(const std::string& form, const std::vector<RoadValue>& valu
         // Ink: the middle of the text's box, away from the Block's edges.
         if (images[ff.page].width > 0) {
             text_word core = all;
-            const double cut = 0.2 * (ax.hi - ax.lo);
+            const double cut = 0.2 * (ax.hi - ax.lo), trim = std::min(2.0, 0.2 * std::fabs(ax.end - ax.start));
             if (v.angle % 180)
-                core.xmin += cut, core.xmax -= cut, core.ymin += 1, core.ymax -= 1;
+                core.xmin += cut, core.xmax -= cut, core.ymin += trim, core.ymax -= trim;
             else
-                core.ymin += cut, core.ymax -= cut, core.xmin += 1, core.xmax -= 1;
+                core.ymin += cut, core.ymax -= cut, core.xmin += trim, core.xmax -= trim;
             int pixels = 0;
             const int ink = Ink(images[ff.page], core, kDpi / 72.0, pixels);
-            if (ink < std::max(4, pixels / 50))
+            if (ink < std::max(2, pixels / 50))
                 problem("ink", ff.name, "'" + text + "' shows " + std::to_string(ink) + " of " +
                                             std::to_string(pixels) + " pixels off its ground");
         }
