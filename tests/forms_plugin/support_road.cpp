@@ -619,13 +619,15 @@ RoadReport WholeRoad(const std::string& form, const std::vector<RoadValue>& valu
         const Axes bx = AxesOf(box, v.angle);
         const double length = std::fabs(bx.end - bx.start), depth = bx.hi - bx.lo;
         const double reach = depth / 2 + 6;
-        // Each token in a word near the Block, nearest first.
+        // Each token in a word near the Block: the nearest word that is the
+        // token, else the nearest that holds it (pdftotext joins text that
+        // touches).
         std::vector<text_word> parts;
         std::set<size_t> used;
         for (const std::string& t : tokens) {
             double best = 1e9;
             size_t which = 0, at = 0;
-            bool elsewhere = false;
+            bool elsewhere = false, exact = false;
             for (size_t i = 0; i < words[ff.page].size(); ++i) {
                 const text_word& w = words[ff.page][i];
                 const size_t pos = w.text.find(t);
@@ -639,8 +641,9 @@ RoadReport WholeRoad(const std::string& form, const std::vector<RoadValue>& valu
                     elsewhere = true;
                     continue;
                 }
-                if (d < best)
-                    best = d, which = i, at = pos;
+                const bool same = w.text == t;
+                if ((same && !exact) || (same == exact && d < best))
+                    best = d, which = i, at = pos, exact = same;
             }
             if (best > reach) {
                 problem(elsewhere ? "outside" : "missing", ff.name,
