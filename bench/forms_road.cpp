@@ -26,7 +26,7 @@ int main(int argc, char** argv)
     const std::string dir = std::filesystem::absolute(argv[2]).string();
     std::filesystem::create_directories(dir);
     try {
-        const std::vector<formstest::RoadValue> values = formstest::SurveyValues(formstest::FormFields(form));
+        const std::vector<formstest::RoadValue> values = formstest::SurveyValues(formstest::FormWidgets(form));
         const formstest::RoadReport r = formstest::WholeRoad(form, values, dir);
         std::map<std::string, int> kinds;
         for (const formstest::RoadProblem& p : r.problems) {

@@ -217,8 +217,9 @@ std::string CService::GetBestEncodedStringFromASText(ASText text, ASScript prefe
 {
     if (text == nullptr)
         return std::string();
+    // The host encoding of the script (UTF-8 here for every script).
     const ASScript script = ASTextGetBestScript(text, preferred);
-    const char* s = ASTextGetScriptText(text, script);
+    const char* s = ASTextGetEncoded(text, ASScriptToHostEncoding(script));
     return s != nullptr ? std::string(s) : std::string();
 }
 

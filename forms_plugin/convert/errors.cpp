@@ -2,28 +2,24 @@
 #include "convert/errors.h"
 
 #include "kestro_host/Host.h"
-#include "kestro_host/Utf8.hpp"
 #include "service/CAcroFormService.h"
 #include "service/mirrowen_globals.h"
 
+ASText NameAsText(const std::string& name)
+{
+    if (name.size() >= 2 && static_cast<unsigned char>(name[0]) == 0xFE &&
+        static_cast<unsigned char>(name[1]) == 0xFF)
+        return ASTextFromSizedUnicode(reinterpret_cast<const ASUTF16Val*>(name.data() + 2), kUTF16BigEndian,
+                                      static_cast<ASTArraySize>((name.size() - 2) & ~size_t(1)));
+    return ASTextFromSizedScriptText(name.data(), static_cast<ASTArraySize>(name.size()), asSessionScript);
+}
+
 std::string NameAsUTF8(const std::string& name)
 {
-    if (name.size() < 2 || static_cast<unsigned char>(name[0]) != 0xFE ||
-        static_cast<unsigned char>(name[1]) != 0xFF)
-        return name;
-    std::string out;
-    for (size_t i = 2; i + 1 < name.size(); i += 2) {
-        unsigned cp = (static_cast<unsigned char>(name[i]) << 8) | static_cast<unsigned char>(name[i + 1]);
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < name.size()) {
-            const unsigned lo =
-                (static_cast<unsigned char>(name[i + 2]) << 8) | static_cast<unsigned char>(name[i + 3]);
-            if (lo >= 0xDC00 && lo < 0xE000) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                i += 2;
-            }
-        }
-        kestro_host::appendUtf8(out, cp);
-    }
+    ASText text = NameAsText(name);
+    const char* utf8 = ASTextGetUTF8(text);
+    std::string out = utf8 != nullptr ? utf8 : "";
+    ASTextDestroy(text);
     return out;
 }
 
@@ -154,13 +150,6 @@ void CErrorCollector::AlertFullErrorReport() const
 {
     ASText report = ASTextNew();
     ASText lineBreak = ASTextFromScriptText("\r", asSessionScript);
-    auto nameText = [](const std::string& name) {
-        if (name.size() >= 2 && static_cast<unsigned char>(name[0]) == 0xFE &&
-            static_cast<unsigned char>(name[1]) == 0xFF)
-            return ASTextFromSizedUnicode(reinterpret_cast<const ASUTF16Val*>(name.data() + 2), kUTF16BigEndian,
-                                          static_cast<ASTArraySize>((name.size() - 2) & ~size_t(1)));
-        return TextFromUTF8(name);
-    };
     for (ErrorCode code : {kErrorLiveCycle, kErrorSharedField, kErrorAttributeTooLong, kErrorForbiddenCharacters}) {
         if (ErrorCollected(code) == nullptr)
             continue;
@@ -179,11 +168,11 @@ void CErrorCollector::AlertFullErrorReport() const
             line += attribute ? FormatLocal(Service.GetStringByID(1039), "%1", "%2", e->GetPage() + 1)
                               : FormatLocal(Service.GetStringByID(1038), "%1", e->GetPage() + 1);
             ASText lineText = TextFromUTF8(line);
-            ASText first = nameText(attribute ? e->GetAttributeName() : e->GetFieldName());
+            ASText first = NameAsText(attribute ? e->GetAttributeName() : e->GetFieldName());
             ASTextReplaceASCII(lineText, "%1", first);
             ASTextDestroy(first);
             if (attribute) {
-                ASText second = nameText(e->GetFieldName());
+                ASText second = NameAsText(e->GetFieldName());
                 ASTextReplaceASCII(lineText, "%2", second);
                 ASTextDestroy(second);
             }

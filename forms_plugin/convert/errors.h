@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "kestro_host/Host.h"
+
 enum ErrorCode {
     kErrorNone = 0,
     kErrorLiveCycle = 1,
@@ -59,5 +61,8 @@ private:
     std::vector<ErrorCode> codes_;
 };
 
-// A name as read from a PDF: UTF-16BE after the mark FE FF, else UTF-8.
+// A name in the byte form of a field's text: UTF-16BE after the mark FE FF,
+// else the bytes in the session script. As a text object (the caller
+// destroys it) and as UTF-8.
+ASText NameAsText(const std::string& name);
 std::string NameAsUTF8(const std::string& name);

@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "convert/cos_values.h"
 #include "convert/errors.h"
+#include "convert/fonts.h"
 #include "convert/options.h"
 #include "service/CAcroFormService.h"
 #include "service/mirrowen_globals.h"
@@ -36,38 +38,20 @@ CosObj FieldCosObj(AFPDField f)
 {
     return Forms(AFPDFieldGetCosObjSEL, &AFPDFieldGetCosObj, f);
 }
-const char* FieldName(AFPDField f)
+// The field's full name, a PDF text string; a UTF-16 one holds zero bytes
+// and ends at its first zero unit.
+std::string FieldName(AFPDField f)
 {
-    return Forms(AFPDFieldGetNameSEL, &AFPDFieldGetName, f);
-}
-
-bool IsDict(CosObj o)
-{
-    return CosObjGetType(o) == CosDict;
-}
-
-// A widget's own entry (never inherited).
-CosObj Own(CosObj dict, const char* key)
-{
-    return IsDict(dict) && CosDictKnownKeyString(dict, key) ? CosDictGetKeyString(dict, key)
-                                                            : CosNewNull();
-}
-
-std::string StringBytes(CosObj o)
-{
-    if (CosObjGetType(o) != CosString)
+    const char* name = Forms(AFPDFieldGetNameSEL, &AFPDFieldGetName, f);
+    if (name == nullptr)
         return std::string();
-    ASTArraySize n = 0;
-    const char* s = CosStringValue(o, &n);
-    return s != nullptr && n > 0 ? std::string(s, static_cast<size_t>(n)) : std::string();
-}
-
-std::string NameString(CosObj o)
-{
-    if (CosObjGetType(o) != CosName)
-        return std::string();
-    const char* s = ASAtomGetString(CosNameValue(o));
-    return s != nullptr ? s : "";
+    const auto* p = reinterpret_cast<const unsigned char*>(name);
+    if (p[0] != 0xFE || p[1] != 0xFF)
+        return name;
+    size_t n = 2;
+    while (p[n] != 0 || p[n + 1] != 0)
+        n += 2;
+    return std::string(name, n);
 }
 
 bool Seen(const std::vector<CosObj>& seen, CosObj o)
@@ -79,19 +63,6 @@ bool Seen(const std::vector<CosObj>& seen, CosObj o)
 }
 
 constexpr int kMaxChain = 256;
-
-// A font's name without the tag of an embedded subset ("ABCDEF+").
-std::string WithoutSubsetTag(const std::string& name)
-{
-    if (name.size() > 7 && name[6] == '+') {
-        bool tag = true;
-        for (size_t i = 0; i < 6; ++i)
-            tag = tag && name[i] >= 'A' && name[i] <= 'Z';
-        if (tag)
-            return name.substr(7);
-    }
-    return name;
-}
 
 // The names that form producers conventionally give the standard fonts in
 // /DR, for forms whose resources lost the entry.
@@ -109,12 +80,37 @@ const char* ConventionalFontName(const std::string& resourceName)
     return nullptr;
 }
 
-// /BaseFont of the entry resourceName of a resource dictionary's /Font.
-std::string BaseFontOf(CosObj resources, const char* resourceName)
+// The turn of a widget's text as its page is shown: the widget's rotation
+// less the page's, 0 to 359.
+int ShownTurn(PDAnnot annot, PDRotate pageRotation)
 {
-    CosObj fonts = Own(resources, "Font");
-    CosObj font = Own(fonts, resourceName);
-    return WithoutSubsetTag(NameString(Own(font, "BaseFont")));
+    int angle = Forms(AFPDWidgetGetRotationSEL, &AFPDWidgetGetRotation, PDAnnotGetCosObj(annot)) - pageRotation;
+    angle %= 360;
+    return angle < 0 ? angle + 360 : angle;
+}
+
+// The quadding of a single-line field as the position of its value in the
+// Block for the turn of its text: the value starts where the field's text
+// starts, runs along the field and is centred across it.
+const char* LinePosition(ASInt32 quadding, int turn)
+{
+    static const char* const kPositions[4][3] = {
+        {"0 50", "50 50", "100 50"},  // north: left to right
+        {"50 0", "50 50", "50 100"},  // west: upwards
+        {"100 50", "50 50", "0 50"},  // south: right to left
+        {"50 100", "50 50", "50 0"},  // east: downwards
+    };
+    if (quadding < 0 || quadding > 2)
+        return "";
+    return kPositions[turn % 90 == 0 ? turn / 90 : 0][quadding];
+}
+
+// The entry resourceName of a resource dictionary's /Font when it is a font
+// with a name.
+CosObj NamedFontOf(CosObj resources, const char* resourceName)
+{
+    CosObj font = Own(Own(resources, "Font"), resourceName);
+    return CosObjGetType(Own(font, "BaseFont")) == CosName ? font : CosNewNull();
 }
 }  // namespace
 
@@ -274,7 +270,7 @@ bool CAcroFormField::EmptyName() const
 
 void CAcroFormField::ObtainAcroFieldName()
 {
-    CollectAcroFieldTextProperty("Name", AcroFieldValid() ? FieldName(field_) : "");
+    CollectAcroFieldTextProperty("Name", AcroFieldValid() ? FieldName(field_) : std::string());
     auto it = properties_.find("Name");
     name_ = it != properties_.end() ? it->second->TagValue() : std::string();
 }
@@ -320,14 +316,8 @@ int CAcroFormField::ObtainAcroFieldStatus()
 
 void CAcroFormField::ObtainAcroFieldRotation(PDRotate pageRotation)
 {
-    int angle = Forms(AFPDWidgetGetRotationSEL, &AFPDWidgetGetRotation, PDAnnotGetCosObj(annot_)) -
-                pageRotation;
-    while (angle < 0)
-        angle += 360;
-    while (angle >= 360)
-        angle -= 360;
     const char* value = "";
-    switch (angle) {
+    switch (ShownTurn(annot_, pageRotation)) {
     case 0: value = Service.GetStringByID(21); break;
     case 90: value = Service.GetStringByID(24); break;
     case 180: value = Service.GetStringByID(23); break;
@@ -371,29 +361,32 @@ void CAcroFormField::ObtainAcroFieldDefaultTextProperties(PDRotate pageRotation)
     if (Forms(AFPDFieldGetDefaultTextAppearanceSEL, &AFPDFieldGetDefaultTextAppearance, field_, &ap)) {
         const char* font = ap.fontName != ASAtomNull ? ASAtomGetString(ap.fontName) : nullptr;
         if (font != nullptr) {
-            // The appearance names a resource ("Helv"); the Block needs the
-            // font itself ("Helvetica").
-            const std::string base = ResourceFontName(font);
-            CollectAcroFieldTextProperty("fontname", base.empty() ? std::string(font) : base);
+            // The appearance names a resource ("Helv"); the Block needs a
+            // font that loads ("Helvetica").
+            CollectAcroFieldTextProperty("fontname", ResourceFontName(font));
         }
+        const int turn = ShownTurn(annot_, pageRotation);
+        const bool multiline = AcroFieldHasType(kFieldMultiline);
         double size = ASFixedToFloat(ap.fontSize);
         CollectAcroFieldTextProperty("fitmethod", Service.GetStringByID(ap.fontSize != 0 ? 17 : 25));
-        if (ap.fontSize == 0) {
+        if (ap.fontSize == 0 && multiline) {
+            // Lines of automatic size start at 12 points and shrink to fit.
+            size = 12;
+        } else if (ap.fontSize == 0) {
+            // Two thirds of the field across its text, as the page shows it.
             ASFixedRect r{};
             PDAnnotGetRect(annot_, &r);
-            const double height = std::fabs(ASFixedToFloat(r.top) - ASFixedToFloat(r.bottom));
-            const double width = std::fabs(ASFixedToFloat(r.right) - ASFixedToFloat(r.left));
-            size = (pageRotation == 0 || pageRotation == 180 ? height : width) * 2.0 / 3.0;
+            double height = std::fabs(ASFixedToFloat(r.top) - ASFixedToFloat(r.bottom));
+            double width = std::fabs(ASFixedToFloat(r.right) - ASFixedToFloat(r.left));
+            if (pageRotation % 180 != 0)
+                std::swap(height, width);
+            const bool upright = (turn + 45) % 180 < 90;
+            size = (upright ? height : width) * 2.0 / 3.0;
         }
         CollectAcroFieldNumProperty("fontsize", size);
-        const bool multiline = AcroFieldHasType(kFieldMultiline);
         if (multiline)
             CollectAcroFieldTextProperty("textflow", "true");
-        const char* position = ap.quadding == 0   ? "0 50"
-                               : ap.quadding == 1 ? "50 50"
-                               : ap.quadding == 2 ? "100 50"
-                                                  : "";
-        CollectAcroFieldTextProperty("position", position);
+        CollectAcroFieldTextProperty("position", LinePosition(ap.quadding, turn));
         if (multiline) {
             const int keyword = ap.quadding == 1 ? 5 : ap.quadding == 2 ? 6 : 4;
             CollectAcroFieldTextProperty("alignment", Service.GetStringByID(keyword));
@@ -412,27 +405,29 @@ void CAcroFormField::ObtainAcroFieldDefaultTextProperties(PDRotate pageRotation)
 
 std::string CAcroFormField::ResourceFontName(const char* resourceName) const
 {
-    std::string base;
+    std::string font;
     DURING
         // The field's own resources first, then the form's.
-        base = BaseFontOf(GetAcroFieldTagCosObj("DR", true), resourceName);
+        CosObj dict = NamedFontOf(GetAcroFieldTagCosObj("DR", true), resourceName);
         CosObj widget = PDAnnotGetCosObj(annot_);
-        if (base.empty()) {
+        if (!IsDict(dict)) {
             CosObj root = CosDocGetRoot(CosObjGetDoc(widget));
-            base = BaseFontOf(Own(Own(root, "AcroForm"), "DR"), resourceName);
+            dict = NamedFontOf(Own(Own(root, "AcroForm"), "DR"), resourceName);
         }
         // Forms whose /DR lost fonts (a key written twice) still name the
         // font in the resources of the widget's normal appearance.
         CosObj normal = Own(Own(widget, "AP"), "N");
-        if (base.empty() && CosObjGetType(normal) == CosStream)
-            base = BaseFontOf(Own(CosStreamDict(normal), "Resources"), resourceName);
-        if (base.empty())
-            if (const char* font = ConventionalFontName(resourceName))
-                base = font;
+        if (!IsDict(dict) && CosObjGetType(normal) == CosStream)
+            dict = NamedFontOf(Own(CosStreamDict(normal), "Resources"), resourceName);
+        font = ConvertedFontName(dict);
+        if (font.empty())
+            if (const char* conventional = ConventionalFontName(resourceName))
+                font = conventional;
     HANDLER
-        base.clear();
+        font.clear();
     END_HANDLER
-    return base;
+    // A font that the resources lack is shown in Helvetica.
+    return font.empty() ? std::string("Helvetica") : font;
 }
 
 void CAcroFormField::ObtainButtonDefaultTextProperties()
@@ -499,7 +494,7 @@ void CAcroFormField::ObtainAcroFieldGeneralAppearance()
 
 void CAcroFormField::SetOriginalNameAndPage(int pageNumber)
 {
-    CollectAcroFieldTextProperty("Kestro:field:name", AcroFieldValid() ? FieldName(field_) : "");
+    CollectAcroFieldTextProperty("Kestro:field:name", AcroFieldValid() ? FieldName(field_) : std::string());
     CollectAcroFieldIntProperty("Kestro:field:pagenumber", pageNumber);
     CollectAcroFieldTextProperty("Kestro:field:type", TypeName());
 }

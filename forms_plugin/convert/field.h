@@ -97,7 +97,7 @@ public:
 private:
     void ParseAcroFieldType();
     void ObtainButtonDefaultTextProperties();
-    // The font that the form's resources map the appearance's font name to.
+    // The font, one that loads here, for the appearance's font resource.
     std::string ResourceFontName(const char* resourceName) const;
     void CollectAcroFieldTextProperty(const char* name, const std::string& value);
     void CollectAcroFieldColorProperty(const char* name, const PDColorValueRec& color);

@@ -153,6 +153,19 @@ public:
         guarded([&] { api_table->PDF_end_page_ext(p, opt); });
     }
 
+    /* ---- fonts ---- */
+
+    int load_font(const pstring &fontname, const pstring &encoding, const pstring &optlist)
+    {
+        require(api_table->PDF_load_font, "PDF_load_font");
+        const char *fn = param_to_utf8(fontname);
+        const char *enc = param_to_utf8(encoding);
+        const char *opt = param_to_utf8(optlist);
+        int result = 0;
+        guarded([&] { result = api_table->PDF_load_font(p, fn, 0, enc, opt); });
+        return result;
+    }
+
     /* ---- import ---- */
 
     int open_jov_document(const pstring &filename, const pstring &optlist)

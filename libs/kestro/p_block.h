@@ -115,6 +115,7 @@ struct pdf_block_cache {
         bool image_made = false, pdf_made = false;
         std::string text;                    /* the Block's text options */
         std::string line;                    /* text line: all but font and format */
+        bool line_fill = false, flow_fill = false;   /* line, flow name a fill colour */
         std::string flow, flowfit;           /* Textflow: create and fit */
         std::string fontname, encoding, fontrest;
         bool fontrest_plain = false;         /* no loading options beyond style and width */

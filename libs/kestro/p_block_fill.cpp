@@ -419,6 +419,28 @@ struct block_box {
     double size[2];
 };
 
+/* What the frame will be drawn with, checked before anything of it is
+ * written, so that a bad Block fails under the caller's error policy:
+ * a box of no width or height holds nothing, and a border needs a line
+ * width that can be drawn. */
+void check_block_box(fill_call &c, const double *size)
+{
+    PDF *p = c.p;
+    pdc_core *pdc = p->core;
+    bool boxsize = c.r != nullptr && pdc_get_optvalues("boxsize", c.r, nullptr, nullptr) > 0;
+    const char *bad = nullptr;
+    if (!(size[0] > PDC_FLOAT_PREC && size[1] > PDC_FLOAT_PREC))
+        bad = boxsize ? "boxsize" : "Rect";
+    else if (!c.blind && ((c.bo.explicit_mask >> bk_bordercolor) & 1u) &&
+             c.bo.border.type != color_none &&
+             !(c.bo.linewidth >= PDC_FLOAT_PREC && c.bo.linewidth <= PDC_FLOAT_MAX))
+        bad = "linewidth";
+    if (bad != nullptr)
+        pdf_raise<PDF_E_BLOCK_INVALID_VALUE>(pdc, pdc_errprintf(pdc, "%.256s", c.ctx.blockname.c_str()),
+                                             bad, c.ctx.filename.c_str(),
+                                             page_text(p, c.ctx.pagenumber));
+}
+
 block_box block_geometry(fill_call &c)
 {
     PDF *p = c.p;
@@ -468,6 +490,7 @@ block_box block_geometry(fill_call &c)
         size[0] = std::fabs(bx);
         size[1] = std::fabs(by);
     }
+    check_block_box(c, size);
     return box;
 }
 
@@ -564,6 +587,25 @@ std::string boxsize_option(const double *size)
     }
     *at++ = '}';
     return std::string(buf, (size_t) (at - buf));
+}
+
+/* whether an option list (of the table) gives the option */
+bool gives(const std::string &list, const pdc_defopt *t, const char *key)
+{
+    for (const optpair &o : pairs_of(list, t))
+        if (pdc_stricmp(o.key.c_str(), key) == 0)
+            return true;
+    return false;
+}
+
+/* "fillcolor {...} " with the document's default colour, for text that
+ * names no fill colour: it must not take the colour of the background
+ * painted before it */
+std::string default_fillcolor(PDF *p)
+{
+    pdf_coloropt c;
+    pdf_set_default_color(p, &c, pdc_true);
+    return "fillcolor " + pdf_coloropt_optvalue(&c) + " ";
 }
 
 /* The end of a failed call: everything undone, the error raised or -1. */
@@ -966,6 +1008,27 @@ std::string default_text_for(PDF *p, const std::string &raw, int font, const cha
     return bytes;
 }
 
+/* The format of the caller's text when the filler loaded the Block's font
+ * in Unicode itself, the font's own encoding not fitting it: text whose
+ * format auto left to the font stays 8-bit text, as it would be with the
+ * font in its own encoding, unless a UTF-16 byte-order mark begins it.
+ * Null: the text keeps its format, as it does when the caller or the
+ * Block names a format or the Block's font an encoding, and under auto2,
+ * in which a Unicode-capable binding hands over UTF-16. */
+const char *own_unicode_format(fill_call &c, int font, const std::string &text)
+{
+    PDF *p = c.p;
+    if (!c.made->encoding.empty() || pdf_get_font(p, font)->ft.encoding == PDC_ENC_BUILTIN)
+        return nullptr;
+    if ((c.r != nullptr && pdc_get_optvalues("textformat", c.r, nullptr, nullptr) > 0) ||
+        gives(c.props.text, pdf_get_fit_textline_options(), "textformat"))
+        return nullptr;
+    const pdc_byte *s = (const pdc_byte *) text.data();
+    if (text.size() >= 2 && ((s[0] == 0xFE && s[1] == 0xFF) || (s[0] == 0xFF && s[1] == 0xFE)))
+        return nullptr;
+    return p->params->textformat == pdc_auto ? "bytes" : nullptr;
+}
+
 }  // namespace
 
 int pdf__fill_imageblock(PDF *p, int page, const char *blockname, int image,
@@ -1026,7 +1089,7 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
         int st = c.bo.status;
         std::string usetext;
         std::string fontopts;
-        const char *defaultformat = nullptr;   /* the default text's format */
+        const char *textformat = nullptr;   /* the format the text is read in */
         if (!skip) {
             /* 3 */
             bool empty = len == 0;
@@ -1055,8 +1118,10 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
             /* 6: the text */
             if (!empty && st != block_static) {
                 usetext.assign(text, (size_t) len);
+                if (!fontgiven)
+                    textformat = own_unicode_format(c, font, usetext);
             } else {
-                usetext = default_text_for(p, c.props.defaulttext, font, &defaultformat);
+                usetext = default_text_for(p, c.props.defaulttext, font, &textformat);
             }
         }
         const pdc_defopt *own = textblock_options();
@@ -1067,8 +1132,8 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
             made.text_made = true;
         }
         std::string format;
-        if (defaultformat != nullptr)
-            format = std::string(" textformat ") + defaultformat;
+        if (textformat != nullptr)
+            format = std::string(" textformat ") + textformat;
         /* bad text fails the Block before anything of it is drawn: the
          * line's text and options are read and its text converted ahead of
          * the box, the Textflow is made ahead */
@@ -1079,6 +1144,7 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
                 made.line += filtered(
                     filtered(c.optlist, own, line, {"rotate", "boxsize", "refpoint"}), line,
                     line, {"fontname", "encoding"});
+                made.line_fill = gives(made.line, line, "fillcolor");
                 made.line_made = true;
             }
         } else if (!skip) {
@@ -1086,9 +1152,11 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
             if (!made.flow_made) {
                 made.flow = made.text + filtered(c.props.textflow, create, create);
                 made.flow += filtered(c.optlist, own, create, {"fontname", "encoding"});
+                made.flow_fill = gives(made.flow, create, "fillcolor");
                 made.flow_made = true;
             }
-            std::string tflist = fontopts + made.flow + format;
+            std::string tflist =
+                fontopts + (made.flow_fill ? "" : default_fillcolor(p)) + made.flow + format;
             c.textflow = pdf__create_textflow(p, usetext.c_str(), (int) usetext.size(),
                                               tflist.c_str());
             if (c.textflow < 0)
@@ -1100,8 +1168,8 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
             /* 7, 8: one line, its options read as the line fitter reads
              * them inside the Block's frame */
             block_box box = block_geometry(c);
-            list = "fitmethod auto " + fontopts + made.line + format + " " +
-                   boxsize_option(box.size);
+            list = "fitmethod auto " + fontopts + (made.line_fill ? "" : default_fillcolor(p)) +
+                   made.line + format + " " + boxsize_option(box.size);
             if (c.blind)
                 list += " blind true";
             pdc_check_number(pdc, "x", box.ref[0]);
@@ -1116,8 +1184,12 @@ int pdf__fill_textblock(PDF *p, int page, const char *blockname, const char *tex
                                                      PDF_TEXT_MAXLEN, &to, &fit,
                                                      list.c_str()) != 0;
             std::optional<pdf_fit_options_guard> fitguard;
-            if (parsed)
+            if (parsed) {
                 fitguard.emplace(p, &fit);
+                /* the whole text state is written after the box, which
+                 * changes the fill colour for its background */
+                pdf_set_to_mask(p, &to);
+            }
             c.bo.errorpolicy = kept;
             if (parsed && !c.blind) {
                 pdc_ushort *glyphs = nullptr;

@@ -188,6 +188,7 @@ void pdf_cleanup_font(PDF *p, pdf_font *font)
     drop(font->gsubdata, FONT_OWN_GSUBDATA);
     drop(font->usedgids, FONT_OWN_USEDGIDS);
     drop(font->textuvs, FONT_OWN_TEXTUVS);
+    pdf_cleanup_shaped_texts(p, font);
     drop(font->outcodegids, FONT_OWN_OUTCODEGIDS);
     font->nfallbacks = font->nforcedchars = 0;
     if (font->obj_id != PDC_BAD_ID && p->output != nullptr)

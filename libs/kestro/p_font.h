@@ -97,6 +97,7 @@ struct pdf_font_options {
 #define FONT_OWN_GSUBDATA    512
 #define FONT_OWN_GSUB        1024
 #define FONT_OWN_TEXTUVS     2048
+#define FONT_OWN_SHAPEDTEXTS 4096
 
 /* faked bits */
 #define FONT_FAKED_ASCENDER  1
@@ -166,6 +167,10 @@ struct pdf_font {
     /* per glyph, the code point the text used where it is not the font's
      * own value of the glyph (0: none); null until one differs */
     pdc_uint32 *textuvs;
+    /* per glyph without a value of its own (none, private-use, a
+     * presentation form), the characters shaped text formed it from: a
+     * pdf_shaped_texts of p_font_map.cpp, null until one is noted */
+    void *shapedtexts;
     pdc_byte *winansimap;
     pdc_ushort *outcodegids;
     int mincode, maxcode;
@@ -296,6 +301,13 @@ pdc_bool pdf_get_unicodeval(PDF *p, pdf_font *font, const char *text, int *uv);
 pdc_bool pdf_get_unicoderange(PDF *p, pdf_font *font, const char *text, int *first, int *last);
 void pdf_set_gidbit(PDF *p, pdf_font *font, int uv, pdc_bool logg);
 void pdf_note_text_unicode(PDF *p, pdf_font *font, int gid, int uv);
+/* Shaped text formed glyph gid from the characters units[0..n): the
+ * glyph's ToUnicode entry says so when the font has no value of its own for
+ * it and the document gave it none yet. */
+void pdf_note_shaped_text(PDF *p, pdf_font *font, int gid, const pdc_ushort *units, int n);
+/* whether the glyph has a Unicode value of its own or one the text gave it */
+pdc_bool pdf_glyph_has_own_text(PDF *p, pdf_font *font, int gid);
+void pdf_cleanup_shaped_texts(PDF *p, pdf_font *font);
 /* the code point a glyph of the text stands for: the one the text used */
 int pdf_text_unicode(PDF *p, pdf_font *font, int gid);
 pdc_bool pdf_font_get_is_faked(pdf_font *font, pdc_uint32 mask);

@@ -6,6 +6,8 @@
 #include "p_font.h"
 
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "ft_cid.h"
 #include "ft_corefont.h"
@@ -16,6 +18,10 @@
 #include "pc_unicode.h"
 #include "pc_runtime.h"
 #include "pc_util.h"
+
+/* the characters of each glyph that shaped text formed without a value
+ * of its own */
+struct pdf_shaped_texts : std::unordered_map<int, std::vector<pdc_ushort>> {};
 
 namespace {
 
@@ -221,6 +227,8 @@ pdc_bool pdf_create_usedgids(PDF *p, pdf_font *font)
         font->nused = 1;
         if (font->textuvs != nullptr)
             std::memset(font->textuvs, 0, (size_t) ft->numglyphs * sizeof(pdc_uint32));
+        if (font->shapedtexts != nullptr && (font->ownflags & FONT_OWN_SHAPEDTEXTS))
+            static_cast<pdf_shaped_texts *>(font->shapedtexts)->clear();
     }
     if (font->opt.ninitialsubset > 0 && font->opt.initialsubset != nullptr &&
         std::strcmp(font->opt.initialsubset[0], "empty") != 0 && ft->encoding != PDC_ENC_CID &&
@@ -295,6 +303,65 @@ void pdf_note_text_unicode(PDF *p, pdf_font *font, int gid, int uv)
     pdc_uint32 &noted = text_unicodes(p, font)[gid];
     if (noted == 0 || uv == 0x20 || ((pdc_uint32) uv == own && noted != 0x20))
         noted = (pdc_uint32) uv;
+}
+
+static pdf_shaped_texts *shaped_texts(pdf_font *font)
+{
+    if (font->shapedtexts == nullptr) {
+        font->shapedtexts = new pdf_shaped_texts;
+        font->ownflags |= FONT_OWN_SHAPEDTEXTS;
+    }
+    return static_cast<pdf_shaped_texts *>(font->shapedtexts);
+}
+
+void pdf_cleanup_shaped_texts(PDF *, pdf_font *font)
+{
+    if ((font->ownflags & FONT_OWN_SHAPEDTEXTS) && font->shapedtexts != nullptr)
+        delete static_cast<pdf_shaped_texts *>(font->shapedtexts);
+    font->shapedtexts = nullptr;
+}
+
+/* a value that says nothing of the characters a shaped glyph stands for:
+ * none, private use, or a presentation form, whose text is the base
+ * characters the glyph was formed from */
+static bool is_shaping_stand_in(int uv)
+{
+    return uv <= 0 || is_pua(uv) || uv >= 0xF0000 || (uv >= 0xFB00 && uv <= 0xFDFF) ||
+           (uv >= 0xFE70 && uv <= 0xFEFE);
+}
+
+pdc_bool pdf_glyph_has_own_text(PDF *p, pdf_font *font, int gid)
+{
+    if (gid <= 0 || gid >= font->ft.numglyphs)
+        return pdc_true;
+    return (font->textuvs != nullptr && font->textuvs[gid] != 0) ||
+           !is_shaping_stand_in(pdf_gid2unicode(p, font, gid));
+}
+
+void pdf_note_shaped_text(PDF *p, pdf_font *font, int gid, const pdc_ushort *units, int n)
+{
+    if (n <= 0 || pdf_glyph_has_own_text(p, font, gid))
+        return;
+    pdf_shaped_texts *t = shaped_texts(font);
+    if (t->count(gid) != 0)
+        return;
+    n = std::min(n, PDC_MAX_UVLIST);
+    (*t)[gid].assign(units, units + n);
+    if (pdc_logg_is_enabled(p->core, 3, trc_text)) {
+        pdc_logg(p->core, "\t\t\tGID%5d formed from U+", gid);
+        for (int i = 0; i < n; i++)
+            pdc_logg(p->core, "%04X ", units[i]);
+        pdc_logg(p->core, "\n");
+    }
+}
+
+static const std::vector<pdc_ushort> *shaped_text(const pdf_font *font, int gid)
+{
+    if (font->shapedtexts == nullptr)
+        return nullptr;
+    const auto *t = static_cast<const pdf_shaped_texts *>(font->shapedtexts);
+    auto it = t->find(gid);
+    return it != t->end() ? &it->second : nullptr;
 }
 
 /* the code point the text used for a glyph, 0 when none was noted */
@@ -434,7 +501,11 @@ int pdf_code2uvlist(PDF *p, pdf_font *font, int gid, pdc_ushort *uvlist, pdc_boo
     /* a ligature the text typed as such reads back as typed */
     const bool typed = u != 0 && noted_unicode(font, gid) == u;
     int n = 0;
-    if (u > 0 && u < 256) {
+    const std::vector<pdc_ushort> *shaped = typed ? nullptr : shaped_text(font, gid);
+    if (shaped != nullptr) {
+        n = (int) shaped->size();
+        std::memcpy(uvlist, shaped->data(), (size_t) n * sizeof(pdc_ushort));
+    } else if (u > 0 && u < 256) {
         uvlist[0] = (pdc_ushort) u;
         n = 1;
     } else {
@@ -628,6 +699,7 @@ int pdf_copy_simple_font(PDF *p, pdf_font *master, int enc)
     copy.outcodegids = nullptr;
     copy.usedgids = nullptr;
     copy.textuvs = nullptr;
+    copy.shapedtexts = nullptr;
     copy.ft.img = nullptr;
     copy.ft.imglen = 0;
     copy.ft.imgname = nullptr;
@@ -647,6 +719,7 @@ int pdf_copy_simple_font(PDF *p, pdf_font *master, int enc)
     }
     /* the text is converted with the master: its notes serve the copies */
     copy.textuvs = text_unicodes(p, master);
+    copy.shapedtexts = shaped_texts(master);
     pdc_logg_cond(pdc, 1, trc_font, "\tOutput encoding: \"%s\"\n",
                   pdf_get_encoding_name(p, copy.ft.outencoding, &copy));
     return pdf_insert_font(p, &copy);

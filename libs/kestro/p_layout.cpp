@@ -1,7 +1,9 @@
 /* The complex-script layout engine over HarfBuzz: a face whose tables the
  * font instance supplies, font functions that map characters and give
- * advances through the font slot, and a shaping call that asks only for
- * the script's required features. */
+ * advances through the font slot, and a shaping call that asks for the
+ * script's required features and, with the kerning flag, the font's
+ * kerning.  A second pass at the finest cluster level tells which
+ * characters each glyph was formed from. */
 #include "p_layout.h"
 
 #include <hb-ot.h>
@@ -120,8 +122,9 @@ struct pdf_le_engine {
     hb_buffer_t *buffer = nullptr;
     hb_script_t script = HB_SCRIPT_UNKNOWN;
     hb_language_t language = HB_LANGUAGE_INVALID;
+    bool kerning = false;
     int runstart = 0;
-    std::vector<int32_t> glyphs, indices;
+    std::vector<int32_t> glyphs, indices, sources;
     std::vector<float> positions;
 };
 
@@ -166,7 +169,8 @@ hb_font_funcs_t *font_funcs()
 
 }  // namespace
 
-pdf_le_engine *pdf_le_create(const pdf_le_font *font, int script, int language, int, int *status)
+pdf_le_engine *pdf_le_create(const pdf_le_font *font, int script, int language, int typoflags,
+                             int *status)
 {
     *status = 0;
     if (font == nullptr) {
@@ -175,6 +179,7 @@ pdf_le_engine *pdf_le_create(const pdf_le_font *font, int script, int language, 
     }
     auto *e = new pdf_le_engine;
     e->font = font;
+    e->kerning = (typoflags & PDF_LE_KERNING) != 0;
     e->face = hb_face_create_for_tables(reference_table, const_cast<pdf_le_font *>(font),
                                         nullptr);
     hb_face_set_upem(e->face, (unsigned) font->getUnitsPerEM());
@@ -201,6 +206,33 @@ pdf_le_engine *pdf_le_create(const pdf_le_font *font, int script, int language, 
     return e;
 }
 
+namespace {
+
+/* one shaping of the run into the engine's buffer */
+void shape_run(pdf_le_engine *e, const pdc_ushort *chars, int offset, int count, int max,
+               bool rtl, hb_buffer_cluster_level_t level)
+{
+    hb_buffer_clear_contents(e->buffer);
+    hb_buffer_set_cluster_level(e->buffer, level);
+    hb_buffer_add_utf16(e->buffer, (const uint16_t *) chars, max, (unsigned) offset, count);
+    hb_buffer_set_direction(e->buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    if (e->script != HB_SCRIPT_UNKNOWN)
+        hb_buffer_set_script(e->buffer, e->script);
+    if (e->language != HB_LANGUAGE_INVALID)
+        hb_buffer_set_language(e->buffer, e->language);
+    hb_buffer_guess_segment_properties(e->buffer);
+    /* ligatures are applied by the library itself; the font's kerning
+     * only when asked for, in the order and between the glyphs the font's
+     * lookups mean */
+    const hb_feature_t features[] = {
+        {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+    };
+    hb_shape(e->hbfont, e->buffer, features, e->kerning ? 1 : 2);
+}
+
+}  // namespace
+
 int pdf_le_layoutChars(pdf_le_engine *e, const pdc_ushort *chars, int offset, int count, int max,
                        bool rtl, float x, float y, int *status)
 {
@@ -209,20 +241,23 @@ int pdf_le_layoutChars(pdf_le_engine *e, const pdc_ushort *chars, int offset, in
         *status = 1;            /* illegal argument */
         return 0;
     }
-    hb_buffer_clear_contents(e->buffer);
-    hb_buffer_add_utf16(e->buffer, (const uint16_t *) chars, max, (unsigned) offset, count);
-    hb_buffer_set_direction(e->buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    if (e->script != HB_SCRIPT_UNKNOWN)
-        hb_buffer_set_script(e->buffer, e->script);
-    if (e->language != HB_LANGUAGE_INVALID)
-        hb_buffer_set_language(e->buffer, e->language);
-    hb_buffer_guess_segment_properties(e->buffer);
-    /* kerning and ligatures are applied by the library itself */
-    static const hb_feature_t off[] = {
-        {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
-        {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
-    };
-    hb_shape(e->hbfont, e->buffer, off, 2);
+    /* the characters each glyph was formed from: the same glyphs, each
+     * keeping the cluster of its own first character */
+    shape_run(e, chars, offset, count, max, rtl, HB_BUFFER_CLUSTER_LEVEL_CHARACTERS);
+    if (!hb_buffer_allocation_successful(e->buffer)) {
+        *status = 7;
+        return 0;
+    }
+    unsigned nf = 0;
+    const hb_glyph_info_t *finfo = hb_buffer_get_glyph_infos(e->buffer, &nf);
+    e->sources.resize(nf);
+    std::vector<hb_codepoint_t> fglyphs(nf);
+    for (unsigned i = 0; i < nf; i++) {
+        e->sources[i] = (int32_t) finfo[i].cluster - offset;
+        fglyphs[i] = finfo[i].codepoint;
+    }
+
+    shape_run(e, chars, offset, count, max, rtl, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
     if (!hb_buffer_allocation_successful(e->buffer)) {
         *status = 7;
         return 0;
@@ -244,6 +279,12 @@ int pdf_le_layoutChars(pdf_le_engine *e, const pdc_ushort *chars, int offset, in
     }
     e->positions[2 * (size_t) n] = penx;
     e->positions[2 * (size_t) n + 1] = peny;
+    /* glyphs that do not match up keep their clusters */
+    bool same = nf == n;
+    for (unsigned i = 0; same && i < n; i++)
+        same = fglyphs[i] == info[i].codepoint;
+    if (!same)
+        e->sources = e->indices;
     return (int) n;
 }
 
@@ -267,6 +308,13 @@ void pdf_le_getCharIndices(pdf_le_engine *e, int32_t charIndices[], int *status)
         std::memcpy(charIndices, e->indices.data(), e->indices.size() * sizeof(int32_t));
 }
 
+void pdf_le_getSourceIndices(pdf_le_engine *e, int32_t sourceIndices[], int *status)
+{
+    *status = e == nullptr || sourceIndices == nullptr ? 1 : 0;
+    if (*status == 0 && !e->sources.empty())
+        std::memcpy(sourceIndices, e->sources.data(), e->sources.size() * sizeof(int32_t));
+}
+
 void pdf_le_getGlyphPositions(pdf_le_engine *e, float positions[], int *status)
 {
     *status = e == nullptr || positions == nullptr ? 1 : 0;
@@ -281,6 +329,7 @@ void pdf_le_reset(pdf_le_engine *e)
     hb_buffer_clear_contents(e->buffer);
     e->glyphs.clear();
     e->indices.clear();
+    e->sources.clear();
     e->positions.clear();
 }
 

@@ -3,8 +3,9 @@
  * advances to the engine, and an engine made for a font, script and
  * language that lays out characters into glyphs, character indices and
  * positions (p_layout.cpp, over HarfBuzz). Positions are in thousandths of
- * the em, y down, in visual order. Only the script's required features are
- * applied: kerning and ligatures are the library's own work. */
+ * the em, y down, in visual order. The script's required features are
+ * applied, and the font's kerning when the typographic flags ask for it;
+ * ligatures are the library's own work. */
 #ifndef P_LAYOUT_H
 #define P_LAYOUT_H
 
@@ -60,6 +61,9 @@ pdf_le_font *pdf_le_font_open(PDF *p, int slot, tt_file_s *ttf, const pdc_byte *
                               size_t gsublen);
 void pdf_le_font_close(pdf_le_font *font);
 
+/* typographic flags of pdf_le_create */
+#define PDF_LE_KERNING 1
+
 /* status: 0 success, > 0 failure (as the engine's error codes) */
 struct pdf_le_engine;
 pdf_le_engine *pdf_le_create(const pdf_le_font *font, int script, int language, int typoflags,
@@ -70,8 +74,14 @@ int pdf_le_layoutChars(pdf_le_engine *engine, const pdc_ushort *chars, int offse
                        int max, bool rtl, float x, float y, int *status);
 int pdf_le_getGlyphCount(pdf_le_engine *engine, int *status);
 void pdf_le_getGlyphs(pdf_le_engine *engine, int32_t glyphs[], int *status);
-/* indices into the run's characters (0 is the run's first) */
+/* indices into the run's characters (0 is the run's first): the first
+ * character of each glyph's cluster, the characters up to the next
+ * cluster's first belonging to it */
 void pdf_le_getCharIndices(pdf_le_engine *engine, int32_t charIndices[], int *status);
+/* per glyph, the first of the characters it was formed from (the
+ * characters up to the next greater index of the run belong to it); the
+ * cluster's first character where the engine could not tell */
+void pdf_le_getSourceIndices(pdf_le_engine *engine, int32_t sourceIndices[], int *status);
 /* x and y per glyph and one pair for the end */
 void pdf_le_getGlyphPositions(pdf_le_engine *engine, float positions[], int *status);
 void pdf_le_reset(pdf_le_engine *engine);

@@ -4,6 +4,9 @@
  * their x adjustments and y offsets as the new glyph-id text. */
 #include "p_shape.h"
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
 #include <algorithm>
@@ -48,7 +51,7 @@ int pdf_create_icufont(PDF *p, pdf_font *font, tt_file_s *ttf)
     pdc_logg_cond(pdc, 1, trc_font, "\tCreating ICU font instance for font %d (%s)\n", slot,
                   ft->name != nullptr ? ft->name : "");
     auto *rec = new pdf_icufont{};
-    rec->enginescript = rec->enginelanguage = -2;
+    rec->enginescript = rec->enginelanguage = rec->enginetypoflags = -2;
     rec->instance = pdf_le_font_open(p, slot, ttf, font->gsubdata, (size_t) font->gsublen);
     font->icufont = rec;
     font->ownflags |= FONT_OWN_ICUFONT;
@@ -64,6 +67,8 @@ void pdf_cleanup_textlayout(PDF *, pdf_icufont *rec)
     rec->bidi = nullptr;
     rec->xadvances.clear();
     rec->yoffsets.clear();
+    rec->clusters.clear();
+    rec->glyphcluster.clear();
     rec->leadoffset = 0;
     rec->glyphsperchar.clear();
     rec->unitsrc.clear();
@@ -85,10 +90,11 @@ namespace {
 
 const char *font_name(pdf_font *f) { return f->ft.name != nullptr ? f->ft.name : ""; }
 
-bool create_engine(PDF *p, pdf_font *font, pdf_icufont *rec, int script, int language)
+bool create_engine(PDF *p, pdf_font *font, pdf_icufont *rec, int script, int language,
+                   int typoflags)
 {
     if (rec->engine != nullptr && rec->enginescript == script &&
-        rec->enginelanguage == language)
+        rec->enginelanguage == language && rec->enginetypoflags == typoflags)
         return true;
     pdf_le_close(rec->engine);
     rec->engine = nullptr;
@@ -100,7 +106,7 @@ bool create_engine(PDF *p, pdf_font *font, pdf_icufont *rec, int script, int lan
                   fnt_get_language_keyword(language) ? fnt_get_language_keyword(language) : "",
                   language);
     int status = 0;
-    rec->engine = pdf_le_create(rec->instance, script, language, 0, &status);
+    rec->engine = pdf_le_create(rec->instance, script, language, typoflags, &status);
     if (status > 0 || rec->engine == nullptr) {
         pdc_set_errmsg<PDF_E_CANT_INITIALIZE_SHAPING>(p->core,
                                                       pdc_errprintf(p->core, "%d", status));
@@ -108,6 +114,7 @@ bool create_engine(PDF *p, pdf_font *font, pdf_icufont *rec, int script, int lan
     }
     rec->enginescript = script;
     rec->enginelanguage = language;
+    rec->enginetypoflags = typoflags;
     return true;
 }
 
@@ -119,7 +126,6 @@ double glyph_width(pdf_font *font, int gid)
     return ft->defWidth;
 }
 
-bool is_pua_or_none(int uv) { return uv <= 0 || (uv >= 0xE000 && uv <= 0xF8FF) || uv >= 0xF0000; }
 
 struct Layout {
     PDF *p;
@@ -127,7 +133,170 @@ struct Layout {
     pdf_icufont *rec;
     pdf_text_options *to;
     int flags;
+    int typoflags;
 };
+
+/* a text in reverse, surrogate pairs kept */
+void reverse_text(std::vector<pdc_ushort> &t)
+{
+    std::reverse(t.begin(), t.end());
+    for (size_t i = 0; i + 1 < t.size(); i++)
+        if (t[i] >= 0xDC00 && t[i] <= 0xDFFF && t[i + 1] >= 0xD800 && t[i + 1] <= 0xDBFF) {
+            std::swap(t[i], t[i + 1]);
+            i++;
+        }
+}
+
+/* the canonical composition of a text, to compare readings */
+icu::UnicodeString composed(const pdc_ushort *units, size_t n)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    const icu::Normalizer2 *nfc = icu::Normalizer2::getNFCInstance(err);
+    icu::UnicodeString s(reinterpret_cast<const UChar *>(units), (int32_t) n);
+    if (U_FAILURE(err))
+        return s;
+    icu::UnicodeString r = nfc->normalize(s, err);
+    return U_SUCCESS(err) ? r : s;
+}
+
+/* a kept glyph of a cluster: its id, the first character it was formed
+ * from (in the layout's text), whether it has no advance of its own */
+struct ClusterGlyph {
+    int gid;
+    int source;
+    bool mark;
+    double x;                     /* origin in the run, 1/1000 em */
+};
+
+bool is_mark_char(int uv)
+{
+    const int8_t t = u_charType((UChar32) uv);
+    return t == U_NON_SPACING_MARK || t == U_COMBINING_SPACING_MARK || t == U_ENCLOSING_MARK;
+}
+
+/* What each glyph of a cluster stands for, in the ToUnicode entries of
+ * glyphs without a value of their own: the cluster's characters that the
+ * glyphs with values of their own don't show.  A character goes to the
+ * glyph formed from it; one that the layout merged into another glyph to
+ * the nearest glyph before it, a mark to the nearest mark glyph (marks are
+ * reordered before they are merged).  Right-to-left text is written in
+ * visual order and read back character by character from the right: its
+ * glyphs keep their characters in visual order. */
+void note_cluster_texts(Layout &L, pdf_font *font, size_t first,
+                        const std::vector<std::vector<ClusterGlyph>> &glyphs)
+{
+    PDF *p = L.p;
+    pdf_icufont *rec = L.rec;
+    std::vector<bool> shown, starts;
+    std::vector<const ClusterGlyph *> standins;
+    std::vector<std::vector<pdc_ushort>> formed;
+    for (size_t c = first; c < rec->clusters.size(); c++) {
+        const pdf_textcluster &cl = rec->clusters[c];
+        const pdc_ushort *text = rec->unitext.data() + cl.text;
+        shown.assign((size_t) cl.length, false);
+        starts.assign((size_t) cl.length, false);
+        standins.clear();
+        for (const ClusterGlyph &g : glyphs[c - first]) {
+            const int at = g.source - cl.text;
+            if (at >= 0 && at < cl.length)
+                starts[(size_t) at] = true;
+            if (!pdf_glyph_has_own_text(p, font, g.gid)) {
+                standins.push_back(&g);
+                continue;
+            }
+            const int uv = pdf_text_unicode(p, font, g.gid);
+            for (int i = 0; i < cl.length; i++) {
+                int u = text[i];
+                if (u >= 0xD800 && u <= 0xDBFF && i + 1 < cl.length)
+                    u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+                if (u == uv && !shown[(size_t) i]) {
+                    shown[(size_t) i] = true;
+                    if (u > 0xFFFF)
+                        shown[(size_t) i + 1] = true;
+                    break;
+                }
+            }
+        }
+        if (standins.empty())
+            continue;
+        std::stable_sort(standins.begin(), standins.end(),
+                         [](const ClusterGlyph *a, const ClusterGlyph *b) {
+                             return a->source < b->source;
+                         });
+        bool anymark = false;
+        for (const ClusterGlyph *g : standins)
+            anymark = anymark || g->mark;
+        /* the nearest glyph at or before the character, of the kind asked */
+        auto owner = [&](int i, bool marks) {
+            int best = -1;
+            for (size_t s = 0; s < standins.size(); s++) {
+                if (marks && !standins[s]->mark)
+                    continue;
+                if (standins[s]->source - cl.text <= i || best < 0)
+                    best = (int) s;
+                if (standins[s]->source - cl.text > i)
+                    break;
+            }
+            return best;
+        };
+        formed.assign(standins.size(), {});
+        for (int i = 0; i < cl.length; i++) {
+            if (shown[(size_t) i])
+                continue;
+            const bool merged = !starts[(size_t) i];
+            const int s = owner(i, merged && anymark && is_mark_char(text[i]));
+            formed[(size_t) s].push_back(text[i]);
+        }
+        for (size_t s = 0; s < standins.size(); s++) {
+            std::vector<pdc_ushort> &f = formed[s];
+            if (f.empty()) {
+                /* glyphs that draw one character together */
+                const int at = std::max(0, standins[s]->source - cl.text);
+                if (at < cl.length)
+                    f.push_back(text[at]);
+            }
+            if (cl.rtl)
+                reverse_text(f);
+            pdf_note_shaped_text(p, font, standins[s]->gid, f.data(), (int) f.size());
+        }
+    }
+}
+
+/* A cluster whose glyphs don't read as its characters (canonically) gets
+ * its text as replacement text: a glyph reused for another character, a
+ * character drawn by several glyphs, glyphs in another order than the
+ * characters.  The glyphs are read in visual order, right-to-left text
+ * from the right, left-to-right glyphs by where they lie. */
+void check_clusters(Layout &L, pdf_font *font, size_t first,
+                    const std::vector<std::vector<ClusterGlyph>> &glyphs)
+{
+    pdf_icufont *rec = L.rec;
+    pdc_ushort units[32];
+    std::vector<pdc_ushort> reading;
+    for (size_t c = first; c < rec->clusters.size(); c++) {
+        pdf_textcluster &cl = rec->clusters[c];
+        reading.clear();
+        for (const ClusterGlyph &g : glyphs[c - first]) {
+            const int nu = pdf_code2uvlist(L.p, font, g.gid, units, pdc_false);
+            reading.insert(reading.end(), units, units + nu);
+        }
+        if (cl.rtl)
+            reverse_text(reading);
+        const pdc_ushort *want = rec->unitext.data() + cl.text;
+        const bool same = reading.size() == (size_t) cl.length &&
+                          std::equal(reading.begin(), reading.end(), want);
+        cl.actualtext = !same && composed(reading.data(), reading.size()) !=
+                                     composed(want, (size_t) cl.length);
+        /* readers take left-to-right glyphs from the left: one that lies
+         * left of the glyph before it reads out of turn */
+        const std::vector<ClusterGlyph> &g = glyphs[c - first];
+        for (size_t k = 1; !cl.rtl && !cl.actualtext && k < g.size(); k++)
+            cl.actualtext = g[k].x < g[k - 1].x - 1;
+        if (cl.actualtext && pdc_logg_is_enabled(L.p->core, 3, trc_text))
+            pdc_logg(L.p->core, "\t\t\tcluster %d (%d characters at %d): replacement text\n",
+                     (int) c, cl.length, cl.text);
+    }
+}
 
 /* one font run [start, limit) in the given direction */
 bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
@@ -140,7 +309,8 @@ bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
     if (fallback >= 0) {
         font = pdf_get_font(p, L.master->fallbacks[fallback].font);
         frec = (pdf_icufont *) font->icufont;
-        if (frec != nullptr && !create_engine(p, font, frec, L.to->script, L.to->language)) {
+        if (frec != nullptr &&
+            !create_engine(p, font, frec, L.to->script, L.to->language, L.typoflags)) {
             pdc_warning<PDF_E_CANT_INITIALIZE_SHAPING>(pdc, pdc_errprintf(pdc, "%d", 1));
             frec = nullptr;
         }
@@ -154,19 +324,30 @@ bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
     const int textlen = (int) rec->unitext.size();
     const double ydir = pdf_get_ydirection(p);
     const bool tflow = (L.flags & PDF_SHAPE_TEXTFLOW) != 0;
-    auto push = [&](int gid, double xa, double yo, int src) {
+    auto push = [&](int gid, double xa, double yo, int src, int cluster) {
         if (fallback >= 0) {
             rec->gidtext.push_back((pdc_ushort) (65535 - fallback));
             rec->xadvances.push_back(0);
             rec->yoffsets.push_back(0);
+            rec->glyphcluster.push_back(cluster);
             if (tflow)
                 rec->glyphsrc.push_back(src);
         }
         rec->gidtext.push_back((pdc_ushort) gid);
         rec->xadvances.push_back(xa);
         rec->yoffsets.push_back(yo);
+        rec->glyphcluster.push_back(cluster);
         if (tflow)
             rec->glyphsrc.push_back(src);
+    };
+    /* the glyphs of each cluster with their source indices, to tell what
+     * each stands for and whether they read as the cluster's text */
+    const size_t firstcluster = rec->clusters.size();
+    std::vector<std::vector<ClusterGlyph>> clusterglyphs;
+    auto new_cluster = [&](int text, int length) {
+        rec->clusters.push_back({text, length, rtl ? 1 : 0, 0});
+        clusterglyphs.emplace_back();
+        return (int) rec->clusters.size() - 1;
     };
 
     if (frec == nullptr || frec->engine == nullptr) {
@@ -179,9 +360,14 @@ bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
                 i++;
             }
             int gid = pdf_unicode2gid(p, font, uv, 0);
-            if (gid != 0)
-                push(gid, 0, 0, src);
+            if (gid != 0) {
+                const int c = new_cluster(src, i + 1 - src);
+                clusterglyphs.back().push_back({gid, src, glyph_width(font, gid) == 0, 0});
+                push(gid, 0, 0, src, c);
+            }
         }
+        note_cluster_texts(L, font, firstcluster, clusterglyphs);
+        check_clusters(L, font, firstcluster, clusterglyphs);
         return true;
     }
     int status = 0;
@@ -191,10 +377,11 @@ bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
         pdc_set_errmsg<PDF_E_TEXT_SHAPING_FAILED>(pdc, pdc_errprintf(pdc, "%d", status));
         return false;
     }
-    std::vector<int32_t> glyphs((size_t) n), idx((size_t) n);
+    std::vector<int32_t> glyphs((size_t) n), idx((size_t) n), fine((size_t) n);
     std::vector<float> pos(2 * (size_t) n + 2);
     pdf_le_getGlyphs(frec->engine, glyphs.data(), &status);
     pdf_le_getCharIndices(frec->engine, idx.data(), &status);
+    pdf_le_getSourceIndices(frec->engine, fine.data(), &status);
     pdf_le_getGlyphPositions(frec->engine, pos.data(), &status);
     pdc_logg_cond(pdc, 3, trc_text, "\t\t\tICU glyph text result:\n");
     if (L.flags & PDF_SHAPE_TEXTFLOW) {
@@ -205,34 +392,44 @@ bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
                 rec->glyphsperchar[(size_t) src]++;
         }
     }
-    /* the characters of each cluster: from its index to the next one */
+    /* the characters of each cluster: from its index to the next one; of
+     * each glyph: from its source index to the next one, within its
+     * cluster */
     std::vector<int32_t> starts(idx.begin(), idx.end());
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-    std::vector<bool> named(starts.size(), false);
+    std::vector<int32_t> fstarts(fine.begin(), fine.end());
+    std::sort(fstarts.begin(), fstarts.end());
+    fstarts.erase(std::unique(fstarts.begin(), fstarts.end()), fstarts.end());
+    const int runlen = limit - start;
+    auto next_after = [runlen](const std::vector<int32_t> &v, int32_t x) {
+        auto it = std::upper_bound(v.begin(), v.end(), x);
+        return it != v.end() ? (int) *it : runlen;
+    };
+    int curidx = -1, curcluster = -1;
     bool firstkept = true;
     for (int k = 0; k < n; k++) {
         int gid = glyphs[(size_t) k];
-        int src = start + idx[(size_t) k];
-        /* a glyph without Unicode value of its own stands for its cluster's
-         * characters, so that the text can be extracted again */
-        if (gid > 0 && gid < ng && is_pua_or_none(pdf_gid2unicode(p, font, gid))) {
-            size_t c = (size_t) (std::lower_bound(starts.begin(), starts.end(), idx[(size_t) k]) -
-                                 starts.begin());
-            int end = c + 1 < starts.size() ? start + starts[c + 1] : limit;
-            if (c < starts.size() && !named[c] && end > src && end - src <= 8) {
-                pdf_inherit_unicodes(&font->ft, gid, text + src, end - src);
-                named[c] = true;
-            }
-        }
+        const int ci = idx[(size_t) k];
+        int src = start + ci;
         int ch = src >= 0 && src < textlen ? text[src] : 0;
         pdc_logg_cond(pdc, 3, trc_text, "\t\t\t[%3d] GID%5d: xpos = %g, ypos = %g", k, gid,
                       pos[2 * (size_t) k], pos[2 * (size_t) k + 1]);
-        if (gid == 0 || gid >= ng ||
+        if (gid == 0 || gid >= ng || ci < 0 || ci >= runlen ||
             (ch != 0x00A0 && ch < 0x10000 && pdc_is_linebreaking_relchar(ch, pdc_true))) {
             pdc_logg_cond(pdc, 3, trc_text, " charindex = %d [U+%04X] - skip\n", src, ch);
             continue;
         }
+        const int cend = next_after(starts, ci);
+        if (ci != curidx) {
+            curidx = ci;
+            curcluster = new_cluster(src, cend - ci);
+        }
+        int fs = fine[(size_t) k];
+        if (fs < ci || fs >= cend)
+            fs = ci;
+        clusterglyphs.back().push_back(
+            {gid, start + fs, glyph_width(font, gid) == 0, pos[2 * (size_t) k]});
         /* the run starts at the pen; its first glyph may lie off it */
         if (firstkept) {
             firstkept = false;
@@ -255,9 +452,11 @@ bool render_font_run(Layout &L, int start, int limit, int fallback, bool rtl)
         if (xa != 0 || yo != 0)
             pdc_logg_cond(pdc, 3, trc_text, ", xadvance = %.2f, yadvance = %.2f", xa, yo);
         pdc_logg_cond(pdc, 3, trc_text, "\n");
-        push(gid, xa, yo, src);
+        push(gid, xa, yo, src, curcluster);
     }
     pdf_le_reset(frec->engine);
+    note_cluster_texts(L, font, firstcluster, clusterglyphs);
+    check_clusters(L, font, firstcluster, clusterglyphs);
     return true;
 }
 
@@ -397,7 +596,9 @@ int pdf_calculate_icu_textlayout(PDF *p, pdc_ushort **gidtext, int *len, int fla
         }
     }
 
-    if (!create_engine(p, font, rec, to->script, to->language)) {
+    /* kerning under shaping is the font's own, applied by the engine */
+    const int typoflags = to->kerning ? PDF_LE_KERNING : 0;
+    if (!create_engine(p, font, rec, to->script, to->language, typoflags)) {
         pdf_cleanup_textlayout(p, rec);
         return -1;
     }
@@ -407,7 +608,7 @@ int pdf_calculate_icu_textlayout(PDF *p, pdc_ushort **gidtext, int *len, int fla
         rec->glyphsperchar.assign((size_t) n, 0);
     }
     rec->gidtext.clear();
-    Layout L{p, font, rec, to, flags};
+    Layout L{p, font, rec, to, flags, typoflags};
     UBiDiDirection dir = ubidi_getDirection(rec->bidi);
     pdc_logg_cond(pdc, 2, trc_text, "\t\t%s run direction\n\t\t%d font runs\n",
                   pdc_get_keyword(dir == UBIDI_MIXED ? 2 : (dir == UBIDI_RTL ? 1 : 0),
@@ -443,6 +644,12 @@ int pdf_calculate_icu_textlayout(PDF *p, pdc_ushort **gidtext, int *len, int fla
     to->nxadvancelist = (int) rec->xadvances.size();
     to->yadvancelist = rec->yoffsets.data();
     to->nyadvancelist = (int) rec->yoffsets.size();
+    if (!(flags & PDF_SHAPE_TEXTFLOW)) {
+        to->clusterlist = rec->glyphcluster.data();
+        to->nclusterlist = (int) rec->glyphcluster.size();
+        to->clusters = rec->clusters.data();
+        to->clustertext = rec->unitext.data();
+    }
     return direction;
 }
 

@@ -11,6 +11,7 @@
 
 #include "p_font.h"
 #include "p_layout.h"
+#include "p_text.h"
 
 struct pdf_fitresults;
 struct pdf_text_options;
@@ -28,12 +29,14 @@ struct pdf_fontrun {
 struct pdf_icufont {
     pdf_le_font *instance;
     pdf_le_engine *engine;
-    int enginescript, enginelanguage;
+    int enginescript, enginelanguage, enginetypoflags;
     UBiDi *bidi;
     std::vector<pdf_fontrun> fontruns;
     std::vector<pdc_ushort> unitext;       /* Unicode of the current text */
     std::vector<pdc_ushort> gidtext;       /* the laid-out glyph-id text */
     std::vector<double> xadvances, yoffsets;
+    std::vector<pdf_textcluster> clusters; /* of the laid-out text, in visual order */
+    std::vector<int> glyphcluster;         /* per laid-out unit: its cluster */
     double leadoffset;                     /* x of the first glyph, 1/1000 em */
     std::vector<pdc_byte> glyphsperchar;   /* Textflow: glyphs per source unit */
     std::vector<int> unitsrc;              /* Textflow: source unit of each Unicode unit */

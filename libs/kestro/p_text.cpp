@@ -124,6 +124,10 @@ void pdf_reset_advancelists(pdf_text_options *to)
     to->nxadvancelist = 0;
     to->yadvancelist = nullptr;
     to->nyadvancelist = 0;
+    to->clusterlist = nullptr;
+    to->nclusterlist = 0;
+    to->clusters = nullptr;
+    to->clustertext = nullptr;
 }
 
 int pdf_calculate_text_options(PDF *p, pdf_text_options *to, pdc_bool all, double scale,

@@ -70,6 +70,13 @@ enum pdf_text_selector {
 #define PDF_TEXT_PLACERUNS   2048
 #define PDF_TEXT_NOCONTROL   16384 /* conversion: no control pairs */
 
+/* A cluster of shaped text: the characters its glyphs were made from. */
+struct pdf_textcluster {
+    int text, length;               /* its characters in the layout's text */
+    int rtl;                        /* from a right-to-left run */
+    int actualtext;                 /* its glyphs don't read as its characters */
+};
+
 /* Description of a piece of text; copied by value between its users. */
 struct pdf_text_options {
     pdf_coloropt fillcolor;
@@ -115,6 +122,12 @@ struct pdf_text_options {
     int nxadvancelist;
     double *yadvancelist;
     int nyadvancelist;
+    /* shaped text line: per unit of the glyph-id text its cluster (-1 none),
+     * the clusters and their characters; owned by the layout */
+    int *clusterlist;
+    int nclusterlist;
+    const pdf_textcluster *clusters;
+    const pdc_ushort *clustertext;
     const char *link;
     const char *linktype;
     int charref;

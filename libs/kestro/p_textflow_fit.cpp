@@ -387,10 +387,11 @@ Measure Pass::measure(int start, Line &line)
     };
     set_font();
     /* kerning across the pieces measured apart (text, spaces), as the
-     * output measures them in one run */
+     * output measures them in one run; shaped text is kerned by the
+     * layout already */
     int lastgid = -1;
     auto kern = [&](int g) {
-        if (lastgid >= 0 && g >= 0 && sto.kerning && font != nullptr)
+        if (lastgid >= 0 && g >= 0 && sto.kerning && !sto.shaping && font != nullptr)
             wrun += sto.horizscaling * sto.fontsize / 1000 *
                     fnt_gidpair2kernval(&font->ft, lastgid, g);
     };
@@ -627,7 +628,7 @@ Measure Pass::measure(int start, Line &line)
         /* past the breakpoint: its spaces, a tab, its options */
         if (bp.numspaces > 0) {
             kern(fv.spacegid);
-            if (bp.numspaces > 1 && sto.kerning && fv.spacegid != 0)
+            if (bp.numspaces > 1 && sto.kerning && !sto.shaping && fv.spacegid != 0)
                 wrun += (bp.numspaces - 1) * pdf_get_kern_shift(p_, fv.spacegid, fv.spacegid, &sto);
             lastgid = fv.spacegid;
             const double sw = bp.numspaces * fv.spacew;

@@ -4,6 +4,7 @@
  * measuring; and the simple text functions. */
 #include "p_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "ft_cid.h"
 #include "p_color.h"
+#include "p_document.h"
 #include "p_gstate.h"
 #include "p_handle.h"
 #include "p_hooks.h"
@@ -45,9 +47,12 @@ double glyph_width(pdf_font *font, int gid)
     return ft->defWidth;
 }
 
+/* the font's kerning pairs; shaped text is kerned by the layout, once and
+ * between the glyphs the font's lookups mean */
 bool has_kerning(pdf_font *font, const pdf_text_options *to)
 {
-    return to->kerning && font->ft.kerningpairs > 0 && font->ft.kernpairs != nullptr;
+    return to->kerning && !to->shaping && font->ft.kerningpairs > 0 &&
+           font->ft.kernpairs != nullptr;
 }
 
 bool is_vertical(pdf_font *font)
@@ -366,6 +371,125 @@ double pdf_calculate_textsize(PDF *p, pdc_ushort *gt, int first, int last, int f
 
 namespace {
 
+/* A cluster of shaped text, or a glyph outside any: its glyphs (indices
+ * into the run's glyphs) and the cluster when it is written with its
+ * replacement text. */
+struct shaped_piece {
+    std::vector<size_t> glyphs;
+    const pdf_textcluster *span;
+};
+
+/* The pieces of shaped text, in visual order; none when no cluster needs
+ * replacement text (a marked-content property from PDF 1.5 on). */
+std::vector<shaped_piece> shaped_pieces(PDF *p, const std::vector<run_glyph> &glyphs, int first,
+                                        const pdf_text_options *to)
+{
+    std::vector<shaped_piece> pieces;
+    if (p->document == nullptr || p->document->compatibility < PDF_1_5)
+        return pieces;
+    int last = -1;
+    bool needed = false;
+    for (size_t k = 0; k < glyphs.size(); k++) {
+        const int i = glyphs[k].index - first;
+        const int c = glyphs[k].index >= 0 && i < to->nclusterlist ? to->clusterlist[i] : -1;
+        if (k > 0 && c >= 0 && c == last) {
+            pieces.back().glyphs.push_back(k);
+            continue;
+        }
+        const pdf_textcluster *cl = c >= 0 && to->clusters[c].actualtext ? &to->clusters[c]
+                                                                          : nullptr;
+        pieces.push_back({{k}, cl});
+        needed = needed || cl != nullptr;
+        last = c;
+    }
+    if (!needed)
+        pieces.clear();
+    return pieces;
+}
+
+/* Writes shaped glyphs piece by piece, each where the layout puts it (adj:
+ * the adjustments before each glyph and after the last); a piece with
+ * replacement text is a marked-content span of its own. */
+void put_shaped_pieces(PDF *p, pdf_font *font, const pdc_ushort *gt,
+                       const std::vector<run_glyph> &glyphs, const std::vector<double> &adj,
+                       const std::vector<double> &yoff, const std::vector<shaped_piece> &pieces,
+                       const pdf_text_options *to, double rise0)
+{
+    pdc_output *out = p->output;
+    /* the glyphs' places from the start, in thousandths of the font size */
+    const double tc = std::fabs(to->fontsize) >= eps ? to->charspacing * 1000 / to->fontsize : 0;
+    std::vector<double> at(glyphs.size() + 1, 0.0);
+    for (size_t k = 0; k < glyphs.size(); k++)
+        at[k + 1] = at[k] + glyph_width(font, glyphs[k].gid) + tc - adj[k + 1];
+    double pen = 0, rise = rise0;
+    std::vector<char> bytes;
+    bool open = false;
+    auto flush = [&]() {
+        if (!bytes.empty())
+            put_string(p, bytes);
+        bytes.clear();
+    };
+    auto close = [&]() {
+        if (!open)
+            return;
+        flush();
+        pdc_puts(out, "]TJ\n");
+        open = false;
+    };
+    auto move_to = [&](double x) {
+        /* the adjustment as written, so that the pen follows what the
+         * viewer does */
+        const double a = std::round((pen - x) * 10) / 10;
+        if (!open) {
+            pdc_puts(out, "[");
+            open = true;
+        }
+        if (std::fabs(a) >= eps) {
+            flush();
+            pdc_printf(out, "%.1f", a);
+        }
+        pen -= a;
+    };
+    for (const shaped_piece &pc : pieces) {
+        if (pc.span != nullptr) {
+            close();
+            std::vector<char> text{(char) 0xFE, (char) 0xFF};
+            for (int i = 0; i < pc.span->length; i++) {
+                const pdc_ushort u = to->clustertext[pc.span->text + i];
+                text.push_back((char) (u >> 8));
+                text.push_back((char) (u & 0xFF));
+            }
+            pdc_puts(out, "/Span<</ActualText");
+            pdc_put_pdfstring(out, text.data(), text.size());
+            pdc_puts(out, ">>BDC\n");
+        }
+        for (size_t k : pc.glyphs) {
+            if (!yoff.empty()) {
+                const double r = rise0 + yoff[k] * to->fontsize / 1000;
+                if (std::fabs(r - rise) >= eps) {
+                    close();
+                    pdc_printf(out, "%f Ts\n", r);
+                    rise = r;
+                }
+            }
+            move_to(at[k]);
+            append_code(p, font, gt, glyphs[k].index, glyphs[k].gid, bytes);
+            pen += glyph_width(font, glyphs[k].gid) + tc;
+        }
+        if (pc.span != nullptr) {
+            close();
+            pdc_puts(out, "EMC\n");
+        }
+    }
+    /* the pen ends behind the last glyph in visual order */
+    if (std::fabs(pen - at.back()) >= 0.05 || open) {
+        move_to(at.back());
+        close();
+    }
+    if (std::fabs(rise - rise0) >= eps)
+        pdc_printf(out, "%f Ts\n", rise0);
+}
+
 void place_pdfstring(PDF *p, pdc_ushort *gt, int first, int last, int autospace,
                      pdf_text_options *to, double leadingoffset, double wsadjust, double slant,
                      int flags, double x, double y, double width, double height)
@@ -454,6 +578,15 @@ void place_pdfstring(PDF *p, pdc_ushort *gt, int first, int last, int autospace,
         }
     }
 
+    /* shaped text written in another order than the visual one, or with
+     * replacement text */
+    std::vector<shaped_piece> pieces;
+    if (!cjk && !is_vertical(font) && to->clusterlist != nullptr && to->clusters != nullptr) {
+        pieces = shaped_pieces(p, glyphs, first, to);
+        if (!pieces.empty())
+            needtj = true;
+    }
+
     /* text belongs to the active structure item: its marked content
      * begins outside the text object */
     pdf_tagged_initiate_mc(p);
@@ -493,7 +626,9 @@ void place_pdfstring(PDF *p, pdc_ushort *gt, int first, int last, int autospace,
     }
 
     std::vector<char> bytes;
-    if (needtj) {
+    if (!pieces.empty()) {
+        put_shaped_pieces(p, font, gt, glyphs, adj, yoff, pieces, to, ts->textrise);
+    } else if (needtj) {
         const double rise0 = ts->textrise;
         double rise = rise0;
         pdc_puts(out, "[");
@@ -567,6 +702,7 @@ double resolve_multifont(PDF *p, pdc_ushort *gt, int first, int last, int flags,
      * and offsets) */
     std::vector<int> src;
     std::vector<double> xs, ys;
+    std::vector<int> cls;
 
     auto flush = [&](int endidx, bool lastrun) {
         if (run.empty())
@@ -606,6 +742,16 @@ double resolve_multifont(PDF *p, pdc_ushort *gt, int first, int last, int flags,
             rto.yadvancelist = ys.data();
             rto.nyadvancelist = (int) ys.size();
         }
+        rto.clusterlist = nullptr;
+        rto.nclusterlist = 0;
+        if (to->clusterlist != nullptr) {
+            cls.assign(run.size(), -1);
+            for (size_t k = 0; k < run.size(); k++)
+                if (src[k] - first < to->nclusterlist)
+                    cls[k] = to->clusterlist[src[k] - first];
+            rto.clusterlist = cls.data();
+            rto.nclusterlist = (int) cls.size();
+        }
         int rflags = flags & ~(PDF_TEXT_MULTIFONT | PDF_TEXT_PLACERUNS | PDF_TEXT_LASTRUN);
         double h = 0;
         double w = pdf_calculate_textsize(p, run.data(), 0, (int) run.size() - 1, rflags, &rto,
@@ -626,6 +772,10 @@ double resolve_multifont(PDF *p, pdc_ushort *gt, int first, int last, int flags,
             pto.nxadvancelist = rto.nxadvancelist;
             pto.yadvancelist = rto.yadvancelist;
             pto.nyadvancelist = rto.nyadvancelist;
+            pto.clusterlist = rto.clusterlist;
+            pto.nclusterlist = rto.nclusterlist;
+            pto.clusters = rto.clusters;
+            pto.clustertext = rto.clustertext;
             if (lastrun)
                 rflags |= PDF_TEXT_LASTRUN;
             pdf_place_text(p, run.data(), 0, (int) run.size() - 1, rflags, &pto, w, h);

@@ -188,6 +188,10 @@ const char* AFPDFieldGetName(AFPDField field) {
   ASTArraySize len = 0;
   char* pd = ASTextIsEmpty(full) ? nullptr : ASTextGetPDTextCopy(full, &len);
   field->name = pd ? std::string(pd, static_cast<size_t>(len)) : std::string();
+  // UTF-16 holds zero bytes: it ends at a zero unit.
+  if (field->name.size() >= 2 && static_cast<unsigned char>(field->name[0]) == 0xFE &&
+      static_cast<unsigned char>(field->name[1]) == 0xFF)
+    field->name.push_back('\0');
   ASfree(pd);
   ASTextDestroy(full);
   ASTextDestroy(dot);

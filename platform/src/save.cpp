@@ -104,6 +104,115 @@ void takeOwnerAndMode(int fd, const struct stat& keep) {
   if (::fchmod(fd, keep.st_mode & 07777) != 0) throwErrno("setting the mode");
 }
 
+// qpdf writes the "#" of a name as it is, which readers take for the start
+// of an escape: "#subform" becomes a name with a stray "#" and "x#20y"
+// reads "x y". While a file is written, every name that holds "#" holds
+// "#23" in its place, so that the file says the name; the guard puts the
+// names back afterwards.
+class EscapedHashNames {
+ public:
+  explicit EscapedHashNames(QPDF& q) : q_(q) {
+    for (QPDFObjectHandle& h : q.getAllObjects()) {
+      if (h.isName() && hasHash(h.getName())) {
+        indirect_.push_back({h.getObjGen(), h.getName()});
+        q.replaceObject(h.getObjGen(), QPDFObjectHandle::newName(escaped(h.getName())));
+      } else {
+        visit(h);
+      }
+    }
+    QPDFObjectHandle trailer = q.getTrailer();
+    visit(trailer);
+  }
+  ~EscapedHashNames() {
+    try {
+      // The keys first: a value is put back under its key as it was.
+      for (auto& [dict, keys] : keys_) rename(dict, keys, false);
+      for (Value& v : values_) {
+        QPDFObjectHandle before = QPDFObjectHandle::newName(v.name);
+        if (v.index < 0)
+          v.container.replaceKey(v.key, before);
+        else
+          v.container.setArrayItem(v.index, before);
+      }
+      for (const auto& [og, name] : indirect_) q_.replaceObject(og, QPDFObjectHandle::newName(name));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "plughost: names holding # not restored: %s\n", e.what());
+    }
+  }
+  EscapedHashNames(const EscapedHashNames&) = delete;
+  EscapedHashNames& operator=(const EscapedHashNames&) = delete;
+
+ private:
+  struct Value {
+    QPDFObjectHandle container;
+    std::string key;   // in a dictionary
+    int index;         // in an array; -1 in a dictionary
+    std::string name;  // as it was
+  };
+
+  static bool hasHash(const std::string& name) { return name.find('#', 1) != std::string::npos; }
+  static std::string escaped(const std::string& name) {
+    std::string out;
+    for (char c : name) out += c == '#' ? std::string("#23") : std::string(1, c);
+    return out;
+  }
+
+  // The direct objects inside h; indirect ones are visited as objects of
+  // their own.
+  void visit(QPDFObjectHandle& h) {
+    if (h.isArray()) {
+      const int n = h.getArrayNItems();
+      for (int i = 0; i < n; ++i) {
+        QPDFObjectHandle item = h.getArrayItem(i);
+        if (item.isIndirect()) continue;
+        if (item.isName() && hasHash(item.getName())) {
+          values_.push_back({h, "", i, item.getName()});
+          h.setArrayItem(i, QPDFObjectHandle::newName(escaped(item.getName())));
+        } else {
+          visit(item);
+        }
+      }
+      return;
+    }
+    if (!h.isDictionary() && !h.isStream()) return;
+    QPDFObjectHandle dict = h.isStream() ? h.getDict() : h;
+    std::vector<std::string> keys;
+    for (const std::string& key : dict.getKeys()) {
+      QPDFObjectHandle value = dict.getKey(key);
+      if (!value.isIndirect()) {
+        if (value.isName() && hasHash(value.getName())) {
+          values_.push_back({dict, key, -1, value.getName()});
+          dict.replaceKey(key, QPDFObjectHandle::newName(escaped(value.getName())));
+        } else {
+          visit(value);
+        }
+      }
+      if (hasHash(key)) keys.push_back(key);
+    }
+    if (keys.empty()) return;
+    rename(dict, keys, true);
+    keys_.emplace_back(dict, std::move(keys));
+  }
+
+  // Moves the values of keys (as they were) to their escaped keys, or
+  // back. All keys go before the new ones come: an escaped key may equal
+  // another key as it was.
+  static void rename(QPDFObjectHandle& dict, const std::vector<std::string>& keys, bool escape) {
+    std::vector<QPDFObjectHandle> moved;
+    for (const std::string& key : keys) {
+      const std::string from = escape ? key : escaped(key);
+      moved.push_back(dict.getKey(from));
+      dict.removeKey(from);
+    }
+    for (size_t i = 0; i < keys.size(); ++i) dict.replaceKey(escape ? escaped(keys[i]) : keys[i], moved[i]);
+  }
+
+  QPDF& q_;
+  std::vector<Value> values_;
+  std::vector<std::pair<QPDFObjectHandle, std::vector<std::string>>> keys_;
+  std::vector<std::pair<QPDFObjGen, std::string>> indirect_;
+};
+
 }  // namespace
 
 ASErrorCode writeTemporaryCopy(KHPDDoc* d, const std::string& beside, const char* kind, const struct stat* keep,
@@ -122,7 +231,10 @@ ASErrorCode writeTemporaryCopy(KHPDDoc* d, const std::string& beside, const char
     FdSink sink(fd);
     QPDFWriter w(*d->qpdf);
     w.setOutputPipeline(&sink);
-    w.write();
+    {
+      EscapedHashNames names(*d->qpdf);
+      w.write();
+    }
     sink.finish();
     sink.failure();
     if (keep) takeOwnerAndMode(fd, *keep);

@@ -1,5 +1,6 @@
 // Text objects: Unicode text with UTF-8, UTF-16, UTF-32 and PDF text-string
-// forms. Encoded (host) texts are UTF-8 on this platform.
+// forms. Encoded (host) texts are UTF-8 on this platform; so are script
+// texts, except those of the Roman script, which are PDFDocEncoding.
 #include <cstring>
 #include <string>
 
@@ -10,8 +11,9 @@ struct KHText {
   std::u32string chars;
   std::string utf8;        // caches, rebuilt on demand
   std::u16string utf16;
-  bool utf8Valid = false, utf16Valid = false;
-  void changed() { utf8Valid = utf16Valid = false; }
+  std::string roman;       // the Roman script's bytes, rebuilt on demand
+  bool utf8Valid = false, utf16Valid = false, romanValid = false;
+  void changed() { utf8Valid = utf16Valid = romanValid = false; }
 };
 
 namespace kestro_host {
@@ -95,7 +97,8 @@ std::u16string encodeUtf16(const std::u32string& s) {
   return out;
 }
 
-// PDFDocEncoding bytes 0x18-0x1F and 0x80-0xAD that differ from Latin-1.
+// PDFDocEncoding bytes 0x18-0x1F and 0x80-0xA0 that differ from Latin-1;
+// 0x7F, 0x9F and 0xAD stand for no character.
 const char16_t kPdfDocHigh[] = {
     0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212, 0x2030,
     0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160,
@@ -105,18 +108,24 @@ const char16_t kPdfDocLow[] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0
 char32_t pdfDocToUnicode(unsigned char b) {
   if (b >= 0x18 && b <= 0x1F) return kPdfDocLow[b - 0x18];
   if (b >= 0x80 && b <= 0xA0) return kPdfDocHigh[b - 0x80];
-  if (b == 0xAD) return kReplacement;
+  if (b == 0x7F || b == 0xAD) return kReplacement;
   return b;
 }
 
 int unicodeToPdfDoc(char32_t c) {
-  if (c < 0x80 && !(c >= 0x18 && c <= 0x1F)) return static_cast<int>(c);
+  if (c < 0x7F && !(c >= 0x18 && c <= 0x1F)) return static_cast<int>(c);
   if (c >= 0xA1 && c <= 0xFF && c != 0xAD) return static_cast<int>(c);
   for (int i = 0; i < 8; ++i)
     if (kPdfDocLow[i] == c) return 0x18 + i;
   for (int i = 0; i <= 0x20; ++i)
     if (kPdfDocHigh[i] == c && c != 0xFFFD) return 0x80 + i;
   return -1;
+}
+
+std::u32string decodePdfDoc(const unsigned char* s, size_t n) {
+  std::u32string out;
+  for (size_t i = 0; i < n; ++i) out += pdfDocToUnicode(s[i]);
+  return out;
 }
 
 std::u32string decodePD(const unsigned char* s, size_t n) {
@@ -126,9 +135,14 @@ std::u32string decodePD(const unsigned char* s, size_t n) {
     return decodeUtf16(u.data(), u.size());
   }
   if (n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) return decodeUtf8(s + 3, n - 3);
-  std::u32string out;
-  for (size_t i = 0; i < n; ++i) out += pdfDocToUnicode(s[i]);
-  return out;
+  return decodePdfDoc(s, n);
+}
+
+// The 8-bit text of a script: PDFDocEncoding for the Roman script, UTF-8
+// for every other.
+std::u32string decodeScript(const char* s, size_t n, ASScript script) {
+  auto* p = reinterpret_cast<const unsigned char*>(s);
+  return script == kASRomanScript ? decodePdfDoc(p, n) : decodeUtf8(p, n);
 }
 
 std::u32string decodeUnicode(const ASUTF16Val* ucs, ASUnicodeFormat format, long byteLength) {
@@ -185,6 +199,24 @@ const std::u16string& utf16Of(ASText t) {
     t->utf16Valid = true;
   }
   return t->utf16;
+}
+
+// The Roman script's bytes of the text; a character PDFDocEncoding lacks
+// becomes "?".
+const std::string& romanOf(ASText t) {
+  if (!t->romanValid) {
+    t->roman.clear();
+    for (char32_t c : t->chars) {
+      int b = unicodeToPdfDoc(c);
+      t->roman += static_cast<char>(b < 0 ? '?' : b);
+    }
+    t->romanValid = true;
+  }
+  return t->roman;
+}
+
+const std::string& scriptOf(ASText t, ASScript script) {
+  return script == kASRomanScript ? romanOf(t) : utf8Of(t);
 }
 
 char* copyBytes(const std::string& s) {
@@ -256,10 +288,16 @@ ASText ASTextFromSizedEncoded(const char* text, ASTArraySize length, ASHostEncod
   return t;
 }
 
-ASText ASTextFromScriptText(const char* text, ASScript script) { return ASTextFromEncoded(text, script); }
+ASText ASTextFromScriptText(const char* text, ASScript script) {
+  ASText t = new KHText;
+  if (text) t->chars = decodeScript(text, std::strlen(text), script);
+  return t;
+}
 
 ASText ASTextFromSizedScriptText(const char* text, ASTArraySize length, ASScript script) {
-  return ASTextFromSizedEncoded(text, length, script);
+  ASText t = new KHText;
+  if (text && length > 0) t->chars = decodeScript(text, static_cast<size_t>(length), script);
+  return t;
 }
 
 void ASTextReplace(ASText text, ASText toReplace, ASText replacement) {
@@ -335,7 +373,10 @@ void ASTextSetEncoded(ASText text, const char* s, ASHostEncoding) {
   text->changed();
 }
 
-void ASTextSetScriptText(ASText text, const char* s, ASScript script) { ASTextSetEncoded(text, s, script); }
+void ASTextSetScriptText(ASText text, const char* s, ASScript script) {
+  check(text)->chars = s ? decodeScript(s, std::strlen(s), script) : std::u32string();
+  text->changed();
+}
 
 void ASTextSetPDText(ASText text, const char* s) {
   ASText tmp = ASTextFromPDText(s);
@@ -400,8 +441,8 @@ ASUTF16Val* ASTextGetUnicodeCopy(ASText text, ASUnicodeFormat format) {
 
 const char* ASTextGetEncoded(ASText text, ASHostEncoding) { return utf8Of(check(text)).c_str(); }
 char* ASTextGetEncodedCopy(ASText text, ASHostEncoding) { return copyBytes(utf8Of(check(text))); }
-const char* ASTextGetScriptText(ASText text, ASScript) { return utf8Of(check(text)).c_str(); }
-char* ASTextGetScriptTextCopy(ASText text, ASScript) { return copyBytes(utf8Of(check(text))); }
+const char* ASTextGetScriptText(ASText text, ASScript script) { return scriptOf(check(text), script).c_str(); }
+char* ASTextGetScriptTextCopy(ASText text, ASScript script) { return copyBytes(scriptOf(check(text), script)); }
 const char* ASTextGetUTF8(ASText text) { return utf8Of(check(text)).c_str(); }
 
 char* ASTextGetPDTextCopy(ASText text, ASTArraySize* length) {

@@ -45,16 +45,19 @@ std::vector<std::string> FormsMenuItems(const PlughostResult& r);
 // arrays in brackets.
 std::string Flat(const Json& v);
 
-// The whole road of a form made elsewhere: the forms plug-in converts every
-// field and saves, the library places each page and fills every Text Block
+// The road of a form made elsewhere: the forms plug-in converts every field
+// and saves, the library places each page and fills every Text Block
 // through its C interface, and the block plug-in's preview runs on the
-// converted file. Third-party readers judge each step.
+// saved file. Third-party readers judge each step. Two entries share it:
+// WholeRoad (any form, the fields as qpdf reads them, a table of values)
+// and CheckMainRoad (a minimal form, its fields as the form's maker gives
+// them).
 
 // Where a value stands along its field's text direction (/Q 0, 1, 2).
 enum class Anchor { start, middle, end };
 
 // One widget of a form's field as qpdf reads the form.
-struct FormField {
+struct FormWidget {
     int page = 0;                  // 0-based
     std::string name;              // full name, UTF-8
     std::string description;       // /TU
@@ -68,7 +71,7 @@ struct FormField {
     bool shown = true;             // printed and not hidden
     int widgets = 1;               // widgets of the field on the form
 };
-std::vector<FormField> FormFields(const std::string& form);
+std::vector<FormWidget> FormWidgets(const std::string& form);
 
 // A PDF text string's bytes (UTF-16 with its mark, UTF-8 with its mark, or
 // PDFDocEncoding) as UTF-8.
@@ -90,12 +93,12 @@ std::string BlockNameOf(const std::string& fieldName);
 // Every shown text field with a value of its own ("Zq1", "Zq2", ...; two
 // characters in a field shorter than 36 points) where the form says its
 // text goes.
-std::vector<RoadValue> SurveyValues(const std::vector<FormField>& fields);
+std::vector<RoadValue> SurveyValues(const std::vector<FormWidget>& widgets);
 
 struct RoadProblem {
     std::string kind;    // "conversion", "qpdf", "block", "name", "description", "defaulttext",
-                         // "fill", "missing", "outside", "place", "across", "ink", "output",
-                         // "preview", "table"
+                         // "font", "query", "fill", "missing", "twice", "outside", "place",
+                         // "across", "ink", "output", "preview", "table"
     std::string field;   // empty for the whole form
     std::string detail;
 };
@@ -111,5 +114,32 @@ struct RoadReport {
 // The road for one form, its files in dir: values must hold a row for every
 // shown text field of the form.
 RoadReport WholeRoad(const std::string& form, const std::vector<RoadValue>& values, const std::string& dir);
+
+// A field of a minimal form (minimal_forms.py beside these tests: text
+// fields on pages of 612 x 792) and what its Block must say, all texts in
+// UTF-8 as the field says them decoded.
+struct FormField {
+    int page = 0;
+    std::string name;         // the field's full name
+    std::string block;        // its Block's name
+    std::string description;  // /TU
+    std::string value;        // /DV, which also fills the Block
+    std::vector<double> rect;
+    int q = 0;
+    int rotate = 0;           // of the page
+    std::string turn;         // of the text as shown: "north", "west", "south", "east"
+    bool multiline = false;
+    std::string font, size;   // the Block's fontname and fontsize, when checked
+};
+// Writes the minimal form of a kind ("fonts", "turned", "names") to path;
+// its fields.
+std::vector<FormField> MinimalForm(const std::string& kind, const std::string& path);
+
+// The road of a minimal form, in dir, each problem a test failure: besides
+// what WholeRoad checks, each Block is named as the form's maker says, at
+// the widget's very rectangle, in the font and size it gives; each value
+// is the one word of its text on the page, in ink of a strong contrast;
+// and the preview fills every Block. The converted file.
+std::string CheckMainRoad(const std::string& form, const std::vector<FormField>& fields, const std::string& dir);
 
 }  // namespace formstest

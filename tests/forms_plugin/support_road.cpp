@@ -1,6 +1,9 @@
-// The whole road of a form made elsewhere, judged by third-party readers:
-// qpdf reads the form's fields and the converted Blocks, pdftotext finds the
-// values and pdftoppm shows their ink.
+// The road of a form made elsewhere, judged by third-party readers: qpdf
+// reads the form's fields and the converted Blocks, the library's own query
+// reads the Blocks it fills, pdftotext finds the values, pdftoppm shows their
+// ink, and the preview reports on every Block.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +14,7 @@
 
 #include "forms_test_util.h"
 #include "kestro.h"
+#include "kestro_host/Utf8.hpp"
 #include "pdf_readers.h"
 
 namespace formstest {
@@ -86,23 +90,17 @@ int Quarter(double degrees)
     return r < 0 ? r + 360 : r;
 }
 
-void AppendUtf8(std::string& out, unsigned cp)
+// The Block option that turns text by a quarter: the direction it runs on
+// the shown page, in degrees counter-clockwise.
+std::string Orientation(int angle)
 {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    static const char* names[] = {"north", "west", "south", "east"};
+    return names[Quarter(angle) / 90 % 4];
+}
+
+int AngleOf(const std::string& orientate)
+{
+    return orientate == "west" ? 90 : orientate == "south" ? 180 : orientate == "east" ? 270 : 0;
 }
 
 // The page of a form in the frame it is shown in: its crop box and turn.
@@ -168,9 +166,9 @@ std::string NameOf(const std::string& s)
     return s.rfind('/', 0) == 0 ? s.substr(1) : s;
 }
 
-// The Blocks of a converted page by name.
+// A Block of a converted page as qpdf reads it.
 struct SavedBlock {
-    std::string key, name, description, defaultText, fieldName, status;
+    std::string key, name, description, defaultText, fieldName, status, fontname, fontsize;
     std::vector<double> rect;
 };
 
@@ -189,6 +187,8 @@ std::vector<SavedBlock> BlocksOf(const QpdfFile& f, const std::string& pageRef)
         b.defaultText = QpdfJsonText(d["/defaulttext"]);
         b.fieldName = QpdfJsonText(f.Resolve(d["/Custom"])["/Kestro:field:name"]);
         b.status = NameOf(d["/Status"].Str());
+        b.fontname = QpdfJsonText(d["/fontname"]);
+        b.fontsize = d.Has("/fontsize") ? Flat(f.Resolve(d["/fontsize"])) : "";
         b.rect = Normalised(Numbers(f.Resolve(d["/Rect"])));
         out.push_back(b);
     }
@@ -218,6 +218,11 @@ std::string Box(const text_word& b)
     char buf[96];
     std::snprintf(buf, sizeof buf, "[%.1f %.1f %.1f %.1f]", b.xmin, b.ymin, b.xmax, b.ymax);
     return buf;
+}
+
+std::string Box(const std::vector<double>& r)
+{
+    return Box(text_word{"", r[0], r[1], r[2], r[3]});
 }
 
 // A box's extent along the text's direction (from where the text starts) and
@@ -254,21 +259,32 @@ text_word PartOf(const text_word& w, size_t at, const std::string& token, int an
     return p;
 }
 
+// The pixels of a box of a render, scale pixels to the point.
+struct Pixels {
+    int x0, y0, x1, y1;
+    Pixels(const PageImage& img, const text_word& b, double scale, int grow = 0)
+        : x0(std::max(0, static_cast<int>(std::floor(b.xmin * scale)) - grow)),
+          y0(std::max(0, static_cast<int>(std::floor(b.ymin * scale)) - grow)),
+          x1(std::min(img.width, static_cast<int>(std::ceil(b.xmax * scale)) + grow)),
+          y1(std::min(img.height, static_cast<int>(std::ceil(b.ymax * scale)) + grow))
+    {
+    }
+    int Count() const { return std::max(0, x1 - x0) * std::max(0, y1 - y0); }
+    template <class F>
+    void Each(const PageImage& img, F&& f) const
+    {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                f(&img.rgb[(static_cast<size_t>(y) * img.width + x) * 3]);
+    }
+};
+
 // Pixels of a box whose colour stands out from the box's most common colour
 // (faint grey hint text on white does, text in its ground's colour doesn't).
-int Ink(const PageImage& img, const text_word& b, double scale, int& pixels)
+int Ink(const PageImage& img, const Pixels& px)
 {
-    const int x0 = std::max(0, static_cast<int>(std::floor(b.xmin * scale)));
-    const int x1 = std::min(img.width, static_cast<int>(std::ceil(b.xmax * scale)));
-    const int y0 = std::max(0, static_cast<int>(std::floor(b.ymin * scale)));
-    const int y1 = std::min(img.height, static_cast<int>(std::ceil(b.ymax * scale)));
-    pixels = std::max(0, x1 - x0) * std::max(0, y1 - y0);
     std::map<int, int> counts;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const unsigned char* c = &img.rgb[(static_cast<size_t>(y) * img.width + x) * 3];
-            ++counts[(c[0] >> 4) << 8 | (c[1] >> 4) << 4 | (c[2] >> 4)];
-        }
+    px.Each(img, [&](const unsigned char* c) { ++counts[(c[0] >> 4) << 8 | (c[1] >> 4) << 4 | (c[2] >> 4)]; });
     if (counts.empty())
         return 0;
     const int mode = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
@@ -276,41 +292,75 @@ int Ink(const PageImage& img, const text_word& b, double scale, int& pixels)
                      })->first;
     const int ground[3] = {((mode >> 8) & 15) * 16 + 8, ((mode >> 4) & 15) * 16 + 8, (mode & 15) * 16 + 8};
     int ink = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const unsigned char* c = &img.rgb[(static_cast<size_t>(y) * img.width + x) * 3];
-            for (int k = 0; k < 3; ++k)
-                if (std::abs(c[k] - ground[k]) >= 24) {
-                    ++ink;
-                    break;
-                }
-        }
+    px.Each(img, [&](const unsigned char* c) {
+        for (int k = 0; k < 3; ++k)
+            if (std::abs(c[k] - ground[k]) >= 24) {
+                ++ink;
+                break;
+            }
+    });
     return ink;
 }
 
-// A Block of the converted file and the field it came from.
-struct Placed {
-    const FormField* field = nullptr;
-    const SavedBlock* block = nullptr;
+// How far apart the darkest and the lightest pixels of a box stand in
+// luminance.
+int Contrast(const PageImage& img, const Pixels& px)
+{
+    int lo = 255, hi = 0;
+    px.Each(img, [&](const unsigned char* c) {
+        const int l = (299 * c[0] + 587 * c[1] + 114 * c[2]) / 1000;
+        lo = std::min(lo, l), hi = std::max(hi, l);
+    });
+    return hi - lo;
+}
+
+// What the road expects of one widget's Block and of the value filled into
+// it.
+struct Expected {
+    FormWidget widget;            // where the Block sits and what it says
+    std::string block;            // its name; its start when the field has several widgets
+    std::string font, size;       // its fontname and fontsize, when given
+    bool hasValue = false;        // value is filled into the Block and looked for
+    RoadValue value;
+    bool exact = false;           // the Block at the very rectangle; the value one word of its own
+    int contrast = 0;             // the least contrast of the value's ink in luminance
 };
 
-// What the library did with each Block: the key it reads, and the error of
-// a fill that failed.
-struct Filled {
+// What the library reads of a Block, and the error of a fill that failed.
+struct LibraryBlock {
     int page = 0;
-    std::string key, subtype, error;
+    std::string key, subtype, status, description, defaultText, fieldName, orientate, error;
+    bool defaulted = false;       // the default contents of its kind are given
 };
 
-// Places every page of the converted file and fills its Text Blocks:
-// values by Block key. What the library raised outside a fill is the result.
+// A string the library's query gives, copied before the next call reuses it.
+std::string Query(PDF* p, int doc, const std::string& path)
+{
+    const char* s = PDF_qorm_get_string(p, doc, "%s", path.c_str());
+    return s == nullptr ? std::string() : std::string(s);
+}
+
+// A text entry of a Block: empty unless it is a string (or, with names, a
+// name).
+std::string QueryText(PDF* p, int doc, const std::string& path, bool names = false)
+{
+    const int type = static_cast<int>(PDF_qorm_get_number(p, doc, "type:%s", path.c_str()));
+    return type == 4 || (names && type == 3) ? Query(p, doc, path) : std::string();
+}
+
+// Places every page of the converted file and fills its Text Blocks with
+// the values by page and Block key, each as a C caller hands text over:
+// ASCII as 8-bit text, any other as UTF-16 with its byte-order mark. With
+// no blocks to report into, the pages are placed only. What the library
+// raised outside a fill is the result.
 std::string FillAll(const std::string& converted, const std::string& out,
-                    const std::map<std::string, std::string>& values, std::vector<Filled>& filled)
+                    const std::map<std::pair<int, std::string>, std::string>& values,
+                    std::vector<LibraryBlock>* blocks)
 {
     PDF* p = PDF_new();
     if (p == nullptr)
         return "PDF_new failed";
     std::string raised;
-    char key[512], text[1024];
     PDF_TRY(p) {
         if (PDF_begin_document(p, out.c_str(), 0, "errorpolicy=return") == -1)
             raised = PDF_get_errmsg(p);
@@ -318,29 +368,44 @@ std::string FillAll(const std::string& converted, const std::string& out,
         if (raised.empty() && doc == -1)
             raised = PDF_get_errmsg(p);
         const int pages = doc == -1 ? 0 : static_cast<int>(PDF_qorm_get_number(p, doc, "length:pages"));
-        for (int n = 1; n <= pages; ++n) {
-            const int page = PDF_open_jov_page(p, doc, n, "errorpolicy=return");
+        for (int n = 0; n < pages; ++n) {
+            const int page = PDF_open_jov_page(p, doc, n + 1, "errorpolicy=return");
             if (page == -1) {
                 raised = PDF_get_errmsg(p);
                 break;
             }
-            PDF_begin_page_ext(p, PDF_info_jov_page(p, page, "pagewidth", ""),
-                               PDF_info_jov_page(p, page, "pageheight", ""), "");
+            PDF_begin_page_ext(p, PDF_qorm_get_number(p, doc, "pages[%d]/width", n),
+                               PDF_qorm_get_number(p, doc, "pages[%d]/height", n), "");
             PDF_fit_jov_page(p, page, 0, 0, "");
-            const int blocks = static_cast<int>(PDF_qorm_get_number(p, doc, "length:pages[%d]/blocks", n - 1));
-            for (int b = 0; b < blocks; ++b) {
-                std::snprintf(key, sizeof key, "%s", PDF_qorm_get_string(p, doc, "pages[%d]/blocks[%d].key", n - 1, b));
-                Filled f;
-                f.page = n - 1;
-                f.key = key;
-                f.subtype = PDF_qorm_get_string(p, doc, "pages[%d]/blocks[%d]/Subtype", n - 1, b);
-                if (f.subtype == "Text") {
-                    const auto v = values.find(f.key);
-                    std::snprintf(text, sizeof text, "%s", v == values.end() ? "" : v->second.c_str());
-                    if (PDF_fill_textblock(p, page, key, text, 0, "errorpolicy=return") == -1)
-                        f.error = std::to_string(PDF_get_errnum(p)) + " " + PDF_get_errmsg(p);
+            const int count =
+                blocks == nullptr ? 0 : static_cast<int>(PDF_qorm_get_number(p, doc, "length:pages[%d]/blocks", n));
+            for (int b = 0; b < count; ++b) {
+                const std::string at = "pages[" + std::to_string(n) + "]/blocks[" + std::to_string(b) + "]";
+                LibraryBlock l;
+                l.page = n;
+                l.key = Query(p, doc, at + ".key");
+                l.subtype = Query(p, doc, at + "/Subtype");
+                l.status = QueryText(p, doc, at + "/Status", true);
+                l.description = QueryText(p, doc, at + "/Description");
+                l.defaultText = QueryText(p, doc, at + "/defaulttext");
+                const char* entry = l.subtype == "Image" ? "/defaultimage" : l.subtype == "PDF" ? "/defaultpdf" : "";
+                l.defaulted = !(*entry ? QueryText(p, doc, at + entry) : l.defaultText).empty();
+                l.fieldName = QueryText(p, doc, at + "/Custom/Kestro:field:name");
+                l.orientate = QueryText(p, doc, at + "/orientate", true);
+                if (l.subtype == "Text") {
+                    const auto v = values.find({n, l.key});
+                    std::string text = v == values.end() ? "" : v->second;
+                    int length = 0;
+                    if (std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {
+                        int size = 0;
+                        const char* utf16 = PDF_utf8_to_utf16(p, text.c_str(), "utf16be", &size);
+                        text.assign(utf16, static_cast<size_t>(size));
+                        length = size;
+                    }
+                    if (PDF_fill_textblock(p, page, l.key.c_str(), text.c_str(), length, "errorpolicy=return") == -1)
+                        l.error = std::to_string(PDF_get_errnum(p)) + " " + PDF_get_errmsg(p);
                 }
-                filled.push_back(f);
+                blocks->push_back(l);
             }
             PDF_end_page_ext(p, "");
             PDF_close_jov_page(p, page);
@@ -357,120 +422,33 @@ std::string FillAll(const std::string& converted, const std::string& out,
     return raised;
 }
 
-}  // namespace
-
-std::string PdfTextToUtf8(const std::string& bytes)
+// The preview's report when every Block passes: Blocks it ignores (by
+// their status, or for want of default contents) counted apart.
+std::string PreviewReport(const std::vector<LibraryBlock>& blocks)
 {
-    std::string out;
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    if (bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            unsigned cp = byte(i) << 8 | byte(i + 1);
-            if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < bytes.size()) {
-                const unsigned low = byte(i + 2) << 8 | byte(i + 3);
-                if (low >= 0xDC00 && low < 0xE000) {
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    i += 2;
-                }
-            }
-            AppendUtf8(out, cp);
+    static const char* kinds[] = {"Text", "Image", "PDF"};
+    int total = 0;
+    std::string lines;
+    for (const char* kind : kinds) {
+        int filled = 0, ignored = 0;
+        for (const LibraryBlock& b : blocks) {
+            if (b.subtype != kind)
+                continue;
+            const bool ignore = b.status == "ignore" || b.status == "ignoredefault";
+            ++(ignore || !b.defaulted ? ignored : filled);
         }
-        return out;
-    }
-    if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
-        return bytes.substr(3);
-    // PDFDocEncoding: Latin-1 but for these.
-    static const unsigned low[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
-    static const unsigned high[33] = {0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039,
-                                      0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A,
-                                      0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160, 0x0178, 0x017D, 0x0131,
-                                      0x0142, 0x0153, 0x0161, 0x017E, 0xFFFD, 0x20AC};
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const unsigned c = byte(i);
-        AppendUtf8(out, c >= 0x18 && c < 0x20 ? low[c - 0x18] : c >= 0x80 && c <= 0xA0 ? high[c - 0x80] : c);
-    }
-    return out;
-}
-
-std::string QpdfJsonText(const Json& v)
-{
-    const std::string s = v.Str();
-    if (s.rfind("u:", 0) == 0)
-        return s.substr(2);
-    if (s.rfind("b:", 0) == 0) {
-        std::string bytes;
-        for (size_t i = 2; i + 1 < s.size(); i += 2)
-            bytes += static_cast<char>(std::stoi(s.substr(i, 2), nullptr, 16));
-        return PdfTextToUtf8(bytes);
-    }
-    return "";
-}
-
-std::vector<FormField> FormFields(const std::string& form)
-{
-    const QpdfFile f(form);
-    const std::vector<Frame> frames = Frames(f);
-    std::vector<FormField> out;
-    std::map<std::string, int> widgets;
-    for (const Json& entry : f.Root()["acroform"]["fields"].items) {
-        const int page = entry["pageposfrom1"].Int() - 1;
-        if (page < 0 || page >= static_cast<int>(frames.size()))
+        if (filled + ignored == 0)
             continue;
-        const Json& widget = f.Object(entry["annotation"]["object"].Str());
-        FormField ff;
-        ff.page = page;
-        ff.name = entry["fullname"].Str();
-        ff.type = entry["fieldtype"].Str().substr(entry["fieldtype"].Str().empty() ? 0 : 1);
-        ff.description = QpdfJsonText(f.Inherited(widget, "/TU"));
-        ff.defaultText = QpdfJsonText(entry["defaultvalue"]);
-        ff.rect = Normalised(Numbers(f.Resolve(widget["/Rect"])));
-        ff.quadding = entry["quadding"].Int();
-        ff.turn = Quarter(f.Resolve(f.Resolve(widget["/MK"])["/R"]).number);
-        ff.pageRotate = frames[page].rotate;
-        ff.multiline = ff.type == "Tx" && (entry["fieldflags"].Int() & 0x1000) != 0;
-        if (widget.Has("/F")) {
-            const int flags = f.Resolve(widget["/F"]).Int();
-            ff.shown = (flags & 4) != 0 && (flags & 2) == 0;
-        }
-        ++widgets[ff.name];
-        out.push_back(ff);
+        total += filled + ignored;
+        lines += "\r\n" + std::to_string(filled) + " " + kind + " Block(s) filled successfully";
+        if (ignored > 0)
+            lines += ", " + std::to_string(ignored) + " ignored";
     }
-    for (FormField& ff : out)
-        ff.widgets = widgets[ff.name];
-    return out;
+    return total == 0 ? "No Blocks were found for preview" : std::to_string(total) + " Block(s) passed:" + lines;
 }
 
-std::string BlockNameOf(const std::string& fieldName)
-{
-    std::string name = fieldName;
-    std::replace_if(name.begin(), name.end(), [](char c) { return c == '[' || c == ']' || c == '/'; }, '_');
-    return name;
-}
-
-std::vector<RoadValue> SurveyValues(const std::vector<FormField>& fields)
-{
-    std::vector<RoadValue> out;
-    std::set<std::string> seen;
-    for (const FormField& f : fields) {
-        if (f.type != "Tx" || !f.shown || !seen.insert(f.name).second)
-            continue;
-        // Two characters in a field too short for more.
-        const double length = f.turn % 180 ? f.rect[3] - f.rect[1] : f.rect[2] - f.rect[0];
-        const size_t n = out.size() + 1;
-        const std::string v = length < 36 ? "Z" + std::to_string(n % 10) : "Zq" + std::to_string(n);
-        out.push_back({f.name, f.multiline ? v + " " + v + "b" : v,
-                       f.quadding == 1 ? Anchor::middle : f.quadding == 2 ? Anchor::end : Anchor::start,
-                       Quarter(f.turn - f.pageRotate)});
-    }
-    return out;
-}
-
-std::string Describe(const RoadProblem& p)
-{
-    return p.kind + (p.field.empty() ? "" : " '" + p.field + "'") + ": " + p.detail;
-}
-
-RoadReport WholeRoad(const std::string& form, const std::vector<RoadValue>& values, const std::string& dir)
+// The road for one form, what it expects of each widget's Block given.
+RoadReport Road(const std::string& form, const std::vector<Expected>& expected, const std::string& dir)
 {
     RoadReport report;
     auto problem = [&](const std::string& kind, const std::string& field, const std::string& detail) {
@@ -479,25 +457,16 @@ RoadReport WholeRoad(const std::string& form, const std::vector<RoadValue>& valu
     report.converted = dir + "/converted.pdf";
     report.filled = dir + "/filled.pdf";
 
-    // The forms plug-in converts and saves; the preview runs on the saved file.
-    const PlughostResult host = RunForms("open \"" + form + "\"\nmenu Ktro:MarkUp_AcroFormDocConversion\nsave \"" +
-                                         report.converted + "\"\nmenu Ktro:MarkUp_DefaultPreview\n");
+    // The forms plug-in converts and saves; the preview runs on the saved
+    // file, opened anew (the script's sixth line).
+    constexpr int kPreviewLine = 6;
+    const PlughostResult host =
+        RunForms("open \"" + form + "\"\nmenu Ktro:MarkUp_AcroFormDocConversion\nsave \"" + report.converted +
+                 "\"\nclose\nopen \"" + report.converted + "\"\nmenu Ktro:MarkUp_DefaultPreview\n");
     if (host.exitCode != 0)
-        problem("conversion", "", "plughost exit status " + std::to_string(host.exitCode));
+        problem("conversion", "", "plughost exit status " + std::to_string(host.exitCode) + ": " + host.stderrText);
     for (const Json& e : host.Of("error"))
         problem("conversion", "", "error event: " + e["text"].Str());
-    bool reported = false;
-    for (const std::string& a : host.AlertTexts()) {
-        if (a.find("Block(s) passed:") != std::string::npos) {
-            reported = true;
-            if (a.find("error(s)") != std::string::npos)
-                problem("preview", "", a);
-        } else if (a.rfind("Error ", 0) == 0 || a.find("No Blocks were found") != std::string::npos) {
-            problem("preview", "", a);
-        }
-    }
-    if (!reported)
-        problem("preview", "", "no report of the preview");
     if (!file_exists(report.converted)) {
         problem("conversion", "", "no converted file");
         return report;
@@ -505,28 +474,27 @@ RoadReport WholeRoad(const std::string& form, const std::vector<RoadValue>& valu
     if (const auto ok = qpdf_ok(report.converted); !ok)
         problem("qpdf", "", ok.message());
 
-    // Each field's Block, on its page at its widget.
-    const std::vector<FormField> fields = FormFields(form);
+    // Each widget's Block, on its page at its widget.
     const QpdfFile converted(report.converted);
     const std::vector<Frame> frames = Frames(converted);
-    const std::vector<std::string> pageRefs = converted.PageRefs();
     std::vector<std::vector<SavedBlock>> blocks;
-    for (const std::string& ref : pageRefs)
+    for (const std::string& ref : converted.PageRefs())
         blocks.push_back(BlocksOf(converted, ref));
-    std::map<std::string, Placed> byField;   // the first widget of each field
-    std::map<std::string, std::string> blockOf;   // Block name -> field name
-    for (const FormField& ff : fields) {
+    std::map<std::pair<int, std::string>, const Expected*> byBlock;   // (page, Block name)
+    std::map<std::pair<int, std::string>, const SavedBlock*> saved;
+    for (const Expected& e : expected) {
+        const FormWidget& ff = e.widget;
         if (ff.page >= static_cast<int>(blocks.size()))
             continue;
-        auto near = [&](const SavedBlock& b) {
+        auto near = [&](const SavedBlock& b, double by) {
             for (size_t k = 0; k < 4; ++k)
-                if (std::fabs(b.rect[k] - ff.rect[k]) > 1.5)
+                if (std::fabs(b.rect[k] - ff.rect[k]) > by)
                     return false;
             return true;
         };
         const SavedBlock* found = nullptr;
         for (const SavedBlock& b : blocks[ff.page])
-            if (near(b) && (found == nullptr || b.fieldName == ff.name))
+            if (near(b, 1.5) && (found == nullptr || b.fieldName == ff.name))
                 found = &b;
         if (found == nullptr) {
             for (const SavedBlock& b : blocks[ff.page])
@@ -536,13 +504,12 @@ RoadReport WholeRoad(const std::string& form, const std::vector<RoadValue>& valu
                 problem("block", ff.name, "no Block for the widget on page " + std::to_string(ff.page + 1));
                 continue;
             }
-            text_word was{"", found->rect[0], found->rect[1], found->rect[2], found->rect[3]};
-            text_word want{"", ff.rect[0], ff.rect[1], ff.rect[2], ff.rect[3]};
-            problem("block", ff.name, "Block at " + Box(was) + ", widget at " + Box(want));
+            problem("block", ff.name, "Block at " + Box(found->rect) + ", widget at " + Box(ff.rect));
+        } else if (e.exact && !near(*found, 0.01)) {
+            problem("block", ff.name, "Block at " + Box(found->rect) + ", widget at " + Box(ff.rect));
         }
-        const std::string want = BlockNameOf(ff.name);
-        if (ff.widgets == 1 ? found->name != want : found->name.rfind(want, 0) != 0)
-            problem("name", ff.name, "Block named '" + found->name + "', want '" + want + "'");
+        if (ff.widgets == 1 ? found->name != e.block : found->name.rfind(e.block, 0) != 0)
+            problem("name", ff.name, "Block named '" + found->name + "', want '" + e.block + "'");
         if (found->key != found->name)
             problem("name", ff.name, "Block key '" + found->key + "' and /Name '" + found->name + "' differ");
         if (found->fieldName != ff.name)
@@ -551,64 +518,89 @@ RoadReport WholeRoad(const std::string& form, const std::vector<RoadValue>& valu
             problem("description", ff.name, "'" + found->description + "', want '" + ff.description + "'");
         if (ff.type == "Tx" && found->defaultText != ff.defaultText)
             problem("defaulttext", ff.name, "'" + found->defaultText + "', want '" + ff.defaultText + "'");
-        if (!byField.count(ff.name))
-            byField[ff.name] = {&ff, found};
-        blockOf[found->name] = ff.name;
+        if (!e.font.empty() && found->fontname != e.font)
+            problem("font", ff.name, "fontname '" + found->fontname + "', want '" + e.font + "'");
+        if (!e.size.empty() && found->fontsize != e.size)
+            problem("font", ff.name, "fontsize " + found->fontsize + ", want " + e.size);
+        byBlock[{ff.page, found->name}] = &e;
+        saved[{ff.page, found->name}] = found;
     }
 
-    // Every value row names a field, and every shown text field has a row.
-    std::map<std::string, std::string> byKey;
-    std::set<std::string> rows;
-    for (const RoadValue& v : values) {
-        rows.insert(v.field);
-        const auto it = byField.find(v.field);
-        if (it != byField.end())
-            byKey[it->second.block->name] = v.value;
-        else if (std::none_of(fields.begin(), fields.end(), [&](const FormField& f) { return f.name == v.field; }))
-            problem("table", v.field, "no such field on the form");
-    }
-    for (const FormField& ff : fields)
-        if (ff.type == "Tx" && ff.shown && !rows.count(ff.name))
-            problem("table", ff.name, "no value row for the shown text field");
-
-    // The library fills every Text Block.
-    std::vector<Filled> filled;
-    const std::string raised = FillAll(report.converted, report.filled, byKey, filled);
+    // The library reads each Block as qpdf does and fills every Text Block.
+    std::map<std::pair<int, std::string>, std::string> values;
+    for (const auto& [at, e] : byBlock)
+        if (e->hasValue)
+            values[at] = e->value.value;
+    std::vector<LibraryBlock> filled;
+    const std::string raised = FillAll(report.converted, report.filled, values, &filled);
     if (!raised.empty()) {
         problem("fill", "", "the library raised " + raised);
         return report;
     }
-    for (const Filled& f : filled) {
-        if (f.subtype != "Text")
+    for (const LibraryBlock& l : filled) {
+        const auto it = byBlock.find({l.page, l.key});
+        if (it == byBlock.end()) {
+            problem("name", l.key, "the library reads a Block that no widget asked for");
+            continue;
+        }
+        const Expected& e = *it->second;
+        const std::string& who = e.widget.name;
+        if (e.widget.type == "Tx" && l.subtype != "Text")
+            problem("block", who, "a " + l.subtype + " Block for a text field");
+        if (l.fieldName != e.widget.name)
+            problem("query", who, "the library reads Kestro:field:name '" + l.fieldName + "'");
+        if (l.description != e.widget.description)
+            problem("query", who, "the library reads Description '" + l.description + "'");
+        if (l.subtype == "Text" && l.defaultText != e.widget.defaultText)
+            problem("query", who, "the library reads defaulttext '" + l.defaultText + "'");
+        if (e.hasValue && (l.orientate.empty() ? "north" : l.orientate) != Orientation(e.value.angle))
+            problem("query", who, "orientate '" + l.orientate + "', want " + Orientation(e.value.angle));
+        if (l.subtype != "Text")
             continue;
         ++report.blocks;
-        const auto field = blockOf.find(f.key);
-        const std::string who = field == blockOf.end() ? f.key : field->second;
-        if (!f.error.empty())
-            problem("fill", who, f.error);
-        if (field == blockOf.end())
-            problem("name", f.key, "the library reads a Block key that names no Block qpdf reads");
+        if (!l.error.empty())
+            problem("fill", who, l.error);
     }
     if (const auto ok = qpdf_ok(report.filled); !ok)
         problem("output", "", ok.message());
+    if (const auto ok = gs_ok(report.filled); !ok)
+        problem("output", "", ok.message());
+
+    // The preview, on the file opened anew, fills every Block it does not
+    // ignore, and none fails; the conversion's notices come before it.
+    const std::string want = PreviewReport(filled);
+    std::vector<std::string> alerts;
+    for (const Json& ev : host.Alerts()) {
+        if (ev["line"].Int() == kPreviewLine)
+            alerts.push_back(ev["text"].Str());
+        else if (ev["text"].Str().rfind("Error ", 0) == 0)
+            problem("conversion", "", ev["text"].Str());
+    }
+    if (alerts != std::vector<std::string>{want}) {
+        std::string said;
+        for (const std::string& a : alerts)
+            said += "\n  '" + a + "'";
+        problem("preview", "", "alerts" + (said.empty() ? std::string(" none") : said) + "\n  want '" + want + "'");
+    }
 
     // Each value inside its Block, where the field lays out its text, in ink.
     std::map<int, std::vector<text_word>> words;
     std::map<int, PageImage> images;
+    std::map<int, std::map<std::string, int>> tokensOfPage;   // how often each token is written on a page
     constexpr int kDpi = 72;
-    for (const RoadValue& v : values) {
-        const auto it = byField.find(v.field);
-        if (it == byField.end())
-            continue;
-        const FormField& ff = *it->second.field;
-        const SavedBlock& b = *it->second.block;
-        if (!ff.shown || b.status == "ignore")
+    for (const auto& [at, e] : byBlock) {
+        const FormWidget& ff = e->widget;
+        const SavedBlock& b = *saved.at(at);
+        if (!e->hasValue || !ff.shown || b.status == "ignore")
             continue;
         ++report.values;
+        const RoadValue& v = e->value;
         const std::string text = v.value.empty() ? ff.defaultText : v.value;
         const std::vector<std::string> tokens = Tokens(text);
         if (tokens.empty())
             continue;
+        for (const std::string& t : tokens)
+            ++tokensOfPage[ff.page][t];
         if (!words.count(ff.page)) {
             words[ff.page] = pdftotext_words(report.filled, ff.page + 1);
             if (!render_page(report.filled, ff.page + 1, &images[ff.page], kDpi))
@@ -645,10 +637,10 @@ RoadReport WholeRoad(const std::string& form, const std::vector<RoadValue>& valu
                 if ((same && !exact) || (same == exact && d < best))
                     best = d, which = i, at = pos, exact = same;
             }
-            if (best > reach) {
+            if (best > reach || (e->exact && !exact)) {
                 problem(elsewhere ? "outside" : "missing", ff.name,
                         "'" + t + "' of '" + text + "' " + (elsewhere ? "only far from" : "not found by") +
-                            " its Block " + Box(box));
+                            " its Block " + Box(box) + (best <= reach ? " but in a longer word" : ""));
                 continue;
             }
             if (tokens.size() > 1 || words[ff.page][which].text.size() == t.size())
@@ -661,16 +653,18 @@ RoadReport WholeRoad(const std::string& form, const std::vector<RoadValue>& valu
         for (const text_word& p : parts)
             all.xmin = std::min(all.xmin, p.xmin), all.xmax = std::max(all.xmax, p.xmax),
             all.ymin = std::min(all.ymin, p.ymin), all.ymax = std::max(all.ymax, p.ymax);
-        if (all.xmin < box.xmin - 1.5 || all.xmax > box.xmax + 1.5 || all.ymin < box.ymin - 1.5 ||
-            all.ymax > box.ymax + 1.5)
+        constexpr double kSlack = 1.5;
+        if (all.xmin < box.xmin - kSlack || all.xmax > box.xmax + kSlack || all.ymin < box.ymin - kSlack ||
+            all.ymax > box.ymax + kSlack)
             problem("outside", ff.name, "'" + text + "' at " + Box(all) + " beyond its Block " + Box(box));
-        // Along the text: the gaps before and after the value.
+        // Along the text: the gaps before and after the value, the room
+        // they share.
         const Axes ax = AxesOf(all, v.angle);
         const double before = std::fabs(ax.start - bx.start), after = std::fabs(bx.end - ax.end);
-        const double tol = 2 + 0.06 * length;
-        const bool right = v.anchor == Anchor::start    ? before <= tol && before <= after + 1
-                           : v.anchor == Anchor::end    ? after <= tol && after <= before + 1
-                                                        : std::fabs(before - after) <= 2 * tol;
+        const double tol = std::min(kSlack + 0.1 * (before + after), 2 + 0.06 * length);
+        const bool right = v.anchor == Anchor::start ? before <= tol && before <= after + 1
+                           : v.anchor == Anchor::end ? after <= tol && after <= before + 1
+                                                     : std::fabs(before - after) <= 2 * kSlack;
         if (!right) {
             static const char* names[] = {"start", "middle", "end"};
             char buf[160];
@@ -688,7 +682,8 @@ RoadReport WholeRoad(const std::string& form, const std::vector<RoadValue>& valu
                 problem("across", ff.name, "'" + text + "' does not run along " + std::to_string(v.angle) +
                                                " degrees: text " + Box(all));
         }
-        // Ink: the middle of the text's box, away from the Block's edges.
+        // Ink: the middle of the text's box, away from the Block's edges,
+        // and the contrast over the whole of it.
         if (images[ff.page].width > 0) {
             text_word core = all;
             const double cut = 0.2 * (ax.hi - ax.lo), trim = std::min(2.0, 0.2 * std::fabs(ax.end - ax.start));
@@ -696,14 +691,240 @@ RoadReport WholeRoad(const std::string& form, const std::vector<RoadValue>& valu
                 core.xmin += cut, core.xmax -= cut, core.ymin += trim, core.ymax -= trim;
             else
                 core.ymin += cut, core.ymax -= cut, core.xmin += trim, core.xmax -= trim;
-            int pixels = 0;
-            const int ink = Ink(images[ff.page], core, kDpi / 72.0, pixels);
-            if (ink < std::max(2, pixels / 50))
+            const Pixels px(images[ff.page], core, kDpi / 72.0);
+            const int ink = Ink(images[ff.page], px);
+            if (ink < std::max(2, px.Count() / 50))
                 problem("ink", ff.name, "'" + text + "' shows " + std::to_string(ink) + " of " +
-                                            std::to_string(pixels) + " pixels off its ground");
+                                            std::to_string(px.Count()) + " pixels off its ground");
+            const int contrast = Contrast(images[ff.page], Pixels(images[ff.page], all, kDpi / 72.0, 1));
+            if (contrast < e->contrast)
+                problem("ink", ff.name, "'" + text + "' stands " + std::to_string(contrast) +
+                                            " apart from its ground in luminance, want " +
+                                            std::to_string(e->contrast));
         }
     }
+    // No value is written more often than the values say, beside the
+    // words that the page shows unfilled.
+    const std::string placed = dir + "/placed.pdf";
+    if (!tokensOfPage.empty() && FillAll(report.converted, placed, {}, nullptr).empty())
+        for (const auto& [page, tokens] : tokensOfPage) {
+            const std::vector<text_word> own = pdftotext_words(placed, page + 1);
+            for (const auto& [token, times] : tokens) {
+                auto count = [&](const std::vector<text_word>& in) {
+                    return std::count_if(in.begin(), in.end(), [&](const text_word& w) { return w.text == token; });
+                };
+                const auto n = count(words[page]) - count(own);
+                if (n > times)
+                    problem("twice", "", "'" + token + "' written " + std::to_string(n) + " times on page " +
+                                             std::to_string(page + 1) + ", wanted " + std::to_string(times));
+            }
+        }
     return report;
+}
+
+}  // namespace
+
+std::string PdfTextToUtf8(const std::string& bytes)
+{
+    std::string out;
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            unsigned cp = byte(i) << 8 | byte(i + 1);
+            if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < bytes.size()) {
+                const unsigned low = byte(i + 2) << 8 | byte(i + 3);
+                if (low >= 0xDC00 && low < 0xE000) {
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    i += 2;
+                }
+            }
+            kestro_host::appendUtf8(out, cp);
+        }
+        return out;
+    }
+    if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
+        return bytes.substr(3);
+    // PDFDocEncoding: Latin-1 but for these.
+    static const unsigned low[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
+    static const unsigned high[33] = {0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039,
+                                      0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A,
+                                      0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160, 0x0178, 0x017D, 0x0131,
+                                      0x0142, 0x0153, 0x0161, 0x017E, 0xFFFD, 0x20AC};
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned c = byte(i);
+        kestro_host::appendUtf8(out, c >= 0x18 && c < 0x20   ? low[c - 0x18]
+                                     : c >= 0x80 && c <= 0xA0 ? high[c - 0x80]
+                                                              : c);
+    }
+    return out;
+}
+
+std::string QpdfJsonText(const Json& v)
+{
+    const std::string s = v.Str();
+    if (s.rfind("u:", 0) == 0)
+        return s.substr(2);
+    if (s.rfind("b:", 0) == 0) {
+        std::string bytes;
+        for (size_t i = 2; i + 1 < s.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(s.substr(i, 2), nullptr, 16));
+        return PdfTextToUtf8(bytes);
+    }
+    return "";
+}
+
+std::vector<FormWidget> FormWidgets(const std::string& form)
+{
+    const QpdfFile f(form);
+    const std::vector<Frame> frames = Frames(f);
+    std::vector<FormWidget> out;
+    std::map<std::string, int> widgets;
+    for (const Json& entry : f.Root()["acroform"]["fields"].items) {
+        const int page = entry["pageposfrom1"].Int() - 1;
+        if (page < 0 || page >= static_cast<int>(frames.size()))
+            continue;
+        const Json& widget = f.Object(entry["annotation"]["object"].Str());
+        FormWidget ff;
+        ff.page = page;
+        ff.name = entry["fullname"].Str();
+        ff.type = entry["fieldtype"].Str().substr(entry["fieldtype"].Str().empty() ? 0 : 1);
+        ff.description = QpdfJsonText(f.Inherited(widget, "/TU"));
+        ff.defaultText = QpdfJsonText(entry["defaultvalue"]);
+        ff.rect = Normalised(Numbers(f.Resolve(widget["/Rect"])));
+        ff.quadding = entry["quadding"].Int();
+        ff.turn = Quarter(f.Resolve(f.Resolve(widget["/MK"])["/R"]).number);
+        ff.pageRotate = frames[page].rotate;
+        ff.multiline = ff.type == "Tx" && (entry["fieldflags"].Int() & 0x1000) != 0;
+        if (widget.Has("/F")) {
+            const int flags = f.Resolve(widget["/F"]).Int();
+            ff.shown = (flags & 4) != 0 && (flags & 2) == 0;
+        }
+        ++widgets[ff.name];
+        out.push_back(ff);
+    }
+    for (FormWidget& ff : out)
+        ff.widgets = widgets[ff.name];
+    return out;
+}
+
+std::string BlockNameOf(const std::string& fieldName)
+{
+    std::string name = fieldName;
+    std::replace_if(name.begin(), name.end(), [](char c) { return c == '[' || c == ']' || c == '/'; }, '_');
+    return name;
+}
+
+std::vector<RoadValue> SurveyValues(const std::vector<FormWidget>& widgets)
+{
+    std::vector<RoadValue> out;
+    std::set<std::string> seen;
+    for (const FormWidget& f : widgets) {
+        if (f.type != "Tx" || !f.shown || !seen.insert(f.name).second)
+            continue;
+        // Two characters in a field too short for more.
+        const double length = f.turn % 180 ? f.rect[3] - f.rect[1] : f.rect[2] - f.rect[0];
+        const size_t n = out.size() + 1;
+        const std::string v = length < 36 ? "Z" + std::to_string(n % 10) : "Zq" + std::to_string(n);
+        out.push_back({f.name, f.multiline ? v + " " + v + "b" : v,
+                       f.quadding == 1 ? Anchor::middle : f.quadding == 2 ? Anchor::end : Anchor::start,
+                       Quarter(f.turn - f.pageRotate)});
+    }
+    return out;
+}
+
+std::string Describe(const RoadProblem& p)
+{
+    return p.kind + (p.field.empty() ? "" : " '" + p.field + "'") + ": " + p.detail;
+}
+
+RoadReport WholeRoad(const std::string& form, const std::vector<RoadValue>& values, const std::string& dir)
+{
+    // Every widget as qpdf reads the form; the value of a field goes into
+    // the Block of its first widget.
+    std::vector<Expected> expected;
+    std::set<std::string> rows, valued;
+    std::vector<RoadProblem> table;
+    const std::vector<FormWidget> widgets = FormWidgets(form);
+    for (const RoadValue& v : values) {
+        rows.insert(v.field);
+        if (std::none_of(widgets.begin(), widgets.end(), [&](const FormWidget& w) { return w.name == v.field; }))
+            table.push_back({"table", v.field, "no such field on the form"});
+    }
+    for (const FormWidget& w : widgets) {
+        Expected e;
+        e.widget = w;
+        e.block = BlockNameOf(w.name);
+        const auto v =
+            std::find_if(values.begin(), values.end(), [&](const RoadValue& r) { return r.field == w.name; });
+        if (v != values.end() && valued.insert(w.name).second)
+            e.hasValue = true, e.value = *v;
+        if (w.type == "Tx" && w.shown && !rows.count(w.name) && rows.insert(w.name).second)
+            table.push_back({"table", w.name, "no value row for the shown text field"});
+        expected.push_back(e);
+    }
+    RoadReport report = Road(form, expected, dir);
+    report.problems.insert(report.problems.end(), table.begin(), table.end());
+    return report;
+}
+
+std::vector<FormField> MinimalForm(const std::string& kind, const std::string& path)
+{
+    const std::string out = Sh("/usr/bin/python3 '" KESTRO_SOURCE_DIR "/tests/forms_plugin/minimal_forms.py' " + kind +
+                               " '" + path + "'");
+    std::vector<FormField> fields;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const Json j = ParseJson(line);
+        FormField f;
+        f.page = j["page"].Int();
+        f.name = j["name"].Str();
+        f.block = j["block"].Str();
+        f.description = j["tu"].Str();
+        f.value = j["value"].Str();
+        for (const Json& n : j["rect"].items)
+            f.rect.push_back(n.number);
+        f.q = j["q"].Int();
+        f.rotate = j["rotate"].Int();
+        f.turn = j["turn"].Str();
+        f.multiline = j["multiline"].boolean;
+        f.font = j["font"].Str();
+        f.size = j["size"].Str();
+        fields.push_back(f);
+    }
+    return fields;
+}
+
+std::string CheckMainRoad(const std::string& form, const std::vector<FormField>& fields, const std::string& dir)
+{
+    std::vector<Expected> expected;
+    for (const FormField& f : fields) {
+        Expected e;
+        e.widget.page = f.page;
+        e.widget.name = f.name;
+        e.widget.description = f.description;
+        e.widget.defaultText = f.value;
+        e.widget.type = "Tx";
+        e.widget.rect = f.rect;
+        e.widget.quadding = f.q;
+        e.widget.pageRotate = f.rotate;
+        e.widget.multiline = f.multiline;
+        e.block = f.block;
+        e.font = f.font;
+        e.size = f.size;
+        e.hasValue = true;
+        e.value = {f.name, f.value, f.q == 1 ? Anchor::middle : f.q == 2 ? Anchor::end : Anchor::start,
+                   AngleOf(f.turn)};
+        e.exact = true;
+        // Black text on white.
+        e.contrast = 96;
+        expected.push_back(e);
+    }
+    const RoadReport r = Road(form, expected, dir);
+    for (const RoadProblem& p : r.problems)
+        ADD_FAILURE() << Describe(p);
+    EXPECT_EQ(r.values, static_cast<int>(fields.size()));
+    return r.converted;
 }
 
 }  // namespace formstest

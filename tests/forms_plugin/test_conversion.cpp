@@ -153,7 +153,8 @@ TEST(FormsConversion, DocumentGivesOneBlockPerNamedWidget)
         {"customer", "/Custom//Kestro:field:pagenumber", "u:1"},
         {"notes", "/textflow", "true"},
         {"notes", "/fitmethod", "/auto"},
-        {"notes", "/fontsize", "40"},
+        // Lines of automatic size start at 12 points and shrink to fit.
+        {"notes", "/fontsize", "12"},
         {"agree", "/Custom//Kestro:field:type", "u:checkbox"},
         {"agree", "/Custom//Kestro:field:value", "u:Yes"},
         {"colour", "/Custom//Kestro:field:type", "u:combobox"},
@@ -212,7 +213,10 @@ TEST(FormsConversion, LongNamesAndForbiddenCharactersAreReported)
     const std::string form = formstest::FixtureForm(dir);
     const std::string in = dir + "/names.pdf";
     const std::string longName(130, 's');
-    formstest::EditPdf(form, in, {{"/T (secret)", "/T (" + longName + ")"}, {"/T (colour)", "/T (col/our)"}});
+    // The shared field's name in PDFDocEncoding: "größe".
+    formstest::EditPdf(form, in,
+                       {{"/T (secret)", "/T (" + longName + ")"}, {"/T (colour)", "/T (col/our)"},
+                        {"/T (size)", "/T (gr\\366\\337e)"}});
     const std::string out = dir + "/out.pdf";
     const PlughostResult r = RunHost("open " + in + "\n" + Menu(kDoc) + "save " + out + "\n");
     const auto blocks = tooltest::QpdfObjects(out).Blocks(0);
@@ -231,6 +235,8 @@ TEST(FormsConversion, LongNamesAndForbiddenCharactersAreReported)
     EXPECT_LT(cut, forbidden);
     EXPECT_NE(forbidden, std::string::npos) << a;
     EXPECT_NE(a.find("\r - Attribute 'Name', Field '" + longName + "', on page 1"), std::string::npos) << a;
+    EXPECT_NE(a.find("\r - Field 'gr\xC3\xB6\xC3\x9F" "e', on page 1"), std::string::npos) << a;
+    EXPECT_TRUE(blocks.count("gr\xC3\xB6\xC3\x9F" "e"));
     // The forbidden characters' record names nothing: no line follows it.
     EXPECT_EQ(a.substr(forbidden).find("\r -"), std::string::npos) << a;
 }

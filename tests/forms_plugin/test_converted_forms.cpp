@@ -4,6 +4,7 @@
 // judged by qpdf, Ghostscript, pdftotext and pdffonts.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,74 @@ TEST(ConvertedForms, LibraryFillsTheConvertedBlocks)
     const std::string fonts = pdffonts_table(out);
     for (const char* font : {"Helvetica ", "Times-Roman ", "Courier-Bold "})
         EXPECT_NE(fonts.find(font), std::string::npos) << font << " in " << fonts;
+}
+
+// Fonts that forms name in /DR: Windows names that fontconfig maps to
+// metric-compatible Liberation fonts, fonts neither embedded nor installed,
+// a CJK font the library lacks, subset tags, and /DA resources that /DR
+// lacks. Each Block names a font that loads here, and the form fills.
+TEST(ConvertedForms, BlocksNameFontsThatLoadHere)
+{
+    const std::string dir = formstest::TempDir("converted_minimal_fonts");
+    const std::string form = dir + "/fonts.pdf";
+    const std::vector<formstest::FormField> fields = formstest::MinimalForm("fonts", form);
+    ASSERT_EQ(fields.size(), 21u);
+    const std::string converted = formstest::CheckMainRoad(form, fields, dir);
+
+    // A Block that names a font missing here, as a user may draw it, still
+    // fails to fill.
+    const std::string qdf = dir + "/edited.qdf";
+    formstest::Sh("qpdf --qdf --object-streams=disable '" + converted + "' '" + qdf + "'");
+    std::string text = formstest::ReadText(qdf);
+    const size_t block = text.find("/Name /font08\n");
+    ASSERT_NE(block, std::string::npos);
+    const size_t font = text.find("/fontname (Helvetica)", block);
+    ASSERT_NE(font, std::string::npos);
+    text.replace(font, 21, "/fontname (SegoeUI)");
+    std::ofstream(qdf, std::ios::binary) << text;
+    const std::string missing = dir + "/missing.pdf";
+    formstest::Sh("fix-qdf '" + qdf + "' > '" + qdf + ".fixed' && qpdf '" + qdf + ".fixed' '" + missing + "'");
+    kestro::Kestro pdf;
+    try {
+        pdf.begin_document(L"", L"");
+        const int doc = pdf.open_jov_document(std::wstring(missing.begin(), missing.end()), L"");
+        const int page = pdf.open_jov_page(doc, 1, L"");
+        pdf.begin_page_ext(612, 792, L"");
+        pdf.fit_jov_page(page, 0, 0, L"");
+        EXPECT_EQ(pdf.fill_textblock(page, L"font08", L"Value08", L"errorpolicy=return"), -1);
+        EXPECT_EQ(pdf.get_errnum(), 2516) << Narrow(pdf.get_errmsg());
+        EXPECT_EQ(pdf.fill_textblock(page, L"font11", L"Value11", L"errorpolicy=return"), 1);
+        pdf.end_page_ext(L"");
+        pdf.close_jov_page(page);
+        pdf.close_jov_document(doc);
+        pdf.end_document(L"");
+    } catch (const kestro::Kestro::Exception& e) {
+        FAIL() << e.get_errnum() << ": " << Narrow(e.get_errmsg());
+    }
+}
+
+// Fields turned by /MK /R on upright pages, upright fields on pages turned
+// by /Rotate and fields turned along with their page, each quadding; fields
+// of automatic size, single-line turned and multi-line.
+TEST(ConvertedForms, TurnedFieldsLayOutTheirValuesAsTheFormDoes)
+{
+    const std::string dir = formstest::TempDir("converted_minimal_turned");
+    const std::string form = dir + "/turned.pdf";
+    const std::vector<formstest::FormField> fields = formstest::MinimalForm("turned", form);
+    ASSERT_EQ(fields.size(), 38u);
+    formstest::CheckMainRoad(form, fields, dir);
+}
+
+// Field names, descriptions and default values in PDFDocEncoding (every
+// character of its upper half), in UTF-16 beyond the BMP, and names that
+// hold "#", blanks and delimiters.
+TEST(ConvertedForms, NamesAndTextsOfFieldsAsTheyAreDecoded)
+{
+    const std::string dir = formstest::TempDir("converted_minimal_names");
+    const std::string form = dir + "/names.pdf";
+    const std::vector<formstest::FormField> fields = formstest::MinimalForm("names", form);
+    ASSERT_EQ(fields.size(), 7u);
+    formstest::CheckMainRoad(form, fields, dir);
 }
 
 }  // namespace

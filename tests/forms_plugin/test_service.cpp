@@ -408,7 +408,8 @@ TEST(FormsReader, AppearancesWithStrayBytesAreRead)
 // The font of a Block is what the resources map the appearance's name to:
 // the field's own /DR, the form's /DR, the resources of the widget's normal
 // appearance, then the names producers give the standard fonts; a name
-// found nowhere is kept.
+// found nowhere is shown in Helvetica. A font that does not load here is
+// replaced by one that does.
 TEST(FormsReader, FontNamesResolveThroughTheResources)
 {
     LoadEnglish();
@@ -417,9 +418,9 @@ TEST(FormsReader, FontNamesResolveThroughTheResources)
         {"F1", "DejaVuSans"},  // the field's /DR, subset tag dropped
         {"F2", "Times-Bold"},  // the form's /DR
         {"F3", "Courier"},     // the appearance's resources
-        {"Helv", "ArialMT"},   // the form's own mapping before the convention
+        {"Helv", "LiberationSans"},  // the form's own mapping (ArialMT) before the convention
         {"ZaDb", "ZapfDingbats"},
-        {"Xyz", "Xyz"}};
+        {"Xyz", "Helvetica"}};
     std::string annots;
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /DR << /Font << "

@@ -38,6 +38,40 @@ inline std::string nfkc(const std::string &utf8)
     return out;
 }
 
+/* The canonical composition of a text, without the directional marks
+ * that pdftotext adds and without trailing line ends and blanks. */
+inline std::string nfc(const std::string &utf8)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    const icu::Normalizer2 *n = icu::Normalizer2::getNFCInstance(err);
+    icu::UnicodeString s = n->normalize(icu::UnicodeString::fromUTF8(utf8), err);
+    icu::UnicodeString clean;
+    for (int i = 0; i < s.length(); i++)
+        if (s[i] < 0x202A || s[i] > 0x202E)
+            clean += s[i];
+    std::string out;
+    clean.toUTF8String(out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == '\f'))
+        out.pop_back();
+    return out;
+}
+
+/* A text with its code points in reverse order: right-to-left text as a
+ * reader that takes the glyphs from the left gives it. */
+inline std::string reversed_text(const std::string &utf8)
+{
+    icu::UnicodeString s = icu::UnicodeString::fromUTF8(utf8);
+    std::vector<UChar32> cps;
+    for (int i = 0; i < s.length(); i = s.moveIndex32(i, 1))
+        cps.push_back(s.char32At(i));
+    icu::UnicodeString r;
+    for (auto it = cps.rbegin(); it != cps.rend(); ++it)
+        r.append(*it);
+    std::string out;
+    r.toUTF8String(out);
+    return out;
+}
+
 /* HarfBuzz's glyph ids for a text */
 inline std::vector<int> hb_glyphs(const char *font, const std::string &text, const char *features)
 {
@@ -58,26 +92,46 @@ inline std::vector<int> hb_glyphs(const char *font, const std::string &text, con
     return g;
 }
 
+/* HarfBuzz's glyph names for a text */
+inline std::vector<std::string> hb_glyph_names(const char *font, const std::string &text,
+                                               const char *features)
+{
+    RunResult r = run(std::string("hb-shape --no-positions --no-clusters --features=") +
+                      features + " '" + font + "' '" + text + "'");
+    std::vector<std::string> names;
+    std::string s = r.out;
+    for (char &c : s)
+        if (c == '[' || c == ']' || c == '|')
+            c = ' ';
+    std::istringstream in(s);
+    std::string n;
+    while (in >> n)
+        names.push_back(n);
+    return names;
+}
+
 /* HarfBuzz's glyph origins (pen plus offset) in thousandths of the em and
- * its total advance */
+ * its total advance; kerned with features "-liga" */
 struct HbGlyph {
     int gid;
     double x, y;
+    std::string name;       /* traced glyphs of fonts that name them */
 };
 
 inline std::vector<HbGlyph> hb_positions(const char *font, const std::string &text,
-                                         double *total = nullptr)
+                                         double *total = nullptr,
+                                         const char *features = "-kern,-liga")
 {
     RunResult r = run(std::string("hb-shape --font-size=1000 --no-glyph-names --no-clusters "
-                                  "--features=-kern,-liga '") +
-                      font + "' '" + text + "'");
+                                  "--features=") +
+                      features + " '" + font + "' '" + text + "'");
     std::vector<HbGlyph> out;
     static const std::regex re("([0-9]+)(?:@(-?[0-9]+),(-?[0-9]+))?\\+(-?[0-9]+)");
     double pen = 0;
     for (std::sregex_iterator it(r.out.begin(), r.out.end(), re), end; it != end; ++it) {
         const double dx = (*it)[2].matched ? std::stod((*it)[2]) : 0;
         const double dy = (*it)[3].matched ? std::stod((*it)[3]) : 0;
-        out.push_back({std::stoi((*it)[1]), pen + dx, dy});
+        out.push_back({std::stoi((*it)[1]), pen + dx, dy, ""});
         pen += std::stod((*it)[4]);
     }
     if (total != nullptr)
@@ -94,9 +148,13 @@ inline std::vector<HbGlyph> traced_glyphs(const std::string &trace, int page)
     size_t e = trace.find("</page>", b);
     const std::string part = b == std::string::npos ? "" : trace.substr(b, e - b);
     std::vector<HbGlyph> out;
-    static const std::regex re("glyph=\"([0-9]+)\" x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"");
-    for (std::sregex_iterator it(part.begin(), part.end(), re), end; it != end; ++it)
-        out.push_back({std::stoi((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
+    static const std::regex re("glyph=\"([^\"]+)\" x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"");
+    for (std::sregex_iterator it(part.begin(), part.end(), re), end; it != end; ++it) {
+        const std::string g = (*it)[1];
+        const bool num = !g.empty() && g.find_first_not_of("0123456789") == std::string::npos;
+        out.push_back({num ? std::stoi(g) : -1, std::stod((*it)[2]), std::stod((*it)[3]),
+                       num ? "" : g});
+    }
     return out;
 }
 

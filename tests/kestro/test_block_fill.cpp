@@ -1026,6 +1026,7 @@ TEST_F(BlockFill, BlockFontEncodings)
         const char *options;
         const char *encoding;      /* of the one slot the font has after the fill */
         const char *shows;         /* pdftotext of the Block's page, or null */
+        bool flow = false;         /* a Textflow Block */
     } cases[] = {
         {"Helvetica", "Kestro", "()", "", "builtin", "Kestro"},
         {"Helvetica", "", "(Default)", "", "builtin", "Default"},
@@ -1036,6 +1037,20 @@ TEST_F(BlockFill, BlockFontEncodings)
         {"NotoSansCJKjp-Regular", "\\xfe\\xff\\x65\\xe5\\x67\\x2c\\x8a\\x9e", "()", "", "unicode",
          "\\xe6\\x97\\xa5\\xe6\\x9c\\xac\\xe8\\xaa\\x9e"},
         {"SymbTT", "", "(AB)", "embedding=true", "builtin", nullptr},
+        /* host fonts, which the filler loads in Unicode itself: the
+         * caller's text in bytes stays 8-bit text, in a line as in a
+         * Textflow; a byte-order mark, a text format or an encoding that
+         * the caller gives keeps its meaning */
+        {"LiberationSans", "AB", "()", "", "unicode", "AB"},
+        {"DejaVuSans", "Kestr\\xf6", "()", "", "unicode", "Kestr\\xc3\\xb6"},
+        {"LiberationSans", "AB", "()", "", "unicode", "AB", true},
+        {"DejaVuSans", "Kestr\\xf6 flows", "()", "", "unicode", "Kestr\\xc3\\xb6 flows", true},
+        {"LiberationSans", "", "(Default \\351t\\351)", "", "unicode", "Default \\xc3\\xa9t\\xc3\\xa9"},
+        {"LiberationSans", "\\xfe\\xff\\x00O\\x00K", "()", "", "unicode", "OK"},
+        {"LiberationSans", "\\x00O\\x00K", "()", "textformat=utf16be", "unicode", "OK"},
+        /* UTF-16 in the machine's order (little-endian here) */
+        {"LiberationSans", "O\\x00K\\x00", "()", "encoding=unicode", "unicode", "OK"},
+        {"LiberationSans", "\\xc3\\xa9t\\xc3\\xa9", "()", "textformat=utf8", "unicode", "\\xc3\\xa9t\\xc3\\xa9"},
     };
     /* the cases' bytes, written as \xHH */
     auto unescape = [](const std::string &in) {
@@ -1054,7 +1069,8 @@ TEST_F(BlockFill, BlockFontEncodings)
     for (const fcase &c : cases) {
         tpage pg;
         pg.blocks = {{"F", std::string("<</Subtype/Text/Rect[20 100 380 160]/fontsize 20/fontname(") +
-                               c.font + ")/defaulttext" + c.defaulttext + ">>"}};
+                               c.font + ")/defaulttext" + c.defaulttext +
+                               (c.flow ? "/textflow true" : "") + ">>"}};
         pages.push_back(pg);
     }
     std::string tmpl = save("fonts.pdf", template_pdf(pages));
@@ -1096,10 +1112,19 @@ TEST_F(BlockFill, BlockFontEncodings)
     EXPECT_EQ(text(pg, "F", ""), 1) << errmsg(p);
     raised(p, [&] { pdf__end_page_ext(p, ""); });
     ASSERT_EQ(raised(p, [&] { pdf__set_parameter(p, "unicaplang", "false"); }), 0) << errmsg(p);
+    /* under auto2 (the C++ binding's) the text stays UTF-16: an omega in
+     * the machine's order (little-endian here) */
+    ASSERT_EQ(raised(p, [&] { pdf__set_parameter(p, "textformat", "auto2"); }), 0) << errmsg(p);
+    pg = place(doc, 9);
+    EXPECT_EQ(text(pg, "F", std::string("\xA9\x03", 2)), 1) << errmsg(p);
+    raised(p, [&] { pdf__end_page_ext(p, ""); });
+    ASSERT_EQ(raised(p, [&] { pdf__set_parameter(p, "textformat", "auto"); }), 0) << errmsg(p);
     std::string out = end();
     EXPECT_TRUE(qpdf_ok(out));
     EXPECT_TRUE(gs_ok(out));
     if (have_tool("pdftotext")) {
+        EXPECT_NE(pdftotext_utf8(out, (int) ncases + 2).find("\xCE\xA9"), std::string::npos)
+            << pdftotext_utf8(out, (int) ncases + 2);
         for (size_t n = 0; n <= ncases; n++) {
             const fcase &c = cases[n < ncases ? n : 4];
             if (c.shows == nullptr)
@@ -1237,5 +1262,196 @@ TEST_F(BlockFill, DefaultsOpenedOncePerDocument)
         int again = open(dir + "/stamp.pdf");
         EXPECT_EQ(again, doc + 1);
         raised(p, [&] { pdf__close_jov(p, again); });
+    }
+}
+
+namespace {
+
+/* What a render shows inside a rectangle of the page (PDF points, the
+ * page's height h): the ground (its most frequent colour), how many pixels
+ * stand out from it, and how close the nearest of them comes to a colour
+ * (the largest channel difference). */
+struct ink {
+    unsigned ground[3] = {0, 0, 0};
+    int standing_out = 0;
+    int nearest = 255;
+};
+ink ink_in(const PageImage &img, int dpi, double h, const double *rect, const unsigned *colour)
+{
+    ink out;
+    double s = dpi / 72.0;
+    int x0 = (int) std::ceil(rect[0] * s) + 1, x1 = (int) std::floor(rect[2] * s) - 1;
+    int y0 = (int) std::ceil((h - rect[3]) * s) + 1, y1 = (int) std::floor((h - rect[1]) * s) - 1;
+    std::map<unsigned, int> seen;
+    auto px = [&](int x, int y) { return &img.rgb[3 * ((size_t) y * (size_t) img.width + (size_t) x)]; };
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) {
+            const unsigned char *c = px(x, y);
+            seen[(unsigned) c[0] << 16 | (unsigned) c[1] << 8 | c[2]]++;
+        }
+    unsigned g = 0;
+    int most = 0;
+    for (auto &[c, n] : seen)
+        if (n > most)
+            g = c, most = n;
+    out.ground[0] = g >> 16, out.ground[1] = (g >> 8) & 0xFF, out.ground[2] = g & 0xFF;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) {
+            const unsigned char *c = px(x, y);
+            int off = 0, near = 0;
+            for (int i = 0; i < 3; i++) {
+                off = std::max(off, std::abs((int) c[i] - (int) out.ground[i]));
+                near = std::max(near, std::abs((int) c[i] - (int) colour[i]));
+            }
+            if (off > 96)
+                out.standing_out++;
+            out.nearest = std::min(out.nearest, near);
+        }
+    return out;
+}
+
+}  // namespace
+
+/* Text on a Block's background takes the Block's fill colour, black when
+ * it gives none, and not the colour the background was painted with: in
+ * a line as in a Textflow, on grounds in gray, RGB and CMYK, with the fill
+ * colour given by the Block or by the caller.  pdftotext finds each value
+ * in its Block, and a render shows its ink in the expected colour,
+ * standing out from the ground. */
+TEST_F(BlockFill, TextStandsOutFromItsBackground)
+{
+    if (!have_tool("pdftotext") || !have_tool("pdftoppm") || !have_tool("qpdf"))
+        GTEST_SKIP();
+    const struct {
+        const char *background;   /* Block property */
+        const char *fill;         /* Block property, or empty */
+        const char *options;      /* the caller's */
+        unsigned ground[3], ink[3];
+    } cases[] = {
+        {"[/DeviceGray 0.8]", "", "", {204, 204, 204}, {0, 0, 0}},
+        {"[/DeviceRGB [1 1 1]]", "", "", {255, 255, 255}, {0, 0, 0}},
+        {"[/DeviceCMYK [0.2 0 0 0]]", "", "", {204, 255, 255}, {0, 0, 0}},
+        {"[/DeviceGray 0.8]", "[/DeviceRGB [1 0 0]]", "", {204, 204, 204}, {255, 0, 0}},
+        {"[/DeviceCMYK [1 1 0 0.5]]", "[/DeviceGray 1]", "", {24, 25, 74}, {255, 255, 255}},
+        {"[/DeviceRGB [0 0 0.5]]", "", "fillcolor={cmyk 0 0 1 0}", {0, 0, 128}, {255, 255, 0}},
+    };
+    const double line[4] = {20, 200, 380, 260}, flow[4] = {20, 40, 380, 160};
+    std::vector<tpage> pages;
+    for (const auto &c : cases) {
+        std::string look = std::string("/fontname(Helvetica-Bold)/fontsize 24/backgroundcolor") +
+                           c.background + (*c.fill ? std::string("/fillcolor") + c.fill : "");
+        tpage pg;
+        pg.blocks = {{"L", "<</Subtype/Text/Rect[20 200 380 260]/position[0 50]" + look + ">>"},
+                     {"F", "<</Subtype/Text/Rect[20 40 380 160]/textflow true" + look + ">>"}};
+        pages.push_back(pg);
+    }
+    std::string tmpl = save("grounds.pdf", template_pdf(pages));
+    begin();
+    int doc = open(tmpl);
+    for (size_t n = 0; n < pages.size(); n++) {
+        int pg = place(doc, (int) n + 1);
+        EXPECT_EQ(text(pg, "L", "LINE", cases[n].options), 1) << errmsg(p);
+        EXPECT_EQ(text(pg, "F", "FLOWING", cases[n].options), 1) << errmsg(p);
+        raised(p, [&] { pdf__end_page_ext(p, ""); });
+    }
+    std::string out = end();
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+    for (size_t n = 0; n < pages.size(); n++) {
+        const auto &c = cases[n];
+        SCOPED_TRACE(std::string(c.background) + " " + c.fill + " " + c.options);
+        std::map<std::string, word> found;
+        for (const word &w : words(out, (int) n + 1))
+            found[w.text] = w;
+        PageImage img;
+        ASSERT_TRUE(render_page(out, (int) n + 1, &img, 72));
+        for (const auto &[value, box] : {std::pair<std::string, const double *>{"LINE", line},
+                                         {"FLOWING", flow}}) {
+            SCOPED_TRACE(value);
+            ASSERT_EQ(found.count(value), 1u);
+            const word &w = found[value];
+            EXPECT_GE(w.xmin, box[0]);
+            EXPECT_LE(w.xmax, box[2]);
+            EXPECT_GE(300 - w.ymax, box[1] - 0.5);
+            EXPECT_LE(300 - w.ymin, box[3] + 0.5);
+            ink k = ink_in(img, 72, 300, box, c.ink);
+            for (int i = 0; i < 3; i++)
+                EXPECT_NEAR((int) k.ground[i], (int) c.ground[i], 40) << i;
+            EXPECT_GT(k.standing_out, 40);
+            EXPECT_LE(k.nearest, 40);
+        }
+    }
+}
+
+/* A Block of no width or no height (a form field's widget of no width),
+ * and a Block whose border has no line width, fail before anything of
+ * them is written: error 2278 naming the property, -1 under the error
+ * policy "return" and raised under "exception", in a line, a Textflow,
+ * an image and a PDF Block alike.  The document goes on: the next Block
+ * fills, a line width of 0 without a border colour is no fault, and the
+ * page holds nothing of the failed Blocks. */
+TEST_F(BlockFill, BlockBoxesThatCantBeDrawn)
+{
+    save("red.png", png(4, 4, 255, 0, 0));
+    const std::string d = dir;
+    ASSERT_EQ(raised(p, [&] { pdf__set_option(p, ("SearchPath={{" + d + "}}").c_str()); }), 0);
+    const std::string look = "/backgroundcolor[/DeviceRGB[0 0 1]]/bordercolor[/DeviceRGB[0 1 0]]";
+    const std::string font = "/fontname(Helvetica)/fontsize 12";
+    const struct {
+        const char *block, *dict, *property;
+    } cases[] = {
+        {"line", "/Subtype/Text/Rect[100 100 100 140]", "Rect"},
+        {"flat", "/Subtype/Text/Rect[100 100 300 100]/fitmethod/nofit", "Rect"},
+        {"flow", "/Subtype/Text/Rect[100 100 100 140]/textflow true", "Rect"},
+        {"image", "/Subtype/Image/Rect[100 100 100 140]/defaultimage(red.png)", "Rect"},
+        {"page", "/Subtype/PDF/Rect[100 100 300 100]/defaultpdf(t.pdf)", "Rect"},
+        {"noline", "/Subtype/Text/Rect[100 100 300 140]/linewidth 0", "linewidth"},
+        {"noline2", "/Subtype/Image/Rect[100 100 300 140]/linewidth 0/defaultimage(red.png)",
+         "linewidth"},
+    };
+    tpage pg;
+    for (const auto &c : cases)
+        pg.blocks.push_back({c.block, std::string("<<") + c.dict + font + look + ">>"});
+    pg.blocks.push_back({"ok", "<</Subtype/Text/Rect[20 200 220 240]/linewidth 0" + font + ">>"});
+    std::string tmpl = save("t.pdf", template_pdf({pg}));
+    begin();
+    int doc = open(tmpl);
+    int page = place(doc, 1);
+    for (const char *policy : {"return", "exception"}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.block) + " " + policy);
+            std::string opts = std::string("errorpolicy=") + policy;
+            std::string dict = c.dict;
+            int r = 0;
+            int e = raised(p, [&] {
+                r = dict.find("/Image") != std::string::npos
+                        ? pdf__fill_imageblock(p, page, c.block, -1, opts.c_str())
+                    : dict.find("/PDF") != std::string::npos
+                        ? pdf__fill_pdfblock(p, page, c.block, -1, opts.c_str())
+                        : pdf__fill_textblock(p, page, c.block, "value", 0, opts.c_str());
+            });
+            if (std::string(policy) == "return") {
+                EXPECT_EQ(e, 0);
+                EXPECT_EQ(r, -1);
+                EXPECT_EQ(pdc_get_errnum(p->core), 2278);
+            } else {
+                EXPECT_EQ(e, 2278);
+            }
+            EXPECT_NE(errmsg(p).find(std::string("Block '") + c.block + "' has invalid value in property '" +
+                                     c.property + "'"),
+                      std::string::npos)
+                << errmsg(p);
+        }
+    }
+    EXPECT_EQ(text(page, "ok", "after"), 1) << errmsg(p);
+    std::string out = end();
+    EXPECT_TRUE(qpdf_ok(out));
+    EXPECT_TRUE(gs_ok(out));
+    std::string c = page_contents(out, 1);
+    EXPECT_EQ(c.find("0 0 1 rg"), std::string::npos) << c;
+    EXPECT_EQ(c.find("0 1 0 RG"), std::string::npos) << c;
+    EXPECT_EQ(c.find(" Do"), c.rfind(" Do")) << c;   /* the template's page only */
+    if (have_tool("pdftotext")) {
+        EXPECT_EQ(pdftotext_utf8(out, 1).find("after"), 0u) << pdftotext_utf8(out, 1);
     }
 }

@@ -6,6 +6,7 @@
  * features; the refusals. */
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,9 +38,12 @@ int internal_error(PDF *p, F &&f)
 }
 
 
-/* The 2-byte codes of the strings shown on a page, in content order. */
-std::vector<int> shown_codes(const std::string &content)
+/* The 2-byte codes of the strings shown on a page, in content order
+ * (replacement texts of marked content aside). */
+std::vector<int> shown_codes(const std::string &page)
 {
+    const std::string content =
+        std::regex_replace(page, std::regex("/Span<<.*?>>BDC|EMC"), "");
     std::vector<int> codes;
     std::vector<unsigned char> bytes;
     for (size_t i = 0; i < content.size(); i++) {
@@ -530,4 +534,217 @@ TEST_F(Shaping, FittedLineLanguage)
     /* the three forms differ, so the language did reach the engine */
     EXPECT_NE(hb_glyphs(kDeva, text, "-kern --language=mr"), hb_glyphs(kDeva, text, "-kern"));
     EXPECT_NE(hb_glyphs(kDeva, text, "-kern --language=ne"), hb_glyphs(kDeva, text, "-kern"));
+}
+
+namespace {
+
+const char *const kNoto = "/usr/share/fonts/truetype/noto/";
+
+/* One shaped line of 24 points per page at (20, 100); the glyphs lie
+ * where HarfBuzz puts them with the given features (within 0.15 pt). */
+struct LinePage {
+    std::string font;       /* file name in the Noto folder */
+    std::string text;
+    std::string options;    /* more options of the line */
+    std::string features;   /* HarfBuzz's features for the same layout */
+};
+
+void expect_hb_positions(const std::string &trace, int page, const LinePage &l)
+{
+    const double fs = 24;
+    const std::string font = kNoto + l.font;
+    const std::vector<HbGlyph> want = hb_positions(font.c_str(), l.text, nullptr,
+                                                   l.features.c_str());
+    const std::vector<std::string> names = hb_glyph_names(font.c_str(), l.text,
+                                                          l.features.c_str());
+    const std::vector<HbGlyph> got = traced_glyphs(trace, page);
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_EQ(names.size(), want.size());
+    for (size_t k = 0; k < got.size(); k++) {
+        if (got[k].gid >= 0)
+            EXPECT_EQ(got[k].gid, want[k].gid) << k;
+        else
+            EXPECT_EQ(got[k].name, names[k]) << k;
+        EXPECT_NEAR(got[k].x, want[k].x * fs / 1000, 0.15) << k;
+        EXPECT_NEAR(got[k].y, want[k].y * fs / 1000, 0.15) << k;
+    }
+}
+
+}  // namespace
+
+/* Each glyph of a shaped cluster reads as the characters it was formed
+ * from: a vowel sign formed with the nasal mark after its base, a mark's
+ * narrow form, a mark ligature with presentation forms around it, a medial
+ * sign ahead of its base, subscript consonants ahead of and below theirs, a
+ * vowel sign drawn by a glyph the font maps to another one, a word of
+ * letters in final and medial forms.  Where the glyphs can't carry the
+ * text (reused, reordered), the cluster has its text as replacement text.
+ * The glyphs lie where HarfBuzz puts them and pdftotext gives the words
+ * back as typed; no glyph reads U+FFFD. */
+TEST_F(Shaping, ClustersReadBackAsTyped)
+{
+    const std::vector<LinePage> lines = {
+        {"NotoSansDevanagari-Regular.ttf", "मैं", "", "-liga"},
+        {"NotoSansThai-Regular.ttf", "เป็น", "", "-liga"},
+        {"NotoSansArabic-Regular.ttf", "مرَّة", "", "-liga"},
+        {"NotoSansMyanmar-Regular.ttf", "မြန်မာ", "", "-liga"},
+        {"NotoSansKhmer-Regular.ttf", "ស្ត្រី", "", "-liga"},
+        {"NotoSansSinhala-Regular.ttf", "රුපියල්", "", "-liga"},
+        {"NotoSansHebrew-Regular.ttf", "ירושלים", "", "-liga"},
+    };
+    for (const LinePage &l : lines) {
+        const int f = load((kNoto + l.font).c_str());
+        ASSERT_GE(f, 0) << d.errors.last;
+        PDF_begin_page_ext(d.p, 300, 200, "");
+        const std::string opts = "font " + std::to_string(f) +
+                                 " fontsize 24 textformat utf8 shaping script _auto";
+        PDF_fit_textline(d.p, l.text.c_str(), 0, 20, 100, opts.c_str());
+        PDF_end_page_ext(d.p, "");
+    }
+    checked_end();
+    const std::string trace = run("mutool trace '" + out + "'").out;
+    const std::string all = run("mutool draw -F txt '" + out + "' 2>/dev/null").out;
+    EXPECT_EQ(all.find("\xEF\xBF\xBD"), std::string::npos) << all;
+    int page = 0;
+    for (const LinePage &l : lines) {
+        SCOPED_TRACE(l.text);
+        expect_hb_positions(trace, ++page, l);
+        EXPECT_EQ(nfc(pdftotext_utf8(out, page)), nfc(l.text));
+    }
+    /* the vowel sign of Sinhala ru is drawn with the glyph of ae */
+    EXPECT_NE(page_contents(out, 6).find("/ActualText"), std::string::npos);
+    EXPECT_EQ(page_contents(out, 1).find("/ActualText"), std::string::npos);
+}
+
+/* Kerning under shaping is the font's, applied once as HarfBuzz applies
+ * it: pairs that the required distances hold already are not added again
+ * (Tamil), right-to-left pairs are the logical neighbours (Hebrew), a pair
+ * reaches over a mark (Lao). Without kerning the required distances stay.
+ * The line is as wide as the layout. */
+TEST_F(Shaping, KerningUnderShaping)
+{
+    std::vector<LinePage> lines;
+    for (const auto &[font, text] : std::vector<std::pair<std::string, std::string>>{
+             {"NotoSerifTamil-Regular.ttf", "வணக்கம்"},
+             {"NotoSansHebrew-Regular.ttf", "יוסף"},
+             {"NotoSerifLao-Regular.ttf", "ປີໃໝ່"}}) {
+        lines.push_back({font, text, "kerning true", "-liga"});
+        lines.push_back({font, text, "kerning false", "-kern,-liga"});
+    }
+    for (const LinePage &l : lines) {
+        const int f = load((kNoto + l.font).c_str());
+        ASSERT_GE(f, 0) << d.errors.last;
+        PDF_begin_page_ext(d.p, 300, 200, "");
+        const std::string opts = "font " + std::to_string(f) +
+                                 " fontsize 24 textformat utf8 shaping script _auto " + l.options;
+        double total = 0;
+        hb_positions((kNoto + l.font).c_str(), l.text, &total, l.features.c_str());
+        EXPECT_NEAR(PDF_info_textline(d.p, l.text.c_str(), 0, "width", opts.c_str()),
+                    total * 24 / 1000, 1e-3) << l.text << " " << l.options;
+        PDF_fit_textline(d.p, l.text.c_str(), 0, 20, 100, opts.c_str());
+        PDF_end_page_ext(d.p, "");
+    }
+    checked_end();
+    const std::string trace = run("mutool trace '" + out + "'").out;
+    int page = 0;
+    for (const LinePage &l : lines) {
+        SCOPED_TRACE(l.text + " " + l.options);
+        expect_hb_positions(trace, ++page, l);
+        EXPECT_EQ(nfc(pdftotext_utf8(out, page)), nfc(l.text));
+    }
+}
+
+/* A line in each of ten complex scripts reads back as typed, by pdftotext
+ * and by mutool.  mutool takes the glyphs as written and leaves marked
+ * content's replacement text aside: the lines are such that their glyphs
+ * alone read as the text, right-to-left lines from the right. */
+TEST_F(Shaping, TenScriptsReadBack)
+{
+    const std::vector<LinePage> lines = {
+        {"NotoSansDevanagari-Regular.ttf", "भारत गणराज्य", "", "-liga"},
+        {"NotoSansBengali-Regular.ttf", "বাংলা ভাষা", "", "-liga"},
+        {"NotoSansTamil-Regular.ttf", "தமிழ் நாடு", "", "-liga"},
+        {"NotoSansThai-Regular.ttf", "ภาษาไทย", "", "-liga"},
+        {"NotoSansLao-Regular.ttf", "ພາສາລາວ", "", "-liga"},
+        {"NotoSansMyanmar-Regular.ttf", "ဗမာစာ", "", "-liga"},
+        {"NotoSansKhmer-Regular.ttf", "កម្ពុជា", "", "-liga"},
+        {"NotoSansSinhala-Regular.ttf", "ශ්‍රී ලංකා", "", "-liga"},
+        {"NotoSansArabic-Regular.ttf", "اللغة العربية", "", "-liga"},
+        {"NotoSansHebrew-Regular.ttf", "שפה עברית", "", "-liga"},
+    };
+    const std::vector<bool> rtl = {false, false, false, false, false,
+                                   false, false, false, true,  true};
+    for (const LinePage &l : lines) {
+        const int f = load((kNoto + l.font).c_str());
+        ASSERT_GE(f, 0) << d.errors.last;
+        PDF_begin_page_ext(d.p, 300, 200, "");
+        const std::string opts = "font " + std::to_string(f) +
+                                 " fontsize 24 textformat utf8 shaping script _auto";
+        PDF_fit_textline(d.p, l.text.c_str(), 0, 20, 100, opts.c_str());
+        PDF_end_page_ext(d.p, "");
+    }
+    checked_end();
+    const std::string trace = run("mutool trace '" + out + "'").out;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const LinePage &l = lines[i];
+        const int page = (int) i + 1;
+        SCOPED_TRACE(l.text);
+        expect_hb_positions(trace, page, l);
+        EXPECT_EQ(nfc(pdftotext_utf8(out, page)), nfc(l.text));
+        const std::string mu =
+            run("mutool draw -F txt '" + out + "' " + std::to_string(page) + " 2>/dev/null").out;
+        EXPECT_EQ(nfc(mu), nfc(rtl[i] ? reversed_text(l.text) : l.text));
+    }
+}
+
+/* A shaped line in PDF/A-1a: the library's checks let it pass, the PDF
+ * 1.4 file has no marked-content replacement text, and every glyph shown
+ * has a ToUnicode entry that is neither empty nor U+FFFD. */
+TEST_F(Shaping, ShapedLineInPdfA1a)
+{
+    PDF_begin_page_ext(d.p, 100, 100, "");
+    PDF_end_page_ext(d.p, "");
+    PDF_end_document(d.p, "");
+    TestDoc a;
+    const std::string path = dir.file("pdfa1a.pdf");
+    ASSERT_EQ(PDF_begin_document(a.p, path.c_str(), 0, "pdfa=PDF/A-1a:2005"), 1)
+        << a.errors.last;
+    ASSERT_GE(PDF_load_iccprofile(a.p, "sRGB", 0, "usage=outputintent"), 0) << a.errors.last;
+    const std::string res = std::string("S=") + kNoto + "NotoSansSinhala-Regular.ttf";
+    PDF_set_parameter(a.p, "FontOutline", res.c_str());
+    const int f = PDF_load_font(a.p, "S", 0, "unicode", "embedding=true");
+    ASSERT_GE(f, 0) << a.errors.last;
+    const int root = PDF_begin_item(a.p, "Document", "");
+    PDF_begin_page_ext(a.p, 300, 200, "");
+    const int item = PDF_begin_item(a.p, "P", "");
+    const std::string opts = "font " + std::to_string(f) +
+                             " fontsize 24 textformat utf8 shaping script _auto";
+    PDF_fit_textline(a.p, "රුපියල් ශ්‍රී ලංකා", 0, 20, 100, opts.c_str());
+    PDF_end_item(a.p, item);
+    PDF_end_page_ext(a.p, "");
+    PDF_end_item(a.p, root);
+    PDF_end_document(a.p, "");
+    ASSERT_EQ(a.errors.count, 0) << a.errors.last;
+    EXPECT_TRUE(qpdf_ok(path));
+    EXPECT_TRUE(gs_ok(path));
+    const std::string c = page_contents(path, 1);
+    EXPECT_EQ(c.find("/ActualText"), std::string::npos);
+    RunResult q = run("qpdf --qdf --object-streams=disable '" + path + "' -");
+    ASSERT_EQ(q.status, 0);
+    const size_t b = q.out.find("beginbfchar"), e = q.out.find("endbfchar", b);
+    ASSERT_NE(b, std::string::npos);
+    std::map<int, std::string> tounicode;
+    static const std::regex entry("<([0-9A-F]{4})><([0-9A-F]*)>");
+    const std::string part = q.out.substr(b, e - b);
+    for (std::sregex_iterator it(part.begin(), part.end(), entry), end; it != end; ++it)
+        tounicode[std::stoi((*it)[1], nullptr, 16)] = (*it)[2];
+    const std::vector<int> shown = shown_codes(c);
+    ASSERT_FALSE(shown.empty());
+    for (int code : shown) {
+        ASSERT_EQ(tounicode.count(code), 1u) << code;
+        EXPECT_FALSE(tounicode[code].empty()) << code;
+        EXPECT_EQ(tounicode[code].find("FFFD"), std::string::npos) << code;
+    }
+    EXPECT_EQ(pdftotext_utf8(path, 1).find("\xEF\xBF\xBD"), std::string::npos);
 }

@@ -201,9 +201,10 @@ TEST(TextflowShape, ParagraphsAreShapedPerLine)
 }
 
 /* Marks and conjuncts keep the engine's positions on every line: each
- * line's glyphs lie where HarfBuzz puts them for the line's words, also a
- * mark that stands ahead of its base at the left end of a right-to-left
- * line; a left-aligned line starts at the box edge. */
+ * line's glyphs lie where HarfBuzz puts them for the line's words, kerned
+ * by the font's own lookups (the Textflow's kerning is on), also a mark
+ * that stands ahead of its base at the left end of a right-to-left line; a
+ * left-aligned line starts at the box edge. */
 TEST(TextflowShape, GlyphPositionsOfEachLine)
 {
     struct Case {
@@ -243,7 +244,7 @@ TEST(TextflowShape, GlyphPositionsOfEachLine)
             for (size_t k = 0; k < l.size() && wi < words.size(); k++)
                 text += (k > 0 ? " " : "") + words[wi++];
             SCOPED_TRACE(text);
-            const std::vector<HbGlyph> want = hb_positions(c.font, text);
+            const std::vector<HbGlyph> want = hb_positions(c.font, text, nullptr, "-liga");
             ASSERT_LE(gi + want.size(), got.size());
             EXPECT_NEAR(got[gi].x, x0 + want[0].x * fs / 1000, 0.01);
             for (size_t k = 0; k < want.size(); k++) {

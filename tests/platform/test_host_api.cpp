@@ -10,6 +10,7 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QUtil.hh>
 
 #include "kestro_host/HostControl.hpp"
 #include "kestro_host/Utf8.hpp"
@@ -205,6 +206,34 @@ TEST(HostText, ReplaceEveryOccurrence) {
   ASText s = ASTextFromSizedScriptText("abcdef", 3, kASRomanScript);
   EXPECT_STREQ(ASTextGetUTF8(s), "abc");
   for (ASText x : {t, name, s}) ASTextDestroy(x);
+}
+
+// The Roman script's 8-bit texts are PDFDocEncoding, read byte by byte as
+// qpdf reads them and written back the same; a character that the encoding
+// lacks is written "?". The other scripts' texts are UTF-8.
+TEST(HostText, RomanScriptTextsArePdfDocEncoding) {
+  for (int b = 1; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    const std::string unicode = QUtil::pdf_doc_to_utf8(byte);
+    ASText t = ASTextFromSizedScriptText(byte.data(), 1, kASRomanScript);
+    EXPECT_EQ(ASTextGetUTF8(t), unicode) << std::hex << b;
+    EXPECT_EQ(ASTextGetScriptText(t, kASRomanScript), unicode == "\xEF\xBF\xBD" ? "?" : byte) << std::hex << b;
+    ASTextDestroy(t);
+  }
+  ASText t = ASTextFromScriptText("spouse\x90s pr\xE9nom", kASRomanScript);
+  EXPECT_STREQ(ASTextGetUTF8(t), "spouse\xE2\x80\x99s pr\xC3\xA9nom");
+  ASTextSetScriptText(t, "\x80\xA0", kASRomanScript);
+  EXPECT_STREQ(ASTextGetUTF8(t), "\xE2\x80\xA2\xE2\x82\xAC");   // "•€"
+  char* copy = ASTextGetScriptTextCopy(t, kASRomanScript);
+  EXPECT_STREQ(copy, "\x80\xA0");
+  ASfree(copy);
+  ASText cjk = ASTextFromScriptText("\xE6\x97\xA5x", kASJapaneseScript);   // "日x"
+  EXPECT_STREQ(ASTextGetUTF8(cjk), "\xE6\x97\xA5x");
+  EXPECT_STREQ(ASTextGetScriptText(cjk, kASJapaneseScript), "\xE6\x97\xA5x");
+  EXPECT_STREQ(ASTextGetScriptText(cjk, kASRomanScript), "?x");
+  // Host encodings stay UTF-8, whatever the script of the same number.
+  EXPECT_STREQ(ASTextGetEncoded(cjk, ASScriptToHostEncoding(kASRomanScript)), "\xE6\x97\xA5x");
+  for (ASText x : {t, cjk}) ASTextDestroy(x);
 }
 
 // ---- Paths --------------------------------------------------------------------------
@@ -529,6 +558,57 @@ TEST_F(HostTest, SavingNotifiesAroundTheWriteAndWritesObjects) {
   EXPECT_THROW(kestro_host::saveFront(dir.file("no/such/folder/x.pdf")), kestro_host::ScriptError);
   ASSERT_EQ(log.calls.size(), 3u);
   EXPECT_NE(log.calls[2], "did 0");
+}
+
+// Names holding "#" are written with it escaped, so that every reader
+// reads them as they are; in the open document they stay as they were.
+TEST_F(HostTest, NamesHoldingHashAreWrittenAsTheyAre) {
+  std::string path = dir.file("names.pdf");
+  hosttest::writePdf(path, {hosttest::PageSpec{}});
+  kestro_host::openDocument(path);
+  PDDoc pd = AVDocGetPDDoc(AVAppGetActiveDoc());
+  CosDoc cd = PDDocGetCosDoc(pd);
+  PDPage page = PDDocAcquirePage(pd, 0);
+  const std::vector<std::string> names = {"#subform[0]", "x#20y", "a#b", "a#23b", "p\xC3\xA9 (50%)", "plain"};
+  CosObj dict = CosNewDict(cd, 1, 4);
+  CosObj array = CosNewArray(cd, 0, 4);
+  for (size_t i = 0; i < names.size(); ++i) {
+    CosDictPutKeyString(dict, names[i].c_str(), CosNewName(cd, 0, ASAtomFromString(names[i].c_str())));
+    CosArrayInsert(array, static_cast<ASTCount>(i), CosNewName(cd, 0, ASAtomFromString(names[i].c_str())));
+  }
+  CosDictPutKeyString(dict, "List", array);
+  CosDictPutKeyString(PDPageGetCosObj(page), "Names", dict);
+  PDPageRelease(page);
+  PDDocSetFlags(pd, PDDocNeedsSave);
+  kestro_host::saveFront("");
+
+  int status = -1;
+  const std::string check = hosttest::runCommand(std::string(QPDF_PROGRAM) + " --check " + path + " 2>&1", status);
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+  {
+    QPDF q;
+    q.processFile(path.c_str());
+    auto written = QPDFPageDocumentHelper(q).getAllPages().at(0).getObjectHandle().getKey("/Names");
+    auto list = written.getKey("/List");
+    ASSERT_EQ(list.getArrayNItems(), static_cast<int>(names.size()));
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(written.getKey("/" + names[i]).getName(), "/" + names[i]) << names[i];
+      EXPECT_EQ(list.getArrayItem(static_cast<int>(i)).getName(), "/" + names[i]) << names[i];
+    }
+    EXPECT_EQ(written.getKeys().size(), names.size() + 1);
+  }
+  // The document in memory holds the names as they were.
+  page = PDDocAcquirePage(pd, 0);
+  CosObj back = CosDictGetKeyString(PDPageGetCosObj(page), "Names");
+  for (size_t i = 0; i < names.size(); ++i) {
+    CosObj value = CosDictGetKeyString(back, names[i].c_str());
+    EXPECT_STREQ(ASAtomGetString(CosNameValue(value)), names[i].c_str());
+    EXPECT_STREQ(ASAtomGetString(CosNameValue(CosArrayGet(CosDictGetKeyString(back, "List"),
+                                                          static_cast<ASTCount>(i)))),
+                 names[i].c_str());
+  }
+  PDPageRelease(page);
 }
 
 TEST_F(HostTest, CosArraysAndNumbers) {

@@ -1,7 +1,10 @@
 // Text objects, paths and files.
 //
 // Texts: an ASText holds Unicode text. Encoded (host) texts on this platform
-// are UTF-8, whatever the host encoding or script passed.
+// are UTF-8, whatever the host encoding passed; so are script texts, except
+// those of the Roman script, which are PDFDocEncoding (the 8-bit form of a
+// PDF text string): every byte is one character, and a character that the
+// encoding lacks is written "?".
 // Paths: the display form of a path is its POSIX path and the delimiter is
 // "/"; conversions between path forms are the identity.
 #pragma once

@@ -50,8 +50,9 @@ AFPDField AFPDFieldFromCosObj(CosObj obj);
 CosObj AFPDFieldGetCosObj(AFPDField field);          // the null object for an invalid field
 ASBool AFPDFieldIsValid(AFPDField field);
 // The full name (partial names from the top, joined by "."), as a PDF text
-// string: PDFDocEncoding, or UTF-16BE with byte-order mark. Owned by the
-// field handle; "" for an invalid field.
+// string: PDFDocEncoding, or UTF-16BE with byte-order mark, which ends at
+// its first unit of two zero bytes. Owned by the field handle; "" for an
+// invalid field.
 const char* AFPDFieldGetName(AFPDField field);
 // The widget's rotation (MK R), 0 when absent.
 ASInt32 AFPDWidgetGetRotation(CosObj widget);

@@ -399,7 +399,8 @@ TEST(PreviewRun, CloneModeCopiesThePdfX4ClaimAndOutputIntent)
 // Block dictionaries written by hand: the Status values that skip a Block,
 // default entries that are missing or no string, a textflow entry that is
 // false, a kind the preview does not know, two failures (one naming an
-// image outside the search path) and a second page without Blocks.
+// image outside the search path), a text on a background and a second page
+// without Blocks.
 TEST(PreviewRun, BlocksSkippedCountedAndMarkedByTheirEntries)
 {
     const Workspace w;
@@ -410,7 +411,8 @@ TEST(PreviewRun, BlocksSkippedCountedAndMarkedByTheirEntries)
         "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R /PieceInfo << /Kestro << "
         "/LastModified (D:20270101000000Z) /Private << /Version 9 /PluginVersion (4.6p3) /Blocks << "
-        "/a1 << " + text + "/ID 1 /Name (a1) /Rect [10 350 200 370] /Status /static /defaulttext (Filled one) >> "
+        "/a1 << " + text + "/ID 1 /Name (a1) /Rect [10 350 200 370] /Status /static /defaulttext (Filled one) "
+        "/backgroundcolor [/DeviceGray 0.5] >> "
         "/b2 << " + text + "/ID 2 /Name (b2) /Rect [10 320 200 340] /Status /ignoredefault /defaulttext (Skipped words) >> "
         "/c3 << " + text + "/ID 3 /Name (c3) /Rect [10 290 200 310] /Status /ignore >> "
         "/d4 << " + text + "/ID 4 /Name (d4) /Rect [10 260 200 280] /defaulttext 12 >> "
@@ -436,6 +438,14 @@ TEST(PreviewRun, BlocksSkippedCountedAndMarkedByTheirEntries)
     EXPECT_NE(words.find("Line words"), std::string::npos) << words;
     for (const char* absent : {"Skipped words", "Code"})
         EXPECT_EQ(words.find(absent), std::string::npos) << absent;
+    // The text on a1's gray background is black, not the background's gray.
+    PageImage img;
+    ASSERT_TRUE(render_page(preview, 1, &img, 72));
+    int ink = 0;
+    for (int y = 400 - 370 + 1; y < 400 - 350 - 1; y++)
+        for (int x = 11; x < 199; x++)
+            ink += img.rgb[3 * (static_cast<size_t>(y) * img.width + x)] < 40 ? 1 : 0;
+    EXPECT_GT(ink, 40);
 
     const QpdfObjects pdf(preview);
     const std::vector<std::string> outline = Outline(preview);
