@@ -543,16 +543,20 @@ RoadReport Road(const std::string& form, const std::vector<Expected>& expected, 
             problem("name", l.key, "the library reads a Block that no widget asked for");
             continue;
         }
+        // The library's query reads the texts as qpdf does (which match the
+        // field's, see above).
         const Expected& e = *it->second;
+        const SavedBlock& b = *saved.at(it->first);
         const std::string& who = e.widget.name;
         if (e.widget.type == "Tx" && l.subtype != "Text")
             problem("block", who, "a " + l.subtype + " Block for a text field");
-        if (l.fieldName != e.widget.name)
-            problem("query", who, "the library reads Kestro:field:name '" + l.fieldName + "'");
-        if (l.description != e.widget.description)
-            problem("query", who, "the library reads Description '" + l.description + "'");
-        if (l.subtype == "Text" && l.defaultText != e.widget.defaultText)
-            problem("query", who, "the library reads defaulttext '" + l.defaultText + "'");
+        auto same = [&](const std::string& key, const std::string& library, const std::string& qpdf) {
+            if (library != qpdf)
+                problem("query", who, "the library reads " + key + " '" + library + "', qpdf '" + qpdf + "'");
+        };
+        same("Kestro:field:name", l.fieldName, b.fieldName);
+        same("Description", l.description, b.description);
+        same("defaulttext", l.defaultText, b.defaultText);
         if (e.hasValue && (l.orientate.empty() ? "north" : l.orientate) != Orientation(e.value.angle))
             problem("query", who, "orientate '" + l.orientate + "', want " + Orientation(e.value.angle));
         if (l.subtype != "Text")

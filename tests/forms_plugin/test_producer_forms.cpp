@@ -63,8 +63,9 @@ const ProducerForm kForms[] = {
       {"code", "X42", kStart, 0},
       {"copie", "Copie conforme", kStart, 270},
       {"tourne", "Verso", kEnd, 270}}},
-    // A UTF-16 name beyond the BMP, a field in a parent, no /DR at all, and
-    // a multi-line field of automatic size.
+    // A UTF-16 name beyond the BMP, a field in a parent, no /DR at all, a
+    // multi-line field of automatic size, and a push button, whose caption
+    // is its Block's default text.
     {"pdflib",
      "pdflib-form.pdf",
      {{"First Name 🚀", "", kStart, 0},

@@ -1,5 +1,6 @@
 // Text fields as pdf-lib writes them: a UTF-16 name beyond the BMP, a
-// multi-line field of automatic size, alignments and colours.
+// multi-line field of automatic size, alignments and colours, and a push
+// button with its caption.
 //   npm install pdf-lib@1.17.1 && node pdflib-form.js OUT
 const fs = require('fs');
 const { PDFDocument, PDFName, PDFHexString, StandardFonts, TextAlignment, rgb } = require('pdf-lib');
@@ -38,5 +39,6 @@ const { PDFDocument, PDFName, PDFHexString, StandardFonts, TextAlignment, rgb } 
                       (tf) => tf.enableMultiline());
   // pdf-lib writes the size it chose into /DA; the notes keep size 0 (automatic).
   notes.acroField.setDefaultAppearance(notes.acroField.getDefaultAppearance().replace(/ [0-9.]+ Tf/, ' 0 Tf'));
+  form.createButton('Clear').addToPage('Effacer', page, { x: 180, y: 360, width: 100, height: 24, font: helvetica });
   fs.writeFileSync(process.argv[2], await doc.save({ useObjectStreams: false, updateFieldAppearances: false }));
 })();
