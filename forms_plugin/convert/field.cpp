@@ -2,6 +2,7 @@
 // text appearance, default text and origin as Block property values.
 #include "convert/field.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -332,7 +333,13 @@ int CAcroFormField::ObtainAcroFieldBorderStyle()
     AFPDWidgetBorderRec border{};
     if (!Forms(AFPDWidgetGetBorderSEL, &AFPDWidgetGetBorder, PDAnnotGetCosObj(annot_), &border))
         return -1;
-    CollectAcroFieldNumProperty("linewidth", ASFixedRoundToInt32(border.width));
+    // A border of no width is none: neither its width nor its colour is
+    // written. A thin one keeps the least whole width that draws.
+    if (border.width <= 0) {
+        borderless_ = true;
+        return 0;
+    }
+    CollectAcroFieldNumProperty("linewidth", std::max(1, ASFixedRoundToInt32(border.width)));
     return 0;
 }
 
@@ -346,7 +353,7 @@ int CAcroFormField::ObtainAcroFieldColors()
             PDColorValueRec color{};
             if (Service.GetPDColorFromCosObject(Own(mk, "BG"), &color) == 0)
                 CollectAcroFieldColorProperty("backgroundcolor", color);
-            if (Service.GetPDColorFromCosObject(Own(mk, "BC"), &color) == 0)
+            if (!borderless_ && Service.GetPDColorFromCosObject(Own(mk, "BC"), &color) == 0)
                 CollectAcroFieldColorProperty("bordercolor", color);
         }
     HANDLER

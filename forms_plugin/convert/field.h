@@ -110,6 +110,7 @@ private:
     PDAnnot annot_;
     AFPDField field_ = nullptr;
     AcroFieldType type_ = 0;
+    bool borderless_ = false;  // the widget's border has no width
     std::map<std::string, CAcroFieldProperty*> properties_;
 };
 

@@ -192,7 +192,7 @@ struct afm_reader {
             const afm_glyph &gl = glyphs[(size_t) g];
             font->widths[g] = (pdc_ushort) std::clamp(gl.width, 0, 65535);
             if (gl.hasname)
-                font->glyphnames[g] = fnt_t1_strdup(pdc, gl.name.c_str());
+                font->glyphnames[g] = fnt_strdup(pdc, gl.name.c_str());
             if (gl.code > 0) {
                 font->gcodes[g] = (pdc_byte) gl.code;
                 if (font->codegids[gl.code] == 0)
@@ -303,8 +303,8 @@ int fnt_read_afm(fnt_font *font, const pdc_byte *data, size_t len, const char *f
             case k_FontName:
                 pdc_free(pdc, font->name);
                 pdc_free(pdc, font->fullname);
-                font->name = fnt_t1_strdup(pdc, v.c_str());
-                font->fullname = fnt_t1_strdup(pdc, v.c_str());
+                font->name = fnt_strdup(pdc, v.c_str());
+                font->fullname = fnt_strdup(pdc, v.c_str());
                 pdc_logg_cond(pdc, 1, trc_font, "\tPostScript font name: \"%s\"\n", font->name);
                 break;
             case k_FamilyName: {
@@ -315,7 +315,7 @@ int fnt_read_afm(fnt_font *font, const pdc_byte *data, size_t len, const char *f
                     fam += w[i];
                 }
                 pdc_free(pdc, font->familyname);
-                font->familyname = fnt_t1_strdup(pdc, fam.c_str());
+                font->familyname = fnt_strdup(pdc, fam.c_str());
                 pdc_logg_cond(pdc, 1, trc_font, "\tFont family name: \"%s\"\n", font->familyname);
                 font->type = w.back() == "MM" ? fnt_MMType1 : fnt_Type1;
                 break;

@@ -3,6 +3,7 @@
  * FDSelect; the DICT parser, INDEX reader and a Type 2 charstring scan. */
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "ft_truetype.h"
 #include "pc_chartabs.h"
@@ -72,6 +73,18 @@ const char *cffstring(const tt_cffrec *cff, int sid)
     int i = sid - 391;
     if (i >= 0 && i < cff->numstrings)
         return cff->strings[i].str;
+    return nullptr;
+}
+
+/* A copy of the string of a SID, as many bytes as its INDEX entry holds;
+ * null for a SID without string. */
+char *copy_cffstring(pdc_core *pdc, const tt_cffrec *cff, int sid)
+{
+    if (sid >= 0 && sid < 391)
+        return fnt_strdup(pdc, pdc_sid2name(sid));
+    int i = sid - 391;
+    if (i >= 0 && i < cff->numstrings)
+        return fnt_strdup(pdc, cff->strings[i].str, (size_t) cff->strings[i].len);
     return nullptr;
 }
 
@@ -791,7 +804,7 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
                                                    "cff strings");
         for (int i = 0; i < ix->count; i++) {
             cff->strings[i].sid = 391 + i;
-            cff->strings[i].str = index_entry(ttf, *ix, i, nullptr);
+            cff->strings[i].str = index_entry(ttf, *ix, i, &cff->strings[i].len);
             cff->numstrings = i + 1;
             if (logg(pdc, 5))
                 pdc_logg_cond(pdc, 5, trc_font, "      [%d] SID: %d -> %s\n", i, 391 + i,
@@ -804,16 +817,12 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
     if (sub != nullptr) {
         sub->stringindexoffset = (pdc_uint32) (strstart - offset);
         sub->stringindexlength = (pdc_uint32) (next - strstart);
-        auto copy = [&](int sid) -> char * {
-            const char *s = cffstring(cff, sid);
-            return s != nullptr && sid > 0 ? pdc_strdup(pdc, s) : nullptr;
-        };
         if (sub->noticesid)
-            sub->notice = copy(sub->noticesid);
+            sub->notice = copy_cffstring(pdc, cff, sub->noticesid);
         if (sub->copyrightsid)
-            sub->copyright = copy(sub->copyrightsid);
+            sub->copyright = copy_cffstring(pdc, cff, sub->copyrightsid);
         if (sub->weightsid)
-            sub->weight = copy(sub->weightsid);
+            sub->weight = copy_cffstring(pdc, cff, sub->weightsid);
     }
 
     /* CID-keyed */
@@ -877,9 +886,8 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
         maxsid = std::max(maxsid, sid);
         if (!ttf->cidkeyed) {
             if (sid < 391 + cff->numstrings && g < namecount && ownnames) {
-                const char *s = cffstring(cff, sid);
                 pdc_free(pdc, font->glyphnames[g]);
-                font->glyphnames[g] = s != nullptr ? pdc_strdup(pdc, s) : nullptr;
+                font->glyphnames[g] = copy_cffstring(pdc, cff, sid);
             }
         } else if (sid != g) {
             ttf->nonidentcharset = pdc_true;
@@ -1031,40 +1039,52 @@ int read_cff(tt_file *ttf, pdc_uint32 offset, cff_index *ix, char **tmp)
         }
         if (sub == nullptr)
             pdc_free(pdc, fds);
+    }
 
-        if (top.fdselect != 0) {
-            fnt_tt_seek(ttf, (long) offset + top.fdselect);
-            int fmt = fnt_tt_get_byte(ttf);
-            tt_fdselect *sel = nullptr;
-            int nsel = 0;
-            if (fmt == 0) {
-                sel = (tt_fdselect *) pdc_calloc(pdc, sizeof(tt_fdselect) * (size_t) (ng + 1),
-                                                 "fdselect");
-                for (int g = 0; g < ng; g++) {
-                    sel[g].gid = (pdc_ushort) g;
-                    sel[g].fd = (pdc_byte) fnt_tt_get_byte(ttf);
-                }
-                sel[ng].gid = (pdc_ushort) ng;
-                nsel = ng + 1;
-            } else if (fmt == 3) {
-                int nr = fnt_tt_get_ushort(ttf);
-                pdc_logg_cond(pdc, 5, trc_font, "   nRanges: %d (number of ranges)\n", nr);
-                sel = (tt_fdselect *) pdc_calloc(pdc, sizeof(tt_fdselect) * (size_t) (nr + 1),
-                                                 "fdselect");
-                for (int r = 0; r < nr; r++) {
-                    sel[r].gid = fnt_tt_get_ushort(ttf);
-                    sel[r].fd = (pdc_byte) fnt_tt_get_byte(ttf);
-                }
-                sel[nr].gid = fnt_tt_get_ushort(ttf);
-                nsel = nr + 1;
+    /* FDSelect: read for every CID-keyed font, so that one cut short
+     * refuses the font whether or not the details are wanted */
+    if (top.fdselect != 0 && (ttf->cidkeyed || (detail && top.fdarray != 0))) {
+        fnt_tt_seek(ttf, (long) offset + top.fdselect);
+        int fmt = fnt_tt_get_byte(ttf);
+        /* the entries are read whole before the array is made, so that
+         * a table cut short raises with nothing allocated */
+        std::vector<pdc_byte> raw;
+        auto read_raw = [&](size_t n) {
+            raw.resize(n);
+            fnt_tt_read(ttf, raw.data(), n);
+        };
+        tt_fdselect *sel = nullptr;
+        int nsel = 0;
+        if (fmt == 0) {
+            read_raw((size_t) ng);
+            sel = (tt_fdselect *) pdc_calloc(pdc, sizeof(tt_fdselect) * (size_t) (ng + 1),
+                                             "fdselect");
+            for (int g = 0; g < ng; g++) {
+                sel[g].gid = (pdc_ushort) g;
+                sel[g].fd = raw[(size_t) g];
             }
-            if (sub != nullptr) {
-                pdc_free(pdc, sub->fdselect);
-                sub->fdselect = sel;
-                sub->fdselectcount = nsel;
-            } else {
-                pdc_free(pdc, sel);
+            sel[ng].gid = (pdc_ushort) ng;
+            nsel = ng + 1;
+        } else if (fmt == 3) {
+            int nr = fnt_tt_get_ushort(ttf);
+            pdc_logg_cond(pdc, 5, trc_font, "   nRanges: %d (number of ranges)\n", nr);
+            read_raw(3 * (size_t) nr + 2);
+            sel = (tt_fdselect *) pdc_calloc(pdc, sizeof(tt_fdselect) * (size_t) (nr + 1),
+                                             "fdselect");
+            const pdc_byte *b = raw.data();
+            for (int r = 0; r < nr; r++, b += 3) {
+                sel[r].gid = (pdc_ushort) ((b[0] << 8) | b[1]);
+                sel[r].fd = b[2];
             }
+            sel[nr].gid = (pdc_ushort) ((b[0] << 8) | b[1]);
+            nsel = nr + 1;
+        }
+        if (sub != nullptr) {
+            pdc_free(pdc, sub->fdselect);
+            sub->fdselect = sel;
+            sub->fdselectcount = nsel;
+        } else {
+            pdc_free(pdc, sel);
         }
     }
 

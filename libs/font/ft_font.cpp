@@ -618,6 +618,15 @@ int fnt_glyphname2unicode(fnt_font *font, const char *name)
     return (int) font->unicodes[gid];
 }
 
+char *fnt_strdup(pdc_core *pdc, const char *text, size_t len)
+{
+    char *s = (char *) pdc_malloc(pdc, len + 4, "fnt_strdup");
+    if (len > 0)
+        std::memcpy(s, text, len);
+    std::memset(s + len, 0, 4);
+    return s;
+}
+
 void fnt_set__notdef(fnt_font *font)
 {
     if (font->glyphnames == nullptr || font->numglyphs <= 0)
@@ -655,7 +664,7 @@ int fnt_create_encoding(fnt_font *font)
             if (font->codenames != nullptr) {
                 if (font->ownmask & FNT_MASK_OWNCODENAMES) {
                     pdc_free(pdc, font->codenames[c]);
-                    font->codenames[c] = pdc_strdup(pdc, n);
+                    font->codenames[c] = fnt_strdup(pdc, n);
                 } else {
                     font->codenames[c] = const_cast<char *>(n);
                 }

@@ -5,6 +5,8 @@
 #ifndef FT_FONT_H
 #define FT_FONT_H
 
+#include <cstring>
+
 #include "pc_core.h"
 #include "pc_optparse.h"
 
@@ -243,6 +245,15 @@ void fnt_set_puabit(fnt_font *font, pdc_uint32 uv);
 int fnt_glyphname2gid(fnt_font *font, const char *name);
 int fnt_glyphname2unicode(fnt_font *font, const char *name);
 void fnt_set__notdef(fnt_font *font);
+
+/* A copy of text taken from a font file, byte for byte: `len` bytes and
+ * four zero bytes, so that no later reading of it (as UTF-16 when it begins
+ * with FE FF) runs past its end. */
+char *fnt_strdup(pdc_core *pdc, const char *text, size_t len);
+inline char *fnt_strdup(pdc_core *pdc, const char *text)
+{
+    return text != nullptr ? fnt_strdup(pdc, text, std::strlen(text)) : nullptr;
+}
 int fnt_create_encoding(fnt_font *font);
 
 /* kerning */

@@ -30,11 +30,11 @@ size_t le24(const pdc_byte *p) { return (size_t) p[0] | (size_t) p[1] << 8 | (si
 char *text_at(pdc_core *pdc, const pdc_byte *data, size_t len, size_t off)
 {
     if (off >= len)
-        return fnt_t1_strdup(pdc, "");
+        return fnt_strdup(pdc, "");
     const pdc_byte *e = (const pdc_byte *) std::memchr(data + off, 0, len - off);
     size_t n = e != nullptr ? (size_t) (e - (data + off)) : len - off;
     n = std::min<size_t>(n, 255);
-    return fnt_t1_strdup(pdc, (const char *) data + off, n);
+    return fnt_strdup(pdc, (const char *) data + off, n);
 }
 
 /* The glyph set of the file's character range. */
@@ -99,7 +99,7 @@ void pdf_generate_gidset_pfm(fnt_font *font, int charset, int first, int last)
             name = font->codenames[code];
             if (name == nullptr || std::strcmp(name, ".notdef") == 0)
                 continue;
-            uv = pdc_glyphname2unicode(pdc, name);
+            uv = fnt_t1_glyphname2unicode(pdc, name);
         } else if (ev == nullptr) {
             if (code == 32) {
                 uv = 0x20;
@@ -110,7 +110,7 @@ void pdf_generate_gidset_pfm(fnt_font *font, int charset, int first, int last)
             name = ev->glyphnames[code];
         }
         if (name != nullptr)
-            font->glyphnames[gid] = fnt_t1_strdup(pdc, name);
+            font->glyphnames[gid] = fnt_strdup(pdc, name);
         font->gcodes[gid] = (pdc_byte) code;
         font->codegids[code] = (pdc_ushort) gid;
         if (uv < 1)
@@ -156,7 +156,7 @@ int fnt_read_pfm(fnt_font *font, const pdc_byte *data, size_t len, const char *f
     pdc_free(pdc, font->fullname);
     font->name = text_at(pdc, data, len, drvinfo);
     font->familyname = text_at(pdc, data, len, le24(data + 105));
-    font->fullname = fnt_t1_strdup(pdc, font->name);
+    font->fullname = fnt_strdup(pdc, font->name);
     pdc_logg_cond(pdc, 1, trc_font,
                   "\tPostScript font name: \"%s\"\n\tFont family name: \"%s\"\n", font->name,
                   font->familyname);

@@ -170,6 +170,7 @@ struct tt_cffdict {
 struct tt_cffstring {
     int sid;
     char *str;
+    int len;        /* bytes of the String INDEX entry */
 };
 
 struct tt_cffsubr {

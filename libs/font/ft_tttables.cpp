@@ -235,7 +235,8 @@ int fnt_tt_get_tab_name(tt_file *ttf)
 
     /* the bytes of one record, in new memory, terminated */
     auto read_string = [&](const tt_namerec_entry &r) {
-        char *s = (char *) pdc_malloc(pdc, (size_t) r.length + 2, "fnt_tt_get_tab_name");
+        /* four zero bytes: a Macintosh name may begin with FE FF */
+        char *s = (char *) pdc_malloc(pdc, (size_t) r.length + 4, "fnt_tt_get_tab_name");
         pdc_try_frame frame(pdc);
         try {
             fnt_tt_seek(ttf, strbase + r.offset);
@@ -245,8 +246,7 @@ int fnt_tt_get_tab_name(tt_file *ttf)
             pdc_free(pdc, s);
             pdc_rethrow(pdc);
         }
-        s[r.length] = 0;
-        s[r.length + 1] = 0;
+        std::memset(s + r.length, 0, 4);
         return s;
     };
 
@@ -343,11 +343,11 @@ int fnt_tt_get_tab_name(tt_file *ttf)
         return 0;
     }
     if (ttf->psname == nullptr)
-        ttf->psname = pdc_strdup(pdc, ttf->fullname);
+        ttf->psname = fnt_strdup(pdc, ttf->fullname);
     if (ttf->fullname == nullptr)
-        ttf->fullname = pdc_strdup(pdc, ttf->psname);
+        ttf->fullname = fnt_strdup(pdc, ttf->psname);
     if (ttf->familyname == nullptr)
-        ttf->familyname = pdc_strdup(pdc, ttf->fullname);
+        ttf->familyname = fnt_strdup(pdc, ttf->fullname);
     return 1;
 }
 
@@ -459,10 +459,9 @@ void fnt_tt_get_tab_post(tt_file *ttf)
                     if (fnt_tt_tell(ttf) >= end)
                         break;
                     int len = fnt_tt_get_byte(ttf);
-                    char *s = (char *) pdc_malloc(pdc, (size_t) len + 1, "fnt_tt_get_tab_post");
-                    p->glyphnames[i] = s;
-                    fnt_tt_read(ttf, s, (size_t) len);
-                    s[len] = 0;
+                    char name[256];
+                    fnt_tt_read(ttf, name, (size_t) len);
+                    p->glyphnames[i] = fnt_strdup(pdc, name, (size_t) len);
                 }
                 build = true;
             }
@@ -492,7 +491,7 @@ void fnt_tt_get_tab_post(tt_file *ttf)
                 if (idx > 257) {
                     int k = idx - 258;
                     if (k < p->numstrings && p->glyphnames[k] != nullptr)
-                        name = pdc_strdup(pdc, p->glyphnames[k]);
+                        name = fnt_strdup(pdc, p->glyphnames[k]);
                 } else {
                     pdc_ushort uv = tt_macglyph_to_unicode[idx];
                     if (uv != 0) {
@@ -648,9 +647,9 @@ void fnt_tt_get_tab_SING(tt_file *ttf)
     pdc_free(pdc, ttf->familyname);
     pdc_free(pdc, ttf->fullname);
     pdc_free(pdc, ttf->psname);
-    ttf->familyname = pdc_strdup(pdc, s->uniqueName);
-    ttf->fullname = pdc_strdup(pdc, s->uniqueName);
-    ttf->psname = pdc_strdup(pdc, s->uniqueName);
+    ttf->familyname = fnt_strdup(pdc, s->uniqueName);
+    ttf->fullname = fnt_strdup(pdc, s->uniqueName);
+    ttf->psname = fnt_strdup(pdc, s->uniqueName);
     ttf->unitsperem = s->unitsPerEm;
     ttf->glyphlet = pdc_true;
 }
@@ -1132,7 +1131,7 @@ int fnt_tt_prepare_font_mappings(tt_file *ttf)
         if (font->glyphnames != nullptr && font->glyphnames[g] == nullptr &&
             ttf->sing->baseGlyphName[0] != 0)
             font->glyphnames[g] = (font->ownmask & FNT_MASK_OWNGLYPHNAMES)
-                                      ? pdc_strdup(pdc, ttf->sing->baseGlyphName)
+                                      ? fnt_strdup(pdc, ttf->sing->baseGlyphName)
                                       : nullptr;
         font->maingid = (pdc_ushort) g;
     }

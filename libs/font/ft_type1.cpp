@@ -376,7 +376,7 @@ int fnt_get_type1_glyphnames(fnt_font *font)
                     pdc_logg_cond(pdc, 5, trc_font, "\t\t\t%3d /%s\n", code, pdc_scn_sval(scn));
                     if (code >= 0 && code < 256) {
                         pdc_free(pdc, names[code]);
-                        names[code] = fnt_t1_strdup(pdc, pdc_scn_sval(scn));
+                        names[code] = fnt_strdup(pdc, pdc_scn_sval(scn));
                     }
                 } else {
                     pdc_logg_cond(pdc, 5, trc_font, "\t\t\t%3d (/name not found)\n", code);
@@ -411,17 +411,23 @@ int fnt_get_type1_glyphnames(fnt_font *font)
 /* ---------------------------------------------------------------------- */
 /* glyph names to Unicode values                                           */
 
-char *fnt_t1_strdup(pdc_core *pdc, const char *text, size_t len)
+int fnt_t1_glyphname2unicode(pdc_core *pdc, const char *name)
 {
-    char *s = (char *) pdc_malloc(pdc, len + 4, "fnt_t1_strdup");
-    std::memcpy(s, text, len);
-    std::memset(s + len, 0, 4);
-    return s;
+    if (name == nullptr)
+        return -1;
+    int uv = pdc_glyphname2unicode(pdc, name);
+    if (uv >= 0)
+        return uv;
+    /* a glyph named for its character: uni021B, u1D400 */
+    uv = pdc_resolve_unicodename(name);
+    if (uv > 0 && uv <= 0x10FFFF && (uv < 0xD800 || uv > 0xDFFF))
+        return uv;
+    return -1;
 }
 
 void fnt_t1_map_glyphname(fnt_font *font, int gid, const char *name, pdc_bool always)
 {
-    int uv = name != nullptr ? pdc_glyphname2unicode(font->pdc, name) : -1;
+    int uv = fnt_t1_glyphname2unicode(font->pdc, name);
     if (uv < 1)
         uv = fnt_get_nextpua(font);
     fnt_map_gid(font, gid, (pdc_uint32) uv);

@@ -70,13 +70,12 @@ int fnt_read_pfm(fnt_font *font, const pdc_byte *data, size_t len, const char *f
 int fnt_read_fond(fnt_font *font, const pdc_byte *data, size_t len, int style,
                   pdc_bool readkerning);
 
-/* A copy of text taken from a file, with room for any reading of it as
- * UTF-16 (four terminating zero bytes). */
-char *fnt_t1_strdup(pdc_core *pdc, const char *text, size_t len);
-inline char *fnt_t1_strdup(pdc_core *pdc, const char *text)
-{
-    return text != nullptr ? fnt_t1_strdup(pdc, text, std::strlen(text)) : nullptr;
-}
+/* The Unicode value of a glyph name of a Type 1 font: the glyph lists'
+ * value (0 for a name of several values), else the value that a name of
+ * one Unicode name form gives (uni021B, u1D400); -1 for none.  So a glyph
+ * named for its character reaches it, ahead of a glyph that a substitute
+ * or a second mapping of the lists would give. */
+int fnt_t1_glyphname2unicode(pdc_core *pdc, const char *name);
 
 /* Appends the private-use value or the standard value of a glyph name to
  * the font's tables for glyph `gid` (shared by the metrics readers). */

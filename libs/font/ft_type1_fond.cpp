@@ -143,8 +143,8 @@ int fnt_read_fond(fnt_font *font, const pdc_byte *data, size_t len, int style,
                           psname.c_str());
             pdc_free(pdc, font->name);
             pdc_free(pdc, font->fullname);
-            font->name = fnt_t1_strdup(pdc, psname.c_str());
-            font->fullname = fnt_t1_strdup(pdc, psname.c_str());
+            font->name = fnt_strdup(pdc, psname.c_str());
+            font->fullname = fnt_strdup(pdc, psname.c_str());
         }
     }
 
@@ -170,12 +170,12 @@ int fnt_read_fond(fnt_font *font, const pdc_byte *data, size_t len, int style,
         for (int g = 0; g < (int) entries.size(); g++) {
             int code = entries[(size_t) g].first;
             const char *name = entries[(size_t) g].second.c_str();
-            font->glyphnames[g] = fnt_t1_strdup(pdc, name);
+            font->glyphnames[g] = fnt_strdup(pdc, name);
             font->widths[g] = (pdc_ushort) font->defWidth;
             font->gcodes[g] = (pdc_byte) code;
             if (code > 0 && font->codegids[code] == 0)
                 font->codegids[code] = (pdc_ushort) g;
-            int uv = pdc_glyphname2unicode(pdc, name);
+            int uv = fnt_t1_glyphname2unicode(pdc, name);
             if (uv < 1 && g > 0)
                 uv = fnt_get_nextpua(font);
             if (uv > 0) {
@@ -217,7 +217,7 @@ int fnt_read_fond(fnt_font *font, const pdc_byte *data, size_t len, int style,
                 fnt_insert_unicode(font, uv, g, pdc_true);
             }
             if (name != nullptr)
-                font->glyphnames[g] = fnt_t1_strdup(pdc, name);
+                font->glyphnames[g] = fnt_strdup(pdc, name);
             if (lg3)
                 pdc_logg(pdc, "\t\t\tGID%4d: code%4d  U+%04X  \"%s\"\n", g, code, uv,
                          name != nullptr ? name : "");

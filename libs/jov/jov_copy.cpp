@@ -377,6 +377,10 @@ template <class W> long copy_pairs(W &w, jov *j, int objid, int mode, int flags,
     if (objid > 0 && (size_t) objid < j->stm_lengths.size())
         known = j->stm_lengths[(size_t) objid];
     long remembered = -1;
+    /* under repair a stream's /Length that is no integer is cut out (the
+     * entry in r.open): the data are measured, and the copy writes their
+     * length */
+    size_t measured = std::string::npos;
     int entries = 0;
     jov_recordings &r = *w.r;
     struct inside {
@@ -416,9 +420,12 @@ template <class W> long copy_pairs(W &w, jov *j, int objid, int mode, int flags,
                 }
             } else if (isint) {
                 remembered = known >= 0 ? (long) known : iv;
+                measured = std::string::npos;
                 jov_src_ntok(j);
             } else {
                 remembered = -1;
+                if (j->src->props.repair != JOV_REPAIR_NONE)
+                    measured = r.open.size() - 1;
                 w.puts("/Length");
                 copy_obj(w, j, mode, JOV_COPY_BLANK);
             }
@@ -437,9 +444,14 @@ template <class W> long copy_pairs(W &w, jov *j, int objid, int mode, int flags,
         if (k == jov_tok_eof)
             jov_unxtok(j);
     }
-    if (in.d.again != 0 && mark_repeated(r, in.d.base, in.d.again))
-        cut_entries(r, in.d.base);
+    bool cut = in.d.again != 0 && mark_repeated(r, in.d.base, in.d.again);
     k = jov_src_ntok(j);
+    if (measured != std::string::npos && k == jov_tok_stream && known < 0) {
+        r.open[measured].dead = true;
+        cut = true;
+    }
+    if (cut)
+        cut_entries(r, in.d.base);
     if (k != jov_tok_stream) {
         if ((flags & JOV_COPY_OPENSTREAM) && remembered >= 0) {
             w.puts("/Length ");
@@ -456,6 +468,8 @@ template <class W> long copy_pairs(W &w, jov *j, int objid, int mode, int flags,
         return remembered;
     if (known >= 0)
         return (long) known;
+    if (measured != std::string::npos)
+        return -1;
     w.no_length(j);
 }
 
@@ -615,8 +629,8 @@ void jov_replay(pdc_output *out, jov *j, const jov_recordings &r, int index)
 void jov_recordings::clear()
 {
     for (const entry &e : entries)
-        if (e.n > 0 && (size_t) e.n < index.size())
-            index[(size_t) e.n] = 0;
+        if (e.n > 0)
+            index.erase(e.n);
     entries.clear();
     bytes.clear();
     refs.clear();
@@ -682,6 +696,10 @@ void jov_copy_stream(pdc_output *out, jov *j)
     pdc_end_obj(out);
 }
 
+namespace {
+bool predictors_fit(jov *j, const jov_fileloc *dict, const jov_filters &f);
+}  // namespace
+
 pdc_off_t jov_stream_fault(jov *j, const jov_fileloc *dict, std::string *sink)
 {
     jov_src_set_loc(j, dict);
@@ -697,6 +715,10 @@ pdc_off_t jov_stream_fault(jov *j, const jov_fileloc *dict, std::string *sink)
         if (id == jov_n_DCTDecode || id == jov_n_DCT || id == jov_n_CCITTFaxDecode ||
             id == jov_n_CCF)
             decoded = false;
+    /* an image whose predictor parameters do not fit it is read by others
+     * as it stands, and so copied */
+    if (decoded && !predictors_fit(j, dict, filters))
+        decoded = false;
     if (!decoded) {   /* copied as it stands: its bytes must be there */
         jov_istr *raw = jov_istr_native(j);
         jov_istr_guard g(raw);
@@ -787,9 +809,12 @@ int components(jov *j)
     return 0;
 }
 
-/* the bytes of the decoded samples of the image whose dictionary is at
- * dict, 0 when it is no image or they can't be told */
-size_t image_size(jov *j, const jov_fileloc *dict)
+/* The samples of the image whose dictionary is at dict; all 0 when it is
+ * no image or they can't be told. */
+struct image_samples {
+    int width = 0, height = 0, bpc = 0, ncomp = 0;
+};
+image_samples image_geometry(jov *j, const jov_fileloc *dict)
 {
     int w = 0, h = 0, bpc = 8, ncomp = 0;
     auto get = [&](const char *key, int *v) {
@@ -799,7 +824,7 @@ size_t image_size(jov *j, const jov_fileloc *dict)
     jov_src_set_loc(j, dict);
     if (!jov_src_search_dict(j, "Subtype") || jov_src_ctok(j) != jov_tok_name ||
         jov_src_text(j) != "Image" || !get("Width", &w) || !get("Height", &h))
-        return 0;
+        return {};
     jov_src_set_loc(j, dict);
     if (jov_src_search_dict(j, "ImageMask") && jov_src_ctok(j) == jov_tok_true) {
         bpc = ncomp = 1;
@@ -810,10 +835,41 @@ size_t image_size(jov *j, const jov_fileloc *dict)
             ncomp = components(j);
     }
     if (w < 1 || h < 1 || ncomp < 1 || (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16))
-        return 0;
-    uint64_t row = ((uint64_t) w * (uint64_t) ncomp * (uint64_t) bpc + 7) / 8;
-    uint64_t size = row * (uint64_t) h;
+        return {};
+    return {w, h, bpc, ncomp};
+}
+
+/* the bytes of the decoded samples of the image whose dictionary is at
+ * dict, 0 when it is no image or they can't be told */
+size_t image_size(jov *j, const jov_fileloc *dict)
+{
+    const image_samples g = image_geometry(j, dict);
+    uint64_t row = ((uint64_t) g.width * (uint64_t) g.ncomp * (uint64_t) g.bpc + 7) / 8;
+    uint64_t size = row * (uint64_t) g.height;
     return size > ((uint64_t) 1 << 31) ? 0 : (size_t) size;
+}
+
+/* Whether the predictors of the filters of the stream at dict decode rows
+ * of its samples, where it is an image whose samples are known.  The
+ * source is left at dict. */
+bool predictors_fit(jov *j, const jov_fileloc *dict, const jov_filters &f)
+{
+    size_t i = 0;
+    while (i < f.ids.size() && i < JOV_MAX_FILTERS && f.dp[i].predictor < 2)
+        i++;
+    if (i == f.ids.size() || i == JOV_MAX_FILTERS)
+        return true;
+    const image_samples g = image_geometry(j, dict);
+    jov_src_set_loc(j, dict);
+    if (g.width == 0)
+        return true;
+    for (; i < f.ids.size() && i < JOV_MAX_FILTERS; i++) {
+        const jov_decode_parms &dp = f.dp[i];
+        if (dp.predictor >= 2 &&
+            (dp.columns != g.width || dp.colors != g.ncomp || dp.bpc != g.bpc))
+            return false;
+    }
+    return true;
 }
 
 /* Writes the stream at dict decoded as far as its data allow (an image's

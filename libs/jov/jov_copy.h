@@ -82,11 +82,12 @@ struct jov_recordings {
     std::string texts;
     std::vector<keyed> open;  /* of the dictionaries open, innermost last */
     std::vector<entry> entries;
-    std::vector<int> index;   /* per object number: its entry + 1, 0 none */
+    jov_numbered<int> index;  /* per object number: its entry + 1, 0 none */
     /* the entry of object n + 1, 0 none */
     int find(int n) const
     {
-        return n > 0 && (size_t) n < index.size() ? index[(size_t) n] : 0;
+        const int *e = n > 0 ? index.find(n) : nullptr;
+        return e != nullptr ? *e : 0;
     }
     /* forgets every recording, keeps the room */
     void clear();

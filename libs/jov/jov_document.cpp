@@ -208,22 +208,21 @@ void read_encryption(jov *j)
     };
     if (handler != jov_n_Standard && handler != -2) {
         bool stop = true;
-        if (handler == jov_n_Adobe_PPKLite && (V == 2 || V == 4 || V == 5)) {
+        /* the public-key handlers: recognised, not supported, unless the
+         * dictionary is written as the standard handler's */
+        const bool pubkey = handler == jov_n_Adobe_PPKLite || handler == jov_n_Adobe_PubSec;
+        if (pubkey && (V == 2 || V == 4 || V == 5)) {
             pp.unsupported = pdc_true;
             pp.algorithm = V == 2 ? 5 : V == 4 ? 6 : 10;
             if (V == 5)
                 pp.keylen = 256;
-        } else if (handler == jov_n_Adobe_PubSec && V == 5) {
-            pp.unsupported = pdc_true;
-            pp.algorithm = 10;
-            pp.keylen = 256;
         } else if (handler == jov_n_Adobe_APS) {
             pp.unsupported = pdc_true;
             pp.algorithm = 7;
         } else if (handler == jov_n_EBX_HANDLER) {
             pp.unsupported = pdc_true;
             pp.algorithm = 8;
-        } else if (handler == jov_n_Adobe_PPKLite || handler == jov_n_Adobe_PubSec) {
+        } else if (pubkey && hasR && hasO && hasU && hasP) {
             stop = false;
         }
         if (stop) {
@@ -504,9 +503,15 @@ void jov_init_source(jov *j, const char *password, int repair)
     jov_src_go_trailer(j);
     s->curr_id = 0;
     if (jov_src_search_dict_raw(j, "Encrypt")) {
-        if (jov_src_ctok(j) != jov_tok_ref)
-            jov_tokexp(j, jov_tok_ref);
-        s->encrypt_id = (int) jov_src_off_t_val(j);
+        if (jov_src_ctok(j) == jov_tok_dict_begin) {
+            jov_src_get_loc(j, &s->encrypt_loc);
+            s->encrypt_direct = true;
+            s->encrypt_id = s->trailer.id;
+        } else {
+            if (jov_src_ctok(j) != jov_tok_ref)
+                jov_tokexp(j, jov_tok_ref);
+            s->encrypt_id = (int) jov_src_off_t_val(j);
+        }
     }
     jov_src_go_trailer(j);
     if (jov_src_search_dict_raw(j, "Info") && jov_src_ctok(j) == jov_tok_ref)
@@ -521,7 +526,7 @@ void jov_init_source(jov *j, const char *password, int repair)
 
     detect_linearization(j);
 
-    if (s->encrypt_id > 0) {
+    if (s->encrypt_id > 0 || s->encrypt_direct) {
         read_encryption(j);
         if (pp.algorithm == -1 || pp.unsupported)
             return;

@@ -489,9 +489,10 @@ void JOV_reset_output(jov *j)
 {
     jov_src_reset_cache(j, false);
     if (j->xref != nullptr)
-        for (jov_xref_entry &e : j->xref->entries)
+        j->xref->entries.each([](jov_xref_entry &e) {
             if (e.cache != nullptr && e.cache->kind() == JOV_CACHE_PAGE)
                 static_cast<jov_pg *>(e.cache)->xobject_id = -1;
+        });
 }
 
 void jov_register_mapid_proc(jov *j, void *ctx, jov_mapid_fp fp)

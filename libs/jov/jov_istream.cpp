@@ -7,6 +7,7 @@
 #include "jov_istream.h"
 #include "jov_names.h"
 #include "pc_crypt.h"
+#include "pc_logging.h"
 
 #define JOV_MODULE "pi_istream"
 
@@ -368,30 +369,49 @@ jov_filterinfo get_filterinfo(jov *j, const std::vector<int> &f, const jov_decod
     return fi;
 }
 
-/* The stream length: measured tables first, then /Length. */
-/* The length of the stream whose dictionary is at loc; *dict the /Length
- * of the dictionary, read when it is -2 (-1: none). */
-pdc_off_t stream_length(jov *j, const jov_fileloc *loc, int objid, pdc_off_t *dict)
+/* The /Length of the stream dictionary at loc, -1 none; under repair also
+ * -1 where it is no integer. */
+pdc_off_t dict_length(jov *j, const jov_fileloc *loc)
 {
-    if (objid > 0 && (size_t) objid < j->stm_lengths.size() && j->stm_lengths[(size_t) objid] >= 0)
-        return j->stm_lengths[(size_t) objid];
-    if (*dict == -2) {
-        jov_src_set_loc(j, loc);
-        *dict = -1;
-        if (jov_src_search_dict(j, "Length")) {
-            if (jov_src_ctok(j) != jov_tok_int)
-                jov_error(j, 4360, nullptr, nullptr);
-            *dict = jov_src_off_t_val(j);
-        }
+    jov_src_set_loc(j, loc);
+    if (!jov_src_search_dict(j, "Length"))
+        return -1;
+    if (jov_src_ctok(j) != jov_tok_int) {
+        if (j->src->props.repair == JOV_REPAIR_NONE)
+            jov_error(j, 4360, nullptr, nullptr);
+        return -1;
     }
-    pdc_off_t len = *dict;
-    if (objid > 0 && (size_t) objid < j->rebuild_lengths.size()) {
-        pdc_off_t r = j->rebuild_lengths[(size_t) objid];
-        if (r >= 0 && (len < 0 || len > r))
-            len = r;
-    }
-    if (len < 0)
+    return jov_src_off_t_val(j);
+}
+
+/* The length of stream objid recorded for linearization, -1 none. */
+pdc_off_t recorded_length(const jov *j, int objid)
+{
+    return objid > 0 && (size_t) objid < j->stm_lengths.size() ? j->stm_lengths[(size_t) objid]
+                                                                : -1;
+}
+
+/* The length of the data of stream objid, which start at start, where its
+ * dictionary gives length (-1 none): the length recorded for
+ * linearization first, then the one measured up to "endstream" where that
+ * is shorter or the dictionary's can't be used; under repair it is
+ * measured here then. */
+pdc_off_t stream_length(jov *j, int objid, pdc_off_t start, pdc_off_t length)
+{
+    if (recorded_length(j, objid) >= 0)
+        return recorded_length(j, objid);
+    const pdc_off_t *m = objid > 0 ? j->measured_lengths.find(objid) : nullptr;
+    if (m != nullptr && *m >= 0 && (length < 0 || length > *m))
+        return *m;
+    if (length >= 0)
+        return length;
+    if (j->src->props.repair == JOV_REPAIR_NONE)
         jov_error(j, 4360, nullptr, nullptr);
+    pdc_logg_cond(j->pdc, 1, trc_jov,
+                  "\tstream %d without a usable /Length, measured up to its end\n", objid);
+    const pdc_off_t len = jov_xref_measure_stream(j, start);
+    if (objid > 0)
+        j->measured_lengths.at(objid) = len;
     return len;
 }
 
@@ -463,13 +483,14 @@ jov_istr *make_raw(jov *j, const jov_fileloc *loc)
         if (known != j->stream_places.end() && known->second.dict != loc->offset)
             known = j->stream_places.end();
     }
-    pdc_off_t dict_length = known != j->stream_places.end() ? known->second.length : -2;
-    pdc_off_t len = stream_length(j, loc, objid, &dict_length);
+    pdc_off_t length = known != j->stream_places.end() ? known->second.length : -2;
+    if (length == -2 && recorded_length(j, objid) < 0)
+        length = dict_length(j, loc);
     pdc_off_t start;
     if (known != j->stream_places.end()) {
         start = known->second.data;
         if (known->second.length == -2)
-            known->second.length = dict_length;
+            known->second.length = length;
     } else {
         jov_src_set_loc(j, loc);
         jov_src_skip_obj(j, nullptr);
@@ -478,9 +499,10 @@ jov_istr *make_raw(jov *j, const jov_fileloc *loc)
         if (s->mode != JOV_MODE_FILE)
             JOV_FORMAT_ERROR(j, JOV_MODULE);
         start = jov_src_tell_raw(j);
-        if (objid > 0 && (loc->mode & 15) == JOV_MODE_FILE && dict_length != -2)
-            j->stream_places[objid] = {loc->offset, start, dict_length};
+        if (objid > 0 && (loc->mode & 15) == JOV_MODE_FILE && length != -2)
+            j->stream_places[objid] = {loc->offset, start, length};
     }
+    const pdc_off_t len = stream_length(j, objid, start, length);
     /* owned here until it is returned: every check below may raise */
     std::unique_ptr<raw_istr> r(new raw_istr(j));
     r->objid = objid;

@@ -150,11 +150,8 @@ void jov_read_ocprops(jov *j, jov_ocprops *props)
 void jov_ocprops_output_ids(jov *j, const jov_ocprops &props, std::vector<long> *ids)
 {
     ids->assign(props.groups.size(), 0);
-    const size_t entries = j->xref != nullptr ? j->xref->entries.size() : 0;
     for (size_t i = 0; i < props.groups.size(); i++) {
         const int n = props.groups[i];
-        if ((size_t) n >= entries)
-            continue;
         const int mark = jov_src_get_mark(j, n);
         if (mark <= 0)
             continue;
@@ -185,10 +182,9 @@ std::string jov_ocprops_source_key(jov *j)
 void jov_ocprops_seed(jov *j, const jov_ocprops &props,
                       const std::unordered_map<int, long> &copies)
 {
-    const size_t entries = j->xref != nullptr ? j->xref->entries.size() : 0;
     for (const int n : props.groups) {
         auto c = copies.find(n);
-        if (c != copies.end() && (size_t) n < entries && jov_src_get_mark(j, n) == 0)
+        if (c != copies.end() && jov_xref_find(j, n) != nullptr && jov_src_get_mark(j, n) == 0)
             jov_src_put_mark(j, n, (int) c->second);
     }
 }

@@ -888,6 +888,9 @@ void jov_lin_init(jov_lin *l, jov *j, int compatibility, const pdc_outctl *setti
                   const char *tempdir, int optimize)
 {
     pdc_core *pdc = l->pdc;
+    /* the library's own output numbers its objects densely */
+    if (jov_xref_sparse(j))
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
     l->j = j;
     l->compatibility = compatibility;
     l->xmp = xmp;

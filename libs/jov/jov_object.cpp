@@ -242,6 +242,10 @@ int jov_src_go_info(jov *j)
 
 int jov_src_go_encrypt(jov *j)
 {
+    if (j->src->encrypt_direct) {
+        jov_src_set_loc(j, &j->src->encrypt_loc);
+        return 1;
+    }
     if (j->src->encrypt_id <= 0)
         return 0;
     return jov_src_goto_obj(j, j->src->encrypt_id);

@@ -459,6 +459,9 @@ bool is_stream_obj(jov *j, int n)
 void jov_optimize(jov *j, int flags, pdc_bool record_lengths)
 {
     const jov_props *pp = jov_src_get_props(j);
+    /* the library's own output numbers its objects densely */
+    if (jov_xref_sparse(j))
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
     const int objcount = pp->objcount;
     optimizer o;
     o.j = j;

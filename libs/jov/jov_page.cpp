@@ -139,8 +139,9 @@ bool read_node(walk &w, jov_pg *rec, int objid, const jov_pg *parent, int n)
         bool done = false;   /* the value read through, the next key current */
         switch (key) {
         /* a box read through to its end is not read again to get past it */
+        /* a MediaBox or CropBox of no area counts as absent: what is
+         * inherited holds */
         case pg_MediaBox: {
-            /* a box of no area counts as absent: what is inherited holds */
             double box[4];
             done = read_box(j, box);
             if (box[2] - box[0] > 0 && box[3] - box[1] > 0)
@@ -149,11 +150,18 @@ bool read_node(walk &w, jov_pg *rec, int objid, const jov_pg *parent, int n)
                 handled = false;
             break;
         }
-        case pg_CropBox:
-            done = read_box(j, rec->cropbox);
-            rec->has_crop = true;
-            rec->cropbox_loc = vloc;
+        case pg_CropBox: {
+            double box[4];
+            done = read_box(j, box);
+            if (box[2] - box[0] > 0 && box[3] - box[1] > 0) {
+                std::memcpy(rec->cropbox, box, sizeof box);
+                rec->has_crop = true;
+                rec->cropbox_loc = vloc;
+            } else {
+                handled = false;
+            }
             break;
+        }
         case pg_ArtBox: done = read_box(j, rec->artbox); rec->has_art = true; break;
         case pg_BleedBox: done = read_box(j, rec->bleedbox); rec->has_bleed = true; break;
         case pg_TrimBox: done = read_box(j, rec->trimbox); rec->has_trim = true; break;

@@ -26,8 +26,10 @@ const struct {
     {"true", jov_tok_true}, {"xref", jov_tok_xref},
 };
 
-/* literal strings close within this many reading steps */
-const int max_string_steps = 65535;
+/* A literal string read quietly (while the file is scanned for its
+ * objects) is given up after this many reading steps, and the scan goes on
+ * there; otherwise it may be as long as the data. */
+const int max_quiet_string_steps = 65535;
 
 inline bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -293,18 +295,22 @@ void read_hexstring(jov *j, jov_token *t, std::string *text, bool keep)
 
 void read_litstring(jov *j, jov_token *t, std::string *text, bool keep)
 {
+    const bool quiet = j->src->quiet;
+    /* the data end before the string closes */
+    auto unbalanced = [&] {
+        if (!quiet)
+            jov_error(j, 4314, nullptr, nullptr);
+        t->kind = jov_tok_error;
+    };
     int depth = 1, steps = 0;
     for (;;) {
-        if (++steps > max_string_steps) {
-            if (j->src->quiet) {
-                t->kind = jov_tok_error;
-                return;
-            }
-            jov_error(j, 4314, nullptr, nullptr);
+        if (quiet && ++steps > max_quiet_string_steps) {
+            t->kind = jov_tok_error;
+            return;
         }
         int c = getch(j);
         if (c < 0) {
-            t->kind = jov_tok_error;
+            unbalanced();
             return;
         }
         if (c == '(') {
@@ -315,7 +321,7 @@ void read_litstring(jov *j, jov_token *t, std::string *text, bool keep)
         } else if (c == '\\') {
             c = getch(j);
             if (c < 0) {
-                t->kind = jov_tok_error;
+                unbalanced();
                 return;
             }
             if (!keep)
@@ -778,7 +784,7 @@ void jov_src_delete(jov *j)
     delete s->pdp_ctx;
     jov_xref_delete(j);
     j->stm_lengths.clear();
-    j->rebuild_lengths.clear();
+    j->measured_lengths.clear();
     j->stream_places.clear();
     delete s->filecache;
     delete s;

@@ -64,6 +64,62 @@ struct jov_cos : jov_cached {
     std::vector<pdc_off_t> offsets;
 };
 
+/* The highest object number an input document may use: the numbers the
+ * import gives beyond the document's own (direct dictionaries, query ids)
+ * stay below 2^31. */
+const int jov_max_objnum = 0x7FFFFFFF - (1 << 20);
+
+/* Records by object number: the numbers below the bound in a table, the
+ * others in a map, so that the room taken follows the numbers held and
+ * never the highest one.  The bound changes only while the map is empty. */
+template <class T> struct jov_numbered {
+    std::vector<T> table;
+    std::unordered_map<int, T> beyond;
+    size_t bound = 0;
+    T blank{};             /* the record of a number never given one */
+
+    T *find(int n)
+    {
+        if ((size_t) n < table.size())
+            return &table[(size_t) n];
+        if (beyond.empty())
+            return nullptr;
+        auto it = beyond.find(n);
+        return it != beyond.end() ? &it->second : nullptr;
+    }
+    const T *find(int n) const { return const_cast<jov_numbered *>(this)->find(n); }
+    /* the record of n >= 0, made blank where there was none */
+    T &at(int n)
+    {
+        if ((size_t) n < table.size())
+            return table[(size_t) n];
+        if ((size_t) n < bound) {
+            table.resize((size_t) n + 1, blank);
+            return table[(size_t) n];
+        }
+        return beyond.try_emplace(n, blank).first->second;
+    }
+    void erase(int n)
+    {
+        if ((size_t) n < table.size())
+            table[(size_t) n] = blank;
+        else
+            beyond.erase(n);
+    }
+    void clear()
+    {
+        table.clear();
+        beyond.clear();
+    }
+    template <class F> void each(F f)
+    {
+        for (T &t : table)
+            f(t);
+        for (auto &b : beyond)
+            f(b.second);
+    }
+};
+
 /* jov_xref_direct: a dictionary written directly into another object (a
  * page in /Kids), kept under a number beyond the file's objects so that it
  * can be cached and gone to like an indirect object; pos, gen and idx hold
@@ -95,7 +151,8 @@ struct jov_trailer {
 };
 
 struct jov_xref {
-    std::vector<jov_xref_entry> entries;
+    jov_numbered<jov_xref_entry> entries;
+    int ndirect = 0;                      /* jov_xref_direct entries made */
     std::vector<jov_trailer> trailers;
     std::set<pdc_off_t> visited;          /* sections read */
     std::set<pdc_off_t> visited_xrefstm;  /* streams of hybrid sections read */
@@ -185,7 +242,12 @@ struct jov_src {
     std::string scratch;
 
     jov_fileloc trailer;
+    /* the /Encrypt object, or for a dictionary written into the trailer
+     * (encrypt_loc) the trailer's object id: its strings are never
+     * decrypted */
     int encrypt_id = 0;
+    bool encrypt_direct = false;
+    jov_fileloc encrypt_loc;
     int pages_id = 0;
     std::string id1;
     std::string password;             /* held only while the document opens */
@@ -237,7 +299,9 @@ struct jov {
     jov_src *src = nullptr;
     jov_xref *xref = nullptr;
     std::vector<pdc_off_t> stm_lengths;     /* raw lengths (linearization) */
-    std::vector<pdc_off_t> rebuild_lengths; /* found while rebuilding */
+    /* data lengths measured up to "endstream" (while rebuilding, or where
+     * /Length can't be used), -1 none */
+    jov_numbered<pdc_off_t> measured_lengths;
     jov_mapid_fp mapid = nullptr;
     void *mapid_ctx = nullptr;
     /* while a page is imported: per stream object the bytes it decodes to
@@ -335,7 +399,16 @@ void jov_xref_direct_loc(jov *j, int n, jov_fileloc *loc);
 /* Mends the entry of in-file object n whose offset holds no header of it
  * from one scan of the file; false when the scan found it nowhere else. */
 bool jov_xref_relocate(jov *j, int n);
+/* The length of the data of a stream that start at start, up to its
+ * "endstream", the first object header at a line start or the end of the
+ * file, as a rebuild measures it; the position afterwards is undefined. */
+pdc_off_t jov_xref_measure_stream(jov *j, pdc_off_t start);
 int jov_xref_t2idx(jov *j, int n);
+/* the entry of n, none where the sections or the rebuild gave it none */
+jov_xref_entry *jov_xref_find(jov *j, int n);
+/* whether some object numbers lie beyond the entries' table (the library's
+ * own output, which linearization and optimisation read, has none) */
+bool jov_xref_sparse(const jov *j);
 jov_cached *jov_src_get_cache(jov *j, int n);
 void jov_src_put_cache(jov *j, int n, jov_cached *rec);
 int jov_src_get_mark(jov *j, int n);

@@ -166,8 +166,9 @@ int check_resources(jov *j, const jov_fileloc *loc, std::map<int, pdc_off_t> *fa
         jov_src_set_loc(j, loc);
         walk_value();
     }
-    if (rec->index.size() < (size_t) jov_src_objcount(j))
-        rec->index.resize((size_t) jov_src_objcount(j), 0);
+    /* the table as long as the document's own (emptied by rec->clear) */
+    if (rec->index.beyond.empty())
+        rec->index.bound = std::max(rec->index.bound, j->xref->entries.table.size());
     while (!todo.empty()) {
         int n = todo.back();
         todo.pop_back();
@@ -181,10 +182,10 @@ int check_resources(jov *j, const jov_fileloc *loc, std::map<int, pdc_off_t> *fa
         if (jov_src_ctok(j) != jov_tok_int)
             jov_src_add_shape(j, n, jov_shape_notint);
         bool dict = jov_src_ctok(j) == jov_tok_dict_begin;
-        const int e = (size_t) n < rec->index.size() ? record(JOV_COPY_OPENSTREAM) : -1;
+        const int e = n < jov_src_objcount(j) ? record(JOV_COPY_OPENSTREAM) : -1;
         if (e >= 0) {
             rec->entries[(size_t) e].n = n;
-            rec->index[(size_t) n] = e + 1;
+            rec->index.at(n) = e + 1;
         } else {
             jov_src_set_loc(j, &start);
             walk_value();

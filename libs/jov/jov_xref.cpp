@@ -18,20 +18,24 @@ namespace {
 
 const size_t search_window = 32768;
 
-/* The largest object count a file of this size can hold, and the most
- * entries its sections may list in all. */
+/* The most entries the sections of a file of this size may list in all,
+ * and the object numbers below which its entries are kept in a table. */
 int objcount_bound(const jov_src *s)
 {
     pdc_off_t b = s->props.filesize / 2 + 64;
     return b > 0x7FFFFFF0 ? 0x7FFFFFF0 : (int) b;
 }
 
+/* The entry of n; an object number without one gets an unset entry. */
 jov_xref_entry &entry(jov *j, int n)
 {
     jov_xref *x = j->xref;
-    if (x == nullptr || n < 0 || (size_t) n >= x->entries.size())
+    jov_xref_entry *e = x != nullptr ? x->entries.find(n) : nullptr;
+    if (e == nullptr && x != nullptr && n > 0 && j->src != nullptr && n < j->src->props.objcount)
+        e = &x->entries.at(n);
+    if (e == nullptr)
         pdc_error(j->pdc, 1922, pdc_errprintf(j->pdc, "%d", n), "jov_xref", nullptr, nullptr);
-    return x->entries[(size_t) n];
+    return *e;
 }
 
 /* An integer entry of the dictionary at loc; false when absent. */
@@ -70,13 +74,13 @@ struct section_entries {
     int64_t read = 0;       /* entries read in all */
     std::vector<listed> got;
 
-    /* Counts entry i of a subsection starting at first; its number when it
-     * can stand in a table, else -1. */
+    /* Counts entry i of a subsection starting at first; its number, -1
+     * beyond the numbers an object can have. */
     int64_t number(jov *j, int64_t first, int64_t i)
     {
         if (++read > cap)
             JOV_FORMAT_ERROR(j, JOV_MODULE);
-        return first < cap && i < cap - first ? first + i : -1;
+        return first <= jov_max_objnum && i <= jov_max_objnum - first ? first + i : -1;
     }
     void add(int64_t n, int type, pdc_off_t pos, int gen, int idx)
     {
@@ -154,22 +158,26 @@ bool read_xref_stream(jov *j, section_entries &l, pdc_off_t *prev)
     int64_t size;
     if (!dict_int(j, &loc, "Size", &size))
         jov_error(j, 4366, "Size", "/XRef stream");
-    int w[3];
+    /* fields of any width: a value must fit in 64 bits */
+    int64_t w[3];
     jov_src_set_loc(j, &loc);
     if (!jov_src_search_dict(j, "W"))
         jov_error(j, 4366, "W", "/XRef stream");
     if (jov_src_ctok(j) != jov_tok_arr_begin)
         jov_tokexp(j, jov_tok_arr_begin);
-    int width = 0;
+    auto unsupported_width = [&](int64_t v) {
+        jov_error(j, 4316, pdc_errprintf(j->pdc, "%lld", (long long) v), nullptr);
+    };
+    int64_t width = 0;
     for (int i = 0; i < 3; i++) {
         if (jov_src_ntok(j) != jov_tok_int)
             jov_tokexp(j, jov_tok_int);
-        int64_t v = jov_src_off_t_val(j);
-        if (v < 0 || v > 5)
-            jov_error(j, 4316, pdc_errprintf(j->pdc, "%lld", (long long) v), nullptr);
-        w[i] = (int) v;
+        w[i] = jov_src_off_t_val(j);
+        if (w[i] < 0 || w[i] > 0x7FFFFFFF)
+            unsupported_width(w[i]);
         width += w[i];
     }
+    const pdc_off_t wloc = jov_src_cpos(j);
     if (jov_src_ntok(j) != jov_tok_arr_end)
         jov_tokexp(j, jov_tok_arr_end);
     int64_t v;
@@ -205,43 +213,57 @@ bool read_xref_stream(jov *j, section_entries &l, pdc_off_t *prev)
     if (is == nullptr)
         jov_error(j, 4390, nullptr, nullptr);
     jov_istr_guard guard(is);
-    pdc_byte buf[15];
+    /* an entry is read whole where it fits in buf, else in pieces */
+    pdc_byte buf[48];
     for (auto &r : ranges) {
         if (r.first < 0 || r.second < 0)
             JOV_FORMAT_ERROR(j, JOV_MODULE);
         for (int64_t i = 0; i < r.second; i++) {
-            int got = read_full(is, buf, width);
-            if (got == 0 && implicit && width > 0)
-                break;
-            if (got != width)
-                JOV_FORMAT_ERROR(j, JOV_MODULE);
-            int64_t f[3];
-            const pdc_byte *p = buf;
-            for (int k = 0; k < 3; k++) {
-                if (w[k] == 0) {
-                    f[k] = k == 0 ? 1 : 0;
-                    continue;
+            /* each field big-endian; a field of no width takes its default */
+            uint64_t f[3] = {w[0] == 0 ? 1u : 0u, 0, 0};
+            int k = 0;
+            int64_t left = w[0];
+            bool end = false;
+            for (int64_t done = 0; done < width;) {
+                const int want = (int) std::min<int64_t>(width - done, (int64_t) sizeof buf);
+                const int got = read_full(is, buf, want);
+                if (got == 0 && done == 0 && implicit) {
+                    end = true;
+                    break;
                 }
-                int64_t x = 0;
-                for (int b = 0; b < w[k]; b++)
-                    x = (x << 8) | *p++;
-                f[k] = x;
+                if (got != want)
+                    JOV_FORMAT_ERROR(j, JOV_MODULE);
+                for (int b = 0; b < got; b++) {
+                    while (left == 0)
+                        left = w[++k];
+                    if (f[k] >> 56 != 0) {
+                        s->tok.off = wloc;
+                        unsupported_width(w[k]);
+                    }
+                    f[k] = f[k] << 8 | buf[b];
+                    left--;
+                }
+                done += got;
             }
+            if (end)
+                break;
             int64_t n = l.number(j, r.first, i);
             switch (f[0]) {
             case 0:
                 if (n >= 0)
-                    l.add(n, jov_xref_free, f[1], (int) std::min<int64_t>(f[2], 65535), 0);
+                    l.add(n, jov_xref_free, (pdc_off_t) std::min<uint64_t>(f[1], INT64_MAX),
+                          (int) std::min<uint64_t>(f[2], 65535), 0);
                 break;
             case 1:
-                if (n >= 0 && f[2] < 65536)
-                    l.add(n, jov_xref_infile, s->header + f[1], (int) f[2], 0);
+                /* an offset beyond any file leaves the entry unset */
+                if (n >= 0 && f[2] < 65536 && f[1] <= (uint64_t) (INT64_MAX - s->header))
+                    l.add(n, jov_xref_infile, s->header + (pdc_off_t) f[1], (int) f[2], 0);
                 break;
             case 2:
-                if (f[1] < 0 || f[1] > 0x7FFFFFFF || f[2] > 0x7FFFFFFF)
+                if (f[1] > 0x7FFFFFFF || f[2] > 0x7FFFFFFF)
                     JOV_FORMAT_ERROR(j, JOV_MODULE);
                 if (n >= 0)
-                    l.add(n, jov_xref_cos, f[1], 0, (int) f[2]);
+                    l.add(n, jov_xref_cos, (pdc_off_t) f[1], 0, (int) f[2]);
                 break;
             default: JOV_FORMAT_ERROR(j, JOV_MODULE);
             }
@@ -398,8 +420,7 @@ stream_facts read_stream_facts(jov *j, const jov_fileloc *loc)
 
 jov_xref::~jov_xref()
 {
-    for (jov_xref_entry &e : entries)
-        delete e.cache;
+    entries.each([](jov_xref_entry &e) { delete e.cache; });
 }
 
 jov_xref *jov_xref_new(jov *j)
@@ -587,26 +608,32 @@ int jov_xref_read(jov *j)
         }
     }
 
-    /* The table holds the highest object number listed, not what /Size
-     * declares; a number beyond 16 times the entries listed plus 65536
-     * (and beyond objcount_bound) is no object of this file. */
+    /* The objects are numbered up to the highest number listed, not what
+     * /Size declares.  Numbers below 16 times the entries listed plus 65536
+     * (and below objcount_bound) are kept in a table, higher ones in a map;
+     * a free entry up there names no object and is not kept. */
     const int64_t limit = std::min<int64_t>(l.cap, 16 * (int64_t) l.got.size() + 65536);
-    size_t top = 1, dropped = 0;
+    size_t low = 1, dropped = 0;
+    int64_t top = 1;
     for (const auto &e : l.got) {
         if (e.n < limit)
-            top = std::max(top, (size_t) e.n + 1);
-        else
+            low = std::max(low, (size_t) e.n + 1);
+        else if (e.type == jov_xref_free) {
             dropped++;
+            continue;
+        }
+        top = std::max(top, (int64_t) e.n + 1);
     }
     if (dropped > 0)
         pdc_logg_cond(j->pdc, 1, trc_jov,
-                      "\t%zu cross-reference entries beyond object %lld ignored\n", dropped,
-                      (long long) limit);
-    x->entries.resize(top);
+                      "\t%zu free cross-reference entries beyond object %lld ignored\n",
+                      dropped, (long long) limit);
+    x->entries.bound = (size_t) limit;
+    x->entries.table.resize(low);
     for (const auto &e : l.got) {
-        if (e.n >= limit)
+        if (e.n >= limit && e.type == jov_xref_free)
             continue;
-        jov_xref_entry &t = x->entries[(size_t) e.n];
+        jov_xref_entry &t = x->entries.at(e.n);
         if (t.type == jov_xref_unset)
             set_entry(t, e.type, e.pos, e.gen, e.idx);
     }
@@ -719,6 +746,12 @@ size_t choose_trailer(jov *j, const std::vector<jov_trailer> &t)
 
 }  // namespace
 
+pdc_off_t jov_xref_measure_stream(jov *j, pdc_off_t start)
+{
+    jov_src_seek_raw(j, start);
+    return skip_stream_data(j, -1);
+}
+
 bool jov_xref_relocate(jov *j, int n)
 {
     jov_xref *x = j->xref;
@@ -754,9 +787,10 @@ bool jov_xref_relocate(jov *j, int n)
         s->chunk = 512;
     }
     auto it = x->found.find(n);
-    if (it == x->found.end() || n >= (int) x->entries.size())
+    jov_xref_entry *found = x->entries.find(n);
+    if (it == x->found.end() || found == nullptr)
         return false;
-    jov_xref_entry &e = x->entries[(size_t) n];
+    jov_xref_entry &e = *found;
     if (e.type != jov_xref_infile || e.pos == it->second.first)
         return false;
     pdc_logg_cond(j->pdc, 1, trc_jov, "\tobject %d found at offset %lld\n", n,
@@ -783,14 +817,15 @@ void jov_xref_rebuild(jov *j)
     } r{j};
     try {
         jov_xref *x = jov_xref_new(j);
-        j->rebuild_lengths.clear();
-        int bound = objcount_bound(s);
+        x->entries.bound = (size_t) objcount_bound(s);
+        j->measured_lengths.clear();
+        j->measured_lengths.bound = x->entries.bound;
+        int64_t top = 1;
         scan_file(j, [&](int64_t n, int64_t gen, pdc_off_t off) {
-            bool keep = n > 0 && n < bound && gen < 65536;
+            bool keep = n > 0 && n <= jov_max_objnum && gen < 65536;
             if (keep) {
-                if ((size_t) n >= x->entries.size())
-                    x->entries.resize((size_t) n + 1);
-                jov_xref_entry &e = x->entries[(size_t) n];
+                top = std::max(top, n + 1);
+                jov_xref_entry &e = x->entries.at((int) n);
                 if (e.type == jov_xref_infile) {
                     if (gen == e.gen)
                         pdc_logg_cond(j->pdc, 1, trc_jov,
@@ -805,9 +840,7 @@ void jov_xref_rebuild(jov *j)
             return keep;
         }, [&](int64_t n, pdc_off_t off, pdc_off_t len, const stream_facts &f,
                const jov_fileloc &dict) {
-            if (j->rebuild_lengths.size() <= (size_t) n)
-                j->rebuild_lengths.resize((size_t) n + 1, -1);
-            j->rebuild_lengths[(size_t) n] = len;
+            j->measured_lengths.at((int) n) = len;
             if (f.type == stream_objstm) {
                 x->objstms.emplace_back((int) n, off);
             } else if (f.type == stream_xref) {
@@ -833,10 +866,8 @@ void jov_xref_rebuild(jov *j)
             pdc_error(j->pdc, 4210, s->fname.c_str(), nullptr, nullptr, nullptr);
         s->trailer = x->trailers[choose_trailer(j, x->trailers)].loc;
         x->trailers.clear();
-        if (x->entries.empty())
-            x->entries.resize(1);
-        s->props.objcount = (int) x->entries.size();
-        j->rebuild_lengths.resize(x->entries.size(), -1);
+        x->entries.at(0);
+        s->props.objcount = (int) top;
         s->xref_active = true;
     } catch (const pdc_exception &) {
         pdc_logg_cond(j->pdc, 1, trc_jov, "\txref rebuild failed\n");
@@ -849,7 +880,6 @@ void jov_xref_rebuild_cos(jov *j)
 {
     jov_xref *x = j->xref;
     jov_src *s = j->src;
-    const int bound = objcount_bound(s);
     std::vector<std::pair<int, pdc_off_t>> found;
     found.swap(x->objstms);
     std::set<int> streams;
@@ -860,7 +890,7 @@ void jov_xref_rebuild_cos(jov *j)
         const int sn = f.first;
         const pdc_off_t at = f.second;
         /* an older copy of an object stream holds nothing any more */
-        if (jov_xref_get_type(j, sn, -1) != jov_xref_infile || x->entries[(size_t) sn].pos != at)
+        if (jov_xref_get_type(j, sn, -1) != jov_xref_infile || x->entries.find(sn)->pos != at)
             continue;
         if (!jov_guarded(j, [&] { jov_src_cos_numbers(j, sn, &numbers); })) {
             pdc_logg_cond(j->pdc, 1, trc_jov, "\tobject stream %d unreadable, skipped\n", sn);
@@ -868,20 +898,19 @@ void jov_xref_rebuild_cos(jov *j)
         }
         for (size_t i = 0; i < numbers.size(); i++) {
             const int m = numbers[i];
-            if (m <= 0 || m >= bound || streams.count(m) != 0)
+            if (m <= 0 || m > jov_max_objnum || streams.count(m) != 0)
                 continue;
-            if ((size_t) m >= x->entries.size())
-                x->entries.resize((size_t) m + 1);
-            jov_xref_entry &e = x->entries[(size_t) m];
+            jov_xref_entry &e = x->entries.at(m);
             /* the copy later in the file is the newer; a generation above 0
              * is newer than any copy in an object stream */
             bool take = true;
             if (e.type == jov_xref_infile)
                 take = e.gen == 0 && e.pos < at;
             else if (e.type == jov_xref_cos)
-                take = e.pos != sn && x->entries[(size_t) e.pos].pos < at;
+                take = e.pos != sn && x->entries.find((int) e.pos)->pos < at;
             if (!take)
                 continue;
+            s->props.objcount = std::max(s->props.objcount, m + 1);
             if (e.type != jov_xref_unset)
                 pdc_logg_cond(j->pdc, 1, trc_jov,
                               "\tfound duplicate of object %d in object stream %d - using "
@@ -889,7 +918,6 @@ void jov_xref_rebuild_cos(jov *j)
             set_entry(e, jov_xref_cos, sn, 0, (int) i);
         }
     }
-    s->props.objcount = (int) x->entries.size();
 }
 
 /* ----------------------------- entries ------------------------------- */
@@ -904,7 +932,7 @@ namespace {
  * found, its entry carrying no generation. */
 int other_generation(jov *j, int n, int gen)
 {
-    jov_xref_entry &e = j->xref->entries[(size_t) n];
+    jov_xref_entry &e = *j->xref->entries.find(n);
     if (j->src->props.repair != JOV_REPAIR_NONE && gen >= 0 && gen < 65536) {
         if (e.type == jov_xref_cos)
             return jov_xref_cos;
@@ -922,12 +950,23 @@ int other_generation(jov *j, int n, int gen)
 
 }  // namespace
 
+jov_xref_entry *jov_xref_find(jov *j, int n)
+{
+    return j->xref != nullptr ? j->xref->entries.find(n) : nullptr;
+}
+
+bool jov_xref_sparse(const jov *j)
+{
+    return j->xref != nullptr && j->src != nullptr &&
+           (size_t) j->src->props.objcount > j->xref->entries.table.size();
+}
+
 int jov_xref_get_type(jov *j, int n, int gen)
 {
-    jov_xref *x = j->xref;
-    if (x == nullptr || n < 0 || (size_t) n >= x->entries.size())
+    const jov_xref_entry *e0 = jov_xref_find(j, n);
+    if (e0 == nullptr)
         return jov_xref_unset;
-    const jov_xref_entry &e = x->entries[(size_t) n];
+    const jov_xref_entry &e = *e0;
     if (pdc_logg_is_enabled(j->pdc, 5, trc_jov))
         pdc_logg(j->pdc, "\tjov_xref_get_type: type=%d, gen=%d\n", e.type, e.gen);
     if (gen != -1) {
@@ -957,20 +996,18 @@ int jov_xref_add_direct(jov *j, const jov_fileloc *loc)
 {
     jov_xref *x = j->xref;
     JOV_ASSERT(j, x != nullptr, JOV_MODULE);
-    size_t first = (size_t) std::max(j->src->props.objcount, 1);
-    for (size_t n = first; n < x->entries.size(); n++) {
-        const jov_xref_entry &e = x->entries[n];
-        if (e.type == jov_xref_direct && e.pos == loc->offset && e.gen == loc->id &&
-            e.idx == loc->mode)
-            return (int) n;
+    const int first = std::max(j->src->props.objcount, 1);
+    for (int n = first; n < first + x->ndirect; n++) {
+        const jov_xref_entry *e = x->entries.find(n);
+        if (e != nullptr && e->type == jov_xref_direct && e->pos == loc->offset &&
+            e->gen == loc->id && e->idx == loc->mode)
+            return n;
     }
-    if (x->entries.size() < first)
-        x->entries.resize(first);
-    if (x->entries.size() >= (size_t) INT32_MAX)
+    if (x->ndirect >= INT32_MAX - first)
         JOV_FORMAT_ERROR(j, JOV_MODULE);
-    x->entries.emplace_back();
-    set_entry(x->entries.back(), jov_xref_direct, loc->offset, loc->id, loc->mode);
-    return (int) x->entries.size() - 1;
+    const int n = first + x->ndirect++;
+    set_entry(x->entries.at(n), jov_xref_direct, loc->offset, loc->id, loc->mode);
+    return n;
 }
 
 void jov_xref_direct_loc(jov *j, int n, jov_fileloc *loc)
@@ -1000,10 +1037,8 @@ int jov_xref_t2idx(jov *j, int n)
 
 jov_cached *jov_src_get_cache(jov *j, int n)
 {
-    jov_xref *x = j->xref;
-    if (x == nullptr || n < 0 || (size_t) n >= x->entries.size())
-        return nullptr;
-    return x->entries[(size_t) n].cache;
+    const jov_xref_entry *e = jov_xref_find(j, n);
+    return e != nullptr ? e->cache : nullptr;
 }
 
 void jov_src_put_cache(jov *j, int n, jov_cached *rec)
@@ -1014,25 +1049,27 @@ void jov_src_put_cache(jov *j, int n, jov_cached *rec)
     e.cache = rec;
 }
 
-int jov_src_get_mark(jov *j, int n) { return entry(j, n).mark; }
+int jov_src_get_mark(jov *j, int n)
+{
+    const jov_xref_entry *e = jov_xref_find(j, n);
+    return e != nullptr ? e->mark : 0;
+}
 void jov_src_put_mark(jov *j, int n, int id) { entry(j, n).mark = id; }
 
 unsigned jov_src_get_shape(jov *j, int n)
 {
-    jov_xref *x = j->xref;
-    if (x == nullptr || j->src == nullptr || j->src->redir_on || n < 1 ||
-        (size_t) n >= x->entries.size())
+    if (j->src == nullptr || j->src->redir_on || n < 1)
         return 0;
-    return x->entries[(size_t) n].shape;
+    const jov_xref_entry *e = jov_xref_find(j, n);
+    return e != nullptr ? e->shape : 0;
 }
 
 void jov_src_add_shape(jov *j, int n, unsigned bits)
 {
-    jov_xref *x = j->xref;
-    if (x == nullptr || j->src == nullptr || j->src->redir_on || n < 1 ||
-        (size_t) n >= x->entries.size())
+    if (j->src == nullptr || j->src->redir_on || n < 1)
         return;
-    x->entries[(size_t) n].shape |= (unsigned char) bits;
+    if (jov_xref_entry *e = jov_xref_find(j, n))
+        e->shape |= (unsigned char) bits;
 }
 
 void jov_src_put_list(jov *j, int n)
@@ -1070,12 +1107,12 @@ void jov_src_reset_cache(jov *j, bool del)
     jov_xref *x = j->xref;
     if (x == nullptr)
         return;
-    for (jov_xref_entry &e : x->entries) {
+    x->entries.each([&](jov_xref_entry &e) {
         e.mark = 0;
         if (del) {
             delete e.cache;
             e.cache = nullptr;
         }
-    }
+    });
     x->qhead = -1;
 }

@@ -119,6 +119,7 @@ struct pdf_block_cache {
         std::string flow, flowfit;           /* Textflow: create and fit */
         std::string fontname, encoding, fontrest;
         bool fontrest_plain = false;         /* no loading options beyond style and width */
+        bool format_given = false;           /* the Block names a text format */
         std::string image, pdf;              /* image and page fitting, without the box */
     };
     struct entry {

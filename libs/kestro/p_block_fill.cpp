@@ -865,6 +865,14 @@ bool still_loaded(PDF *p, const pdf_block_cache::font &m)
     return true;
 }
 
+/* A text font (not symbolic) of Type 1 whose built-in encoding is thus a
+ * standard 8-bit one, as a core font's is. */
+bool standard_text_font(const pdf_font *font)
+{
+    const fnt_font &ft = font->ft;
+    return !ft.issymbfont && (ft.type == fnt_Type1 || ft.type == fnt_MMType1);
+}
+
 /* The Block's font: the name and loading options of the caller or the
  * Block.  Without an encoding, text in bytes is tried with the font's own
  * encoding first and otherwise set in Unicode. */
@@ -895,6 +903,7 @@ int load_block_font(fill_call &c)
         made.encoding = unbraced(encoding);
         made.fontrest = rest;
         made.fontrest_plain = plain_font_options(rest);
+        made.format_given = gives(c.props.text, pdf_get_fit_textline_options(), "textformat");
         made.font_made = true;
     }
     const std::string &name = made.fontname, &encoding = made.encoding, &rest = made.fontrest;
@@ -912,10 +921,16 @@ int load_block_font(fill_call &c)
         pdc_get_optvalues("charref", c.r, &charref, nullptr);
     bool bytes = !charref && (textformat == pdc_auto || textformat == pdc_auto2 ||
                               textformat == pdc_bytes || textformat == pdc_bytes2);
+    /* Text the library reads as it sees fit takes a text font whose own
+     * encoding is a standard 8-bit one (a core font's StandardEncoding) in
+     * Unicode: that encoding lacks the accented letters the font has.
+     * Codes given as bytes keep the font's own encoding. */
+    bool standard_ok = textformat == pdc_bytes || textformat == pdc_bytes2 || made.format_given;
     std::string quiet = rest + "fontwarning=false ";
 
     /* the font the same request gave before, while its slot holds it */
-    std::string key = name + '\0' + quiet + '\0' + (bytes ? "bytes" : "unicode");
+    std::string key = name + '\0' + quiet + '\0' +
+                      (!bytes ? "unicode" : standard_ok ? "bytes" : "auto");
     std::shared_ptr<pdf_block_cache> &cache = p->jov->docs[(size_t) c.img->jov_document].blocks;
     bool memo = made.fontrest_plain && !pdc_logg_is_enabled(pdc, 1, trc_font);
     if (memo && cache != nullptr) {
@@ -938,7 +953,8 @@ int load_block_font(fill_call &c)
                 f = -1;
             }
         }
-        if (f >= 0 && !pdf_isusable_builtin_font(p, pdf_get_font(p, f))) {
+        if (f >= 0 && (!pdf_isusable_builtin_font(p, pdf_get_font(p, f)) ||
+                       (!standard_ok && standard_text_font(pdf_get_font(p, f))))) {
             pdf_font *font = pdf_get_font(p, f);
             if (f == fresh && !pdf_isused_font(p, font))
                 pdf_cleanup_font(p, font);
@@ -1021,7 +1037,7 @@ const char *own_unicode_format(fill_call &c, int font, const std::string &text)
     if (!c.made->encoding.empty() || pdf_get_font(p, font)->ft.encoding == PDC_ENC_BUILTIN)
         return nullptr;
     if ((c.r != nullptr && pdc_get_optvalues("textformat", c.r, nullptr, nullptr) > 0) ||
-        gives(c.props.text, pdf_get_fit_textline_options(), "textformat"))
+        c.made->format_given)
         return nullptr;
     const pdc_byte *s = (const pdc_byte *) text.data();
     if (text.size() >= 2 && ((s[0] == 0xFE && s[1] == 0xFF) || (s[0] == 0xFF && s[1] == 0xFE)))

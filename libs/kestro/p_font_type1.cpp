@@ -153,8 +153,8 @@ void adjust_encoding(PDF *p, pdf_font *font)
         if (name == nullptr || std::strcmp(name, ".notdef") == 0)
             continue;
         pdc_free(pdc, ft->glyphnames[gid]);
-        ft->glyphnames[gid] = pdc_strdup(pdc, name);
-        int uv = pdc_glyphname2unicode(pdc, name);
+        ft->glyphnames[gid] = fnt_strdup(pdc, name);
+        int uv = fnt_t1_glyphname2unicode(pdc, name);
         if (uv < 1)
             uv = fnt_get_nextpua(ft);
         fnt_map_gid(ft, gid, (pdc_uint32) uv);

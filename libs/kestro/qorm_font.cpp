@@ -60,7 +60,7 @@ void set_text(pdc_core *pdc, char **field, const std::string &v)
 {
     if (*field != nullptr)
         pdc_free(pdc, *field);
-    *field = pdc_strdup(pdc, v.c_str());
+    *field = fnt_strdup(pdc, v.data(), v.size());
 }
 
 std::string hexform(const std::string &bytes)

@@ -150,8 +150,8 @@ bool nt_search(jov *j, const std::string &key, std::set<int> &seen, int depth)
  * to the next leaf entry; false at the end of the tree */
 bool nt_walk(jov *j, qorm_nt_cursor &c, std::set<int> &seen, bool descend)
 {
-    for (int steps = 0;; steps++) {
-        if (steps > 4 * jov_src_objcount(j) + 1024)
+    for (int64_t steps = 0;; steps++) {
+        if (steps > 4 * (int64_t) jov_src_objcount(j) + 1024)
             broken(j);
         if (descend) {
             enter_node(j, seen);

@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Count.hh>
+#include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "documents.hpp"
@@ -213,6 +215,60 @@ class EscapedHashNames {
   std::vector<std::pair<QPDFObjGen, std::string>> indirect_;
 };
 
+// qpdf compresses a stream of no data into a Flate stream of no data,
+// which readers take for a cut stream. While a file is written, each
+// stream whose data is empty as it stands or once decoded is written as it
+// stands, without a filter; one whose filters decode to nothing is made a
+// plain empty stream for good. The guard gives the others their filtering
+// on write back afterwards.
+class PlainEmptyStreams {
+ public:
+  explicit PlainEmptyStreams(QPDF& q) {
+    for (QPDFObjectHandle& h : q.getAllObjects()) {
+      if (!h.isStream() || !empty(h)) continue;
+      QPDFObjectHandle dict = h.getDict();
+      if (dict.hasKey("/Filter") || dict.hasKey("/DecodeParms"))
+        h.replaceStreamData("", QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+      kept_.push_back({h, h.getFilterOnWrite()});
+      h.setFilterOnWrite(false);
+    }
+  }
+  ~PlainEmptyStreams() {
+    for (auto& [stream, filter] : kept_) stream.setFilterOnWrite(filter);
+  }
+  PlainEmptyStreams(const PlainEmptyStreams&) = delete;
+  PlainEmptyStreams& operator=(const PlainEmptyStreams&) = delete;
+
+ private:
+  // Decoded (as qpdf decodes on writing) or raw: the number of bytes; -1
+  // when the filters can't be decoded.
+  static qpdf_offset_t length(QPDFObjectHandle& stream, bool decoded) {
+    bool decodes = false;
+    if (decoded && (!stream.pipeStreamData(nullptr, &decodes, 0, qpdf_dl_generalized, true) || !decodes)) return -1;
+    Pl_Discard discard;
+    Pl_Count count("stream length", &discard);
+    bool ok = stream.pipeStreamData(&count, nullptr, 0, decoded ? qpdf_dl_generalized : qpdf_dl_none, true);
+    return ok ? count.getCount() : -1;
+  }
+  static bool empty(QPDFObjectHandle& stream) {
+    QPDFObjectHandle dict = stream.getDict();
+    QPDFObjectHandle size = dict.getKey("/Length");
+    const bool filtered = dict.hasKey("/Filter");
+    // A stream's /Length tells its raw length, which is all that counts
+    // for an unfiltered stream and for one qpdf keeps as it is (Flate).
+    if (size.isInteger() && size.getIntValue() > 0) {
+      if (!filtered) return false;
+      QPDFObjectHandle filter = dict.getKey("/Filter");
+      if (filter.isName() && (filter.getName() == "/FlateDecode" || filter.getName() == "/Fl")) return false;
+    } else if (length(stream, false) == 0) {
+      return true;
+    }
+    return filtered && length(stream, true) == 0;
+  }
+
+  std::vector<std::pair<QPDFObjectHandle, bool>> kept_;
+};
+
 }  // namespace
 
 ASErrorCode writeTemporaryCopy(KHPDDoc* d, const std::string& beside, const char* kind, const struct stat* keep,
@@ -233,6 +289,7 @@ ASErrorCode writeTemporaryCopy(KHPDDoc* d, const std::string& beside, const char
     w.setOutputPipeline(&sink);
     {
       EscapedHashNames names(*d->qpdf);
+      PlainEmptyStreams empty(*d->qpdf);
       w.write();
     }
     sink.finish();

@@ -25,6 +25,7 @@ const char *const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char *const kLiberation = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
 const char *const kNotoCJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 const char *const kURW = "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf";
+const char *const kNimbusSans = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
 
 /* fontTools' view of a font, parsed from tt_reference.py's lines. */
 struct Reference {
@@ -482,6 +483,49 @@ TEST_F(TrueType, PostGlyphNames)
                       std::string(f.glyphnames[1]) == ".notdef",
                   true);
     }
+}
+
+/* Text of the font whose bytes begin with FE FF, of odd length, is taken
+ * byte for byte, never measured as UTF-16: a Macintosh name standing in
+ * for the missing ones, a post glyph name, and the CFF strings kept for
+ * subsetting (Notice, Copyright, Weight) and glyph names of a font made by
+ * cff_variants.py. */
+TEST_F(TrueType, TextBeginningWithFeFfIsCopiedByteForByte)
+{
+    const std::string mac = "\xFE\xFFMac";
+    auto t = ttb::basic_tables(3, ttb::cmap({{3, 1, ttb::cmap4({{0x41, 0x42, 1}})}}));
+    t["name"] = ttb::name({{1, 0, 0, 4, Bytes(mac.begin(), mac.end())}});
+    t["post"] = ttb::post2({0, 36, 258}, {"\xFE\xFF" "alt"});
+    ASSERT_EQ(read(ttb::sfnt(t)), 1) << errmsg();
+    EXPECT_EQ(std::string(ttf->fullname), mac);
+    EXPECT_EQ(std::string(ttf->psname), mac);
+    EXPECT_EQ(std::string(ttf->familyname), mac);
+    ASSERT_NE(f.glyphnames, nullptr);
+    EXPECT_EQ(std::string(f.glyphnames[2]), "\xFE\xFF" "alt");
+
+    if (!have_font(kNimbusSans))
+        GTEST_SKIP() << "font missing: " << kNimbusSans;
+    TempDir dir;
+    std::string font = dir.file("strings.otf");
+    ASSERT_EQ(run("/usr/bin/python3 '" KESTRO_SOURCE_DIR "/tests/font/cff_variants.py' strings '" +
+                  std::string(kNimbusSans) + "' '" + font + "'")
+                  .status,
+              0);
+    fnt_delete_tt(ttf);
+    ttf = nullptr;
+    fnt_cleanup_font(&f);
+    fnt_init_font(pdc, &f);
+    ASSERT_EQ(fnt_check_tt_font(pdc, font.c_str(), nullptr, &f, pdc_true), 1);
+    open_reader();
+    ttf->keepcff = pdc_true;
+    ASSERT_EQ(fnt_read_tt(ttf), 1) << errmsg();
+    const tt_cffsubset *sub = ttf->cff->cffsubset;
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(std::string(sub->notice), "\xFE\xFFNotice.");
+    EXPECT_EQ(std::string(sub->copyright), "\xFE\xFF" "Copyright");
+    EXPECT_EQ(std::string(sub->weight), "\xFE\xFF" "Books");
+    ASSERT_EQ(f.numglyphs, 5);
+    EXPECT_EQ(std::string(f.glyphnames[4]), "\xFE\xFFgonek");
 }
 
 /* Widths, metrics and OS/2 versions. */

@@ -388,6 +388,39 @@ TEST_F(Type1, AfmCases)
     }
 }
 
+/* The Unicode values of AFM glyph names: the glyph lists', the one value
+ * of a Unicode name form (so uni021B reaches U+021B ahead of the doubly
+ * mapped tcommaaccent, which keeps U+0163), and a private-use value for
+ * the rest; the lookup of each value gives its glyph. */
+TEST_F(Type1, AfmGlyphNamesNamedForTheirCharacters)
+{
+    struct Glyph {
+        const char *name;
+        int uv;          /* -1: a private-use value */
+    } glyphs[] = {
+        {"tcommaaccent", 0x0163}, {"uni021B", 0x021B}, {"mu", 0x00B5}, {"uni03BC", 0x03BC},
+        {"u1D400", 0x1D400},      {"uni00410042", -1}, {"uniD800", -1}, {"uni21B", -1},
+        {"foo", -1},
+    };
+    std::string text = afm_head() + "StartCharMetrics 9\n";
+    for (const Glyph &g : glyphs)
+        text += std::string("C -1 ; WX 500 ; N ") + g.name + " ;\n";
+    ASSERT_EQ(read_afm(text), 1) << errmsg();
+    ASSERT_EQ(f.numglyphs, 10);
+    fnt_prepare_unicodetab(&f);   /* as the font's preparation does */
+    for (int i = 0; i < 9; i++) {
+        SCOPED_TRACE(glyphs[i].name);
+        const pdc_uint32 uv = f.unicodes[i + 1];
+        if (glyphs[i].uv < 0) {
+            EXPECT_GE(uv, 0xE000u);
+            EXPECT_LE(uv, 0xF8FFu);
+        } else {
+            EXPECT_EQ(uv, (pdc_uint32) glyphs[i].uv);
+        }
+        EXPECT_EQ(fnt_unicode2gid(&f, uv), i + 1);
+    }
+}
+
 TEST_F(Type1, AfmCountsOnlySizeTheTablesAndNoPairIsLost)
 {
     /* a hostile count does not allocate for it; more pairs than announced

@@ -48,10 +48,14 @@ std::string Flat(const Json& v);
 // The road of a form made elsewhere: the forms plug-in converts every field
 // and saves, the library places each page and fills every Text Block
 // through its C interface, and the block plug-in's preview runs on the
-// saved file. Third-party readers judge each step. Two entries share it:
-// WholeRoad (any form, the fields as qpdf reads them, a table of values)
-// and CheckMainRoad (a minimal form, its fields as the form's maker gives
-// them).
+// saved file. Third-party readers judge each step: qpdf --check, mutool
+// draw and Ghostscript pass the saved, the filled and the previewed files
+// without a warning; pdftotext finds each value inside its Block where /Q
+// puts it, and each default text on its page of the preview as often as
+// the preview's Blocks hold it; a render shows the values' ink. Two
+// entries share it: WholeRoad (any form, the fields as qpdf reads them, a
+// table of values) and CheckMainRoad (a minimal form, its fields as the
+// form's maker gives them).
 
 // Where a value stands along its field's text direction (/Q 0, 1, 2).
 enum class Anchor { start, middle, end };
@@ -96,9 +100,10 @@ std::string BlockNameOf(const std::string& fieldName);
 std::vector<RoadValue> SurveyValues(const std::vector<FormWidget>& widgets);
 
 struct RoadProblem {
-    std::string kind;    // "conversion", "qpdf", "block", "name", "description", "defaulttext",
-                         // "font", "query", "fill", "missing", "twice", "outside", "place",
-                         // "across", "ink", "output", "preview", "table"
+    std::string kind;    // "conversion", "saved", "block", "name", "description", "defaulttext",
+                         // "font", "border", "query", "fill", "missing", "twice", "outside",
+                         // "place", "across", "ink", "output", "preview", "preview-output",
+                         // "preview-text", "table"
     std::string field;   // empty for the whole form
     std::string detail;
 };
@@ -130,16 +135,18 @@ struct FormField {
     std::string turn;         // of the text as shown: "north", "west", "south", "east"
     bool multiline = false;
     std::string font, size;   // the Block's fontname and fontsize, when checked
+    std::string linewidth;    // the Block's, when checked: "none" for no border,
+                              // "default" for one of the default width
 };
-// Writes the minimal form of a kind ("fonts", "turned", "names") to path;
-// its fields.
+// Writes the minimal form of a kind ("fonts", "turned", "names", "core",
+// "borders", "empty") to path; its fields.
 std::vector<FormField> MinimalForm(const std::string& kind, const std::string& path);
 
 // The road of a minimal form, in dir, each problem a test failure: besides
 // what WholeRoad checks, each Block is named as the form's maker says, at
-// the widget's very rectangle, in the font and size it gives; each value
-// is the one word of its text on the page, in ink of a strong contrast;
-// and the preview fills every Block. The converted file.
+// the widget's very rectangle, in the font, size and line width it gives;
+// each value is the one word of its text on the page, in ink of a strong
+// contrast; and the preview fills every Block. The converted file.
 std::string CheckMainRoad(const std::string& form, const std::vector<FormField>& fields, const std::string& dir);
 
 }  // namespace formstest

@@ -9,16 +9,24 @@ form per kind, written byte by byte:
                                              default values in PDFDocEncoding,
                                              UTF-16 beyond the BMP, and names
                                              holding # and delimiters
+    python3 minimal_forms.py core OUT.pdf    values beyond StandardEncoding in
+                                             the core fonts
+    python3 minimal_forms.py borders OUT.pdf borders of no width, thin, wide
+                                             and unsaid
+    python3 minimal_forms.py empty OUT.pdf   pages whose contents are empty, as
+                                             they stand or once decoded
 
 Every field is a text field merged with its one widget and has a default
 value.  The fields of each form, with what the conversion should make of
 them, are printed as JSON lines on standard output (one object per field:
 page, name, block (the name of its Block), rect, q, rotate, r, turn (of
 its text as the page shows it), multiline, value, tu, and for some the
-font and size that the Block must name)."""
+font and size that the Block must name, and its linewidth)."""
+import base64
 import json
 import os
 import sys
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "jov"))
 import pdfmake  # noqa: E402
@@ -81,14 +89,17 @@ class Form:
         self.fonts = {}      # resource name -> font dictionary body (objects made on writing)
         self.extra = []      # bodies of further objects, referenced as "@k"
 
-    def page(self, rotate=0):
-        self.pages.append([rotate, []])
+    def page(self, rotate=0, contents=None):
+        """contents: the body of the page's content stream; by default a
+        thin frame around the page."""
+        self.pages.append([rotate, [], contents])
 
     def field(self, name, rect, value, da="/Helv 10 Tf 0 g", q=0, r=0, multiline=False, tu=None,
-              expect=None):
+              expect=None, mk="", extra=""):
+        """mk: more entries of /MK; extra: more entries of the widget."""
         self.pages[-1][1].append(dict(name=t(name), rect=rect, value=t(value), da=da, q=q, r=r,
                                       multiline=multiline, tu=t(tu) if tu is not None else None,
-                                      expect=expect or {}))
+                                      expect=expect or {}, mk=mk, extra=extra))
 
     def write(self, path):
         doc = pdfmake.Doc()
@@ -110,7 +121,7 @@ class Form:
                 doc.add(num, part)
             font_refs[key] = numbers[0]
         page_numbers, field_numbers, lines = [], [], []
-        for index, (rotate, fields) in enumerate(self.pages):
+        for index, (rotate, fields, contents) in enumerate(self.pages):
             p = new()
             page_numbers.append(p)
             widgets = []
@@ -126,8 +137,9 @@ class Form:
                 ff = 4096 if f["multiline"] else 0
                 body = (b"<</Type/Annot/Subtype/Widget/FT/Tx/Ff %d/F 4/P %d 0 R/T " % (ff, p) +
                         f["name"].pdf + b"/Rect[%g %g %g %g]/DA(" % (x0, y0, x1, y1) +
-                        f["da"].encode() + b")/Q %d/MK<</R %d>>/AP<</N %d 0 R>>/V " % (f["q"], f["r"], ap) +
-                        f["value"].pdf + b"/DV " + f["value"].pdf)
+                        f["da"].encode() + b")/Q %d/MK<</R %d%s>>/AP<</N %d 0 R>>/V " %
+                        (f["q"], f["r"], f["mk"].encode(), ap) + f["value"].pdf + b"/DV " + f["value"].pdf +
+                        f["extra"].encode())
                 if f["tu"] is not None:
                     body += b"/TU " + f["tu"].pdf
                 doc.add(w, body + b">>")
@@ -142,8 +154,8 @@ class Form:
                 lines.append(line)
             doc.add(p, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Rotate %d/Annots[%s]"
                        "/Contents %d 0 R>>" % (rotate, " ".join("%d 0 R" % w for w in widgets), new()))
-            # A thin frame around the page, so that its contents are never empty.
-            doc.add(n[0], pdfmake.stream("0.9 G 0.5 w 10 10 592 772 re S"))
+            # A thin frame around the page, so that its contents are not empty.
+            doc.add(n[0], contents if contents is not None else pdfmake.stream("0.9 G 0.5 w 10 10 592 772 re S"))
         fonts = "".join("/%s %d 0 R" % (k, v) for k, v in font_refs.items())
         doc.add(1, "<</Type/Catalog/Pages 2 0 R/AcroForm 3 0 R>>")
         doc.add(2, "<</Type/Pages/Kids[%s]/Count %d>>" % (" ".join("%d 0 R" % p for p in page_numbers),
@@ -273,6 +285,63 @@ def names_form():
     return form
 
 
+CORE = "<</Type/Font/Subtype/Type1/BaseFont/%s/Encoding/WinAnsiEncoding>>"
+
+
+def core_form():
+    """Default values with letters that StandardEncoding lacks, in core
+    fonts: PDFDocEncoding and UTF-16."""
+    form = Form()
+    form.fonts["TiRo"] = CORE % "Times-Roman"
+    form.fonts["Cour"] = CORE % "Courier-Bold"
+    form.page()
+    values = [("/Helv", b"G\xf6"), ("/Helv", b"\xe4\xf6\xfc\xdf"), ("/TiRo", b"\xc4gypten"),
+              ("/Cour", b"spouse\x90s"), ("/Helv", b"\xa020"), ("/TiRo", b"R\xe9initialiser"),
+              ("/Helv", Text("Gr\xf6\xdfe", "utf16"))]
+    fonts = {"/Helv": "Helvetica", "/TiRo": "Times-Roman", "/Cour": "Courier-Bold"}
+    for i, (font, value) in enumerate(values):
+        y = 720 - i * 40
+        form.field("core%d" % i, [60, y, 400, y + 22], value if isinstance(value, Text) else Text(value),
+                   da="%s 12 Tf 0 g" % font, expect=dict(font=fonts[font]))
+    return form
+
+
+# (widget entries, /MK /BC, the Block's linewidth: "none" for no border,
+# "default" for a border of the default width 1, which goes unwritten)
+BORDERS = [
+    ("/Border[0 0 0]", "/BC[1 0 0]", "none"),
+    ("/BS<</W 0/S/S>>", "/BC[0 0 1]", "none"),
+    ("/BS<</W 0>>/Border[0 0 1]", "/BC[0.5]", "none"),
+    ("/BS<</W 2/S/S>>", "/BC[0 0.5 0]", "2"),
+    ("/Border[0 0 3]", "/BC[0 0 0 1]", "3"),
+    ("/BS<</W 0.3>>", "/BC[1 0 1]", "default"),
+    ("", "/BC[0 0 1]", "default"),
+]
+
+
+def borders_form():
+    form = Form()
+    form.page()
+    for i, (entries, bc, width) in enumerate(BORDERS):
+        y = 720 - i * 40
+        form.field("border%d" % i, [60, y, 400, y + 22], "Bordered%d" % i, mk=bc, extra=entries,
+                   expect=dict(linewidth=width))
+    return form
+
+
+def empty_form():
+    """Pages whose contents are an empty stream, or streams whose filters
+    decode to nothing."""
+    form = Form()
+    nothing = base64.a85encode(zlib.compress(b"")) + b"~>"
+    for i, contents in enumerate([pdfmake.stream(""), pdfmake.stream(">", "/Filter/ASCIIHexDecode"),
+                                  pdfmake.stream(nothing, "/Filter[/ASCII85Decode/FlateDecode]")]):
+        form.page(contents=contents)
+        form.field("empty%d" % i, [60, 700, 400, 722], "Empty%d" % i)
+    return form
+
+
 if __name__ == "__main__":
-    kinds = {"fonts": fonts_form, "turned": turned_form, "names": names_form}
+    kinds = {"fonts": fonts_form, "turned": turned_form, "names": names_form, "core": core_form,
+             "borders": borders_form, "empty": empty_form}
     kinds[sys.argv[1]]().write(sys.argv[2])

@@ -168,7 +168,8 @@ std::string NameOf(const std::string& s)
 
 // A Block of a converted page as qpdf reads it.
 struct SavedBlock {
-    std::string key, name, description, defaultText, fieldName, status, fontname, fontsize;
+    std::string key, name, description, defaultText, fieldName, status, fontname, fontsize, linewidth;
+    bool bordercolor = false;     // it names a border colour
     std::vector<double> rect;
 };
 
@@ -189,6 +190,8 @@ std::vector<SavedBlock> BlocksOf(const QpdfFile& f, const std::string& pageRef)
         b.status = NameOf(d["/Status"].Str());
         b.fontname = QpdfJsonText(d["/fontname"]);
         b.fontsize = d.Has("/fontsize") ? Flat(f.Resolve(d["/fontsize"])) : "";
+        b.linewidth = d.Has("/linewidth") ? Flat(f.Resolve(d["/linewidth"])) : "";
+        b.bordercolor = d.Has("/bordercolor");
         b.rect = Normalised(Numbers(f.Resolve(d["/Rect"])));
         out.push_back(b);
     }
@@ -320,6 +323,8 @@ struct Expected {
     FormWidget widget;            // where the Block sits and what it says
     std::string block;            // its name; its start when the field has several widgets
     std::string font, size;       // its fontname and fontsize, when given
+    std::string linewidth;        // when given: "none" for no border (neither a line width nor a
+                                  // border colour), "default" for a border of the default width
     bool hasValue = false;        // value is filled into the Block and looked for
     RoadValue value;
     bool exact = false;           // the Block at the very rectangle; the value one word of its own
@@ -447,6 +452,23 @@ std::string PreviewReport(const std::vector<LibraryBlock>& blocks)
     return total == 0 ? "No Blocks were found for preview" : std::to_string(total) + " Block(s) passed:" + lines;
 }
 
+// Whether a reader's complaint about a file is one it makes of the form the
+// file came from: each of its lines is said of the form too.
+bool SaidOf(const std::string& complaint, const ::testing::AssertionResult& form)
+{
+    if (form)
+        return false;
+    std::set<std::string> said;
+    std::istringstream of(form.message());
+    for (std::string line; std::getline(of, line);)
+        said.insert(line);
+    std::istringstream in(complaint);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && !said.count(line))
+            return false;
+    return true;
+}
+
 // The road for one form, what it expects of each widget's Block given.
 RoadReport Road(const std::string& form, const std::vector<Expected>& expected, const std::string& dir)
 {
@@ -471,8 +493,15 @@ RoadReport Road(const std::string& form, const std::vector<Expected>& expected, 
         problem("conversion", "", "no converted file");
         return report;
     }
+    // The saved file is written anew, and keeps the form's widgets and
+    // resources as the form has them: what a renderer says of the form
+    // itself is the form's, not the road's.
     if (const auto ok = qpdf_ok(report.converted); !ok)
-        problem("qpdf", "", ok.message());
+        problem("saved", "", ok.message());
+    if (const auto ok = mutool_ok(report.converted); !ok && !SaidOf(ok.message(), mutool_ok(form)))
+        problem("saved", "", ok.message());
+    if (const auto ok = gs_ok(report.converted); !ok && !SaidOf(ok.message(), gs_ok(form)))
+        problem("saved", "", ok.message());
 
     // Each widget's Block, on its page at its widget.
     const QpdfFile converted(report.converted);
@@ -522,6 +551,13 @@ RoadReport Road(const std::string& form, const std::vector<Expected>& expected, 
             problem("font", ff.name, "fontname '" + found->fontname + "', want '" + e.font + "'");
         if (!e.size.empty() && found->fontsize != e.size)
             problem("font", ff.name, "fontsize " + found->fontsize + ", want " + e.size);
+        if (!e.linewidth.empty()) {
+            const bool none = e.linewidth == "none", unsaid = none || e.linewidth == "default";
+            if (found->linewidth != (unsaid ? "" : e.linewidth))
+                problem("border", ff.name, "linewidth '" + found->linewidth + "', want " + e.linewidth);
+            if (found->bordercolor == none)
+                problem("border", ff.name, none ? "a bordercolor for no border" : "no bordercolor");
+        }
         byBlock[{ff.page, found->name}] = &e;
         saved[{ff.page, found->name}] = found;
     }
@@ -565,10 +601,9 @@ RoadReport Road(const std::string& form, const std::vector<Expected>& expected, 
         if (!l.error.empty())
             problem("fill", who, l.error);
     }
-    if (const auto ok = qpdf_ok(report.filled); !ok)
-        problem("output", "", ok.message());
-    if (const auto ok = gs_ok(report.filled); !ok)
-        problem("output", "", ok.message());
+    for (const auto& ok : {qpdf_ok(report.filled), gs_ok(report.filled), mutool_ok(report.filled)})
+        if (!ok)
+            problem("output", "", ok.message());
 
     // The preview, on the file opened anew, fills every Block it does not
     // ignore, and none fails; the conversion's notices come before it.
@@ -707,22 +742,57 @@ RoadReport Road(const std::string& form, const std::vector<Expected>& expected, 
                                             std::to_string(e->contrast));
         }
     }
-    // No value is written more often than the values say, beside the
-    // words that the page shows unfilled.
+    // The words of a page placed unfilled, which the filled and previewed
+    // pages hold besides their values.
     const std::string placed = dir + "/placed.pdf";
-    if (!tokensOfPage.empty() && FillAll(report.converted, placed, {}, nullptr).empty())
-        for (const auto& [page, tokens] : tokensOfPage) {
-            const std::vector<text_word> own = pdftotext_words(placed, page + 1);
-            for (const auto& [token, times] : tokens) {
-                auto count = [&](const std::vector<text_word>& in) {
-                    return std::count_if(in.begin(), in.end(), [&](const text_word& w) { return w.text == token; });
-                };
-                const auto n = count(words[page]) - count(own);
-                if (n > times)
-                    problem("twice", "", "'" + token + "' written " + std::to_string(n) + " times on page " +
-                                             std::to_string(page + 1) + ", wanted " + std::to_string(times));
-            }
+    const bool unfilled = FillAll(report.converted, placed, {}, nullptr).empty();
+    std::map<int, std::vector<text_word>> own;
+    auto ownWords = [&](int page) -> const std::vector<text_word>& {
+        if (!own.count(page))
+            own[page] = pdftotext_words(placed, page + 1);
+        return own[page];
+    };
+    auto count = [](const std::vector<text_word>& in, const std::string& token) {
+        return std::count_if(in.begin(), in.end(), [&](const text_word& w) { return w.text == token; });
+    };
+    if (!unfilled) {
+        problem("output", "", "the library can't place the pages unfilled");
+        return report;
+    }
+    // No value is written more often than the values say.
+    for (const auto& [page, tokens] : tokensOfPage)
+        for (const auto& [token, times] : tokens) {
+            const auto n = count(words[page], token) - count(ownWords(page), token);
+            if (n > times)
+                problem("twice", "", "'" + token + "' written " + std::to_string(n) + " times on page " +
+                                         std::to_string(page + 1) + ", wanted " + std::to_string(times));
         }
+
+    // The preview's file passes the readers, and its pages show each
+    // default text that the preview fills as often as its Blocks hold it.
+    const std::string shown = dir + "/QFS preview #1 for converted.pdf";
+    if (!file_exists(shown)) {
+        problem("preview-output", "", "no preview file");
+        return report;
+    }
+    for (const auto& ok : {qpdf_ok(shown), gs_ok(shown), mutool_ok(shown)})
+        if (!ok)
+            problem("preview-output", "", ok.message());
+    std::map<int, std::map<std::string, int>> defaults;   // how often the preview writes each token on a page
+    for (const LibraryBlock& l : filled)
+        if (l.subtype == "Text" && l.status != "ignore" && l.status != "ignoredefault")
+            for (const std::string& t : Tokens(l.defaultText))
+                ++defaults[l.page][t];
+    for (const auto& [page, tokens] : defaults) {
+        const std::vector<text_word> previewed = pdftotext_words(shown, page + 1);
+        for (const auto& [token, times] : tokens) {
+            const auto n = count(previewed, token) - count(ownWords(page), token);
+            if (n != times)
+                problem("preview-text", "", "'" + token + "' written " + std::to_string(n) + " times on page " +
+                                                std::to_string(page + 1) + " of the preview, wanted " +
+                                                std::to_string(times));
+        }
+    }
     return report;
 }
 
@@ -894,6 +964,7 @@ std::vector<FormField> MinimalForm(const std::string& kind, const std::string& p
         f.multiline = j["multiline"].boolean;
         f.font = j["font"].Str();
         f.size = j["size"].Str();
+        f.linewidth = j["linewidth"].Str();
         fields.push_back(f);
     }
     return fields;
@@ -916,6 +987,7 @@ std::string CheckMainRoad(const std::string& form, const std::vector<FormField>&
         e.block = f.block;
         e.font = f.font;
         e.size = f.size;
+        e.linewidth = f.linewidth;
         e.hasValue = true;
         e.value = {f.name, f.value, f.q == 1 ? Anchor::middle : f.q == 2 ? Anchor::end : Anchor::start,
                    AngleOf(f.turn)};

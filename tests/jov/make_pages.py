@@ -25,9 +25,19 @@ Names:
   nobox       MediaBox [0 0 0 0]
   nobox_inh   MediaBox [0 0 0 0] on a page whose /Pages parent gives
               [0 0 300 200]
+  crop0       MediaBox [0 0 800 600], CropBox [0 0 0 0]
+  crop_flat   the same with a CropBox of no height [0 300 800 300]
+  crop_thin   the same with a CropBox of no width [400 0 400 600]
+  crop_inh    CropBox [0 0 0 0] on a page whose /Pages parent gives
+              [100 100 700 500]
+  pred_cols1  a Flate image 4 pixels wide whose rows were written with
+              the PNG Sub predictor, its /DecodeParms saying /Predictor 15
+              /Columns 1
+  pred_nocols the same without /Columns
 """
 import os
 import sys
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pdfmake import Doc, flate, stream  # noqa: E402
@@ -118,6 +128,32 @@ def nobox_doc(inherited):
     return doc
 
 
+def crop_doc(crop, inherited=False):
+    doc = Doc()
+    doc.add(1, "<</Type/Catalog/Pages 2 0 R>>")
+    doc.add(2, "<</Type/Pages/Kids[3 0 R]/Count 1%s>>" %
+            ("/CropBox[100 100 700 500]" if inherited else ""))
+    doc.add(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 800 600]/CropBox%s/Contents 4 0 R>>" %
+            crop)
+    doc.add(4, stream("0 0 1 rg 50 50 700 500 re f 1 0 0 rg 300 200 200 200 re f"))
+    return doc
+
+
+def predictor_doc(parms):
+    """a 4 x 4 RGB image of bright colours, each row Sub-filtered"""
+    rows = b""
+    for y in range(4):
+        pixels = [(200, 40 + 50 * x, 60 * y + 10) for x in range(4)]
+        raw = b"".join(bytes(p) for p in pixels)
+        rows += b"\x01" + bytes((raw[i] - (raw[i - 3] if i >= 3 else 0)) & 0xFF
+                                for i in range(len(raw)))
+    image = (b"<</Type/XObject/Subtype/Image/Width 4/Height 4/ColorSpace/DeviceRGB"
+             b"/BitsPerComponent 8/Filter/FlateDecode/DecodeParms%s/Length %d>>\nstream\n" %
+             (parms.encode(), len(zlib.compress(rows)))) + zlib.compress(rows) + b"\nendstream"
+    return page_doc("4 0 R", {4: stream("q 160 0 0 80 20 10 cm /Im1 Do Q"), 6: image},
+                    resources="<</XObject<</Im1 6 0 R>>>>")
+
+
 def build(name):
     cut = DRAW.index("100") + 2   # "... 10" | "0 50 re f ..."
     if name == "onearr":
@@ -151,6 +187,18 @@ def build(name):
         return nobox_doc(False)
     if name == "nobox_inh":
         return nobox_doc(True)
+    if name == "crop0":
+        return crop_doc("[0 0 0 0]")
+    if name == "crop_flat":
+        return crop_doc("[0 300 800 300]")
+    if name == "crop_thin":
+        return crop_doc("[400 0 400 600]")
+    if name == "crop_inh":
+        return crop_doc("[0 0 0 0]", inherited=True)
+    if name == "pred_cols1":
+        return predictor_doc("<</Predictor 15/Columns 1>>")
+    if name == "pred_nocols":
+        return predictor_doc("<</Predictor 15>>")
     raise SystemExit("unknown name " + name)
 
 

@@ -43,10 +43,32 @@ Names:
   gen_entry0                the entry of 4 1 obj says generation 0
   gen_cos1                  the catalog names 2 1 R, 2 lying in an object
                             stream
+  high_classic              objects 9000-9007 in a file of a few hundred
+                            bytes (classic table)
+  high_far, high_far_xs     objects from 156337 in a file of a few hundred
+                            bytes (classic table, cross-reference stream)
+  high_index                objects from 336 in an /Index range, the page
+                            tree in an object stream
+  wide_w8, wide_w6          a cross-reference stream with /W [1 8 2] and
+                            [1 4 6]
+  wide_w12                  /W [1 12 2], the offsets' leading bytes zero
+  wide_overflow             /W [1 9 2] with an offset of 2^64
+  long_string               a literal string of 65540 bytes in the catalog
+  long_unbalanced           a literal string in the catalog that never closes
+  encrypt_direct            encrypted by qpdf (user password "user", master
+                            "master"), the trailer's /Encrypt made direct
+  length_self, length_null, the contents' /Length a reference to the stream
+  length_missing            itself, null, a reference to no object
+  pubsec_v4                 encrypted for the public-key handler (/Filter
+                            /Adobe.PubSec, /V 4)
 """
+import os
 import random
+import re
 import struct
+import subprocess
 import sys
+import tempfile
 import zlib
 
 sys.path.insert(0, __file__.rsplit("/", 1)[0])
@@ -265,6 +287,91 @@ def gen_cos1():
     return doc.section("stream").data
 
 
+def numbered(first, objstm=False):
+    """base() with the catalog numbered first, the others after it; with
+    objstm the catalog, page tree and page lie in an object stream"""
+    c, p, g, s, o = first, first + 1, first + 2, first + 3, first + 4
+    catalog = "<</Type/Catalog/Pages %d 0 R>>" % p
+    pages = "<</Type/Pages/Kids[%d 0 R]/Count 1>>" % g
+    page = "<</Type/Page/Parent %d 0 R/MediaBox[0 0 200 100]/Contents %d 0 R>>" % (p, s)
+    doc = Doc()
+    doc.add(s, stream(BLUE))
+    if objstm:
+        doc.objstm(o, {c: catalog, p: pages, g: page})
+    else:
+        doc.add(c, catalog).add(p, pages).add(g, page)
+    return doc
+
+
+def high_classic():
+    doc = numbered(9000)
+    doc.add(9004, "<</Producer(high numbers)>>")
+    for n in range(9005, 9008):
+        doc.add(n, "null")
+    return doc.section("classic", root=9000, extra="/Info 9004 0 R").data
+
+
+def wide(widths, huge=False):
+    doc = base()
+    if huge:   # a free entry whose next field does not fit in 64 bits
+        doc.free(5, 0, 1 << 64)
+    return doc.section("stream", widths=widths).data
+
+
+def long_string(closed=True):
+    # 65540 bytes, each a reading step of its own
+    text = "".join("%05d abc(def) " % i for i in range(65540 // 14 + 1))[:65540]
+    if not closed:
+        text = text.replace(")", "]")
+    doc = Doc()
+    doc.add(1, "<</Type/Catalog/Long(%s)%s/Pages 2 0 R>>" % (text, "" if closed else "\n"))
+    doc.add(2, PAGES).add(3, PAGE % 4).add(4, stream(BLUE))
+    return doc.section("classic").data
+
+
+def encrypt_direct():
+    """encrypted by qpdf, then the encryption dictionary written into the
+    trailer and its object freed (an entry of the same length)"""
+    doc = Doc()
+    doc.add(1, "<</Type/Catalog/Pages 2 0 R/Secret(secret text)>>")
+    doc.add(2, PAGES).add(3, PAGE % 4).add(4, stream(BLUE))
+    with tempfile.TemporaryDirectory() as tmp:
+        plain, enc = os.path.join(tmp, "plain.pdf"), os.path.join(tmp, "enc.pdf")
+        with open(plain, "wb") as f:
+            f.write(doc.section("classic").data)
+        subprocess.run(["qpdf", "--object-streams=disable", "--encrypt", "user", "master",
+                        "256", "--", plain, enc], check=True)
+        data = open(enc, "rb").read()
+    t = data.rindex(b"trailer")
+    n = int(re.search(rb"/Encrypt (\d+) 0 R", data[t:]).group(1))
+    at = re.search(rb"(?m)^%d 0 obj" % n, data)
+    body = data[at.end():data.index(b"endobj", at.end())].strip()
+    data = data[:t] + data[t:].replace(b"/Encrypt %d 0 R" % n, b"/Encrypt " + body)
+    # the entry of the object, a free one now
+    x = data.rindex(b"\nxref\n") + 6
+    first = int(data[x:data.index(b" ", x)])
+    e = data.index(b"\n", x) + 1 + 20 * (n - first)
+    return data[:e] + b"0000000000 00001 f \n" + data[e + 20:]
+
+
+def length_of(length):
+    doc = Doc()
+    doc.add(1, CATALOG).add(2, PAGES).add(3, PAGE % 4)
+    doc.add(4, b"<</Length %s>>\nstream\n" % length.encode() + BLUE.encode() + b"\nendstream")
+    return doc.section("classic").data
+
+
+def pubsec_v4():
+    """the public-key handler's dictionary (one recipient, not a real one);
+    the document itself is left in the clear"""
+    doc = base()
+    doc.add(5, "<</Filter/Adobe.PubSec/SubFilter/adbe.pkcs7.s5/V 4/Length 128"
+               "/CF<</DefaultCryptFilter<</CFM/AESV2/Recipients[<3082010100%s>]>>>>"
+               "/StmF/DefaultCryptFilter/StrF/DefaultCryptFilter>>" % ("00" * 64))
+    return doc.section("classic", extra="/Encrypt 5 0 R/ID[<00112233445566778899aabbccddeeff>"
+                                        "<00112233445566778899aabbccddeeff>]").data
+
+
 MAKERS = {
     "stream_over_classic": stream_over_classic,
     "stream_over_classic_os": lambda: stream_over_classic(os=True),
@@ -291,6 +398,21 @@ MAKERS = {
     "gen_stale": lambda: gen_reuse(stale=True),
     "gen_entry0": gen_entry0,
     "gen_cos1": gen_cos1,
+    "high_classic": high_classic,
+    "high_far": lambda: numbered(156337).section("classic", root=156337).data,
+    "high_far_xs": lambda: numbered(156337).section("stream", root=156337).data,
+    "high_index": lambda: numbered(336, objstm=True).section("stream", root=336).data,
+    "wide_w8": lambda: wide((1, 8, 2)),
+    "wide_w6": lambda: wide((1, 4, 6)),
+    "wide_w12": lambda: wide((1, 12, 2)),
+    "wide_overflow": lambda: wide((1, 9, 2), huge=True),
+    "long_string": long_string,
+    "long_unbalanced": lambda: long_string(closed=False),
+    "encrypt_direct": encrypt_direct,
+    "length_self": lambda: length_of("4 0 R"),
+    "length_null": lambda: length_of("null"),
+    "length_missing": lambda: length_of("9 0 R"),
+    "pubsec_v4": pubsec_v4,
 }
 
 

@@ -13,7 +13,6 @@ streams, and files with the cross-reference data left out.
 
 Each section lists the objects added since the previous one (and the free
 entries given to it) and points back to the previous section by /Prev."""
-import struct
 import zlib
 
 HEADER = b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"
@@ -90,12 +89,13 @@ class Doc:
             self.size = max(self.size, m + 1)
         return self
 
-    def section(self, kind, root=1, size=None, extra="", number=None, first_free=True):
+    def section(self, kind, root=1, size=None, extra="", number=None, first_free=True,
+                widths=(1, 4, 2)):
         """Writes a cross-reference section for the pending entries, its
         trailer (or stream dictionary) and startxref.  kind "classic" or
         "stream"; size overrides /Size; number is the stream's object
-        number (next free one by default).  The first section also gets
-        the free entry 0."""
+        number (next free one by default); widths are a stream's /W.  The
+        first section also gets the free entry 0."""
         if self.prev is None and first_free and 0 not in self.pending:
             self.pending[0] = ("f", 0, 65535)
         at = len(self.data)
@@ -121,12 +121,12 @@ class Doc:
             for n in ns:
                 k, f2, f3 = self.pending[n]
                 t = {"f": 0, "n": 1, "c": 2}[k]
-                rows += struct.pack(">BIH", t, f2, f3)
+                rows += b"".join(v.to_bytes(w, "big") for v, w in zip((t, f2, f3), widths))
             index = b" ".join(b"%d %d" % (f, c) for f, c in runs(ns))
             total = size if size is not None else self.size
             z = zlib.compress(rows)
-            out = (b"%d 0 obj\n<</Type/XRef/Size %d/W[1 4 2]/Index[%s]/Root %d 0 R" %
-                   (num, total, index, root) + prev + b(extra) +
+            out = (b"%d 0 obj\n<</Type/XRef/Size %d/W[%d %d %d]/Index[%s]/Root %d 0 R" %
+                   ((num, total) + tuple(widths) + (index, root)) + prev + b(extra) +
                    b"/Filter/FlateDecode/Length %d>>\nstream\n" % len(z) + z +
                    b"\nendstream\nendobj\nstartxref\n%d\n%%%%EOF\n" % at)
         self.data += out

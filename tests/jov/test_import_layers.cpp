@@ -430,7 +430,7 @@ TEST(ImportLayers, OutputWithoutImportedGroupsUnchanged)
         EXPECT_EQ(o.errors, 0) << o.last;
         std::string data = slurp(out);
         static const std::regex varying("/ID\\[<[0-9A-Fa-f]*><[0-9A-Fa-f]*>\\]|"
-                                        "/(CreationDate|ModDate)\\([^)]*\\)");
+                                        "/(CreationDate|ModDate) ?\\([^)]*\\)");
         return std::regex_replace(data, varying, "");
     };
     const std::string with = output("layers"), without = output("nooc");

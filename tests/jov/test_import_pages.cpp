@@ -1,7 +1,8 @@
 /* Imported pages as producers write them: content arrays of one stream
  * and more, content streams that are Form XObjects themselves,
- * dictionaries that give a key twice, page counts past the pages present
- * and MediaBoxes of no area.  Each small file comes from make_pages.py. */
+ * dictionaries that give a key twice, page counts past the pages present,
+ * MediaBoxes and CropBoxes of no area, and images whose predictor
+ * parameters do not fit them.  Each small file comes from make_pages.py. */
 #include "jov_copy.h"
 #include "jov_testkit.h"
 #include "kestro.h"
@@ -270,6 +271,51 @@ TEST_F(ImportPages, MediaBoxOfNoArea)
     EXPECT_TRUE(qpdf_ok(out));
     EXPECT_TRUE(renders_alike(in, 1, out, 1, 36, Renderer::poppler));
     EXPECT_NE(run("pdfinfo '" + out + "'").out.find("300 x 200 pts"), std::string::npos);
+}
+
+/* A CropBox of no area, no width or no height counts as none: the one
+ * inherited holds, else the MediaBox.  poppler draws the page of no width
+ * or no height as it stands, MuPDF the MediaBox; MuPDF takes the MediaBox
+ * where the page's own CropBox has no area, poppler the one inherited. */
+TEST_F(ImportPages, CropBoxOfNoArea)
+{
+    struct {
+        const char *name;
+        const char *size;
+        std::vector<Renderer> alike;
+    } cases[] = {
+        {"crop0", "800 x 600", {Renderer::poppler, Renderer::mupdf}},
+        {"crop_flat", "800 x 600", {Renderer::mupdf}},
+        {"crop_thin", "800 x 600", {Renderer::mupdf}},
+        {"crop_inh", "600 x 400", {Renderer::poppler}},
+    };
+    for (auto &c : cases) {
+        std::string in = make(c.name), out = dir.file(std::string(c.name) + "-out.pdf");
+        PlaceResult r = place_every_page(in, out);
+        EXPECT_EQ(r.placed, std::vector<int>({1})) << c.name << ": " << r.message;
+        EXPECT_TRUE(qpdf_ok(out)) << c.name;
+        EXPECT_NE(run("pdfinfo '" + out + "'").out.find(std::string(c.size) + " pts"),
+                  std::string::npos) << c.name;
+        for (Renderer who : c.alike)
+            EXPECT_TRUE(renders_alike(in, 1, out, 1, 36, who)) << c.name;
+    }
+}
+
+/* An image whose predictor parameters do not fit it (/Columns 1, or none,
+ * for rows of 4 pixels) is copied with its /DecodeParms as it stands:
+ * readers decode it as they decode the source, taking filter bytes
+ * beyond 4 for none. */
+TEST_F(ImportPages, PredictorsThatDoNotFitTheImage)
+{
+    for (const char *name : {"pred_cols1", "pred_nocols"}) {
+        std::string in = make(name), out = dir.file(std::string(name) + "-out.pdf");
+        EXPECT_TRUE(placed_like_source(in, out)) << name;
+        /* the image's dictionary as it stood, its data too */
+        std::string d = slurp(in), o = slurp(out);
+        const size_t at = d.find("/Subtype/Image"), end = d.find("endstream", at);
+        ASSERT_NE(end, std::string::npos) << name;
+        EXPECT_NE(o.find(d.substr(at, end - at)), std::string::npos) << name;
+    }
 }
 
 /* Copies of single objects, written at once and recorded for the check

@@ -1,10 +1,13 @@
 /* Cross-reference data as other programs write them: chains that mix
  * tables and streams, hybrid sections, a /Size that disagrees with the
- * sections, rebuilds that meet object streams and cut streams, and
- * generations above 0.  The files come from make_xref.py. */
+ * sections, high object numbers, wide fields, rebuilds that meet object
+ * streams and cut streams, generations above 0, and what the trailer and
+ * the streams give that can't be used as it stands: a direct /Encrypt, a
+ * /Length of no number.  The files come from make_xref.py. */
 #include <cstring>
 
 #include "jov_testkit.h"
+#include "kestro.h"
 #include "place_testkit.h"
 
 namespace {
@@ -35,6 +38,16 @@ protected:
         EXPECT_EQ(raised([&] { found = jov_src_goto_path(j, p); }), 0) << p << ": "
                                                                       << pdc_get_errmsg(pdc);
         return found != 0;
+    }
+    /* the text of the string or name at path */
+    std::string text_at(const char *p)
+    {
+        std::string t;
+        EXPECT_EQ(raised([&] {
+            EXPECT_TRUE(jov_src_goto_path(j, p));
+            t = jov_src_text(j);
+        }), 0) << p << ": " << pdc_get_errmsg(pdc);
+        return t;
     }
     /* the decoded data of the contents of page 1 */
     std::string contents()
@@ -107,6 +120,29 @@ TEST_F(ImportXref, PlacedLikeSource)
         {"gen_stale", "repair=none", nullptr},
         {"gen_entry0", "", nullptr},
         {"gen_cos1", "", nullptr},
+        /* high object numbers in small files, also rebuilt */
+        {"high_classic", "", nullptr},
+        {"high_classic", "repair=force", nullptr},
+        {"high_classic_broken", "", "high_classic"},
+        {"high_far", "repair=none", nullptr},
+        {"high_far_broken", "", "high_far"},
+        {"high_far_xs", "", nullptr},
+        {"high_index", "repair=none", nullptr},
+        {"high_index_broken", "repair=force", "high_index"},
+        /* cross-reference fields wider than 5 bytes (poppler reads no
+         * field wider than 8) */
+        {"wide_w8", "", nullptr},
+        {"wide_w6", "repair=none", nullptr},
+        {"wide_w12", "", "plain_blue"},
+        /* a literal string beyond 65535 bytes, also rebuilt */
+        {"long_string", "", nullptr},
+        {"long_string", "repair=force", nullptr},
+        /* a /Length of no number, measured (MuPDF draws nothing of the
+         * page whose /Length names no object) */
+        {"length_self", "", nullptr},
+        {"length_null", "repair=force", nullptr},
+        {"length_missing", "", "plain_blue"},
+        {"length_missing", "repair=force", "plain_blue"},
     };
     for (auto &c : cases) {
         std::string in = fixture(c.name);
@@ -149,7 +185,8 @@ TEST_F(ImportXref, TableSizedBySections)
             ASSERT_EQ(open_fixture(c.name, repair), 0) << c.name << ": " << pdc_get_errmsg(pdc);
             EXPECT_NE(jov_src_get_props(j)->startxref, 0) << c.name << " was rebuilt";
             EXPECT_EQ(jov_src_objcount(j), c.objcount) << c.name;
-            EXPECT_LT(j->xref->entries.capacity(), 64u) << c.name;
+            EXPECT_LT(j->xref->entries.table.capacity() + j->xref->entries.beyond.size(), 64u)
+                << c.name;
             EXPECT_EQ(jov_src_get_props(j)->pagecount, 1) << c.name;
             EXPECT_EQ(contents(), c.contents) << c.name;
         }
@@ -174,6 +211,165 @@ TEST_F(ImportXref, TableSizedBySections)
             s = jov_src_text(j);
         }), 0);
         EXPECT_EQ(s, "hello");
+    }
+}
+
+/* Objects numbered far beyond what the file's size suggests are found,
+ * read and rebuilt, and take room by the entries present, not by their
+ * numbers. */
+TEST_F(ImportXref, HighObjectNumbers)
+{
+    struct {
+        const char *name;
+        int repair;
+        int objcount;
+        int catalog;
+    } cases[] = {
+        {"high_classic", JOV_REPAIR_NONE, 9008, 9000},      /* 9000-9007 */
+        {"high_classic", JOV_REPAIR_FORCE, 9008, 9000},
+        {"high_classic_broken", JOV_REPAIR_AUTO, 9008, 9000},
+        {"high_far", JOV_REPAIR_NONE, 156341, 156337},      /* 156337-156340 */
+        {"high_far_broken", JOV_REPAIR_AUTO, 156341, 156337},
+        {"high_far_xs", JOV_REPAIR_NONE, 156342, 156337},   /* and the stream */
+        {"high_index", JOV_REPAIR_NONE, 342, 336},          /* in an object stream */
+        {"high_index_broken", JOV_REPAIR_AUTO, 342, 336},
+    };
+    for (auto &c : cases) {
+        ASSERT_EQ(open_fixture(c.name, c.repair), 0) << c.name << ": " << pdc_get_errmsg(pdc);
+        EXPECT_EQ(jov_src_objcount(j), c.objcount) << c.name;
+        EXPECT_EQ(jov_src_get_props(j)->root_id, c.catalog) << c.name;
+        EXPECT_EQ(jov_src_get_props(j)->pagecount, 1) << c.name;
+        EXPECT_EQ(contents(), blue) << c.name;
+        EXPECT_LT(j->xref->entries.table.capacity() + j->xref->entries.beyond.size(), 600u)
+            << c.name;
+    }
+    ASSERT_EQ(open_fixture("high_index", JOV_REPAIR_NONE), 0);
+    EXPECT_EQ(type_of(336), jov_xref_cos);
+    EXPECT_EQ(type_of(337), jov_xref_cos);
+    EXPECT_EQ(type_of(335), jov_xref_unset);
+    ASSERT_EQ(open_fixture("high_classic", JOV_REPAIR_NONE), 0);
+    EXPECT_TRUE(has("/Info/Producer"));
+    EXPECT_FALSE(has("/Root/Pages/Kids[1]"));
+}
+
+/* Cross-reference stream fields of up to eight bytes, and wider ones
+ * whose leading bytes are zero; a value beyond 64 bits is refused. */
+TEST_F(ImportXref, WideStreamFields)
+{
+    for (const char *name : {"wide_w8", "wide_w6", "wide_w12"}) {
+        ASSERT_EQ(open_fixture(name, JOV_REPAIR_NONE), 0) << name << ": " << pdc_get_errmsg(pdc);
+        EXPECT_EQ(jov_src_objcount(j), 6) << name;
+        EXPECT_EQ(type_of(5), jov_xref_infile) << name;   /* the stream itself */
+        EXPECT_EQ(contents(), blue) << name;
+    }
+    for (int repair : {JOV_REPAIR_NONE, JOV_REPAIR_AUTO, JOV_REPAIR_FORCE}) {
+        EXPECT_EQ(open_fixture("wide_overflow", repair), 4316) << repair;
+        EXPECT_NE(std::strstr(pdc_get_errmsg(pdc), "/W value 9"), nullptr) << pdc_get_errmsg(pdc);
+    }
+}
+
+/* A literal string longer than 65535 bytes reads whole, by the query too;
+ * one that never closes is still 4314. */
+TEST_F(ImportXref, LongLiteralStrings)
+{
+    std::string in = fixture("long_string"), d = slurp(in);
+    const size_t at = d.find("/Long(") + 6, end = d.find(")/Pages");
+    ASSERT_NE(end, std::string::npos);
+    const std::string text = d.substr(at, end - at);
+    ASSERT_EQ(text.size(), 65540u);
+    for (int repair : {JOV_REPAIR_NONE, JOV_REPAIR_FORCE}) {
+        ASSERT_EQ(open_file(in, nullptr, repair), 0) << pdc_get_errmsg(pdc);
+        EXPECT_EQ(text_at("/Root/Long"), text);
+    }
+
+    PDF *p = PDF_new();
+    ASSERT_NE(p, nullptr);
+    std::string query;
+    PDF_TRY(p) {
+        PDF_begin_document(p, path("query.pdf").c_str(), 0, "");
+        int doc = PDF_open_jov_document(p, in.c_str(), 0, "");
+        query = PDF_qorm_get_string(p, doc, "/Root/Long");
+        PDF_close_jov_document(p, doc);
+        PDF_begin_page_ext(p, 10, 10, "");
+        PDF_end_page_ext(p, "");
+        PDF_end_document(p, "");
+    }
+    PDF_CATCH(p) {
+        ADD_FAILURE() << PDF_get_errmsg(p);
+    }
+    PDF_delete(p);
+    EXPECT_EQ(query, text);
+
+    std::string bad = fixture("long_unbalanced");
+    for (int repair : {JOV_REPAIR_NONE, JOV_REPAIR_AUTO, JOV_REPAIR_FORCE})
+        EXPECT_EQ(open_file(bad, nullptr, repair), 4314) << repair;
+    EXPECT_EQ(place_every_page(bad, path("out-bad.pdf")).open_error, 4314);
+}
+
+/* An /Encrypt dictionary written into the trailer: the same master
+ * password rule as for an indirect one. */
+TEST_F(ImportXref, DirectEncryptionDictionary)
+{
+    if (!have_tool("qpdf") || !have_tool("pdftoppm") || !have_tool("mutool"))
+        GTEST_SKIP() << "qpdf, pdftoppm and mutool are needed";
+    std::string in = fixture("encrypt_direct");
+    ASSERT_NE(slurp(in).find("/Encrypt <<"), std::string::npos);
+    struct {
+        const char *password;
+        int access;
+    } cases[] = {
+        {"master", JOV_ACCESS_MASTER}, {"user", JOV_ACCESS_USER}, {"", JOV_ACCESS_NONE}};
+    for (auto &c : cases) {
+        ASSERT_EQ(open_file(in, c.password), 0) << c.password << ": " << pdc_get_errmsg(pdc);
+        EXPECT_EQ(jov_src_get_props(j)->access, c.access) << c.password;
+        EXPECT_EQ(jov_src_get_props(j)->algorithm, 9) << c.password;
+        if (c.access == JOV_ACCESS_NONE)
+            continue;
+        EXPECT_EQ(text_at("/Root/Secret"), "secret text") << c.password;
+        EXPECT_EQ(contents(), blue) << c.password;
+    }
+
+    std::string plain = path("decrypted.pdf"), out = path("out-encrypt.pdf");
+    ASSERT_EQ(run("qpdf --password=master --decrypt '" + in + "' '" + plain + "'").status, 0);
+    PlaceResult r = place_every_page(in, out, "password=master");
+    EXPECT_EQ(r.placed, std::vector<int>({1})) << r.message;
+    EXPECT_TRUE(qpdf_ok(out));
+    for (Renderer who : {Renderer::poppler, Renderer::mupdf})
+        EXPECT_TRUE(renders_alike(plain, 1, out, 1, 36, who));
+    EXPECT_EQ(place_every_page(in, path("out-user.pdf"), "password=user").open_error, 3204);
+    EXPECT_EQ(place_every_page(in, path("out-none.pdf")).open_error, 3204);
+}
+
+/* The public-key handler is named as an unsupported one, under every
+ * repair mode, not taken for a damaged standard one. */
+TEST_F(ImportXref, PublicKeyHandler)
+{
+    std::string in = fixture("pubsec_v4");
+    for (const char *repair : {"", "repair=none", "repair=force"}) {
+        PlaceResult r = place_every_page(in, path("out-pubsec.pdf"), repair);
+        EXPECT_EQ(r.open_error, 4388) << repair << ": " << r.message;
+        EXPECT_NE(r.message.find("unsupported algorithm (/V 4, /R 0)"), std::string::npos)
+            << r.message;
+    }
+}
+
+/* A stream /Length that names the stream itself, is null or names no
+ * object: under repair the data are measured up to "endstream"; without,
+ * the page is refused (4360). */
+TEST_F(ImportXref, UnusableLengthUnderRepair)
+{
+    for (const char *name : {"length_self", "length_null", "length_missing"}) {
+        for (int repair : {JOV_REPAIR_AUTO, JOV_REPAIR_FORCE}) {
+            ASSERT_EQ(open_fixture(name, repair), 0) << name << ": " << pdc_get_errmsg(pdc);
+            EXPECT_EQ(contents(), blue + "\n") << name << " " << repair;
+        }
+        ASSERT_EQ(open_fixture(name, JOV_REPAIR_NONE), 0) << name;
+        EXPECT_EQ(raised([&] {
+            ASSERT_TRUE(jov_src_goto_obj(j, 4));
+            jov_istr_close(jov_istr_open(j, 0));
+        }), 4360) << name;
+        PlaceResult r = place_every_page(fixture(name), path("out-none.pdf"), "repair=none");
+        EXPECT_EQ(r.failed, (std::map<int, int>{{1, 4360}})) << name;
     }
 }
 
@@ -285,8 +481,9 @@ TEST_F(ImportXref, RebuildEndsCutStreams)
         std::string f = fixture("cut_end_flate"), d6 = slurp(f);
         ASSERT_EQ(open_file(f, nullptr, repair), 0) << pdc_get_errmsg(pdc);
         size_t data = d6.find("stream\n", d6.find("6 0 obj")) + 7;
-        ASSERT_GT(j->rebuild_lengths.size(), 6u);
-        EXPECT_EQ(j->rebuild_lengths[6], (pdc_off_t) (d6.size() - data));
+        const pdc_off_t *measured = j->measured_lengths.find(6);
+        ASSERT_NE(measured, nullptr);
+        EXPECT_EQ(*measured, (pdc_off_t) (d6.size() - data));
 
         /* "endstream" inside the data: the direct /Length tells */
         ASSERT_EQ(open_fixture("length_guides", repair), 0) << pdc_get_errmsg(pdc);

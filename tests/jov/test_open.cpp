@@ -85,11 +85,51 @@ TEST_F(Open, Tokens)
     };
     for (auto &c : cases)
         EXPECT_EQ(tokens(c.in), c.want) << c.in;
-    EXPECT_EQ(tokens("(" + std::string(70000, 'a') + ")"), " E4314");
+    /* a literal string as long as the data, unless it never closes; read
+     * quietly (a rebuild's scan) it is given up after 65535 steps */
+    const std::string long_text(70000, 'a');
+    EXPECT_EQ(tokens("(" + long_text + ")"), "2:" + long_text);
+    EXPECT_EQ(tokens("(a(b)" + long_text), " E4314");
+    EXPECT_EQ(tokens("(a\\"), " E4314");
+    source_over("(" + long_text + ")");
+    j->src->quiet = true;
+    ASSERT_EQ(raised([&] { EXPECT_EQ(jov_src_ntok(j), jov_tok_error); }), 0);
     /* two spaces and CR LF after stream: the data start after the LF */
     source_over("stream  \r\nDATA");
     ASSERT_EQ(raised([&] { EXPECT_EQ(jov_src_ntok(j), jov_tok_stream); }), 0);
     EXPECT_EQ(jov_src_tell_raw(j), 10);
+}
+
+/* Security handlers other than the standard one are recognised and not
+ * supported: 4388 is set, not raised, and the document's structure stays
+ * readable. */
+TEST_F(Open, UnsupportedSecurityHandlers)
+{
+    struct {
+        const char *dict;
+        int algorithm;
+        bool recognised;
+    } cases[] = {
+        {"/Filter/Adobe.PubSec/SubFilter/adbe.pkcs7.s5/V 4/Length 128"
+         "/CF<</DefaultCryptFilter<</CFM/AESV2/Recipients[<3082>]>>>>", 6, true},
+        {"/Filter/Adobe.PubSec/V 2/Length 128/Recipients[<3082>]", 5, true},
+        {"/Filter/Adobe.PubSec/V 5/Length 256", 10, true},
+        {"/Filter/Adobe.PubSec/V 1/Recipients[<3082>]", -1, false},
+        {"/Filter/Adobe.PPKLite/V 4", 6, true},
+        {"/Filter/Adobe.APS/V 2", 7, true},
+        {"/Filter/EBX_HANDLER/V 2", 8, true},
+        {"/Filter/Other/V 2/R 3", -1, false},
+    };
+    for (auto &c : cases) {
+        std::string d = build_pdf({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                                   "<</Type/Page/Parent 2 0 R>>", std::string("<<") + c.dict + ">>"},
+                                  "/Encrypt 4 0 R/ID[<00112233><00112233>]");
+        ASSERT_EQ(open_data(d, nullptr, JOV_REPAIR_NONE), 0) << c.dict << ": " << pdc_get_errmsg(pdc);
+        EXPECT_EQ(pdc_get_errnum(pdc), 4388) << c.dict;
+        EXPECT_EQ(jov_src_get_props(j)->algorithm, c.algorithm) << c.dict;
+        EXPECT_EQ(jov_src_get_props(j)->unsupported != 0, c.recognised) << c.dict;
+        EXPECT_EQ(jov_src_objcount(j), 5) << c.dict;
+    }
 }
 
 TEST_F(Open, NameTable)

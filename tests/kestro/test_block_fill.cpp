@@ -1018,6 +1018,11 @@ TEST_F(BlockFill, BlockFontEncodings)
         pdf__set_parameter(p, "FontOutline", "DejaVu=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
         pdf__set_parameter(p, "FontOutline",
                            "NotoSansCJKjp-Regular=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+        /* a text font of Type 1 in StandardEncoding, as the core fonts are */
+        pdf__set_parameter(p, "FontOutline",
+                           "NimbusSans-Regular=/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1");
+        pdf__set_parameter(p, "FontAFM",
+                           "NimbusSans-Regular=/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm");
     }), 0) << errmsg(p);
     struct fcase {
         const char *font;
@@ -1028,8 +1033,8 @@ TEST_F(BlockFill, BlockFontEncodings)
         const char *shows;         /* pdftotext of the Block's page, or null */
         bool flow = false;         /* a Textflow Block */
     } cases[] = {
-        {"Helvetica", "Kestro", "()", "", "builtin", "Kestro"},
-        {"Helvetica", "", "(Default)", "", "builtin", "Default"},
+        {"Helvetica", "Kestro", "()", "", "unicode", "Kestro"},
+        {"Helvetica", "", "(Default)", "", "unicode", "Default"},
         {"Helvetica", "Kestr\\xc3\\xb6", "()", "textformat=utf8", "unicode", "Kestr\\xc3\\xb6"},
         {"Helvetica", "\\xfe\\xff\\x00K\\x00&\\x00#\\x00x\\x004\\x001\\x00;", "()", "charref=true", "unicode", "KA"},
         {"Symbol", "", "(abc)", "", "builtin", "\\xce\\xb1\\xce\\xb2\\xcf\\x87"},
@@ -1051,6 +1056,20 @@ TEST_F(BlockFill, BlockFontEncodings)
         /* UTF-16 in the machine's order (little-endian here) */
         {"LiberationSans", "O\\x00K\\x00", "()", "encoding=unicode", "unicode", "OK"},
         {"LiberationSans", "\\xc3\\xa9t\\xc3\\xa9", "()", "textformat=utf8", "unicode", "\\xc3\\xa9t\\xc3\\xa9"},
+        /* a core text font takes the caller's bytes and its default text
+         * in Unicode: StandardEncoding lacks the accented letters; bytes
+         * or an encoding that the caller names keep their meaning */
+        {"Helvetica", "G\\xf6 \\xe4\\xf6\\xfc \\xdf\\xe9", "()", "", "unicode",
+         "G\\xc3\\xb6 \\xc3\\xa4\\xc3\\xb6\\xc3\\xbc \\xc3\\x9f\\xc3\\xa9"},
+        {"Helvetica", "", "(G\\366 \\344\\366\\374 spouse\\220s \\240)", "", "unicode",
+         "G\\xc3\\xb6 \\xc3\\xa4\\xc3\\xb6\\xc3\\xbc spouse\\xe2\\x80\\x99s \\xe2\\x82\\xac"},
+        {"Helvetica", "", "<FEFF004700F6>", "", "unicode", "G\\xc3\\xb6"},
+        {"Times-Bold", "", "(\\304gypten)", "", "unicode", "\\xc3\\x84gypten"},
+        {"Helvetica", "\\x27Kestro\\x27", "()", "textformat=bytes", "builtin",
+         "\\xe2\\x80\\x99Kestro\\xe2\\x80\\x99"},
+        {"Helvetica", "G\\xf6", "()", "encoding=winansi", "winansi", "G\\xc3\\xb6"},
+        {"NimbusSans-Regular", "G\\xf6", "(G\\366)", "embedding=true", "unicode", "G\\xc3\\xb6"},
+        {"ZapfDingbats", "", "(3)", "", "builtin", "\\xe2\\x9c\\x93"},
     };
     /* the cases' bytes, written as \xHH */
     auto unescape = [](const std::string &in) {

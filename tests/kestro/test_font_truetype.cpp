@@ -319,3 +319,88 @@ TEST(FontTrueType, MacRomanFontsGetDifferencesWhereTheirGlyphsDiffer)
         EXPECT_TRUE(mutool_ok(out));
     }
 }
+
+namespace {
+
+/* A font of tests/font/cff_variants.py; empty when it can't be made. */
+std::string cff_variant(const TempDir &dir, const std::string &kind, const std::string &source)
+{
+    std::string out = dir.file(kind + ".otf");
+    RunResult r = run("/usr/bin/python3 '" KESTRO_SOURCE_DIR "/tests/font/cff_variants.py' " +
+                      kind + " '" + source + "' '" + out + "'");
+    return r.status == 0 ? out : std::string();
+}
+
+}  // namespace
+
+/* CFF strings whose bytes begin with FE FF (Notice, Copyright, FullName,
+ * Weight and a glyph name, each of odd length) are taken byte for byte,
+ * never measured as UTF-16; with font logging at level 5 every string is
+ * read and logged.  The text reads back and the glyph name is written as
+ * it stands in the font. */
+TEST(FontTrueType, CffStringsBeginningWithFeFfAreCopiedByTheirLength)
+{
+    const std::string nimbus = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+    if (!file_exists(nimbus))
+        GTEST_SKIP() << "fonts missing";
+    TempDir dir;
+    std::string font = cff_variant(dir, "strings", nimbus);
+    ASSERT_FALSE(font.empty());
+    for (bool logging : {false, true}) {
+        SCOPED_TRACE(logging ? "logging" : "quiet");
+        TestDoc d;
+        std::string out = dir.file("strings.pdf");
+        if (logging)
+            PDF_set_option(d.p, ("logging={filename={" + dir.file("font.log") +
+                                 "} classes={font=5}}").c_str());
+        ASSERT_EQ(PDF_begin_document(d.p, out.c_str(), 0, ""), 1);
+        PDF_set_parameter(d.p, "FontOutline", ("Strings=" + font).c_str());
+        int f = PDF_load_font(d.p, "Strings", 0, "iso8859-2", "embedding");
+        ASSERT_GE(f, 0) << d.errors.last;
+        PDF_begin_page_ext(d.p, 595, 842, "");
+        PDF_setfont(d.p, f, 24);
+        PDF_show_xy(d.p, "ABC\xA1", 50, 700);   /* A B C and A with ogonek */
+        PDF_end_page_ext(d.p, "");
+        PDF_end_document(d.p, "");
+        PDF_set_option(d.p, "logging={disable}");
+        ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+        EXPECT_NE(pdffonts_table(out).find("Type 1C Custom yes"), std::string::npos)
+            << pdffonts_table(out);
+        EXPECT_NE(pdftotext_utf8(out).find("ABC\u0104"), std::string::npos) << pdftotext_utf8(out);
+        /* qpdf writes the name's bytes in lower-case hexadecimal */
+        EXPECT_TRUE(std::regex_search(qdf_text(out),
+                                      std::regex("/Differences \\[\\s*161\\s*/#fe#ffgonek")));
+        EXPECT_TRUE(qpdf_ok(out));
+        EXPECT_TRUE(mutool_ok(out));
+        EXPECT_TRUE(gs_ok(out));
+        if (logging) {
+            EXPECT_NE(slurp(dir.file("font.log")).find("\xFE\xFFNotice."), std::string::npos);
+        }
+    }
+}
+
+/* An FDSelect of format 0 or 3 that runs past the end of the file refuses
+ * the CID-keyed font, with or without the details that font logging at
+ * level 5 reads, and with nothing left allocated. */
+TEST(FontTrueType, CffFdSelectCutShortIsRefused)
+{
+    if (!file_exists(kNotoCJK))
+        GTEST_SKIP() << "fonts missing";
+    TempDir dir;
+    for (const char *kind : {"fdselect0", "fdselect3"}) {
+        std::string font = cff_variant(dir, kind, kNotoCJK);
+        ASSERT_FALSE(font.empty()) << kind;
+        for (bool logging : {false, true}) {
+            SCOPED_TRACE(std::string(kind) + (logging ? " logging" : " quiet"));
+            TestDoc d;
+            if (logging)
+                PDF_set_option(d.p, ("logging={filename={" + dir.file("font.log") +
+                                     "} classes={font=5}}").c_str());
+            ASSERT_EQ(PDF_begin_document(d.p, dir.file("cut.pdf").c_str(), 0, ""), 1);
+            PDF_set_parameter(d.p, "FontOutline", ("Cut=" + font).c_str());
+            EXPECT_EQ(PDF_load_font(d.p, "Cut", 0, "unicode", "embedding errorpolicy=return"), -1);
+            EXPECT_EQ(d.errnum(), 7073) << PDF_get_errmsg(d.p);
+            PDF_set_option(d.p, "logging={disable}");
+        }
+    }
+}

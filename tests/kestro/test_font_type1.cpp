@@ -10,8 +10,10 @@
 
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "doc_testkit.h"
 #include "p_font.h"
@@ -438,5 +440,97 @@ TEST(FontType1, Type1HostFontsWithAfmOrFontFamilyRecord)
     if (lwfn) {
         EXPECT_NE(table.find("P052-Roman Type 1 WinAnsi yes no no"), std::string::npos) << table;
         EXPECT_NE(text.find("Family record beside"), std::string::npos) << text;
+    }
+}
+
+namespace {
+
+/* HarfBuzz's glyph names and origins (thousandths of the em) for a text,
+ * without kerning or ligatures */
+std::vector<std::pair<std::string, double>> hb_named_origins(const std::string &font,
+                                                             const std::string &text)
+{
+    RunResult r = run("hb-shape --font-size=1000 --no-clusters --features=-kern,-liga '" + font +
+                      "' '" + text + "'");
+    std::vector<std::pair<std::string, double>> out;
+    static const std::regex re("([A-Za-z0-9_.]+)(?:@-?[0-9]+,-?[0-9]+)?\\+(-?[0-9]+)");
+    double pen = 0;
+    for (std::sregex_iterator it(r.out.begin(), r.out.end(), re), end; it != end; ++it) {
+        out.emplace_back((*it)[1], pen);
+        pen += std::stod((*it)[2]);
+    }
+    return out;
+}
+
+/* the glyph names and x origins that mutool traces on page 1 */
+std::vector<std::pair<std::string, double>> traced_named_glyphs(const std::string &pdf)
+{
+    RunResult r = run("mutool trace '" + pdf + "' 2>/dev/null");
+    std::vector<std::pair<std::string, double>> out;
+    static const std::regex re("glyph=\"([^\"]+)\" x=\"([-0-9.]+)\"");
+    for (std::sregex_iterator it(r.out.begin(), r.out.end(), re), end; it != end; ++it)
+        out.emplace_back((*it)[1], std::stod((*it)[2]));
+    return out;
+}
+
+}  // namespace
+
+/* A code point reaches the font's own glyph named for it (uni021B, uni03BC,
+ * uni021A) ahead of the doubly mapped glyph list names tcommaaccent
+ * (U+0163) and mu (U+00B5); only metrics without such a glyph fall back to
+ * those.  Glyph origins agree with HarfBuzz's on the same face's OpenType
+ * form (the text with the characters the fallback glyphs stand for), and
+ * the text reads back as typed. */
+TEST(FontType1, CodePointTakesTheGlyphNamedForIt)
+{
+    const std::string afm = kUrwDir + "P052-Italic.afm", t1 = kUrwDir + "P052-Italic.t1";
+    const std::string otf = "/usr/share/fonts/opentype/urw-base35/P052-Italic.otf";
+    if (!file_exists(afm) || !file_exists(t1) || !file_exists(otf) || !have_tool("hb-shape"))
+        GTEST_SKIP() << "URW fonts or hb-shape missing";
+    TempDir dir;
+    /* the metrics without the glyphs named for the characters */
+    std::string bare = dir.file("bare.afm");
+    ASSERT_EQ(run("grep -v -e ' N uni021A ' -e ' N uni021B ' -e ' N uni03BC ' '" + afm +
+                  "' > '" + bare + "'")
+                  .status,
+              0);
+    const std::string text = "\u021Aar\u0103 \u021B \u03BCm";
+    struct Case {
+        std::string metrics;
+        const char *reference;     /* the text HarfBuzz shapes */
+        std::vector<std::string> names;
+    } cases[] = {
+        {afm, "\u021Aar\u0103 \u021B \u03BCm",
+         {"uni021A", "a", "r", "abreve", "space", "uni021B", "space", "uni03BC", "m"}},
+        {bare, "\u0162ar\u0103 \u0163 \u00B5m",
+         {"Tcommaaccent", "a", "r", "abreve", "space", "tcommaaccent", "space", "mu", "m"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.metrics);
+        Doc doc(dir.file("ro.pdf"));
+        PDF_set_parameter(doc.d.p, "FontOutline", ("P052-Italic=" + t1).c_str());
+        PDF_set_parameter(doc.d.p, "FontAFM", ("P052-Italic=" + c.metrics).c_str());
+        int f = PDF_load_font(doc.d.p, "P052-Italic", 0, "unicode", "embedding");
+        ASSERT_GE(f, 0) << doc.d.errors.last;
+        PDF_begin_page_ext(doc.d.p, 595, 842, "");
+        PDF_fit_textline(doc.d.p, text.c_str(), 0, 50, 700,
+                         ("font=" + std::to_string(f) + " fontsize=24 textformat=utf8").c_str());
+        PDF_end_page_ext(doc.d.p, "");
+        doc.end();
+        ASSERT_EQ(doc.d.errors.count, 0) << doc.d.errors.last;
+
+        auto traced = traced_named_glyphs(doc.out);
+        auto ref = hb_named_origins(otf, c.reference);
+        ASSERT_EQ(traced.size(), c.names.size());
+        ASSERT_EQ(ref.size(), c.names.size());
+        for (size_t i = 0; i < traced.size(); i++) {
+            EXPECT_EQ(traced[i].first, c.names[i]) << i;
+            EXPECT_EQ(ref[i].first, c.names[i]) << i;
+            EXPECT_NEAR(traced[i].second, ref[i].second * 24 / 1000, 0.15) << c.names[i];
+        }
+        EXPECT_EQ(pdftotext_utf8(doc.out, 1).substr(0, text.size()), text);
+        EXPECT_TRUE(qpdf_ok(doc.out));
+        EXPECT_TRUE(mutool_ok(doc.out));
+        EXPECT_TRUE(gs_ok(doc.out));
     }
 }

@@ -14,6 +14,7 @@
 
 #include "kestro_host/HostControl.hpp"
 #include "kestro_host/Utf8.hpp"
+#include "pdf_readers.h"
 #include "support.hpp"
 
 namespace {
@@ -724,6 +725,9 @@ TEST_F(HostTest, DocumentsWithoutWindowsAreMadeSavedAndReopened) {
   int status = -1;
   hosttest::runCommand(std::string(QPDF_PROGRAM) + " --check " + path + " >/dev/null 2>&1", status);
   EXPECT_EQ(status, 0);
+  // The pages made have empty contents, which readers read.
+  EXPECT_TRUE(mutool_ok(path));
+  EXPECT_TRUE(gs_ok(path));
   PDDoc again = PDDocOpen(pn, nullptr, nullptr, 1);
   EXPECT_EQ(PDDocGetNumPages(again), 2);
   EXPECT_EQ(AVDocFromPDDoc(again), nullptr);

@@ -16,6 +16,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include "pdf_readers.h"
 #include "support.hpp"
 
 using hosttest::JValue;
@@ -281,6 +282,54 @@ TEST_F(FilesTest, RepairsAreReportedAndTheRepairedFileSaves) {
   EXPECT_EQ(warnings[0]["path"].str(), in);
   EXPECT_NE(warnings[0]["text"].str().find("damaged"), std::string::npos);
   EXPECT_TRUE(qpdfCheck(out));
+}
+
+// Streams of no data, as they stand or once decoded, are written plainly
+// (a Flate stream of no data is a cut one to readers); the others keep
+// their data, compressed.
+TEST_F(FilesTest, EmptyStreamsAreSavedReadably) {
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents ";
+  const std::string in = dir.file("empty.pdf");
+  writeRawPdf(in, {
+                      kCatalog,
+                      "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R 9 0 R] /Count 4 >>",
+                      page + "4 0 R >>",
+                      "<< /Length 0 >>\nstream\n\nendstream",
+                      page + "6 0 R >>",
+                      "<< /Length 1 /Filter /ASCIIHexDecode >>\nstream\n>\nendstream",
+                      page + "8 0 R >>",
+                      "<< /Length 12 /Filter [/ASCII85Decode /FlateDecode] >>\nstream\nGanj9!!!!\"~>\nendstream",
+                      page + "[10 0 R 11 0 R] >>",
+                      "<< /Length 0 /Filter /FlateDecode >>\nstream\n\nendstream",   // cut already
+                      "<< /Length 17 >>\nstream\n0 0 m 100 100 l S\nendstream",
+                  });
+  // Saved twice: the second time from what the first left in memory.
+  const std::string out = dir.file("out.pdf"), again = dir.file("again.pdf");
+  Outcome r = run("open " + in + "\nsave " + out + "\nsave " + again + "\n");
+  ASSERT_EQ(r.status, 0) << r.errors();
+  for (const std::string& saved : {out, again}) {
+    EXPECT_TRUE(qpdfCheck(saved)) << saved;
+    EXPECT_TRUE(mutool_ok(saved));
+    EXPECT_TRUE(gs_ok(saved));
+    QPDF q;
+    q.processFile(saved.c_str());
+    std::vector<std::string> contents;
+    for (QPDFPageObjectHelper& p : QPDFPageDocumentHelper(q).getAllPages()) {
+      std::vector<QPDFObjectHandle> streams = p.getPageContents();
+      for (QPDFObjectHandle& c : streams) {
+        const bool filtered = c.getDict().hasKey("/Filter");
+        const size_t raw = c.getRawStreamData()->getSize();
+        EXPECT_TRUE(raw > 0 || !filtered) << saved << ": a filtered stream of no data";
+        contents.push_back(filtered ? "filtered " + std::string(reinterpret_cast<const char*>(
+                                                                     c.getStreamData()->getBuffer()),
+                                                                 c.getStreamData()->getSize())
+                                    : "plain " + std::to_string(raw));
+      }
+    }
+    EXPECT_EQ(contents, (std::vector<std::string>{"plain 0", "plain 0", "plain 0", "plain 0",
+                                                  "filtered 0 0 m 100 100 l S"}))
+        << saved;
+  }
 }
 
 TEST_F(FilesTest, DocumentsWithPagesThatCannotBeReadAreNotSaved) {

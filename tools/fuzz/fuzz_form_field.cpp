@@ -4,7 +4,9 @@
  * is the catalogue's AcroForm entry. The file is opened in the host
  * stand-in, every widget of the page is read with all reading steps, the
  * document questions (tagged, permissions, dynamic XFA form) are asked, the
- * reports are made, and each widget is removed with its actions. */
+ * reports are made, each widget is removed with its actions, and the
+ * document is saved (its streams, which the save reads to write empty ones
+ * plainly). */
 #include <unistd.h>
 
 #include <cstddef>
@@ -93,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 64 * 1024)
         return 0;
     static const std::string path = "/tmp/fuzz_form_field_" + std::to_string(::getpid()) + ".pdf";
+    static const std::string saved = "/tmp/fuzz_form_field_" + std::to_string(::getpid()) + "_saved.pdf";
     WriteFile(path, std::string(reinterpret_cast<const char*>(data), size));
     kestro_host::resetHost();
     kestro_host::setEventSink([](const std::string&) {});
@@ -119,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pErrorCollector->FullErrorReport();
         pErrorCollector->ShortErrorReport();
         pErrorCollector->AlertFullErrorReport();
+        kestro_host::saveFront(saved);
     } catch (...) {
         // A file the host cannot open, or a host error outside the reader.
     }
@@ -128,5 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pMainOptions = nullptr;
     kestro_host::resetHost();
     std::remove(path.c_str());
+    std::remove(saved.c_str());
     return 0;
 }

@@ -98,13 +98,18 @@ inline size_t drain(jov_istr *is, size_t cap = 1 << 20)
     return total;
 }
 
-/* Goes to every object, skips it and reads the streams. */
+/* Goes to every object (the first 2000 numbers, and as many of the
+ * numbers beyond the entries' table), skips it and reads the streams. */
 inline void visit_all(jov *j)
 {
-    int n = jov_src_objcount(j);
-    if (n > 2000)
-        n = 2000;
-    for (int i = 1; i < n; i++) {
+    std::vector<int> numbers;
+    for (int i = 1; i < jov_src_objcount(j) && i < 2000; i++)
+        numbers.push_back(i);
+    if (j->xref != nullptr)
+        for (const auto &e : j->xref->entries.beyond)
+            if (numbers.size() < 4000)
+                numbers.push_back(e.first);
+    for (int i : numbers) {
         guarded([&] {
             if (!jov_src_goto_obj(j, i))
                 return;
