@@ -50,12 +50,13 @@ std::string Flat(const Json& v);
 // through its C interface, and the block plug-in's preview runs on the
 // saved file. Third-party readers judge each step: qpdf --check, mutool
 // draw and Ghostscript pass the saved, the filled and the previewed files
-// without a warning; pdftotext finds each value inside its Block where /Q
-// puts it, and each default text on its page of the preview as often as
-// the preview's Blocks hold it; a render shows the values' ink. Two
-// entries share it: WholeRoad (any form, the fields as qpdf reads them, a
-// table of values) and CheckMainRoad (a minimal form, its fields as the
-// form's maker gives them).
+// without a warning (the saved file none the form itself does not draw);
+// pdftotext finds each value inside its Block where /Q puts it, and each
+// default text on its page of the preview as often as the preview's Blocks
+// hold it (the words their fonts can draw); a render shows the values'
+// ink. Two entries share it: WholeRoad (any form, the fields as qpdf reads
+// them, a table of values) and CheckMainRoad (a minimal form, its fields
+// as the form's maker gives them).
 
 // Where a value stands along its field's text direction (/Q 0, 1, 2).
 enum class Anchor { start, middle, end };

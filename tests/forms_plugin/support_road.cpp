@@ -336,6 +336,7 @@ struct LibraryBlock {
     int page = 0;
     std::string key, subtype, status, description, defaultText, fieldName, orientate, error;
     bool defaulted = false;       // the default contents of its kind are given
+    std::set<std::string> undrawn;   // words of its default text with characters its font lacks
 };
 
 // A string the library's query gives, copied before the next call reuses it.
@@ -398,6 +399,19 @@ std::string FillAll(const std::string& converted, const std::string& out,
                 l.fieldName = QueryText(p, doc, at + "/Custom/Kestro:field:name");
                 l.orientate = QueryText(p, doc, at + "/orientate", true);
                 if (l.subtype == "Text") {
+                    // The words of the default text that the Block's font
+                    // can't draw whole, as the library measures them.
+                    std::string font = QueryText(p, doc, at + "/fontname"),
+                                encoding = QueryText(p, doc, at + "/encoding", true);
+                    const std::string measure = "fontname={" + font + "} encoding=" +
+                                                (encoding.empty() ? "unicode" : encoding) +
+                                                " fontsize=10 textformat=utf16be errorpolicy=return";
+                    for (const std::string& t : font.empty() ? std::vector<std::string>{} : Tokens(l.defaultText)) {
+                        int size = 0;
+                        const char* utf16 = PDF_utf8_to_utf16(p, t.c_str(), "utf16be", &size);
+                        if (PDF_info_textline(p, utf16, size, "unmappedchars", measure.c_str()) > 0)
+                            l.undrawn.insert(t);
+                    }
                     const auto v = values.find({n, l.key});
                     std::string text = v == values.end() ? "" : v->second;
                     int length = 0;
@@ -768,8 +782,9 @@ RoadReport Road(const std::string& form, const std::vector<Expected>& expected, 
                                          std::to_string(page + 1) + ", wanted " + std::to_string(times));
         }
 
-    // The preview's file passes the readers, and its pages show each
-    // default text that the preview fills as often as its Blocks hold it.
+    // The preview's file passes the readers, and its pages show each word
+    // of the default texts that the preview fills as often as its Blocks
+    // hold it, where the Block's font can draw the word.
     const std::string shown = dir + "/QFS preview #1 for converted.pdf";
     if (!file_exists(shown)) {
         problem("preview-output", "", "no preview file");
@@ -782,7 +797,8 @@ RoadReport Road(const std::string& form, const std::vector<Expected>& expected, 
     for (const LibraryBlock& l : filled)
         if (l.subtype == "Text" && l.status != "ignore" && l.status != "ignoredefault")
             for (const std::string& t : Tokens(l.defaultText))
-                ++defaults[l.page][t];
+                if (!l.undrawn.count(t))
+                    ++defaults[l.page][t];
     for (const auto& [page, tokens] : defaults) {
         const std::vector<text_word> previewed = pdftotext_words(shown, page + 1);
         for (const auto& [token, times] : tokens) {
