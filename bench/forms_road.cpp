@@ -1,7 +1,8 @@
 // One form down the whole road, for the survey of forms (forms_survey.sh):
 // the forms plug-in converts every field through plughost and saves, the
 // library fills every Text Block, every shown text field with a value of its
-// own ("Zq1", "Zq2", ...), and the preview runs on the converted file.
+// own ("Zq1", "Zö2", "Zq3", "Zß4", ...: every other one with a letter beyond
+// ASCII), and the preview runs on the converted file.
 //     forms_road FORM WORK-DIR
 // Prints one line: "right" when every value comes out right, else "wrong"
 // (or "unread" when qpdf can't read the form), then the text fields, the

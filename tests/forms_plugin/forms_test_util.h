@@ -95,9 +95,9 @@ struct RoadValue {
 // The name the block plug-in gives the Block of a field.
 std::string BlockNameOf(const std::string& fieldName);
 
-// Every shown text field with a value of its own ("Zq1", "Zq2", ...; two
-// characters in a field shorter than 36 points) where the form says its
-// text goes.
+// Every shown text field with a value of its own ("Zq1", "Zö2", "Zq3",
+// "Zß4", ...: every other one with a letter beyond ASCII; two characters in
+// a field shorter than 36 points) where the form says its text goes.
 std::vector<RoadValue> SurveyValues(const std::vector<FormWidget>& widgets);
 
 struct RoadProblem {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -911,10 +912,15 @@ std::vector<RoadValue> SurveyValues(const std::vector<FormWidget>& widgets)
     for (const FormWidget& f : widgets) {
         if (f.type != "Tx" || !f.shown || !seen.insert(f.name).second)
             continue;
-        // Two characters in a field too short for more.
+        // Every other value holds a letter beyond ASCII, so that a letter
+        // lost on the way shows; two characters in a field too short for
+        // more.
+        static const char* const kLetters[] = {"é", "ö", "ß", "’", "Å", "ñ", "ł", "ç"};
         const double length = f.turn % 180 ? f.rect[3] - f.rect[1] : f.rect[2] - f.rect[0];
         const size_t n = out.size() + 1;
-        const std::string v = length < 36 ? "Z" + std::to_string(n % 10) : "Zq" + std::to_string(n);
+        const std::string letter = n % 2 ? "q" : kLetters[n / 2 % std::size(kLetters)];
+        const std::string v = length < 36 ? (n % 2 ? "Z" : letter) + std::to_string(n % 10)
+                                          : "Z" + letter + std::to_string(n);
         out.push_back({f.name, f.multiline ? v + " " + v + "b" : v,
                        f.quadding == 1 ? Anchor::middle : f.quadding == 2 ? Anchor::end : Anchor::start,
                        Quarter(f.turn - f.pageRotate)});
