@@ -45,6 +45,82 @@ std::vector<std::string> FormsMenuItems(const PlughostResult& r);
 // arrays in brackets.
 std::string Flat(const Json& v);
 
+// The road of a form made elsewhere: the forms plug-in converts every field
+// and saves, the library places each page and fills every Text Block
+// through its C interface, and the block plug-in's preview runs on the
+// saved file. Third-party readers judge each step: qpdf --check, mutool
+// draw and Ghostscript pass the saved, the filled and the previewed files
+// without a warning (the saved file none the form itself does not draw);
+// pdftotext finds each value inside its Block where /Q puts it, and each
+// default text on its page of the preview as often as the preview's Blocks
+// hold it (the words their fonts can draw); a render shows the values'
+// ink. Two entries share it: WholeRoad (any form, the fields as qpdf reads
+// them, a table of values) and CheckMainRoad (a minimal form, its fields
+// as the form's maker gives them).
+
+// Where a value stands along its field's text direction (/Q 0, 1, 2).
+enum class Anchor { start, middle, end };
+
+// One widget of a form's field as qpdf reads the form.
+struct FormWidget {
+    int page = 0;                  // 0-based
+    std::string name;              // full name, UTF-8
+    std::string description;       // /TU
+    std::string defaultText;       // /DV, a text string
+    std::string type;              // /FT without its slash: Tx, Btn, Ch, Sig
+    std::vector<double> rect;      // the widget's /Rect, normalised
+    int quadding = 0;              // /Q, inherited, else the form's
+    int turn = 0;                  // /MK /R
+    int pageRotate = 0;            // the page's /Rotate, 0 to 270
+    bool multiline = false;
+    bool shown = true;             // printed and not hidden
+    int widgets = 1;               // widgets of the field on the form
+};
+std::vector<FormWidget> FormWidgets(const std::string& form);
+
+// A PDF text string's bytes (UTF-16 with its mark, UTF-8 with its mark, or
+// PDFDocEncoding) as UTF-8.
+std::string PdfTextToUtf8(const std::string& bytes);
+// The text of a string as qpdf's JSON shows it ("u:" text, "b:" hex bytes).
+std::string QpdfJsonText(const Json& v);
+
+// What the road fills into a field and where the value must show.
+struct RoadValue {
+    std::string field;   // full name
+    std::string value;   // the caller's text; empty: the Block's default text
+    Anchor anchor;
+    int angle;           // direction of the text on the shown page, degrees counter-clockwise
+};
+
+// The name the block plug-in gives the Block of a field.
+std::string BlockNameOf(const std::string& fieldName);
+
+// Every shown text field with a value of its own ("Zq1", "Zö2", "Zq3",
+// "Zß4", ...: every other one with a letter beyond ASCII; two characters in
+// a field shorter than 36 points) where the form says its text goes.
+std::vector<RoadValue> SurveyValues(const std::vector<FormWidget>& widgets);
+
+struct RoadProblem {
+    std::string kind;    // "conversion", "saved", "block", "name", "description", "defaulttext",
+                         // "font", "border", "query", "fill", "missing", "twice", "outside",
+                         // "place", "across", "ink", "output", "preview", "preview-output",
+                         // "preview-text", "table"
+    std::string field;   // empty for the whole form
+    std::string detail;
+};
+std::string Describe(const RoadProblem& p);
+
+struct RoadReport {
+    std::vector<RoadProblem> problems;
+    int blocks = 0;       // Text Blocks filled
+    int values = 0;       // values checked
+    std::string converted, filled;
+};
+
+// The road for one form, its files in dir: values must hold a row for every
+// shown text field of the form.
+RoadReport WholeRoad(const std::string& form, const std::vector<RoadValue>& values, const std::string& dir);
+
 // A field of a minimal form (minimal_forms.py beside these tests: text
 // fields on pages of 612 x 792) and what its Block must say, all texts in
 // UTF-8 as the field says them decoded.
@@ -67,15 +143,11 @@ struct FormField {
 // "borders", "empty") to path; its fields.
 std::vector<FormField> MinimalForm(const std::string& kind, const std::string& path);
 
-// The main road of a form, in dir: converted through plughost and saved,
-// which qpdf --check, mutool draw and Ghostscript pass without a warning;
-// each field's Block keyed by its name at the widget's rectangle (qpdf),
-// with its name, description, default text and field name as the library's
-// own query reads them; every Text Block filled by the library with its
-// value, which pdftotext finds once, inside the Block at the start, middle
-// or end that /Q gives along the value's direction, with ink that stands
-// out in a render; Generate Preview filling every Block with its default
-// text, which pdftotext finds once on the Block's page. The converted file.
+// The road of a minimal form, in dir, each problem a test failure: besides
+// what WholeRoad checks, each Block is named as the form's maker says, at
+// the widget's very rectangle, in the font, size and line width it gives;
+// each value is the one word of its text on the page, in ink of a strong
+// contrast; and the preview fills every Block. The converted file.
 std::string CheckMainRoad(const std::string& form, const std::vector<FormField>& fields, const std::string& dir);
 
 }  // namespace formstest

@@ -163,61 +163,49 @@ TEST(ConvertedForms, BlocksNameFontsThatLoadHere)
     }
 }
 
-// Fields turned by /MK /R on upright pages, upright fields on pages turned
-// by /Rotate and fields turned along with their page, each quadding; fields
-// of automatic size, single-line turned and multi-line.
-TEST(ConvertedForms, TurnedFieldsLayOutTheirValuesAsTheFormDoes)
+// Minimal forms of one construct each, which go the main road whole.
+struct MinimalKind {
+    const char* kind;
+    size_t fields;
+};
+const MinimalKind kMinimalKinds[] = {
+    // Fields turned by /MK /R on upright pages, upright fields on pages
+    // turned by /Rotate and fields turned along with their page, each
+    // quadding; fields of automatic size, single-line turned and multi-line.
+    {"turned", 38},
+    // Field names, descriptions and default values in PDFDocEncoding (every
+    // character of its upper half), in UTF-16 beyond the BMP, and names that
+    // hold "#", blanks and delimiters.
+    {"names", 7},
+    // Default values in core fonts with letters that StandardEncoding lacks,
+    // in PDFDocEncoding and UTF-16: filled and previewed whole.
+    {"core", 7},
+    // Borders of no width (/Border, /BS /W 0) are none: their Blocks name no
+    // line width or border colour and fill. Borders that draw keep theirs.
+    {"borders", 7},
+    // Pages whose contents are empty, as they stand or once decoded, are
+    // saved in streams that every reader reads.
+    {"empty", 3},
+};
+
+void PrintTo(const MinimalKind& k, std::ostream* os)
 {
-    const std::string dir = formstest::TempDir("converted_minimal_turned");
-    const std::string form = dir + "/turned.pdf";
-    const std::vector<formstest::FormField> fields = formstest::MinimalForm("turned", form);
-    ASSERT_EQ(fields.size(), 38u);
+    *os << k.kind;
+}
+
+class MinimalForms : public ::testing::TestWithParam<MinimalKind> {};
+
+TEST_P(MinimalForms, GoTheMainRoad)
+{
+    const MinimalKind& k = GetParam();
+    const std::string dir = formstest::TempDir(std::string("converted_minimal_") + k.kind);
+    const std::string form = dir + "/" + k.kind + ".pdf";
+    const std::vector<formstest::FormField> fields = formstest::MinimalForm(k.kind, form);
+    ASSERT_EQ(fields.size(), k.fields);
     formstest::CheckMainRoad(form, fields, dir);
 }
 
-// Field names, descriptions and default values in PDFDocEncoding (every
-// character of its upper half), in UTF-16 beyond the BMP, and names that
-// hold "#", blanks and delimiters.
-TEST(ConvertedForms, NamesAndTextsOfFieldsAsTheyAreDecoded)
-{
-    const std::string dir = formstest::TempDir("converted_minimal_names");
-    const std::string form = dir + "/names.pdf";
-    const std::vector<formstest::FormField> fields = formstest::MinimalForm("names", form);
-    ASSERT_EQ(fields.size(), 7u);
-    formstest::CheckMainRoad(form, fields, dir);
-}
-
-// Default values in core fonts with letters that StandardEncoding lacks,
-// in PDFDocEncoding and UTF-16: filled and previewed whole.
-TEST(ConvertedForms, CoreFontsShowEveryLetterOfTheirValues)
-{
-    const std::string dir = formstest::TempDir("converted_minimal_core");
-    const std::string form = dir + "/core.pdf";
-    const std::vector<formstest::FormField> fields = formstest::MinimalForm("core", form);
-    ASSERT_EQ(fields.size(), 7u);
-    formstest::CheckMainRoad(form, fields, dir);
-}
-
-// Borders of no width (/Border, /BS /W 0) are none: their Blocks name no
-// line width or border colour and fill. Borders that draw keep theirs.
-TEST(ConvertedForms, BordersOfNoWidthAreNone)
-{
-    const std::string dir = formstest::TempDir("converted_minimal_borders");
-    const std::string form = dir + "/borders.pdf";
-    const std::vector<formstest::FormField> fields = formstest::MinimalForm("borders", form);
-    ASSERT_EQ(fields.size(), 7u);
-    formstest::CheckMainRoad(form, fields, dir);
-}
-
-// Pages whose contents are empty, as they stand or once decoded, are saved
-// in streams that every reader reads.
-TEST(ConvertedForms, EmptyContentsAreSavedReadably)
-{
-    const std::string dir = formstest::TempDir("converted_minimal_empty");
-    const std::string form = dir + "/empty.pdf";
-    const std::vector<formstest::FormField> fields = formstest::MinimalForm("empty", form);
-    ASSERT_EQ(fields.size(), 3u);
-    formstest::CheckMainRoad(form, fields, dir);
-}
+INSTANTIATE_TEST_SUITE_P(ConvertedForms, MinimalForms, ::testing::ValuesIn(kMinimalKinds),
+                         [](const ::testing::TestParamInfo<MinimalKind>& i) { return std::string(i.param.kind); });
 
 }  // namespace

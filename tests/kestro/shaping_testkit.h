@@ -20,30 +20,11 @@ const char *const kDeva = "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Reg
 const char *const kArab = "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf";
 const char *const kHebr = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf";
 
-/* The compatibility form of a text (presentation forms become their base
- * letters), without the directional marks that pdftotext adds. */
-inline std::string nfkc(const std::string &utf8)
+/* A text normalised by `n`, without the directional marks that pdftotext
+ * adds and without trailing line ends, blanks and page breaks. */
+inline std::string normalized(const std::string &utf8, const icu::Normalizer2 *n,
+                              UErrorCode &err)
 {
-    UErrorCode err = U_ZERO_ERROR;
-    const icu::Normalizer2 *n = icu::Normalizer2::getNFKCInstance(err);
-    icu::UnicodeString s = n->normalize(icu::UnicodeString::fromUTF8(utf8), err);
-    icu::UnicodeString clean;
-    for (int i = 0; i < s.length(); i++)
-        if (s[i] < 0x202A || s[i] > 0x202E)
-            clean += s[i];
-    std::string out;
-    clean.toUTF8String(out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
-/* The canonical composition of a text, without the directional marks
- * that pdftotext adds and without trailing line ends and blanks. */
-inline std::string nfc(const std::string &utf8)
-{
-    UErrorCode err = U_ZERO_ERROR;
-    const icu::Normalizer2 *n = icu::Normalizer2::getNFCInstance(err);
     icu::UnicodeString s = n->normalize(icu::UnicodeString::fromUTF8(utf8), err);
     icu::UnicodeString clean;
     for (int i = 0; i < s.length(); i++)
@@ -54,6 +35,21 @@ inline std::string nfc(const std::string &utf8)
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == '\f'))
         out.pop_back();
     return out;
+}
+
+/* The compatibility form of a text: presentation forms become their base
+ * letters. */
+inline std::string nfkc(const std::string &utf8)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    return normalized(utf8, icu::Normalizer2::getNFKCInstance(err), err);
+}
+
+/* The canonical composition of a text. */
+inline std::string nfc(const std::string &utf8)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    return normalized(utf8, icu::Normalizer2::getNFCInstance(err), err);
 }
 
 /* A text with its code points in reverse order: right-to-left text as a

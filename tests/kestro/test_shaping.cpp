@@ -131,6 +131,21 @@ int show_line(PDF *p, const std::string &text, const char *optlist, double x, do
     return dir;
 }
 
+namespace {
+
+const char *const kNoto = "/usr/share/fonts/truetype/noto/";
+
+/* One shaped line of 24 points per page at (20, 100); the glyphs lie
+ * where HarfBuzz puts them with the given features (within 0.15 pt). */
+struct LinePage {
+    std::string font;       /* file name in the Noto folder */
+    std::string text;
+    std::string options;    /* more options of the line */
+    std::string features;   /* HarfBuzz's features for the same layout */
+};
+
+}  // namespace
+
 class Shaping : public ::testing::Test {
 protected:
     void SetUp() override
@@ -148,6 +163,20 @@ protected:
         std::string res = std::string("F") + std::to_string(nfonts++) + "=" + file;
         PDF_set_parameter(d.p, "FontOutline", res.c_str());
         return PDF_load_font(d.p, res.substr(0, res.find('=')).c_str(), 0, "unicode", opts);
+    }
+    /* One page per line, each shaped in its own font at 24 points. */
+    void write_shaped_lines(const std::vector<LinePage> &lines)
+    {
+        for (const LinePage &l : lines) {
+            const int f = load((kNoto + l.font).c_str());
+            ASSERT_GE(f, 0) << d.errors.last;
+            PDF_begin_page_ext(d.p, 300, 200, "");
+            const std::string opts = "font " + std::to_string(f) +
+                                     " fontsize 24 textformat utf8 shaping script _auto";
+            PDF_fit_textline(d.p, l.text.c_str(), 0, 20, 100, opts.c_str());
+            PDF_end_page_ext(d.p, "");
+        }
+        checked_end();
     }
     void checked_end()
     {
@@ -538,17 +567,6 @@ TEST_F(Shaping, FittedLineLanguage)
 
 namespace {
 
-const char *const kNoto = "/usr/share/fonts/truetype/noto/";
-
-/* One shaped line of 24 points per page at (20, 100); the glyphs lie
- * where HarfBuzz puts them with the given features (within 0.15 pt). */
-struct LinePage {
-    std::string font;       /* file name in the Noto folder */
-    std::string text;
-    std::string options;    /* more options of the line */
-    std::string features;   /* HarfBuzz's features for the same layout */
-};
-
 void expect_hb_positions(const std::string &trace, int page, const LinePage &l)
 {
     const double fs = 24;
@@ -593,16 +611,7 @@ TEST_F(Shaping, ClustersReadBackAsTyped)
         {"NotoSansSinhala-Regular.ttf", "රුපියල්", "", "-liga"},
         {"NotoSansHebrew-Regular.ttf", "ירושלים", "", "-liga"},
     };
-    for (const LinePage &l : lines) {
-        const int f = load((kNoto + l.font).c_str());
-        ASSERT_GE(f, 0) << d.errors.last;
-        PDF_begin_page_ext(d.p, 300, 200, "");
-        const std::string opts = "font " + std::to_string(f) +
-                                 " fontsize 24 textformat utf8 shaping script _auto";
-        PDF_fit_textline(d.p, l.text.c_str(), 0, 20, 100, opts.c_str());
-        PDF_end_page_ext(d.p, "");
-    }
-    checked_end();
+    write_shaped_lines(lines);
     const std::string trace = run("mutool trace '" + out + "'").out;
     const std::string all = run("mutool draw -F txt '" + out + "' 2>/dev/null").out;
     EXPECT_EQ(all.find("\xEF\xBF\xBD"), std::string::npos) << all;
@@ -675,16 +684,7 @@ TEST_F(Shaping, TenScriptsReadBack)
     };
     const std::vector<bool> rtl = {false, false, false, false, false,
                                    false, false, false, true,  true};
-    for (const LinePage &l : lines) {
-        const int f = load((kNoto + l.font).c_str());
-        ASSERT_GE(f, 0) << d.errors.last;
-        PDF_begin_page_ext(d.p, 300, 200, "");
-        const std::string opts = "font " + std::to_string(f) +
-                                 " fontsize 24 textformat utf8 shaping script _auto";
-        PDF_fit_textline(d.p, l.text.c_str(), 0, 20, 100, opts.c_str());
-        PDF_end_page_ext(d.p, "");
-    }
-    checked_end();
+    write_shaped_lines(lines);
     const std::string trace = run("mutool trace '" + out + "'").out;
     for (size_t i = 0; i < lines.size(); i++) {
         const LinePage &l = lines[i];

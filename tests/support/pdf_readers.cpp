@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <sstream>
 
@@ -89,6 +90,32 @@ std::string pdftotext_utf8(const std::string &path, int page)
                                  : std::string();
     RunResult r = run("pdftotext -enc UTF-8 -nopgbrk" + range + " '" + path + "' - 2>&1");
     return r.out;
+}
+
+std::vector<text_word> pdftotext_words(const std::string &path, int page)
+{
+    const std::string n = std::to_string(page);
+    RunResult r = run("pdftotext -enc UTF-8 -cropbox -bbox -f " + n + " -l " + n + " '" + path + "' - 2>/dev/null");
+    static const std::regex word("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" "
+                                 "yMax=\"([-0-9.]+)\">([^<]*)</word>");
+    std::vector<text_word> out;
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), word); it != std::sregex_iterator(); ++it) {
+        text_word w;
+        w.xmin = std::stod((*it)[1]);
+        w.ymin = std::stod((*it)[2]);
+        w.xmax = std::stod((*it)[3]);
+        w.ymax = std::stod((*it)[4]);
+        /* the text as XML: the five entities pdftotext writes */
+        std::string s = (*it)[5];
+        static const std::pair<const char *, const char *> entities[] = {
+            {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+        for (const auto &[from, to] : entities)
+            for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
+                s.replace(at, std::strlen(from), to);
+        w.text = s;
+        out.push_back(w);
+    }
+    return out;
 }
 
 std::string page_contents(const std::string &path, int page)

@@ -37,6 +37,16 @@ std::string pdffonts_table(const std::string &path);
  * UTF-8 without page breaks. */
 std::string pdftotext_utf8(const std::string &path, int page = 0);
 
+/* A word as pdftotext -bbox finds it on the page as shown (turned by its
+ * /Rotate, within its crop box): its text and box, y from the top. */
+struct text_word {
+    std::string text;
+    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+};
+
+/* The words of one page (1-based). */
+std::vector<text_word> pdftotext_words(const std::string &path, int page);
+
 /* The decoded content stream of one page (1-based), as mutool shows it. */
 std::string page_contents(const std::string &path, int page = 1);
 
