@@ -622,11 +622,17 @@ void pdf_fit_xobject_internal(PDF *p, pdf_xobject_options *xo, pdf_fit_options *
     /* 25: the unit square onto the placed size */
     prepend_scale(std::fabs(X * fs.x), std::fabs(Yp * ydir * fs.y), T);
 
-    /* 26: final matrix */
+    /* 26: final matrix; the strips of a multi-strip image each get
+     * their own (step 28) */
+    const bool stripwise = is_image && image->strips > 1;
     pdc_matrix final_m;
-    if (!blind) {
+    if (!blind && !stripwise) {
         pdf_concat_raw(p, &T);
         final_m = current_ctm(p);
+    } else if (!blind) {
+        final_m = T;
+        const pdc_matrix ctm = current_ctm(p);
+        pdc_multiply_matrix(&ctm, &final_m);
     } else {
         final_m = T;
         pdc_multiply_matrix(&base, &final_m);
@@ -666,29 +672,28 @@ void pdf_fit_xobject_internal(PDF *p, pdf_xobject_options *xo, pdf_fit_options *
     if (!blind) {
         if (xo->gstate != -1)
             pdf__set_gstate(p, xo->gstate);
-        const int strips = image->strips;
-        if (is_image && strips > 1 && std::fabs(lastfrac - 1) > small) {
-            pdc_matrix m;
-            pdc_scale_matrix(1, lastfrac, &m);
-            pdf_concat_raw(p, &m);
-        }
+        const int strips = stripwise ? image->strips : 1;
         for (int s = strips - 1; s >= 0; s--) {
+            if (stripwise) {
+                /* T maps the unit square onto a whole strip; strip s
+                 * (0 the top one) is made from T alone, never from its
+                 * neighbour's matrix, so no rounding adds up along the
+                 * seams.  The last strip may be partial. */
+                const double frac = s == strips - 1 ? lastfrac : 1;
+                const double y0 = s == strips - 1 ? 0 : lastfrac + (strips - 2 - s);
+                const pdc_matrix S = {1, 0, 0, frac, 0, y0};
+                pdc_matrix m = T;
+                pdc_multiply_matrix(&S, &m);
+                pdf__save(p);
+                pdf_concat_raw(p, &m);
+            }
             char op[32] = "/I";
             char *e = std::to_chars(op + 2, op + sizeof op, image->xobject + s).ptr;
             std::memcpy(e, " Do\n", 4);
             pdc_write(out, op, (size_t) (e + 4 - op));
+            if (stripwise)
+                pdf__restore(p);
             pdf_mark_page_xobject(p, image->xobject + s);
-            if (s > 0) {
-                /* the next strip stacks on top; the partial last strip
-                 * is drawn in its own scale, left after moving up */
-                pdc_matrix m;
-                pdc_translation_matrix(0, 1, &m);
-                pdf_concat_raw(p, &m);
-                if (s == strips - 1 && std::fabs(lastfrac - 1) > small) {
-                    pdc_scale_matrix(1, 1 / lastfrac, &m);
-                    pdf_concat_raw(p, &m);
-                }
-            }
         }
         if (is_image && mask != -1) {
             const pdf_image *mk = pdf_get_image(p, mask);

@@ -97,6 +97,7 @@ struct pdf_jpeg_info {
     size_t size;
     pdc_byte *owned;          /* the reader's copy of a disk file, or null */
     pdc_byte *tiff_jpeg_data; /* a JPEG file built from a TIFF, or null */
+    pdc_byte *transcoded;     /* the lossless rewrite, or null */
     pdf_jpeg_segment *seglist;
     int capacity;
     int number;
@@ -275,6 +276,7 @@ struct pdf_image {
     pdc_bool mirror_y;
     int type;
     pdc_bool jpeg_from_tiff;
+    int smask_in_data;                 /* JPEG 2000: /SMaskInData, 0 none */
     pdf_jpeg_info info_jpeg;
     pdf_png_info info_png;
     pdf_tiff_info info_tiff;
@@ -383,12 +385,11 @@ void pdf_init_jbig2(PDF *p, pdf_image *image);
 void pdf_cleanup_jbig2(PDF *p, pdf_image *image);
 /* a new sorted list of the values, or null when there are none */
 std::vector<int> *pdf_jbig2_new_copyglobals(PDF *p, int count, const int *values);
-/* the JPEG data source of the transcoder: the whole lossless rewrite in
- * one call; failures set source_failed with the message recorded */
-int pdf_data_source_JPEG_fill_transcode(PDF *p, PDF_data_source *src);
-/* the transcoder into memory (cascaded Flate): the new file, owned by the
- * caller, or null with source_failed set */
-pdc_byte *pdf_jpeg_transcode_to_memory(PDF *p, pdf_image *image, size_t *length);
+/* the lossless rewrite of the slot's JPEG data into memory: the new file,
+ * owned by the caller, or null with source_failed set; *warnings counts
+ * libjpeg's warnings about corrupt data, on failure too */
+pdc_byte *pdf_jpeg_transcode_to_memory(PDF *p, pdf_image *image, size_t *length,
+                                       long *warnings);
 
 /* Photoshop image resources of a JPEG or TIFF: clipping path, alpha
  * channel names and resolution into the slot, and with extra_kinds the

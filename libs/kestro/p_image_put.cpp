@@ -182,27 +182,19 @@ bool page_open(PDF *p)
 }
 
 /* Cascaded Flate of a JPEG: the whole (transcoded or kept) JPEG data
- * compressed once more; the result in memory owned by the caller, or null
- * with source_failed set. */
+ * compressed once more; the result in memory owned by the caller. */
 pdc_byte *cascade_jpeg(PDF *p, pdf_image *img, size_t *outlen)
 {
     pdc_core *pdc = p->core;
     size_t len = 0;
-    pdc_byte *jpeg = nullptr;
-    if (img->transcode) {
-        jpeg = pdf_jpeg_transcode_to_memory(p, img, &len);
-        if (jpeg == nullptr)
-            return nullptr;
-    } else {
-        const pdf_jpeg_info *j = &img->info_jpeg;
-        for (int i = 0; i < j->number; i++)
-            len += j->seglist[i].length;
-        jpeg = static_cast<pdc_byte *>(pdc_malloc(pdc, len > 0 ? len : 1, "cascade_jpeg"));
-        size_t w = 0;
-        for (int i = 0; i < j->number; i++) {
-            std::memcpy(jpeg + w, j->data + j->seglist[i].pos, j->seglist[i].length);
-            w += j->seglist[i].length;
-        }
+    const pdf_jpeg_info *j = &img->info_jpeg;
+    for (int i = 0; i < j->number; i++)
+        len += j->seglist[i].length;
+    pdc_byte *jpeg = static_cast<pdc_byte *>(pdc_malloc(pdc, len > 0 ? len : 1, "cascade_jpeg"));
+    size_t w = 0;
+    for (int i = 0; i < j->number; i++) {
+        std::memcpy(jpeg + w, j->data + j->seglist[i].pos, j->seglist[i].length);
+        w += j->seglist[i].length;
     }
     uLongf bound = compressBound(static_cast<uLong>(len));
     pdc_byte *out = static_cast<pdc_byte *>(pdc_malloc(pdc, bound, "cascade_jpeg"));
@@ -276,6 +268,8 @@ void pdf_put_image(PDF *p, int im, pdc_bool firststrip, pdc_bool checkcontentstr
 
     if (img->type != pdf_img_jpeg2000)
         pdc_printf(out, "/BitsPerComponent %d", img->bpc);
+    else if (img->smask_in_data != 0)
+        pdc_printf(out, "/SMaskInData %d", img->smask_in_data);
 
     if (img->imagemask) {
         pdc_puts(out, "/ImageMask true");

@@ -392,6 +392,15 @@ int pdf_process_BMP_data(PDF *p, int im)
     b->rowbytes_buf = b->rowbytes_pad > 3 * w ? b->rowbytes_pad : 3 * w;
     if (b->rowbytes_buf < b->rowbytes_pdf)
         b->rowbytes_buf = b->rowbytes_pdf;
+    /* stored rows are read as they stand: a claim far beyond the data
+     * present is damage (a short tail is read as empty rows) */
+    if (compression == 0 || compression == 3) {
+        const double rest = filesize > static_cast<pdc_off_t>(offset)
+                                ? static_cast<double>(filesize - static_cast<pdc_off_t>(offset))
+                                : 0;
+        if (static_cast<double>(b->rowbytes_pad) * absh > rest * 2 + 65536)
+            return corrupt(p, img);
+    }
     pdc_logg_cond(pdc, 5, trc_image,
                   "\t\t\tinternal variables:\n\t\t\t\tbpp_pdf = %d\n\t\t\t\trowbytes = %d\n"
                   "\t\t\t\trowbytes_buf = %d\n\t\t\t\trowbytes_pdf = %d\n"

@@ -141,6 +141,7 @@ void pdf_cleanup_jpeg(PDF *p, pdf_image *img)
     pdf_jpeg_info *j = &img->info_jpeg;
     pdc_free(p->core, j->owned);
     pdc_free(p->core, j->tiff_jpeg_data);
+    pdc_free(p->core, j->transcoded);
     pdc_free(p->core, j->seglist);
     std::memset(j, 0, sizeof *j);
 }
@@ -471,16 +472,14 @@ int pdf_process_JPEG_data(PDF *p, int im)
     }
 
     /* passthrough copies the data as it stands: it must be complete */
-    if (img->passthrough && img->components != 4) {
-        bool end_found = false;
-        for (size_t i = n; i >= 2 && i + 64 > n; i--)
-            if (d[i - 2] == 0xFF && d[i - 1] == 0xD9) {
-                end_found = true;
-                break;
-            }
-        if (!end_found)
-            return corrupt(p, img);
-    }
+    bool end_found = false;
+    for (size_t i = n; i >= 2 && i + 64 > n; i--)
+        if (d[i - 2] == 0xFF && d[i - 1] == 0xD9) {
+            end_found = true;
+            break;
+        }
+    if (img->passthrough && img->components != 4 && !end_found)
+        return corrupt(p, img);
 
     if (!psd.data.empty() &&
         pdf_parse_photoshop_resources(p, img, psd.data.data(), psd.data.size(), nullptr, 0) == -1)
@@ -564,17 +563,38 @@ int pdf_process_JPEG_data(PDF *p, int im)
         }
     }
 
+    if (!img->passthrough) {
+        /* the rewrite is made before anything is written.  Where libjpeg
+         * finds the data corrupt, readers decode the original their own
+         * way, and the rewrite of what libjpeg made of it need not match
+         * (damage that leaves coefficients beyond their range is coded
+         * wrongly again): complete data then goes out as it stands.
+         * 4-component data is always rewritten. */
+        pdc_logg_cond(pdc, 5, trc_image, "\tcalling libjpeg for transcoding\n");
+        size_t len = 0;
+        long warnings = 0;
+        pdc_byte *t = pdf_jpeg_transcode_to_memory(p, img, &len, &warnings);
+        if (warnings > 0 && end_found && img->components != 4) {
+            pdc_logg_cond(pdc, 5, trc_image,
+                          "\tcorrupt data: passing the original data through\n");
+            pdc_free(pdc, t);
+            img->source_failed = pdc_false;
+            img->passthrough = pdc_true;
+        } else if (t == nullptr) {
+            return fail(p, img);
+        } else {
+            j->transcoded = t;
+            j->data = t;
+            j->size = len;
+            j->number = 0;
+            register_segment(p, j, 0, len);
+        }
+    }
     img->in_use = pdc_true;
     img->src = PDF_data_source{};
     img->src.private_data = img;
-    if (!img->passthrough) {
-        img->transcode = pdc_true;
-        pdc_logg_cond(pdc, 5, trc_image, "\tcalling libjpeg for transcoding\n");
-        img->src.fill = pdf_data_source_JPEG_fill_transcode;
-    } else {
-        img->src.init = jpeg_init;
-        img->src.fill = jpeg_fill;
-    }
+    img->src.init = jpeg_init;
+    img->src.fill = jpeg_fill;
 
     if (img->doinline) {
         /* the slot is written and freed */

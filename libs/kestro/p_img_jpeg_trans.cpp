@@ -247,8 +247,9 @@ const char *msgname(PDF *p, const pdf_image *img)
 }
 
 /* Runs the transcoder for the slot; failures set source_failed with the
- * message recorded. */
-void transcode(PDF *p, pdf_image *img, trans_dest *dst)
+ * message recorded.  The decompressor's warnings (corrupt data) are
+ * counted in *warnings. */
+void transcode(PDF *p, pdf_image *img, trans_dest *dst, long *warnings)
 {
     pdc_core *pdc = p->core;
     const pdf_jpeg_info *j = &img->info_jpeg;
@@ -260,6 +261,7 @@ void transcode(PDF *p, pdf_image *img, trans_dest *dst)
 
     const int r = run_transcoding(p, j->data, j->size, dst, &serr, &derr, &dst_warnings,
                                   &src_warnings);
+    *warnings = src_warnings;
     if (src_warnings > 0)
         pdc_logg_cond(pdc, 5, trc_image, "\tlibjpeg total: %d corrupt data warning(s)\n",
                       static_cast<int>(src_warnings));
@@ -295,24 +297,13 @@ void transcode(PDF *p, pdf_image *img, trans_dest *dst)
 
 }  // namespace
 
-int pdf_data_source_JPEG_fill_transcode(PDF *p, PDF_data_source *src)
-{
-    pdf_image *img = static_cast<pdf_image *>(src->private_data);
-    trans_dest *dst = static_cast<trans_dest *>(
-        pdc_calloc(p->core, sizeof(trans_dest), "pdf_data_source_JPEG_fill_transcode"));
-    dst->p = p;
-    transcode(p, img, dst);
-    pdc_free(p->core, dst);
-    return 0;
-}
-
-pdc_byte *pdf_jpeg_transcode_to_memory(PDF *p, pdf_image *img, size_t *length)
+pdc_byte *pdf_jpeg_transcode_to_memory(PDF *p, pdf_image *img, size_t *length, long *warnings)
 {
     trans_dest *dst = static_cast<trans_dest *>(
         pdc_calloc(p->core, sizeof(trans_dest), "pdf_jpeg_transcode_to_memory"));
     dst->p = p;
     dst->to_memory = 1;
-    transcode(p, img, dst);
+    transcode(p, img, dst, warnings);
     pdc_byte *mem = dst->mem;
     *length = dst->length;
     pdc_free(p->core, dst);

@@ -43,6 +43,33 @@ int be16(const pdc_byte *b)
 const pdc_byte xmp_uuid[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
                                0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
 
+/* The multiple-component transform of the code stream's COD segment,
+ * among the main-header segments that begin at pos: 1 when it is on, 0
+ * when it is off or there is no COD segment before the first tile. */
+int code_stream_mct(pdc_file *fp, pdc_off_t pos)
+{
+    const pdc_off_t size = pdc_file_size(fp);
+    while (pos + 4 <= size) {
+        pdc_byte m[9];
+        if (pdc_fseek(fp, pos, SEEK_SET) != 0 || pdc_fread(m, 1, 4, fp) != 4 || m[0] != 0xFF)
+            return 0;
+        /* tile parts and the data follow the main header */
+        if (m[1] == 0x90 || m[1] == 0x93 || m[1] == 0xD9)
+            return 0;
+        const int len = be16(m + 2);
+        if (len < 2)
+            return 0;
+        if (m[1] == 0x52) {
+            /* Lcod, Scod, progression order, layers (2 bytes), MCT */
+            if (len < 7 || pdc_fread(m + 4, 1, 5, fp) != 5)
+                return 0;
+            return m[8] != 0 ? 1 : 0;
+        }
+        pos += 2 + len;
+    }
+    return 0;
+}
+
 /* Csiz of the first SIZ segment behind a SOC marker: -1 when there is
  * none, -2 when the segment is short */
 int code_stream_components(pdc_file *fp)
@@ -135,6 +162,7 @@ int pdf_process_JPX_data(PDF *p, int im)
         img->height = be32(siz + 8);
         img->dpi_x = img->dpi_y = -1;
         img->components = be16(siz + 36);
+        const int mct = code_stream_mct(fp, 4 + be16(siz));
         if (colorized) {
             if (img->components != 1) {
                 pdc_set_errmsg<PDF_E_CANT_COLORIZE_IMG>(pdc, msgname(p, img));
@@ -142,6 +170,13 @@ int pdf_process_JPX_data(PDF *p, int im)
             }
         } else if (img->components == 3) {
             img->colorspace = DeviceRGB;
+        } else if (img->components == 4 && mct != 0) {
+            /* the transform turns the first three into RGB: the fourth is
+             * something else (alpha), which a bare code stream cannot
+             * declare */
+            pdc_logg_cond(pdc, 5, trc_image,
+                          "\tfour components with the multiple-component transform\n");
+            return flavor(p, img);
         } else if (img->components == 4) {
             img->colorspace = DeviceCMYK;
         } else if (img->components == 1) {
@@ -156,7 +191,10 @@ int pdf_process_JPX_data(PDF *p, int im)
         const pdc_off_t filesize = pdc_file_size(fp);
         int found = 0;
         int method = -1;
+        pdc_uint32 ecs = 0;
         bool have_res = false;
+        bool have_cdef = false, have_palette = false;
+        int opacity = 0;   /* cdef: 1 an opacity channel, 2 a premultiplied one */
         pdc_off_t pos = 12;
         /* the end of each open superbox: a box never reaches beyond it */
         std::vector<pdc_off_t> ends{filesize};
@@ -246,7 +284,7 @@ int pdf_process_JPX_data(PDF *p, int im)
                     pdc_byte e[4];
                     if (!need(7) || pdc_fread(e, 1, 4, fp) != 4)
                         return corrupt(p, img);
-                    const pdc_uint32 ecs = be32(e);
+                    ecs = be32(e);
                     pdc_logg_cond(pdc, 5, trc_image, "\t\t\t\tECS = %d\n",
                                   static_cast<int>(ecs));
                     if (ecs != 12 && ecs != 14 && ecs != 16 && ecs != 17 && ecs != 18 &&
@@ -258,6 +296,25 @@ int pdf_process_JPX_data(PDF *p, int im)
                     }
                 }
                 found |= 4;
+            } else if (std::memcmp(t, "cdef", 4) == 0) {
+                /* N, then per channel its number, type and association */
+                pdc_byte nb[2];
+                if (!need(2) || pdc_fread(nb, 1, 2, fp) != 2)
+                    return corrupt(p, img);
+                const int n = be16(nb);
+                if (!need(2 + 6 * static_cast<pdc_off_t>(n)))
+                    return corrupt(p, img);
+                for (int i = 0; i < n; i++) {
+                    pdc_byte d[6];
+                    if (pdc_fread(d, 1, 6, fp) != 6)
+                        return corrupt(p, img);
+                    const int typ = be16(d + 2);
+                    if ((typ == 1 || typ == 2) && opacity == 0)
+                        opacity = typ;
+                }
+                have_cdef = true;
+            } else if (std::memcmp(t, "pclr", 4) == 0) {
+                have_palette = true;
             } else if (std::memcmp(t, "resc", 4) == 0 ||
                        (std::memcmp(t, "resd", 4) == 0 && !have_res)) {
                 pdc_byte r[10];
@@ -313,10 +370,21 @@ int pdf_process_JPX_data(PDF *p, int im)
                           "has more than one component");
             return flavor(p, img);
         }
+        /* components beyond the colour channels that no channel
+         * definition declares have no meaning a reader could show */
+        const int channels = ecs == 12 ? 4 : ecs == 17 ? 1 : 3;
+        if (method == 1 && !have_cdef && !have_palette && img->components > channels) {
+            pdc_logg_cond(pdc, 5, trc_image,
+                          "\t%d components for %d colour channels, no channel definition\n",
+                          img->components, channels);
+            return flavor(p, img);
+        }
         /* a JP2 or JPX file carries its own colour: no ColorSpace unless
-         * colorized */
-        if (!colorized)
+         * colorized; an opacity channel is the soft mask */
+        if (!colorized) {
             img->colorspace = -1;
+            img->smask_in_data = opacity;
+        }
     }
     if (img->width <= 0 || img->height <= 0 || img->width > 2147483647.0 ||
         img->height > 2147483647.0)

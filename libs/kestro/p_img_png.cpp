@@ -1,6 +1,7 @@
 /* PNG reader: libpng decodes the whole image into memory; alpha channels
  * and palette transparency become a DeviceGray soft-mask image, single
- * transparent values colour-key masking.
+ * transparent values colour-key masking (for 16-bit samples a stencil
+ * mask made from them, since viewers match 16-bit colour keys poorly).
  *
  * libpng reports errors by longjmp.  Every call into it happens inside one
  * of the png_stage_* functions below, whose frames hold plain data only;
@@ -221,11 +222,14 @@ size_t composite_alpha(pdc_byte *raster, size_t rowbytes, size_t width, size_t h
                        int colors, int bits, const png_color_16 &bg);
 size_t split_alpha(pdc_byte *raster, size_t rowbytes, size_t width, size_t height, int colors,
                    int bits, pdc_byte *mask);
+void key_mask(const pdc_byte *raster, size_t rowbytes, size_t width, size_t height, int colors,
+              const pdc_ushort *key, pdc_byte *mask);
 
 /* what a strip gives: the rows (composited when the transforms say so),
- * their colour samples without the alpha, the alpha alone, or the alpha
- * of palette indices; a soft mask takes two passes over the file */
-enum png_strip_mode { strip_rows, strip_colour, strip_alpha, strip_palette_alpha };
+ * their colour samples without the alpha, the alpha alone, the alpha of
+ * palette indices, or the stencil mask of the pixels that match the colour
+ * key; a mask takes two passes over the file */
+enum png_strip_mode { strip_rows, strip_colour, strip_alpha, strip_palette_alpha, strip_key };
 
 struct png_strips {
     png_ctx *c;
@@ -238,6 +242,7 @@ struct png_strips {
     int mode;
     pdc_byte *mask;             /* width x rows_per_strip, for the split modes */
     const pdc_byte *alpha_table;
+    const pdc_ushort *key;      /* the colour key, for strip_key */
     /* the colour rows kept while the alpha is split off, when the colour
      * is small enough to be compressed whole: the colour's own pass over
      * the file is then saved */
@@ -280,6 +285,15 @@ int png_strip_fill(PDF *p, PDF_data_source *src)
             rowbytes = c->width;
         }
         break;
+    case strip_key:
+        key_mask(s->buffer, c->rowbytes, c->width, n, s->components, s->key, s->mask);
+        if (s->colour != nullptr) {
+            std::memcpy(s->colour + s->colour_len, s->buffer, rowbytes * n);
+            s->colour_len += rowbytes * n;
+        }
+        src->next_byte = s->mask;
+        rowbytes = (c->width + 7) / 8;
+        break;
     default: {
         const int bits = s->bits, per = 8 / bits;
         const unsigned lowmask = (1u << bits) - 1;
@@ -302,10 +316,12 @@ int png_strip_fill(PDF *p, PDF_data_source *src)
 }
 
 /* A DeviceGray 8-bit soft mask of the parent's size from width x height
- * bytes (taken over by the new slot) written at once; the parent owns it.
+ * bytes, or with stencil a 1-bit stencil mask from rows of (width + 7) / 8
+ * bytes (taken over by the new slot), written at once; the parent owns it.
  * The mask slot holds copies of what it keeps: nothing is shared with the
  * parent. */
-void write_soft_mask(PDF *p, int im, pdc_byte *alpha, png_strips *strips = nullptr)
+void write_soft_mask(PDF *p, int im, pdc_byte *alpha, png_strips *strips = nullptr,
+                     bool stencil = false)
 {
     pdc_core *pdc = p->core;
     const int mk = pdf_reserve_image_slot(p);
@@ -317,18 +333,19 @@ void write_soft_mask(PDF *p, int im, pdc_byte *alpha, png_strips *strips = nullp
     m->height_option = img->height_option;
     m->orientation = img->orientation;
     m->mirror_y = img->mirror_y;
-    m->bpc = 8;
+    m->bpc = stencil ? 1 : 8;
     m->components = 1;
     m->colorspace = DeviceGray;
     m->ignoremask = pdc_true;
-    m->imagemask = pdc_false;
+    m->imagemask = stencil;
     m->type = pdf_img_raw;
     m->compression = pdf_comp_none;
     m->use_raw = pdc_false;
     const std::string name = std::string(img->filename != nullptr ? img->filename : "") + ".mask";
     m->filename = pdc_strdup(pdc, name.c_str());
     m->info_png.raster = alpha;
-    m->info_png.rowbytes = static_cast<size_t>(img->width);
+    m->info_png.rowbytes =
+        stencil ? (static_cast<size_t>(img->width) + 7) / 8 : static_cast<size_t>(img->width);
     m->src = PDF_data_source{};
     m->info_png.strips = strips;
     m->src.init = png_src_init;
@@ -403,6 +420,29 @@ size_t split_alpha(pdc_byte *raster, size_t rowbytes, size_t width, size_t heigh
         }
     }
     return crow;
+}
+
+/* The stencil mask of rows of 16-bit samples: a bit set (masked out) for
+ * each pixel whose samples all equal the colour key, the leftmost pixel in
+ * the most significant bit. */
+void key_mask(const pdc_byte *raster, size_t rowbytes, size_t width, size_t height, int colors,
+              const pdc_ushort *key, pdc_byte *mask)
+{
+    const size_t n = static_cast<size_t>(colors);
+    const size_t mrow = (width + 7) / 8;
+    pdc_byte k[6];
+    for (size_t i = 0; i < n; i++) {
+        k[2 * i] = static_cast<pdc_byte>(key[i] >> 8);
+        k[2 * i + 1] = static_cast<pdc_byte>(key[i] & 0xFF);
+    }
+    for (size_t y = 0; y < height; y++) {
+        const pdc_byte *in = raster + y * rowbytes;
+        pdc_byte *m = mask + y * mrow;
+        std::memset(m, 0, mrow);
+        for (size_t x = 0; x < width; x++, in += 2 * n)
+            if (std::memcmp(in, k, 2 * n) == 0)
+                m[x / 8] = static_cast<pdc_byte>(m[x / 8] | (0x80 >> (x % 8)));
+    }
 }
 
 /* Composites interleaved colour and alpha rows onto the background in the
@@ -620,6 +660,8 @@ int pdf_process_PNG_data(PDF *p, int im)
 
         /* transparency of palette, grey and RGB images */
         bool palette_mask = false;
+        bool key_stencil = false;
+        pdc_ushort key[3] = {0, 0, 0};   /* its colour key, kept off the slot table */
         pdc_byte alpha_table[256];
         if (!img->ignoremask && c->has_trans && c->n_trans > 0) {
             pdc_logg_cond(pdc, 5, trc_image, "\tfetching tRNS chunk\n");
@@ -633,6 +675,12 @@ int pdf_process_PNG_data(PDF *p, int im)
                 img->transval[0] = static_cast<pdc_ushort>(c->trans_color.red >> shift);
                 img->transval[1] = static_cast<pdc_ushort>(c->trans_color.green >> shift);
                 img->transval[2] = static_cast<pdc_ushort>(c->trans_color.blue >> shift);
+            }
+            if (img->transparent && img->bpc == 16 && !img->imagemask) {
+                /* a stencil mask made from the samples instead */
+                img->transparent = pdc_false;
+                key_stencil = true;
+                std::memcpy(key, img->transval, sizeof key);
             } else if (c->color_type == PNG_COLOR_TYPE_PALETTE) {
                 int below = 0, single = -1, first128 = -1;
                 for (int i = 0; i < c->n_trans; i++)
@@ -814,7 +862,7 @@ int pdf_process_PNG_data(PDF *p, int im)
             return pdf_is_PNG_file(p, img->fp) && png_stage_info(c) == 0 &&
                    png_stage_transforms(c, &t) == 0;
         };
-        if (streamed && ((has_alpha && !img->ignoremask) || palette_mask)) {
+        if (streamed && ((has_alpha && !img->ignoremask) || palette_mask || key_stencil)) {
             const int bits = t.strip16 ? 8 : c->bit_depth;
             if (palette_mask && (bits > 8 || 8 % bits != 0))
                 return corrupt();
@@ -823,7 +871,8 @@ int pdf_process_PNG_data(PDF *p, int im)
             mask = static_cast<pdc_byte *>(pdc_malloc(
                 pdc, static_cast<size_t>(c->width) * nrows + 1, "pdf_proc_PNG_alpha"));
             strips.mask = mask;
-            strips.mode = palette_mask ? strip_palette_alpha : strip_alpha;
+            strips.mode = palette_mask ? strip_palette_alpha : key_stencil ? strip_key : strip_alpha;
+            strips.key = key;
             const size_t colour_size = static_cast<size_t>(c->width) * c->height *
                                        static_cast<size_t>(img->components) *
                                        (bits == 16 ? 2 : 1);
@@ -833,12 +882,13 @@ int pdf_process_PNG_data(PDF *p, int im)
                 strips.colour = colour;
             }
             img->info_png.strips = nullptr;
-            write_soft_mask(p, im, nullptr, &strips);
+            write_soft_mask(p, im, nullptr, &strips, key_stencil);
             img = pdf_get_image(p, im);
             if (img->source_failed)
                 return finish();
             pdc_logg_cond(pdc, 5, trc_image,
-                          !palette_mask                 ? "\tContain Gray alpha channel.\n"
+                          key_stencil                   ? "\tContain colour key.\n"
+                          : !palette_mask               ? "\tContain Gray alpha channel.\n"
                           : c->n_palette <= c->n_trans ? "\tContain platte+trns(fully).\n"
                                                         : "\tContain platte+trns(partially).\n");
             if (colour != nullptr && strips.colour_len == colour_size) {
@@ -854,15 +904,27 @@ int pdf_process_PNG_data(PDF *p, int im)
                 if (!restart())
                     return corrupt();
                 strips.next = 0;
-                strips.mode = palette_mask ? strip_rows : strip_colour;
+                strips.mode = palette_mask || key_stencil ? strip_rows : strip_colour;
                 img->info_png.strips = &strips;
             }
         }
 
         if (streamed) {
             /* read while written */
-        } else if (strips.mode == strip_alpha) {
-            /* the colour was kept from the soft mask's pass */
+        } else if (strips.mode == strip_alpha || strips.mode == strip_key) {
+            /* the colour was kept from the mask's pass */
+        } else if (key_stencil) {
+            pdc_logg_cond(pdc, 5, trc_image, "\tfetching image data\n");
+            if (png_stage_read(c, rows) == -1)
+                return corrupt();
+            mask = static_cast<pdc_byte *>(pdc_malloc(
+                pdc, (static_cast<size_t>(c->width) + 7) / 8 * c->height + 1, "pdf_proc_PNG_alpha"));
+            key_mask(img->info_png.raster, c->rowbytes, c->width, c->height, img->components, key,
+                     mask);
+            pdc_byte *m = mask;
+            mask = nullptr;
+            write_soft_mask(p, im, m, nullptr, true);
+            pdc_logg_cond(pdc, 5, trc_image, "\tContain colour key.\n");
         } else if (has_alpha && !img->ignoremask) {
             pdc_logg_cond(pdc, 5, trc_image, "\tfetching image data\n");
             if (png_stage_read(c, rows) == -1)

@@ -5,6 +5,8 @@
  * samples, which become a soft mask).
  *
  * libtiff reports errors through return codes; its hooks never throw. */
+#include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -314,10 +316,11 @@ bool softmask_refused(PDF *p, const pdf_image *img)
 }
 
 /* Raw samples of the whole image in stored order: the colour samples
- * (16-bit ones big-endian) into the raster, the high byte of extra sample
- * number alpha_index (from 0) into the alpha buffer when one is asked for.
- * Strips or tiles, contiguous or separate planes.  False on a read
- * failure. */
+ * (16-bit ones big-endian) into the raster, extra sample number
+ * alpha_index (from 0) into the alpha buffer (the same depth, big-endian)
+ * when one is asked for.  Strips or tiles, contiguous or separate planes.
+ * libtiff hands decoded 16-bit samples over in the host's byte order,
+ * whatever the file's.  False on a read failure. */
 bool read_samples(PDF *p, TIFF *tif, pdf_image *img, int spp, int colors, int bits,
                   pdc_byte *raster, pdc_byte *alpha, int alpha_index)
 {
@@ -327,7 +330,7 @@ bool read_samples(PDF *p, TIFF *tif, pdf_image *img, int spp, int colors, int bi
     const size_t crow = w * static_cast<size_t>(colors) * bps;
     uint16_t planar = PLANARCONFIG_CONTIG;
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    const bool big = TIFFIsBigEndian(tif) != 0;
+    constexpr bool big = std::endian::native == std::endian::big;
     const tmsize_t ssize = TIFFIsTiled(tif) ? TIFFTileSize(tif) : TIFFStripSize(tif);
     if (ssize <= 0)
         return false;
@@ -387,7 +390,7 @@ bool read_samples(PDF *p, TIFF *tif, pdf_image *img, int spp, int colors, int bi
                         std::memcpy(out + x0 * static_cast<size_t>(colors), in, cols * pix);
                         continue;
                     }
-                    pdc_byte *a = alpha != nullptr ? alpha + (y0 + r) * w : nullptr;
+                    pdc_byte *a = alpha != nullptr ? alpha + (y0 + r) * w * bps : nullptr;
                     for (size_t x = 0; x < cols; x++) {
                         const pdc_byte *px = in + x * pix;
                         const size_t X = x0 + x;
@@ -398,7 +401,7 @@ bool read_samples(PDF *p, TIFF *tif, pdf_image *img, int spp, int colors, int bi
                                        out + (X * static_cast<size_t>(colors) +
                                               static_cast<size_t>(s)) * bps);
                             else if (s == colors + alpha_index && a != nullptr)
-                                a[X] = (bps == 2 && !big) ? px[k * 2 + 1] : px[k * bps];
+                                sample(px + static_cast<size_t>(k) * bps, a + X * bps);
                         }
                     }
                 }
@@ -406,6 +409,46 @@ bool read_samples(PDF *p, TIFF *tif, pdf_image *img, int spp, int colors, int bi
     }
     pdc_free(pdc, buf);
     return ok;
+}
+
+/* Signed samples onto the unsigned range, order kept: the sign bit of
+ * each sample flipped (16-bit samples big-endian). */
+void unsign_samples(pdc_byte *d, size_t size, size_t bps)
+{
+    for (size_t i = 0; i < size; i += bps)
+        d[i] ^= 0x80;
+}
+
+/* Colour samples multiplied by their alpha (associated alpha) made
+ * straight again, as a soft mask needs them: each divided by the alpha,
+ * rounded and kept in range; no colour where the alpha is 0.  16-bit
+ * samples big-endian. */
+void unpremultiply(pdc_byte *raster, const pdc_byte *alpha, size_t pixels, int colors,
+                   size_t bps)
+{
+    const size_t n = static_cast<size_t>(colors);
+    if (bps == 1) {
+        for (size_t i = 0; i < pixels; i++) {
+            const unsigned a = alpha[i];
+            pdc_byte *c = raster + i * n;
+            for (size_t k = 0; k < n; k++)
+                c[k] = a == 0 ? 0
+                              : static_cast<pdc_byte>(
+                                    std::min(255u, (c[k] * 255u + a / 2) / a));
+        }
+        return;
+    }
+    for (size_t i = 0; i < pixels; i++) {
+        const uint32_t a = static_cast<uint32_t>(alpha[2 * i] << 8 | alpha[2 * i + 1]);
+        pdc_byte *c = raster + i * n * 2;
+        for (size_t k = 0; k < n; k++, c += 2) {
+            const uint64_t v = static_cast<uint64_t>(c[0] << 8 | c[1]);
+            const uint32_t u =
+                a == 0 ? 0 : static_cast<uint32_t>(std::min<uint64_t>(65535, (v * 65535 + a / 2) / a));
+            c[0] = static_cast<pdc_byte>(u >> 8);
+            c[1] = static_cast<pdc_byte>(u & 0xFF);
+        }
+    }
 }
 
 int failed(PDF *p, pdf_image *img)
@@ -556,13 +599,25 @@ int pdf_process_TIFF_data(PDF *p, int im)
                                             " (PDF)");
         return failed(p, img);
     }
+    /* signed 16-bit samples are decoded and mapped onto the unsigned
+     * range (8-bit ones are read as their bytes, as decoders do);
+     * floating-point and complex ones have no PDF form */
+    uint16_t format = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    const bool is_signed = format == SAMPLEFORMAT_INT && bits == 16;
+    if (format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_COMPLEXINT ||
+        format == SAMPLEFORMAT_COMPLEXIEEEFP) {
+        pdc_set_errmsg<PDF_E_TIFF_IMG_BITS>(pdc, msgname(p, img), pdc_errprintf(pdc, "%d", bits),
+                                            " (PDF)");
+        return failed(p, img);
+    }
     if (spp < 1 || nextra >= spp) {
         pdc_set_errmsg<PDF_E_CORRUPT_IMG_FILE>(pdc, "TIFF", msgname(p, img));
         return failed(p, img);
     }
 
     /* passthrough decision */
-    bool raw = img->passthrough != 0;
+    bool raw = img->passthrough != 0 && !is_signed;
     const bool tiled = TIFFIsTiled(tif) != 0;
     const uint32_t strips = TIFFNumberOfStrips(tif);
     if (tiled && TIFFNumberOfTiles(tif) > 1)
@@ -979,9 +1034,10 @@ int pdf_process_TIFF_data(PDF *p, int im)
             s->row_stride = static_cast<size_t>(w) * colors * bps;
             s->raster_size = s->row_stride * h;
             s->raster = static_cast<pdc_byte *>(pdc_calloc(pdc, s->raster_size, "libtiff"));
+            const size_t area_n = static_cast<size_t>(w) * h;
             if (want_alpha)
                 alpha = static_cast<pdc_byte *>(
-                    pdc_calloc(pdc, static_cast<size_t>(w) * h, "pdf_output_tiff_smask"));
+                    pdc_calloc(pdc, area_n * bps, "pdf_output_tiff_smask"));
             img->bpc = bits;
             const bool ok =
                 read_samples(p, tif, img, spp, colors, bits, s->raster, alpha, alpha_index);
@@ -993,9 +1049,20 @@ int pdf_process_TIFF_data(PDF *p, int im)
                 pdc_set_errmsg<PDC_E_IO_READ>(pdc, msgname(p, img));
                 return failed(p, img);
             }
+            if (is_signed) {
+                unsign_samples(s->raster, s->raster_size, bps);
+                if (alpha != nullptr)
+                    unsign_samples(alpha, area_n * bps, bps);
+            }
             s->pixel_mode = pdc_false;
             if (alpha != nullptr) {
                 pdc_logg_cond(pdc, 5, trc_image, "\tUsing extra channel %d\n", alpha_index + 1);
+                if (extratypes[alpha_index] == EXTRASAMPLE_ASSOCALPHA)
+                    unpremultiply(s->raster, alpha, area_n, colors, bps);
+                /* the soft mask has 8 bits: the high bytes */
+                if (bps == 2)
+                    for (size_t i = 0; i < area_n; i++)
+                        alpha[i] = alpha[2 * i];
                 write_soft_mask(p, im, alpha);
                 img = pdf_get_image(p, im);
                 s = &img->info_tiff;

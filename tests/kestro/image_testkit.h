@@ -4,6 +4,7 @@
 #ifndef IMAGE_TESTKIT_H
 #define IMAGE_TESTKIT_H
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <sstream>
@@ -152,29 +153,64 @@ inline std::vector<std::vector<std::string>> pdfimages_list(const std::string &p
 /* Differing pixels (ImageMagick's AE at 2% fuzz) between page n of the
  * PDF (one point per image pixel) and ImageMagick's decode of the source,
  * upright by its orientation and flattened on white; -1 when a tool
- * fails.  The page is rendered by pdftoppm at 288 dpi and sampled down to
- * one pixel per image pixel: at 72 dpi pdftoppm resamples images by a
- * fraction of a pixel. */
+ * fails.  pdftoppm renders the page at 288 dpi, sampled down to one pixel
+ * per image pixel: at 72 dpi it resamples images by a fraction of a pixel.
+ * MuPDF renders it at 72 dpi. */
 inline long render_differs(const std::string &pdf, int page, const std::string &source,
-                           const std::string &workdir)
+                           const std::string &workdir, Renderer renderer = Renderer::poppler)
 {
     const std::string n = std::to_string(page);
-    const std::string out = workdir + "/render" + n;
-    if (run("pdftoppm -r 288 -png -singlefile -f " + n + " -l " + n + " " + pdf + " " + out)
-            .status != 0)
-        return -1;
+    const bool mu = renderer == Renderer::mupdf;
+    const std::string out = workdir + (mu ? "/mupdf" : "/render") + n;
+    if (mu) {
+        if (run("mutool draw -q -r 72 -c rgb -o " + out + "s.png " + pdf + " " + n).status != 0)
+            return -1;
+    } else {
+        if (run("pdftoppm -r 288 -png -singlefile -f " + n + " -l " + n + " " + pdf + " " + out)
+                .status != 0)
+            return -1;
+        if (run("convert " + out + ".png -sample 25% " + out + "s.png").status != 0)
+            return -1;
+    }
     const std::string ref = workdir + "/ref" + n + ".png";
     if (run("convert '" + source + "' -auto-orient -background white -alpha remove -alpha off "
             "-depth 8 -type TrueColor " + ref).status != 0)
         return -1;
-    if (run("convert " + out + ".png -sample 25% " + out + "s.png").status != 0)
-        return -1;
     RunResult c = run("compare -metric AE -fuzz 2% " + out + "s.png " + ref + " null:");
     if (std::getenv("KESTRO_KEEP_RENDER") != nullptr)
-        run("cp " + out + ".png " + ref + " /tmp/");
+        run("cp " + out + "s.png " + ref + " /tmp/");
     if (c.err.empty() || (c.status != 0 && c.status != 1))
         return -1;
     return std::atol(c.err.c_str());
+}
+
+/* The same for both renderers: the larger count, -1 when a tool fails. */
+inline long renders_differ(const std::string &pdf, int page, const std::string &source,
+                           const std::string &workdir)
+{
+    const long a = render_differs(pdf, page, source, workdir, Renderer::poppler);
+    const long b = render_differs(pdf, page, source, workdir, Renderer::mupdf);
+    return a < 0 || b < 0 ? -1 : std::max(a, b);
+}
+
+/* Page n as drawn at one point per image pixel, one pixel per image
+ * pixel: MuPDF at 72 dpi, poppler at 288 dpi taking the middle of each
+ * 4 x 4 (at 72 dpi it resamples by a fraction of a pixel). */
+inline bool drawn_pixels(const std::string &pdf, int n, Renderer r, PageImage *out)
+{
+    const int s = r == Renderer::poppler ? 4 : 1;
+    PageImage img;
+    if (!render_page(pdf, n, &img, 72 * s, r))
+        return false;
+    out->width = img.width / s;
+    out->height = img.height / s;
+    out->rgb.clear();
+    for (int y = 0; y < out->height; y++)
+        for (int x = 0; x < out->width; x++) {
+            const size_t at = 3 * (static_cast<size_t>(y * s + s / 2) * img.width + x * s + s / 2);
+            out->rgb.insert(out->rgb.end(), &img.rgb[at], &img.rgb[at] + 3);
+        }
+    return true;
 }
 
 /* columns of pdfimages -list */

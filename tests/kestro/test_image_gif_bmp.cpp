@@ -418,6 +418,9 @@ TEST_F(GifBmp, DamagedAndUnsupportedFiles)
     overlap[11] = 0;
     std::string bad_bpp = b8;
     bad_bpp[28] = 7;
+    /* 100,000 stored rows of 40 bytes claimed by a file of a few kilobytes */
+    std::string tall = b8;
+    tall.replace(22, 4, std::string("\xa0\x86\x01\x00", 4));
     /* an RLE8 run of 200 pixels in a row of 40 */
     std::string long_run = b8rle;
     const size_t off = static_cast<unsigned char>(b8rle[10]) |
@@ -435,6 +438,7 @@ TEST_F(GifBmp, DamagedAndUnsupportedFiles)
         {"BMP version 4 header", "bmp", v4, "", 2444},
         {"BMP palette beyond the data offset", "bmp", overlap, "", 2400},
         {"BMP 7 bits per pixel", "bmp", bad_bpp, "", 2404},
+        {"BMP rows far beyond the data", "bmp", tall, "", 2400},
         {"BMP RLE8 run past the row", "bmp", long_run, "", 2400},
         {"BMP truncated header", "bmp", b8.substr(0, 30), "", 2400},
         {"not a BMP", "bmp", gif, "", 1054},

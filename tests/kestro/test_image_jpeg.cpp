@@ -273,6 +273,51 @@ TEST_F(Jpeg, DamagedFiles)
     }
 }
 
+/* A scan with restart markers, damaged: bad codes in the second restart
+ * interval, extraneous bytes before the third marker.  libjpeg's rewrite
+ * of what it decodes there is no longer what decoders make of the file
+ * (the lower half differed), so the data goes out as it stands, also
+ * under cascaded Flate; both renderers then draw what djpeg decodes. */
+TEST_F(Jpeg, CorruptScanIsPassedThrough)
+{
+    ASSERT_TRUE(make_image("convert -size 128x96 gradient:red-blue -fill yellow -draw "
+                           "'circle 64,48 80,60' " + file("restart.ppm")));
+    ASSERT_TRUE(make_image("cjpeg -quality 90 -restart 1 -outfile " + file("restart.jpg") + " " +
+                           file("restart.ppm")));
+    std::string f = slurp(file("restart.jpg"));
+    const size_t scan = f.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    std::vector<size_t> rst;
+    for (size_t i = scan + 2; i + 1 < f.size(); i++)
+        if (static_cast<unsigned char>(f[i]) == 0xFF && (f[i + 1] & 0xF8) == 0xD0)
+            rst.push_back(i);
+    ASSERT_GE(rst.size(), 3u);
+    for (int i = 0; i < 20; i++)
+        f[rst[1] + 10 + static_cast<size_t>(i)] = static_cast<char>((i * 37 + 11) % 255);
+    f.insert(rst[2], "\x12\x34\x56\x78\x9a");
+    const std::string damaged = file("damaged.jpg");
+    ASSERT_TRUE(write_file(damaged, f));
+    /* djpeg warns (status 2) and decodes */
+    const RunResult dj = run("djpeg -outfile " + file("damaged.ppm") + " " + damaged);
+    ASSERT_EQ(dj.status, 2) << dj.output;
+    EXPECT_NE(dj.err.find("extraneous bytes before marker"), std::string::npos) << dj.err;
+
+    GfxDoc g;
+    for (const char *opts : {"", "cascadedflate"}) {
+        const int im = PDF_load_image(g.d.p, "jpeg", damaged.c_str(), 0, opts);
+        ASSERT_GE(im, 0) << opts << ": " << g.d.errors.last;
+        g.page([&](PDF *p) { PDF_fit_image(p, im, 0, 0, ""); }, 128, 96);
+    }
+    g.finish();
+    EXPECT_TRUE(qpdf_ok(g.path));
+    EXPECT_TRUE(gs_ok(g.path));
+    const auto objs = image_objects(g.text);
+    ASSERT_EQ(objs.size(), 2u);
+    EXPECT_TRUE(raw_stream(g.path, objs[0]) == without_dropped_segments(f));
+    for (int page : {1, 2})
+        EXPECT_EQ(renders_differ(g.path, page, file("damaged.ppm"), g.dir.path), 0) << page;
+}
+
 /* A small JPEG whose frame header claims 65500 x 65500 pixels, baseline or
  * progressive, transcoded or passed through: refused as corrupt at once,
  * in little memory, before anything is reserved for the claim; the

@@ -374,6 +374,67 @@ TEST_F(JpxJbig2, JpegTwoThousandRefusals)
         EXPECT_EQ(load_error("jpeg2000", c.bytes, "", c.docopts), c.err) << c.what;
 }
 
+/* Four components: RGB and alpha.  A JP2 whose channel definition names
+ * the alpha is passed through with /SMaskInData 1, which makes readers
+ * use it (MuPDF and Ghostscript draw it as OpenJPEG decodes the file;
+ * poppler draws no JPEG 2000 alpha, with or without it).  A raw code
+ * stream whose multiple-component transform makes the first three RGB,
+ * and a JP2 without a channel definition for its fourth component, say
+ * nothing a PDF reader could use: refused.  Four components without the
+ * transform stay CMYK. */
+TEST_F(JpxJbig2, FourComponents)
+{
+    const std::string d = file("");
+    ASSERT_TRUE(make_image("convert -size 40x30 gradient:red-blue \\( -size 40x30 "
+                           "gradient:white-black \\) -alpha off -compose copy_opacity "
+                           "-composite PNG32:" + d + "rgba.png"));
+    ASSERT_TRUE(make_image("opj_compress -n 3 -i " + d + "rgba.png -o " + d + "rgba.jp2"));
+    ASSERT_TRUE(make_image("opj_compress -n 3 -i " + d + "rgba.png -o " + d + "rgba.j2k"));
+    ASSERT_TRUE(make_image("opj_compress -n 3 -mct 0 -i " + d + "rgba.png -o " + d +
+                           "cmyk.j2k"));
+    ASSERT_TRUE(make_image("opj_decompress -quiet -i " + d + "rgba.jp2 -o " + d + "dec.png"));
+    /* the JP2 without its channel definition box */
+    const std::string jp2 = slurp(d + "rgba.jp2");
+    const size_t cdef_at = jp2.find("cdef"), head_at = jp2.find("jp2h");
+    ASSERT_TRUE(cdef_at != std::string::npos && head_at < cdef_at);
+    const size_t cdef = cdef_at - 4, head = head_at - 4;
+    auto be32_at = [&](size_t at) {
+        return static_cast<unsigned long>(static_cast<unsigned char>(jp2[at])) << 24 |
+               static_cast<unsigned char>(jp2[at + 1]) << 16 |
+               static_cast<unsigned char>(jp2[at + 2]) << 8 | static_cast<unsigned char>(jp2[at + 3]);
+    };
+    const unsigned long cdef_len = be32_at(cdef);
+    std::string nocdef = jp2;
+    nocdef.erase(cdef, cdef_len);
+    nocdef.replace(head, 4, be32(be32_at(head) - cdef_len));
+
+    EXPECT_EQ(load_error("jpeg2000", slurp(d + "rgba.j2k")), 2494);
+    EXPECT_EQ(load_error("jpeg2000", nocdef), 2494);
+
+    GfxDoc g;
+    for (const char *n : {"rgba.jp2", "cmyk.j2k"}) {
+        const int im = PDF_load_image(g.d.p, "jpeg2000", (d + n).c_str(), 0, "");
+        ASSERT_GE(im, 0) << n << ": " << PDF_get_errmsg(g.d.p);
+        g.page([&](PDF *p) { PDF_fit_image(p, im, 0, 0, ""); }, 40, 30);
+    }
+    g.finish();
+    EXPECT_TRUE(qpdf_ok(g.path));
+    const std::vector<int> objs = image_objects(g.text);
+    ASSERT_EQ(objs.size(), 2u);
+    const std::string alpha = object(g.path, objs[0]);
+    EXPECT_NE(alpha.find("/SMaskInData 1"), std::string::npos) << alpha;
+    EXPECT_EQ(alpha.find("/ColorSpace"), std::string::npos) << alpha;
+    EXPECT_NE(object(g.path, objs[1]).find("/ColorSpace /DeviceCMYK"), std::string::npos);
+    EXPECT_EQ(render_differs(g.path, 1, d + "dec.png", g.dir.path, Renderer::mupdf), 0);
+    const std::string gs_png = g.dir.file("gs.png"), ref = g.dir.file("ref.png");
+    ASSERT_EQ(run("gs -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -r72 -dFirstPage=1 "
+                  "-dLastPage=1 -sOutputFile=" + gs_png + " " + g.path).status, 0);
+    ASSERT_EQ(run("convert " + d + "dec.png -background white -alpha remove -alpha off "
+                  "-type TrueColor " + ref).status, 0);
+    RunResult c = run("compare -metric AE -fuzz 2% " + gs_png + " " + ref + " null:");
+    EXPECT_EQ(c.err, "0");
+}
+
 /* one page without references: the page's segments but the end of page,
  * no globals; jbig2dec and the page render give back the bitmap */
 TEST_F(JpxJbig2, OnePageWithoutGlobals)

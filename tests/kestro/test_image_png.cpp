@@ -332,5 +332,75 @@ TEST_F(Png, HugeImagesStayWithinBoundedMemory)
     }
 }
 
-}  // namespace
+/* A 16-bit grey (colour type 0) or RGB (colour type 2) PNG of 16 x 8
+ * pixels with the colour key in its tRNS chunk: pixels of the key in a
+ * checker pattern, pixels that share only the key's high bytes, and a
+ * ramp. */
+std::string key_png(int colortype, const std::vector<unsigned> &key)
+{
+    const unsigned w = 16, h = 8;
+    auto be16 = [](unsigned v) {
+        return std::string{static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)};
+    };
+    std::string ihdr;
+    for (unsigned v : {w, h})
+        for (int sh = 24; sh >= 0; sh -= 8)
+            ihdr += static_cast<char>((v >> sh) & 0xFF);
+    ihdr += '\x10';
+    ihdr += static_cast<char>(colortype);
+    ihdr += std::string(3, '\0');
+    std::string raw, trns;
+    for (unsigned k : key)
+        trns += be16(k);
+    for (unsigned y = 0; y < h; y++) {
+        raw += '\0';
+        for (unsigned x = 0; x < w; x++)
+            for (size_t c = 0; c < key.size(); c++) {
+                const unsigned near = key[c] & 0xFF00;
+                const unsigned ramp = (x * 4096 + y * 512 + static_cast<unsigned>(c) * 20000) & 0xFFFF;
+                raw += be16((x + y) % 3 == 0 ? key[c] : (x + y) % 3 == 1 ? near : ramp);
+            }
+    }
+    uLongf zlen = compressBound(static_cast<uLong>(raw.size()));
+    std::string z(zlen, '\0');
+    compress(reinterpret_cast<Bytef *>(z.data()), &zlen,
+             reinterpret_cast<const Bytef *>(raw.data()), static_cast<uLong>(raw.size()));
+    z.resize(zlen);
+    return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", ihdr) + png_chunk("tRNS", trns) +
+           png_chunk("IDAT", z) + png_chunk("IEND", "");
+}
 
+/* A 16-bit colour key whose value is not 0xFFFF: viewers ignore a /Mask
+ * array at 16 bits or match its high bytes only, so the key becomes a
+ * stencil mask made from the samples; so it does when the image is
+ * interlaced (held whole) and read strip by strip. */
+TEST_F(Png, SixteenBitColourKeyIsAStencilMask)
+{
+    const std::string grey = file("key16.png"), rgb = file("key48.png");
+    ASSERT_TRUE(write_file(grey, key_png(0, {0x00FF})));
+    ASSERT_TRUE(write_file(rgb, key_png(2, {0x1234, 0x00FF, 0xFFFE})));
+    ASSERT_TRUE(make_image("optipng -quiet -i1 -nx -out " + file("key16i.png") + " " + grey));
+    ASSERT_TRUE(make_image("optipng -quiet -i1 -nx -out " + file("key48i.png") + " " + rgb));
+    const char *names[] = {"key16.png", "key48.png", "key16i.png", "key48i.png"};
+    GfxDoc g;
+    for (const char *n : names) {
+        const int im = PDF_load_image(g.d.p, "png", file(n).c_str(), 0, "");
+        ASSERT_GE(im, 0) << n << ": " << g.d.errors.last;
+        g.page([&](PDF *p) { PDF_fit_image(p, im, 0, 0, ""); }, 16, 8);
+    }
+    g.finish();
+    EXPECT_TRUE(qpdf_ok(g.path));
+    EXPECT_TRUE(gs_ok(g.path));
+    EXPECT_EQ(g.text.find("/Mask["), std::string::npos);
+    const auto rows = pdfimages_list(g.path);
+    ASSERT_EQ(rows.size(), 2 * std::size(names));
+    for (size_t i = 0; i < std::size(names); i++) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(rows[2 * i][li_bpc], "16");
+        EXPECT_EQ(rows[2 * i + 1][li_type], "mask");
+        EXPECT_EQ(rows[2 * i + 1][li_bpc], "1");
+        EXPECT_EQ(renders_differ(g.path, static_cast<int>(i) + 1, file(names[i]), g.dir.path), 0);
+    }
+}
+
+}  // namespace

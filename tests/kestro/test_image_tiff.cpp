@@ -71,7 +71,12 @@ protected:
              /* JPEG of YCbCr samples in one strip and in two */
              make_image("convert " + base + " -type TrueColor -compress none " + d + "rgb.tif") &&
              make_image("tiffcp -c jpeg:95 -r 30 " + d + "rgb.tif " + d + "ycc.tif") &&
-             make_image("tiffcp -c jpeg:95 -r 16 " + d + "rgb.tif " + d + "ycc_strips.tif");
+             make_image("tiffcp -c jpeg:95 -r 16 " + d + "rgb.tif " + d + "ycc_strips.tif") &&
+             /* two strips passed through, the second of 200 rows: 2 / 21 of
+              * the first */
+             make_image("convert -size 8x2300 gradient:red-blue -fill yellow -draw "
+                        "'rectangle 0,0 3,2299' -depth 8 -type TrueColor -compress lzw "
+                        "-define tiff:rows-per-strip=2100 " + d + "tall.tif");
     }
     static void TearDownTestSuite()
     {
@@ -416,6 +421,204 @@ TEST_F(Tiff, ClippingPathCutsTheImage)
     }, 100, 100);
     g.finish();
     EXPECT_TRUE(qpdf_ok(g.path));
+}
+
+/* A 16 x 8 RGB TIFF with one alpha sample, written by libtiff at the
+ * depth, in the byte order ('b' or 'l') and planar configuration given;
+ * with associated alpha the colour is stored multiplied by it.  Rows of
+ * four colours, columns of four alphas (0.6, 1, 0.25, 0) before a ramp. */
+void write_alpha_tiff(const std::string &path, int bits, char order, int planar,
+                      uint16_t extra)
+{
+    const char mode[3] = {'w', order, 0};
+    TIFF *t = TIFFOpen(path.c_str(), mode);
+    ASSERT_NE(t, nullptr);
+    const uint32_t w = 16, h = 8;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, planar);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    const double colours[4][3] = {{201, 99, 47}, {255, 255, 255}, {0, 128, 255}, {30, 200, 90}};
+    const double alphas[4] = {0.6, 1.0, 0.25, 0.0};
+    const double max = bits == 16 ? 65535 : 255;
+    const int planes = planar == PLANARCONFIG_SEPARATE ? 4 : 1;
+    for (int plane = 0; plane < planes; plane++)
+        for (uint32_t y = 0; y < h; y++) {
+            std::vector<unsigned char> row;
+            for (uint32_t x = 0; x < w; x++) {
+                const double a = x < 12 ? alphas[x / 4] : (y * 16 + x) / 128.0;
+                double v[4];
+                for (int k = 0; k < 3; k++)
+                    v[k] = colours[y / 2][k] / 255 * (extra == EXTRASAMPLE_ASSOCALPHA ? a : 1);
+                v[3] = a;
+                for (int k = 0; k < 4; k++) {
+                    if (planes == 4 && k != plane)
+                        continue;
+                    const unsigned s = static_cast<unsigned>(v[k] * max + 0.5);
+                    if (bits == 16) {
+                        const uint16_t u = static_cast<uint16_t>(s);   /* libtiff swaps */
+                        row.insert(row.end(), reinterpret_cast<const unsigned char *>(&u),
+                                   reinterpret_cast<const unsigned char *>(&u) + 2);
+                    } else {
+                        row.push_back(static_cast<unsigned char>(s));
+                    }
+                }
+            }
+            TIFFWriteScanline(t, row.data(), y, static_cast<uint16_t>(plane));
+        }
+    TIFFClose(t);
+}
+
+/* Alpha at every depth, in both byte orders and both planar
+ * configurations: associated alpha (colour stored multiplied by it)
+ * becomes straight colour under its soft mask, unassociated alpha stays
+ * as it is; 16-bit samples keep their values whatever the file's byte
+ * order.  rgba(201, 99, 47) at alpha 0.6 shows as (222, 161, 130) over
+ * white. */
+TEST_F(Tiff, AlphaOfEveryDepthByteOrderAndLayout)
+{
+    std::vector<std::string> names;
+    GfxDoc g;
+    for (int bits : {8, 16})
+        for (char order : {'b', 'l'})
+            for (int planar : {PLANARCONFIG_CONTIG, PLANARCONFIG_SEPARATE})
+                for (uint16_t extra : {EXTRASAMPLE_ASSOCALPHA, EXTRASAMPLE_UNASSALPHA}) {
+                    const std::string name = "alpha" + std::to_string(bits) + order +
+                                             std::to_string(planar) + "e" +
+                                             std::to_string(extra) + ".tif";
+                    write_alpha_tiff(file(name), bits, order, planar, extra);
+                    const int im = PDF_load_image(g.d.p, "tiff", file(name).c_str(), 0, "");
+                    ASSERT_GE(im, 0) << name << ": " << g.d.errors.last;
+                    g.page([&](PDF *p) { PDF_fit_image(p, im, 0, 0, ""); }, 16, 8);
+                    names.push_back(name);
+                }
+    g.finish();
+    EXPECT_TRUE(qpdf_ok(g.path));
+    EXPECT_TRUE(gs_ok(g.path));
+    for (size_t i = 0; i < names.size(); i++) {
+        SCOPED_TRACE(names[i]);
+        const int page = static_cast<int>(i) + 1;
+        EXPECT_EQ(renders_differ(g.path, page, file(names[i]), g.dir.path), 0);
+        for (Renderer r : {Renderer::poppler, Renderer::mupdf}) {
+            PageImage img;
+            ASSERT_TRUE(drawn_pixels(g.path, page, r, &img));
+            EXPECT_NEAR(img.rgb[0], 222, 3);
+            EXPECT_NEAR(img.rgb[1], 161, 3);
+            EXPECT_NEAR(img.rgb[2], 130, 3);
+        }
+    }
+}
+
+/* The strips of a passed-through TIFF each get a matrix of their own,
+ * exact to a fraction of a device pixel: the seams lie where the rows
+ * do, also when the last strip is short (200 rows under 2100) and the
+ * image is scaled and moved. */
+TEST_F(Tiff, StripSeamsLieWhereTheRowsDo)
+{
+    const struct {
+        const char *fit;
+        double sx, sy, x, y;   /* the whole image: width, height, origin */
+    } cases[] = {
+        {"", 8, 2300, 0, 0},
+        {"scale 0.37", 8 * 0.37, 2300 * 0.37, 13, 17},
+        {"boxsize {600 700} fitmethod meet", 700.0 / 2300 * 8, 700, 13, 17},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fit);
+        GfxDoc g;
+        const int im = PDF_load_image(g.d.p, "tiff", file("tall.tif").c_str(), 0, "");
+        ASSERT_GE(im, 0) << g.d.errors.last;
+        ASSERT_EQ(PDF_info_image(g.d.p, im, "strips", ""), 2);
+        g.page([&](PDF *p) { PDF_fit_image(p, im, c.x, c.y, c.fit); }, 8 + 2 * c.x,
+               2300 + 2 * c.y);
+        g.finish();
+        EXPECT_TRUE(qpdf_ok(g.path));
+        EXPECT_TRUE(gs_ok(g.path));
+        const auto drawn = drawn_xobjects(drawing_stream(g));
+        ASSERT_EQ(drawn.size(), 2u);
+        /* the bottom strip is drawn first; a 1,200 dpi pixel is 0.06 pt */
+        const double seam = c.y + c.sy * 200 / 2300;
+        const auto &bottom = drawn[0].m, &top = drawn[1].m;
+        EXPECT_NEAR(bottom[5], c.y, 0.005);
+        EXPECT_NEAR(bottom[5] + bottom[3], seam, 0.005);
+        EXPECT_NEAR(top[5], seam, 0.005);
+        EXPECT_NEAR(top[5] + top[3], c.y + c.sy, 0.005);
+        for (const auto *m : {&bottom, &top}) {
+            EXPECT_NEAR((*m)[0], c.sx, 0.001);
+            EXPECT_NEAR((*m)[4], c.x, 0.001);
+        }
+        if (*c.fit == 0) {
+            EXPECT_EQ(renders_differ(g.path, 1, file("tall.tif"), g.dir.path), 0);
+        }
+    }
+}
+
+/* A 16 x 4 TIFF of signed 16-bit samples from -32768 up to 32767, grey or
+ * RGB, in the given byte order, or of IEEE floating-point samples. */
+void write_signed_tiff(const std::string &path, char order, int spp,
+                       uint16_t format = SAMPLEFORMAT_INT)
+{
+    const char mode[3] = {'w', order, 0};
+    TIFF *t = TIFFOpen(path.c_str(), mode);
+    ASSERT_NE(t, nullptr);
+    const uint32_t w = 16, h = 4;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, format);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spp == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+    for (uint32_t y = 0; y < h; y++) {
+        std::vector<int16_t> row;
+        for (uint32_t x = 0; x < w; x++)
+            for (int k = 0; k < spp; k++)
+                row.push_back(static_cast<int16_t>(-32768 + ((x + k * 5) % 16) * 65535 / 15));
+        TIFFWriteScanline(t, row.data(), y, 0);
+    }
+    TIFFClose(t);
+}
+
+/* Signed 16-bit samples are mapped onto the unsigned range in their
+ * order (-32768 black, 32767 white), in both byte orders; floating-point
+ * samples are refused. */
+TEST_F(Tiff, SignedSamplesKeepTheirOrder)
+{
+    GfxDoc g;
+    const char *names[] = {"signed_be.tif", "signed_le.tif", "signed_rgb.tif"};
+    write_signed_tiff(file(names[0]), 'b', 1);
+    write_signed_tiff(file(names[1]), 'l', 1);
+    write_signed_tiff(file(names[2]), 'l', 3);
+    for (const char *n : names) {
+        const int im = PDF_load_image(g.d.p, "tiff", file(n).c_str(), 0, "");
+        ASSERT_GE(im, 0) << n << ": " << g.d.errors.last;
+        g.page([&](PDF *p) { PDF_fit_image(p, im, 0, 0, ""); }, 16, 4);
+    }
+    write_signed_tiff(file("float.tif"), 'l', 1, SAMPLEFORMAT_IEEEFP);
+    EXPECT_EQ(PDF_load_image(g.d.p, "tiff", file("float.tif").c_str(), 0, "errorpolicy=return"),
+              -1);
+    EXPECT_EQ(PDF_get_errnum(g.d.p), 2499);
+    g.finish();
+    EXPECT_TRUE(qpdf_ok(g.path));
+    EXPECT_TRUE(gs_ok(g.path));
+    /* ImageMagick maps signed grey the same way */
+    for (int page : {1, 2})
+        EXPECT_EQ(renders_differ(g.path, page, file(names[page - 1]), g.dir.path), 0);
+    /* RGB: each sample k of pixel x is ((x + 5k) mod 16) steps of 17 */
+    for (Renderer r : {Renderer::poppler, Renderer::mupdf}) {
+        PageImage img;
+        ASSERT_TRUE(drawn_pixels(g.path, 3, r, &img));
+        ASSERT_EQ(img.width, 16);
+        for (int x = 0; x < 16; x++)
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(img.rgb[3 * (16 + x) + k], (x + 5 * k) % 16 * 17, 2) << x << " " << k;
+    }
 }
 
 }  // namespace
