@@ -216,6 +216,70 @@ std::string ReadFile(const std::filesystem::path& p)
     s << in.rdbuf();
     return s.str();
 }
+
+// One plughost run of the script, its output in the files named.
+PlughostResult SpawnPlughost(const std::filesystem::path& plugins,
+                             const std::filesystem::path& scriptPath,
+                             const std::filesystem::path& outPath,
+                             const std::filesystem::path& errPath, const PlughostOptions& options,
+                             bool symbolize)
+{
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        if (eq != nullptr)
+            env[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
+    }
+    env["LSAN_OPTIONS"] = std::string("suppressions=") + LSAN_SUPPRESSIONS + ":print_suppressions=0" +
+                          (symbolize ? "" : ":symbolize=0");
+    for (const auto& [k, v] : options.env)
+        env[k] = v;
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : env)
+        envStrings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (std::string& s : envStrings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::string exe = PLUGHOST_PATH;
+    std::string arg1 = "--plugins";
+    std::string arg2 = plugins.string();
+    std::string arg3 = scriptPath.string();
+    // The scripts answer the plug-ins' dialogs themselves (dialog and
+    // dialogdefault lines); an unanswered dialog is cancelled.
+    std::vector<char*> argv = {exe.data(), arg1.data(), arg2.data()};
+    argv.push_back(arg3.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start plughost");
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+
+    PlughostResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.stdoutText = ReadFile(outPath);
+    result.stderrText = ReadFile(errPath);
+    std::istringstream lines(result.stdoutText);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty())
+            result.events.push_back(ParseJson(line));
+    return result;
+}
+
 }  // namespace
 
 const Json& Json::operator[](const std::string& key) const
@@ -307,62 +371,23 @@ PlughostResult RunPlughost(const std::string& script, const PlughostOptions& opt
     }
     const fs::path outPath = work / "stdout.txt";
     const fs::path errPath = work / "stderr.txt";
-
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const char* eq = std::strchr(*e, '=');
-        if (eq != nullptr)
-            env[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
-    }
-    // Leaks of the third-party libraries that the toolkit starts are not ours.
-    env["LSAN_OPTIONS"] = std::string("suppressions=") + LSAN_SUPPRESSIONS + ":print_suppressions=0";
-    for (const auto& [k, v] : options.env)
-        env[k] = v;
-    std::vector<std::string> envStrings;
-    for (const auto& [k, v] : env)
-        envStrings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (std::string& s : envStrings)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::string exe = PLUGHOST_PATH;
-    std::string arg1 = "--plugins";
-    std::string arg2 = plugins.string();
-    std::string arg3 = scriptPath.string();
-    // The scripts answer the plug-ins' dialogs themselves (dialog and
-    // dialogdefault lines); an unanswered dialog is cancelled.
-    std::vector<char*> argv = {exe.data(), arg1.data(), arg2.data()};
-    argv.push_back(arg3.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        fs::remove_all(work);
-        throw std::runtime_error("cannot start plughost");
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-
+    // Leaks of the third-party libraries that the toolkit starts are not
+    // ours. Their suppressions go by module, so the leak check needs no
+    // symbols: reading the sanitizer runtime's own debug information took a
+    // third of every run. A run with a sanitizer's report is run once more
+    // with symbols, for a report to read.
     PlughostResult result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.stdoutText = ReadFile(outPath);
-    result.stderrText = ReadFile(errPath);
-    std::istringstream lines(result.stdoutText);
-    std::string line;
-    while (std::getline(lines, line))
-        if (!line.empty())
-            result.events.push_back(ParseJson(line));
+    try {
+        result = SpawnPlughost(plugins, scriptPath, outPath, errPath, options, false);
+        if (result.stderrText.find("Sanitizer") != std::string::npos ||
+            result.stderrText.find("runtime error:") != std::string::npos) {
+            const PlughostResult again = SpawnPlughost(plugins, scriptPath, outPath, errPath, options, true);
+            result.stderrText += "\n(the same run with symbols:)\n" + again.stderrText;
+        }
+    } catch (...) {
+        fs::remove_all(work);
+        throw;
+    }
     fs::remove_all(work);
     return result;
 }

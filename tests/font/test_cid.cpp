@@ -6,7 +6,6 @@
 #include <iconv.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "ft_cid.h"
 #include "ft_font.h"
 #include "../pdcore/uni_core_fixture.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -111,8 +111,8 @@ TEST_F(Cid, PredefinedCidRangesAgreeWithTheirFiles)
         std::string dir = std::string(name).find("GB") != std::string::npos ? "Adobe-GB1/"
                                                                            : "Adobe-Japan1/";
         std::string text = slurp(cmapdir + dir + name);
-        std::regex range("<([0-9a-fA-F]+)>\\s*<([0-9a-fA-F]+)>\\s+([0-9]+)");
-        std::regex single("^<([0-9a-fA-F]+)>\\s+([0-9]+)\\s*$");
+        TextPattern range("<([0-9a-fA-F]+)>\\s*<([0-9a-fA-F]+)>\\s+([0-9]+)");
+        TextPattern single("^<([0-9a-fA-F]+)>\\s+([0-9]+)\\s*$");
         int checked = 0;
         std::istringstream in(text);
         std::string line;
@@ -121,10 +121,10 @@ TEST_F(Cid, PredefinedCidRangesAgreeWithTheirFiles)
             if (line.find("begincidrange") != std::string::npos ||
                 line.find("begincidchar") != std::string::npos) { incid = true; continue; }
             if (line.find("endcid") != std::string::npos) { incid = false; continue; }
-            std::smatch m;
+            TextMatch m;
             if (!incid)
                 continue;
-            if (std::regex_search(line, m, range)) {
+            if (range.search(line, &m)) {
                 std::string lo = hexbytes(m[1]), hi = hexbytes(m[2]);
                 int first = std::stoi(m[3]);
                 int pos = 0;
@@ -133,7 +133,7 @@ TEST_F(Cid, PredefinedCidRangesAgreeWithTheirFiles)
                 int span = (int) (std::stoul(m[2], nullptr, 16) - std::stoul(m[1], nullptr, 16));
                 EXPECT_EQ(cid(c, hi), first + span) << line;
                 checked++;
-            } else if (std::regex_search(line, m, single)) {
+            } else if (single.search(line, &m)) {
                 EXPECT_EQ(cid(c, hexbytes(m[1])), std::stoi(m[2])) << line;
                 checked++;
             }
@@ -148,7 +148,7 @@ TEST_F(Cid, CidToUnicodeAgreesWithTheUcs2File)
     ASSERT_GE(h, 0) << errmsg();
     fnt_cmap *c = fnt_get_cmap(cst, h);
     std::string text = slurp(cmapdir + "Adobe-Japan1/Adobe-Japan1-UCS2");
-    std::regex pair("^<([0-9a-f]{4})>\\s+<([0-9a-f]{4})>\\s*$");
+    TextPattern pair("^<([0-9a-f]{4})>\\s+<([0-9a-f]{4})>\\s*$");
     std::istringstream in(text);
     std::string line;
     bool inbf = false;
@@ -156,8 +156,8 @@ TEST_F(Cid, CidToUnicodeAgreesWithTheUcs2File)
     while (std::getline(in, line)) {
         if (line.find("beginbfchar") != std::string::npos) { inbf = true; continue; }
         if (line.find("endbfchar") != std::string::npos) { inbf = false; continue; }
-        std::smatch m;
-        if (!inbf || !std::regex_search(line, m, pair))
+        TextMatch m;
+        if (!inbf || !pair.search(line, &m))
             continue;
         int cidv = std::stoi(m[1], nullptr, 16), uv = std::stoi(m[2], nullptr, 16);
         if (uv == 0x00AD || (uv >= 0xF600 && uv <= 0xF8FF) || (uv >= 0x203C && uv <= 0x2049) ||

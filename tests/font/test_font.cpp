@@ -233,13 +233,13 @@ TEST(FontKeywords, WeightsAndTypes)
 /* ---- the built-in standard fonts against the AFM data they come from ---- */
 
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
 #include "ft_cid.h"
 #include "ft_corefont.h"
 #include "testkit.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -255,15 +255,15 @@ AfmData read_afm(const std::string &font)
                       font + ".afm");
     std::istringstream in(r.out);
     std::string line;
-    static const std::regex glyph("C -?[0-9]+ ; WX ([0-9]+) ; N ([^ ;]+) ;.*");
-    static const std::regex kern("KPX ([^ ]+) ([^ ]+) (-?[0-9]+)\\s*");
-    std::smatch m;
+    static const TextPattern glyph("C -?[0-9]+ ; WX ([0-9]+) ; N ([^ ;]+) ;.*");
+    static const TextPattern kern("KPX ([^ ]+) ([^ ]+) (-?[0-9]+)\\s*");
+    TextMatch m;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (std::regex_match(line, m, glyph))
+        if (glyph.match(line, &m))
             d.glyphs.emplace_back(m[2], std::stoi(m[1]));
-        else if (std::regex_match(line, m, kern))
+        else if (kern.match(line, &m))
             d.kerning[{m[1], m[2]}] = std::stoi(m[3]);
     }
     return d;

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "forms_test_util.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -446,7 +446,7 @@ TEST(FormsBatch, FolderWithPrefixAndLog)
         "double-check.";
     ASSERT_EQ(lines.size(), 21u) << formstest::ReadText(dst + "/run.log");
     EXPECT_EQ(lines[0], "");
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex("={18} \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d ={18}")))
+    EXPECT_TRUE(text_match(lines[1], "={18} \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d ={18}"))
         << lines[1];
     const std::vector<std::string> rest(lines.begin() + 2, lines.end());
     EXPECT_EQ(rest, (std::vector<std::string>{

@@ -4,11 +4,11 @@
  * that what the source hides stays hidden; damaged /OCProperties give
  * fewer groups and never fail the import. */
 #include <cstdio>
-#include <regex>
 #include <set>
 
 #include "kestro.h"
 #include "pdf_readers.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -84,22 +84,22 @@ std::string show_named(const std::string &pdf, const std::string &path,
         s.pop_back();
     if (r.status != 0 || s.empty() || s == "null")
         return "";
-    static const std::regex ref("(\\d+) 0 R"), name("/Name\\(([^)]*)\\)");
+    static const TextPattern ref("(\\d+) 0 R"), name("/Name\\(([^)]*)\\)");
     std::string out;
-    auto at = s.cbegin();
-    for (std::sregex_iterator m(s.begin(), s.end(), ref), e; m != e; ++m) {
-        out.append(at, (*m)[0].first);
-        const std::string id = (*m)[1].str();
+    size_t at = 0;
+    for (const TextMatch &m : ref.all(s)) {
+        out.append(s, at, m.position() - at);
+        const std::string id = m.str(1);
         if (refs != nullptr)
             refs->push_back(id);
-        std::smatch n;
+        TextMatch n;
         const std::string obj = run("mutool show -g '" + pdf + "' " + id).out;
-        out += std::regex_search(obj, n, name) ? "{" + n[1].str() + "}" : "{" + id + "}";
-        at = (*m)[0].second;
+        out += name.search(obj, &n) ? "{" + n.str(1) + "}" : "{" + id + "}";
+        at = m.position() + m.str().size();
     }
-    out.append(at, s.cend());
+    out.append(s, at);
     /* the blanks between the names go */
-    return std::regex_replace(out, std::regex("\\} (?=[{\\[\\]])"), "}");
+    return text_replace(out, "\\} (?=[{\\[\\]])", "}");
 }
 
 /* the array that follows key in the text; empty when none */
@@ -429,9 +429,9 @@ TEST(ImportLayers, OutputWithoutImportedGroupsUnchanged)
         o.end();
         EXPECT_EQ(o.errors, 0) << o.last;
         std::string data = slurp(out);
-        static const std::regex varying("/ID\\[<[0-9A-Fa-f]*><[0-9A-Fa-f]*>\\]|"
-                                        "/(CreationDate|ModDate) ?\\([^)]*\\)");
-        return std::regex_replace(data, varying, "");
+        static const TextPattern varying("/ID\\[<[0-9A-Fa-f]*><[0-9A-Fa-f]*>\\]|"
+                                         "/(CreationDate|ModDate) ?\\([^)]*\\)");
+        return varying.replace(data, "");
     };
     const std::string with = output("layers"), without = output("nooc");
     EXPECT_EQ(with.find("/OCProperties"), std::string::npos);

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <set>
 
 #include "jov_testkit.h"
 #include "kestro.h"
+#include "text_pattern.h"
 
 using namespace jovtest;
 
@@ -243,9 +243,9 @@ TEST_F(QormDocuments, AgreeWithTheTools)
             EXPECT_EQ(PDF_qorm_get_number(p, doc, "pages[%d]/Rotate", n - 1), rot) << n;
         }
 
-        std::smatch m;
+        TextMatch m;
         std::string trailer = run("qpdf" + qpw + " --show-object=trailer '" + file + "'").out;
-        ASSERT_TRUE(std::regex_search(trailer, m, std::regex("/Root (\\d+) 0 R")));
+        ASSERT_TRUE(text_search(trailer, "/Root (\\d+) 0 R", &m));
         EXPECT_EQ(num("objectid:/Root"), std::stoi(m[1]));
 
         std::string enc = run("qpdf" + qpw + " --show-encryption '" + file + "'").out;
@@ -297,9 +297,9 @@ TEST_F(QormDocuments, AgreeWithTheTools)
             by_object[(int) PDF_qorm_get_number(p, doc, "qormid:fonts[%d]", i)] = i;
         std::set<int> listed;
         for (size_t r = 2; r < rows.size(); r++) {
-            std::smatch fm;
-            ASSERT_TRUE(std::regex_match(rows[r], fm, std::regex(
-                "(\\S+) +(.+?) +(\\S+) +(yes|no) +(yes|no) +(yes|no) +(\\d+) +0")))
+            TextMatch fm;
+            ASSERT_TRUE(text_match(rows[r],
+                                   "(\\S+) +(.+?) +(\\S+) +(yes|no) +(yes|no) +(yes|no) +(\\d+) +0", &fm))
                 << rows[r];
             int obj = std::stoi(fm[7]);
             bool forms = d.first.compare(0, 2, "rl") == 0;
@@ -307,7 +307,7 @@ TEST_F(QormDocuments, AgreeWithTheTools)
                 continue;   /* a font of form field appearances */
             ASSERT_TRUE(by_object.count(obj)) << rows[r];
             int i = by_object[obj];
-            EXPECT_EQ(PDF_qorm_get_string(p, doc, "fonts[%d]/fullname", i), fm[1].str());
+            EXPECT_EQ(PDF_qorm_get_string(p, doc, "fonts[%d]/fullname", i), fm.str(1));
             EXPECT_EQ(PDF_qorm_get_string(p, doc, "fonts[%d]/type", i), pdffonts_type(fm[2]));
             EXPECT_EQ(PDF_qorm_get_string(p, doc, "fonts[%d]/embedded", i),
                       fm[4] == "yes" ? std::string("true") : std::string("false"));
@@ -509,11 +509,11 @@ TEST_F(QormDocuments, BlocksSavedByThePlugin)
         double rect[4];
     };
     std::vector<Saved> saved;
-    std::regex re("\"event\":\"block\".*\"page\":(\\d+).*\"name\":\"([^\"]*)\".*"
-                  "\"rect\":\\[([-0-9.e]+),([-0-9.e]+),([-0-9.e]+),([-0-9.e]+)\\]");
+    TextPattern re("\"event\":\"block\".*\"page\":(\\d+).*\"name\":\"([^\"]*)\".*"
+                   "\"rect\":\\[([-0-9.e]+),([-0-9.e]+),([-0-9.e]+),([-0-9.e]+)\\]");
     for (const std::string &l : lines_of(r.out)) {
-        std::smatch m;
-        if (!std::regex_search(l, m, re))
+        TextMatch m;
+        if (!re.search(l, &m))
             continue;
         saved.push_back({std::stoi(m[1]), m[2], {std::stod(m[3]), std::stod(m[4]),
                                                  std::stod(m[5]), std::stod(m[6])}});

@@ -4,7 +4,6 @@
 #ifndef SHAPING_TESTKIT_H
 #define SHAPING_TESTKIT_H
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include <unicode/unistr.h>
 
 #include "testkit.h"
+#include "text_pattern.h"
 
 const char *const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char *const kLiberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
@@ -122,13 +122,13 @@ inline std::vector<HbGlyph> hb_positions(const char *font, const std::string &te
                                   "--features=") +
                       features + " '" + font + "' '" + text + "'");
     std::vector<HbGlyph> out;
-    static const std::regex re("([0-9]+)(?:@(-?[0-9]+),(-?[0-9]+))?\\+(-?[0-9]+)");
+    static const TextPattern re("([0-9]+)(?:@(-?[0-9]+),(-?[0-9]+))?\\+(-?[0-9]+)");
     double pen = 0;
-    for (std::sregex_iterator it(r.out.begin(), r.out.end(), re), end; it != end; ++it) {
-        const double dx = (*it)[2].matched ? std::stod((*it)[2]) : 0;
-        const double dy = (*it)[3].matched ? std::stod((*it)[3]) : 0;
-        out.push_back({std::stoi((*it)[1]), pen + dx, dy, ""});
-        pen += std::stod((*it)[4]);
+    for (const TextMatch &it : re.all(r.out)) {
+        const double dx = it.matched(2) ? std::stod(it[2]) : 0;
+        const double dy = it.matched(3) ? std::stod(it[3]) : 0;
+        out.push_back({std::stoi(it[1]), pen + dx, dy, ""});
+        pen += std::stod(it[4]);
     }
     if (total != nullptr)
         *total = pen;
@@ -144,11 +144,11 @@ inline std::vector<HbGlyph> traced_glyphs(const std::string &trace, int page)
     size_t e = trace.find("</page>", b);
     const std::string part = b == std::string::npos ? "" : trace.substr(b, e - b);
     std::vector<HbGlyph> out;
-    static const std::regex re("glyph=\"([^\"]+)\" x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"");
-    for (std::sregex_iterator it(part.begin(), part.end(), re), end; it != end; ++it) {
-        const std::string g = (*it)[1];
+    static const TextPattern re("glyph=\"([^\"]+)\" x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"");
+    for (const TextMatch &it : re.all(part)) {
+        const std::string g = it[1];
         const bool num = !g.empty() && g.find_first_not_of("0123456789") == std::string::npos;
-        out.push_back({num ? std::stoi(g) : -1, std::stod((*it)[2]), std::stod((*it)[3]),
+        out.push_back({num ? std::stoi(g) : -1, std::stod(it[2]), std::stod(it[3]),
                        num ? "" : g});
     }
     return out;

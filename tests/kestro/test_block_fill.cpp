@@ -9,7 +9,6 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <regex>
 #include <sstream>
 
 #include "../jov/jov_testkit.h"
@@ -24,6 +23,7 @@
 #include "p_textline.h"
 #include "qorm.h"
 #include "pdf_readers.h"
+#include "text_pattern.h"
 #include "text_search.h"
 #include "../font/tt_builder.h"
 
@@ -251,10 +251,10 @@ std::vector<word> words(const std::string &file, int page)
     RunResult r = run("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) +
                       " -bbox '" + file + "' -");
     std::vector<word> out;
-    std::regex re("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
-    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), re); it != std::sregex_iterator(); ++it)
-        out.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
-                       std::stod((*it)[4])});
+    TextPattern re("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+    for (const TextMatch &it : re.all(r.out))
+        out.push_back({it[5], std::stod(it[1]), std::stod(it[2]), std::stod(it[3]),
+                       std::stod(it[4])});
     return out;
 }
 
@@ -263,9 +263,9 @@ std::vector<std::vector<double>> image_matrices(const std::string &file, int pag
 {
     RunResult r = run("mutool trace '" + file + "' " + std::to_string(page) + " 2>/dev/null");
     std::vector<std::vector<double>> out;
-    std::regex re("<fill_image[^>]*transform=\"([-0-9. ]+)\"");
-    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), re); it != std::sregex_iterator(); ++it) {
-        std::istringstream in((*it)[1]);
+    TextPattern re("<fill_image[^>]*transform=\"([-0-9. ]+)\"");
+    for (const TextMatch &it : re.all(r.out)) {
+        std::istringstream in(it[1]);
         std::vector<double> m(6);
         for (double &v : m)
             in >> v;
@@ -663,8 +663,8 @@ TEST_F(BlockFill, BlindModeAndErrors)
     /* turned by 30 degrees about the Block's lower left corner (20, 20) */
     if (have_tool("mutool")) {
         std::string c = page_contents(out, 1);
-        EXPECT_TRUE(std::regex_search(c, std::regex("0\\.866\\d* 0\\.5 -0\\.5 0\\.866\\d* "
-                                                    "12\\.679\\d* -7\\.320\\d* cm")))
+        EXPECT_TRUE(text_search(c, "0\\.866\\d* 0\\.5 -0\\.5 0\\.866\\d* "
+                                                    "12\\.679\\d* -7\\.320\\d* cm"))
             << c;
     }
 }
@@ -947,10 +947,9 @@ TEST_F(BlockFill, PluginBlocksFill)
          * so the characters are read in their order */
         RunResult r = run("mutool draw -F stext -o - '" + out + "' 2>/dev/null");
         std::string chars;
-        std::regex re(" c=\"([^\"]*)\"");
-        for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), re);
-             it != std::sregex_iterator(); ++it)
-            chars += (*it)[1];
+        TextPattern re(" c=\"([^\"]*)\"");
+        for (const TextMatch &it : re.all(r.out))
+            chars += it[1];
         EXPECT_NE(chars.find("Default line"), std::string::npos) << chars;
         EXPECT_EQ(chars.find("Filled line"), std::string::npos) << chars;
     }

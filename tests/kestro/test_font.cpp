@@ -3,7 +3,6 @@
  * documents, PDF_info_font, and the font objects that the readers see. */
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "p_font.h"
 #include "p_handle.h"
 #include "pc_encoding.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -29,10 +29,10 @@ std::vector<int> afm_code_widths(const std::string &font)
     std::vector<int> w(256, -1);
     std::istringstream in(afm_text(font));
     std::string line;
-    static const std::regex row("C (-?[0-9]+) ; WX ([0-9]+) ;.*");
-    std::smatch m;
+    static const TextPattern row("C (-?[0-9]+) ; WX ([0-9]+) ;.*");
+    TextMatch m;
     while (std::getline(in, line))
-        if (std::regex_match(line, m, row) && std::stoi(m[1]) >= 0)
+        if (row.match(line, &m) && std::stoi(m[1]) >= 0)
             w[std::stoi(m[1])] = std::stoi(m[2]);
     return w;
 }

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "doc_testkit.h"
 #include "p_font.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ TEST(FontEmbed, SubsetsOfEveryFontPathPassTheReaders)
         "^[A-Z]{6}\\+NotoSansCJKjp-Regular-Identity-H CID Type 0C Identity-H yes yes yes",
     };
     for (const std::string &row : rows)
-        EXPECT_TRUE(std::regex_search(table, std::regex(row, std::regex::multiline)))
+        EXPECT_TRUE(text_search(table, row, nullptr, TextPattern::multiline))
             << row << "\n" << table;
 
     std::string text = pdftotext_utf8(out);
@@ -155,7 +155,7 @@ TEST(FontEmbed, SubsettingOptionsDecideTheProgram)
         ASSERT_EQ(d.errors.count, 0) << d.errors.last;
         std::string table = pdffonts_table(out);
         EXPECT_NE(table.find(c.row), std::string::npos) << table;
-        EXPECT_EQ(std::regex_search(table, std::regex("^[A-Z]{6}\\+", std::regex::multiline)),
+        EXPECT_EQ(text_search(table, "^[A-Z]{6}\\+", nullptr, TextPattern::multiline),
                   c.subset)
             << table;
         RunResult ft = fonttools_check(out, dir);
@@ -188,8 +188,8 @@ TEST(FontEmbed, KeptFontIsSubsetAfreshInEachDocument)
         RunResult ft = fonttools_check(out, dir);
         EXPECT_EQ(ft.status, 0) << ft.output;
         /* only this document's letters (and .notdef) keep outlines */
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(ft.out, m, std::regex("glyphs=([0-9]+) outlines=([0-9]+)")))
+        TextMatch m;
+        ASSERT_TRUE(text_search(ft.out, "glyphs=([0-9]+) outlines=([0-9]+)", &m))
             << ft.out;
         EXPECT_LT(std::stoi(m[1]), 6253) << ft.out;
         int n = std::stoi(m[2]);
@@ -254,10 +254,10 @@ TEST(FontEmbed, FontFilesWithPredefinedCMaps)
     PDF_end_document(d.p, "");
     ASSERT_EQ(d.errors.count, 0) << d.errors.last;
     std::string table = pdffonts_table(out);
-    EXPECT_TRUE(std::regex_search(
-        table, std::regex("^[A-Z]{6}\\+DroidSansFallback-Identity-H CID TrueType Identity-H yes "
-                          "yes yes",
-                          std::regex::multiline)))
+    EXPECT_TRUE(text_search(table,
+                            "^[A-Z]{6}\\+DroidSansFallback-Identity-H CID TrueType Identity-H yes "
+                            "yes yes",
+                            nullptr, TextPattern::multiline))
         << table;
     std::string text = pdftotext_utf8(out);
     for (const line_case &c : cases)
@@ -348,9 +348,8 @@ TEST(FontEmbed, PdfaCidSetOfCollectionFontsAndCharSetOfSubsets)
 
     std::string qdf = qdf_text(out);
     std::string table = pdffonts_table(out);
-    EXPECT_TRUE(std::regex_search(
-        table, std::regex("^[A-Z]{6}\\+\\S+-Identity-H CID Type 0C Identity-H yes yes yes",
-                          std::regex::multiline)))
+    EXPECT_TRUE(text_search(table, "^[A-Z]{6}\\+\\S+-Identity-H CID Type 0C Identity-H yes yes yes",
+                            nullptr, TextPattern::multiline))
         << table;
     size_t cidsets = 0;
     for (size_t at = qdf.find("/CIDSet "); at != std::string::npos; at = qdf.find("/CIDSet ", at + 1))
@@ -370,8 +369,8 @@ TEST(FontEmbed, PdfaCidSetOfCollectionFontsAndCharSetOfSubsets)
                "    print(sum(bin(b).count('1') for b in s), s[0] >> 7)\n");
     RunResult bits = run("/usr/bin/python3 '" + script + "' '" + out + "'");
     EXPECT_EQ(bits.out, "4 1\n3 1\n") << bits.output;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(qdf, m, std::regex("/CharSet \\(([^)]*)\\)"))) << qdf;
+    TextMatch m;
+    ASSERT_TRUE(text_search(qdf, "/CharSet \\(([^)]*)\\)", &m)) << qdf;
     std::vector<std::string> names;
     std::string cs = m[1];
     for (size_t at = cs.find('/'); at != std::string::npos;) {
@@ -467,11 +466,9 @@ TEST(FontEmbed, SubsetKeepsOnlyTheSlotsUpToTheLastGlyphUsed)
         ASSERT_EQ(std::sscanf(src.out.c_str(), "%d %d %d", &slots, &chars, &all), 3);
         RunResult ft = fonttools_check(out, dir);
         EXPECT_EQ(ft.status, 0) << ft.output;
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(
-            ft.out, m,
-            std::regex("glyphs=([0-9]+) outlines=[0-9]+ tables=(\\S+) loca=(\\S+) "
-                       "hmetrics=([0-9]+) cmapcodes=(\\S+)")))
+        TextMatch m;
+        ASSERT_TRUE(text_search(ft.out, "glyphs=([0-9]+) outlines=[0-9]+ tables=(\\S+) loca=(\\S+) "
+                       "hmetrics=([0-9]+) cmapcodes=(\\S+)", &m))
             << ft.out;
         if (c.tables == nullptr) {
             EXPECT_EQ(std::stoi(m[1]), all) << ft.out;

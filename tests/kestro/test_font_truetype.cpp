@@ -3,7 +3,6 @@
  * fonts that are refused. */
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "p_font.h"
 #include "pc_runtime.h"
 #include "../font/tt_builder.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -308,7 +308,7 @@ TEST(FontTrueType, MacRomanFontsGetDifferencesWhereTheirGlyphsDiffer)
         std::string qdf = qdf_text(out);
         if (c.differences) {
             EXPECT_NE(qdf.find("/BaseEncoding /MacRomanEncoding"), std::string::npos);
-            EXPECT_TRUE(std::regex_search(qdf, std::regex("/Differences \\[\\s*202\\s*/uni00A0")))
+            EXPECT_TRUE(text_search(qdf, "/Differences \\[\\s*202\\s*/uni00A0"))
                 << qdf.substr(qdf.find("/Differences"), 200);
         }
         /* readers give the no-break space back as a space */
@@ -368,8 +368,7 @@ TEST(FontTrueType, CffStringsBeginningWithFeFfAreCopiedByTheirLength)
             << pdffonts_table(out);
         EXPECT_NE(pdftotext_utf8(out).find("ABC\u0104"), std::string::npos) << pdftotext_utf8(out);
         /* qpdf writes the name's bytes in lower-case hexadecimal */
-        EXPECT_TRUE(std::regex_search(qdf_text(out),
-                                      std::regex("/Differences \\[\\s*161\\s*/#fe#ffgonek")));
+        EXPECT_TRUE(text_search(qdf_text(out), "/Differences \\[\\s*161\\s*/#fe#ffgonek"));
         EXPECT_TRUE(qpdf_ok(out));
         EXPECT_TRUE(mutool_ok(out));
         EXPECT_TRUE(gs_ok(out));

@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "doc_testkit.h"
 #include "p_font.h"
 #include "../font/type1_fixtures.h"
+#include "text_pattern.h"
 
 using namespace t1test;
 
@@ -453,11 +453,11 @@ std::vector<std::pair<std::string, double>> hb_named_origins(const std::string &
     RunResult r = run("hb-shape --font-size=1000 --no-clusters --features=-kern,-liga '" + font +
                       "' '" + text + "'");
     std::vector<std::pair<std::string, double>> out;
-    static const std::regex re("([A-Za-z0-9_.]+)(?:@-?[0-9]+,-?[0-9]+)?\\+(-?[0-9]+)");
+    static const TextPattern re("([A-Za-z0-9_.]+)(?:@-?[0-9]+,-?[0-9]+)?\\+(-?[0-9]+)");
     double pen = 0;
-    for (std::sregex_iterator it(r.out.begin(), r.out.end(), re), end; it != end; ++it) {
-        out.emplace_back((*it)[1], pen);
-        pen += std::stod((*it)[2]);
+    for (const TextMatch &it : re.all(r.out)) {
+        out.emplace_back(it[1], pen);
+        pen += std::stod(it[2]);
     }
     return out;
 }
@@ -467,9 +467,9 @@ std::vector<std::pair<std::string, double>> traced_named_glyphs(const std::strin
 {
     RunResult r = run("mutool trace '" + pdf + "' 2>/dev/null");
     std::vector<std::pair<std::string, double>> out;
-    static const std::regex re("glyph=\"([^\"]+)\" x=\"([-0-9.]+)\"");
-    for (std::sregex_iterator it(r.out.begin(), r.out.end(), re), end; it != end; ++it)
-        out.emplace_back((*it)[1], std::stod((*it)[2]));
+    static const TextPattern re("glyph=\"([^\"]+)\" x=\"([-0-9.]+)\"");
+    for (const TextMatch &it : re.all(r.out))
+        out.emplace_back(it[1], std::stod(it[2]));
     return out;
 }
 

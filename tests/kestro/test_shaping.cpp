@@ -18,8 +18,7 @@
 #include "p_shape.h"
 #include "p_text.h"
 #include "pc_optparse.h"
-
-#include <regex>
+#include "text_pattern.h"
 
 namespace {
 
@@ -43,7 +42,7 @@ int internal_error(PDF *p, F &&f)
 std::vector<int> shown_codes(const std::string &page)
 {
     const std::string content =
-        std::regex_replace(page, std::regex("/Span<<.*?>>BDC|EMC"), "");
+        text_replace(page, "/Span<<.*?>>BDC|EMC", "");
     std::vector<int> codes;
     std::vector<unsigned char> bytes;
     for (size_t i = 0; i < content.size(); i++) {
@@ -187,10 +186,10 @@ protected:
         /* font programs are not embedded yet: mutool's note about that is
          * the only one allowed */
         RunResult r = run("mutool draw -o /dev/null '" + out + "' 2>&1");
-        std::string said = std::regex_replace(
-            r.out, std::regex("warning: (ICC support is not available|non-embedded font using "
-                              "identity encoding: [^\n]*)\n"),
-            "");
+        std::string said = text_replace(r.out,
+                                        "warning: (ICC support is not available|non-embedded font using "
+                                        "identity encoding: [^\n]*)\n",
+                                        "");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(said.find("warning"), std::string::npos) << r.out;
         EXPECT_EQ(said.find("error"), std::string::npos) << r.out;
@@ -735,10 +734,10 @@ TEST_F(Shaping, ShapedLineInPdfA1a)
     const size_t b = q.out.find("beginbfchar"), e = q.out.find("endbfchar", b);
     ASSERT_NE(b, std::string::npos);
     std::map<int, std::string> tounicode;
-    static const std::regex entry("<([0-9A-F]{4})><([0-9A-F]*)>");
+    static const TextPattern entry("<([0-9A-F]{4})><([0-9A-F]*)>");
     const std::string part = q.out.substr(b, e - b);
-    for (std::sregex_iterator it(part.begin(), part.end(), entry), end; it != end; ++it)
-        tounicode[std::stoi((*it)[1], nullptr, 16)] = (*it)[2];
+    for (const TextMatch &it : entry.all(part))
+        tounicode[std::stoi(it[1], nullptr, 16)] = it[2];
     const std::vector<int> shown = shown_codes(c);
     ASSERT_FALSE(shown.empty());
     for (int code : shown) {

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "p_font.h"
 #include "p_text.h"
 #include "pc_optparse.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -31,16 +31,16 @@ Afm read_afm(const std::string &font)
     Afm a;
     std::istringstream in(
         run("unzip -p " + afm_jar + " org/apache/pdfbox/resources/afm/" + font + ".afm").out);
-    static const std::regex metrics("C -?[0-9]+ ; WX ([0-9]+) ; N ([^ ;]+) ;.*");
-    static const std::regex kern("KPX ([^ ]+) ([^ ]+) (-?[0-9]+)");
+    static const TextPattern metrics("C -?[0-9]+ ; WX ([0-9]+) ; N ([^ ;]+) ;.*");
+    static const TextPattern kern("KPX ([^ ]+) ([^ ]+) (-?[0-9]+)");
     std::string line;
-    std::smatch m;
+    TextMatch m;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (std::regex_match(line, m, metrics))
+        if (metrics.match(line, &m))
             a.wx[m[2]] = std::stoi(m[1]);
-        else if (std::regex_match(line, m, kern))
+        else if (kern.match(line, &m))
             a.kpx[{m[1], m[2]}] = std::stoi(m[3]);
     }
     return a;

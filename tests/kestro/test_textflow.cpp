@@ -11,7 +11,6 @@
 #include <ctime>
 #include <functional>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "gfx_testkit.h"
 #include "p_intern.h"
 #include "p_textflow.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -87,15 +87,15 @@ std::vector<Word> words(const std::string &path)
 {
     RunResult r = run("pdftotext -bbox-layout '" + path + "' -");
     std::vector<Word> out;
-    static const std::regex re(
+    static const TextPattern re(
         "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" "
         "yMax=\"([-0-9.]+)\">([^<]*)</word>");
-    for (std::sregex_iterator it(r.out.begin(), r.out.end(), re), end; it != end; ++it) {
-        std::string t = (*it)[5];
+    for (const TextMatch &it : re.all(r.out)) {
+        std::string t = it[5];
         for (size_t at; (at = t.find("&apos;")) != std::string::npos;)
             t.replace(at, 6, "'");
-        out.push_back({t, std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
-                       std::stod((*it)[4])});
+        out.push_back({t, std::stod(it[1]), std::stod(it[2]), std::stod(it[3]),
+                       std::stod(it[4])});
     }
     return out;
 }
@@ -1230,7 +1230,7 @@ TEST(Textflow, LeadersFillGaps)
         std::string t;
         for (const Word &w : ls[i])
             t += w.text;
-        EXPECT_TRUE(std::regex_match(t, std::regex(want[i].re))) << t;
+        EXPECT_TRUE(text_match(t, want[i].re)) << t;
         EXPECT_NEAR(ls[i].back().xmax, want[i].end, 5) << t;
     }
     /* the dashes are red, the text around them stays black */

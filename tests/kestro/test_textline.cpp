@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "p_fitopt.h"
 #include "p_text.h"
 #include "p_textline.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -70,12 +70,12 @@ std::vector<Word> words(const std::string &path)
 {
     RunResult r = run("pdftotext -bbox-layout '" + path + "' -");
     std::vector<Word> out;
-    static const std::regex re(
+    static const TextPattern re(
         "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" "
         "yMax=\"([-0-9.]+)\">([^<]*)</word>");
-    for (std::sregex_iterator it(r.out.begin(), r.out.end(), re), end; it != end; ++it)
-        out.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
-                       std::stod((*it)[4])});
+    for (const TextMatch &it : re.all(r.out))
+        out.push_back({it[5], std::stod(it[1]), std::stod(it[2]), std::stod(it[3]),
+                       std::stod(it[4])});
     return out;
 }
 
@@ -468,14 +468,14 @@ std::vector<Leader> leaders(const std::string &c)
     while (std::getline(in, line)) {
         if (line == "BT")
             pos = 0;
-        std::smatch m;
-        static const std::regex td("(-?[0-9.]+) (-?[0-9.]+) Td");
-        if (std::regex_match(line, m, td)) {
+        TextMatch m;
+        static const TextPattern td("(-?[0-9.]+) (-?[0-9.]+) Td");
+        if (td.match(line, &m)) {
             pos += std::stod(m[1]);
             continue;
         }
-        static const std::regex dots("\\((\\.+)\\)Tj");
-        if (std::regex_match(line, m, dots))
+        static const TextPattern dots("\\((\\.+)\\)Tj");
+        if (dots.match(line, &m))
             out.push_back({static_cast<size_t>(m[1].length()), pos});
     }
     return out;
@@ -590,13 +590,13 @@ TEST(TextLinePath, GlyphsFollowACircle)
     ASSERT_EQ(tr.status, 0) << tr.err;
     /* each glyph in its own text object: the device matrix's origin and
      * the glyph */
-    static const std::regex g("transform=\"[-0-9.]+ [-0-9.]+ [-0-9.]+ [-0-9.]+ ([-0-9.]+) "
-                              "([-0-9.]+)\">\\s*<span[^>]*>\\s*<g unicode=\"(.)\"");
+    static const TextPattern g("transform=\"[-0-9.]+ [-0-9.]+ [-0-9.]+ [-0-9.]+ ([-0-9.]+) "
+                               "([-0-9.]+)\">\\s*<span[^>]*>\\s*<g unicode=\"(.)\"");
     std::vector<std::pair<double, double>> pts;
     std::string letters;
-    for (std::sregex_iterator it(tr.out.begin(), tr.out.end(), g), end; it != end; ++it) {
-        letters += (*it)[3];
-        pts.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+    for (const TextMatch &it : g.all(tr.out)) {
+        letters += it[3];
+        pts.push_back({std::stod(it[1]), std::stod(it[2])});
     }
     ASSERT_EQ(letters, "ROUNDABOUT") << tr.out;
     const double h = 0.718 * fs;   /* cap height of the standard font */
@@ -678,10 +678,10 @@ namespace {
 std::vector<std::vector<double>> link_rects(const std::string &qdf)
 {
     std::vector<std::vector<double>> out;
-    static const std::regex re("/Rect \\[\\s*([-0-9.]+)\\s+([-0-9.]+)\\s+([-0-9.]+)\\s+([-0-9.]+)");
-    for (std::sregex_iterator it(qdf.begin(), qdf.end(), re), end; it != end; ++it)
-        out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
-                       std::stod((*it)[4])});
+    static const TextPattern re("/Rect \\[\\s*([-0-9.]+)\\s+([-0-9.]+)\\s+([-0-9.]+)\\s+([-0-9.]+)");
+    for (const TextMatch &it : re.all(qdf))
+        out.push_back({std::stod(it[1]), std::stod(it[2]), std::stod(it[3]),
+                       std::stod(it[4])});
     return out;
 }
 

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <string>
 
 #include "pc_chartabs.h"
 #include "pc_encoding.h"
+#include "text_pattern.h"
 #include "uni_core_fixture.h"
 
 namespace {
@@ -41,13 +41,13 @@ std::map<int, int> read_charmap(const std::string &name)
         return m;
     char line[512];
     bool in = false;
-    std::regex row("^<U([0-9A-Fa-f]{4,8})>\\s+/x([0-9a-fA-F]{2})(\\s|$)");
+    TextPattern row("^<U([0-9A-Fa-f]{4,8})>\\s+/x([0-9a-fA-F]{2})(\\s|$)");
     while (gzgets(f, line, sizeof line) != nullptr) {
         std::string s(line);
         if (s.rfind("CHARMAP", 0) == 0) { in = true; continue; }
         if (s.rfind("END CHARMAP", 0) == 0) break;
-        std::smatch mt;
-        if (in && std::regex_search(s, mt, row))
+        TextMatch mt;
+        if (in && row.search(s, &mt))
             m[std::stoi(mt[2], nullptr, 16)] = std::stoi(mt[1], nullptr, 16);
     }
     gzclose(f);

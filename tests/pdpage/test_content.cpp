@@ -4,11 +4,11 @@
 #include "../jov/jov_testkit.h"
 
 #include <map>
-#include <regex>
 
 #include "jov_page.h"
 #include "kestro.h"
 #include "pdp_page.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -362,12 +362,12 @@ TEST_F(ContentTest, PagesShareOneResourceDictionary)
  * inline image data left out (for content without such tricks) */
 std::vector<std::string> oracle_ops(const std::string &decoded)
 {
-    std::string s = std::regex_replace(decoded, std::regex("\\((\\\\.|[^()\\\\])*\\)"), " ");
-    s = std::regex_replace(s, std::regex("ID[\\s\\S]*?EI"), "ID EI");
+    std::string s = text_replace(decoded, "\\((\\\\.|[^()\\\\])*\\)", " ");
+    s = text_replace(s, "ID[\\s\\S]*?EI", "ID EI");
     std::vector<std::string> ops;
-    std::regex tok("[^\\s\\[\\]<>()/%{}]+|/[^\\s\\[\\]<>()/%{}]*|<<|>>|<[0-9A-Fa-f\\s]*>");
-    for (auto it = std::sregex_iterator(s.begin(), s.end(), tok); it != std::sregex_iterator(); ++it) {
-        std::string t = it->str();
+    TextPattern tok("[^\\s\\[\\]<>()/%{}]+|/[^\\s\\[\\]<>()/%{}]*|<<|>>|<[0-9A-Fa-f\\s]*>");
+    for (const TextMatch &it : tok.all(s)) {
+        std::string t = it.str();
         if (t[0] == '/' || t[0] == '<' || t[0] == '>')
             continue;
         if (std::isalpha((unsigned char) t[0]) || t[0] == '\'' || t[0] == '"') {

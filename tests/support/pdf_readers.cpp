@@ -4,8 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <sstream>
+
+#include "text_pattern.h"
 
 ::testing::AssertionResult qpdf_ok(const std::string &path, const std::string &password)
 {
@@ -22,7 +23,7 @@
 
 std::string gs_diagnostics(const std::string &output)
 {
-    static const std::regex expected(
+    static const TextPattern expected(
         "GPL Ghostscript [0-9].*|Copyright \\(C\\) .*|"
         "This software is supplied under the GNU AGPLv3.*|see the file COPYING for details\\.|"
         "Processing pages [0-9]+ through [0-9]+\\.|Page [0-9]+|"
@@ -37,7 +38,7 @@ std::string gs_diagnostics(const std::string &output)
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (!std::regex_match(line, expected))
+        if (!expected.match(line))
             rest += line + "\n";
     }
     return rest;
@@ -56,8 +57,7 @@ std::string gs_diagnostics(const std::string &output)
 {
     RunResult r = run("mutool draw -o /dev/null '" + path + "'");
     /* a build without colour management says so on every run */
-    std::string said = std::regex_replace(r.output,
-                                          std::regex("warning: ICC support is not available\n"), "");
+    std::string said = text_replace(r.output, "warning: ICC support is not available\n", "");
     if (r.status == 0 && said.find("error") == std::string::npos &&
         said.find("warning") == std::string::npos)
         return ::testing::AssertionSuccess();
@@ -96,17 +96,17 @@ std::vector<text_word> pdftotext_words(const std::string &path, int page)
 {
     const std::string n = std::to_string(page);
     RunResult r = run("pdftotext -enc UTF-8 -cropbox -bbox -f " + n + " -l " + n + " '" + path + "' - 2>/dev/null");
-    static const std::regex word("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" "
-                                 "yMax=\"([-0-9.]+)\">([^<]*)</word>");
+    static const TextPattern word("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" "
+                                  "yMax=\"([-0-9.]+)\">([^<]*)</word>");
     std::vector<text_word> out;
-    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), word); it != std::sregex_iterator(); ++it) {
+    for (const TextMatch &it : word.all(r.out)) {
         text_word w;
-        w.xmin = std::stod((*it)[1]);
-        w.ymin = std::stod((*it)[2]);
-        w.xmax = std::stod((*it)[3]);
-        w.ymax = std::stod((*it)[4]);
+        w.xmin = std::stod(it[1]);
+        w.ymin = std::stod(it[2]);
+        w.xmax = std::stod(it[3]);
+        w.ymax = std::stod(it[4]);
         /* the text as XML: the five entities pdftotext writes */
-        std::string s = (*it)[5];
+        std::string s = it[5];
         static const std::pair<const char *, const char *> entities[] = {
             {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
         for (const auto &[from, to] : entities)

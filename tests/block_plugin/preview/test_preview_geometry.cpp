@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "pdf_readers.h"
 #include "plughost_runner.h"
 #include "testkit.h"
+#include "text_pattern.h"
 #include "tool_test_util.h"
 
 namespace {
@@ -146,18 +146,18 @@ ShownPage Words(const std::string& file, int page)
     const std::string n = std::to_string(page);
     ShownPage shown;
     const std::string info = run("pdfinfo -f " + n + " -l " + n + " '" + file + "'").out;
-    std::smatch m;
-    if (std::regex_search(info, m, std::regex("size: +([0-9.]+) x ([0-9.]+)"))) {
+    TextMatch m;
+    if (text_search(info, "size: +([0-9.]+) x ([0-9.]+)", &m)) {
         shown.width = std::stod(m[1]);
         shown.height = std::stod(m[2]);
     }
-    if (std::regex_search(info, m, std::regex("rot: +(90|270)\n")))
+    if (text_search(info, "rot: +(90|270)\n", &m))
         std::swap(shown.width, shown.height);
     const std::string out = run("pdftotext -cropbox -bbox -f " + n + " -l " + n + " '" + file + "' -").out;
-    const std::regex re("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">([^<]*)</word>");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), re); it != std::sregex_iterator(); ++it)
-        shown.words.push_back({(*it)[5], {std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
-                                          std::stod((*it)[4])}});
+    const TextPattern re("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">([^<]*)</word>");
+    for (const TextMatch &it : re.all(out))
+        shown.words.push_back({it[5], {std::stod(it[1]), std::stod(it[2]), std::stod(it[3]),
+                                          std::stod(it[4])}});
     return shown;
 }
 
@@ -167,9 +167,9 @@ std::vector<std::vector<double>> Images(const std::string& file, int page)
 {
     const std::string out = run("mutool trace '" + file + "' " + std::to_string(page) + " 2>/dev/null").out;
     std::vector<std::vector<double>> images;
-    const std::regex re("<fill_image[^>]*transform=\"([-0-9. ]+)\"");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), re); it != std::sregex_iterator(); ++it) {
-        std::istringstream in((*it)[1]);
+    const TextPattern re("<fill_image[^>]*transform=\"([-0-9. ]+)\"");
+    for (const TextMatch &it : re.all(out)) {
+        std::istringstream in(it[1]);
         std::vector<double> t(6);
         for (double& v : t)
             in >> v;
