@@ -18,7 +18,6 @@ public:
     bool matched(size_t i) const { return i < taken_.size() && taken_[i]; }
     /* Offset of group i in the searched text. */
     size_t position(size_t i = 0) const { return i < offsets_.size() ? offsets_[i] : 0; }
-    size_t size() const { return groups_.size(); }
 
 private:
     friend class TextPattern;
