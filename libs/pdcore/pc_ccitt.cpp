@@ -115,7 +115,7 @@ const fax_tables &tables()
     return *t;
 }
 
-enum { R_OK = 0, R_EOL = -1, R_BAD = -2, R_EOF = -3 };
+enum { ROW_OK = 0, ROW_EOL = -1, ROW_BAD = -2, ROW_EOF = -3 };
 enum { DEC_1D, DEC_2D, DEC_G4, DEC_RLE };
 const char *decoder_names[] = {"Fax3Decode1D", "Fax3Decode2D", "Fax4Decode", "Fax3DecodeRLE"};
 
@@ -229,20 +229,20 @@ int decode_run(pdc_fax *f, int color, long *out)
     long total = 0;
     for (;;) {
         if (at_eol(f))
-            return R_EOL;
+            return ROW_EOL;
         need(f, LOOKUP_BITS);
         if (f->nbits == 0)
-            return R_EOF;
+            return ROW_EOF;
         const table_entry &e = t[peek(f, LOOKUP_BITS)];
         if ((e.len == 0 && f->eof && f->nbits < LOOKUP_BITS) || e.len > f->nbits)
-            return R_EOF;
+            return ROW_EOF;
         if (e.len == 0 || total > (1L << 28))
-            return R_BAD;
+            return ROW_BAD;
         consume(f, e.len);
         total += e.run;
         if (e.run < 64) {
             *out = total;
-            return R_OK;
+            return ROW_OK;
         }
     }
 }
@@ -324,7 +324,7 @@ void finish_row(pdc_fax *f, pdc_byte *row)
     f->ref.push_back(f->width);
 }
 
-/* One-dimensional row; returns R_OK, R_EOL, R_BAD or R_EOF. */
+/* One-dimensional row; returns ROW_OK, ROW_EOL, ROW_BAD or ROW_EOF. */
 int row_1d(pdc_fax *f)
 {
     f->runs.clear();
@@ -334,21 +334,21 @@ int row_1d(pdc_fax *f)
         long run;
         f->x = (int) pos;
         int rc = decode_run(f, color, &run);
-        if (rc == R_EOL) {
+        if (rc == ROW_EOL) {
             f->eolflag = true;
-            return R_EOL;
+            return ROW_EOL;
         }
-        if (rc == R_BAD) {
+        if (rc == ROW_BAD) {
             bad_code(f, color == 0 ? "WhiteTable" : "BlackTable");
-            return R_BAD;
+            return ROW_BAD;
         }
-        if (rc == R_EOF)
-            return R_EOF;
+        if (rc == ROW_EOF)
+            return ROW_EOF;
         f->runs.push_back((int) (run > f->width ? f->width + 1 : run));
         pos += run;
         color ^= 1;
     }
-    return R_OK;
+    return ROW_OK;
 }
 
 /* Two-dimensional row against the reference row. */
@@ -359,7 +359,7 @@ int row_2d(pdc_fax *f)
     long a0 = -1;
     int color = 0;
     size_t bi = 0;
-    int result = R_OK;
+    int result = ROW_OK;
     while (a0 < f->width) {
         f->x = (int) (a0 < 0 ? 0 : a0);
         while (bi < ref.size() && ref[bi] <= a0)
@@ -371,19 +371,19 @@ int row_2d(pdc_fax *f)
         long b2 = i + 1 < ref.size() ? ref[i + 1] : f->width;
         if (at_eol(f)) {
             f->eolflag = true;
-            result = R_EOL;
+            result = ROW_EOL;
             break;
         }
         need(f, LOOKUP_BITS);
         const table_entry &e = tables().mode[peek(f, LOOKUP_BITS)];
         if (f->nbits == 0 || (e.len == 0 && f->eof && f->nbits < LOOKUP_BITS) ||
             e.len > f->nbits) {
-            result = R_EOF;
+            result = ROW_EOF;
             break;
         }
         if (e.len == 0) {
             bad_code(f, "MainTable");
-            result = R_BAD;
+            result = ROW_BAD;
             break;
         }
         consume(f, e.len);
@@ -395,20 +395,20 @@ int row_2d(pdc_fax *f)
         case M_HORIZ: {
             long r1, r2;
             int rc = decode_run(f, color, &r1);
-            if (rc == R_OK)
+            if (rc == ROW_OK)
                 rc = decode_run(f, color ^ 1, &r2);
-            if (rc == R_EOF) {
-                result = R_EOF;
+            if (rc == ROW_EOF) {
+                result = ROW_EOF;
                 goto done;
             }
-            if (rc == R_EOL) {
+            if (rc == ROW_EOL) {
                 f->eolflag = true;
-                result = R_EOL;
+                result = ROW_EOL;
                 goto done;
             }
-            if (rc == R_BAD) {
+            if (rc == ROW_BAD) {
                 bad_code(f, color == 0 ? "WhiteTable" : "BlackTable");
-                result = R_BAD;
+                result = ROW_BAD;
                 goto done;
             }
             long a1 = start + r1, a2 = a1 + r2;
@@ -427,14 +427,14 @@ int row_2d(pdc_fax *f)
             pdc_logg_cond(f->pdc, 1, trc_warning,
                           "%s: Uncompressed data (not supported) at scanline %ld (x %d)\n",
                           decoder_names[f->decoder], f->row, f->x);
-            result = R_EOL;
+            result = ROW_EOL;
             goto done;
         default: {
             static const int delta[] = {0, 0, 0, 0, 1, 2, 3, -1, -2, -3};
             long a1 = b1 + delta[e.run];
             if (a1 < start || a1 < 0) {
                 bad_code(f, "MainTable");
-                result = R_BAD;
+                result = ROW_BAD;
                 goto done;
             }
             if (a1 > f->width + 1L)
@@ -447,7 +447,7 @@ int row_2d(pdc_fax *f)
         }
     }
 done:
-    if (result == R_OK || result == R_EOL) {
+    if (result == ROW_OK || result == ROW_EOL) {
         /* the rest of the row in the current colour */
         changes_to_runs(f, f->width);
         /* changes beyond the width make the runs too long */
@@ -459,26 +459,26 @@ done:
 
 int decode_one(pdc_fax *f, pdc_byte *row)
 {
-    int rc = R_OK;
+    int rc = ROW_OK;
     f->runs.clear();
     f->changes.clear();
     switch (f->decoder) {
     case DEC_1D:
         if (!f->eolflag && !sync_eol(f))
-            rc = R_EOF;
+            rc = ROW_EOF;
         f->eolflag = false;
-        if (rc == R_OK)
+        if (rc == ROW_OK)
             rc = row_1d(f);
         break;
     case DEC_2D:
         if (!f->eolflag && !sync_eol(f)) {
-            rc = R_EOF;
+            rc = ROW_EOF;
             break;
         }
         f->eolflag = false;
         need(f, 1);
         if (f->nbits < 1) {
-            rc = R_EOF;
+            rc = ROW_EOF;
             break;
         }
         {
@@ -489,23 +489,23 @@ int decode_one(pdc_fax *f, pdc_byte *row)
         break;
     case DEC_G4:
         rc = row_2d(f);
-        if (rc == R_EOL) {
+        if (rc == ROW_EOL) {
             /* end of facsimile block */
             need(f, 13);
             consume(f, f->nbits < 13 ? f->nbits : 13);
             finish_row(f, row);
             return -1;
         }
-        if (rc != R_EOF && (f->mode & 4))
+        if (rc != ROW_EOF && (f->mode & 4))
             align_byte(f);
         break;
     case DEC_RLE:
         rc = row_1d(f);
-        if (rc != R_EOF && (f->mode & 4))
+        if (rc != ROW_EOF && (f->mode & 4))
             align_byte(f);
         break;
     }
-    if (rc == R_EOF) {
+    if (rc == ROW_EOF) {
         logmsg(f, "Premature EOF");
         finish_row(f, row);
         return -1;
