@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 #include "forms_test_util.h"
 #include "kestro.h"
@@ -524,6 +525,31 @@ RoadReport Road(const std::string& form, const std::vector<Expected>& expected, 
     std::vector<std::vector<SavedBlock>> blocks;
     for (const std::string& ref : converted.PageRefs())
         blocks.push_back(BlocksOf(converted, ref));
+    // pikepdf reads the same Block keys and names.
+    {
+        std::set<std::tuple<int, std::string, std::string>> byQpdf, byPikepdf;
+        for (size_t page = 0; page < blocks.size(); ++page)
+            for (const SavedBlock& b : blocks[page])
+                byQpdf.insert({static_cast<int>(page), b.key, b.name});
+        std::istringstream lines(Sh("/usr/bin/python3 '" KESTRO_SOURCE_DIR "/tests/forms_plugin/block_names.py' '" +
+                                    report.converted + "' 2>&1"));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("{\"page\"", 0) != 0) {
+                problem("name", "", "pikepdf: " + line);
+                continue;
+            }
+            const Json j = ParseJson(line);
+            byPikepdf.insert({j["page"].Int(), j["key"].Str(), j["name"].Str()});
+        }
+        for (const auto& [page, key, name] : byPikepdf)
+            if (byQpdf.count({page, key, name}) == 0)
+                problem("name", key, "pikepdf reads Block key '" + key + "' named '" + name + "' on page " +
+                                         std::to_string(page + 1) + ", qpdf does not");
+        for (const auto& [page, key, name] : byQpdf)
+            if (byPikepdf.count({page, key, name}) == 0)
+                problem("name", key, "qpdf reads Block key '" + key + "' named '" + name + "' on page " +
+                                         std::to_string(page + 1) + ", pikepdf does not");
+    }
     std::map<std::pair<int, std::string>, const Expected*> byBlock;   // (page, Block name)
     std::map<std::pair<int, std::string>, const SavedBlock*> saved;
     for (const Expected& e : expected) {
