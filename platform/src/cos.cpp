@@ -266,10 +266,7 @@ CosObj CosNewArray(CosDoc doc, ASBool indirect, ASTCount) {
 ASInt32 CosIntegerValue(CosObj obj) {
   QPDFObjectHandle& h = handleOf(obj);
   if (!h.isNumber()) ASRaise(cosErrBadType);
-  double v = h.getNumericValue();
-  if (v > 2147483647.0) return 2147483647;
-  if (v < -2147483648.0) return static_cast<ASInt32>(-2147483647 - 1);
-  return static_cast<ASInt32>(v);
+  return int32Of(h.getNumericValue());
 }
 
 ASFixed CosFixedValue(CosObj obj) {

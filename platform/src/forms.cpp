@@ -110,7 +110,7 @@ void parseAppearance(const std::string& da, AFDDTextAppearanceRec& ap) {
     } else if (tok == "Tz") {
       ap.horizScaling = FloatToASFixed(num(1));
     } else if (tok == "Tr") {
-      ap.textRendering = static_cast<ASInt32>(num(1));
+      ap.textRendering = int32Of(num(1));
     } else if (tok == "g") {
       colour(ap.fillColor, PDDeviceGray, 1);
     } else if (tok == "rg") {
@@ -219,7 +219,7 @@ ASBool AFPDFieldGetDefaultTextAppearance(AFPDField field, AFDDTextAppearance app
   parseAppearance(bytesOf(da), ap);
   CosObj q = lookup(field->dict, "Q", true);
   if (CosObjGetType(q) != CosInteger) q = formValue(field->dict, "Q");
-  ap.quadding = static_cast<ASInt32>(number(q, 0));
+  ap.quadding = int32Of(number(q, 0));
   *appearance = ap;
   return 1;
 }

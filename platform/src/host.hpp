@@ -120,6 +120,14 @@ std::string writeDisplayPng(const std::string& path);
 Json menuItemsJson(KHMenu* menu);
 // The atom's text; empty for none.
 std::string nameOf(ASAtom a);
+// A number of a file as an ASInt32: cut toward zero, held to the type's
+// range (NaN is 0).
+inline ASInt32 int32Of(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return static_cast<ASInt32>(-2147483647 - 1);
+  return static_cast<ASInt32>(v);
+}
 
 // ---- Shared state ---------------------------------------------------------
 struct Registration {

@@ -851,7 +851,9 @@ TEST_F(HostTest, FormFieldsThroughTheFormsTable) {
       "/DA (/Cour 12 Tf 0.5 g 1 0 0 RG) /MK << /R 90 >> /BS << /W 2 /S /D >> >> "
       "<< /Type /Annot /Subtype /Widget /Rect [10 40 100 60] /Border [0 0 3] "
       "/Parent << /T <FEFF00C4> /FT /Tx >> >> "
-      "<< /Type /Annot /Subtype /Widget /Rect [10 70 100 90] >> ]";
+      "<< /Type /Annot /Subtype /Widget /Rect [10 70 100 90] >> "
+      "<< /Type /Annot /Subtype /Widget /Rect [10 100 100 120] /T (huge) /FT /Tx "
+      "/DA (/Helv 12 Tf 1e20 Tr) /Q 20000000000 /MK << /R -3000000000000 >> >> ]";
   hosttest::writePdf(path, {spec});
   kestro_host::openDocument(path);
   HFT forms = ASExtensionMgrGetHFT(ASAtomFromString("Forms"), kFormsTableVersion);
@@ -899,6 +901,15 @@ TEST_F(HostTest, FormFieldsThroughTheFormsTable) {
   EXPECT_TRUE(AFPDFieldGetDefaultTextAppearance(f1, &ap));
   EXPECT_EQ(ap.fontName, ASAtomNull);                  // no appearance anywhere
   EXPECT_FALSE(AFPDFieldGetDefaultTextAppearance(f2, &ap));
+
+  // Numbers beyond an integer's range are held to it.
+  page = PDDocAcquirePage(AVDocGetPDDoc(AVAppGetActiveDoc()), 0);
+  CosObj w3 = PDAnnotGetCosObj(PDPageGetAnnot(page, 3));
+  PDPageRelease(page);
+  EXPECT_EQ(AFPDWidgetGetRotation(w3), -2147483647 - 1);
+  ASSERT_TRUE(AFPDFieldGetDefaultTextAppearance(fieldOf(w3), &ap));
+  EXPECT_EQ(ap.quadding, 2147483647);
+  EXPECT_EQ(ap.textRendering, 2147483647);
 }
 
 TEST_F(HostTest, PageContentAsObjects) {
