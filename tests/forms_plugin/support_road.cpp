@@ -1,7 +1,8 @@
 // The road of a form made elsewhere, judged by third-party readers: qpdf
-// reads the form's fields and the converted Blocks, the library's own query
-// reads the Blocks it fills, pdftotext finds the values, pdftoppm shows their
-// ink, and the preview reports on every Block.
+// reads the form's fields and the converted Blocks (pikepdf their keys and
+// names too), the library's own query reads the Blocks it fills, pdftotext
+// finds the values, pdftoppm shows their ink, and the preview reports on
+// every Block.
 #include <gtest/gtest.h>
 
 #include <algorithm>
