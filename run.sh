@@ -17,7 +17,7 @@ PACKAGES=(
   libharfbuzz-dev libfontconfig-dev libwxgtk3.2-dev libqpdf-dev libcairo2-dev
   # checkers and test helpers
   qpdf poppler-utils mupdf-tools ghostscript fonts-droid-fallback openssl xvfb xauth locales
-  python3-fonttools python3-pikepdf libpdfbox2-java icc-profiles-free libhpdf-dev libtasn1-doc libtiff-tools
+  python3-fonttools python3-pikepdf libpdfbox2-java libactivation-java libjaxb-api-java icc-profiles-free libhpdf-dev libtasn1-doc libtiff-tools
   python3-reportlab python3-cairo poppler-data imagemagick libjpeg-turbo-progs optipng
   libimage-exiftool-perl libxml2-utils libharfbuzz-bin libopenjp2-tools jbig2dec ruby ruby-prawn
   groff-base

@@ -53,6 +53,19 @@ std::string gs_diagnostics(const std::string &output)
     return ::testing::AssertionFailure() << "gs (status " << r.status << "): " << r.output;
 }
 
+::testing::AssertionResult preflight_ok(const std::string &path)
+{
+    static const char *const jars[] = {"preflight", "pdfbox2", "fontbox2", "xmpbox", "commons-logging",
+                                       "javax.activation", "jaxb-api"};
+    std::string cp;
+    for (const char *jar : jars)
+        cp += std::string(cp.empty() ? "" : ":") + "/usr/share/java/" + jar + ".jar";
+    RunResult r = run("java -cp " + cp + " org.apache.pdfbox.preflight.Validator_A1b '" + path + "'");
+    if (r.status == 0 && r.output.find("is a valid PDF/A-1b file") != std::string::npos)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "Preflight (status " << r.status << "): " << r.output;
+}
+
 ::testing::AssertionResult mutool_ok(const std::string &path)
 {
     RunResult r = run("mutool draw -o /dev/null '" + path + "'");

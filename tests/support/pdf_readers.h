@@ -26,6 +26,10 @@
  * progress, one per line; empty for a clean run. */
 std::string gs_diagnostics(const std::string &output);
 
+/* PDFBox's PDF/A-1b validator (Preflight) finds the file valid; on failure
+ * the message holds the validator's findings, one per line. */
+::testing::AssertionResult preflight_ok(const std::string &path);
+
 /* "mutool draw" renders every page without a warning or error. */
 ::testing::AssertionResult mutool_ok(const std::string &path);
 
