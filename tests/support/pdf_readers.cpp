@@ -53,17 +53,101 @@ std::string gs_diagnostics(const std::string &output)
     return ::testing::AssertionFailure() << "gs (status " << r.status << "): " << r.output;
 }
 
-::testing::AssertionResult preflight_ok(const std::string &path)
+namespace {
+
+std::string preflight_command()
 {
     static const char *const jars[] = {"preflight", "pdfbox2", "fontbox2", "xmpbox", "commons-logging",
                                        "javax.activation", "jaxb-api"};
     std::string cp;
     for (const char *jar : jars)
         cp += std::string(cp.empty() ? "" : ":") + "/usr/share/java/" + jar + ".jar";
-    RunResult r = run("java -cp " + cp + " org.apache.pdfbox.preflight.Validator_A1b '" + path + "'");
+    return "java -cp " + cp + " org.apache.pdfbox.preflight.Validator_A1b";
+}
+
+/* the text between <tag> and </tag> in an XML fragment, empty when none */
+std::string xml_element(const std::string &xml, const std::string &tag, size_t from = 0)
+{
+    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+    size_t a = xml.find(open, from);
+    if (a == std::string::npos)
+        return "";
+    a += open.size();
+    size_t b = xml.find(close, a);
+    return b == std::string::npos ? "" : xml.substr(a, b - a);
+}
+
+}  // namespace
+
+::testing::AssertionResult preflight_ok(const std::string &path)
+{
+    RunResult r = run(preflight_command() + " '" + path + "'");
     if (r.status == 0 && r.output.find("is a valid PDF/A-1b file") != std::string::npos)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "Preflight (status " << r.status << "): " << r.output;
+}
+
+::testing::AssertionResult PreflightReport::ok(const std::vector<std::string> &tolerated) const
+{
+    if (!answered)
+        return ::testing::AssertionFailure() << "Preflight gave no verdict: " << output;
+    std::string faults;
+    for (const std::string &f : findings) {
+        bool allowed = false;
+        for (const std::string &t : tolerated)
+            allowed = allowed || f.find(t) != std::string::npos;
+        if (!allowed)
+            faults += "\n" + f;
+    }
+    if (faults.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "Preflight:" << faults;
+}
+
+std::vector<PreflightReport> preflight_all(const std::vector<std::string> &paths)
+{
+    std::vector<PreflightReport> reports(paths.size());
+    if (paths.empty())
+        return reports;
+    TempDir dir;
+    std::string list;
+    for (const std::string &path : paths)
+        list += path + "\n";
+    const std::string listfile = dir.file("files");
+    write_file(listfile, list);
+    /* one XML report of all files, written beside the list */
+    RunResult r = run(preflight_command() + " xml group '" + listfile + "'");
+    const std::string xml = slurp(listfile + ".preflight.xml");
+    size_t at = 0;
+    for (size_t i = 0; i < paths.size(); i++) {
+        PreflightReport &rep = reports[i];
+        const std::string name = paths[i].substr(paths[i].rfind('/') + 1);
+        size_t start = xml.find("<preflight name=\"" + name + "\">", at);
+        size_t end = start == std::string::npos ? start : xml.find("</preflight>", start);
+        if (end == std::string::npos) {
+            rep.output = "status " + std::to_string(r.status) + ": " + r.output;
+            continue;
+        }
+        const std::string one = xml.substr(start, end - start);
+        at = end;
+        rep.answered = one.find("<isValid") != std::string::npos;
+        if (!rep.answered)
+            rep.output = one;
+        for (size_t e = one.find("<error "); e != std::string::npos; e = one.find("<error ", e + 1))
+            rep.findings.push_back(xml_element(one, "code", e) + " : " + xml_element(one, "details", e));
+        if (rep.answered && one.find(">true</isValid>") == std::string::npos && rep.findings.empty())
+            rep.findings.push_back(one);
+    }
+    return reports;
+}
+
+::testing::AssertionResult pdfa1a_ok(const std::string &path)
+{
+    RunResult r = run("/usr/bin/python3 " KESTRO_SUPPORT_DIR "/pdfa1a_check.py '" + path + "'");
+    if (r.status == 0 && r.output.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "PDF/A-1a structure (status " << r.status
+                                         << "):\n" << r.output;
 }
 
 ::testing::AssertionResult mutool_ok(const std::string &path)

@@ -30,6 +30,32 @@ std::string gs_diagnostics(const std::string &output);
  * the message holds the validator's findings, one per line. */
 ::testing::AssertionResult preflight_ok(const std::string &path);
 
+/* Preflight's verdict on one file of preflight_all. */
+struct PreflightReport {
+    bool answered = false;                /* the validator judged the file */
+    std::vector<std::string> findings;    /* "code : details", one per finding */
+    std::string output;                   /* what it said when it judged nothing */
+    /* Valid, or each finding holds one of the texts (findings that the
+     * validator gives for what PDF/A-1 allows); on failure the message
+     * lists the other findings. */
+    ::testing::AssertionResult ok(const std::vector<std::string> &tolerated = {}) const;
+};
+
+/* Preflight on many files in one run of the validator (its start takes
+ * most of a run's time): one report per path, in order; the files' names
+ * without their folders must differ. */
+std::vector<PreflightReport> preflight_all(const std::vector<std::string> &paths);
+
+/* What PDF/A-1a asks beyond PDF/A-1b, which Preflight does not check: the
+ * catalog's /MarkInfo with /Marked true and a /Lang; a structure tree
+ * whose parent tree leads every marked-content sequence of a page (by its
+ * /StructParents and the sequence's MCID) to a structure element, every
+ * element with a type and a parent; text, images and forms drawn only
+ * inside marked content; and a /ToUnicode CMap for every font that pages, forms,
+ * annotation appearances and Type 3 glyphs use.  On failure the message
+ * lists what is missing, one finding per line. */
+::testing::AssertionResult pdfa1a_ok(const std::string &path);
+
 /* "mutool draw" renders every page without a warning or error. */
 ::testing::AssertionResult mutool_ok(const std::string &path);
 
