@@ -779,7 +779,10 @@ void pdf__create_annotation(PDF *p, double llx, double lly, double urx, double u
         a.obj_id = pdc_alloc_id(p->output);
         pdf_insert_name(p, a.name.c_str(), names_annots, a.obj_id);
     }
-    if ((atype == ann_square || atype == ann_circle) && a.annotcolor.type == color_none) {
+    /* the library's white border; under PDF/A without an RGB output intent
+     * the entry is left out and the reader draws no border */
+    if ((atype == ann_square || atype == ann_circle) && a.annotcolor.type == color_none &&
+        pdf_annot_colors_allowed(p)) {
         a.annotcolor.type = color_rgb;
         a.annotcolor.value[0] = a.annotcolor.value[1] = a.annotcolor.value[2] = 1;
     }

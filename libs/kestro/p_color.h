@@ -221,6 +221,9 @@ pdc_bool pdf_compare_coloropt(const pdf_coloropt *a, const pdf_coloropt *b);
 /* the option as the log shows it */
 std::string pdf_coloropt_text(const pdf_coloropt *opt);
 void pdf_logg_coloropt(PDF *p, const pdf_coloropt *opt, pdc_bool newline);
+/* whether an annotation may carry /C and /IC; the check of a client's
+ * annotation colour against it (3324) */
+pdc_bool pdf_annot_colors_allowed(PDF *p);
 void pdf_check_pdfa_annot_coloropt(PDF *p, const pdf_coloropt *opt);
 
 /* ---- spot colours and colour books (p_spot.cpp) ---- */
