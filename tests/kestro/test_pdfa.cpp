@@ -21,10 +21,11 @@ const char kNimbusAfm[] = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.
 const char kNotoCjk[] = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 const char kSrgb[] = "/usr/share/color/icc/sRGB.icc";
 const char kCmyk[] = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+const char kGray[] = "/usr/share/color/icc/Gray.icc";
 
 bool have_material()
 {
-    for (const char *f : {kDejaVu, kNimbusOtf, kNimbusT1, kNimbusAfm, kNotoCjk, kSrgb, kCmyk})
+    for (const char *f : {kDejaVu, kNimbusOtf, kNimbusT1, kNimbusAfm, kNotoCjk, kSrgb, kCmyk, kGray})
         if (!file_exists(f))
             return false;
     return have_tool("java") && have_tool("qpdf") && have_tool("convert") &&
@@ -46,12 +47,12 @@ void record_first(PDF *p, int, const char *msg)
     }
 }
 
-enum class Intent { none, srgb, cmyk };
+enum class Intent { none, srgb, cmyk, gray };
 
 /* Image files made once by ImageMagick for every case. */
 struct Material {
     std::string jpeg_rgb, jpeg_cmyk, jpeg_icc, png_gray, png_rgb, png_alpha, tiff_rgb, gif, bitmap;
-    std::string pdfa_own, plain_pdf, blocks;
+    std::string pdfa_own, pdfa1a_own, plain_pdf, blocks, gif_transparent, png_key, xmp;
 };
 
 /* One document being written: the library object and what a case uses. */
@@ -60,6 +61,7 @@ struct Doc {
     const Material *m = nullptr;
     FirstError error;
     int dejavu_font = -1;
+    std::string end_options;     /* of PDF_end_document */
 
     int dejavu()
     {
@@ -135,9 +137,11 @@ FirstError write_case(const PdfaCase &c, const Material &m, const std::string &p
             PDF_load_iccprofile(d.p, kSrgb, 0, "usage=outputintent");
         else if (c.intent == Intent::cmyk)
             PDF_load_iccprofile(d.p, kCmyk, 0, "usage=outputintent");
+        else if (c.intent == Intent::gray)
+            PDF_load_iccprofile(d.p, kGray, 0, "usage=outputintent");
         c.body(d);
         if (PDF_get_errnum(d.p) == 0)
-            PDF_end_document(d.p, "");
+            PDF_end_document(d.p, d.end_options.c_str());
     });
     /* a call that returned -1 under the error policy */
     if (d.error.number == 0 && PDF_get_errnum(d.p) != 0) {
@@ -175,6 +179,17 @@ protected:
                           "-colors 8 '" + m.gif + "' && convert -size 16x16 pattern:checkerboard "
                           "-monochrome -depth 1 '" + m.bitmap + "'");
         ASSERT_EQ(r.status, 0) << r.output;
+        m.gif_transparent = d + "transparent.gif";
+        m.png_key = d + "key.png";
+        r = run(grad + "-colors 8 -transparent red '" + m.gif_transparent + "' && " + grad +
+                "-define png:format=png24 -transparent red '" + m.png_key + "'");
+        ASSERT_EQ(r.status, 0) << r.output;
+        m.xmp = d + "dc.xmp";
+        write_file(m.xmp, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/"
+                          "1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" xmlns:dc=\"http://"
+                          "purl.org/dc/elements/1.1/\"><dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">"
+                          "described</rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF>"
+                          "</x:xmpmeta>");
         /* a PDF/A-1b document of the library's own and one that is none */
         m.pdfa_own = d + "own.pdf";
         m.plain_pdf = d + "plain.pdf";
@@ -184,6 +199,17 @@ protected:
                          }};
             ASSERT_EQ(write_case(own, m, file).number, 0);
         }
+        m.pdfa1a_own = d + "own1a.pdf";
+        PdfaCase own1a{"own1a", pdfa1a, Intent::srgb, [](Doc &x) {
+                           int doc = PDF_begin_item(x.p, "Document", "");
+                           x.page([&] {
+                               int para = PDF_begin_item(x.p, "P", "");
+                               x.line("imported page", 20, 150);
+                               PDF_end_item(x.p, para);
+                           });
+                           PDF_end_item(x.p, doc);
+                       }};
+        ASSERT_EQ(write_case(own1a, m, m.pdfa1a_own).number, 0);
         /* the PDF/A document with a text and an image Block on its page */
         m.blocks = d + "blocks.pdf";
         r = run("/usr/bin/python3 - '" + m.pdfa_own + "' '" + m.blocks + "' <<'EOF'\n"
@@ -275,7 +301,7 @@ TEST_F(Pdfa, ConstructsOfPdfA1b)
         });
     };
     const std::vector<PdfaCase> cases = {
-        /* fonts */
+        /* fonts and text */
         {"TrueTypeUnicode", pdfa1b, Intent::none, text},
         {"TrueTypeWinAnsi", pdfa1b, Intent::none, [](Doc &d) {
              int f = PDF_load_font(d.p, "DejaVuSans", 0, "winansi", "embedding");
@@ -288,6 +314,12 @@ TEST_F(Pdfa, ConstructsOfPdfA1b)
         {"Type1", pdfa1b, Intent::srgb, [](Doc &d) {
              int f = PDF_load_font(d.p, "NimbusT1", 0, "winansi", "embedding");
              d.page([&] { d.line("Type 1", 20, 150, f); });
+         }},
+        {"CoreFontFromFile", pdfa1b, Intent::none, [](Doc &d) {
+             PDF_set_parameter(d.p, "FontOutline", (std::string("Helvetica=") + kNimbusT1).c_str());
+             PDF_set_parameter(d.p, "FontAFM", (std::string("Helvetica=") + kNimbusAfm).c_str());
+             int f = PDF_load_font(d.p, "Helvetica", 0, "winansi", "embedding");
+             d.page([&] { d.line("Helvetica", 20, 250, f); });
          }},
         {"CjkFont", pdfa1b, Intent::none, [](Doc &d) {
              int f = PDF_load_font(d.p, "NotoCJK:0", 0, "unicode", "embedding");
@@ -303,8 +335,25 @@ TEST_F(Pdfa, ConstructsOfPdfA1b)
                  PDF_fit_textflow(d.p, tf, 20, 20, 120, 280, "");
              });
          }},
+        {"TextflowInline", pdfa1b, Intent::srgb, [](Doc &d) {
+             d.page([&] {
+                 int tf = PDF_create_textflow(d.p, "plain <fillcolor={rgb 1 0 0} underline>red<fillcolor={gray 0}> black", 0,
+                                              "fontname=DejaVuSans encoding=unicode embedding fontsize=14");
+                 PDF_fit_textflow(d.p, tf, 20, 20, 280, 280, "");
+             });
+         }},
         {"InvisibleText", pdfa1b, Intent::none, [](Doc &d) {
              d.page([&] { d.line("invisible", 20, 150, -1, "textrendering=3"); });
+         }},
+        {"TextOptions", pdfa1b, Intent::none, [](Doc &d) {
+             d.page([&] { d.line("stroked text", 20, 250, -1, "textrendering=2 strokewidth=0.5 charspacing=1 horizscaling=120% textrise=2 fakebold"); });
+         }},
+
+        {"TextDecorations", pdfa1b, Intent::none, [](Doc &d) {
+             d.page([&] { d.line("decorated", 20, 250, -1, "underline overline strikeout"); });
+         }},
+        {"Matchbox", pdfa1b, Intent::none, [](Doc &d) {
+             d.page([&] { d.line("boxed", 20, 250, -1, "matchbox={name=m borderwidth=1}"); });
          }},
         {"CoreFontUnembedded", pdfa1b, Intent::none, [](Doc &d) {
              PDF_load_font(d.p, "Helvetica", 0, "winansi", "");
@@ -330,6 +379,9 @@ TEST_F(Pdfa, ConstructsOfPdfA1b)
         {"PngRgb", pdfa1b, Intent::srgb, [](Doc &d) {
              d.page([&] { PDF_fit_image(d.p, d.image("png", d.m->png_rgb), 20, 20, "scale=4"); });
          }},
+        {"PngKeyColour", pdfa1b, Intent::srgb, [](Doc &d) {
+             d.page([&] { PDF_fit_image(d.p, d.image("png", d.m->png_key), 20, 20, "scale=4"); });
+         }},
         {"PngAlpha", pdfa1b, Intent::srgb, [](Doc &d) {
              d.image("png", d.m->png_alpha);
          }, 3312},
@@ -339,6 +391,9 @@ TEST_F(Pdfa, ConstructsOfPdfA1b)
         {"GifPalette", pdfa1b, Intent::srgb, [](Doc &d) {
              d.page([&] { PDF_fit_image(d.p, d.image("gif", d.m->gif), 20, 20, "scale=4"); });
          }},
+        {"GifTransparent", pdfa1b, Intent::srgb, [](Doc &d) {
+             d.page([&] { PDF_fit_image(d.p, d.image("gif", d.m->gif_transparent), 20, 20, "scale=4"); });
+         }},
         {"OneBitImage", pdfa1b, Intent::cmyk, [](Doc &d) {
              d.page([&] { PDF_fit_image(d.p, d.image("tiff", d.m->bitmap), 20, 20, "scale=4"); });
          }},
@@ -347,10 +402,23 @@ TEST_F(Pdfa, ConstructsOfPdfA1b)
                  PDF_fit_image(d.p, d.image("tiff", d.m->bitmap, "mask"), 20, 20, "scale=4");
              });
          }},
+        {"RawGray", pdfa1b, Intent::cmyk, [](Doc &d) {
+             const std::string data(64, '\x80');
+             PDF_create_pvf(d.p, "/pvf/gray", 0, data.data(), data.size(), "");
+             d.page([&] {
+                 PDF_fit_image(d.p, d.image("raw", "/pvf/gray", "width=8 height=8 components=1 bpc=8"),
+                               20, 20, "scale=4");
+             });
+         }},
+        {"RawRgbWithoutIntent", pdfa1b, Intent::none, [](Doc &d) {
+             static const char data[192] = {0};
+             PDF_create_pvf(d.p, "/pvf/rgb", 0, data, sizeof data, "");
+             d.image("raw", "/pvf/rgb", "width=8 height=8 components=3 bpc=8");
+         }, 3324},
         {"Interpolate", pdfa1b, Intent::srgb, [](Doc &d) {
              d.image("png", d.m->png_rgb, "interpolate");
          }, 3304},
-        /* colours */
+        /* colours and output intents */
         {"RgbColour", pdfa1b, Intent::srgb, [](Doc &d) {
              d.page([&] { PDF_setcolor(d.p, "fillstroke", "rgb", 1, 0, 0, 0); d.rect(20, 20, 50, 50); });
          }},
@@ -365,6 +433,9 @@ TEST_F(Pdfa, ConstructsOfPdfA1b)
          }, 3324},
         {"GrayColour", pdfa1b, Intent::srgb, [](Doc &d) {
              d.page([&] { PDF_setcolor(d.p, "fill", "gray", 0.5, 0, 0, 0); d.rect(20, 20, 50, 50); });
+         }},
+        {"GrayIntent", pdfa1b, Intent::gray, [](Doc &d) {
+             d.page([&] { d.line("gray", 20, 250); PDF_setcolor(d.p, "fill", "gray", 0.5, 0, 0, 0); d.rect(20, 20, 50, 50); });
          }},
         {"LabColour", pdfa1b, Intent::none, [](Doc &d) {
              d.page([&] { PDF_setcolor(d.p, "fill", "lab", 50, 20, 30, 0); d.rect(20, 20, 50, 50); });
@@ -402,6 +473,13 @@ TEST_F(Pdfa, ConstructsOfPdfA1b)
                  PDF_shfill(d.p, sh);
              });
          }},
+        {"ShadingExtend", pdfa1b, Intent::cmyk, [](Doc &d) {
+             d.page([&] {
+                 PDF_setcolor(d.p, "fill", "cmyk", 1, 0, 0, 0);
+                 int sh = PDF_shading(d.p, "axial", 50, 0, 250, 0, 0, 0, 0, 1, "extend0 extend1 antialias");
+                 PDF_shfill(d.p, sh);
+             });
+         }},
         {"ShadingPattern", pdfa1b, Intent::cmyk, [](Doc &d) {
              d.page([&] {
                  PDF_setcolor(d.p, "fill", "cmyk", 1, 0, 0, 0);
@@ -422,6 +500,10 @@ TEST_F(Pdfa, ConstructsOfPdfA1b)
                  PDF_stroke(d.p);
              });
          }},
+        {"Gstates", pdfa1b, Intent::none, [](Doc &d) {
+             int gs = PDF_create_gstate(d.p, "strokeadjust renderingintent=Perceptual flatness=2 overprintfill overprintmode=1");
+             d.page([&] { PDF_set_gstate(d.p, gs); d.line("gstate", 20, 250); });
+         }},
         {"Opacity", pdfa1b, Intent::none, [](Doc &d) { PDF_create_gstate(d.p, "opacityfill=0.5"); },
          3304},
         /* hypertext and annotations */
@@ -431,6 +513,9 @@ TEST_F(Pdfa, ConstructsOfPdfA1b)
                  PDF_create_bookmark(d.p, "Section", 0, ("parent=" + std::to_string(top)).c_str());
              });
          }},
+        {"StyledBookmark", pdfa1b, Intent::none, [](Doc &d) {
+             d.page([&] { PDF_create_bookmark(d.p, "Red", 0, "textcolor={rgb 1 0 0} fontstyle=bold"); });
+         }},
         {"LinksAndDestinations", pdfa1b, Intent::cmyk, [](Doc &d) {
              d.page([&] {
                  PDF_add_nameddest(d.p, "here", 0, "type=fitwindow");
@@ -438,6 +523,9 @@ TEST_F(Pdfa, ConstructsOfPdfA1b)
                  PDF_add_locallink(d.p, 100, 20, 160, 40, 1, "");
                  PDF_add_weblink(d.p, 180, 20, 240, 40, "http://example.com/");
              });
+         }},
+        {"PdfLinkAndViewer", "pdfa=PDF/A-1b:2005 openmode=bookmarks pagelayout=SinglePage viewerpreferences={fitwindow displaydoctitle}", Intent::none, [](Doc &d) {
+             d.page([&] { PDF_add_pdflink(d.p, 20, 20, 80, 40, "other.pdf", 1, ""); });
          }},
         {"AnnotationsWithoutIntent", pdfa1b, Intent::none, [](Doc &d) {
              d.page([&] {
@@ -477,13 +565,36 @@ TEST_F(Pdfa, ConstructsOfPdfA1b)
                  PDF_create_annotation(d.p, 20, 20, 200, 80, "FreeText", o.c_str());
              });
          }},
+        {"AnnotationAppearance", pdfa1b, Intent::none, [](Doc &d) {
+             int t = PDF_begin_template_ext(d.p, 40, 40, "");
+             PDF_circle(d.p, 20, 20, 15);
+             PDF_stroke(d.p);
+             PDF_end_template_ext(d.p, 0, 0);
+             d.page([&] {
+                 const std::string o = "template={normal=" + std::to_string(t) + "}";
+                 PDF_create_annotation(d.p, 20, 20, 60, 60, "Stamp", o.c_str());
+             });
+         }},
+        {"RolloverAppearance", pdfa1b, Intent::none, [](Doc &d) {
+             int t = PDF_begin_template_ext(d.p, 40, 40, "");
+             PDF_end_template_ext(d.p, 0, 0);
+             d.page([&] {
+                 char o[64];
+                 std::snprintf(o, sizeof o, "template={normal=%d rollover=%d}", t, t);
+                 PDF_create_annotation(d.p, 20, 20, 60, 60, "Stamp", o);
+             });
+         }, 3304},
         {"PageLabelAndOpenAction", "pdfa=PDF/A-1b:2005 destination={page=1 type=fitwindow}",
          Intent::none, [](Doc &d) { d.page([&] { d.line("i", 20, 150); }, "label={style=r}"); }},
         {"JavaScript", pdfa1b, Intent::none, [](Doc &d) {
              PDF_create_action(d.p, "JavaScript", "script={app.alert(1);}");
          }, 3314},
+        {"LaunchLink", pdfa1b, Intent::none, [](Doc &d) {
+             d.page([&] { PDF_add_launchlink(d.p, 20, 20, 60, 60, "other.pdf"); });
+         }, 3314},
         {"Attachment", "pdfa=PDF/A-1b:2005 attachments={{filename=/usr/share/color/icc/sRGB.icc}}",
          Intent::none, text, 3302},
+        {"Layer", pdfa1b, Intent::none, [](Doc &d) { PDF_define_layer(d.p, "l", 0, ""); }, 3120},
         /* metadata */
         {"DocumentInfo", pdfa1b, Intent::none, [](Doc &d) {
              PDF_set_info(d.p, "Title", "A title");
@@ -498,7 +609,35 @@ TEST_F(Pdfa, ConstructsOfPdfA1b)
              PDF_set_info(d.p, "Department", "Archive");
              d.page([&] { d.line("info", 20, 150); });
          }},
-        /* templates, imported pages and Blocks */
+        {"ObjectMetadata", pdfa1b, Intent::srgb, [](Doc &d) {
+             const std::string md = "metadata={filename={" + d.m->xmp + "}}";
+             int img = d.image("jpeg", d.m->jpeg_rgb, md.c_str());
+             d.page([&] { PDF_fit_image(d.p, img, 20, 20, ""); }, md.c_str());
+         }},
+        {"DocumentMetadata", "pdfa=PDF/A-1b:2005", Intent::none, [](Doc &d) {
+             d.page([&] { d.line("metadata", 20, 250); });
+             d.end_options = "metadata={filename={" + d.m->xmp + "}}";
+         }},
+        /* pages, templates, imported pages and Blocks */
+        {"PageBoxes", pdfa1b, Intent::none, [](Doc &d) {
+             d.page([&] { d.line("boxes", 20, 250); }, "cropbox={10 10 290 290} trimbox={20 20 280 280} bleedbox={15 15 285 285} rotate=90");
+         }},
+        {"Thumbnail", pdfa1b, Intent::srgb, [](Doc &d) {
+             int img = d.image("jpeg", d.m->jpeg_rgb);
+             d.page([&] { PDF_add_thumbnail(d.p, img); d.line("thumb", 20, 250); });
+         }},
+        {"SuspendedPage", pdfa1b, Intent::none, [](Doc &d) {
+             PDF_begin_page_ext(d.p, 300, 300, "");
+             d.line("first part", 20, 250);
+             PDF_suspend_page(d.p, "");
+             PDF_begin_page_ext(d.p, 300, 300, "");
+             d.line("second page", 20, 250);
+             PDF_end_page_ext(d.p, "");
+             PDF_resume_page(d.p, "pagenumber=1");
+             d.line("resumed", 20, 200);
+             PDF_end_page_ext(d.p, "");
+         }},
+        {"Linearized", "pdfa=PDF/A-1b:2005 linearize", Intent::none, text},
         {"TemplateUsedTwice", pdfa1b, Intent::none, [](Doc &d) {
              int t = PDF_begin_template_ext(d.p, 100, 50, "");
              d.line("template", 5, 20);
@@ -533,43 +672,6 @@ TEST_F(Pdfa, ConstructsOfPdfA1b)
              PDF_close_jov_page(d.p, pg);
              PDF_close_jov(d.p, doc);
          }},
-        /* images of raw samples */
-        {"RawGray", pdfa1b, Intent::cmyk, [](Doc &d) {
-             const std::string data(64, '\x80');
-             PDF_create_pvf(d.p, "/pvf/gray", 0, data.data(), data.size(), "");
-             d.page([&] {
-                 PDF_fit_image(d.p, d.image("raw", "/pvf/gray", "width=8 height=8 components=1 bpc=8"),
-                               20, 20, "scale=4");
-             });
-         }},
-        {"RawRgbWithoutIntent", pdfa1b, Intent::none, [](Doc &d) {
-             static const char data[192] = {0};
-             PDF_create_pvf(d.p, "/pvf/rgb", 0, data, sizeof data, "");
-             d.image("raw", "/pvf/rgb", "width=8 height=8 components=3 bpc=8");
-         }, 3324},
-        /* appearances of the client's */
-        {"AnnotationAppearance", pdfa1b, Intent::none, [](Doc &d) {
-             int t = PDF_begin_template_ext(d.p, 40, 40, "");
-             PDF_circle(d.p, 20, 20, 15);
-             PDF_stroke(d.p);
-             PDF_end_template_ext(d.p, 0, 0);
-             d.page([&] {
-                 const std::string o = "template={normal=" + std::to_string(t) + "}";
-                 PDF_create_annotation(d.p, 20, 20, 60, 60, "Stamp", o.c_str());
-             });
-         }},
-        {"RolloverAppearance", pdfa1b, Intent::none, [](Doc &d) {
-             int t = PDF_begin_template_ext(d.p, 40, 40, "");
-             PDF_end_template_ext(d.p, 0, 0);
-             d.page([&] {
-                 char o[64];
-                 std::snprintf(o, sizeof o, "template={normal=%d rollover=%d}", t, t);
-                 PDF_create_annotation(d.p, 20, 20, 60, 60, "Stamp", o);
-             });
-         }, 3304},
-        {"LaunchLink", pdfa1b, Intent::none, [](Doc &d) {
-             d.page([&] { PDF_add_launchlink(d.p, 20, 20, 60, 60, "other.pdf"); });
-         }, 3314},
     };
     TempDir out;
     judge(cases, out);
@@ -662,9 +764,13 @@ TEST_F(Pdfa, ConstructsOfPdfA1a)
                  PDF_end_item(d.p, fig);
              });
          }},
-        {"TaggedImportedPage", pdfa1a, Intent::srgb, [tagged](Doc &d) {
-             int doc = PDF_open_jov(d.p, d.m->pdfa_own.c_str(), "", 0);
-             (void) doc;
+        /* an imported page would bring marked content that no structure
+         * element of this document owns: PDF/A-1a takes no imports */
+        {"ImportedPdfA1a", pdfa1a, Intent::srgb, [](Doc &d) {
+             PDF_open_jov(d.p, d.m->pdfa1a_own.c_str(), "", 0);
+         }, 3328},
+        {"ImportedPdfA1b", pdfa1a, Intent::srgb, [](Doc &d) {
+             PDF_open_jov(d.p, d.m->pdfa_own.c_str(), "", 0);
          }, 3328},
     };
     TempDir out;
