@@ -1432,7 +1432,10 @@ bool merge_tree_nodes(pdc_xmp *x, pdc_xmp_node *t, const pdc_xmp_node *s, int de
     merge_attributes(x, t, s);
     if ((t->usage & XU_SKIP) && !(s->usage & XU_SKIP))
         t->usage &= ~XU_SKIP;
-    if (is_list_mode(t->flags) && (t->flags & XF_ACCUMULATE)) {
+    /* the items of an accumulating array join its array (rdf:Bag); the
+     * property above it merges like any other, so that the two arrays
+     * meet */
+    if (is_list_mode(t->flags) && (t->flags & XF_ACCUMULATE) && !(t->flags & XF_ARRAYPROP)) {
         for (const auto &c : s->children)
             if (c->flags != XF_IGNORE)
                 append_copy(x, t, c.get());

@@ -52,7 +52,7 @@ enum class Intent { none, srgb, cmyk, gray };
 /* Image files made once by ImageMagick for every case. */
 struct Material {
     std::string jpeg_rgb, jpeg_cmyk, jpeg_icc, png_gray, png_rgb, png_alpha, tiff_rgb, gif, bitmap;
-    std::string pdfa_own, pdfa1a_own, plain_pdf, blocks, gif_transparent, png_key, xmp;
+    std::string pdfa_own, pdfa1a_own, plain_pdf, blocks, gif_transparent, png_key, xmp, xmp_extended;
 };
 
 /* One document being written: the library object and what a case uses. */
@@ -190,6 +190,25 @@ protected:
                           "purl.org/dc/elements/1.1/\"><dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">"
                           "described</rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF>"
                           "</x:xmpmeta>");
+        /* a property of the client's own schema, described by its extension schema */
+        m.xmp_extended = d + "extended.xmp";
+        write_file(m.xmp_extended,
+                   "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/"
+                   "1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                   "xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\" "
+                   "xmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\" "
+                   "xmlns:pdfaProperty=\"http://www.aiim.org/pdfa/ns/property#\">"
+                   "<pdfaExtension:schemas><rdf:Bag><rdf:li rdf:parseType=\"Resource\">"
+                   "<pdfaSchema:namespaceURI>http://example.com/my/</pdfaSchema:namespaceURI>"
+                   "<pdfaSchema:prefix>my</pdfaSchema:prefix><pdfaSchema:schema>Mine</pdfaSchema:schema>"
+                   "<pdfaSchema:property><rdf:Seq><rdf:li rdf:parseType=\"Resource\">"
+                   "<pdfaProperty:category>internal</pdfaProperty:category>"
+                   "<pdfaProperty:description>a property</pdfaProperty:description>"
+                   "<pdfaProperty:name>prop</pdfaProperty:name>"
+                   "<pdfaProperty:valueType>Text</pdfaProperty:valueType>"
+                   "</rdf:li></rdf:Seq></pdfaSchema:property></rdf:li></rdf:Bag></pdfaExtension:schemas>"
+                   "</rdf:Description><rdf:Description rdf:about=\"\" xmlns:my=\"http://example.com/my/\">"
+                   "<my:prop>v</my:prop></rdf:Description></rdf:RDF></x:xmpmeta>");
         /* a PDF/A-1b document of the library's own and one that is none */
         m.pdfa_own = d + "own.pdf";
         m.plain_pdf = d + "plain.pdf";
@@ -605,6 +624,11 @@ TEST_F(Pdfa, ConstructsOfPdfA1b)
              PDF_set_info(d.p, "Trapped", "False");
              d.page([&] { d.line("info", 20, 150); });
          }},
+        {"TrappedWithClientExtension", pdfa1b, Intent::none, [](Doc &d) {
+             PDF_set_info(d.p, "Trapped", "True");
+             d.page([&] { d.line("extended", 20, 250); });
+             d.end_options = "metadata={filename={" + d.m->xmp_extended + "}}";
+         }},
         {"CustomInfoEntry", pdfa1b, Intent::none, [](Doc &d) {
              PDF_set_info(d.p, "Department", "Archive");
              d.page([&] { d.line("info", 20, 150); });
@@ -800,6 +824,11 @@ TEST_F(Pdfa, ConstructsOfPdfXAndPdfA)
         {"X32003Trapped", "pdfa=PDF/A-1b:2005 pdfx=PDF/X-3:2003", Intent::cmyk, [body](Doc &d) {
              PDF_set_info(d.p, "Trapped", "True");
              body(d);
+         }, 0, shared},
+        /* the built-in extension schema joins the client's */
+        {"X32003ClientExtension", "pdfa=PDF/A-1b:2005 pdfx=PDF/X-3:2003", Intent::cmyk, [body](Doc &d) {
+             body(d);
+             d.end_options = "metadata={filename={" + d.m->xmp_extended + "}}";
          }, 0, shared},
         {"X4p", "pdfa=PDF/A-1b:2005 pdfx=PDF/X-4p", Intent::cmyk, body, 3308},
     };
