@@ -584,6 +584,11 @@ TEST_F(Pdfa, ConstructsOfPdfA1b)
                  PDF_create_annotation(d.p, 20, 20, 200, 80, "FreeText", o.c_str());
              });
          }},
+        {"FreeTextRgbUnderCmyk", pdfa1b, Intent::cmyk, [](Doc &d) {
+             char o[96];
+             std::snprintf(o, sizeof o, "contents=x fontsize=12 fillcolor={rgb 1 0 0} font=%d", d.dejavu());
+             d.page([&] { PDF_create_annotation(d.p, 20, 20, 200, 80, "FreeText", o); });
+         }, 3324},
         {"AnnotationAppearance", pdfa1b, Intent::none, [](Doc &d) {
              int t = PDF_begin_template_ext(d.p, 40, 40, "");
              PDF_circle(d.p, 20, 20, 15);
@@ -678,6 +683,14 @@ TEST_F(Pdfa, ConstructsOfPdfA1b)
              int doc = PDF_open_jov(d.p, d.m->pdfa_own.c_str(), "", 0);
              int pg = PDF_open_jov_page(d.p, doc, 1, "");
              d.page([&] { PDF_fit_jov_page(d.p, pg, 0, 0, ""); });
+             PDF_close_jov_page(d.p, pg);
+             PDF_close_jov(d.p, doc);
+         }},
+        {"ImportedGhostscriptPdfA", pdfa1b, Intent::none, [](Doc &d) {
+             int doc = PDF_open_jov(d.p, KESTRO_TEST_DATA "/producers/gs-pdfa1b.pdf", "", 0);
+             PDF_process_jov(d.p, doc, -1, "action=copyoutputintent");
+             int pg = PDF_open_jov_page(d.p, doc, 1, "");
+             d.page([&] { PDF_fit_jov_page(d.p, pg, 0, 0, "scale=0.4"); d.line("beside", 20, 280); });
              PDF_close_jov_page(d.p, pg);
              PDF_close_jov(d.p, doc);
          }},
