@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -323,6 +325,37 @@ TEST(GhostscriptCheck, OnlyBannerProgressAndFontNotesPass)
             complaints += line;
     }
     EXPECT_EQ(gs_diagnostics(output), complaints);
+}
+
+/* The readers, the library and the plug-ins see no font but those of the
+ * test font packages: ctest gives each test a font configuration that
+ * lists them only, whatever other fonts the machine has. */
+TEST(TestFonts, FontconfigListsOnlyTheTestFontPackages)
+{
+    const char *config = std::getenv("FONTCONFIG_FILE");
+    if (config == nullptr)
+        GTEST_SKIP() << "run outside ctest: the machine's own font configuration";
+    std::istringstream packages(slurp(KESTRO_SOURCE_DIR "/tests/support/font_packages"));
+    std::string line, names;
+    while (std::getline(packages, line))
+        if (!line.empty() && line[0] != '#')
+            names += " " + line;
+    std::set<std::string> owned;
+    std::istringstream files(run("dpkg-query -L" + names).out);
+    while (std::getline(files, line))
+        owned.insert(line);
+    const RunResult listed = run("fc-list : file");
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    std::istringstream fonts(listed.out);
+    size_t count = 0;
+    while (std::getline(fonts, line)) {
+        const std::string file = line.substr(0, line.rfind(':'));
+        EXPECT_EQ(owned.count(file), 1u) << file << " is no test font (" << config << ")";
+        count++;
+    }
+    EXPECT_GT(count, 0u);
+    EXPECT_EQ(run("fc-match -f '%{file}' 'DejaVu Sans'").out,
+              "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
 }
 
 }  // namespace
