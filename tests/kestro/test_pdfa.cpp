@@ -154,9 +154,10 @@ FirstError write_case(const PdfaCase &c, const Material &m, const std::string &p
 
 class Pdfa : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    /* the images and documents that the tables use, made once by the first */
+    static void make_material()
     {
-        if (!have_material())
+        if (dir != nullptr)
             return;
         dir = new TempDir;
         Material &m = material;
@@ -254,7 +255,7 @@ protected:
     }
     void SetUp() override
     {
-        if (dir == nullptr)
+        if (!have_material())
             GTEST_SKIP() << "fonts, profiles, ImageMagick or Preflight missing";
     }
 
@@ -263,6 +264,8 @@ protected:
     void judge(const std::vector<PdfaCase> &cases, const TempDir &out,
                const std::function<void(const PdfaCase &, const std::string &)> &more = nullptr)
     {
+        make_material();
+        ASSERT_FALSE(HasFatalFailure());
         std::vector<std::string> written;
         std::vector<const PdfaCase *> of;
         for (const PdfaCase &c : cases) {
