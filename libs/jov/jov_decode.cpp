@@ -763,9 +763,18 @@ int jov_flate_whole(jov *j, jov_istr *is, std::string *sink)
      * buffer is only reserved; its pages are touched as the data fill it. */
     const size_t room = (size_t) std::min(max_out, std::max(f->bound.left, 0.0));
     pdc_byte *out = j->inflate_out.room(room);
+    /* zlib's header as the piecewise decoder checks it: method 8, a window
+     * of at most 32 KB, the check bits, no preset dictionary */
+    if (len < 2 || (in[0] & 15) != 8 || (in[0] >> 4) > 7 || (in[0] * 256 + in[1]) % 31 != 0 ||
+        (in[1] & 0x20) != 0)
+        return -1;
+    /* The Adler-32 behind the data is not compared: the piecewise decoder
+     * takes data whose sum is wrong as whole, so only whether its four
+     * bytes are there tells (without them the data count as cut off). */
     size_t used = 0, produced = 0;
-    if (libdeflate_zlib_decompress_ex(j->inflater, in, len, out, room, &used, &produced) !=
-        LIBDEFLATE_SUCCESS)
+    if (libdeflate_deflate_decompress_ex(j->inflater, in + 2, len - 2, out, room, &used,
+                                         &produced) != LIBDEFLATE_SUCCESS ||
+        len - 2 - used < 4)
         return -1;
     if (sink != nullptr)
         sink->append((const char *) out, produced);
