@@ -178,7 +178,7 @@ const pdc_defopt search_options[] = {
     {"destination", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},             \
     {"destname", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},                \
     {"action", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},                  \
-    {"attachments", PDC_OT_STRING, 0u, 1, PDC_USHRT_MAX, 0, PDC_USHRT_MAX, nullptr}, \
+    {"attachments", PDC_OT_STRING, PDC_OF_PDF14, 1, PDC_USHRT_MAX, 0, PDC_USHRT_MAX, nullptr}, \
     {"autoxmp", PDC_OT_BOOLEAN, PDC_OF_PDF14, 1, 1, 0, 0, nullptr},                   \
     PDF_METADATA_OPTION
 
