@@ -116,8 +116,7 @@ inline std::string nested_dict_pdf(const std::string &kind)
     std::string res, content;
     std::vector<std::string> extra;
     if (kind == "devicen") {
-        res = "/ColorSpace<</CS0[/DeviceN[/Cyan/Magenta]/DeviceCMYK 6 0 R"
-              "<</Colorants<<>>/Process<</ColorSpace/DeviceCMYK/Components[/Cyan/Magenta]>>>>]>>";
+        res = "/ColorSpace<</CS0[/DeviceN[/Cyan/Magenta]/DeviceCMYK 6 0 R<</Colorants<<>>>>]>>";
         content = "/CS0 cs 1 0.5 sc 10 10 80 80 re f";
         extra.push_back(stm("/FunctionType 4/Domain[0 1 0 1]/Range[0 1 0 1 0 1 0 1]", "{0 0}"));
     } else if (kind == "functions") {
@@ -135,7 +134,8 @@ inline std::string nested_dict_pdf(const std::string &kind)
         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]/Resources 4 0 R/Contents 5 0 R>>",
         "<<" + res + ">>", stm("", content)};
     b.insert(b.end(), extra.begin(), extra.end());
-    return build_pdf(b);
+    /* nothing here is newer than PDF 1.3 */
+    return "%PDF-1.3" + build_pdf(b).substr(8);
 }
 
 /* Writes an output document with every page of the open document j placed
