@@ -451,6 +451,59 @@ TEST_F(Linearize, OptimizeMergesDuplicates)
     }
 }
 
+/* Objects that one page shares only with the structure tree (a tagged
+ * document's annotations: an Ink on pages 2 and 3) are neither that page's
+ * nor shared between pages: the hint tables count them as readers do; and
+ * the first page's (a note), shared with the structure tree too, keep
+ * consecutive numbers in the first page's section. */
+TEST_F(Linearize, PageObjectsOfTheStructureTree)
+{
+    if (!have_tool("qpdf") || !have_tool("gs"))
+        GTEST_SKIP() << "qpdf or gs missing";
+    struct Case {
+        const char *name;
+        const char *docopts;
+    };
+    const Case cases[] = {
+        {"tagged", "tagged=true"},
+        {"tagged, bookmarks first", "tagged=true openmode=bookmarks"},
+    };
+    for (const Case &c : cases) {
+        for (const char *extra : {"linearize", "linearize optimize"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + extra);
+            const std::string f = path("struct.pdf");
+            Errors e;
+            PDF *p = PDF_new2(record_error, nullptr, nullptr, nullptr, &e);
+            const std::string opts = std::string(c.docopts) + " " + extra;
+            PDF_TRY(p) {
+                PDF_begin_document(p, f.c_str(), 0, opts.c_str());
+                int root = PDF_begin_item(p, "Document", "");
+                for (int page = 1; page <= 3; page++) {
+                    PDF_begin_page_ext(p, 300, 200, "");
+                    if (page == 1)
+                        PDF_create_annotation(p, 10, 140, 60, 180, "Text", "contents={a note} title={sweep}");
+                    else
+                        PDF_create_annotation(p, 100, 10, 200, 60, "Ink",
+                                              "polylinelist={{100 10 150 60 200 10}} annotcolor={rgb 0 0 1}");
+                    PDF_end_page_ext(p, "");
+                }
+                PDF_end_item(p, root);
+                PDF_end_document(p, "");
+            }
+            PDF_CATCH(p) {
+                e.count++;
+                e.msg = PDF_get_errmsg(p);
+            }
+            PDF_delete(p);
+            ASSERT_EQ(e.count, 0) << e.msg;
+            EXPECT_TRUE(qpdf_ok(f));
+            EXPECT_TRUE(linearization_ok(f));
+            EXPECT_TRUE(gs_ok(f));
+            EXPECT_EQ(import_pages(f), 3);
+        }
+    }
+}
+
 /* Direct dictionaries inside arrays, where the optimiser's digest once
  * stopped at the closing ">>": spot and Lab colours of the library's own,
  * and imported pages whose resources hold such arrays.  Each document,

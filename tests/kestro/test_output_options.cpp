@@ -71,6 +71,7 @@ const Setting settings[] = {
     {"pdfa1b optimize", "pdfa=PDF/A-1b:2005 optimize", "", claims_pdfa | rgb_intent},
     {"pdfa1b linearize", "pdfa=PDF/A-1b:2005 linearize", "", claims_pdfa | rgb_intent},
     {"pdfx4 optimize linearize", "pdfx=PDF/X-4 optimize linearize", "", cmyk_intent},
+    {"tagged optimize linearize", "tagged=true optimize linearize", "", 0},
 };
 
 /* Files the contents draw from, made once per process. */
