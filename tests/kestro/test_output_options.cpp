@@ -61,6 +61,7 @@ const Setting settings[] = {
     {"aes256 r6", "compatibility=1.7ext8 userpassword=u masterpassword=m", "u", same_pixels},
     {"pdfx4", "pdfx=PDF/X-4", "", cmyk_intent},
     {"pdfa1b", "pdfa=PDF/A-1b:2005", "", claims_pdfa | rgb_intent},
+    {"pdfa1b cmyk", "pdfa=PDF/A-1b:2005", "", claims_pdfa | cmyk_intent},
     {"tagged", "tagged=true", "", 0},
     {"flush none", "flush=none", "", same_pixels},
     {"flush content", "flush=content", "", same_pixels},
@@ -630,6 +631,9 @@ struct KnownFault {
 };
 const KnownFault known_faults[] = {
     {"freetext annotation", "*", "gs", "FreeText without appearance stream or /DR"},
+    {"annotations", "pdfa1b cmyk", "preflight",
+     "the library's own annotation colours (and RGB ones beside a page's DefaultRGB) "
+     "under a CMYK output intent"},
 };
 
 bool known(const Content &c, const Setting &s, const char *check)
@@ -667,7 +671,13 @@ const Refusal refusals[] = {
     {"filled blocks", "1.5", 2250},
     {"filled blocks", "1.6", 2250},
     /* PDF/A-1 (PDF 1.4 with an sRGB output intent) */
-    {"device colours", "pdfa*", 3324},
+    {"device colours", "pdfa1b", 3324},
+    {"device colours", "pdfa1b optimize", 3324},
+    {"device colours", "pdfa1b linearize", 3324},
+    /* ... and with a CMYK output intent: RGB only on pages with a DefaultRGB */
+    {"spot colour", "pdfa1b cmyk", 3324},
+    {"template used twice", "pdfa1b cmyk", 3324},
+    {"shading and tiling patterns", "pdfa1b cmyk", 3324},
     {"transparent gstate", "pdfa*", 3304},
     {"core font text", "pdfa*", 3306},
     {"png with alpha", "pdfa*", 3312},
