@@ -6,9 +6,12 @@
  * without options, keeps its fonts, images, text, annotations and
  * bookmarks, uses nothing newer than the version it claims, is no larger
  * optimized than written without object streams, and passes Preflight
- * where it claims PDF/A-1b.  One test case per content, so that ctest runs
- * them side by side; the checkers run once per file, Ghostscript and
- * Preflight once per content over all its files. */
+ * where it claims PDF/A-1b.  One test case per group of contents, so that
+ * ctest runs them side by side; the checkers run once per file, MuPDF's
+ * rendering serves as its check, and Ghostscript, pikepdf and Preflight
+ * read all files of a group in one run each.  With KESTRO_SWEEP_KEEP set
+ * to a directory, every file written is kept there (the optimizer's fuzz
+ * target is seeded with them). */
 #include <cstring>
 #include <deque>
 #include <map>
@@ -41,8 +44,6 @@ struct Setting {
     unsigned flags;
 };
 
-const char *const aes_r5 = "compatibility=1.7ext3 userpassword=u masterpassword=m";
-
 const Setting settings[] = {
     {"none", "", "", 0},
     {"optimize", "optimize", "", same_pixels | no_larger},
@@ -57,7 +58,7 @@ const Setting settings[] = {
     {"1.7ext3", "compatibility=1.7ext3", "", 0},
     {"1.7ext8", "compatibility=1.7ext8", "", 0},
     {"2.0", "compatibility=2.0", "", 0},
-    {"aes256 r5", aes_r5, "u", same_pixels | no_gs},
+    {"aes256 r5", "compatibility=1.7ext3 userpassword=u masterpassword=m", "u", same_pixels | no_gs},
     {"aes256 r6", "compatibility=1.7ext8 userpassword=u masterpassword=m", "u", same_pixels},
     {"pdfx4", "pdfx=PDF/X-4", "", cmyk_intent},
     {"pdfa1b", "pdfa=PDF/A-1b:2005", "", claims_pdfa | rgb_intent},
@@ -629,7 +630,7 @@ struct KnownFault {
     const char *check;     /* "gs", "mutool", "qpdf", "version", "preflight", "written" */
     const char *why;
 };
-const KnownFault known_faults[] = {
+const KnownFault known_faults_owned_elsewhere[] = {
     {"freetext annotation", "*", "gs", "FreeText without appearance stream or /DR"},
     {"annotations", "pdfa1b cmyk", "preflight",
      "the library's own annotation colours (and RGB ones beside a page's DefaultRGB) "
@@ -638,7 +639,7 @@ const KnownFault known_faults[] = {
 
 bool known(const Content &c, const Setting &s, const char *check)
 {
-    for (const KnownFault &k : known_faults)
+    for (const KnownFault &k : known_faults_owned_elsewhere)
         if ((*k.content == 0 || std::strcmp(k.content, c.name) == 0) &&
             (std::strcmp(k.setting, "*") == 0 || std::strcmp(k.setting, s.name) == 0) &&
             std::strcmp(k.check, check) == 0)
@@ -670,14 +671,15 @@ const Refusal refusals[] = {
     {"filled blocks", "1.4", 2250},
     {"filled blocks", "1.5", 2250},
     {"filled blocks", "1.6", 2250},
-    /* PDF/A-1 (PDF 1.4 with an sRGB output intent) */
+    /* PDF/A-1 (PDF 1.4): with an sRGB output intent, no CMYK */
     {"device colours", "pdfa1b", 3324},
     {"device colours", "pdfa1b optimize", 3324},
     {"device colours", "pdfa1b linearize", 3324},
-    /* ... and with a CMYK output intent: RGB only on pages with a DefaultRGB */
+    /* with a CMYK output intent, RGB only on pages with a DefaultRGB */
     {"spot colour", "pdfa1b cmyk", 3324},
     {"template used twice", "pdfa1b cmyk", 3324},
     {"shading and tiling patterns", "pdfa1b cmyk", 3324},
+    /* with any */
     {"transparent gstate", "pdfa*", 3304},
     {"core font text", "pdfa*", 3306},
     {"png with alpha", "pdfa*", 3312},

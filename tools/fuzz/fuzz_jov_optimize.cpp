@@ -2,7 +2,10 @@
  * duplicates into memory, the way document end rewrites its own output
  * for optimize alone: the source opened without repair, its duplicates
  * found, and the objects reached from the metadata, the information
- * dictionary and the catalog copied. */
+ * dictionary and the catalog copied.  The corpus grew from what that
+ * reader parses, the first pass (no object streams, no encryption): the
+ * output sweep's files of that form (kept with KESTRO_SWEEP_KEEP), with
+ * the linearizer target's corpus and the producers' files. */
 #include "fuzz_jov_common.h"
 #include "jov_linear.h"
 #include "pc_pdfout.h"
