@@ -258,7 +258,8 @@ struct jov_src {
 
     char pdfa[3] = {0, 0, 0};
     bool pdfa_done = false;
-    bool pagenums_done = false;
+    /* the pages the page tree holds (jov_page_count), -1 not yet counted */
+    int pagecount_found = -1;
 
     std::vector<int> redir;
     bool redir_on = false;

@@ -409,9 +409,8 @@ void qorm_init_hlres(qorm_rctx *rc)
 {
     if (rc->initialised)
         return;
-    const jov_props *pp = jov_src_get_props(rc->j);
-    rc->pages.assign(pp != nullptr && pp->pagecount > 0 ? (size_t) pp->pagecount : 0,
-                     qorm_res_set());
+    /* a set for each page the tree holds, whatever its /Count claims */
+    rc->pages.assign((size_t) jov_page_count(rc->j), qorm_res_set());
     rc->dev_gray = rc->dev_rgb = rc->dev_cmyk = -1;
     rc->initialised = true;
 }
@@ -716,7 +715,6 @@ void qorm_collect_pg_hlres(qorm_rctx *rc, int n)
         return;
     jov *j = rc->j;
     qorm_res_set *set = &rc->pages[(size_t) n];
-    /* a /Count may promise more pages than the tree holds */
     const jov_pg *pg = jov_get_page(j, n + 1);
     pdp_page *pp = pg != nullptr ? pdp_page_new(j, pg) : nullptr;
     if (pp == nullptr) {

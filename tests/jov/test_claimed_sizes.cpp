@@ -1,0 +1,149 @@
+/* What an input document claims (a page count, object numbers, lengths)
+ * never sizes memory or work: hostile documents of a few bytes are
+ * answered through the public interface within 512 MB and 10 seconds,
+ * with the right answer or a numbered error. */
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "jov_testkit.h"
+#include "kestro.h"
+#include "testkit.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int time_scale = 8;   /* the sanitizer's own work */
+#else
+constexpr int time_scale = 1;
+#endif
+
+/* What the public interface answers about a document: the page count,
+ * the first page's emptiness, the fonts of all pages and of the first, and
+ * opening the first page. */
+struct Answers {
+    std::string pages, isempty, fonts, page_fonts, page1;
+};
+
+/* One question to a document opened afresh (an exception ends the use of
+ * a library object): a query's number, "page" for a page opened, or
+ * "error N". */
+std::string ask(const std::string &in, const char *path)
+{
+    PDF *p = PDF_new();
+    std::string r;
+    PDF_TRY(p) {
+        PDF_begin_document(p, "", 0, "");
+        const int doc = PDF_open_jov_document(p, in.c_str(), 0, "errorpolicy=return");
+        if (doc == -1) {
+            r = "open error " + std::to_string(PDF_get_errnum(p));
+        } else if (path == nullptr) {
+            const int pg = PDF_open_jov_page(p, doc, 1, "errorpolicy=return");
+            r = pg == -1 ? "error " + std::to_string(PDF_get_errnum(p)) : "page";
+        } else {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%g", PDF_qorm_get_number(p, doc, "%s", path));
+            r = buf;
+        }
+    }
+    PDF_CATCH(p) {
+        r = "error " + std::to_string(PDF_get_errnum(p));
+    }
+    PDF_delete(p);
+    return r;
+}
+
+/* Asks the document, in a child process whose peak memory and processor
+ * time are measured; the answers are written to result. */
+ChildResult answer_in_child(const std::string &in, const std::string &result)
+{
+    return run_in_child(
+        [&] {
+            const std::string out = ask(in, "length:pages") + "|" +
+                                    ask(in, "pages[0]/isempty") + "|" +
+                                    ask(in, "length:fonts") + "|" +
+                                    ask(in, "length:pages[0]/fonts") + "|" + ask(in, nullptr);
+            return write_file(result, out) ? 0 : 1;
+        },
+        10 * time_scale);
+}
+
+Answers split(const std::string &s)
+{
+    std::vector<std::string> f;
+    size_t at = 0;
+    for (;;) {
+        size_t bar = s.find('|', at);
+        f.push_back(s.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+        if (bar == std::string::npos)
+            break;
+        at = bar + 1;
+    }
+    f.resize(5);
+    return {f[0], f[1], f[2], f[3], f[4]};
+}
+
+/* A file of only a catalog and the root of its page tree, read by
+ * rebuilding its cross-reference data. */
+std::string bare_tree(const std::string &pages)
+{
+    return "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj 2 0 obj" + pages +
+           "endobj trailer<</Root 1 0 R>>";
+}
+
+}  // namespace
+
+/* A /Count of millions over a tree that holds no page, or one page: the
+ * document has the pages the tree holds; the page table of the resource
+ * query is never sized by the claim.  (Before, 20 million claimed pages
+ * took 4 GB, and more ended in an uncaught allocation failure.) */
+TEST(ClaimedSizes, PageCountOfThePagesThatExist)
+{
+    TempDir dir;
+    const std::string one_page =
+        "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj "
+        "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 213804087>>endobj "
+        "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>endobj trailer<</Root 1 0 R>>";
+    /* a tree that holds a /Pages node twice: its page counts once */
+    const std::string twice =
+        "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj "
+        "2 0 obj<</Type/Pages/Kids[4 0 R 4 0 R 4 0 R]/Count 3000>>endobj "
+        "3 0 obj<</Type/Page/Parent 4 0 R/MediaBox[0 0 10 10]>>endobj "
+        "4 0 obj<</Type/Pages/Parent 2 0 R/Kids[3 0 R]/Count 1000>>endobj "
+        "trailer<</Root 1 0 R>>";
+    const struct {
+        const char *name;
+        std::string pdf;
+        Answers want;
+    } cases[] = {
+        {"count21380408", bare_tree("<</Type/Pages/Count 21380408/Kids[]>>"),
+         {"0", "error 4506", "0", "0", "error 4100"}},
+        {"count213804087", bare_tree("<</Type/Pages/Count 213804087/Kids[]>>"),
+         {"0", "error 4506", "0", "0", "error 4100"}},
+        {"count9999999999", bare_tree("<</Type/Pages/Count 9999999999/Kids[]>>"),
+         {"0", "error 4506", "0", "0", "error 4100"}},
+        /* a /Pages node without /Kids is damaged */
+        {"nokids", bare_tree("<</Type/Pages/Count 21380408>>"),
+         {"error 4302", "error 4302", "error 4302", "error 4302", "error 4302"}},
+        {"onepage", one_page, {"1", "1", "0", "0", "page"}},
+        {"twice", twice, {"1", "1", "0", "0", "page"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir.file(std::string(c.name) + ".pdf");
+        const std::string result = dir.file(std::string(c.name) + ".txt");
+        ASSERT_TRUE(write_file(in, c.pdf));
+        const ChildResult r = answer_in_child(in, result);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_LT(r.maxrss_kb, 512L << 10);
+        EXPECT_LT(r.seconds, 10.0 * time_scale);
+        const Answers a = split(slurp(result));
+        EXPECT_EQ(a.pages, c.want.pages);
+        EXPECT_EQ(a.isempty, c.want.isempty);
+        EXPECT_EQ(a.fonts, c.want.fonts);
+        EXPECT_EQ(a.page_fonts, c.want.page_fonts);
+        EXPECT_EQ(a.page1, c.want.page1);
+    }
+}
