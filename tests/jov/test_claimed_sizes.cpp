@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "jov_testkit.h"
 #include "kestro.h"
@@ -93,44 +94,38 @@ std::string bare_tree(const std::string &pages)
            "endobj trailer<</Root 1 0 R>>";
 }
 
-}  // namespace
+/* A one-page document whose content stream has the given dictionary
+ * entries and data. */
+std::string page_with_content(const std::string &dict, const std::string &data)
+{
+    return jovtest::build_pdf(
+        {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]/Contents 4 0 R>>",
+         "<</Length " + std::to_string(data.size()) + dict + ">>\nstream\n" + data +
+             "\nendstream"});
+}
 
-/* A /Count of millions over a tree that holds no page, or one page: the
- * document has the pages the tree holds; the page table of the resource
- * query is never sized by the claim.  (Before, 20 million claimed pages
- * took 4 GB, and more ended in an uncaught allocation failure.) */
-TEST(ClaimedSizes, PageCountOfThePagesThatExist)
+std::string deflated(const std::string &s)
+{
+    uLongf n = compressBound((uLong) s.size());
+    std::string out(n, '\0');
+    compress(reinterpret_cast<Bytef *>(out.data()), &n,
+             reinterpret_cast<const Bytef *>(s.data()), (uLong) s.size());
+    out.resize(n);
+    return out;
+}
+
+struct Case {
+    const char *name;
+    std::string pdf;
+    Answers want;
+};
+
+/* Each document answered within the limits as the case wants. */
+void run_cases(const std::vector<Case> &cases)
 {
     TempDir dir;
-    const std::string one_page =
-        "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj "
-        "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 213804087>>endobj "
-        "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>endobj trailer<</Root 1 0 R>>";
-    /* a tree that holds a /Pages node twice: its page counts once */
-    const std::string twice =
-        "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj "
-        "2 0 obj<</Type/Pages/Kids[4 0 R 4 0 R 4 0 R]/Count 3000>>endobj "
-        "3 0 obj<</Type/Page/Parent 4 0 R/MediaBox[0 0 10 10]>>endobj "
-        "4 0 obj<</Type/Pages/Parent 2 0 R/Kids[3 0 R]/Count 1000>>endobj "
-        "trailer<</Root 1 0 R>>";
-    const struct {
-        const char *name;
-        std::string pdf;
-        Answers want;
-    } cases[] = {
-        {"count21380408", bare_tree("<</Type/Pages/Count 21380408/Kids[]>>"),
-         {"0", "error 4506", "0", "0", "error 4100"}},
-        {"count213804087", bare_tree("<</Type/Pages/Count 213804087/Kids[]>>"),
-         {"0", "error 4506", "0", "0", "error 4100"}},
-        {"count9999999999", bare_tree("<</Type/Pages/Count 9999999999/Kids[]>>"),
-         {"0", "error 4506", "0", "0", "error 4100"}},
-        /* a /Pages node without /Kids is damaged */
-        {"nokids", bare_tree("<</Type/Pages/Count 21380408>>"),
-         {"error 4302", "error 4302", "error 4302", "error 4302", "error 4302"}},
-        {"onepage", one_page, {"1", "1", "0", "0", "page"}},
-        {"twice", twice, {"1", "1", "0", "0", "page"}},
-    };
-    for (const auto &c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string in = dir.file(std::string(c.name) + ".pdf");
         const std::string result = dir.file(std::string(c.name) + ".txt");
@@ -146,4 +141,57 @@ TEST(ClaimedSizes, PageCountOfThePagesThatExist)
         EXPECT_EQ(a.page_fonts, c.want.page_fonts);
         EXPECT_EQ(a.page1, c.want.page1);
     }
+}
+
+}  // namespace
+
+/* A /Count of millions over a tree that holds no page, or one page: the
+ * document has the pages the tree holds; the page table of the resource
+ * query is never sized by the claim.  (Before, 20 million claimed pages
+ * took 4 GB, and more ended in an uncaught allocation failure.) */
+TEST(ClaimedSizes, PageCountOfThePagesThatExist)
+{
+    const std::string one_page =
+        "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj "
+        "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 213804087>>endobj "
+        "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>endobj trailer<</Root 1 0 R>>";
+    /* a tree that holds a /Pages node thrice: its page counts once */
+    const std::string thrice =
+        "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj "
+        "2 0 obj<</Type/Pages/Kids[4 0 R 4 0 R 4 0 R]/Count 3000>>endobj "
+        "3 0 obj<</Type/Page/Parent 4 0 R/MediaBox[0 0 10 10]>>endobj "
+        "4 0 obj<</Type/Pages/Parent 2 0 R/Kids[3 0 R]/Count 1000>>endobj "
+        "trailer<</Root 1 0 R>>";
+    run_cases({
+        {"count21380408", bare_tree("<</Type/Pages/Count 21380408/Kids[]>>"),
+         {"0", "error 4506", "0", "0", "error 4100"}},
+        {"count213804087", bare_tree("<</Type/Pages/Count 213804087/Kids[]>>"),
+         {"0", "error 4506", "0", "0", "error 4100"}},
+        {"count9999999999", bare_tree("<</Type/Pages/Count 9999999999/Kids[]>>"),
+         {"0", "error 4506", "0", "0", "error 4100"}},
+        /* a /Pages node without /Kids is damaged */
+        {"nokids", bare_tree("<</Type/Pages/Count 21380408>>"),
+         {"error 4302", "error 4302", "error 4302", "error 4302", "error 4302"}},
+        {"onepage", one_page, {"1", "1", "0", "0", "page"}},
+        {"thrice", thrice, {"1", "1", "0", "0", "page"}},
+    });
+}
+
+/* Decoding parameters that claim rows of gigabytes: the room for a row
+ * follows the bytes that come.  (Before, the PNG predictor took two rows
+ * of 8 GiB up front.) */
+TEST(ClaimedSizes, StreamParameters)
+{
+    run_cases({
+        {"predictor",
+         page_with_content("/Filter/FlateDecode/DecodeParms<</Predictor 12/Colors 256"
+                           "/Columns 16777216/BitsPerComponent 16>>",
+                           deflated(std::string("\x02") + std::string(100, ' '))),
+         {"1", "1", "0", "0", "page"}},
+        {"tiffpredictor",
+         page_with_content("/Filter/FlateDecode/DecodeParms<</Predictor 2/Colors 256"
+                           "/Columns 16777216/BitsPerComponent 8>>",
+                           deflated(std::string(100, ' '))),
+         {"1", "1", "0", "0", "page"}},
+    });
 }
