@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -153,6 +154,8 @@ struct jov_trailer {
 struct jov_xref {
     jov_numbered<jov_xref_entry> entries;
     int ndirect = 0;                      /* jov_xref_direct entries made */
+    /* their numbers by location (offset, object id, mode) */
+    std::map<std::tuple<pdc_off_t, int, int>, int> directs;
     std::vector<jov_trailer> trailers;
     std::set<pdc_off_t> visited;          /* sections read */
     std::set<pdc_off_t> visited_xrefstm;  /* streams of hybrid sections read */

@@ -71,6 +71,15 @@ ChildResult answer_in_child(const std::string &in, const std::string &result)
         10 * time_scale);
 }
 
+/* One question asked in a child process whose memory and time are
+ * measured; the answer is written to result. */
+ChildResult one_answer_in_child(const std::string &in, const char *path,
+                                const std::string &result)
+{
+    return run_in_child([&] { return write_file(result, ask(in, path)) ? 0 : 1; },
+                        10 * time_scale);
+}
+
 Answers split(const std::string &s)
 {
     std::vector<std::string> f;
@@ -194,4 +203,52 @@ TEST(ClaimedSizes, StreamParameters)
                            deflated(std::string(100, ' '))),
          {"1", "1", "0", "0", "page"}},
     });
+}
+
+/* Many objects that each take a few bytes, read in time that grows with
+ * their number, not with its square: pages written into /Kids, and fonts
+ * that one page names.  (Before, each page written in place was compared
+ * with all before it, and each resource name searched for among all the
+ * page's names: minutes for these files.) */
+TEST(ClaimedSizes, ManyObjectsTakeLinearTime)
+{
+    const int pages = 150000, fonts = 60000;
+    std::string kids;
+    for (int i = 0; i < pages; i++)
+        kids += "<</Type/Page>>";
+    std::string dict, content = "BT";
+    for (int i = 0; i < fonts; i++) {
+        dict += "/F" + std::to_string(i) + "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>";
+        content += " /F" + std::to_string(i) + " 1 Tf";
+    }
+    content += " ET";
+    const struct {
+        const char *name;
+        std::string pdf;
+        const char *path;
+        std::string want;
+    } cases[] = {
+        {"directpages",
+         bare_tree("<</Type/Pages/Count " + std::to_string(pages) + "/Kids[" + kids + "]>>"),
+         "length:pages", std::to_string(pages)},
+        {"fonts",
+         jovtest::build_pdf({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                             "<</Type/Page/Parent 2 0 R/Contents 4 0 R/Resources<</Font<<" + dict +
+                                 ">>>>>>",
+                             "<</Length " + std::to_string(content.size()) + ">>\nstream\n" +
+                                 content + "\nendstream"}),
+         "length:pages[0]/fonts", std::to_string(fonts)},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir.file(std::string(c.name) + ".pdf");
+        const std::string result = dir.file(std::string(c.name) + ".txt");
+        ASSERT_TRUE(write_file(in, c.pdf));
+        const ChildResult r = one_answer_in_child(in, c.path, result);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_LT(r.maxrss_kb, 512L << 10);
+        EXPECT_LT(r.seconds, 10.0 * time_scale);
+        EXPECT_EQ(slurp(result), c.want);
+    }
 }
