@@ -372,7 +372,8 @@ jov_pg *get_page(walk &w, int *count, int objid, const jov_pg *parent, int n)
 /* The pages of the subtree of node objid, numbered from first, at most
  * limit of them (limit >= 1) and no more than a node's /Count: each node
  * counts where the tree first holds it and holds nothing where it comes
- * again, so that every page is a distinct object.  The kids' counts become
+ * again, so that every page is a distinct object; a kid that cannot be
+ * read (or leads back into itself) holds nothing.  The kids' counts become
  * what they hold, so that get_page finds the same pages under the same
  * numbers afterwards. */
 int count_pages(walk &w, std::unordered_set<int> &seen, int objid, const jov_pg *parent,
@@ -392,9 +393,17 @@ int count_pages(walk &w, std::unordered_set<int> &seen, int objid, const jov_pg 
     limit = std::min(limit, std::max(rec->count, 0));
     int total = 0;
     for (auto &kid : rec->kids) {
-        int room = limit - total;
-        kid.second = room > 0 ? count_pages(w, seen, kid.first, rec, first + total, room) : 0;
-        total += kid.second;
+        const int room = limit - total;
+        int held = 0;
+        if (room > 0 && !jov_guarded(j, [&] {
+                held = count_pages(w, seen, kid.first, rec, first + total, room);
+            })) {
+            pdc_logg_cond(j->pdc, 1, trc_jov, "\tpage tree: kid %d of node %d unreadable, no pages\n",
+                          kid.first, objid);
+            held = 0;
+        }
+        kid.second = held;
+        total += held;
     }
     rec->count = total;
     rec->kids_known = (int) rec->kids.size();
@@ -425,7 +434,9 @@ jov_pg *jov_get_page(jov *j, int n)
 {
     for (int i = 1; i < pg_names_count; i++)
         JOV_ASSERT(j, std::strcmp(pg_names[i - 1], pg_names[i]) < 0, JOV_MODULE);
-    if (n < 1)
+    /* the pages counted first: page n is the same page to every caller,
+     * whatever the nodes' /Count claim and wherever a kid is damaged */
+    if (n < 1 || n > jov_page_count(j))
         return nullptr;
     const int root = tree_root(j);
     walk w{j, {}};

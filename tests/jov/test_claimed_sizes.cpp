@@ -171,7 +171,15 @@ TEST(ClaimedSizes, PageCountOfThePagesThatExist)
         "3 0 obj<</Type/Page/Parent 4 0 R/MediaBox[0 0 10 10]>>endobj "
         "4 0 obj<</Type/Pages/Parent 2 0 R/Kids[3 0 R]/Count 1000>>endobj "
         "trailer<</Root 1 0 R>>";
+    /* a kid that is no dictionary, and one that leads back to the root,
+     * hold no pages; the page after them is found */
+    const std::string broken =
+        "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj "
+        "2 0 obj<</Type/Pages/Kids[4 0 R 2 0 R 3 0 R]/Count 3>>endobj "
+        "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>endobj 4 0 obj 42 endobj "
+        "trailer<</Root 1 0 R>>";
     run_cases({
+        {"brokenkids", broken, {"1", "1", "0", "0", "page"}},
         {"count21380408", bare_tree("<</Type/Pages/Count 21380408/Kids[]>>"),
          {"0", "error 4506", "0", "0", "error 4100"}},
         {"count213804087", bare_tree("<</Type/Pages/Count 213804087/Kids[]>>"),
