@@ -16,7 +16,8 @@ OUTDIR/<target>/ with each target's input, in the form its harness takes
   a DCTDecode stream, JPX, JBIG2 and CCITT data, and Flate streams;
 - embedded font programs: FontFile (Type 1), FontFile2 (TrueType, also for
   the layout tables), FontFile3 (CFF, or OpenType);
-- ICC profiles, embedded CMaps and ToUnicode CMaps, XMP packets.
+- ICC profiles, embedded CMaps and ToUnicode CMaps, XMP packets;
+- the /Encrypt dictionary of an encrypted document.
 
 Seeds are many and large; libFuzzer's -merge=1 keeps the ones that add
 coverage, and only those go into the saved corpora.
@@ -198,11 +199,26 @@ def content_seeds(outdir, pdf, tag):
             put(outdir, "fuzz_content", b"\x00" + content, tag + "-p%d" % i)
 
 
+def encrypt_seed(outdir, whole, tag):
+    """The /Encrypt dictionary as the file stores it (never in an object
+    stream, and readable without the password)."""
+    import re
+    refs = re.findall(rb"/Encrypt\s+(\d+)\s+(\d+)\s+R", whole)
+    if not refs:
+        return
+    num, gen = refs[-1]
+    m = re.search(rb"(?<!\d)" + num + rb"\s+" + gen + rb"\s+obj\s*(<<.*?>>)\s*endobj", whole,
+                  re.S)
+    if m:
+        put(outdir, "fuzz_jov_encrypt", m.group(1), tag + "-encrypt")
+
+
 def seeds_of(path, outdir):
     tag = os.path.splitext(os.path.basename(path))[0][:24]
     with open(path, "rb") as f:
         whole = f.read()
     put_document(outdir, whole, tag)
+    encrypt_seed(outdir, whole, tag)
     try:
         pdf = pikepdf.open(path)
     except Exception as e:
