@@ -5,6 +5,11 @@ readers take.  Each file is written under OUT/<target>/ behind the option
 bytes the target reads first.
 
     tools/fuzz/seed_images.py OUT
+    tools/fuzz/seed_images.py OUT DIR...
+
+The second form takes instead the image files found under the DIRs (as the
+documentation packages install them) as they stand, with the Photoshop
+resources of the JPEG files for the resource reader.
 
 Needs imagemagick, python3-pil, libtiff-tools, libjpeg-turbo-progs,
 libopenjp2-tools, optipng and exiftool.  The seeds are merged into the
@@ -54,6 +59,46 @@ def convert(src, dst, *opts):
     fmt, _, path = dst.partition(":")
     return slurp(path if path and fmt.isupper() else dst)
 
+
+FOUND = {".png": "fuzz_png", ".jpg": "fuzz_jpeg", ".jpeg": "fuzz_jpeg", ".gif": "fuzz_gif",
+         ".tif": "fuzz_tiff", ".tiff": "fuzz_tiff", ".bmp": "fuzz_bmp", ".jp2": "fuzz_jpx",
+         ".j2k": "fuzz_jpx", ".jpx": "fuzz_jpx", ".jb2": "fuzz_jbig2", ".jbig2": "fuzz_jbig2",
+         ".icc": "fuzz_iccread", ".icm": "fuzz_iccread"}
+FOUND_LIMIT = 65536
+
+
+def photoshop_resources(jpeg):
+    """The resource blocks of a JPEG file's APP13 segment, if it has one."""
+    i = 2
+    while i + 4 <= len(jpeg) and jpeg[i] == 0xFF:
+        marker, length = jpeg[i + 1], struct.unpack(">H", jpeg[i + 2:i + 4])[0]
+        seg = jpeg[i + 4:i + 2 + length]
+        if marker == 0xED and seg.startswith(b"Photoshop 3.0\0"):
+            return seg[14:]
+        if marker in (0xDA, 0xD9):
+            break
+        i += 2 + length
+    return b""
+
+
+def found_seeds(dirs):
+    for d in dirs:
+        for root, _, names in os.walk(d):
+            for n in sorted(names):
+                target = FOUND.get(os.path.splitext(n)[1].lower())
+                path = os.path.join(root, n)
+                if target is None or os.path.getsize(path) > FOUND_LIMIT:
+                    continue
+                data = slurp(path)
+                put(target, data, (None,) if target == "fuzz_iccread" else (0,))
+                if target == "fuzz_jpeg" and photoshop_resources(data):
+                    put("fuzz_psd", photoshop_resources(data), (0, 4))
+
+
+if len(sys.argv) > 2:
+    found_seeds(sys.argv[2:])
+    subprocess.run(["rm", "-rf", TMP], check=False)
+    sys.exit(0)
 
 # sources: a colour gradient with a corner block, an alpha ramp, a
 # bilevel drawing
