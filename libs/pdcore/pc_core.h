@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdarg>
+#include <exception>
 
 #include "pc_errdef.h"
 
@@ -225,6 +226,42 @@ void pdc_error(pdc_core *pdc, P... parms)
     pdc_error(pdc, E, v[0], v[1], v[2], v[3]);
 }
 void pdc_check_rethrow(pdc_core *pdc);
+
+/* An error raised inside a callback that a C library calls.  No exception
+ * may cross the library's frames: the callback does its work through
+ * keep(), tells the library through the library's own error path when
+ * that fails, and the caller raises the kept error again (rethrow) once
+ * the library's call has returned.  A kept error of the core stays
+ * pending until then. */
+class pdc_kept_error {
+public:
+    /* runs f; false when it raised (the first such error is kept) */
+    template <class F>
+    bool keep(F &&f) noexcept
+    {
+        try {
+            f();
+            return true;
+        } catch (...) {
+            if (kept_ == nullptr)
+                kept_ = std::current_exception();
+            return false;
+        }
+    }
+    bool kept() const noexcept { return kept_ != nullptr; }
+    /* raises the kept error, if there is one */
+    void rethrow()
+    {
+        if (kept_ == nullptr)
+            return;
+        std::exception_ptr e = kept_;
+        kept_ = nullptr;
+        std::rethrow_exception(e);
+    }
+
+private:
+    std::exception_ptr kept_;
+};
 int pdc_panic(pdc_core *pdc, const char *fmt, ...);
 
 /* ---- messages without raising ---- */
