@@ -229,10 +229,36 @@ struct predictor {
             bpp = (int) ((colors * dp->bpc + 7) / 8);
             rowsize = (size_t) bpp + (size_t) ((columns * colors * dp->bpc + 7) / 8);
         }
-        cur.assign(rowsize, 0);
-        prev.assign(rowsize, 0);
-        rp = rowsize;
+        /* room for a row is taken as its bytes come, not for what the
+         * parameters claim */
+        cur.assign((size_t) bpp, 0);
+        prev.assign((size_t) bpp, 0);
+        rp = 0;
         rowleft = 0;
+    }
+
+    /* Reads up to rowsize - bpp bytes of a row behind the bpp bytes in
+     * front, the room growing with what comes; the count read, the
+     * previous row held as long, zero where it was shorter. */
+    template <class Raw> size_t read_row(Raw &raw)
+    {
+        const size_t want = rowsize - (size_t) bpp;
+        size_t got = 0;
+        while (got < want) {
+            const size_t step = std::min(want - got, std::max(got, (size_t) 65536));
+            if (cur.size() < (size_t) bpp + got + step)
+                cur.resize((size_t) bpp + got + step);
+            const int g = raw(cur.data() + bpp + got, (int) step);
+            if (g <= 0)
+                break;
+            got += (size_t) g;
+            if ((size_t) g < step)
+                break;
+        }
+        if (prev.size() < cur.size())
+            prev.resize(cur.size(), 0);
+        short_row = got < want;
+        return got;
     }
 
     template <class Raw>
@@ -248,12 +274,10 @@ struct predictor {
                     if (raw(&tag, 1) != 1)
                         break;
                     cur.swap(prev);
-                    size_t want = rowsize - (size_t) bpp;
-                    int got = raw(cur.data() + bpp, (int) want);
-                    if (got <= 0)
+                    const size_t got = read_row(raw);
+                    if (got == 0)
                         break;
-                    short_row = (size_t) got < want;
-                    for (size_t i = (size_t) bpp; i < (size_t) bpp + (size_t) got; i++) {
+                    for (size_t i = (size_t) bpp; i < (size_t) bpp + got; i++) {
                         int a = cur[i - (size_t) bpp], b = prev[i], c = prev[i - (size_t) bpp];
                         int x = cur[i];
                         switch (tag) {
@@ -273,16 +297,14 @@ struct predictor {
                         }
                         cur[i] = (pdc_byte) x;
                     }
-                    rowleft = (size_t) got;
+                    rowleft = got;
                 } else {
-                    size_t want = rowsize - (size_t) bpp;
-                    int got = raw(cur.data() + bpp, (int) want);
-                    if (got <= 0)
+                    const size_t got = read_row(raw);
+                    if (got == 0)
                         break;
-                    short_row = (size_t) got < want;
-                    for (size_t i = (size_t) bpp; i < (size_t) bpp + (size_t) got; i++)
+                    for (size_t i = (size_t) bpp; i < (size_t) bpp + got; i++)
                         cur[i] = (pdc_byte) (cur[i] + cur[i - (size_t) bpp]);
-                    rowleft = (size_t) got;
+                    rowleft = got;
                 }
                 rp = (size_t) bpp;
             }
@@ -788,23 +810,27 @@ int jov_flate_whole(jov *j, jov_istr *is, std::string *sink)
         got += (size_t) k;
     if (got != len)
         return -1;
-    const size_t limit = (size_t) std::min(max_out, std::max(f->bound.left, 0.0));
-    /* a try that runs out of room starts again with four times the room */
-    size_t room = std::min(limit, std::max({j->inflate_out.size, len * 4, (size_t) 65536}));
-    for (;;) {
-        pdc_byte *out = j->inflate_out.room(room);
-        size_t used = 0, produced = 0;
-        libdeflate_result r =
-            libdeflate_zlib_decompress_ex(j->inflater, in, len, out, room, &used, &produced);
-        if (r == LIBDEFLATE_SUCCESS) {
-            if (sink != nullptr)
-                sink->append((const char *) out, produced);
-            return 1;
-        }
-        if (r != LIBDEFLATE_INSUFFICIENT_SPACE || room >= limit)
-            return -1;
-        room = std::min(limit, room * 4);
-    }
+    /* the room is the most the stream may give, taken at once: a try that
+     * ran out of room would have to start again from the beginning.  The
+     * buffer is only reserved; its pages are touched as the data fill it. */
+    const size_t room = (size_t) std::min(max_out, std::max(f->bound.left, 0.0));
+    pdc_byte *out = j->inflate_out.room(room);
+    /* zlib's header as the piecewise decoder checks it: method 8, a window
+     * of at most 32 KB, the check bits, no preset dictionary */
+    if (len < 2 || (in[0] & 15) != 8 || (in[0] >> 4) > 7 || (in[0] * 256 + in[1]) % 31 != 0 ||
+        (in[1] & 0x20) != 0)
+        return -1;
+    /* The Adler-32 behind the data is not compared: the piecewise decoder
+     * takes data whose sum is wrong as whole, so only whether its four
+     * bytes are there tells (without them the data count as cut off). */
+    size_t used = 0, produced = 0;
+    if (libdeflate_deflate_decompress_ex(j->inflater, in + 2, len - 2, out, room, &used,
+                                         &produced) != LIBDEFLATE_SUCCESS ||
+        len - 2 - used < 4)
+        return -1;
+    if (sink != nullptr)
+        sink->append((const char *) out, produced);
+    return 1;
 }
 
 jov_istr *jov_istr_new(jov *j, jov_istr *up, int filter, const jov_fileloc *dict,

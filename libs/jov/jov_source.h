@@ -4,11 +4,13 @@
 #ifndef JOV_SOURCE_H
 #define JOV_SOURCE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -153,6 +155,8 @@ struct jov_trailer {
 struct jov_xref {
     jov_numbered<jov_xref_entry> entries;
     int ndirect = 0;                      /* jov_xref_direct entries made */
+    /* their numbers by location (offset, object id, mode) */
+    std::map<std::tuple<pdc_off_t, int, int>, int> directs;
     std::vector<jov_trailer> trailers;
     std::set<pdc_off_t> visited;          /* sections read */
     std::set<pdc_off_t> visited_xrefstm;  /* streams of hybrid sections read */
@@ -258,7 +262,8 @@ struct jov_src {
 
     char pdfa[3] = {0, 0, 0};
     bool pdfa_done = false;
-    bool pagenums_done = false;
+    /* the pages the page tree holds (jov_page_count), -1 not yet counted */
+    int pagecount_found = -1;
 
     std::vector<int> redir;
     bool redir_on = false;
@@ -274,15 +279,19 @@ struct libdeflate_decompressor;
 struct jov_recordings;
 
 /* A work buffer kept from one use to the next; growing it keeps nothing
- * and clears nothing. */
+ * and clears nothing, and it grows at least twofold, so that streams of
+ * slowly rising size do not each take fresh memory. */
 struct jov_workbuf {
     std::unique_ptr<pdc_byte[]> data;
     size_t size = 0;
     pdc_byte *room(size_t n)
     {
         if (n > size) {
-            data = std::make_unique_for_overwrite<pdc_byte[]>(n);
-            size = n;
+            const size_t grown = std::max(n, size * 2);
+            data.reset();   /* the old one goes first */
+            size = 0;
+            data = std::make_unique_for_overwrite<pdc_byte[]>(grown);
+            size = grown;
         }
         return data.get();
     }
@@ -294,6 +303,8 @@ struct jov {
      * its buffers, kept for the next stream */
     libdeflate_decompressor *inflater = nullptr;
     jov_workbuf inflate_in, inflate_out;
+    /* the piece by piece reading of a stream that is checked */
+    jov_workbuf piece;
     bool strict = false;
     std::string scratch;
     jov_src *src = nullptr;

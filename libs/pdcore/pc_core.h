@@ -225,6 +225,8 @@ void pdc_error(pdc_core *pdc, P... parms)
     const auto v = pdc_errdef_parms<E>(parms...);
     pdc_error(pdc, E, v[0], v[1], v[2], v[3]);
 }
+/* in a catch that recovers from bad input: raises the current error again
+ * when it is none of the input's (out of memory, a failed output) */
 void pdc_check_rethrow(pdc_core *pdc);
 
 /* An error raised inside a callback that a C library calls.  No exception
