@@ -157,6 +157,9 @@ void *pdc_calloc_tmp(pdc_core *pdc, size_t size, const char *caller,
                      void *opaque, pdc_destructor destr);
 void *pdc_realloc_tmp(pdc_core *pdc, void *mem, size_t size, const char *caller);
 void pdc_free_tmp(pdc_core *pdc, void *mem);
+/* frees a block of temporary memory if it is still registered; false when
+ * it is not (the list's cleanup freed it).  Never raises: for destructors. */
+bool pdc_release_tmp(pdc_core *pdc, void *mem);
 void pdc_insert_mem_tmp(pdc_core *pdc, void *memory, void *opaque, pdc_destructor destr);
 void pdc_tmlist_init(pdc_core *pdc);
 void pdc_tmlist_cleanup(pdc_core *pdc);
