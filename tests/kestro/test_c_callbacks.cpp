@@ -1,5 +1,5 @@
 /* Errors met inside the callbacks that the C libraries call (libjpeg's
- * source and destination managers, libpng's allocator and reader,
+ * source, destination and error managers, libpng's allocator and reader,
  * libtiff's reader, zlib's allocator, expat's handlers, HarfBuzz's font
  * functions): none crosses the library or leaves a destructor, each
  * becomes the numbered error of the call that ran the library. */
@@ -142,6 +142,17 @@ protected:
     void TearDown() override { g_refusal = Refusal{}; }
 
     static std::string file(const std::string &name) { return dir->file(name); }
+    /* a JPEG file whose first Huffman table claims more codes than there
+     * can be: libjpeg's error manager is called (error_exit) */
+    static std::string bogus_huffman(const std::string &jpeg)
+    {
+        std::string j = jpeg;
+        const size_t dht = j.find("\xFF\xC4");
+        EXPECT_NE(dht, std::string::npos);
+        if (dht != std::string::npos)
+            j.replace(dht + 5, 16, 16, '\xFF');
+        return j;
+    }
     /* the JPEG file without its end marker */
     static std::string jpeg_body()
     {
@@ -190,6 +201,11 @@ TEST_F(CCallbacks, ErrorInsideTheCallbackIsTheCallsError)
      * a segment that follows the image (the decoder's end) */
     const std::string broken =
         document("trailer.pdf", deflated(jpeg_body() + "\xFF\xFE\x00\x40trailing", "\x07"));
+    write_file(file("huffman.jpg"), bogus_huffman(slurp(file("cmyk.jpg"))));
+    const std::string huffman = file("huffman.pdf");
+    write_file(huffman, build_pdf("/Type/XObject/Subtype/Image/Width 8/Height 8"
+                                  "/ColorSpace/DeviceGray/BitsPerComponent 8/Filter/DCTDecode",
+                                  bogus_huffman(slurp(file("g.jpg")))));
 
     const struct {
         const char *callback;
@@ -204,6 +220,18 @@ TEST_F(CCallbacks, ErrorInsideTheCallbackIsTheCallsError)
              return query_image(p, broken, &data) != 0 ? -1 : 0;
          },
          4204},
+        {"libjpeg error manager: a damaged table in the imported image", {},
+         [&](PDF *p) {
+             std::string data;
+             return query_image(p, huffman, &data) != 0 ? -1 : 0;
+         },
+         4392},
+        {"libjpeg error manager: a damaged table in the transcoded image", {},
+         [&](PDF *p) {
+             return PDF_load_image(p, "jpeg", file("huffman.jpg").c_str(), 0,
+                                   "errorpolicy=return");
+         },
+         2454},
         {"libjpeg destination: memory of the transcoded image", {"pdf_empty_JPEG_output_buffer"},
          [&](PDF *p) {
              return PDF_load_image(p, "jpeg", file("cmyk.jpg").c_str(), 0, "errorpolicy=return");
