@@ -368,9 +368,8 @@ bool block_entry_rest(jov_qorm *q, qorm_query *e, const jov_pg *pg, const char *
 bool page_blocks(jov_qorm *q, qorm_query *e, const jov_pg *pg, const char *rest)
 {
     jov *j = q->j;
-    jov_src_goto_obj(j, pg->objid);
-    if (!jov_src_goto_path(j, "PieceInfo/Kestro/Private/Blocks") ||
-        jov_src_ctok(j) != jov_tok_dict_begin)
+    if (!jov_pg_goto_blockdata(j, pg->objid) || jov_src_ctok(j) != jov_tok_dict_begin ||
+        !jov_src_search_dict(j, "Blocks") || jov_src_ctok(j) != jov_tok_dict_begin)
         return qorm_none(e);
     if (*rest == '/')
         rest++;
