@@ -252,6 +252,32 @@ TEST_F(QormObjects, ManyBlocksWithABrokenEntry)
     }
 }
 
+/* A dictionary of more entries than may be recorded for a file of its
+ * size: the entries beyond the budget are walked to as before, by name,
+ * by position and counted. */
+TEST_F(QormObjects, LargeDictionaryBeyondTheRecordedEntries)
+{
+    const int n = 12000;
+    std::string entries;
+    for (int i = 0; i < n; i++)
+        entries += "/k" + std::to_string(i) + " " + std::to_string(i) + "\n";
+    ASSERT_EQ(query_data(build_pdf({"<</Type/Catalog/Pages 2 0 R/Big 4 0 R>>",
+                                    "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                                    "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]>>",
+                                    "<<" + entries + "/k7 -1>>"})),
+              0)
+        << pdc_get_errmsg(pdc);
+    for (int round = 0; round < 2; round++)
+        for (int i : {n - 1, 5, n / 2, 7, n - 2, 0, 9000}) {
+            EXPECT_EQ(num("/Root/Big/k" + std::to_string(i)), i) << i;
+            EXPECT_EQ(str("/Root/Big[" + std::to_string(i) + "].key"), "k" + std::to_string(i));
+            EXPECT_EQ(num("/Root/Big[" + std::to_string(i) + "]"), i) << i;
+            EXPECT_EQ(num("length:/Root/Big"), n + 1);
+            EXPECT_EQ(num("type:/Root/Big/none"), 0);
+        }
+    EXPECT_EQ(num("/Root/Big[" + std::to_string(n) + "]"), -1);
+}
+
 /* Page labels by style, start value and prefix. */
 TEST_F(QormObjects, PageLabels)
 {
