@@ -1244,6 +1244,31 @@ TEST_F(BlockFill, ManyBlocksFoundByName)
         int doc = open(file);
         int page = place(doc, 1);
         const int objid = pdf_get_image(p, page)->jov_page;
+        /* the object query of the same document, between the lookups of
+         * the filler: every entry by position in file order, the first
+         * entry of each name by name */
+        jov_qorm *q = pdf_jov2qorm(p, doc);
+        auto query_all = [&] {
+            const int total = (int) m.texts.size();
+            ASSERT_EQ((int) jov_qorm_getnum(q, "length:pages[0]/blocks"), total);
+            for (int i = total - 1; i >= 0; i--) {
+                EXPECT_EQ(jov_qorm_getstr(q, "pages[0]/blocks[%d].key", i), m.texts[(size_t) i]) << i;
+                if (!m.nothing[(size_t) i]) {
+                    EXPECT_EQ(jov_qorm_getstr(q, "pages[0]/blocks[%d]/Name", i),
+                              "e" + std::to_string(i)) << i;
+                }
+            }
+            for (const auto &[name, want] : names) {
+                if (want >= 0 && m.texts[(size_t) want] == name &&
+                    name.find_first_of("/[") == std::string::npos) {
+                    /* a whole path: a text argument loses its UTF-8 mark */
+                    const std::string path = "pages[0]/blocks/" + name + "/Name";
+                    EXPECT_EQ(jov_qorm_getstr(q, "%s", path.c_str()),
+                              "e" + std::to_string(want)) << name;
+                }
+            }
+        };
+        query_all();
         for (int round = 0; round < 2; round++)
             for (size_t k = 0; k < names.size(); k++) {
                 const auto &[name, want] = names[round == 0 ? k : names.size() - 1 - k];
@@ -1262,10 +1287,12 @@ TEST_F(BlockFill, ManyBlocksFoundByName)
                 EXPECT_EQ(e, 0) << name << ": " << errmsg(p);
                 EXPECT_EQ(jovtest::many_blocks::of_rect(bo.rect[0], bo.rect[1]), want) << name;
             }
+        query_all();
         for (const auto &[name, want] : names)
             EXPECT_EQ(text(page, name, "v" + std::to_string(want), "errorpolicy=return"),
                       want < 0 ? -2268 : 1)
                 << name;
+        query_all();
         const double height = pdf__info_jov_page(p, page, "pageheight", "");
         std::string out = end();
         /* each value inside the Block it names */
