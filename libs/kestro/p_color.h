@@ -263,7 +263,10 @@ void pdf_define_outprof_state(PDF *p);
 pdc_bool pdf_check_pdfx_colorspaces(PDF *p, int index);
 pdc_bool pdf_check_pdfa_colorspaces(PDF *p, int index);
 pdc_bool pdf_check_pdfx_colorspace_rec(PDF *p, const pdf_colorspace &cs);
-pdc_bool pdf_check_pdfa_colorspace_rec(PDF *p, const pdf_colorspace &cs);
+/* with page_defaults, a default colour space of the page in effect makes
+ * its device space fit any output intent */
+pdc_bool pdf_check_pdfa_colorspace_rec(PDF *p, const pdf_colorspace &cs,
+                                       pdc_bool page_defaults = pdc_true);
 int pdf_bin_to_bcd(PDF *p, int value);
 int pdf__load_iccprofile(PDF *p, const char *profilename, int len, const char *optlist);
 /* usage 0 iccbased, 1 outputintent; the handle or -1 */

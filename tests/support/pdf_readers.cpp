@@ -53,6 +53,34 @@ std::string gs_diagnostics(const std::string &output)
     return ::testing::AssertionFailure() << "gs (status " << r.status << "): " << r.output;
 }
 
+std::vector<::testing::AssertionResult> gs_ok_each(const std::vector<std::string> &paths,
+                                                   const std::string &options)
+{
+    std::vector<::testing::AssertionResult> out;
+    if (paths.size() == 1)
+        out.push_back(gs_ok(paths[0], options));
+    if (paths.size() <= 1)
+        return out;
+    std::string files;
+    for (const std::string &p : paths)
+        files += " '" + p + "'";
+    RunResult r = run("gs -dNOPAUSE -dBATCH -dSAFER " + options + files);
+    size_t documents = 0;
+    for (size_t at = r.output.find("Processing pages "); at != std::string::npos;
+         at = r.output.find("Processing pages ", at + 1))
+        documents++;
+    if (r.status == 0 && gs_diagnostics(r.output).empty() && documents == paths.size()) {
+        out.assign(paths.size(), ::testing::AssertionSuccess());
+        return out;
+    }
+    /* something to say: each half again, down to the files that said it */
+    const auto half = paths.begin() + (long) (paths.size() / 2);
+    out = gs_ok_each(std::vector<std::string>(paths.begin(), half), options);
+    for (auto &a : gs_ok_each(std::vector<std::string>(half, paths.end()), options))
+        out.push_back(a);
+    return out;
+}
+
 namespace {
 
 std::string preflight_command()
@@ -150,9 +178,29 @@ std::vector<PreflightReport> preflight_all(const std::vector<std::string> &paths
                                          << "):\n" << r.output;
 }
 
-::testing::AssertionResult mutool_ok(const std::string &path)
+std::vector<::testing::AssertionResult> preflight_each(const std::vector<std::string> &paths)
 {
-    RunResult r = run("mutool draw -o /dev/null '" + path + "'");
+    std::vector<::testing::AssertionResult> out;
+    for (const PreflightReport &rep : preflight_all(paths))
+        out.push_back(rep.ok());
+    return out;
+}
+
+::testing::AssertionResult mutool_ok(const std::string &path, const std::string &password,
+                                     std::vector<PageImage> *pages, int dpi)
+{
+    const std::string pw = password.empty() ? "" : "-p '" + password + "' ";
+    TempDir dir;
+    const std::string out = pages == nullptr
+                                ? "-o /dev/null"
+                                : "-r " + std::to_string(dpi) + " -c rgb -o '" + dir.file("p%d.ppm") + "'";
+    RunResult r = run("mutool draw " + pw + out + " '" + path + "'");
+    if (pages != nullptr) {
+        pages->clear();
+        PageImage img;
+        for (int n = 1; parse_ppm(slurp(dir.file("p" + std::to_string(n) + ".ppm")), &img); n++)
+            pages->push_back(img);
+    }
     /* a build without colour management says so on every run */
     std::string said = text_replace(r.output, "warning: ICC support is not available\n", "");
     if (r.status == 0 && said.find("error") == std::string::npos &&
@@ -265,15 +313,18 @@ bool parse_ppm(const std::string &data, PageImage *img)
     return true;
 }
 
-bool render_page(const std::string &pdf, int n, PageImage *img, int dpi, Renderer renderer)
+bool render_page(const std::string &pdf, int n, PageImage *img, int dpi, Renderer renderer,
+                 const std::string &password)
 {
     TempDir dir;
     std::string ppm = dir.file("page.ppm");
     std::string page = std::to_string(n), res = std::to_string(dpi);
+    std::string pw = password.empty() ? ""
+                                      : (renderer == Renderer::poppler ? "-upw '" : "-p '") + password + "' ";
     std::string cmd = renderer == Renderer::poppler
-        ? "pdftoppm -cropbox -r " + res + " -f " + page + " -l " + page + " -singlefile '" + pdf + "' '" +
-              dir.file("page") + "'"
-        : "mutool draw -q -r " + res + " -c rgb -o '" + ppm + "' '" + pdf + "' " + page;
+        ? "pdftoppm " + pw + "-cropbox -r " + res + " -f " + page + " -l " + page + " -singlefile '" + pdf +
+              "' '" + dir.file("page") + "'"
+        : "mutool draw -q " + pw + "-r " + res + " -c rgb -o '" + ppm + "' '" + pdf + "' " + page;
     if (run(cmd).status != 0)
         return false;
     return parse_ppm(slurp(ppm), img);
@@ -289,10 +340,19 @@ bool render_page(const std::string &pdf, int n, PageImage *img, int dpi, Rendere
         return ::testing::AssertionFailure() << who << " can't render page " << pa << " of " << a;
     if (!render_page(b, pb, &y, dpi, renderer))
         return ::testing::AssertionFailure() << who << " can't render page " << pb << " of " << b;
+    ::testing::AssertionResult alike = images_alike(x, y, tolerance, max_share);
+    if (!alike)
+        return ::testing::AssertionFailure() << who << ", page " << pa << " and page " << pb
+                                             << " of the output: " << alike.message();
+    return alike;
+}
+
+::testing::AssertionResult images_alike(const PageImage &x, const PageImage &y, int tolerance,
+                                        double max_share)
+{
     if (x.width != y.width || x.height != y.height)
-        return ::testing::AssertionFailure()
-               << who << ": page " << pa << " is " << x.width << " x " << x.height
-               << " pixels, page " << pb << " of the output " << y.width << " x " << y.height;
+        return ::testing::AssertionFailure() << x.width << " x " << x.height << " pixels against "
+                                             << y.width << " x " << y.height;
     size_t differ = 0;
     for (size_t i = 0; i < x.rgb.size(); i += 3)
         for (size_t c = 0; c < 3; c++)
@@ -303,7 +363,5 @@ bool render_page(const std::string &pdf, int n, PageImage *img, int dpi, Rendere
     size_t pixels = x.rgb.size() / 3;
     if ((double) differ <= max_share * (double) pixels)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << who << ": " << differ << " of " << pixels
-                                         << " pixels differ between page " << pa << " and page "
-                                         << pb << " of the output";
+    return ::testing::AssertionFailure() << differ << " of " << pixels << " pixels differ";
 }
