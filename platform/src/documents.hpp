@@ -50,6 +50,7 @@ struct KHPDDoc {
   std::vector<QPDFObjectHandle> pages;
   std::vector<std::unique_ptr<KHPDPage>> pageObjs;
   std::deque<std::unique_ptr<KHPDAnnot>> annots;
+  std::map<QPDFObjGen, KHPDAnnot*> annotsByObject;   // the indirect ones of annots
   std::vector<QPDFObjectHandle> slots{QPDFObjectHandle::newNull()};   // slot 0: none
   std::map<ASUns32, std::string> strings;   // bytes handed out by CosStringValue
   KHPathName pathName;

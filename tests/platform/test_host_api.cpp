@@ -630,6 +630,16 @@ TEST_F(HostTest, CosArraysAndNumbers) {
   EXPECT_EQ(CosObjGetType(CosArrayGet(arr, 99)), CosNull);
   EXPECT_TRUE(CosObjEqual(arr, arr));
   EXPECT_FALSE(CosObjEqual(arr, CosNewArray(cd, 0, 0)));
+  // Objects found equal hash alike, however they were reached.
+  PDPage first = PDDocAcquirePage(AVDocGetPDDoc(AVAppGetActiveDoc()), 0);
+  const CosObj pageA = PDPageGetCosObj(first);
+  const CosObj pageB = CosArrayGet(CosDictGetKeyString(CosDictGetKeyString(CosDocGetRoot(cd), "Pages"), "Kids"), 0);
+  PDPageRelease(first);
+  ASSERT_TRUE(CosObjEqual(pageA, pageB));
+  EXPECT_NE(pageA.slot, pageB.slot);
+  EXPECT_EQ(CosObjHash(pageA), CosObjHash(pageB));
+  EXPECT_NE(CosObjHash(pageA), CosObjHash(CosDocGetRoot(cd)));
+  EXPECT_EQ(CosObjHash(CosNewNull()), CosObjHash(CosArrayGet(arr, 0)));
   // A document-less object.
   EXPECT_EQ(CosBooleanValue(CosNewBoolean(nullptr, 0, 1)), 1);
 
