@@ -388,6 +388,8 @@ int main(int argc, char** argv) {
       std::vector<std::string> words = splitWords(line);
       if (words.empty()) continue;
       runner.run(words);
+      // The idle round after the action: what plug-ins invalidated is painted.
+      kestro_host::paintInvalidAreas();
     } catch (const kestro_host::SaveError& e) {
       // The document stays open and modified: the script goes on.
       kestro_host::recordError(e.what());

@@ -1092,6 +1092,60 @@ TEST_F(HostTest, TextIsMeasuredAndDrawnWithItsSize) {
   EXPECT_EQ(of("draw")[0]["text"].str(), "Name (*)");
 }
 
+// What plug-ins invalidate is painted in the host's idle round, each area
+// through the drawing procedures; areas that touch are painted as one.
+TEST_F(HostTest, InvalidAreasArePaintedInTheIdleRound) {
+  static std::vector<AVDevRect> painted;
+  painted.clear();
+  const AVPageViewDrawProc proc = [](AVPageView, AVDevRect* area, void*) { painted.push_back(*area); };
+  std::string path = dir.file("t.pdf");
+  hosttest::writePdf(path, {hosttest::PageSpec{}});
+  kestro_host::openDocument(path);
+  AVPageView view = AVDocGetPageView(AVAppGetActiveDoc());
+  AVAppRegisterForPageViewDrawing(proc, nullptr);
+  auto same = [](const AVDevRect& a, const AVDevRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
+
+  kestro_host::paintInvalidAreas();
+  EXPECT_TRUE(painted.empty());  // nothing invalid, nothing painted
+
+  const AVDevRect a{10, 10, 20, 20}, touching{20, 15, 30, 25}, apart{100, 100, 110, 120};
+  AVPageViewInvalidateRect(view, &a);
+  AVPageViewInvalidateRect(view, &touching);
+  AVPageViewInvalidateRect(view, &apart);
+  kestro_host::paintInvalidAreas();
+  ASSERT_EQ(painted.size(), 2u);
+  EXPECT_TRUE(same(painted[0], AVDevRect{10, 10, 30, 25}));
+  EXPECT_TRUE(same(painted[1], apart));
+  painted.clear();
+  kestro_host::paintInvalidAreas();
+  EXPECT_TRUE(painted.empty());
+
+  // The whole view, and a drawing now without anything invalid: the
+  // aperture, as before.
+  AVDevRect all;
+  AVPageViewGetAperture(view, &all);
+  AVPageViewInvalidateRect(view, &a);
+  AVPageViewInvalidateRect(view, nullptr);
+  kestro_host::paintInvalidAreas();
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_TRUE(same(painted[0], all));
+  painted.clear();
+  AVPageViewDrawNow(view);
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_TRUE(same(painted[0], all));
+
+  // A drawing now paints what is invalid, clipped to the view.
+  painted.clear();
+  const AVDevRect beyond{all.right - 5, 40, all.right + 50, 60};
+  AVPageViewInvalidateRect(view, &beyond);
+  AVPageViewDrawNow(view);
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_TRUE(same(painted[0], AVDevRect{all.right - 5, 40, all.right, 60}));
+  AVAppUnregisterForPageViewDrawing(proc, nullptr);
+}
+
 TEST_F(HostTest, ToolsActivateAndDeactivateThroughTheHost) {
   static int activations = 0, deactivations = 0;
   static AVToolRec tool{};
