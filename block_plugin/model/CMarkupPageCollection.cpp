@@ -130,10 +130,15 @@ void CMarkupPageCollection::UpdateKeyIndexes()
         IndexedKeys keys;
         keys.name = b->BlockName();
         nameIndex[keys.name].insert(id);
-        if (const CMarkupProperties* link = LinkProperty(b)) {
-            keys.link = CosObjHash(link->TagCosObj());
+        // A link the host no longer knows links nothing.
+        DURING
+            if (const CMarkupProperties* link = LinkProperty(b))
+                keys.link = CosObjHash(link->TagCosObj());
+        HANDLER
+            keys.link = 0;
+        END_HANDLER
+        if (keys.link != 0)
             linkIndex[keys.link].insert(id);
-        }
         indexedKeys.emplace(id, std::move(keys));
     }
 }

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "blocks_test_util.h"
+#include "model/CAdvancedCopy.h"
 #include "model/CMarkupBlockProperties.h"
+#include "propagation/CMarkupBlocksExportGroup.h"
 
 namespace {
 
@@ -91,9 +93,10 @@ TEST_F(PageIndexes, AnswerAsAWalkOverThePageThroughALongSession)
     auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
     // Few names, so that they clash; numbered ones like the unique names.
     const std::vector<std::string> pool = {"X", "X.1", "X.2", "X_1", "Block_3", "Y", "Y.1", "Z.10"};
+    size_t pasted = 0, imported = 0;
     for (int step = 0; step < 600; ++step) {
         std::vector<CMarkupBlock*> blocks = OnPage(pc);
-        const int op = blocks.empty() ? 0 : static_cast<int>(pick(12));
+        const int op = blocks.empty() ? 0 : static_cast<int>(pick(14));
         std::string what;
         CMarkupBlock* b = blocks.empty() ? nullptr : blocks[pick(blocks.size())];
         const std::string name = pool[pick(pool.size())];
@@ -164,6 +167,25 @@ TEST_F(PageIndexes, AnswerAsAWalkOverThePageThroughALongSession)
             what = "link";
             break;
         }
+        case 12:  // copied to the clipboard and pasted
+            pc->SelectedGroup()->ClearAll();
+            pc->SelectedGroup()->AddBlock(b);
+            AdvancedCopy.CopyGroup(AVAppGetActiveDoc());
+            AdvancedCopy.PasteGroup(AVAppGetActiveDoc());
+            pasted += OnPage(pc).size() - blocks.size();
+            what = "paste";
+            break;
+        case 13: {  // the selection imported onto its own page, now and then in place of every Block
+            pc->SelectedGroup()->ClearAll();
+            pc->SelectedGroup()->AddBlock(b);
+            CMarkupBlocksExportGroup from;
+            from.ExportGroupFromDocument(AVAppGetActiveDoc(), 0, ImportSelectedBlocks);
+            const bool replace = pick(8) == 0;
+            imported += static_cast<size_t>(CMarkupBlocksImportGroup(&from).ImportGroupToDocument(
+                AVAppGetActiveDoc(), 0, ImportCreateBlocks | (replace ? ImportReplaceTemplate : 0)));
+            what = replace ? "import replacing" : "import";
+            break;
+        }
         default: {  // the name property taken out of the list and put back
             CMarkupProperties* p = b->PropertyList()->TakeProperty("Name");
             ASSERT_NE(p, nullptr);
@@ -177,6 +199,8 @@ TEST_F(PageIndexes, AnswerAsAWalkOverThePageThroughALongSession)
         ExpectIndexesAsWalk(pc, "step " + std::to_string(step) + " (" + what + ")");
     }
     EXPECT_GT(OnPage(pc).size(), 10u);
+    EXPECT_GT(pasted, 10u);
+    EXPECT_GT(imported, 10u);
 }
 
 TEST_F(PageIndexes, UniqueNamesClimbPastClashesAndTakeAFreedCounterAgain)
