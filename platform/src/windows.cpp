@@ -137,8 +137,16 @@ bool paintInvalid(KHPageView* v) {
 
 void paintInvalidAreas() {
   const std::vector<KHDoc*> open = docs().open;
-  for (KHDoc* d : open)
-    if (!d->closed && d->view) paintInvalid(d->view.get());
+  for (KHDoc* d : open) {
+    if (d->closed || !d->view) continue;
+    try {
+      paintInvalid(d->view.get());
+    } catch (const ASException&) {
+      // A view whose geometry has no device form (a zoom beyond it) stays unpainted.
+      d->view->invalid.clear();
+      d->view->invalidAll = false;
+    }
+  }
 }
 
 void viewChanged(KHPageView* v, AVFlagBits16 how) {
