@@ -16,14 +16,16 @@ PACKAGES=(
   zlib1g-dev libdeflate-dev libpng-dev libtiff-dev libjpeg62-turbo-dev libexpat1-dev libicu-dev
   libharfbuzz-dev libfontconfig-dev libwxgtk3.2-dev libqpdf-dev libcairo2-dev
   # checkers and test helpers
-  qpdf poppler-utils mupdf-tools ghostscript fonts-droid-fallback openssl xvfb xauth locales
+  qpdf poppler-utils mupdf-tools ghostscript openssl xvfb xauth locales
   python3-fonttools python3-pikepdf libpdfbox2-java libactivation-java libjaxb-api-java icc-profiles-free libhpdf-dev libtasn1-doc libtiff-tools
   python3-reportlab python3-cairo poppler-data imagemagick libjpeg-turbo-progs optipng
   libimage-exiftool-perl libxml2-utils libharfbuzz-bin libopenjp2-tools jbig2dec ruby ruby-prawn
-  groff-base
-  # test fonts
-  fonts-dejavu-core fonts-liberation2 fonts-noto-core fonts-noto-cjk fonts-urw-base35 t1utils
+  groff-base t1utils
 )
+# the fonts that the tests may rely on (and the only ones they see)
+while read -r p; do
+  case "$p" in ''|'#'*) ;; *) PACKAGES+=("$p") ;; esac
+done < tests/support/font_packages
 
 install_missing() {
   # One query for all packages; a package dpkg does not know is simply absent from its answer.

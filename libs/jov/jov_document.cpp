@@ -393,34 +393,72 @@ void read_catalog(jov *j)
     }
 }
 
-/* The value of a unique XMP property: attribute prefix:name="value" or
- * element <prefix:name>value</prefix:name>, the prefix bound to ns. */
+bool xmp_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool xmp_name_char(char c)
+{
+    return pdc_isalnum(c) || c == '_' || c == '-' || c == '.' || c == ':' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+/* The value of a unique XMP property: attribute prefix:name="value" (or
+ * in single quotes, blanks around the "=") or element
+ * <prefix:name>value</prefix:name> (the element may carry attributes), the
+ * prefix bound to ns. */
 std::string xmp_property(const std::string &x, const char *ns, const char *name)
 {
-    std::string nsattr = std::string("=\"") + ns + "\"";
-    size_t p = x.find(nsattr);
-    if (p == std::string::npos) {
-        nsattr = std::string("='") + ns + "'";
-        p = x.find(nsattr);
-        if (p == std::string::npos)
-            return "";
-    }
-    size_t q = x.rfind("xmlns:", p);
-    if (q == std::string::npos || p - q > 64)
-        return "";
-    std::string prefix = x.substr(q + 6, p - q - 6);
-    std::string qname = prefix + ":" + name;
-    size_t a = x.find(qname + "=\"");
-    if (a != std::string::npos) {
-        size_t b = a + qname.size() + 2;
-        size_t e = x.find('"', b);
-        return e == std::string::npos ? "" : x.substr(b, e - b);
-    }
-    a = x.find("<" + qname + ">");
-    if (a != std::string::npos) {
-        size_t b = a + qname.size() + 2;
-        size_t e = x.find('<', b);
-        return e == std::string::npos ? "" : x.substr(b, e - b);
+    const std::string uri(ns);
+    for (size_t p = x.find(uri); p != std::string::npos; p = x.find(uri, p + 1)) {
+        /* xmlns:PREFIX = "ns" */
+        if (p == 0 || p + uri.size() >= x.size())
+            continue;
+        const char quote = x[p - 1];
+        if ((quote != '"' && quote != '\'') || x[p + uri.size()] != quote)
+            continue;
+        size_t i = p - 1;
+        while (i > 0 && xmp_blank(x[i - 1]))
+            i--;
+        if (i == 0 || x[i - 1] != '=')
+            continue;
+        i--;
+        while (i > 0 && xmp_blank(x[i - 1]))
+            i--;
+        const size_t end = i;
+        while (i > 0 && xmp_name_char(x[i - 1]))
+            i--;
+        if (end - i <= 6 || x.compare(i, 6, "xmlns:") != 0)
+            continue;
+        const std::string qname = x.substr(i + 6, end - i - 6) + ":" + name;
+        for (size_t a = x.find(qname); a != std::string::npos; a = x.find(qname, a + 1)) {
+            const size_t after = a + qname.size();
+            if (a == 0 || after >= x.size() || xmp_name_char(x[after]))
+                continue;
+            if (x[a - 1] == '<') {
+                const size_t gt = x.find('>', after);
+                if (gt == std::string::npos || x[gt - 1] == '/')
+                    continue;
+                const size_t lt = x.find('<', gt + 1);
+                if (lt != std::string::npos)
+                    return x.substr(gt + 1, lt - gt - 1);
+            } else if (xmp_blank(x[a - 1])) {
+                size_t v = after;
+                while (v < x.size() && xmp_blank(x[v]))
+                    v++;
+                if (v >= x.size() || x[v] != '=')
+                    continue;
+                v++;
+                while (v < x.size() && xmp_blank(x[v]))
+                    v++;
+                if (v >= x.size() || (x[v] != '"' && x[v] != '\''))
+                    continue;
+                const size_t e = x.find(x[v], v + 1);
+                if (e != std::string::npos)
+                    return x.substr(v + 1, e - v - 1);
+            }
+        }
     }
     return "";
 }

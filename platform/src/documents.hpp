@@ -170,6 +170,12 @@ std::string loadPdf(const std::string& path, KHPDDoc*& out, const std::string& p
 // nothing is left behind on failure.
 ASErrorCode writeTemporaryCopy(KHPDDoc* d, const std::string& beside, const char* kind, const struct stat* keep,
                                std::string& tmp, std::string& why);
+// The part of PDF/A an XMP packet claims (pdfaid:part, as an element or an
+// attribute, under whatever prefix it declares for the PDF/A
+// identification namespace); 0 when it claims none.
+int pdfaPartOfXmp(const std::string& xmp);
+// The part of PDF/A the document's metadata claims; 0 for none.
+int claimedPdfaPart(QPDF& q);
 // Saves with the save notifications; 0 or the error, with its reason in why.
 // A document with a page that could not be read is not saved (pdErrBadFile,
 // no notifications). On failure the file on disk and the document's flags

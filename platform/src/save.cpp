@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Count.hh>
 #include <qpdf/Pl_Discard.hh>
@@ -269,7 +271,87 @@ class PlainEmptyStreams {
   std::vector<std::pair<QPDFObjectHandle, bool>> kept_;
 };
 
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The whole positive number a value holds (blanks around it allowed), or 0.
+int wholeNumber(const std::string& v) {
+  size_t b = 0, e = v.size();
+  while (b < e && isBlank(v[b])) ++b;
+  while (e > b && isBlank(v[e - 1])) --e;
+  if (e == b || e - b > 4) return 0;
+  int n = 0;
+  for (size_t i = b; i < e; ++i) {
+    if (v[i] < '0' || v[i] > '9') return 0;
+    n = n * 10 + (v[i] - '0');
+  }
+  return n;
+}
+
+// The number a property of the qualified name holds, as an element
+// (<p:part>1</p:part>, with or without attributes) or as an attribute
+// (p:part="1"); 0 when neither says one.
+int propertyNumber(const std::string& x, const std::string& qname) {
+  for (size_t at = x.find(qname); at != std::string::npos; at = x.find(qname, at + 1)) {
+    const size_t after = at + qname.size();
+    if (at == 0 || after >= x.size() || isNameChar(x[after])) continue;
+    if (x[at - 1] == '<') {
+      const size_t gt = x.find('>', after);
+      if (gt == std::string::npos || x[gt - 1] == '/') continue;
+      const size_t lt = x.find('<', gt + 1);
+      if (lt == std::string::npos) continue;
+      if (int n = wholeNumber(x.substr(gt + 1, lt - gt - 1))) return n;
+    } else if (isBlank(x[at - 1])) {
+      size_t i = after;
+      while (i < x.size() && isBlank(x[i])) ++i;
+      if (i >= x.size() || x[i] != '=') continue;
+      ++i;
+      while (i < x.size() && isBlank(x[i])) ++i;
+      if (i >= x.size() || (x[i] != '"' && x[i] != '\'')) continue;
+      const size_t end = x.find(x[i], i + 1);
+      if (end == std::string::npos) continue;
+      if (int n = wholeNumber(x.substr(i + 1, end - i - 1))) return n;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
+
+int pdfaPartOfXmp(const std::string& x) {
+  static const std::string ns = "http://www.aiim.org/pdfa/ns/id/";
+  // Each declaration xmlns:PREFIX="ns" names a prefix the claim may use.
+  for (size_t at = x.find(ns); at != std::string::npos; at = x.find(ns, at + 1)) {
+    if (at == 0 || at + ns.size() >= x.size()) continue;
+    const char quote = x[at - 1];
+    if ((quote != '"' && quote != '\'') || x[at + ns.size()] != quote) continue;
+    size_t i = at - 1;
+    while (i > 0 && isBlank(x[i - 1])) --i;
+    if (i == 0 || x[i - 1] != '=') continue;
+    --i;
+    while (i > 0 && isBlank(x[i - 1])) --i;
+    const size_t end = i;
+    while (i > 0 && isNameChar(x[i - 1])) --i;
+    const std::string declared = x.substr(i, end - i);
+    if (declared.size() <= 6 || declared.compare(0, 6, "xmlns:") != 0) continue;
+    if (int part = propertyNumber(x, declared.substr(6) + ":part")) return part;
+  }
+  return 0;
+}
+
+int claimedPdfaPart(QPDF& q) {
+  try {
+    QPDFObjectHandle meta = q.getRoot().getKey("/Metadata");
+    if (!meta.isStream()) return 0;
+    std::shared_ptr<Buffer> data = meta.getStreamData(qpdf_dl_generalized);
+    return pdfaPartOfXmp(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+  } catch (const std::exception&) {
+    return 0;  // metadata that can't be read claims nothing
+  }
+}
 
 ASErrorCode writeTemporaryCopy(KHPDDoc* d, const std::string& beside, const char* kind, const struct stat* keep,
                                std::string& tmp, std::string& why) {
@@ -287,6 +369,13 @@ ASErrorCode writeTemporaryCopy(KHPDDoc* d, const std::string& beside, const char
     FdSink sink(fd);
     QPDFWriter w(*d->qpdf);
     w.setOutputPipeline(&sink);
+    // A document that claims PDF/A is written as the standard asks: an end
+    // of line before every endstream and, for part 1 (PDF 1.4), neither
+    // object streams nor cross-reference streams.
+    if (const int part = claimedPdfaPart(*d->qpdf)) {
+      w.setNewlineBeforeEndstream(true);
+      if (part == 1) w.setObjectStreamMode(qpdf_o_disable);
+    }
     {
       EscapedHashNames names(*d->qpdf);
       PlainEmptyStreams empty(*d->qpdf);

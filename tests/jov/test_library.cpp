@@ -634,6 +634,53 @@ TEST_F(Library, Conformance)
     pdf_cleanup_document(p);
 }
 
+/* The PDF/A claim of an imported document in the forms XMP writers give
+ * it (Ghostscript writes attributes in single quotes, the library
+ * elements): a claimed PDF/A-1b document may be placed into a PDF/A-1b
+ * output, one whose packet claims nothing is refused. */
+TEST_F(Library, PdfAClaimInEveryFormOfTheMetadata)
+{
+    const std::string ns = "http://www.aiim.org/pdfa/ns/id/";
+    const struct {
+        const char *name;
+        std::string description;   /* an rdf:Description's attributes and contents */
+        bool claims;
+    } cases[] = {
+        {"elements", "xmlns:pdfaid=\"" + ns + "\"><pdfaid:part>1</pdfaid:part>"
+                     "<pdfaid:conformance>B</pdfaid:conformance>", true},
+        {"double quotes", "xmlns:pdfaid=\"" + ns + "\" pdfaid:part=\"1\" pdfaid:conformance=\"B\">", true},
+        {"single quotes", "xmlns:pdfaid='" + ns + "' pdfaid:part='1' pdfaid:conformance='B'>", true},
+        {"blanks around =", "xmlns:pdfaid = '" + ns + "'\n pdfaid:part = '1' pdfaid:conformance\t=\"B\">", true},
+        {"another prefix", "xmlns:id='" + ns + "'><id:part rdf:datatype='Integer'>1</id:part>"
+                           "<id:conformance>B</id:conformance>", true},
+        {"other namespace", "xmlns:pdfaid='http://example.com/pdfa/' pdfaid:part='1' pdfaid:conformance='B'>", false},
+        {"longer name", "xmlns:pdfaid='" + ns + "' pdfaid:partly='1' pdfaid:conformance='B'>", false},
+        {"no part", "xmlns:pdfaid='" + ns + "' pdfaid:conformance='B'>", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                                "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                                "<rdf:Description rdf:about=\"\" " + c.description +
+                                "</rdf:Description></rdf:RDF></x:xmpmeta>";
+        std::string d = jovtest::build_pdf({
+            "<</Type/Catalog/Pages 2 0 R/Metadata 4 0 R>>",
+            "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+            "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]>>",
+            "<</Type/Metadata/Subtype/XML/Length " + std::to_string(xmp.size()) + ">>\nstream\n" + xmp +
+                "\nendstream",
+        });
+        d.replace(5, 3, "1.4");
+        const std::string in = save("claim.pdf", d);
+        begin("pdfa=PDF/A-1b:2005");
+        if (c.claims)
+            EXPECT_GE(open(in), 0) << errmsg(p);
+        else
+            EXPECT_EQ(open(in), -3326);
+        pdf_cleanup_document(p);
+    }
+}
+
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -265,20 +267,95 @@ TEST(GhostscriptCheck, FailsOnAFileItRepairs)
         << loud.output;
 }
 
-TEST(GhostscriptCheck, BannerAndProgressAreNoDiagnostics)
+/* Ghostscript's banner, its page progress and its notes on the machine's
+ * fonts pass; every other line it prints is a complaint.  The font notes
+ * differ from machine to machine: with the CID font maps of Debian's CJK
+ * font packages a preinstalled CJK font loads from those fonts instead of
+ * Ghostscript's own substitute. */
+TEST(GhostscriptCheck, OnlyBannerProgressAndFontNotesPass)
 {
-    const std::string clean = "GPL Ghostscript 10.0.0 (2022-09-21)\n"
-                              "Copyright (C) 2022 Artifex Software, Inc.  All rights reserved.\n"
-                              "This software is supplied under the GNU AGPLv3 and comes with "
-                              "NO WARRANTY:\n"
-                              "see the file COPYING for details.\n"
-                              "Processing pages 1 through 2.\nPage 1\nPage 2\n"
-                              "Loading font Helvetica (or substitute) from /usr/share/x\n";
-    EXPECT_EQ(gs_diagnostics(clean), "");
-    EXPECT_EQ(gs_diagnostics(clean + "   **** Error: stream Length incorrect.\n"),
-              "   **** Error: stream Length incorrect.\n");
-    EXPECT_EQ(gs_diagnostics("Loading font Foo-Bar (or substitute) from /x\n"),
-              "Loading font Foo-Bar (or substitute) from /x\n");
+    const struct {
+        const char *line;
+        bool passes;
+    } cases[] = {
+        {"GPL Ghostscript 10.0.0 (2022-09-21)", true},
+        {"Copyright (C) 2022 Artifex Software, Inc.  All rights reserved.", true},
+        {"This software is supplied under the GNU AGPLv3 and comes with NO WARRANTY:", true},
+        {"see the file COPYING for details.", true},
+        {"Processing pages 1 through 2.", true},
+        {"Page 2", true},
+        {"Loading font Helvetica (or substitute) from "
+         "/usr/share/ghostscript/10.00.0/Resource/Font/NimbusSans-Regular", true},
+        {"Loading font DejaVuSans (or substitute) from /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+         true},
+        {"Loading CIDFont HeiseiMin-W3 (or substitute) from "
+         "/usr/share/fonts/truetype/fonts-japanese-mincho.ttf", true},
+        {"Loading CIDFont MSung-Light (or substitute) from /usr/share/fonts/truetype/arphic/uming.ttc",
+         true},
+        {"Loading CIDFont STSong-Light substitute from "
+         "/usr/share/ghostscript/10.00.0/Resource/CIDFSubst/DroidSansFallback.ttf", true},
+        {"Querying operating system for font files...", true},
+        /* a repaired file */
+        {"", false},
+        {"The following errors were encountered at least once while processing this file:", false},
+        {"\tPDF file was repaired", false},
+        {"   **** This file had errors that were repaired or ignored.", false},
+        /* an error, and an unknown operator */
+        {"   **** Error: stream Length incorrect.", false},
+        {"\terror executing PDF token", false},
+        /* a font that Ghostscript finds nowhere, and near misses of the notes */
+        {"Can't find (or can't open) font file /usr/share/ghostscript/10.00.0/Resource/Font/Foo.", false},
+        {"Didn't find this font on the system!", false},
+        {"Substituting font Helvetica for Foo.", false},
+        {" **** A font missing from the input PDF has been substituted with a different font.", false},
+        {"Loading nameless font from /usr/share/ghostscript/10.00.0/Resource/Font/NimbusSans-Regular",
+         false},
+        {"Loading font Helvetica from /x", false},
+        {"Loading CIDFont HeiseiMin-W3 (or substitute) from ", false},
+        {"Page one", false},
+    };
+    std::string output, complaints;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string line = std::string(c.line) + "\n";
+        EXPECT_EQ(gs_diagnostics(line), c.passes ? "" : line);
+        EXPECT_EQ(gs_diagnostics(std::string(c.line) + "\r\n"), c.passes ? "" : line);
+        output += line;
+        if (!c.passes)
+            complaints += line;
+    }
+    EXPECT_EQ(gs_diagnostics(output), complaints);
+}
+
+/* The readers, the library and the plug-ins see no font but those of the
+ * test font packages: ctest gives each test a font configuration that
+ * lists them only, whatever other fonts the machine has. */
+TEST(TestFonts, FontconfigListsOnlyTheTestFontPackages)
+{
+    const char *config = std::getenv("FONTCONFIG_FILE");
+    if (config == nullptr)
+        GTEST_SKIP() << "run outside ctest: the machine's own font configuration";
+    std::istringstream packages(slurp(KESTRO_SOURCE_DIR "/tests/support/font_packages"));
+    std::string line, names;
+    while (std::getline(packages, line))
+        if (!line.empty() && line[0] != '#')
+            names += " " + line;
+    std::set<std::string> owned;
+    std::istringstream files(run("dpkg-query -L" + names).out);
+    while (std::getline(files, line))
+        owned.insert(line);
+    const RunResult listed = run("fc-list : file");
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    std::istringstream fonts(listed.out);
+    size_t count = 0;
+    while (std::getline(fonts, line)) {
+        const std::string file = line.substr(0, line.rfind(':'));
+        EXPECT_EQ(owned.count(file), 1u) << file << " is no test font (" << config << ")";
+        count++;
+    }
+    EXPECT_GT(count, 0u);
+    EXPECT_EQ(run("fc-match -f '%{file}' 'DejaVu Sans'").out,
+              "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
 }
 
 }  // namespace

@@ -7,14 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
 #include <cairo.h>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include "pdf_readers.h"
 #include "support.hpp"
@@ -377,6 +381,75 @@ TEST_F(FilesTest, SoundFilesCauseNoWarnings) {
   Outcome r = run("open " + in + "\npage 1\nzoom 2\ndump blocks\nsave\nsave out.pdf\nscreenshot shot.png\n");
   ASSERT_EQ(r.status, 0) << r.errors();
   EXPECT_TRUE(r.of("warning").empty()) << r.out;
+}
+
+// ---- Archival documents ------------------------------------------------------------
+
+// Every "endstream" of the file follows an end of line.
+bool endOfLineBeforeEveryEndstream(const std::string& pdf) {
+  for (size_t at = pdf.find("endstream"); at != std::string::npos; at = pdf.find("endstream", at + 1))
+    if (at == 0 || (pdf[at - 1] != '\n' && pdf[at - 1] != '\r')) return false;
+  return true;
+}
+
+// Ghostscript's PDF/A-1b letter, and its variants: with object streams,
+// and with object streams and its metadata claiming PDF/A-2 under a prefix
+// of its own. A document that claims PDF/A is saved as the standard asks
+// (an end of line before each endstream; for part 1 neither object nor
+// cross-reference streams), and its PDF/A-1b form passes PDFBox Preflight.
+TEST_F(FilesTest, DocumentsClaimingPdfAAreSavedAsTheStandardAsks) {
+  const std::string letter = std::string(KESTRO_TEST_DATA) + "/producers/gs-pdfa1b.pdf";
+  const std::string streams = dir.file("streams.pdf"), part2 = dir.file("part2.pdf");
+  int status = -1;
+  hosttest::runCommand(std::string(QPDF_PROGRAM) + " --object-streams=generate '" + letter + "' '" + streams + "'",
+                       status);
+  ASSERT_EQ(status, 0);
+  {
+    QPDF q;
+    q.processFile(streams.c_str());
+    QPDFObjectHandle meta = q.getRoot().getKey("/Metadata");
+    const std::shared_ptr<Buffer> data = meta.getStreamData(qpdf_dl_generalized);
+    std::string xmp(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    const std::string claim = "xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/' pdfaid:part='1' pdfaid:conformance='B'/>";
+    const size_t at = xmp.find(claim);
+    ASSERT_NE(at, std::string::npos) << xmp;
+    xmp.replace(at, claim.size(),
+                "xmlns:id='http://www.aiim.org/pdfa/ns/id/'><id:part>2</id:part>"
+                "<id:conformance>B</id:conformance></rdf:Description>");
+    meta.replaceStreamData(xmp, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    QPDFWriter w(q, part2.c_str());
+    w.setObjectStreamMode(qpdf_o_generate);
+    w.write();
+  }
+  const struct {
+    const char* name;
+    std::string source;
+    bool part1;
+  } cases[] = {
+      {"letter", letter, true},
+      {"streams", streams, true},
+      {"part2", part2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.file(std::string(c.name) + "-saved.pdf");
+    Outcome r = run("open " + c.source + "\nsave " + out + "\n");
+    ASSERT_EQ(r.status, 0) << r.errors();
+    EXPECT_TRUE(qpdfCheck(out));
+    const std::string saved = readFile(out);
+    EXPECT_TRUE(endOfLineBeforeEveryEndstream(saved));
+    QPDF q;
+    q.processFile(out.c_str());
+    const std::map<QPDFObjGen, QPDFXRefEntry> xref = q.getXRefTable();
+    const bool compressed = std::any_of(xref.begin(), xref.end(), [](const auto& e) { return e.second.getType() == 2; });
+    if (c.part1) {
+      EXPECT_FALSE(compressed);
+      EXPECT_EQ(saved.find("/XRef"), std::string::npos);
+      EXPECT_TRUE(preflight_ok(out));
+    } else {
+      EXPECT_TRUE(compressed);   // PDF/A-2 allows them: kept as they were
+    }
+  }
 }
 
 // ---- Encrypted files --------------------------------------------------------------------

@@ -27,12 +27,12 @@ std::string gs_diagnostics(const std::string &output)
         "GPL Ghostscript [0-9].*|Copyright \\(C\\) .*|"
         "This software is supplied under the GNU AGPLv3.*|see the file COPYING for details\\.|"
         "Processing pages [0-9]+ through [0-9]+\\.|Page [0-9]+|"
-        /* a standard font left unembedded, as PDF allows */
-        "Loading font (Times-(Roman|Bold|Italic|BoldItalic)|"
-        "Helvetica(-Bold|-Oblique|-BoldOblique)?|Courier(-Bold|-Oblique|-BoldOblique)?|"
-        "Symbol|ZapfDingbats) \\(or substitute\\) from .*|"
-        /* a preinstalled CJK font, which PDF leaves to the reader */
-        "Loading CIDFont [^ ]+ substitute from .*");
+        /* notes on the fonts that Ghostscript takes from the machine for a
+         * font that the file leaves to the reader: which ones depends on
+         * the machine's fonts and its font maps, not on the file */
+        "Loading font [^ ]+ \\(or substitute\\) from .+|"
+        "Loading CIDFont [^ ]+ (\\(or substitute\\)|substitute) from .+|"
+        "Querying operating system for font files\\.\\.\\.");
     std::istringstream in(output);
     std::string line, rest;
     while (std::getline(in, line)) {

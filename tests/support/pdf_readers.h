@@ -13,17 +13,20 @@
 /* "qpdf --check" passes without a warning. */
 ::testing::AssertionResult qpdf_ok(const std::string &path, const std::string &password = "");
 
-/* Ghostscript reads every page and says nothing beyond its banner and the
- * page progress (and the loading of an unembedded standard font): a file
- * it repairs ("The following errors were
- * encountered", "PDF file was repaired") or warns about fails.  options
- * replace the output device (default: the null page device) and may add
- * more settings, e.g. "-sPDFPassword=user -sDEVICE=nullpage". */
+/* Ghostscript reads every page and says nothing beyond its banner, the
+ * page progress and its notes on the machine's fonts that it loads for a
+ * font the file does not embed: a file it repairs ("The following errors
+ * were encountered", "PDF file was repaired") or warns about fails.
+ * options replace the output device (default: the null page device) and
+ * may add more settings, e.g. "-sPDFPassword=user -sDEVICE=nullpage". */
 ::testing::AssertionResult gs_ok(const std::string &path,
                                  const std::string &options = "-sDEVICE=nullpage");
 
-/* The lines of Ghostscript's output that are neither banner nor page
- * progress, one per line; empty for a clean run. */
+/* The lines of Ghostscript's output that are none of banner, page progress
+ * and font notes ("Loading font ... from ...", "Loading CIDFont ... from
+ * ...", "Querying operating system for font files..."), one per line;
+ * empty for a clean run.  Every test that runs Ghostscript judges its
+ * output by this. */
 std::string gs_diagnostics(const std::string &output);
 
 /* PDFBox's PDF/A-1b validator (Preflight) finds the file valid; on failure

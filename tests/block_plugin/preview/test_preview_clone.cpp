@@ -14,23 +14,13 @@
 
 #include "host_test_util.h"
 #include "kestro.h"
+#include "pdf_readers.h"
 #include "service/CService.h"
 #include "tool_test_util.h"
 
 namespace {
 
 using tooltest::QpdfObjects;
-
-// Ghostscript reads the file without a complaint (it runs without -q, so
-// that repairs and errors show).
-bool GsClean(const std::string& path, std::string& output)
-{
-    output = tooltest::Run("gs -sDEVICE=nullpage -dNOPAUSE -dBATCH '" + path + "' 2>&1");
-    for (const char* bad : {"rror", "epair", "arning"})
-        if (output.find(bad) != std::string::npos)
-            return false;
-    return output.find("Page 1") != std::string::npos;
-}
 
 // A printer profile of the Ghostscript package.
 const char kCmykProfile[] = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
@@ -305,7 +295,7 @@ TEST_P(CloneRules, SourceLevelDecidesOptionsFlagAndColourModel)
     pdf.close_jov_document(doc);
 
     ASSERT_TRUE(QpdfClean(preview, check)) << check;
-    EXPECT_TRUE(GsClean(preview, check)) << check;
+    EXPECT_TRUE(gs_ok(preview));
     const Claims made = ReadClaims(preview);
     EXPECT_EQ(made.pdfx, c.standardFree ? "none" : c.pdfx);
     EXPECT_EQ(made.pdfa, c.standardFree || std::string(c.pdfx) != "none" ? "none" : c.pdfa);
@@ -351,7 +341,7 @@ TEST(ClonePdfX4, OutputIntentAndClaimReachThePreview)
     ASSERT_TRUE(QpdfClean(preview, check)) << check;
     const std::string info = tooltest::Run("pdfinfo '" + preview + "'");
     EXPECT_NE(info.find("PDF subtype:    PDF/X-4\n"), std::string::npos) << info;
-    EXPECT_TRUE(GsClean(preview, check)) << check;
+    EXPECT_TRUE(gs_ok(preview));
 
     // The intents of source and preview: same kind, condition and profile.
     struct Intent {
