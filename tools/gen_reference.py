@@ -216,7 +216,9 @@ FLAGS = {"REQUIRED": "required", "PERCENT": "percent allowed", "PERCENTRANGE": "
          "DEPRECATED7": "deprecated", "DEPRECATED8": "deprecated", "FILENAME": "file name",
          "EVENCOUNT": "even number of values", "ODDCOUNT": "odd number of values",
          "BOX": "box", "CIRCLE": "circle", "BEZIER": "Bezier curve", "CLOSED": "closed",
-         "PAIRS": "pairs", "FIRSTKEYWORD": "first value may be a keyword"}
+         "PAIRS": "pairs", "FIRSTKEYWORD": "first value may be a keyword",
+         "PDF13": "PDF 1.3", "PDF14": "PDF 1.4", "PDF15": "PDF 1.5", "PDF16": "PDF 1.6",
+         "PDF17": "PDF 1.7", "PDF17EXT3": "PDF 1.7ext3", "PDF20": "PDF 2.0"}
 
 NUMBERS = {"PDC_INT_MAX": 2147483647, "PDC_USHRT_MAX": 65535, "PDC_FLOAT_MAX": 1e18,
            "PDC_FLOAT_MIN": -1e18}
@@ -264,11 +266,63 @@ def constants(texts):
     return consts
 
 
-def option_tables(texts, consts):
+def row_macros(texts):
+    """The macros that stand for option rows (their expansion holds a row),
+    by name: their parameters (None for an object-like macro) and text."""
+    defs = {}
+    for text in texts.values():
+        for m in re.finditer(r"^[ \t]*#define[ \t]+(\w+)(\([^)]*\))?[ \t]+((?:[^\n\\]|\\\n|\\)*)",
+                             text, re.M):
+            params = [a.strip() for a in m.group(2)[1:-1].split(",")] if m.group(2) else None
+            defs.setdefault(m.group(1), (params, m.group(3).replace("\\\n", " ")))
+    rows = {n for n, (_, body) in defs.items() if "PDC_OT_" in body}
+    grown = True
+    while grown:
+        grown = False
+        for n, (_, body) in defs.items():
+            if n not in rows and any(re.search(r"\b%s\b" % r, body) for r in rows):
+                rows.add(n)
+                grown = True
+    return {n: defs[n] for n in rows}
+
+
+def expand_rows(text, macros, depth=0):
+    """A table's text with the row macros in it replaced by their rows."""
+    if depth > 10 or not macros:
+        return text
+    pat = re.compile(r"\b(%s)\b" % "|".join(sorted(macros, key=len, reverse=True)))
+    out, pos = "", 0
+    for m in pat.finditer(text):
+        if m.start() < pos:
+            continue
+        params, body = macros[m.group(1)]
+        end = m.end()
+        if params is not None:
+            call = re.match(r"\s*\(", text[end:])
+            if not call:
+                continue
+            argtext = balanced(text, end + call.end() - 1)
+            args = split_args(argtext[1:-1])
+            for name, value in zip(params, args):
+                body = re.sub(r"\b%s\b" % re.escape(name), lambda _: value, body)
+            end += call.end() - 1 + len(argtext)
+        out += text[pos:m.start()] + body
+        pos = end
+    out += text[pos:]
+    return out if out == text else expand_rows(out, macros, depth + 1)
+
+
+def option_tables(texts, consts, macros):
     tables = {}
     for path, text in texts.items():
         for m in re.finditer(r"pdc_defopt\s+(\w+)\s*\[\s*\w*\s*\]\s*=\s*\{", text):
-            body = balanced(text, m.end() - 1)[1:-1]
+            body = expand_rows(balanced(text, m.end() - 1)[1:-1], macros)
+            # a table holds rows and its end; anything else is a way of
+            # adding rows that the generator does not follow
+            strange = [a for a in split_args(body) if not a.startswith("{") and a != "PDC_OPT_TERMINATE"]
+            if strange:
+                raise SystemExit("gen_reference: %s in %s holds %s: the generator needs updating"
+                                 % (m.group(1), path.name, ", ".join(strange)))
             rows = []
             for e in re.finditer(r"\{", body):
                 if e.start() > 0 and body[e.start() - 1] not in " \n\t,":
@@ -411,7 +465,7 @@ def option_row(row, keylists):
     count = row["min"], row["max"]
     if count == (1, 1):
         n = "1"
-    elif isinstance(count[0], float) and isinstance(count[1], float):
+    elif all(isinstance(c, (int, float)) for c in count):
         n = "%s–%s" % (fmt_num(count[0]), fmt_num(count[1]))
     else:
         n = "%s–%s" % count
@@ -606,11 +660,20 @@ def generate():
     api = api_table()
     keylists = keyword_lists(clean)
     consts = constants(clean)
-    tables = option_tables({f: clean[f] for f in texts}, consts)
+    tables = option_tables({f: clean[f] for f in texts}, consts, row_macros(clean))
     takes = assign_tables(api, tables, {f: clean[f] for f in texts})
     names = set()
     for t in tables.values():
         names.update(r["name"] for r in t["rows"])
+    # every option row of the code stands in a table the reference lists
+    # (a row that comes in through a way the generator does not follow
+    # would be left out silently)
+    rows = {m.group(1) for t in clean.values()
+            for m in re.finditer(r'\{\s*"([^"]+)"\s*,\s*PDC_OT_\w+', t)}
+    unlisted = sorted(rows - names)
+    if unlisted:
+        raise SystemExit("gen_reference: option rows outside every table found: %s; the "
+                         "generator needs updating" % ", ".join(unlisted))
     if len(api) < 100 or len(tables) < 50 or not keylists:
         raise SystemExit("gen_reference: the tables were not found where they were (%d functions, "
                          "%d option tables): the generator needs updating" % (len(api), len(tables)))

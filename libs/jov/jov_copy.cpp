@@ -642,11 +642,19 @@ void jov_recordings::clear()
 void jov_copy_stream1(pdc_output *out, jov_istr *is)
 {
     constexpr size_t size = 32768;
-    std::unique_ptr<pdc_byte[]> buf = std::make_unique_for_overwrite<pdc_byte[]>(size);
-    int got;
-    while ((got = jov_istr_read(is, buf.get(), size)) != 0) {
-        if (got > 0)
-            pdc_write(out, buf.get(), (size_t) got);
+    /* read straight into the output where nothing stands between */
+    for (;;) {
+        pdc_byte *room = pdc_write_room(out, size);
+        pdc_byte *buf = room != nullptr ? room : is->owner->piece.room(size);
+        const int got = jov_istr_read(is, buf, size);
+        if (got == 0)
+            break;
+        if (got < 0)
+            continue;
+        if (room != nullptr)
+            pdc_wrote(out, (size_t) got);
+        else
+            pdc_write(out, buf, (size_t) got);
     }
 }
 
@@ -706,7 +714,6 @@ pdc_off_t jov_stream_fault(jov *j, const jov_fileloc *dict, std::string *sink)
     jov_istr *is = nullptr;
     pdc_off_t got = 0;
     constexpr size_t bufsize = 32768;
-    std::unique_ptr<pdc_byte[]> buf = std::make_unique_for_overwrite<pdc_byte[]>(bufsize);
     /* the filters read once for the question and the decoding */
     jov_filters filters;
     jov_istr_get_filters(j, &filters);
@@ -719,10 +726,11 @@ pdc_off_t jov_stream_fault(jov *j, const jov_fileloc *dict, std::string *sink)
      * as it stands, and so copied */
     if (decoded && !predictors_fit(j, dict, filters))
         decoded = false;
+    pdc_byte *buf = j->piece.room(bufsize);
     if (!decoded) {   /* copied as it stands: its bytes must be there */
         jov_istr *raw = jov_istr_native(j);
         jov_istr_guard g(raw);
-        while (raw != nullptr && jov_istr_read(raw, buf.get(), bufsize) > 0)
+        while (raw != nullptr && jov_istr_read(raw, buf, bufsize) > 0)
             ;
         return -1;
     }
@@ -741,11 +749,11 @@ pdc_off_t jov_stream_fault(jov *j, const jov_fileloc *dict, std::string *sink)
             is = jov_istr_open_with(j, 0, filters);
         }
         int k;
-        while (is != nullptr && (k = jov_istr_read(is, buf.get(), bufsize)) != 0) {
+        while (is != nullptr && (k = jov_istr_read(is, buf, bufsize)) != 0) {
             if (k < 0)
                 continue;
             if (sink != nullptr)
-                sink->append((const char *) buf.get(), (size_t) k);
+                sink->append((const char *) buf, (size_t) k);
             got += k;
         }
     } catch (const pdc_exception &) {

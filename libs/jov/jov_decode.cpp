@@ -758,23 +758,27 @@ int jov_flate_whole(jov *j, jov_istr *is, std::string *sink)
         got += (size_t) k;
     if (got != len)
         return -1;
-    const size_t limit = (size_t) std::min(max_out, std::max(f->bound.left, 0.0));
-    /* a try that runs out of room starts again with four times the room */
-    size_t room = std::min(limit, std::max({j->inflate_out.size, len * 4, (size_t) 65536}));
-    for (;;) {
-        pdc_byte *out = j->inflate_out.room(room);
-        size_t used = 0, produced = 0;
-        libdeflate_result r =
-            libdeflate_zlib_decompress_ex(j->inflater, in, len, out, room, &used, &produced);
-        if (r == LIBDEFLATE_SUCCESS) {
-            if (sink != nullptr)
-                sink->append((const char *) out, produced);
-            return 1;
-        }
-        if (r != LIBDEFLATE_INSUFFICIENT_SPACE || room >= limit)
-            return -1;
-        room = std::min(limit, room * 4);
-    }
+    /* the room is the most the stream may give, taken at once: a try that
+     * ran out of room would have to start again from the beginning.  The
+     * buffer is only reserved; its pages are touched as the data fill it. */
+    const size_t room = (size_t) std::min(max_out, std::max(f->bound.left, 0.0));
+    pdc_byte *out = j->inflate_out.room(room);
+    /* zlib's header as the piecewise decoder checks it: method 8, a window
+     * of at most 32 KB, the check bits, no preset dictionary */
+    if (len < 2 || (in[0] & 15) != 8 || (in[0] >> 4) > 7 || (in[0] * 256 + in[1]) % 31 != 0 ||
+        (in[1] & 0x20) != 0)
+        return -1;
+    /* The Adler-32 behind the data is not compared: the piecewise decoder
+     * takes data whose sum is wrong as whole, so only whether its four
+     * bytes are there tells (without them the data count as cut off). */
+    size_t used = 0, produced = 0;
+    if (libdeflate_deflate_decompress_ex(j->inflater, in + 2, len - 2, out, room, &used,
+                                         &produced) != LIBDEFLATE_SUCCESS ||
+        len - 2 - used < 4)
+        return -1;
+    if (sink != nullptr)
+        sink->append((const char *) out, produced);
+    return 1;
 }
 
 jov_istr *jov_istr_new(jov *j, jov_istr *up, int filter, const jov_fileloc *dict,

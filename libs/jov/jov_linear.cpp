@@ -128,6 +128,8 @@ void mark_dependents(walker &w, jov_lin_list *own, jov_lin_list *shared, int cls
     case cls_owned:
     case cls_shared:
         r->cls = cls_shared;
+        if (mark > 0 && cls == cls_owned)
+            r->page_shared = true;
         if (shared != nullptr && !thumb_owner) {
             shared->push_back(r);
             descend = true;
@@ -469,6 +471,14 @@ void classify(jov_lin *l)
     move_shared(l, l->groups[grp_struct].own, l->groups[grp_struct].shared);
     for (size_t p = 1; p < l->pages.size(); p++) {
         jov_lin_page *lp = l->pages[p];
+        /* what one page shares with the form or the structure tree only
+         * belongs to neither the page nor the shared objects (as readers
+         * of the hint tables count them): it goes with the remaining
+         * objects */
+        jov_lin_list keep;
+        for (jov_lin_obj *r : lp->own)
+            (r->cls == cls_shared && !r->page_shared ? other : keep).push_back(r);
+        lp->own.swap(keep);
         move_shared(l, lp->own, lp->shared);
     }
     /* objects of the outlines reached again by a page have no place in
@@ -512,11 +522,12 @@ void classify(jov_lin *l)
     }
     alloc(l->thumb_shared);
     alloc(pagetree);
+    /* a group's shared records are numbered by their owners: the first
+     * page's among the first page's, the others already */
     for (int g = 0; g < grp_count; g++) {
         if (g == grp_outlines && l->outlines_first)
             continue;
         alloc(l->groups[g].own);
-        alloc(l->groups[g].shared);
     }
     alloc(other);
     l->lin_num = new_id();

@@ -27,6 +27,7 @@ struct jov_lin_obj {
     long newnum = -1;
     int mark = 0;                /* owner that reached it last */
     int shared_id = -1;          /* index in the shared object hint table */
+    bool page_shared = false;    /* reached by a page after another owner */
     jov_lin_page *page = nullptr;
     jov_lin_thumb *thumb = nullptr;
 };

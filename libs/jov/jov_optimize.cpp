@@ -149,7 +149,8 @@ void feed_dict(optimizer &o, bool top)
             jov_error(j, 4362, nullptr, nullptr);
         jov_tokexp(j, jov_tok_name);
     }
-    bool stream = top && jov_src_ntok(j) == jov_tok_stream;
+    /* past the closing ">>", also of a dictionary inside an array */
+    bool stream = jov_src_ntok(j) == jov_tok_stream && top;
     jov_fileloc after;
     jov_src_get_loc(j, &after);
 

@@ -105,7 +105,7 @@ inline pdc_off_t curpos(const jov *j)
 
 /* Skips white space and comments; returns the first other character
  * (consumed) or -1. */
-int skip_space(jov *j)
+int skip_space_on(jov *j)
 {
     for (;;) {
         jov_src *s = j->src;
@@ -126,6 +126,61 @@ int skip_space(jov *j)
         }
         return c;
     }
+}
+
+/* the same, inline where the next character at hand is no comment */
+inline int skip_space(jov *j)
+{
+    jov_src *s = j->src;
+    const pdc_byte *p = s->rp;
+    while (p < s->ep && is_ws(*p))
+        p++;
+    s->rp = const_cast<pdc_byte *>(p);
+    if (p < s->ep && *p != '%') {
+        s->rp++;
+        return *p;
+    }
+    return skip_space_on(j);
+}
+
+/* What the bytes at hand after an integer make of it, without reading
+ * tokens: no reference (the next token is no integer, or no R follows
+ * the integer after it), a reference "g R" not followed by a letter
+ * (*gen set, the bytes consumed), or not to be told here (a comment, a
+ * sign or point, a long generation, the end of the block): then the
+ * tokens after the integer are read to tell. */
+enum class ref_peek { no, yes, unknown };
+
+ref_peek peek_ref(jov_src *s, int *gen)
+{
+    const pdc_byte *p = s->rp, *const e = s->ep;
+    while (p < e && is_ws(*p))
+        p++;
+    if (p == e)
+        return ref_peek::unknown;
+    if (!is_digit(*p))
+        return *p == '+' || *p == '-' || *p == '.' || *p == '%' ? ref_peek::unknown
+                                                                : ref_peek::no;
+    const pdc_byte *const digits = p;
+    int g = 0;
+    while (p < e && is_digit(*p)) {
+        if (p - digits == 9)
+            return ref_peek::unknown;
+        g = g * 10 + (*p++ - '0');
+    }
+    if (p == e || *p == '.')
+        return ref_peek::unknown;
+    while (p < e && is_ws(*p))
+        p++;
+    if (p == e || *p == '%')
+        return ref_peek::unknown;
+    if (*p != 'R')
+        return ref_peek::no;
+    if (p + 1 == e || is_letter(p[1]))
+        return ref_peek::unknown;
+    *gen = g;
+    s->rp = const_cast<pdc_byte *>(p + 1);
+    return ref_peek::yes;
 }
 
 /* read_number for a number that ends inside the current block, read from
@@ -522,6 +577,19 @@ int scan(jov *j, bool skip)
         return t.kind;
 
     /* an integer may start a reference */
+    int gen;
+    switch (peek_ref(s, &gen)) {
+    case ref_peek::no:
+        return t.kind;
+    case ref_peek::yes:
+        t.gen = gen;
+        t.kind = jov_tok_ref;
+        if (!skip)
+            resolve_ref(j);
+        return t.kind;
+    case ref_peek::unknown:
+        break;
+    }
     c = skip_space(j);
     if (c < 0)
         return t.kind;

@@ -4,6 +4,7 @@
 #ifndef JOV_SOURCE_H
 #define JOV_SOURCE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -274,15 +275,19 @@ struct libdeflate_decompressor;
 struct jov_recordings;
 
 /* A work buffer kept from one use to the next; growing it keeps nothing
- * and clears nothing. */
+ * and clears nothing, and it grows at least twofold, so that streams of
+ * slowly rising size do not each take fresh memory. */
 struct jov_workbuf {
     std::unique_ptr<pdc_byte[]> data;
     size_t size = 0;
     pdc_byte *room(size_t n)
     {
         if (n > size) {
-            data = std::make_unique_for_overwrite<pdc_byte[]>(n);
-            size = n;
+            const size_t grown = std::max(n, size * 2);
+            data.reset();   /* the old one goes first */
+            size = 0;
+            data = std::make_unique_for_overwrite<pdc_byte[]>(grown);
+            size = grown;
         }
         return data.get();
     }
@@ -294,6 +299,8 @@ struct jov {
      * its buffers, kept for the next stream */
     libdeflate_decompressor *inflater = nullptr;
     jov_workbuf inflate_in, inflate_out;
+    /* the piece by piece reading of a stream that is checked */
+    jov_workbuf piece;
     bool strict = false;
     std::string scratch;
     jov_src *src = nullptr;

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "p_document.h"
+#include "p_color.h"
+#include "p_template.h"
 #include "p_font.h"
 #include "p_gstate.h"
 #include "p_handle.h"
@@ -312,15 +314,78 @@ void permute_coordinates(pdf_annot &a)
     a.polylines[0] = {o[3], o[2], o[0], o[1], o[3]};
 }
 
-void parse_color(PDF *p, pdc_resopt *r, const char *key, int maxtype, pdf_coloropt *c)
+/* A colour option; false when it was not given.  An entry colour (/C, /IC)
+ * is checked as such; a text colour as content of the appearance. */
+bool parse_color(PDF *p, pdc_resopt *r, const char *key, int maxtype, pdf_coloropt *c,
+                 bool entry = true)
 {
     char **sv = nullptr;
     int n = pdc_get_optvalues(key, r, nullptr, &sv);
     if (n == 0)
-        return;
+        return false;
     pdf_parse_coloropt(p, key, sv, n, maxtype, c);
-    if (p->document->pdfa != 0)
+    if (p->document->pdfa != 0 && entry)
         pdf_check_pdfa_annot_coloropt(p, c);
+    if (p->document->pdfa != 0 && !entry) {
+        pdf_colorspace cs;
+        cs.type = c->type == color_gray ? DeviceGray
+                  : c->type == color_rgb ? DeviceRGB
+                  : c->type == color_cmyk ? DeviceCMYK : Lab;
+        if (!pdf_check_pdfa_colorspace_rec(p, cs))
+            pdc_rethrow(p->core);
+    }
+    return true;
+}
+
+/* a handle as the client writes it in an option list */
+int client_handle(PDF *p, int handle)
+{
+    return handle + (p->core->hastobepos ? 1 : 0);
+}
+
+/* The appearance of a FreeText that the client gave none: its text in its
+ * font, size, colour and alignment, set within the rectangle (turned as
+ * orientate says), so that readers draw what /DA describes (they find no
+ * resources for /DA's font name).  The template's handle. */
+int freetext_appearance(PDF *p, const pdf_annot &a, bool color_given)
+{
+    const double w = std::fabs(a.rect.urx - a.rect.llx), h = std::fabs(a.rect.ury - a.rect.lly);
+    if (w < 1 || h < 1)
+        return -1;
+    /* without a colour of the client's, the library's black */
+    pdf_coloropt color = a.fillcolor;
+    if (!color_given || color.type == color_none)
+        pdf_set_default_color(p, &color, pdc_true);
+    static const char *const alignments[] = {"left", "center", "right"};
+    const std::string opts =
+        "font=" + std::to_string(client_handle(p, a.font)) + " fontsize=" +
+        pdc_errprintf(p->core, "%f", a.fontsize) + " fillcolor=" + pdf_coloropt_text(&color) +
+        " alignment=" + alignments[a.alignment >= 0 && a.alignment <= 2 ? a.alignment : 0] +
+        " textformat=utf16be textlen=all begoptlistchar=none charref=false escapesequence=false";
+    /* the text without its byte order mark */
+    std::string text = a.contents;
+    if (text.size() >= 2 && text[0] == '\xFE' && text[1] == '\xFF')
+        text.erase(0, 2);
+
+    const int templ = pdf__begin_template(p, w, h, "topdown=false");
+    double tw = w, th = h;
+    if (a.orientate != 0) {
+        /* the box turned into the rectangle */
+        const double tx = a.orientate == 270 ? 0 : w, ty = a.orientate == 90 ? 0 : h;
+        pdf__translate(p, tx, ty);
+        pdf__rotate(p, a.orientate == 270 ? -90 : a.orientate);
+        if (a.orientate != 180)
+            std::swap(tw, th);
+    }
+    const double pad = 2;
+    if (!text.empty() && tw > 2 * pad && th > 2 * pad) {
+        const int tf = pdf__create_textflow(p, text.data(), static_cast<int>(text.size()),
+                                            opts.c_str());
+        pdf__fit_textflow(p, tf, pad, pad, tw - pad, th - pad, "");
+        pdf__delete_textflow(p, tf);
+    }
+    pdf__end_template(p, 0, 0);
+    return templ;
 }
 
 /* checks the custom entries; returns the mask of permitted keys */
@@ -369,6 +434,11 @@ void apply_template(PDF *p, pdf_annot &a, const char *optlist)
     pdc_get_optvalues("normal", r, &t[0], nullptr);
     pdc_get_optvalues("rollover", r, &t[1], nullptr);
     pdc_get_optvalues("down", r, &t[2], nullptr);
+    /* PDF/A-1 allows only the normal appearance */
+    if (p->document->pdfa != 0)
+        for (int i : {1, 2})
+            if (t[i] != -1)
+                pdf_raise<PDF_E_OPT_NOT_ALLOWED_PDFA>(p->core, i == 1 ? "rollover" : "down");
     double pos[2] = {0, 0};
     int npos = pdc_get_optvalues("position", r, pos, nullptr);
     if (npos == 1)
@@ -512,6 +582,7 @@ void pdf__create_annotation(PDF *p, double llx, double lly, double urx, double u
 
     pdc_bool flag;
     char **sv = nullptr;
+    bool fillcolor_given = false;
 
     if (r != nullptr && pdc_get_optvalues("usercoordinates", r, &flag, nullptr) != 0)
         a.usercoordinates = flag;
@@ -581,7 +652,7 @@ void pdf__create_annotation(PDF *p, double llx, double lly, double urx, double u
             pdc_get_optvalues("createdate", r, &a.createdate, nullptr);
 
         if (serves("fillcolor"))
-            parse_color(p, r, "fillcolor", color_cmyk + 1, &a.fillcolor);
+            fillcolor_given = parse_color(p, r, "fillcolor", color_cmyk + 1, &a.fillcolor, false);
         if (serves("alignment"))
             pdc_get_optvalues("alignment", r, &a.alignment, nullptr);
         if (serves("font"))
@@ -779,7 +850,10 @@ void pdf__create_annotation(PDF *p, double llx, double lly, double urx, double u
         a.obj_id = pdc_alloc_id(p->output);
         pdf_insert_name(p, a.name.c_str(), names_annots, a.obj_id);
     }
-    if ((atype == ann_square || atype == ann_circle) && a.annotcolor.type == color_none) {
+    /* the library's white border; under PDF/A without an RGB output intent
+     * the entry is left out and the reader draws no border */
+    if ((atype == ann_square || atype == ann_circle) && a.annotcolor.type == color_none &&
+        pdf_annot_colors_allowed(p)) {
         a.annotcolor.type = color_rgb;
         a.annotcolor.value[0] = a.annotcolor.value[1] = a.annotcolor.value[2] = 1;
     }
@@ -795,6 +869,13 @@ void pdf__create_annotation(PDF *p, double llx, double lly, double urx, double u
     if ((atype & (ann_ink | ann_polygon | ann_polyline)) &&
         (r == nullptr || pdc_get_optvalues("polylinelist", r, nullptr, nullptr) == 0))
         pdf_raise<PDC_E_REQ_OPT_MISSING>(pdc, "polylinelist");
+
+    if (atype == ann_freetext && a.templ.empty()) {
+        /* the page is suspended meanwhile; its list of annotations stays */
+        const int templ = freetext_appearance(p, a, fillcolor_given);
+        if (templ >= 0)
+            a.templ = "normal=" + std::to_string(client_handle(p, templ));
+    }
 
     if (r != nullptr && pdc_get_optvalues("usematchbox", r, nullptr, &sv) != 0) {
         pdc_vector boxes[5 * 64];

@@ -26,9 +26,14 @@ pdf_annot &new_depr_annot(PDF *p, int atype, double llx, double lly, double urx,
     pdf_init_rectangle(p, a, llx, lly, urx, ury);
     a.borderstyle = s->border_style;
     a.linewidth = static_cast<int>(s->border_width);
-    a.annotcolor.type = color_rgb;
-    for (int i = 0; i < 3; i++)
-        a.annotcolor.value[i] = s->border_color[i];
+    /* under PDF/A without an RGB output intent the default border colour
+     * is left out; one that the client set is refused as an option's is */
+    if (s->border_color_set || pdf_annot_colors_allowed(p)) {
+        a.annotcolor.type = color_rgb;
+        for (int i = 0; i < 3; i++)
+            a.annotcolor.value[i] = s->border_color[i];
+        pdf_check_pdfa_annot_coloropt(p, &a.annotcolor);
+    }
     a.dasharray[0] = s->border_dash[0];
     a.dasharray[1] = s->border_dash[1];
     /* PDF/A wants every annotation printed */
@@ -96,6 +101,7 @@ void pdf_init_annot_params(PDF *p)
     s->border_style = 0;
     s->border_width = 1.0;
     s->border_color[0] = s->border_color[1] = s->border_color[2] = 0;
+    s->border_color_set = false;
     s->border_dash[0] = s->border_dash[1] = 3;
 }
 
@@ -132,6 +138,7 @@ void pdf__set_border_color(PDF *p, double red, double green, double blue)
     c[0] = red;
     c[1] = green;
     c[2] = blue;
+    p->hypertext->border_color_set = true;
 }
 
 void pdf__set_border_dash(PDF *p, double b, double w)

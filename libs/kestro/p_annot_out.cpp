@@ -150,7 +150,8 @@ void write_appearance(PDF *p, const pdf_annot &a)
     pdc_get_optvalues("normal", res.get(), &t[0], nullptr);
     pdc_get_optvalues("rollover", res.get(), &t[1], nullptr);
     pdc_get_optvalues("down", res.get(), &t[2], nullptr);
-    if (t[0] != -1) {
+    /* the normal appearance serves for the others; PDF/A-1 allows no others */
+    if (t[0] != -1 && p->document->pdfa == 0) {
         if (t[1] == -1)
             t[1] = t[0];
         if (t[2] == -1)

@@ -1376,15 +1376,18 @@ void pdf_logg_coloropt(PDF *p, const pdf_coloropt *opt, pdc_bool newline)
     pdc_logg(p->core, "%s%s", pdf_coloropt_text(opt).c_str(), newline ? "\n" : "");
 }
 
+/* An annotation's colour entries are written with three components below
+ * PDF 1.7 (every PDF/A document), and PDF/A-1 allows /C and /IC only with
+ * an RGB output intent. */
+pdc_bool pdf_annot_colors_allowed(PDF *p)
+{
+    return p->document->pdfa == 0 || pdf_get_outputintent_components(p) == 3;
+}
+
 void pdf_check_pdfa_annot_coloropt(PDF *p, const pdf_coloropt *opt)
 {
-    pdf_colorspace cs;
-    if (opt->type == color_gray || opt->type == color_rgb)
-        cs.type = DeviceRGB;
-    else if (opt->type == color_cmyk)
-        cs.type = DeviceCMYK;
-    else
+    if (opt->type != color_gray && opt->type != color_rgb && opt->type != color_cmyk)
         return;
-    if (!pdf_check_pdfa_colorspace_rec(p, cs))
-        pdc_rethrow(p->core);
+    if (!pdf_annot_colors_allowed(p))
+        pdf_raise<PDF_E_COLOR_SPACE_REQ>(p->core, "RGB");
 }

@@ -221,6 +221,9 @@ pdc_bool pdf_compare_coloropt(const pdf_coloropt *a, const pdf_coloropt *b);
 /* the option as the log shows it */
 std::string pdf_coloropt_text(const pdf_coloropt *opt);
 void pdf_logg_coloropt(PDF *p, const pdf_coloropt *opt, pdc_bool newline);
+/* whether an annotation may carry /C and /IC; the check of a client's
+ * annotation colour against it (3324) */
+pdc_bool pdf_annot_colors_allowed(PDF *p);
 void pdf_check_pdfa_annot_coloropt(PDF *p, const pdf_coloropt *opt);
 
 /* ---- spot colours and colour books (p_spot.cpp) ---- */
@@ -260,7 +263,10 @@ void pdf_define_outprof_state(PDF *p);
 pdc_bool pdf_check_pdfx_colorspaces(PDF *p, int index);
 pdc_bool pdf_check_pdfa_colorspaces(PDF *p, int index);
 pdc_bool pdf_check_pdfx_colorspace_rec(PDF *p, const pdf_colorspace &cs);
-pdc_bool pdf_check_pdfa_colorspace_rec(PDF *p, const pdf_colorspace &cs);
+/* with page_defaults, a default colour space of the page in effect makes
+ * its device space fit any output intent */
+pdc_bool pdf_check_pdfa_colorspace_rec(PDF *p, const pdf_colorspace &cs,
+                                       pdc_bool page_defaults = pdc_true);
 int pdf_bin_to_bcd(PDF *p, int value);
 int pdf__load_iccprofile(PDF *p, const char *profilename, int len, const char *optlist);
 /* usage 0 iccbased, 1 outputintent; the handle or -1 */

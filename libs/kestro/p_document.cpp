@@ -178,7 +178,8 @@ const pdc_defopt search_options[] = {
     {"destination", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},             \
     {"destname", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},                \
     {"action", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},                  \
-    {"attachments", PDC_OT_STRING, 0u, 1, PDC_USHRT_MAX, 0, PDC_USHRT_MAX, nullptr}, \
+    {"attachments", PDC_OT_STRING, PDC_OF_PDF14, 1, PDC_USHRT_MAX, 0, PDC_USHRT_MAX,  \
+     nullptr},                                                                        \
     {"autoxmp", PDC_OT_BOOLEAN, PDC_OF_PDF14, 1, 1, 0, 0, nullptr},                   \
     PDF_METADATA_OPTION
 
@@ -194,7 +195,7 @@ const pdc_defopt begin_document_options[] = {
     {"userpassword", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},
     {"permissions", PDC_OT_KEYWORD, PDC_OF_ORVALUES | PDC_OF_KEEPTEXT, 1, 9, 0, 0,
      pdc_permissions_keylist},
-    {"lang", PDC_OT_STRING, 0u, 1, 1, 0, 8, nullptr},
+    {"lang", PDC_OT_STRING, PDC_OF_PDF14, 1, 1, 0, 8, nullptr},
     {"search", PDC_OT_STRING, 0u, 1, 1, 0, PDC_USHRT_MAX, nullptr},
     {"groups", PDC_OT_STRING, 0u, 1, PDC_USHRT_MAX, 1, 127, nullptr},
     {"objectstreams", PDC_OT_STRING, 0u, 0, 10, 1, 32, nullptr},
@@ -974,8 +975,13 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
     int errpol = pdf_get_errorpolicy(p, nullptr, errpol_return);
 
     doc->doc_counter++;
+    /* the list settles the version its options are checked against: it is
+     * parsed at the highest one and checked once the version is settled */
+    const int old_compatibility = pdc->compatibility;
+    const int old_doc_compatibility = p->document->compatibility;
     pdc_try_frame frame(pdc);
     try {
+        pdc->compatibility = PDF_2_0;
         pdc_optlist_guard opts(pdc, optlist, begin_document_options);
         pdc_resopt *r = opts.get();
         errpol = pdf_get_errorpolicy(p, r, errpol_return);
@@ -991,6 +997,7 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
             doc->createpvf = pdc_false;
         }
         settle_versions(p, doc, objstm_given);
+        pdc_check_optversions(pdc, r);
 
         if (filename != nullptr && *filename != 0)
             pdc_replace_string(p->core, &doc->filename, filename);
@@ -1103,6 +1110,8 @@ int begin_document_internal(PDF *p, const char *filename, FILE *fp, PDF_writepro
         pdf_write_attachments(p);
     } catch (const pdc_exception &) {
         frame.catch_intern();
+        pdc->compatibility = old_compatibility;
+        p->document->compatibility = old_doc_compatibility;
         pdc_abort_output(p->output);
         reset_document(p);
         if (errpol == errpol_return)

@@ -49,8 +49,8 @@ const pdc_defopt destination_options[] = {
 const pdc_defopt create_bookmark_options[] = {
     {"hypertextencoding", PDC_OT_STRING, 0u, 1, 1, 0, 127, nullptr},
     {"hypertextformat", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, pdf_textformat_keylist},
-    {"textcolor", PDC_OT_STRING, 0u, 1, 5, 0, 127, nullptr},
-    {"fontstyle", PDC_OT_KEYWORD, 0u, 1, 1, 0, 0, pdf_fontstyle_pdfkeylist},
+    {"textcolor", PDC_OT_STRING, PDC_OF_PDF14, 1, 5, 0, 127, nullptr},
+    {"fontstyle", PDC_OT_KEYWORD, PDC_OF_PDF14, 1, 1, 0, 0, pdf_fontstyle_pdfkeylist},
     {"parent", PDC_OT_BOOKMARKHANDLE, 0u, 1, 1, 0, 0, nullptr},
     {"index", PDC_OT_INTEGER, 0u, 1, 1, -1, PDC_INT_MAX, nullptr},
     {"open", PDC_OT_BOOLEAN, 0u, 1, 1, 0, 0, nullptr},
@@ -617,9 +617,12 @@ void pdf_write_outlines(PDF *p)
         }
         if (e.count != 0)
             pdc_printf(out, "/Count %d", e.open ? e.count : -e.count);
-        if (e.textcolor[0] != 0 || e.textcolor[1] != 0 || e.textcolor[2] != 0)
+        /* an item's colour and style are PDF 1.4 (a destination's "color"
+         * and "fontstyle" reach here unchecked) */
+        const bool styled = p->document->compatibility >= PDF_1_4;
+        if (styled && (e.textcolor[0] != 0 || e.textcolor[1] != 0 || e.textcolor[2] != 0))
             pdc_printf(out, "/C[%f %f %f]", e.textcolor[0], e.textcolor[1], e.textcolor[2]);
-        if (e.fontstyle != 0) {
+        if (styled && e.fontstyle != 0) {
             static const int flags[] = {0, 2, 1, 3};
             pdc_printf(out, "/F %d", flags[e.fontstyle & 3]);
         }

@@ -285,6 +285,7 @@ struct pdf_hypertext_state {
     int border_style = 0;
     double border_width = 1.0;
     double border_color[3] = {0, 0, 0};
+    bool border_color_set = false;     /* by the client */
     double border_dash[2] = {3, 3};
 };
 

@@ -421,28 +421,29 @@ pdc_bool pdf_check_pdfx_colorspace_rec(PDF *p, const pdf_colorspace &cs)
     }
 }
 
-pdc_bool pdf_check_pdfa_colorspace_rec(PDF *p, const pdf_colorspace &cs)
+pdc_bool pdf_check_pdfa_colorspace_rec(PDF *p, const pdf_colorspace &cs, pdc_bool page_defaults)
 {
     pdc_core *pdc = p->core;
     pdf_color_state &st = pdf_colors(p);
     if (p->document->pdfa == 0)
         return pdc_true;
     int oi = pdf_get_outputintent_components(p);
+    auto has_default = [&](int i) { return page_defaults && st.defaults[i] >= 0; };
     switch (cs.type) {
     case DeviceGray:
-        if (!(oi == 1 || oi == 3 || oi == 4 || st.defaults[0] >= 0)) {
+        if (!(oi == 1 || oi == 3 || oi == 4 || has_default(0))) {
             pdc_set_errmsg<PDF_E_COLOR_SPACE_REQ>(pdc, "Gray");
             return pdc_false;
         }
         return pdc_true;
     case DeviceRGB:
-        if (!(oi == 3 || st.defaults[1] >= 0)) {
+        if (!(oi == 3 || has_default(1))) {
             pdc_set_errmsg<PDF_E_COLOR_SPACE_REQ>(pdc, "RGB");
             return pdc_false;
         }
         return pdc_true;
     case DeviceCMYK:
-        if (!(oi == 4 || st.defaults[2] >= 0)) {
+        if (!(oi == 4 || has_default(2))) {
             pdc_set_errmsg<PDF_E_COLOR_SPACE_REQ>(pdc, "CMYK");
             return pdc_false;
         }
@@ -451,8 +452,15 @@ pdc_bool pdf_check_pdfa_colorspace_rec(PDF *p, const pdf_colorspace &cs)
         return pdc_true;
     case Indexed:
         return pdf_check_pdfa_colorspaces(p, cs.word);
-    case Separation:
-        return pdf_check_pdfa_colorspaces(p, cs.alternate.cs);
+    case Separation: {
+        /* the alternate stands for the colour wherever the Separation is
+         * used, where no page's default colour space reaches */
+        const pdf_colorspace *alt = pdf_get_colorspace(p, cs.alternate.cs);
+        if (alt == nullptr)
+            pdf_raise<PDF_E_UNKNOWN_COLOR_SPACE>(pdc, "pdf_check_pdfa_colorspaces",
+                                                 pdc_errprintf(pdc, "%d", cs.alternate.cs), "-1");
+        return pdf_check_pdfa_colorspace_rec(p, *alt, pdc_false);
+    }
     default:
         pdf_raise<PDF_E_UNKNOWN_COLOR_SPACE>(pdc, "pdf_check_pdfa_colorspaces", "-1",
                                              pdc_errprintf(pdc, "%d", cs.type));

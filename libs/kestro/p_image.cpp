@@ -380,3 +380,11 @@ int pdf_rectify_image_resolution(PDF *p, int im)
     return 0;
 }
 
+pdc_bool pdf_check_image_colorspace(PDF *p, const pdf_image *img)
+{
+    /* a stencil mask paints in the fill colour: its colour space is none */
+    if (img->imagemask)
+        return pdc_true;
+    return pdf_check_pdfx_colorspaces(p, img->colorspace) &&
+           pdf_check_pdfa_colorspaces(p, img->colorspace);
+}

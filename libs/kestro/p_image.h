@@ -335,6 +335,9 @@ pdc_bool pdf_image_handle_valid(PDF *p, int im);
 
 /* 1 when both resolutions are positive and one is implausible */
 int pdf_rectify_image_resolution(PDF *p, int im);
+/* the image's colour space under PDF/X and PDF/A; false with the message
+ * prepared when it is refused */
+pdc_bool pdf_check_image_colorspace(PDF *p, const pdf_image *img);
 /* combines XMP found in the image file with the metadata option into the
  * slot's packet; false (the error recorded) when that fails */
 pdc_bool pdf_image_take_xmp(PDF *p, pdf_image *img, const char *xml, size_t len);

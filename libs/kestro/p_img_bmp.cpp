@@ -377,8 +377,7 @@ int pdf_process_BMP_data(PDF *p, int im)
             img->imagemask = pdc_false;
         img->colorspace = DeviceGray;
     }
-    if (!pdf_check_pdfx_colorspaces(p, img->colorspace) ||
-        !pdf_check_pdfa_colorspaces(p, img->colorspace))
+    if (!pdf_check_image_colorspace(p, img))
         return -1;
 
     /* row sizes; the buffer holds a padded file row and a converted row */

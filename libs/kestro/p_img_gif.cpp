@@ -465,8 +465,7 @@ int pdf_process_GIF_data(PDF *p, int im)
         cs.palette.assign(palette, palette + 3 * n_palette);
         img->colorspace = pdf_add_colorspace(p, cs, pdc_false);
     }
-    if (!pdf_check_pdfx_colorspaces(p, img->colorspace) ||
-        !pdf_check_pdfa_colorspaces(p, img->colorspace))
+    if (!pdf_check_image_colorspace(p, img))
         return -1;
 
     img->compression = pdf_comp_none;

@@ -623,8 +623,7 @@ int process(PDF *p, int im)
         j = &img->info_jbig2;
     }
 
-    if (!pdf_check_pdfx_colorspaces(p, img->colorspace) ||
-        !pdf_check_pdfa_colorspaces(p, img->colorspace))
+    if (!pdf_check_image_colorspace(p, img))
         return -1;
 
     img->in_use = pdc_true;

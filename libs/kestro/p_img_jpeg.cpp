@@ -194,8 +194,7 @@ int pdf_process_JPEG_data(PDF *p, int im)
                                                       : "\ttranscoding...\n");
 
     if (img->reftype != 0) {
-        if (!pdf_check_pdfx_colorspaces(p, img->colorspace) ||
-            !pdf_check_pdfa_colorspaces(p, img->colorspace))
+        if (!pdf_check_image_colorspace(p, img))
             return fail(p, img);
         img->in_use = pdc_true;
         pdf_put_image(p, im, pdc_true, pdc_true);
@@ -538,10 +537,6 @@ int pdf_process_JPEG_data(PDF *p, int im)
             return fail(p, img);
         }
     }
-    if (!pdf_check_pdfx_colorspaces(p, img->colorspace) ||
-        !pdf_check_pdfa_colorspaces(p, img->colorspace))
-        return fail(p, img);
-
     if (img->imagemask) {
         if (img->components > 1) {
             pdc_set_errmsg<PDF_E_IMG_NOT_SUITABLE_MASK_MORE>(pdc, msgname(p, img));
@@ -553,6 +548,8 @@ int pdf_process_JPEG_data(PDF *p, int im)
         }
         img->imagemask = pdc_false;
     }
+    if (!pdf_check_image_colorspace(p, img))
+        return fail(p, img);
 
     if (img->components == 4) {
         img->passthrough = pdc_false;

@@ -771,8 +771,7 @@ int pdf_process_PNG_data(PDF *p, int im)
             }
         }
 
-        if (!pdf_check_pdfx_colorspaces(p, img->colorspace) ||
-            !pdf_check_pdfa_colorspaces(p, img->colorspace))
+        if (!pdf_check_image_colorspace(p, img))
             return finish();
 
         {

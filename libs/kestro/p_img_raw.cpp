@@ -94,6 +94,8 @@ int process_ccitt_raw(PDF *p, int im, pdc_bool bitreverse)
             return -1;
         }
     }
+    if (!pdf_check_image_colorspace(p, img))
+        return -1;
     if (img->reftype == 0) {
         img->src.init = ccitt_raw_init;
         img->src.fill = ccitt_raw_fill;

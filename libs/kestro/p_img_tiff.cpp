@@ -942,8 +942,7 @@ int pdf_process_TIFF_data(PDF *p, int im)
         if (optcs == nullptr || optcs->type != Separation)
             img->colorspace = pdf_add_colorspace(p, cs, pdc_false);
     }
-    if (!pdf_check_pdfx_colorspaces(p, img->colorspace) ||
-        !pdf_check_pdfa_colorspaces(p, img->colorspace))
+    if (!pdf_check_image_colorspace(p, img))
         return failed(p, img);
     if (!params.empty())
         img->params = pdc_strdup(pdc, params.c_str());

@@ -1122,9 +1122,11 @@ void pdf__begin_page_ext(PDF *p, double width, double height, const char *optlis
     pdf_set_scope(p, pdf_state_page);
     pdf_begin_contents_section(p);
     pdf_set_topdownsystem(p, pdf_get_pageheight(p));
-    /* black in the output intent's colour model under PDF/X and PDF/A; a
-     * page begun before the output intent is loaded keeps the initial black */
-    if (pdf_get_outputintent_components(p) > 0)
+    /* black in the output intent's colour model under PDF/X and PDF/A;
+     * under PDF/A without an output intent it is Lab, since DeviceGray
+     * needs one there; a PDF/X page begun before the output intent is
+     * loaded keeps the initial black */
+    if (p->document->pdfa != 0 || pdf_get_outputintent_components(p) > 0)
         pdf_set_default_color(p, nullptr, pdc_false);
     pg->mc_level = 0;
     if (pdf_is_tagged(p) && pdf_tagged_active_item(p) < 0)

@@ -77,6 +77,8 @@ int add_separation(PDF *p, const std::string &name, const pdf_color &alt, pdc_bo
     cs.type = Separation;
     cs.name = name;
     cs.alternate = alt;
+    if (!pdf_check_pdfa_colorspace_rec(p, cs))
+        pdc_rethrow(p->core);
     return pdf_add_colorspace(p, cs, mark);
 }
 

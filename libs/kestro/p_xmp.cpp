@@ -465,6 +465,9 @@ pdc_id pdf_write_info(PDF *p, pdc_bool moddate)
     if (pdfa != 0) {
         pdc_xmp_switch_standard_mode(xmp, (pdfx != 0 ? PDC_XMP_STD_PDFX : 0) | PDC_XMP_STD_PDFA,
                                      pdc_true);
+        /* PDF/A-1 does not predefine pdf:Trapped */
+        if (pdfx == 0 && pdf_have_infokey(p, "Trapped") != nullptr)
+            pdc_xmp_describe_trapped(xmp);
         pdc_xmp_add_value_to_packet(xmp, "pdfaid", "part", "1", nullptr);
         pdc_xmp_add_value_to_packet(xmp, "pdfaid", "conformance", pdfa == 1 ? "A" : "B",
                                     nullptr);

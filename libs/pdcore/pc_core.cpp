@@ -899,7 +899,10 @@ void pdc_rethrow(pdc_core *pdc)
 
 void pdc_check_rethrow(pdc_core *pdc)
 {
-    if (pdc->pr->errnum == PDC_E_MEM_OUT)
+    /* out of memory, and an output that failed to take its data (the
+     * document cannot go on), are no fault of what was being read */
+    const int e = pdc->pr->errnum;
+    if (e == PDC_E_MEM_OUT || e == PDC_E_IO_WRITE_CODE || e == PDC_E_IO_WRITE_CODETEXT)
         pdc_rethrow(pdc);
 }
 

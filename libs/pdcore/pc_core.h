@@ -224,6 +224,8 @@ void pdc_error(pdc_core *pdc, P... parms)
     const auto v = pdc_errdef_parms<E>(parms...);
     pdc_error(pdc, E, v[0], v[1], v[2], v[3]);
 }
+/* in a catch that recovers from bad input: raises the current error again
+ * when it is none of the input's (out of memory, a failed output) */
 void pdc_check_rethrow(pdc_core *pdc);
 int pdc_panic(pdc_core *pdc, const char *fmt, ...);
 

@@ -1152,6 +1152,21 @@ static int find_option(const char *keyword, const pdc_resopt *resopt)
     return -1;
 }
 
+void pdc_check_optversions(pdc_core *pdc, pdc_resopt *resopt)
+{
+    if (resopt == nullptr)
+        return;
+    for (int i = 0; i < resopt[0].numdef; i++) {
+        const pdc_resopt &res = resopt[i];
+        if (res.num == 0)
+            continue;
+        for (const auto &vf : version_flags)
+            if ((res.defopt->flags & vf.flag) && pdc->compatibility < vf.code)
+                pdc_error<PDC_E_OPT_NOT_SUPP>(pdc, res.defopt->name,
+                                              pdc_get_pdf_fullversion(pdc->compatibility));
+    }
+}
+
 int pdc_get_optvalues(const char *keyword, pdc_resopt *resopt, void *lvalues,
                       char ***mvalues)
 {

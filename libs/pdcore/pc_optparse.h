@@ -153,6 +153,12 @@ void pdc_sort_option_table(pdc_defopt *rows, int count);
 pdc_resopt *pdc_parse_optionlist(pdc_core *pdc, const char *optlist,
                                  const pdc_defopt *defopt, pdc_bool verbose);
 
+/* Raises 1432 for the first option given in a parsed list whose version
+ * the core's compatibility does not reach, as the parser does when it
+ * meets the option: for a list that settles the compatibility itself,
+ * parsed at the highest version and checked once the version is settled. */
+void pdc_check_optversions(pdc_core *pdc, pdc_resopt *resopt);
+
 int pdc_get_optvalues(const char *keyword, pdc_resopt *resopt, void *lvalues,
                       char ***mvalues);
 void *pdc_save_lastopt(pdc_resopt *resopt, int flags);

@@ -1033,6 +1033,10 @@ static void pdc_commit(pdc_output *out, size_t n)
         out->curpos += n;
 }
 
+pdc_byte *pdc_write_room(pdc_output *out, size_t n) { return pdc_reserve(out, n); }
+
+void pdc_wrote(pdc_output *out, size_t n) { pdc_commit(out, n); }
+
 /* a few bytes: a loop beats a call of memcpy */
 static inline char *put_short(char *w, const char *s, size_t n)
 {

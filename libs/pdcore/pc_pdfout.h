@@ -149,6 +149,12 @@ const pdc_byte *pdc_get_stream_contents(pdc_output *out, pdc_off_t *size);
 
 /* ---- bytes and text ---- */
 void pdc_write(pdc_output *out, const void *data, size_t len);
+/* Room for up to n bytes written in place, as pdc_write would write
+ * them; pdc_wrote then takes the count the caller put there.  Null where
+ * the bytes must go through pdc_write (a cipher or an object stream stands
+ * between, or the output failed). */
+pdc_byte *pdc_write_room(pdc_output *out, size_t n);
+void pdc_wrote(pdc_output *out, size_t n);
 void pdc_putc(pdc_output *out, int c);
 void pdc_puts(pdc_output *out, const char *text);
 void pdc_printf(pdc_output *out, const char *fmt, ...);

@@ -285,51 +285,61 @@ const xstdtype standard_types[] = {
 };
 
 /* the built-in extension schema text for the pdf and pdfxid properties
- * that PDF/A-1 does not predefine */
-const char builtin_extension[] =
-    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
-    "xmlns:iX=\"http://ns.adobe.com/iX/1.0/\">\n"
-    "<rdf:Description rdf:about=\"\" "
-    "xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\" "
-    "xmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\" "
-    "xmlns:pdfaProperty=\"http://www.aiim.org/pdfa/ns/property#\">\n"
-    "<pdfaExtension:schemas>\n"
+ * that PDF/A-1 does not predefine: the head, one item per schema, the end */
+#define BUILTIN_EXTENSION_HEAD \
+    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" " \
+    "xmlns:iX=\"http://ns.adobe.com/iX/1.0/\">\n" \
+    "<rdf:Description rdf:about=\"\" " \
+    "xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\" " \
+    "xmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\" " \
+    "xmlns:pdfaProperty=\"http://www.aiim.org/pdfa/ns/property#\">\n" \
+    "<pdfaExtension:schemas>\n" \
     "<rdf:Bag>\n"
-    "<rdf:li rdf:parseType=\"Resource\">\n"
-    "<pdfaSchema:namespaceURI>http://ns.adobe.com/pdf/1.3/</pdfaSchema:namespaceURI>\n"
-    "<pdfaSchema:prefix>pdf</pdfaSchema:prefix>\n"
-    "<pdfaSchema:schema>Adobe PDF schema</pdfaSchema:schema>\n"
-    "<pdfaSchema:property>\n"
-    "<rdf:Seq>\n"
-    "<rdf:li rdf:parseType=\"Resource\">\n"
-    "<pdfaProperty:category>internal</pdfaProperty:category>\n"
-    "<pdfaProperty:description>Indicates whether the document includes trapping "
-    "information</pdfaProperty:description>\n"
-    "<pdfaProperty:name>Trapped</pdfaProperty:name>\n"
-    "<pdfaProperty:valueType>Text</pdfaProperty:valueType>\n"
+#define BUILTIN_EXTENSION_PDF \
+    "<rdf:li rdf:parseType=\"Resource\">\n" \
+    "<pdfaSchema:namespaceURI>http://ns.adobe.com/pdf/1.3/</pdfaSchema:namespaceURI>\n" \
+    "<pdfaSchema:prefix>pdf</pdfaSchema:prefix>\n" \
+    "<pdfaSchema:schema>Adobe PDF schema</pdfaSchema:schema>\n" \
+    "<pdfaSchema:property>\n" \
+    "<rdf:Seq>\n" \
+    "<rdf:li rdf:parseType=\"Resource\">\n" \
+    "<pdfaProperty:category>internal</pdfaProperty:category>\n" \
+    "<pdfaProperty:description>Indicates whether the document includes trapping " \
+    "information</pdfaProperty:description>\n" \
+    "<pdfaProperty:name>Trapped</pdfaProperty:name>\n" \
+    "<pdfaProperty:valueType>Text</pdfaProperty:valueType>\n" \
+    "</rdf:li>\n" \
+    "</rdf:Seq>\n" \
+    "</pdfaSchema:property>\n" \
     "</rdf:li>\n"
-    "</rdf:Seq>\n"
-    "</pdfaSchema:property>\n"
+#define BUILTIN_EXTENSION_PDFXID \
+    "<rdf:li rdf:parseType=\"Resource\">\n" \
+    "<pdfaSchema:namespaceURI>http://www.npes.org/pdfx/ns/id/</pdfaSchema:namespaceURI>\n" \
+    "<pdfaSchema:prefix>pdfxid</pdfaSchema:prefix>\n" \
+    "<pdfaSchema:schema>PDF/X identification schema</pdfaSchema:schema>\n" \
+    "<pdfaSchema:property>\n" \
+    "<rdf:Seq>\n" \
+    "<rdf:li rdf:parseType=\"Resource\">\n" \
+    "<pdfaProperty:category>internal</pdfaProperty:category>\n" \
+    "<pdfaProperty:description>PDF/X conformance level identifier</pdfaProperty:description>\n" \
+    "<pdfaProperty:name>GTS_PDFXVersion</pdfaProperty:name>\n" \
+    "<pdfaProperty:valueType>Text</pdfaProperty:valueType>\n" \
+    "</rdf:li>\n" \
+    "</rdf:Seq>\n" \
+    "</pdfaSchema:property>\n" \
     "</rdf:li>\n"
-    "<rdf:li rdf:parseType=\"Resource\">\n"
-    "<pdfaSchema:namespaceURI>http://www.npes.org/pdfx/ns/id/</pdfaSchema:namespaceURI>\n"
-    "<pdfaSchema:prefix>pdfxid</pdfaSchema:prefix>\n"
-    "<pdfaSchema:schema>PDF/X identification schema</pdfaSchema:schema>\n"
-    "<pdfaSchema:property>\n"
-    "<rdf:Seq>\n"
-    "<rdf:li rdf:parseType=\"Resource\">\n"
-    "<pdfaProperty:category>internal</pdfaProperty:category>\n"
-    "<pdfaProperty:description>PDF/X conformance level identifier</pdfaProperty:description>\n"
-    "<pdfaProperty:name>GTS_PDFXVersion</pdfaProperty:name>\n"
-    "<pdfaProperty:valueType>Text</pdfaProperty:valueType>\n"
-    "</rdf:li>\n"
-    "</rdf:Seq>\n"
-    "</pdfaSchema:property>\n"
-    "</rdf:li>\n"
-    "</rdf:Bag>\n"
-    "</pdfaExtension:schemas>\n"
-    "</rdf:Description>\n"
-    "</rdf:RDF>\n";
+#define BUILTIN_EXTENSION_TAIL \
+    "</rdf:Bag>\n" \
+    "</pdfaExtension:schemas>\n" \
+    "</rdf:Description>\n" \
+    "</rdf:RDF>\n"
+
+/* both schemas, for PDF/A with PDF/X */
+const char builtin_extension[] =
+    BUILTIN_EXTENSION_HEAD BUILTIN_EXTENSION_PDF BUILTIN_EXTENSION_PDFXID BUILTIN_EXTENSION_TAIL;
+/* the pdf schema alone, for pdf:Trapped under PDF/A */
+const char builtin_extension_pdf[] =
+    BUILTIN_EXTENSION_HEAD BUILTIN_EXTENSION_PDF BUILTIN_EXTENSION_TAIL;
 
 using strpair = std::pair<std::string, std::string>;
 
@@ -1422,7 +1432,10 @@ bool merge_tree_nodes(pdc_xmp *x, pdc_xmp_node *t, const pdc_xmp_node *s, int de
     merge_attributes(x, t, s);
     if ((t->usage & XU_SKIP) && !(s->usage & XU_SKIP))
         t->usage &= ~XU_SKIP;
-    if (is_list_mode(t->flags) && (t->flags & XF_ACCUMULATE)) {
+    /* the items of an accumulating array join its array (rdf:Bag); the
+     * property above it merges like any other, so that the two arrays
+     * meet */
+    if (is_list_mode(t->flags) && (t->flags & XF_ACCUMULATE) && !(t->flags & XF_ARRAYPROP)) {
         for (const auto &c : s->children)
             if (c->flags != XF_IGNORE)
                 append_copy(x, t, c.get());
@@ -2361,6 +2374,18 @@ void pdc_xmp_switch_standard_mode(pdc_xmp *xmp, int bits, pdc_bool on)
         xmp->origin = origin;
         xmp->builtin_added = true;
     }
+}
+
+void pdc_xmp_describe_trapped(pdc_xmp *xmp)
+{
+    if (xmp->builtin_added)
+        return;
+    const int origin = xmp->origin;
+    xmp->origin = PDC_XMP_ORIGIN_XML;
+    pdc_xmp_add_xml_to_packet(xmp, builtin_extension_pdf, sizeof builtin_extension_pdf - 1,
+                              "pdc_xmp_invoke_pdfa_extension_schema");
+    xmp->origin = origin;
+    xmp->builtin_added = true;
 }
 
 void pdc_xmp_validate_packet(pdc_xmp *xmp)

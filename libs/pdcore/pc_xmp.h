@@ -61,6 +61,10 @@ void pdc_xmp_add_xmlstream_to_packet(pdc_xmp *xmp, void *source, pdc_xmp_readpro
 void pdc_xmp_add_value_to_packet(pdc_xmp *xmp, const char *prefix, const char *key,
                                  const char *value, const char *attributes);
 void pdc_xmp_switch_standard_mode(pdc_xmp *xmp, int bits, pdc_bool on);
+/* Adds the built-in description of pdf:Trapped (the pdf schema item of the
+ * extension text that PDF/A with PDF/X adds whole), for a PDF/A packet
+ * without PDF/X that holds the property. */
+void pdc_xmp_describe_trapped(pdc_xmp *xmp);
 
 /* ---- checking and output ---- */
 void pdc_xmp_validate_packet(pdc_xmp *xmp);

@@ -102,6 +102,42 @@ inline std::string one_page_pdf(const std::vector<std::string> &extra,
     return build_pdf(b);
 }
 
+/* A 100 x 100 page whose resources hold direct dictionaries inside arrays,
+ * as other producers write them: "devicen" a DeviceN space with its
+ * attributes, "functions" an axial shading with an array of functions,
+ * "properties" marked content whose property list holds an array of
+ * dictionaries. */
+inline std::string nested_dict_pdf(const std::string &kind)
+{
+    auto stm = [](const std::string &dict, const std::string &data) {
+        return "<<" + dict + "/Length " + std::to_string(data.size()) + ">>\nstream\n" + data +
+               "\nendstream";
+    };
+    std::string res, content;
+    std::vector<std::string> extra;
+    if (kind == "devicen") {
+        res = "/ColorSpace<</CS0[/DeviceN[/Cyan/Magenta]/DeviceCMYK 6 0 R<</Colorants<<>>>>]>>";
+        content = "/CS0 cs 1 0.5 sc 10 10 80 80 re f";
+        extra.push_back(stm("/FunctionType 4/Domain[0 1 0 1]/Range[0 1 0 1 0 1 0 1]", "{0 0}"));
+    } else if (kind == "functions") {
+        res = "/Shading<</Sh0<</ShadingType 2/ColorSpace/DeviceRGB/Coords[10 0 90 0]/Extend[true true]"
+              "/Function[<</FunctionType 2/Domain[0 1]/C0[0]/C1[1]/N 1>>"
+              "<</FunctionType 2/Domain[0 1]/C0[1]/C1[0]/N 1>>"
+              "<</FunctionType 2/Domain[0 1]/C0[0.2]/C1[0.8]/N 1>>]>>>>";
+        content = "q 10 10 80 80 re W n /Sh0 sh Q";
+    } else {
+        res = "/Properties<</MC0<</Kids[<</K 1>><</K 2>>]>>>>";
+        content = "/Figure /MC0 BDC 0 0 1 rg 10 10 80 80 re f EMC";
+    }
+    std::vector<std::string> b = {
+        "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]/Resources 4 0 R/Contents 5 0 R>>",
+        "<<" + res + ">>", stm("", content)};
+    b.insert(b.end(), extra.begin(), extra.end());
+    /* nothing here is newer than PDF 1.3 */
+    return "%PDF-1.3" + build_pdf(b).substr(8);
+}
+
 /* Writes an output document with every page of the open document j placed
  * once, upright at the origin, on a page of the size it shows; each page
  * placed twice when twice is set (the second placement reuses the

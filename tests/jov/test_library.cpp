@@ -950,3 +950,24 @@ TEST_F(Library, UnusualAndDamagedDocuments)
         }
     }
 }
+
+/* An output that fails while a page is imported (its content stream is
+ * copied into the output, which goes over then) is no fault of the page:
+ * the write error raises whatever the error policy, rather than being
+ * returned as the page's error with the document left to go on. */
+TEST_F(Library, FailedOutputIsNoPageError)
+{
+    std::string contents;
+    for (int i = 0; contents.size() < 200000; i++)
+        contents += std::to_string(i % 500) + " 0 m 1 1 l S\n";
+    std::string in = save("big.pdf", one_page_pdf({"<</Length " + std::to_string(contents.size()) +
+                                                   ">>\nstream\n" + contents + "\nendstream"},
+                                                  "/Contents 4 0 R"));
+    auto refuse = [](PDF *, void *, size_t) -> size_t { return 0; };
+    ASSERT_EQ(raised(p, [&] { pdf__begin_document_callback(p, refuse, ""); }), 0) << errmsg(p);
+    int doc = open(in);
+    ASSERT_GE(doc, 0) << errmsg(p);
+    int h = -1;
+    int e = raised(p, [&] { h = pdf__open_jov_page(p, doc, 1, "errorpolicy=return"); });
+    EXPECT_TRUE(e == 1055 || e == 1057) << e << " " << errmsg(p) << " handle " << h;
+}

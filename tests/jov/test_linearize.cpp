@@ -451,6 +451,132 @@ TEST_F(Linearize, OptimizeMergesDuplicates)
     }
 }
 
+/* Objects that one page shares only with the structure tree (a tagged
+ * document's annotations: an Ink on pages 2 and 3) are neither that page's
+ * nor shared between pages: the hint tables count them as readers do; and
+ * the first page's (a note), shared with the structure tree too, keep
+ * consecutive numbers in the first page's section. */
+TEST_F(Linearize, PageObjectsOfTheStructureTree)
+{
+    if (!have_tool("qpdf") || !have_tool("gs"))
+        GTEST_SKIP() << "qpdf or gs missing";
+    struct Case {
+        const char *name;
+        const char *docopts;
+    };
+    const Case cases[] = {
+        {"tagged", "tagged=true"},
+        {"tagged, bookmarks first", "tagged=true openmode=bookmarks"},
+    };
+    for (const Case &c : cases) {
+        for (const char *extra : {"linearize", "linearize optimize"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + extra);
+            const std::string f = path("struct.pdf");
+            Errors e;
+            PDF *p = PDF_new2(record_error, nullptr, nullptr, nullptr, &e);
+            const std::string opts = std::string(c.docopts) + " " + extra;
+            PDF_TRY(p) {
+                PDF_begin_document(p, f.c_str(), 0, opts.c_str());
+                int root = PDF_begin_item(p, "Document", "");
+                for (int page = 1; page <= 3; page++) {
+                    PDF_begin_page_ext(p, 300, 200, "");
+                    if (page == 1)
+                        PDF_create_annotation(p, 10, 140, 60, 180, "Text", "contents={a note} title={sweep}");
+                    else
+                        PDF_create_annotation(p, 100, 10, 200, 60, "Ink",
+                                              "polylinelist={{100 10 150 60 200 10}} annotcolor={rgb 0 0 1}");
+                    PDF_end_page_ext(p, "");
+                }
+                PDF_end_item(p, root);
+                PDF_end_document(p, "");
+            }
+            PDF_CATCH(p) {
+                e.count++;
+                e.msg = PDF_get_errmsg(p);
+            }
+            PDF_delete(p);
+            ASSERT_EQ(e.count, 0) << e.msg;
+            EXPECT_TRUE(qpdf_ok(f));
+            EXPECT_TRUE(linearization_ok(f));
+            EXPECT_TRUE(gs_ok(f));
+            EXPECT_EQ(import_pages(f), 3);
+        }
+    }
+}
+
+/* Direct dictionaries inside arrays, where the optimiser's digest once
+ * stopped at the closing ">>": spot and Lab colours of the library's own,
+ * and imported pages whose resources hold such arrays.  Each document,
+ * optimised alone and linearized too, is written, passes the checkers and
+ * draws every pixel as it does unoptimised. */
+TEST_F(Linearize, OptimizeKeepsDictionariesInsideArrays)
+{
+    if (!have_tool("qpdf") || !have_tool("gs") || !have_tool("mutool") || !have_tool("pdftoppm"))
+        GTEST_SKIP() << "qpdf, gs, mutool or pdftoppm missing";
+    struct Case {
+        const char *name;
+        const char *source;     /* an imported page of this kind, or none */
+    };
+    const Case cases[] = {{"spot", ""},         {"lab", ""},          {"devicen", "devicen"},
+                          {"functions", "functions"}, {"properties", "properties"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = path(std::string(c.name) + "-source.pdf");
+        if (*c.source != 0)
+            write_file(src, jovtest::nested_dict_pdf(c.source));
+        /* the errors met; an error raised ends the document */
+        auto write = [&](const std::string &file, const std::string &opts) {
+            Errors e;
+            PDF *p = PDF_new2(record_error, nullptr, nullptr, nullptr, &e);
+            const char *name = c.name, *srcname = src.c_str();
+            PDF_TRY(p) {
+            PDF_begin_document(p, file.c_str(), 0, opts.c_str());
+            PDF_begin_page_ext(p, 200, 100, "");
+            if (std::strcmp(name, "spot") == 0) {
+                PDF_setcolor(p, "fill", "cmyk", 0.1, 0.9, 0.2, 0);
+                int spot = PDF_makespotcolor(p, "Kestro Red", 0);
+                PDF_setcolor(p, "fill", "spot", spot, 0.8, 0, 0);
+                PDF_rect(p, 10, 10, 80, 80);
+                PDF_fill(p);
+            } else if (std::strcmp(name, "lab") == 0) {
+                PDF_setcolor(p, "fill", "lab", 50, 20, 30, 0);
+                PDF_rect(p, 10, 10, 80, 80);
+                PDF_fill(p);
+            } else {
+                int doc = PDF_open_jov_document(p, srcname, 0, "");
+                int page = PDF_open_jov_page(p, doc, 1, "");
+                PDF_fit_jov_page(p, page, 0, 0, "");
+                PDF_fit_jov_page(p, page, 100, 0, "");
+                PDF_close_jov_page(p, page);
+                PDF_close_jov_document(p, doc);
+            }
+            PDF_end_page_ext(p, "");
+            PDF_end_document(p, "");
+            }
+            PDF_CATCH(p) {
+                e.count++;
+                e.last = PDF_get_errnum(p);
+                e.msg = PDF_get_errmsg(p);
+            }
+            PDF_delete(p);
+            return e;
+        };
+        const std::string plain = path(std::string(c.name) + ".pdf");
+        Errors e = write(plain, "");
+        ASSERT_EQ(e.count, 0) << e.msg;
+        for (const char *extra : {"optimize", "optimize linearize"}) {
+            SCOPED_TRACE(extra);
+            const std::string opt = path(std::string(c.name) + "-" + extra + ".pdf");
+            e = write(opt, extra);
+            ASSERT_EQ(e.count, 0) << e.last << " " << e.msg;
+            EXPECT_TRUE(qpdf_ok(opt));
+            EXPECT_TRUE(gs_ok(opt));
+            EXPECT_TRUE(mutool_ok(opt));
+            EXPECT_TRUE(renders_alike(plain, 1, opt, 1, 72, Renderer::poppler, 0, 0));
+        }
+    }
+}
+
 /* Objects merged by the optimiser of the import module, at its own level:
  * a pair of fonts used by one page each merge only when they are equal. */
 TEST(OptimizeDigest, MergesOnlyEqualObjects)
@@ -472,6 +598,10 @@ TEST(OptimizeDigest, MergesOnlyEqualObjects)
         {"integer and real", "<</Type/Font/N 1>>", "<</Type/Font/N 1.0>>", false},
         {"null kept", "<</Type/Font/W[null 1]>>", "<</Type/Font/W[1]>>", false},
         {"referenced values", "<</Type/Font/D 9 0 R>>", "<</Type/Font/D 10 0 R>>", false},
+        {"dictionaries in an array", "<</Type/Font/W[<</K 1>> <</K[<<>>]>> 3]>>",
+         "<</Type/Font/W[<</K 1>> <</K[<<>>]>> 3]>>", true},
+        {"dictionaries in an array differ", "<</Type/Font/W[<</K 1>> 3]>>",
+         "<</Type/Font/W[<</K 1>> 4]>>", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

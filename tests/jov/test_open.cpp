@@ -34,16 +34,24 @@ protected:
         s->props.filesize = (pdc_off_t) data.size();
         pos = 0;
     }
-    /* the tokens of data as "kind:text" */
-    std::string tokens(const std::string &data)
+    /* the tokens of data as "kind:text" (with at: "@offset" each), read
+     * ahead in blocks of chunk bytes */
+    std::string tokens(const std::string &data, bool at = false, size_t chunk = 0)
     {
         source_over(data);
+        if (chunk > 0)
+            j->src->chunk = chunk;
         std::string r;
         int e = raised([&] {
             for (int k; (k = jov_src_ntok(j)) != jov_tok_eof;) {
                 if (!r.empty())
                     r += " ";
                 r += std::to_string(k) + ":" + jov_src_text(j);
+                if (at) {
+                    jov_fileloc loc;
+                    jov_src_get_loc(j, &loc);
+                    r += "@" + std::to_string(loc.offset);
+                }
                 if (k == jov_tok_ref)
                     r += "/" + std::to_string(jov_src_ival1(j));
                 if (k == jov_tok_real)
@@ -85,6 +93,19 @@ TEST_F(Open, Tokens)
     };
     for (auto &c : cases)
         EXPECT_EQ(tokens(c.in), c.want) << c.in;
+    /* an integer and what follows it read from the bytes at hand give the
+     * tokens that reading them piece by piece gives, wherever a block of
+     * the read-ahead ends */
+    const std::string refs =
+        "1 0 R 12 0 Rx 5 0 obj 3 4 7 -0 R 9 0 % c\n R 1 2 R/X [1 2 3 4 R] 2 0R 1 2.0 R "
+        "11 1234567890 R 6 +1 R 8 0 R% c\n 4 .5 R 10\r\n0\tR 3 0 R";
+    EXPECT_EQ(tokens(refs),
+              "13:1/0 22:12 22:x 0:5 0:0 12:obj 0:3 0:4 13:7/0 13:9/0 13:1/2 3:X 4: 0:1 0:2 "
+              "13:3/4 5: 13:2/0 0:1 1:2.0=2.000000/2 22:R 13:11/1234567890 13:6/1 13:8/0 0:4 "
+              "1:.5=0.500000/0 22:R 13:10/0 13:3/0");
+    const std::string whole = tokens(refs, true);
+    for (size_t chunk = 1; chunk <= 48; chunk++)
+        EXPECT_EQ(tokens(refs, true, chunk), whole) << "blocks of " << chunk;
     /* a literal string as long as the data, unless it never closes; read
      * quietly (a rebuild's scan) it is given up after 65535 steps */
     const std::string long_text(70000, 'a');

@@ -257,8 +257,8 @@ TEST(Annotations, FreeTextDefaultAppearanceAndStyle)
     d.finish();
     ASSERT_EQ(d.errors.count, 0) << d.errors.last;
     EXPECT_TRUE(qpdf_ok(path));
-    /* Ghostscript 10.0 builds its own appearance for a FreeText without one
-     * and reports what it built as broken, as for the Stamp above */
+    /* the library's appearance of the text, which the readers draw */
+    EXPECT_TRUE(gs_ok(path));
     EXPECT_TRUE(mutool_ok(path)) << path;
 
     const std::string ft = annot_dict(slurp(path), "ft");

@@ -350,6 +350,82 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionError{"groups={a b a}", 2146},
                       OptionError{"nosuchoption", 1400}));
 
+/* Every option of PDF_begin_document is held against the version that the
+ * same list settles (compatibility, or the one PDF/A or PDF/X forces), not
+ * against the version that stood before the list was read: below PDF 1.4
+ * the name tree of attachments, the XMP stream and the catalog's /Lang
+ * are refused; at 1.4 they are written. */
+TEST(Document, OptionsCheckedAgainstTheVersionTheListSettles)
+{
+    TempDir dir;
+    const std::string attached = dir.file("att.txt"), xmp = dir.file("m.xmp");
+    write_file(attached, "attached");
+    write_file(xmp, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/"
+                    "1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" xmlns:dc=\"http://"
+                    "purl.org/dc/elements/1.1/\"><dc:format>application/pdf</dc:format>"
+                    "</rdf:Description></rdf:RDF></x:xmpmeta>");
+    struct Case {
+        std::string options;   /* besides the version */
+        const char *option;    /* the one refused below 1.4 */
+        const char *written;   /* what it writes at 1.4 */
+        bool pdfa;             /* allowed in PDF/A, which settles 1.4 */
+    };
+    const Case cases[] = {
+        {"attachments={{filename={" + attached + "}}}", "attachments", "/EmbeddedFiles", false},
+        {"metadata={filename={" + xmp + "}}", "metadata", "/Metadata", true},
+        {"autoxmp", "autoxmp", "/Metadata", true},
+        {"lang=de", "lang", "/Lang", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options);
+        {
+            TestDoc d;
+            const std::string o = "compatibility=1.3 " + c.options;
+            EXPECT_EQ(PDF_begin_document(d.p, dir.file("13.pdf").c_str(), 0, o.c_str()), -1);
+            EXPECT_EQ(d.errnum(), 1432);
+            EXPECT_EQ(std::string(PDF_get_errmsg(d.p)),
+                      "Option '" + std::string(c.option) + "' is not supported in PDF 1.3");
+            /* PDF/X-1a:2001 settles 1.3 as well */
+            const std::string x = "pdfx=PDF/X-1a:2001 " + c.options;
+            EXPECT_EQ(PDF_begin_document(d.p, dir.file("x.pdf").c_str(), 0, x.c_str()), -1);
+            EXPECT_EQ(d.errnum(), 1432);
+        }
+        for (const char *version : {"compatibility=1.4", "pdfa=PDF/A-1b:2005 compatibility=1.3"}) {
+            SCOPED_TRACE(version);
+            if (!c.pdfa && version[0] == 'p')
+                continue;
+            TestDoc d;
+            const std::string path = dir.file("14.pdf");
+            const std::string o = std::string(version) + " " + c.options;
+            ASSERT_EQ(PDF_begin_document(d.p, path.c_str(), 0, o.c_str()), 1) << d.errors.last;
+            d.pages(1);
+            PDF_end_document(d.p, "");
+            ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+            const std::string raw = slurp(path);
+            EXPECT_EQ(raw.compare(0, 8, "%PDF-1.4"), 0);
+            EXPECT_NE(raw.find(c.written), std::string::npos);
+            EXPECT_TRUE(qpdf_ok(path));
+        }
+        /* a later document of the same object is held against its own version */
+        TestDoc d;
+        ASSERT_EQ(PDF_begin_document(d.p, dir.file("first.pdf").c_str(), 0, "compatibility=1.3"), 1);
+        d.pages(1);
+        PDF_end_document(d.p, "");
+        const std::string path = dir.file("second.pdf");
+        ASSERT_EQ(PDF_begin_document(d.p, path.c_str(), 0, c.options.c_str()), 1) << d.errors.last;
+        d.pages(1);
+        PDF_end_document(d.p, "");
+        EXPECT_EQ(d.errors.count, 0) << d.errors.last;
+        EXPECT_NE(slurp(path).find(c.written), std::string::npos);
+    }
+    /* the same at the end of a PDF 1.3 document */
+    TestDoc d;
+    ASSERT_EQ(PDF_begin_document(d.p, dir.file("end.pdf").c_str(), 0, "compatibility=1.3"), 1);
+    d.pages(1);
+    const std::string end = "attachments={{filename={" + attached + "}}}";
+    EXPECT_EQ(api_raises(d.p, [&] { PDF_end_document(d.p, end.c_str()); }), 1432);
+}
+
 TEST(Document, ExceptionPolicyRaises)
 {
     TestDoc d;

@@ -121,6 +121,37 @@ TEST(Bookmarks, OlderCallTakesTheBookmarkDestination)
     EXPECT_TRUE(contains(raw, "/S/Launch/F<</Type/Filespec/F(my} other}.pdf)")) << raw;
 }
 
+/* An outline item's colour and style are PDF 1.4: refused below it when
+ * asked for, and left out where they come with the older call's
+ * destination, so that a PDF 1.3 file holds nothing newer. */
+TEST(Bookmarks, ColourAndStyleNeedPdf14)
+{
+    TempDir dir;
+    for (const char *styled : {"textcolor={rgb 1 0 0}", "fontstyle=bold"}) {
+        HyperDoc d(dir.file("refused.pdf"), "compatibility=1.3");
+        ASSERT_TRUE(d.ok);
+        d.page();
+        EXPECT_EQ(api_raises(d.p, [&] { PDF_create_bookmark(d.p, "styled", 0, styled); }), 1432)
+            << styled;
+    }
+    const std::string path = dir.file("styled13.pdf");
+    HyperDoc d(path, "compatibility=1.3 objectstreams={none}");
+    ASSERT_TRUE(d.ok);
+    d.page();
+    EXPECT_GE(PDF_create_bookmark(d.p, "plain", 0, ""), 0);
+    PDF_set_parameter(d.p, "bookmarkdest", "type fitwidth color {0 0 1} fontstyle bold");
+    PDF_add_bookmark(d.p, "older", 0, 1);
+    d.end();
+    PDF_end_document(d.p, "");
+    ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+    EXPECT_TRUE(qpdf_ok(path));
+    EXPECT_EQ(outline_shape(path), "plain:1;older:1;");
+    const std::string q = qdf_text(path);
+    EXPECT_FALSE(contains(q, "/C [")) << q;
+    EXPECT_FALSE(contains(q, "/F 2")) << q;
+    EXPECT_TRUE(contains(slurp(path), "%PDF-1.3"));
+}
+
 TEST(Bookmarks, TextIsRequired)
 {
     TempDir dir;
@@ -436,6 +467,32 @@ TEST(Attachments, DetachedByteForByteWithMimeTypes)
     EXPECT_TRUE(contains(list.output, "text/plain")) << list.output;
     EXPECT_TRUE(contains(list.output, "application/octet-stream")) << list.output;
     EXPECT_TRUE(contains(slurp(path), "/Subtype/text#2Fplain"));
+}
+
+/* Document attachments are an /EmbeddedFiles tree, PDF 1.4: refused at the
+ * end of a PDF 1.3 document, as the metadata is; written from PDF 1.4 on. */
+TEST(Attachments, NeedPdf14)
+{
+    TempDir dir;
+    const std::string a = dir.file("x.txt");
+    write_file(a, "x");
+    const std::string opts = "attachments={{filename {" + a + "}}}";
+    for (const char *version : {"1.3", "1.4"}) {
+        SCOPED_TRACE(version);
+        const std::string path = dir.file(std::string("att") + version + ".pdf");
+        HyperDoc d(path, (std::string("compatibility=") + version).c_str());
+        ASSERT_TRUE(d.ok);
+        d.page();
+        d.end();
+        const int err = api_raises(d.p, [&] { PDF_end_document(d.p, opts.c_str()); });
+        if (std::strcmp(version, "1.3") == 0) {
+            EXPECT_EQ(err, 1432) << PDF_get_errmsg(d.p);
+            continue;
+        }
+        ASSERT_EQ(err, 0) << PDF_get_errmsg(d.p);
+        EXPECT_TRUE(qpdf_ok(path));
+        EXPECT_TRUE(contains(run("pdfdetach -list '" + path + "'").output, "1 embedded files"));
+    }
 }
 
 TEST(Attachments, DuplicateNameKeepsFirstAndPdfaRefuses)

@@ -237,3 +237,53 @@ TEST(SpotPlates, OnePlatePerSpotColourNamedAsDefined)
     EXPECT_NE(r.output.find("out(PANTONE 100 C).tif"), std::string::npos) << r.output;
     EXPECT_EQ(count_of(r.output, ").tif"), 6) << r.output;   /* CMYK plates and two spots */
 }
+
+/* Under PDF/A a spot colour's alternate stands for the colour wherever the
+ * Separation is used, where no page's default colour space reaches: it
+ * suits the output intent by itself.  An RGB alternate under a CMYK
+ * intent is refused even on a page with a DefaultRGB (which lets the RGB
+ * colour itself be set); what is written passes Preflight. */
+TEST(SpotPdfa, TheAlternateSuitsTheOutputIntent)
+{
+    if (!have_tool("java"))
+        GTEST_SKIP() << "java missing";
+    struct Case {
+        const char *intent;
+        const char *base;     /* the colour the spot colour is made from */
+        int errnum;
+    };
+    const Case cases[] = {
+        {"/usr/share/color/icc/ghostscript/default_cmyk.icc", "rgb", 3324},
+        {"/usr/share/color/icc/ghostscript/default_cmyk.icc", "cmyk", 0},
+        {"sRGB", "rgb", 0},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.intent) + ", " + c.base);
+        const std::string path = dir.file("spot.pdf");
+        TestDoc d;
+        ASSERT_EQ(PDF_begin_document(d.p, path.c_str(), 0, "pdfa=PDF/A-1b:2005"), 1);
+        ASSERT_GE(PDF_load_iccprofile(d.p, c.intent, 0, "usage=outputintent"), 0) << d.errors.last;
+        const int srgb = PDF_load_iccprofile(d.p, "sRGB", 0, "usage=iccbased");
+        ASSERT_GE(srgb, 0);
+        const std::string page = "defaultrgb=" + std::to_string(srgb);
+        PDF_begin_page_ext(d.p, 200, 200, page.c_str());
+        if (std::strcmp(c.base, "rgb") == 0)
+            PDF_setcolor(d.p, "fill", "rgb", 0.9, 0.1, 0.2, 0);
+        else
+            PDF_setcolor(d.p, "fill", "cmyk", 0.1, 0.9, 0.2, 0);
+        int spot = -1;
+        const int err = api_raises(d.p, [&] { spot = PDF_makespotcolor(d.p, "Brand Red", 0); });
+        EXPECT_EQ(err, c.errnum) << PDF_get_errmsg(d.p);
+        if (err != 0)
+            continue;
+        PDF_setcolor(d.p, "fill", "spot", spot, 0.7, 0, 0);
+        PDF_rect(d.p, 20, 20, 100, 100);
+        PDF_fill(d.p);
+        PDF_end_page_ext(d.p, "");
+        PDF_end_document(d.p, "");
+        ASSERT_EQ(d.errors.count, 0) << d.errors.last;
+        EXPECT_TRUE(qpdf_ok(path));
+        EXPECT_TRUE(preflight_ok(path));
+    }
+}

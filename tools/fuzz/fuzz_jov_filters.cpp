@@ -1,6 +1,7 @@
 /* libFuzzer target: filter chains.  The first bytes choose up to three
  * filters and their parameters; the rest is the stream data. */
 #include "fuzz_jov_common.h"
+#include "jov_copy.h"
 
 namespace {
 
@@ -39,11 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                           nullptr, false, JOV_REPAIR_NONE) == 1)
         fuzzjov::guarded([&] {
             if (jov_src_goto_obj(j, 3)) {
-                jov_istr *is = jov_istr_open(j, 0);
-                if (is != nullptr) {
-                    jov_istr_guard g(is);
-                    fuzzjov::drain(is, 1 << 22);
+                jov_fileloc dict;
+                jov_src_get_loc(j, &dict);
+                {
+                    jov_istr *is = jov_istr_open(j, 0);
+                    if (is != nullptr) {
+                        jov_istr_guard g(is);
+                        fuzzjov::drain(is, 1 << 22);
+                    }
                 }
+                /* the import's check of the same stream, which decodes a
+                 * Flate stream whole where it can */
+                jov_stream_fault(j, &dict);
             }
         });
     jov_delete(j);

@@ -34,11 +34,7 @@ const char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 // the reason. Each must still fail (the library refuses to write the file,
 // or Preflight rejects it), so that its entry goes once the library is
 // mended.
-const std::map<std::string, std::string> kAwaitingLibrary = {
-    {"srgb/records-optimized", "optimize fails with 4364 on the Lab black of a PDF/A document without a CMYK intent"},
-    {"ghostscript/records-optimized",
-     "optimize fails with 4364 on the Lab black of a PDF/A document without a CMYK intent"},
-};
+const std::map<std::string, std::string> kAwaitingLibrary = {};
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
