@@ -301,6 +301,8 @@ int fnt_read_offset_tab(tt_file *ttf)
     }
     free_dir(ttf);
     ttf->numtables = (head[4] << 8) | head[5];
+    /* the entries must exist before room is taken for them */
+    fnt_tt_seek(ttf, (long) ttf->fontoffset + 12 + 16 * (long) ttf->numtables);
     ttf->dir = (tt_dirent *) pdc_calloc(pdc, sizeof(tt_dirent) * (size_t) ttf->numtables,
                                         "fnt_read_offset_tab");
     fnt_tt_seek(ttf, (long) ttf->fontoffset + 12);

@@ -228,10 +228,36 @@ struct predictor {
             bpp = (int) ((colors * dp->bpc + 7) / 8);
             rowsize = (size_t) bpp + (size_t) ((columns * colors * dp->bpc + 7) / 8);
         }
-        cur.assign(rowsize, 0);
-        prev.assign(rowsize, 0);
-        rp = rowsize;
+        /* room for a row is taken as its bytes come, not for what the
+         * parameters claim */
+        cur.assign((size_t) bpp, 0);
+        prev.assign((size_t) bpp, 0);
+        rp = 0;
         rowleft = 0;
+    }
+
+    /* Reads up to rowsize - bpp bytes of a row behind the bpp bytes in
+     * front, the room growing with what comes; the count read, the
+     * previous row held as long, zero where it was shorter. */
+    template <class Raw> size_t read_row(Raw &raw)
+    {
+        const size_t want = rowsize - (size_t) bpp;
+        size_t got = 0;
+        while (got < want) {
+            const size_t step = std::min(want - got, std::max(got, (size_t) 65536));
+            if (cur.size() < (size_t) bpp + got + step)
+                cur.resize((size_t) bpp + got + step);
+            const int g = raw(cur.data() + bpp + got, (int) step);
+            if (g <= 0)
+                break;
+            got += (size_t) g;
+            if ((size_t) g < step)
+                break;
+        }
+        if (prev.size() < cur.size())
+            prev.resize(cur.size(), 0);
+        short_row = got < want;
+        return got;
     }
 
     template <class Raw>
@@ -247,12 +273,10 @@ struct predictor {
                     if (raw(&tag, 1) != 1)
                         break;
                     cur.swap(prev);
-                    size_t want = rowsize - (size_t) bpp;
-                    int got = raw(cur.data() + bpp, (int) want);
-                    if (got <= 0)
+                    const size_t got = read_row(raw);
+                    if (got == 0)
                         break;
-                    short_row = (size_t) got < want;
-                    for (size_t i = (size_t) bpp; i < (size_t) bpp + (size_t) got; i++) {
+                    for (size_t i = (size_t) bpp; i < (size_t) bpp + got; i++) {
                         int a = cur[i - (size_t) bpp], b = prev[i], c = prev[i - (size_t) bpp];
                         int x = cur[i];
                         switch (tag) {
@@ -272,16 +296,14 @@ struct predictor {
                         }
                         cur[i] = (pdc_byte) x;
                     }
-                    rowleft = (size_t) got;
+                    rowleft = got;
                 } else {
-                    size_t want = rowsize - (size_t) bpp;
-                    int got = raw(cur.data() + bpp, (int) want);
-                    if (got <= 0)
+                    const size_t got = read_row(raw);
+                    if (got == 0)
                         break;
-                    short_row = (size_t) got < want;
-                    for (size_t i = (size_t) bpp; i < (size_t) bpp + (size_t) got; i++)
+                    for (size_t i = (size_t) bpp; i < (size_t) bpp + got; i++)
                         cur[i] = (pdc_byte) (cur[i] + cur[i - (size_t) bpp]);
-                    rowleft = (size_t) got;
+                    rowleft = got;
                 }
                 rp = (size_t) bpp;
             }

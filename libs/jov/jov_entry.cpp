@@ -454,9 +454,8 @@ int JOV_get_obj(jov *j, double *num, const char **text, const char *cpath, int p
     if (path.compare(0, 5, "pages") == 0) {
         if (path.size() == 5) {
             if (query == 1) {
-                if (!jov_src_goto_path(j, "/Root/Pages/Count") || jov_src_ctok(j) != jov_tok_int)
-                    jov_tokexp(j, jov_tok_int);
-                *num = jov_src_ival(j);
+                /* the pages the tree holds, not what its /Count claims */
+                *num = jov_page_count(j);
                 return jov_obj_number;
             }
             return jov_obj_null;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 #include "jov_copy.h"
 #include "jov_page.h"
@@ -269,34 +270,51 @@ bool read_node(walk &w, jov_pg *rec, int objid, const jov_pg *parent, int n)
     return true;
 }
 
+/* Node objid entered on the walk's path: a node within itself, or one
+ * nested too deep, is a format error. */
+struct entered {
+    walk &w;
+    entered(walk &ww, int objid) : w(ww)
+    {
+        if ((int) w.path.size() >= max_tree_depth ||
+            std::find(w.path.begin(), w.path.end(), objid) != w.path.end())
+            JOV_FORMAT_ERROR(w.j, JOV_MODULE);
+        w.path.push_back(objid);
+    }
+    ~entered() { w.path.pop_back(); }
+};
+
+/* The record of node objid, read under parent where it is not cached;
+ * null when reading it for page n found a page other than the wanted one. */
+jov_pg *node_record(walk &w, int objid, const jov_pg *parent, int n)
+{
+    jov *j = w.j;
+    jov_pg *rec = as_page(jov_src_get_cache(j, objid));
+    if (rec != nullptr && !rec->placeholder)
+        return rec;
+    jov_pg fresh;
+    jov_pg *target = rec != nullptr ? rec : &fresh;
+    int pagenum = target->pagenum;
+    if (!read_node(w, target, objid, parent, n))
+        return nullptr;
+    if (rec == nullptr) {
+        rec = new jov_pg(fresh);
+        jov_src_put_cache(j, objid, rec);
+    }
+    rec->placeholder = false;
+    if (pagenum > 0)
+        rec->pagenum = pagenum;
+    return rec;
+}
+
 jov_pg *get_page(walk &w, int *count, int objid, const jov_pg *parent, int n)
 {
     jov *j = w.j;
-    if ((int) w.path.size() >= max_tree_depth ||
-        std::find(w.path.begin(), w.path.end(), objid) != w.path.end())
-        JOV_FORMAT_ERROR(j, JOV_MODULE);
-    w.path.push_back(objid);
-    struct pop {
-        walk &w;
-        ~pop() { w.path.pop_back(); }
-    } popper{w};
-
-    jov_pg *rec = as_page(jov_src_get_cache(j, objid));
-    if (rec == nullptr || rec->placeholder) {
-        jov_pg fresh;
-        jov_pg *target = rec != nullptr ? rec : &fresh;
-        int pagenum = target->pagenum;
-        if (!read_node(w, target, objid, parent, n)) {
-            *count = 1;
-            return nullptr;
-        }
-        if (rec == nullptr) {
-            rec = new jov_pg(fresh);
-            jov_src_put_cache(j, objid, rec);
-        }
-        rec->placeholder = false;
-        if (pagenum > 0)
-            rec->pagenum = pagenum;
+    entered on_path(w, objid);
+    jov_pg *rec = node_record(w, objid, parent, n);
+    if (rec == nullptr) {
+        *count = 1;
+        return nullptr;
     }
     if (rec->is_page) {
         JOV_ASSERT(j, n == 1, JOV_MODULE);
@@ -351,16 +369,53 @@ jov_pg *get_page(walk &w, int *count, int objid, const jov_pg *parent, int n)
     return nullptr;
 }
 
-}  // namespace
-
-jov_pg *jov_get_page(jov *j, int n)
+/* The pages of the subtree of node objid, numbered from first, at most
+ * limit of them (limit >= 1) and no more than a node's /Count: each node
+ * counts where the tree first holds it and holds nothing where it comes
+ * again, so that every page is a distinct object; a kid that cannot be
+ * read (or leads back into itself) holds nothing.  The kids' counts become
+ * what they hold, so that get_page finds the same pages under the same
+ * numbers afterwards. */
+int count_pages(walk &w, std::unordered_set<int> &seen, int objid, const jov_pg *parent,
+                int first, int limit)
 {
-    for (int i = 1; i < pg_names_count; i++)
-        JOV_ASSERT(j, std::strcmp(pg_names[i - 1], pg_names[i]) < 0, JOV_MODULE);
-    if (n < 1)
-        return nullptr;
-    /* the root of the page tree as the document's opening found it: the
-     * catalog is not searched again for every page */
+    jov *j = w.j;
+    entered on_path(w, objid);
+    if (!seen.insert(objid).second)
+        return 0;
+    jov_pg *rec = node_record(w, objid, parent, 1);
+    if (rec->is_page) {
+        rec->pagenum = first;
+        return 1;
+    }
+    if (!(rec->keys & (1u << pg_Count)) || !(rec->keys & (1u << pg_Kids)))
+        JOV_FORMAT_ERROR(j, JOV_MODULE);
+    limit = std::min(limit, std::max(rec->count, 0));
+    int total = 0;
+    for (auto &kid : rec->kids) {
+        const int room = limit - total;
+        int held = 0;
+        if (room > 0 && !jov_guarded(j, [&] {
+                held = count_pages(w, seen, kid.first, rec, first + total, room);
+            })) {
+            pdc_logg_cond(j->pdc, 1, trc_jov, "\tpage tree: kid %d of node %d unreadable, no pages\n",
+                          kid.first, objid);
+            held = 0;
+        }
+        kid.second = held;
+        total += held;
+    }
+    rec->count = total;
+    rec->kids_known = (int) rec->kids.size();
+    rec->kid_hint = 0;
+    rec->kid_hint_pages = 0;
+    return total;
+}
+
+/* the root of the page tree as the document's opening found it: the
+ * catalog is not searched again for every page */
+int tree_root(jov *j)
+{
     int root = j->src->pages_id;
     if (root <= 0) {
         jov_src_go_root(j);
@@ -370,12 +425,39 @@ jov_pg *jov_get_page(jov *j, int n)
             jov_tokexp(j, jov_tok_ref);
         root = (int) jov_src_off_t_val(j);
     }
+    return root;
+}
+
+}  // namespace
+
+jov_pg *jov_get_page(jov *j, int n)
+{
+    for (int i = 1; i < pg_names_count; i++)
+        JOV_ASSERT(j, std::strcmp(pg_names[i - 1], pg_names[i]) < 0, JOV_MODULE);
+    /* the pages counted first: page n is the same page to every caller,
+     * whatever the nodes' /Count claim and wherever a kid is damaged */
+    if (n < 1 || n > jov_page_count(j))
+        return nullptr;
+    const int root = tree_root(j);
     walk w{j, {}};
     int count = 0;
     jov_pg *pg = get_page(w, &count, root, nullptr, n);
     if (pg != nullptr)
         pg->pagenum = n;
     return pg;
+}
+
+int jov_page_count(jov *j)
+{
+    jov_src *s = j->src;
+    if (s->pagecount_found < 0) {
+        const int root = tree_root(j);
+        walk w{j, {}};
+        std::unordered_set<int> seen;
+        s->pagecount_found =
+            count_pages(w, seen, root, nullptr, 1, std::max(s->props.pagecount, 1));
+    }
+    return s->pagecount_found;
 }
 
 jov_pg *jov_page_record(jov *j, int objid)
@@ -385,13 +467,7 @@ jov_pg *jov_page_record(jov *j, int objid)
 
 int jov_pg_oid2num(jov *j, int objid)
 {
-    jov_src *s = j->src;
-    if (!s->pagenums_done) {
-        s->pagenums_done = true;
-        for (int n = 1; n <= s->props.pagecount; n++)
-            if (jov_get_page(j, n) == nullptr)
-                break;
-    }
+    jov_page_count(j);
     jov_pg *pg = jov_page_record(j, objid);
     return pg != nullptr && pg->is_page && pg->pagenum > 0 ? pg->pagenum : -1;
 }

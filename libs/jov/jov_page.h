@@ -49,6 +49,10 @@ struct jov_pg : jov_cached {
 };
 
 jov_pg *jov_get_page(jov *j, int n);
+/* The number of pages the page tree holds (what /Count claims at most),
+ * each page object once, a damaged kid holding none; counted on the first
+ * call (also by jov_get_page), which also numbers every page. */
+int jov_page_count(jov *j);
 /* the record cached under a page's object id, or null */
 jov_pg *jov_page_record(jov *j, int objid);
 int jov_pg_oid2num(jov *j, int objid);

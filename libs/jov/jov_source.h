@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -154,6 +155,8 @@ struct jov_trailer {
 struct jov_xref {
     jov_numbered<jov_xref_entry> entries;
     int ndirect = 0;                      /* jov_xref_direct entries made */
+    /* their numbers by location (offset, object id, mode) */
+    std::map<std::tuple<pdc_off_t, int, int>, int> directs;
     std::vector<jov_trailer> trailers;
     std::set<pdc_off_t> visited;          /* sections read */
     std::set<pdc_off_t> visited_xrefstm;  /* streams of hybrid sections read */
@@ -259,7 +262,8 @@ struct jov_src {
 
     char pdfa[3] = {0, 0, 0};
     bool pdfa_done = false;
-    bool pagenums_done = false;
+    /* the pages the page tree holds (jov_page_count), -1 not yet counted */
+    int pagecount_found = -1;
 
     std::vector<int> redir;
     bool redir_on = false;

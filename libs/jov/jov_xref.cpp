@@ -997,16 +997,14 @@ int jov_xref_add_direct(jov *j, const jov_fileloc *loc)
     jov_xref *x = j->xref;
     JOV_ASSERT(j, x != nullptr, JOV_MODULE);
     const int first = std::max(j->src->props.objcount, 1);
-    for (int n = first; n < first + x->ndirect; n++) {
-        const jov_xref_entry *e = x->entries.find(n);
-        if (e != nullptr && e->type == jov_xref_direct && e->pos == loc->offset &&
-            e->gen == loc->id && e->idx == loc->mode)
-            return n;
-    }
+    auto known = x->directs.find({loc->offset, loc->id, loc->mode});
+    if (known != x->directs.end())
+        return known->second;
     if (x->ndirect >= INT32_MAX - first)
         JOV_FORMAT_ERROR(j, JOV_MODULE);
     const int n = first + x->ndirect++;
     set_entry(x->entries.at(n), jov_xref_direct, loc->offset, loc->id, loc->mode);
+    x->directs.emplace(std::make_tuple(loc->offset, loc->id, loc->mode), n);
     return n;
 }
 

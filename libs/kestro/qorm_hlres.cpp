@@ -47,12 +47,47 @@ const char *errname(jov *j, const std::string &s)
     return pdc_errprintf(jov_get_core(j), "%s", c.c_str());
 }
 
-bool has_id(const std::vector<int> &v, int id) { return std::find(v.begin(), v.end(), id) != v.end(); }
+/* sets of more ids than this are looked up through their index */
+const size_t indexed_from = 32;
 
-void append_id(std::vector<int> &v, int id)
+int64_t id_key(int kind, int id) { return (int64_t) kind << 32 | (uint32_t) id; }
+
+bool has_id(const qorm_res_set *set, int kind, int id)
 {
-    if (!has_id(v, id))
-        v.push_back(id);
+    if (!set->index.empty())
+        return set->index.count(id_key(kind, id)) != 0;
+    const std::vector<int> &v = set->ids[kind];
+    return std::find(v.begin(), v.end(), id) != v.end();
+}
+
+/* adds an id the set does not hold */
+void add_id(qorm_res_set *set, int kind, int id)
+{
+    set->ids[kind].push_back(id);
+    if (!set->index.empty()) {
+        set->index.insert(id_key(kind, id));
+        return;
+    }
+    size_t n = 0;
+    for (const std::vector<int> &v : set->ids)
+        n += v.size();
+    if (n <= indexed_from)
+        return;
+    for (int k = 0; k < HL_N_KINDS; k++)
+        for (int i : set->ids[k])
+            set->index.insert(id_key(k, i));
+}
+
+void append_id(qorm_res_set *set, int kind, int id)
+{
+    if (!has_id(set, kind, id))
+        add_id(set, kind, id);
+}
+
+std::tuple<int, int, pdc_off_t> loc_key(const jov_fileloc &l)
+{
+    /* locations of no mode are all one */
+    return l.mode == 0 ? std::make_tuple(0, 0, (pdc_off_t) 0) : std::make_tuple(l.mode, l.id, l.offset);
 }
 
 /* positions the source at element i of the array at loc (references
@@ -76,7 +111,7 @@ int add_device(qorm_rctx *rc, qorm_res_set *set, bool alt, int *slot, int family
         rc->lists[hl_colorspaces][(size_t) *slot].alternate_only = false;
     }
     if (set != nullptr)
-        append_id(set->ids[hl_colorspaces], *slot);
+        append_id(set, hl_colorspaces, *slot);
     return *slot;
 }
 
@@ -409,9 +444,8 @@ void qorm_init_hlres(qorm_rctx *rc)
 {
     if (rc->initialised)
         return;
-    const jov_props *pp = jov_src_get_props(rc->j);
-    rc->pages.assign(pp != nullptr && pp->pagecount > 0 ? (size_t) pp->pagecount : 0,
-                     qorm_res_set());
+    /* a set for each page the tree holds, whatever its /Count claims */
+    rc->pages.assign((size_t) jov_page_count(rc->j), qorm_res_set());
     rc->dev_gray = rc->dev_rgb = rc->dev_cmyk = -1;
     rc->initialised = true;
 }
@@ -430,7 +464,7 @@ void copy_resources(qorm_res_set *dst, const qorm_res_set *src)
 {
     for (int k = 0; k < HL_N_KINDS; k++)
         for (int id : src->ids[k])
-            append_id(dst->ids[k], id);
+            append_id(dst, k, id);
 }
 
 int add_cs_gray(qorm_rctx *rc, qorm_res_set *set, bool alt)
@@ -450,12 +484,12 @@ int add_cs_cmyk(qorm_rctx *rc, qorm_res_set *set, bool alt)
 
 void add_cs_pg(qorm_rctx *rc, qorm_res_set *set, int id)
 {
-    if (id < 0 || has_id(set->ids[hl_colorspaces], id))
+    if (id < 0 || has_id(set, hl_colorspaces, id))
         return;
-    set->ids[hl_colorspaces].push_back(id);
+    add_id(set, hl_colorspaces, id);
     int base = rc->lists[hl_colorspaces][(size_t) id].base;
     if (base >= 0)
-        append_id(set->ids[hl_colorspaces], base);
+        append_id(set, hl_colorspaces, base);
 }
 
 int add_cs(qorm_rctx *rc, qorm_res_set *set, bool alt)
@@ -478,17 +512,18 @@ int add_cs(qorm_rctx *rc, qorm_res_set *set, bool alt)
     jov_src_get_loc(j, &loc);
     auto &list = rc->lists[hl_colorspaces];
     int id = -1;
-    for (size_t i = 0; i < list.size(); i++)
-        if (jov_src_loc_valid(&list[i].loc) && jov_src_equ_loc(&list[i].loc, &loc)) {
-            id = (int) i;
-            break;
-        }
+    auto known = jov_src_loc_valid(&loc) ? rc->by_loc[hl_colorspaces].find(loc_key(loc))
+                                         : rc->by_loc[hl_colorspaces].end();
+    if (known != rc->by_loc[hl_colorspaces].end())
+        id = known->second;
     if (id < 0) {
         qorm_hl_record r;
         r.loc = loc;
         r.alternate_only = alt;
         list.push_back(r);
         id = (int) list.size() - 1;
+        if (jov_src_loc_valid(&loc))
+            rc->by_loc[hl_colorspaces].emplace(loc_key(loc), id);
         cs_parser_hl(rc, id);
         jov_src_set_loc(j, &loc);
     } else if (!alt) {
@@ -507,16 +542,15 @@ int add_hlres(qorm_rctx *rc, qorm_res_set *set, int kind)
     jov_src_get_loc(j, &loc);
     auto &list = rc->lists[kind];
     int id = -1;
-    for (size_t i = 0; i < list.size(); i++)
-        if (jov_src_equ_loc(&list[i].loc, &loc)) {
-            id = (int) i;
-            break;
-        }
+    auto known = rc->by_loc[kind].find(loc_key(loc));
+    if (known != rc->by_loc[kind].end())
+        id = known->second;
     if (id < 0) {
         qorm_hl_record r;
         r.loc = loc;
         list.push_back(r);
         id = (int) list.size() - 1;
+        rc->by_loc[kind].emplace(loc_key(loc), id);
         switch (kind) {
         case hl_fonts: fn_parser(rc, id); break;
         case hl_images: im_parser_hl(rc, id); break;
@@ -528,8 +562,8 @@ int add_hlres(qorm_rctx *rc, qorm_res_set *set, int kind)
     } else {
         pdc_logg_cond(pdc, 3, trc_qorm, "\tfound high-level resource type %d id %d\n", kind, id);
     }
-    if (set != nullptr && !has_id(set->ids[kind], id)) {
-        set->ids[kind].push_back(id);
+    if (set != nullptr && !has_id(set, kind, id)) {
+        add_id(set, kind, id);
         pdc_logg_cond(pdc, 3, trc_qorm,
                       "\tadded high-level resource type %d id %d to page resources\n", kind, id);
     }
@@ -593,9 +627,9 @@ void eval_instr(qorm_rctx *rc, pdp_page *pp, int op, std::vector<qorm_res_set *>
         jov_src_get_loc(j, &loc);
         int id = add_hlres(rc, nullptr, hl_patterns);
         check_cycle(rc, stack, hl_patterns, id);
-        if (has_id(cur->ids[hl_patterns], id))
+        if (has_id(cur, hl_patterns, id))
             break;
-        cur->ids[hl_patterns].push_back(id);
+        add_id(cur, hl_patterns, id);
         qorm_hl_record &pt = rc->lists[hl_patterns][(size_t) id];
         if (pt.set.done) {
             copy_resources(cur, &pt.set);
@@ -655,16 +689,16 @@ void eval_instr(qorm_rctx *rc, pdp_page *pp, int op, std::vector<qorm_res_set *>
         jov_src_set_loc(j, &loc);
         if (sub == "Image") {
             int id = add_hlres(rc, nullptr, hl_images);
-            if (!has_id(cur->ids[hl_images], id)) {
-                cur->ids[hl_images].push_back(id);
+            if (!has_id(cur, hl_images, id)) {
+                add_id(cur, hl_images, id);
                 add_cs_pg(rc, cur, rc->lists[hl_images][(size_t) id].csid);
             }
         } else if (sub == "Form") {
             int id = add_hlres(rc, nullptr, hl_templates);
             check_cycle(rc, stack, hl_templates, id);
-            if (has_id(cur->ids[hl_templates], id))
+            if (has_id(cur, hl_templates, id))
                 break;
-            cur->ids[hl_templates].push_back(id);
+            add_id(cur, hl_templates, id);
             qorm_hl_record &tm = rc->lists[hl_templates][(size_t) id];
             if (tm.set.done) {
                 copy_resources(cur, &tm.set);
@@ -685,8 +719,8 @@ void eval_instr(qorm_rctx *rc, pdp_page *pp, int op, std::vector<qorm_res_set *>
             break;
         jov_src_follow(j);
         int id = add_hlres(rc, nullptr, hl_shadings);
-        if (!has_id(cur->ids[hl_shadings], id)) {
-            cur->ids[hl_shadings].push_back(id);
+        if (!has_id(cur, hl_shadings, id)) {
+            add_id(cur, hl_shadings, id);
             add_cs_pg(rc, cur, rc->lists[hl_shadings][(size_t) id].csid);
         }
         break;
@@ -716,7 +750,6 @@ void qorm_collect_pg_hlres(qorm_rctx *rc, int n)
         return;
     jov *j = rc->j;
     qorm_res_set *set = &rc->pages[(size_t) n];
-    /* a /Count may promise more pages than the tree holds */
     const jov_pg *pg = jov_get_page(j, n + 1);
     pdp_page *pp = pg != nullptr ? pdp_page_new(j, pg) : nullptr;
     if (pp == nullptr) {

@@ -15,8 +15,12 @@
 #ifndef QORM_HLRES_H
 #define QORM_HLRES_H
 
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
+#include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "pdp_page.h"
@@ -44,6 +48,9 @@ struct qorm_res_set {
     bool done = false;
     int isempty = -1;          /* a page's emptiness once read: 0, 1 */
     std::vector<int> ids[HL_N_KINDS];
+    /* kind << 32 | id of every id above, made once they are many, so that
+     * a set of thousands is not searched through for each one added */
+    std::unordered_set<int64_t> index;
 };
 
 /* One resource; the fields after loc belong to its kind. */
@@ -85,6 +92,8 @@ struct qorm_rctx {
     bool all_scanned = false;
     int dev_gray = -1, dev_rgb = -1, dev_cmyk = -1;
     std::deque<qorm_hl_record> lists[HL_N_KINDS];
+    /* the ids of the records by location (mode, object id, offset) */
+    std::map<std::tuple<int, int, pdc_off_t>, int> by_loc[HL_N_KINDS];
     std::vector<qorm_res_set> pages;
     std::vector<qorm_res_set *> stack;   /* sets of the page being scanned */
     explicit qorm_rctx(jov *jj) : j(jj) {}

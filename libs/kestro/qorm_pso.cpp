@@ -518,7 +518,7 @@ bool qorm_eval_pages(jov_qorm *q, qorm_query *e, const char *rest)
 {
     jov *j = q->j;
     if (*rest == 0) {
-        qorm_set_pso_props(e, qorm_t_array, q->props->pagecount);
+        qorm_set_pso_props(e, qorm_t_array, jov_page_count(j));
         return true;
     }
     const char *after;

@@ -69,6 +69,7 @@ void build_list(jov *j, pdp_resrec *rec, int cat)
 {
     pdp_rescat &rc = rec->cats[cat];
     rc.list.clear();
+    rc.by_name.clear();
     if (!jov_src_loc_valid(&rec->resources))
         JOV_FORMAT_ERROR(j, PAGE_MODULE);
     jov_src_set_loc(j, &rec->resources);
@@ -91,6 +92,7 @@ void build_list(jov *j, pdp_resrec *rec, int cat)
         } else {
             jov_src_skip_obj(j, &e.loc);
         }
+        rc.by_name.emplace(e.name, rc.list.size());
         rc.list.push_back(std::move(e));
         k = jov_src_ctok(j);
     }
@@ -224,11 +226,11 @@ bool pdp_page_goto_res(pdp_page *p, int cat, const std::string &name)
     pdp_resrec *rec = p->levels[p->cur].rec;
     if (!rec->cats[cat].built)
         build_list(j, rec, cat);
-    for (const pdp_resentry &e : rec->cats[cat].list) {
-        if (e.name == name) {
-            jov_src_set_loc(j, &e.loc);
-            return true;
-        }
+    const pdp_rescat &rc = rec->cats[cat];
+    auto at = rc.by_name.find(name);
+    if (at != rc.by_name.end()) {
+        jov_src_set_loc(j, &rc.list[at->second].loc);
+        return true;
     }
     pdc_core *pdc = jov_get_core(j);
     std::string shown = name.substr(0, 64);

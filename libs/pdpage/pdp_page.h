@@ -18,6 +18,7 @@
 #define PDP_PAGE_H
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "jov_page.h"
@@ -42,6 +43,7 @@ struct pdp_rescat {
     bool built = false;
     jov_fileloc dict;
     std::vector<pdp_resentry> list;
+    std::unordered_map<std::string, size_t> by_name;   /* the first entry of a name */
 };
 
 /* The lookup lists of one resource dictionary. */

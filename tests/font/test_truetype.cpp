@@ -428,6 +428,16 @@ TEST_F(TrueType, DamagedFontsGiveNumberedErrors)
         EXPECT_EQ(read(ttb::sfnt(t)), 0);
         EXPECT_EQ(pdc_get_errnum(pdc), c.err) << errmsg();
     }
+    /* a directory that claims more entries than the font holds is refused
+     * before room is taken for them */
+    Bytes image = ttb::sfnt(base());
+    image[4] = image[5] = 0xFF;
+    fnt_delete_tt(ttf);
+    ttf = nullptr;
+    fnt_cleanup_font(&f);
+    fnt_init_font(pdc, &f);
+    EXPECT_EQ(read(image), 0);
+    EXPECT_EQ(pdc_get_errnum(pdc), 7073) << errmsg();
 }
 
 /* name: format 1 is read, the English Windows record wins wherever it

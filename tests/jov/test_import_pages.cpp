@@ -215,31 +215,37 @@ TEST_F(ImportPages, KeysGivenTwice)
     }
 }
 
-/* A /Count beyond the pages present: the pages that are there are
- * placed, the numbers past them are no pages; a /Pages node that says it
+/* A /Count beyond the pages present: the document has the pages that are
+ * there, the numbers past them are no pages; a /Pages node that says it
  * holds more than it does counts what it holds, so the page after it is
  * found (as poppler finds it; MuPDF gives up on it). */
 TEST_F(ImportPages, CountPastThePages)
 {
     std::string in = make("count"), out = dir.file("count-out.pdf");
     PlaceResult r = place_every_page(in, out);
-    EXPECT_EQ(r.pages, 3);
+    EXPECT_EQ(r.pages, 1);
     EXPECT_EQ(r.placed, std::vector<int>({1}));
-    EXPECT_EQ(r.failed, (std::map<int, int>{{2, 4100}, {3, 4100}}));
-    EXPECT_EQ(r.message, "Bad page number 2 in PDF file '" + in + "'");
+    EXPECT_TRUE(r.failed.empty());
     EXPECT_TRUE(qpdf_ok(out));
     for (Renderer who : {Renderer::poppler, Renderer::mupdf})
         EXPECT_TRUE(renders_alike(in, 1, out, 1, 36, who));
-    /* the resources of the pages that are not there are none */
+    /* the pages that are not there open with an error and have no
+     * resources */
     PDF *p = PDF_new();
     PDF_TRY(p) {
+        PDF_begin_document(p, "", 0, "");
         int doc = PDF_open_jov_document(p, in.c_str(), 0, "errorpolicy=return");
         EXPECT_NE(doc, -1) << PDF_get_errmsg(p);
         for (int n = 0; doc != -1 && n < 3; n++)
             EXPECT_EQ(PDF_qorm_get_number(p, doc, "length:pages[%d]/colorspaces", n), n == 0)
                 << n;
-        if (doc != -1)
+        if (doc != -1) {
+            EXPECT_EQ(PDF_open_jov_page(p, doc, 2, "errorpolicy=return"), -1);
+            EXPECT_EQ(PDF_get_errnum(p), 4100);
+            EXPECT_EQ(std::string(PDF_get_errmsg(p)),
+                      "Bad page number 2 in PDF file '" + in + "'");
             PDF_close_jov_document(p, doc);
+        }
     }
     PDF_CATCH(p) {
         ADD_FAILURE() << PDF_get_errmsg(p);
@@ -249,8 +255,9 @@ TEST_F(ImportPages, CountPastThePages)
     in = make("countdeep");
     out = dir.file("countdeep-out.pdf");
     r = place_every_page(in, out);
+    EXPECT_EQ(r.pages, 2);
     EXPECT_EQ(r.placed, std::vector<int>({1, 2}));
-    EXPECT_EQ(r.failed, (std::map<int, int>{{3, 4100}}));
+    EXPECT_TRUE(r.failed.empty());
     EXPECT_TRUE(qpdf_ok(out));
     for (Renderer who : {Renderer::poppler, Renderer::mupdf})
         EXPECT_TRUE(renders_alike(in, 1, out, 1, 36, who));

@@ -273,13 +273,18 @@ TEST_F(Open, PageTree)
     ASSERT_NE(p2, nullptr);
     EXPECT_EQ(jov_pg_get_Rotate(p2), 0);
 
-    /* a page tree that contains itself */
+    /* a page tree that contains itself: the kid that leads back holds no
+     * pages */
     std::string cyc = build_pdf({"<</Type/Catalog/Pages 2 0 R>>",
                                  "<</Type/Pages/Kids[3 0 R]/Count 2>>",
                                  "<</Type/Pages/Kids[2 0 R]/Count 2>>"});
     ASSERT_EQ(open_data(cyc), 0);
-    EXPECT_EQ(raised([&] { jov_get_page(j, 1); }), 4302);
+    jov_pg *none = p1;
+    EXPECT_EQ(raised([&] { none = jov_get_page(j, 1); }), 0);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(jov_page_count(j), 0);
     EXPECT_EQ(JOV_open_page(j, 1, false), -1);
+    EXPECT_EQ(pdc_get_errnum(pdc), 4100);
     ASSERT_EQ(open_data(d), 0);
     EXPECT_EQ(JOV_open_page(j, 0, false), -1);
     EXPECT_EQ(pdc_get_errnum(pdc), 4100);

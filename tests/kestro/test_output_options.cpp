@@ -622,31 +622,6 @@ const Content contents[] = {
      }},
 };
 
-/* Cells that break a promise through a fault owned elsewhere, with the
- * check they fail; each goes once its mend lands. */
-struct KnownFault {
-    const char *content;   /* empty: every content */
-    const char *setting;
-    const char *check;     /* "gs", "mutool", "qpdf", "version", "preflight", "written" */
-    const char *why;
-};
-const KnownFault known_faults_owned_elsewhere[] = {
-    {"freetext annotation", "*", "gs", "FreeText without appearance stream or /DR"},
-    {"annotations", "pdfa1b cmyk", "preflight",
-     "the library's own annotation colours (and RGB ones beside a page's DefaultRGB) "
-     "under a CMYK output intent"},
-};
-
-bool known(const Content &c, const Setting &s, const char *check)
-{
-    for (const KnownFault &k : known_faults_owned_elsewhere)
-        if ((*k.content == 0 || std::strcmp(k.content, c.name) == 0) &&
-            (std::strcmp(k.setting, "*") == 0 || std::strcmp(k.setting, s.name) == 0) &&
-            std::strcmp(k.check, check) == 0)
-            return true;
-    return false;
-}
-
 /* Where a setting forbids a content: the number of the refusal. */
 struct Refusal {
     const char *content;
@@ -679,6 +654,8 @@ const Refusal refusals[] = {
     {"spot colour", "pdfa1b cmyk", 3324},
     {"template used twice", "pdfa1b cmyk", 3324},
     {"shading and tiling patterns", "pdfa1b cmyk", 3324},
+    /* annotation colours (the content gives RGB ones) only under an RGB intent */
+    {"annotations", "pdfa1b cmyk", 3324},
     /* with any */
     {"transparent gstate", "pdfa*", 3304},
     {"core font text", "pdfa*", 3306},
@@ -1021,8 +998,7 @@ TEST_P(OutputOptions, EverySettingKeepsItsPromise)
                 continue;
             }
             if (c.refused != 0) {
-                if (!known(content, s, "written"))
-                    ADD_FAILURE() << cell << ": no document, " << c.refused << " at " << c.at << ": "
+                ADD_FAILURE() << cell << ": no document, " << c.refused << " at " << c.at << ": "
                                   << c.message;
                 continue;
             }
@@ -1042,8 +1018,7 @@ TEST_P(OutputOptions, EverySettingKeepsItsPromise)
     std::vector<std::string> plain, encrypted, pdfa, unlocked, locked;
     for (const Written &w : written) {
         const bool pw = *w.setting->password != 0;
-        if (!(w.setting->flags & no_gs) && !known(*w.content, *w.setting, "gs") &&
-            !reader_fault(*w.content, *w.setting, "gs"))
+        if (!(w.setting->flags & no_gs) && !reader_fault(*w.content, *w.setting, "gs"))
             (pw ? encrypted : plain).push_back(w.file);
         if (w.setting->flags & claims_pdfa)
             pdfa.push_back(w.file);
@@ -1084,18 +1059,14 @@ TEST_P(OutputOptions, EverySettingKeepsItsPromise)
                     unpacked = &u.file;
         }
         const std::string pw = s.password;
-        if (!known(*content, s, "qpdf")) {
-            EXPECT_TRUE(qpdf_ok(w.file, pw));
-        }
+        EXPECT_TRUE(qpdf_ok(w.file, pw));
         std::vector<PageImage> pages;
         ::testing::AssertionResult drawn = mutool_ok(w.file, pw, &pages);
-        if (!known(*content, s, "mutool")) {
-            EXPECT_TRUE(drawn);
-        }
+        EXPECT_TRUE(drawn);
         if (gs.count(w.file) != 0) {
             EXPECT_TRUE(gs.at(w.file));
         }
-        if (preflight.count(w.file) != 0 && !known(*content, s, "preflight")) {
+        if (preflight.count(w.file) != 0) {
             EXPECT_TRUE(preflight.at(w.file));
         }
         const auto &f = facts[w.file];
@@ -1103,9 +1074,7 @@ TEST_P(OutputOptions, EverySettingKeepsItsPromise)
             ADD_FAILURE() << "pikepdf: " << f.at("error");
             continue;
         }
-        if (!known(*content, s, "version")) {
-            EXPECT_EQ(f.at("newer"), "") << "features newer than the version claimed";
-        }
+        EXPECT_EQ(f.at("newer"), "") << "features newer than the version claimed";
         /* the content kept */
         for (const char *key : {"pages", "fonts", "images", "annots", "outlines"}) {
             EXPECT_EQ(f.at(key), facts[*reference].at(key)) << key;

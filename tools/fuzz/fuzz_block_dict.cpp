@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_pdf_file.h"
 #include "kestro_host/Extension.h"
 #include "kestro_host/HostControl.hpp"
 #include "model/CMarkupBlock.h"
@@ -33,32 +34,12 @@ std::string WriteFile(const std::string& path, const std::string& input)
 {
     std::vector<std::string> objs{"<< /Type /Catalog /Pages 2 0 R >>",
                                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"};
-    const std::string sep = "\n%%obj\n";
-    std::vector<std::string> parts;
-    size_t at = 0;
-    for (size_t next; (next = input.find(sep, at)) != std::string::npos; at = next + sep.size())
-        parts.push_back(input.substr(at, next - at));
-    parts.push_back(input.substr(at));
+    const std::vector<std::string> parts = fuzz_split_objects(input);
     objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]\n" + parts[0] + "\n>>");
     for (size_t i = 1; i < parts.size(); ++i)
         objs.push_back(parts[i]);
 
-    std::ostringstream pdf;
-    pdf << "%PDF-1.7\n";
-    std::vector<long> offsets;
-    for (size_t i = 0; i < objs.size(); ++i) {
-        offsets.push_back(static_cast<long>(pdf.tellp()));
-        pdf << (i + 1) << " 0 obj\n" << objs[i] << "\nendobj\n";
-    }
-    const long xref = static_cast<long>(pdf.tellp());
-    pdf << "xref\n0 " << objs.size() + 1 << "\n0000000000 65535 f \n";
-    for (long off : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010ld 00000 n \n", off);
-        pdf << line;
-    }
-    pdf << "trailer\n<< /Size " << objs.size() + 1 << " /Root 1 0 R >>\nstartxref\n" << xref << "\n%%EOF\n";
-    std::ofstream(path, std::ios::binary) << pdf.str();
+    std::ofstream(path, std::ios::binary) << fuzz_pdf_file(objs, "%PDF-1.7");
     return path;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_pdf_file.h"
 #include "kestro_host/HostControl.hpp"
 
 namespace {
@@ -23,22 +24,7 @@ void WriteFile(const std::string& path, const std::string& xmp)
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
         "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" + xmp +
             "\nendstream"};
-    std::ostringstream pdf;
-    pdf << "%PDF-1.4\n";
-    std::vector<long> offsets;
-    for (size_t i = 0; i < objs.size(); ++i) {
-        offsets.push_back(static_cast<long>(pdf.tellp()));
-        pdf << (i + 1) << " 0 obj\n" << objs[i] << "\nendobj\n";
-    }
-    const long xref = static_cast<long>(pdf.tellp());
-    pdf << "xref\n0 " << objs.size() + 1 << "\n0000000000 65535 f \n";
-    for (long off : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010ld 00000 n \n", off);
-        pdf << line;
-    }
-    pdf << "trailer\n<< /Size " << objs.size() + 1 << " /Root 1 0 R >>\nstartxref\n" << xref << "\n%%EOF\n";
-    std::ofstream(path, std::ios::binary) << pdf.str();
+    std::ofstream(path, std::ios::binary) << fuzz_pdf_file(objs, "%PDF-1.4");
 }
 
 }  // namespace
