@@ -10,6 +10,7 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 
 #include "kestro_host/HostControl.hpp"
@@ -1016,6 +1017,65 @@ TEST_F(HostTest, PageContentAsObjects) {
   PDPageReleasePDEContent(page, nullptr);
   PDPageReleasePDEContent(page, nullptr);
   PDPageRelease(page);
+}
+
+// A font object is read once per file: runs under two names of one font
+// dictionary share it, and a file whose font stands at the same object
+// number as another open file's has its own.
+TEST_F(HostTest, PageContentFontsAreThoseOfTheirOwnFile) {
+  auto write = [&](const std::string& name, const char* base) {
+    QPDF q;
+    q.emptyPDF();
+    QPDFObjectHandle font = q.makeIndirectObject(
+        QPDFObjectHandle::parse(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + base + " >>"));
+    QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+    fonts.replaceKey("/F1", font);
+    fonts.replaceKey("/F2", font);
+    QPDFObjectHandle res = QPDFObjectHandle::newDictionary();
+    res.replaceKey("/Font", fonts);
+    QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
+    page.replaceKey("/Resources", res);
+    page.replaceKey("/Contents",
+                    QPDFObjectHandle::newStream(&q, "BT /F1 10 Tf (a) Tj ET BT /F2 12 Tf (b) Tj ET\n"));
+    QPDFPageDocumentHelper(q).addPage(q.makeIndirectObject(page), false);
+    const std::string path = dir.file(name);
+    QPDFWriter w(q, path.c_str());
+    w.write();
+    QPDF written;
+    written.processFile(path.c_str());
+    QPDFObjectHandle page0 = written.getAllPages().at(0);
+    return page0.getKey("/Resources").getKey("/Font").getKey("/F1").getObjGen();
+  };
+  ASSERT_EQ(write("a.pdf", "Helvetica"), write("b.pdf", "Courier"));
+  auto fontsOf = [](PDPage page) {
+    PDEContent content = PDPageAcquirePDEContent(page, nullptr);
+    std::vector<PDEFont> fonts;
+    for (ASInt32 i = 0; i < PDEContentGetNumElems(content); ++i)
+      fonts.push_back(PDETextGetFont(PDEContentGetElem(content, i), kPDETextRun, 0));
+    return fonts;
+  };
+  auto nameOf = [](PDEFont font) {
+    PDEFontInfoRec info;
+    PDEFontGetInfo(font, &info, sizeof info);
+    return std::string(ASAtomGetString(info.name));
+  };
+  kestro_host::openDocument(dir.file("a.pdf"));
+  PDPage a = PDDocAcquirePage(AVDocGetPDDoc(AVAppGetActiveDoc()), 0);
+  const std::vector<PDEFont> inA = fontsOf(a);
+  ASSERT_EQ(inA.size(), 2u);
+  EXPECT_EQ(inA[0], inA[1]);
+  EXPECT_EQ(nameOf(inA[0]), "Helvetica");
+  kestro_host::openDocument(dir.file("b.pdf"));
+  PDPage b = PDDocAcquirePage(AVDocGetPDDoc(AVAppGetActiveDoc()), 0);
+  const std::vector<PDEFont> inB = fontsOf(b);
+  ASSERT_EQ(inB.size(), 2u);
+  EXPECT_EQ(inB[0], inB[1]);
+  EXPECT_NE(inB[0], inA[0]);
+  EXPECT_EQ(nameOf(inB[0]), "Courier");
+  PDPageReleasePDEContent(a, nullptr);
+  PDPageReleasePDEContent(b, nullptr);
+  PDPageRelease(a);
+  PDPageRelease(b);
 }
 
 TEST(HostSysFonts, EnumeratedFontsAreFoundByNameWithoutSubsetTag) {
