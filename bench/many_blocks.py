@@ -9,9 +9,10 @@
 #            it, on its page);
 #   fill     the library fills every Block by name (many_blocks_fill;
 #            pdftotext finds every value in the output);
-#   preview  Generate Preview of the converted file (its report counts every
-#            Block filled; pdftotext finds every default text in the
-#            preview);
+#   preview  Generate Preview of the converted file, 8,000 Blocks' worth in
+#            a run (32, 8 and 2 previews, each closed before the next; each
+#            report counts every Block filled; pdftotext finds every
+#            default text in each preview);
 #   draw     the block tool draws 400 and 1,600 Blocks on an empty page, one
 #            drag and one property dialog each, and saves (qpdf reads every
 #            Block at its place).
@@ -48,6 +49,7 @@ SOURCE = os.path.dirname(HERE)
 
 FORMS = [("250", 250, 1), ("1000", 1000, 1), ("4000", 4000, 1), ("40x100", 100, 40)]
 DRAWN = [400, 1600]
+PREVIEWED = 8000  # Blocks previewed in each run of the preview step
 LIMIT_GROWTH, LIMIT_FILL = 4.4, 1.2
 LIBRARY_PATH = None
 
@@ -192,20 +194,28 @@ def preview(ctx, label):
     for old in os.listdir(ctx.work):
         if old.startswith("QFS preview") and old.endswith(f" for converted{label}.pdf"):
             os.remove(os.path.join(ctx.work, old))
-    base, base_cpu, _ = plughost(ctx, f"open {converted}\n", f"preview{label}.base")
-    wall, cpu, events = plughost(ctx, f"open {converted}\nmenu Ktro:MarkUp_DefaultPreview\n", f"preview{label}")
     per_page, pages = expected_fields(label)
     total = per_page * pages
+    # The step is small beside the opening of the converted file: each run
+    # previews PREVIEWED Blocks, the file as many times as that takes, each
+    # preview closed before the next.
+    previews = max(1, PREVIEWED // total)
+    base, base_cpu, _ = plughost(ctx, f"open {converted}\n", f"preview{label}.base")
+    script = f"open {converted}\n" + "menu Ktro:MarkUp_DefaultPreview\nclose\n" * previews
+    wall, cpu, events = plughost(ctx, script, f"preview{label}")
     reports = [e["text"] for e in events if e.get("event") == "alert"]
-    if not reports or not re.search(rf"\b{total}\b", reports[-1]):
-        raise Failed(f"preview {label}: report {reports[-1:]}")
+    if len(reports) != previews or not all(re.search(rf"\b{total}\b", r) for r in reports):
+        raise Failed(f"preview {label}: reports {reports[-1:]}")
     opened = [e["path"] for e in events if e.get("event") == "document" and e.get("change") == "open"]
-    if len(opened) != 2:
-        raise Failed(f"preview {label}: no preview opened")
-    missing = {f"d{k + 1}" for k in range(total)} - set(words_of(opened[1]))
-    if missing:
-        raise Failed(f"preview {label}: {len(missing)} default texts not in the preview, such as {sorted(missing)[:3]}")
-    return (wall, cpu), (base, base_cpu)
+    if len(opened) != previews + 1 or len(set(opened)) != previews + 1:
+        raise Failed(f"preview {label}: {len(opened) - 1} previews opened")
+    for made in opened[1:]:
+        missing = {f"d{k + 1}" for k in range(total)} - set(words_of(made))
+        if missing:
+            raise Failed(f"preview {label}: {len(missing)} default texts not in {os.path.basename(made)}, "
+                         f"such as {sorted(missing)[:3]}")
+    # the time of one preview
+    return (base + (wall - base) / previews, base_cpu + (cpu - base_cpu) / previews), (base, base_cpu)
 
 
 def draw(ctx, n):
