@@ -3,6 +3,7 @@
 // about pending edits.
 #include "editor/CTabDialogAppearance.h"
 
+#include <memory>
 #include <string>
 
 #include "editor/CMainPropertyDlg.h"
@@ -37,7 +38,11 @@ CTabDialogAppearance::CTabDialogAppearance() = default;
 
 CTabDialogAppearance::~CTabDialogAppearance()
 {
-    StopMainDialog();
+    // Nothing leaves a destructor: the closing notification may fail.
+    DURING
+        StopMainDialog();
+    HANDLER
+    END_HANDLER
 }
 
 wxDialog* CTabDialogAppearance::GetwxDialog() const
@@ -133,14 +138,13 @@ void CTabDialogAppearance::StopMainDialog()
 {
     if (pDialog == nullptr)
         return;
-    CMainPropertyDlg* dialog = pDialog;
+    // Deleted at once, also when the notification fails: the toolkit may
+    // not run its idle handling again before the plug-in goes away.
+    std::unique_ptr<CMainPropertyDlg> dialog(pDialog);
     pDialog = nullptr;
     pShownBlock = nullptr;
     if (dialog->IsShown())
         dialog->NotifyClosed("stop");
-    // Deleted at once: the toolkit may not run its idle handling again
-    // before the plug-in goes away.
-    delete dialog;
 }
 
 unsigned short CTabDialogAppearance::IsMainDlgActive()

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include <expat.h>
@@ -14,6 +15,9 @@ struct expat_parser_s {
     // pieces (at line ends, references and buffer boundaries), so it is
     // collected here and folded into the current node at the next tag.
     std::string pending;
+    // What a handler raised (out of memory): no exception may cross the
+    // parser, which is stopped instead; raised again once it returns.
+    std::exception_ptr raised;
 };
 
 namespace {
@@ -88,28 +92,58 @@ void prs_flush_text(expat_parser_s *prs)
     prs->pending.clear();
 }
 
+template <class F>
+void prs_guarded(expat_parser_s *prs, F &&f)
+{
+    if (prs->raised) return;
+    try {
+        f();
+    } catch (...) {
+        prs->raised = std::current_exception();
+    }
+    if (prs->raised) XML_StopParser(prs->parser, XML_FALSE);
+}
+
 void XMLCALL prs_expat_start_element(void *user, const XML_Char *name, const XML_Char **)
 {
     auto *prs = static_cast<expat_parser_s *>(user);
-    prs_flush_text(prs);
-    auto node = prs_initialize_node(prs->current);
-    node->tag = name;
-    xml_node_s *raw = node.get();
-    prs->current->children.push_back(std::move(node));
-    prs_set_current_node(prs, raw);
+    prs_guarded(prs, [&] {
+        prs_flush_text(prs);
+        auto node = prs_initialize_node(prs->current);
+        node->tag = name;
+        xml_node_s *raw = node.get();
+        prs->current->children.push_back(std::move(node));
+        prs_set_current_node(prs, raw);
+    });
 }
 
 void XMLCALL prs_expat_end_element(void *user, const XML_Char *)
 {
     auto *prs = static_cast<expat_parser_s *>(user);
-    prs_flush_text(prs);
-    prs_set_current_node(prs, prs->current->parent);
+    prs_guarded(prs, [&] {
+        prs_flush_text(prs);
+        prs_set_current_node(prs, prs->current->parent);
+    });
 }
 
 void XMLCALL prs_expat_element_text(void *user, const XML_Char *s, int len)
 {
     auto *prs = static_cast<expat_parser_s *>(user);
-    if (len > 0) prs->pending.append(s, static_cast<size_t>(len));
+    prs_guarded(prs, [&] {
+        if (len > 0) prs->pending.append(s, static_cast<size_t>(len));
+    });
+}
+
+// One call of the parser; what a handler raised is raised here.
+XML_Status prs_parse_piece(expat_parser_s *prs, const char *data, size_t len, bool final)
+{
+    XML_Status st = XML_Parse(prs->parser, data, static_cast<int>(len), final ? 1 : 0);
+    if (prs->raised) {
+        std::exception_ptr e = prs->raised;
+        prs->raised = nullptr;
+        std::rethrow_exception(e);
+    }
+    return st;
 }
 
 // Position of a node among its parent's children; -1 for the root.
@@ -210,11 +244,11 @@ int PRS_parse_XML_stream(expat_parser_s *prs, const char *buffer, size_t length)
     size_t offset = 0;
     // Whole pieces first; the rest (possibly empty) goes as the final one.
     while (length - offset >= kPieceSize) {
-        if (XML_Parse(prs->parser, buffer + offset, static_cast<int>(kPieceSize), 0) == XML_STATUS_ERROR)
+        if (prs_parse_piece(prs, buffer + offset, kPieceSize, false) == XML_STATUS_ERROR)
             return -1;
         offset += kPieceSize;
     }
-    if (XML_Parse(prs->parser, buffer + offset, static_cast<int>(length - offset), 1) == XML_STATUS_ERROR)
+    if (prs_parse_piece(prs, buffer + offset, length - offset, true) == XML_STATUS_ERROR)
         return -1;
     prs->current = prs->root.get();
     return 0;

@@ -28,11 +28,18 @@ PDRotate ShownRotation(AVPageView view)
 
 // Makes a page the view's current page for the conversions and puts the
 // page that was current back at the end of the scope, also when the host
-// raises.
+// raises. Nothing leaves the destructor: a view whose document went away
+// or lost that page keeps the page it has.
 class CurrentPageScope {
 public:
     CurrentPageScope(AVPageView v, PDPageNumber page) : view(v), previous(AVPageViewSetPageNum(v, page)) {}
-    ~CurrentPageScope() { AVPageViewSetPageNum(view, previous); }
+    ~CurrentPageScope()
+    {
+        DURING
+            AVPageViewSetPageNum(view, previous);
+        HANDLER
+        END_HANDLER
+    }
     CurrentPageScope(const CurrentPageScope&) = delete;
     CurrentPageScope& operator=(const CurrentPageScope&) = delete;
 
@@ -45,7 +52,13 @@ private:
 class OperationScope {
 public:
     explicit OperationScope(AVPageView v) : view(v) { AVPageViewBeginOperation(view); }
-    ~OperationScope() { AVPageViewEndOperation(view); }
+    ~OperationScope()
+    {
+        DURING
+            AVPageViewEndOperation(view);
+        HANDLER
+        END_HANDLER
+    }
     OperationScope(const OperationScope&) = delete;
     OperationScope& operator=(const OperationScope&) = delete;
 

@@ -58,7 +58,10 @@ public:
             AVPageViewSetPageNum(view, shown);
         HANDLER
         END_HANDLER
-        AVPageViewEndOperation(view);
+        DURING
+            AVPageViewEndOperation(view);
+        HANDLER
+        END_HANDLER
     }
     PageChangeBracket(const PageChangeBracket&) = delete;
     PageChangeBracket& operator=(const PageChangeBracket&) = delete;

@@ -147,11 +147,18 @@ int CService::GetNthPageCropBox(AVDoc doc, ASInt32 page, ASFixedRect& box)
         return -1;
     const PDPageNumber current = AVPageViewGetPageNum(view);
     AVPageViewSetPageNum(view, page);
-    // The view's page is put back even when the host raises.
+    // The view's page is put back even when the host raises (and nothing
+    // leaves the destructor).
     struct Restore {
         AVPageView view;
         PDPageNumber page;
-        ~Restore() { AVPageViewSetPageNum(view, page); }
+        ~Restore()
+        {
+            DURING
+                AVPageViewSetPageNum(view, page);
+            HANDLER
+            END_HANDLER
+        }
     } restore{view, current};
     PDPageGetCropBox(AVPageViewGetPage(view), &box);
     return 0;

@@ -45,7 +45,14 @@ private:
 
 class CBatchConversionLog {
 public:
-    ~CBatchConversionLog() { StopLogSession(); }
+    // Nothing leaves a destructor: the closing line may fail to be written.
+    ~CBatchConversionLog()
+    {
+        DURING
+            StopLogSession();
+        HANDLER
+        END_HANDLER
+    }
     void StartLogSession(ASPathName path);
     void AddMessage(const std::string& text);
     void StopLogSession();

@@ -12,7 +12,11 @@
 
 CProgressBar::~CProgressBar()
 {
-    EndOperation();
+    // Nothing leaves a destructor: the closing notification may fail.
+    DURING
+        EndOperation();
+    HANDLER
+    END_HANDLER
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <libdeflate.h>
 
 #include "jov_istream.h"
@@ -581,20 +582,19 @@ struct dct_istr : jov_istr {
     jov_jpeg_src src;
     bool created = false;
     bool started = false;
+    bool finishing = false;   /* reading what follows the last row */
     std::vector<pdc_byte> line;
     JDIMENSION rowsleft = 0;
     size_t rp = 0, rowlen = 0;
+    /* an error of the members below, met inside libjpeg's calls */
+    pdc_kept_error upstream;
 
     explicit dct_istr(jov *j) : jov_istr(jov_is_dct, j) {}
+    /* nothing is read here: the end of the data is read by read() */
     ~dct_istr() override
     {
-        if (created) {
-            if (!setjmp(err.jb)) {
-                if (started && rowsleft == 0)
-                    jpeg_finish_decompress(&cinfo);
-            }
+        if (created)
             jpeg_destroy_decompress(&cinfo);
-        }
     }
 
     [[noreturn]] void fail()
@@ -602,13 +602,24 @@ struct dct_istr : jov_istr {
         std::string m = err.msg;
         jpeg_destroy_decompress(&cinfo);
         created = false;
+        upstream.rethrow();
         jov_error(owner, 4392, pdc_errprintf(owner->pdc, "%s", m.c_str()), nullptr);
     }
 
     int read(pdc_byte *out, int n) override
     {
-        if (setjmp(err.jb))
+        if (!created)
+            return 0;
+        if (setjmp(err.jb)) {
+            /* libjpeg's complaint about what follows the image, whose
+             * rows have all been delivered, ends the data */
+            if (finishing && !upstream.kept()) {
+                jpeg_destroy_decompress(&cinfo);
+                created = false;
+                return 0;
+            }
             fail();
+        }
         return read_rows(out, n);
     }
 
@@ -618,8 +629,17 @@ struct dct_istr : jov_istr {
         int done = 0;
         while (done < n) {
             if (rp >= rowlen) {
-                if (rowsleft == 0)
+                if (rowsleft == 0) {
+                    /* the rest up to the end marker, where errors of the
+                     * data below can still be raised */
+                    if (done == 0 && started) {
+                        finishing = true;
+                        jpeg_finish_decompress(&cinfo);
+                        jpeg_destroy_decompress(&cinfo);
+                        created = false;
+                    }
                     break;
+                }
                 JSAMPROW r = line.data();
                 if (jpeg_read_scanlines(&cinfo, &r, 1) != 1) {
                     rowsleft = 0;
@@ -665,10 +685,20 @@ void jov_emit_message(j_common_ptr cinfo, int level)
 void jov_jinit_source(j_decompress_ptr) {}
 void jov_jterm_source(j_decompress_ptr) {}
 
+/* The source managers read the members below; an error they raise is kept
+ * and libjpeg left through error_exit (fail raises the kept error). */
+int jov_jread_up(j_decompress_ptr cinfo, jov_jpeg_src *s)
+{
+    int got = 0;
+    if (!s->owner->upstream.keep([&] { got = jov_istr_read(s->owner->up, s->buf, sizeof s->buf); }))
+        ERREXIT(cinfo, JERR_FILE_READ);
+    return got;
+}
+
 boolean jov_jfill_inbuf(j_decompress_ptr cinfo)
 {
     jov_jpeg_src *s = reinterpret_cast<jov_jpeg_src *>(cinfo->src);
-    int got = jov_istr_read(s->owner->up, s->buf, sizeof s->buf);
+    int got = jov_jread_up(cinfo, s);
     if (got <= 0) {
         s->buf[0] = 0xFF;
         s->buf[1] = JPEG_EOI;
@@ -689,7 +719,7 @@ void jov_jskip_indata(j_decompress_ptr cinfo, long num)
             return;
         }
         num -= (long) s->pub.bytes_in_buffer;
-        int got = jov_istr_read(s->owner->up, s->buf, sizeof s->buf);
+        int got = jov_jread_up(cinfo, s);
         if (got <= 0) {
             s->pub.bytes_in_buffer = 0;
             return;

@@ -46,10 +46,15 @@ void load_cos(jov *j, int s)
         jov *j;
         int s;
         jov_cos *cos;
+        /* never raises: an entry that a rebuilt table no longer holds
+         * went with its cache */
         ~guard()
         {
-            if (!cos->complete)
-                jov_src_put_cache(j, s, nullptr);
+            jov_xref_entry *e = jov_xref_find(j, s);
+            if (e != nullptr && e->cache == cos && !cos->complete) {
+                e->cache = nullptr;
+                delete cos;
+            }
         }
     } g{j, s, cos};
 

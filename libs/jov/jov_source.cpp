@@ -1166,9 +1166,11 @@ void jov_src_end_zs(jov *j, z_stream *zs)
 {
     jov_src *s = j->src;
     if (zs == &s->zs) {
+        /* never raises (a decoder's destructor ends its state here): a
+         * state that can't be reset is made afresh by the next user */
         if (inflateReset(zs) != Z_OK) {
-            s->zs_inuse = false;
-            jov_error(j, 4204, "inflateReset", zs->msg != nullptr ? zs->msg : "");
+            inflateEnd(zs);
+            s->zs_init = false;
         }
         zs->next_in = nullptr;
         zs->avail_in = 0;

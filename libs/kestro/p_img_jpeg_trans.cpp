@@ -3,9 +3,10 @@
  *
  * libjpeg reports its errors by calling error_exit, which here jumps
  * (longjmp) back to the setjmp of run_transcoding.  Therefore no C++
- * exception is ever thrown through libjpeg's frames (the callbacks catch
- * what the library's own calls may raise and leave by the jump instead),
- * and the frames a jump crosses hold only trivially destructible data. */
+ * exception is ever thrown through libjpeg's frames (the callbacks keep
+ * what the library's own calls may raise and leave by the jump instead;
+ * the kept error is raised once libjpeg has returned), and the frames a
+ * jump crosses hold only trivially destructible data. */
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
@@ -42,7 +43,7 @@ struct trans_dest {
     int to_memory;
     pdc_byte *mem;              /* memory mode: the result so far */
     size_t length, capacity;
-    int output_failed;          /* the library's write or allocation raised */
+    pdc_kept_error *kept;       /* what the library's write or allocation raised */
     JOCTET buffer[TRANS_BUFSIZE];
 };
 
@@ -95,15 +96,14 @@ void skip_input_data(j_decompress_ptr cinfo, long count)
     }
 }
 
-/* Appends or writes n bytes; 0 when the library raised (nothing of the
- * exception leaves this function). */
+/* Appends or writes n bytes; 0 when the library raised (the error is
+ * kept, to be raised when libjpeg has returned). */
 int put_bytes(trans_dest *dst, const JOCTET *data, size_t n)
 {
-    pdc_try_frame frame(dst->p->core);
-    try {
+    return dst->kept->keep([&] {
         if (!dst->to_memory) {
             pdc_write(dst->p->output, data, n);
-            return 1;
+            return;
         }
         if (dst->length + n > dst->capacity) {
             size_t cap = dst->capacity == 0 ? 8192 : dst->capacity;
@@ -115,14 +115,7 @@ int put_bytes(trans_dest *dst, const JOCTET *data, size_t n)
         }
         std::memcpy(dst->mem + dst->length, data, n);
         dst->length += n;
-        return 1;
-    } catch (const pdc_exception &) {
-        frame.catch_intern();
-        dst->output_failed = 1;
-    } catch (...) {
-        dst->output_failed = 1;
-    }
-    return 0;
+    }) ? 1 : 0;
 }
 
 void init_destination(j_compress_ptr cinfo)
@@ -279,6 +272,8 @@ void transcode(PDF *p, pdf_image *img, trans_dest *dst, long *warnings)
         img->source_failed = pdc_true;
         return;
     default: {
+        if (dst->kept->kept())   /* raised by the caller */
+            return;
         const char *msg = serr.failed ? serr.message : derr.message;
         pdc_logg_cond(pdc, 5, trc_image, "\tlibjpeg (%s) called error_exit routine\n",
                       serr.failed ? "src" : "dst");
@@ -301,12 +296,18 @@ pdc_byte *pdf_jpeg_transcode_to_memory(PDF *p, pdf_image *img, size_t *length, l
 {
     trans_dest *dst = static_cast<trans_dest *>(
         pdc_calloc(p->core, sizeof(trans_dest), "pdf_jpeg_transcode_to_memory"));
+    pdc_kept_error kept;
     dst->p = p;
     dst->to_memory = 1;
+    dst->kept = &kept;
     transcode(p, img, dst, warnings);
     pdc_byte *mem = dst->mem;
     *length = dst->length;
     pdc_free(p->core, dst);
+    if (kept.kept()) {
+        pdc_free(p->core, mem);
+        kept.rethrow();
+    }
     if (img->source_failed) {
         pdc_free(p->core, mem);
         return nullptr;

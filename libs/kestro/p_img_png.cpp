@@ -29,6 +29,7 @@ struct png_ctx {
     pdc_bool failed;
     pdc_off_t filesize;
     double allocated;         /* bytes libpng asked for so far */
+    pdc_bool nomem;           /* the library's allocator ran out of memory */
     /* header facts */
     png_uint_32 width, height;
     int bit_depth, color_type, interlace;
@@ -92,6 +93,7 @@ png_voidp png_malloc_hook(png_structp png, png_alloc_size_t size)
         return pdc_malloc(pdc, size > 0 ? size : 1, "libpng");
     } catch (const pdc_exception &) {
         frame.catch_intern();
+        c->nomem = pdc_true;
         return nullptr;   /* libpng raises its own out-of-memory error */
     }
 }
@@ -260,7 +262,10 @@ int png_strip_fill(PDF *p, PDF_data_source *src)
     const png_uint_32 n =
         c->height - s->next < s->rows_per_strip ? c->height - s->next : s->rows_per_strip;
     if (png_stage_rows(c, s->rows, n) == -1) {
-        pdc_set_errmsg<PDF_E_CORRUPT_IMG_FILE>(p->core, "PNG", msgname(p, s->file));
+        if (c->nomem)
+            pdc_set_errmsg<PDC_E_MEM_OUT>(p->core, "libpng");
+        else
+            pdc_set_errmsg<PDF_E_CORRUPT_IMG_FILE>(p->core, "PNG", msgname(p, s->file));
         img->source_failed = pdc_true;
         return 0;
     }
@@ -545,7 +550,10 @@ int pdf_process_PNG_data(PDF *p, int im)
         return result;
     };
     auto corrupt = [&]() {
-        pdc_set_errmsg<PDF_E_CORRUPT_IMG_FILE>(pdc, "PNG", msgname(p, img));
+        if (c->nomem)
+            pdc_set_errmsg<PDC_E_MEM_OUT>(pdc, "libpng");
+        else
+            pdc_set_errmsg<PDF_E_CORRUPT_IMG_FILE>(pdc, "PNG", msgname(p, img));
         return finish();
     };
 

@@ -10,6 +10,7 @@
 #include <hb.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ft_otlayout.h"
@@ -126,16 +127,21 @@ struct pdf_le_engine {
     int runstart = 0;
     std::vector<int32_t> glyphs, indices, sources;
     std::vector<float> positions;
+    /* an error of the font instance inside HarfBuzz's calls: the callback
+     * answers "nothing" and the error is raised once the call returns */
+    pdc_kept_error kept;
 };
 
 namespace {
 
+/* The callbacks get the engine; what the font instance raises is kept
+ * (see pdf_le_engine::kept). */
 hb_blob_t *reference_table(hb_face_t *, hb_tag_t tag, void *user)
 {
-    auto *font = static_cast<const pdf_le_font *>(user);
+    auto *e = static_cast<pdf_le_engine *>(user);
     size_t len = 0;
-    const void *data = font->getFontTable(tag, &len);
-    if (data == nullptr)
+    const void *data = nullptr;
+    if (!e->kept.keep([&] { data = e->font->getFontTable(tag, &len); }) || data == nullptr)
         return nullptr;
     return hb_blob_create((const char *) data, (unsigned) len, HB_MEMORY_MODE_READONLY, nullptr,
                           nullptr);
@@ -144,15 +150,18 @@ hb_blob_t *reference_table(hb_face_t *, hb_tag_t tag, void *user)
 hb_bool_t nominal_glyph(hb_font_t *, void *data, hb_codepoint_t unicode, hb_codepoint_t *glyph,
                         void *)
 {
-    auto *font = static_cast<const pdf_le_font *>(data);
-    *glyph = font->mapCharToGlyph(unicode);
+    auto *e = static_cast<pdf_le_engine *>(data);
+    *glyph = 0;
+    e->kept.keep([&] { *glyph = e->font->mapCharToGlyph(unicode); });
     return *glyph != 0;
 }
 
 hb_position_t h_advance(hb_font_t *, void *data, hb_codepoint_t glyph, void *)
 {
-    auto *font = static_cast<const pdf_le_font *>(data);
-    return (hb_position_t) (font->getGlyphAdvance(glyph) + 0.5f);
+    auto *e = static_cast<pdf_le_engine *>(data);
+    float advance = 0;
+    e->kept.keep([&] { advance = e->font->getGlyphAdvance(glyph); });
+    return (hb_position_t) (advance + 0.5f);
 }
 
 hb_font_funcs_t *font_funcs()
@@ -180,12 +189,11 @@ pdf_le_engine *pdf_le_create(const pdf_le_font *font, int script, int language, 
     auto *e = new pdf_le_engine;
     e->font = font;
     e->kerning = (typoflags & PDF_LE_KERNING) != 0;
-    e->face = hb_face_create_for_tables(reference_table, const_cast<pdf_le_font *>(font),
-                                        nullptr);
+    e->face = hb_face_create_for_tables(reference_table, e, nullptr);
     hb_face_set_upem(e->face, (unsigned) font->getUnitsPerEM());
     hb_face_set_glyph_count(e->face, (unsigned) font->glyphCount());
     e->hbfont = hb_font_create(e->face);
-    hb_font_set_funcs(e->hbfont, font_funcs(), const_cast<pdf_le_font *>(font), nullptr);
+    hb_font_set_funcs(e->hbfont, font_funcs(), e, nullptr);
     /* positions in thousandths of the em */
     hb_font_set_scale(e->hbfont, 1000, 1000);
     e->buffer = hb_buffer_create();
@@ -197,6 +205,11 @@ pdf_le_engine *pdf_le_create(const pdf_le_font *font, int script, int language, 
         char tag[5];
         std::snprintf(tag, sizeof tag, "%-4.3s", lkey);
         e->language = hb_ot_tag_to_language(tag_of(tag));
+    }
+    if (e->kept.kept()) {
+        pdc_kept_error kept = std::move(e->kept);
+        pdf_le_close(e);
+        kept.rethrow();
     }
     if (!hb_buffer_allocation_successful(e->buffer)) {
         pdf_le_close(e);
@@ -229,6 +242,7 @@ void shape_run(pdf_le_engine *e, const pdc_ushort *chars, int offset, int count,
         {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
     };
     hb_shape(e->hbfont, e->buffer, features, e->kerning ? 1 : 2);
+    e->kept.rethrow();
 }
 
 }  // namespace

@@ -711,15 +711,19 @@ void *pdc_realloc_tmp(pdc_core *pdc, void *mem, size_t size, const char *caller)
 
 void pdc_free_tmp(pdc_core *pdc, void *mem)
 {
-    pdc_core_state *pr = pdc->pr;
-
     pdc_logg_cond(pdc, 2, trc_memory, "\tTemporary memory %p to be freed\n", mem);
 
-    int i = tmlist_find(pdc, mem);
-    if (i < 0) {
+    if (!pdc_release_tmp(pdc, mem))
         pdc_error<PDC_E_ILLEGAL_CALL_FREE>(pdc);
-        return;
-    }
+}
+
+bool pdc_release_tmp(pdc_core *pdc, void *mem)
+{
+    pdc_core_state *pr = pdc->pr;
+
+    int i = tmlist_find(pdc, mem);
+    if (i < 0)
+        return false;
     pdc_tmp_entry e = pr->tmp_list[i];
     std::memmove(&pr->tmp_list[i], &pr->tmp_list[i + 1],
                  (size_t) (pr->tmp_count - i - 1) * sizeof(pdc_tmp_entry));
@@ -730,6 +734,7 @@ void pdc_free_tmp(pdc_core *pdc, void *mem)
     /* a block registered more than once is freed with its last entry */
     if (tmlist_find(pdc, e.mem) < 0)
         pdc_free(pdc, e.mem);
+    return true;
 }
 
 void pdc_free_stream(pdc_core *pdc, void *stream)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdarg>
+#include <exception>
 
 #include "pc_errdef.h"
 
@@ -156,6 +157,9 @@ void *pdc_calloc_tmp(pdc_core *pdc, size_t size, const char *caller,
                      void *opaque, pdc_destructor destr);
 void *pdc_realloc_tmp(pdc_core *pdc, void *mem, size_t size, const char *caller);
 void pdc_free_tmp(pdc_core *pdc, void *mem);
+/* frees a block of temporary memory if it is still registered; false when
+ * it is not (the list's cleanup freed it).  Never raises: for destructors. */
+bool pdc_release_tmp(pdc_core *pdc, void *mem);
 void pdc_insert_mem_tmp(pdc_core *pdc, void *memory, void *opaque, pdc_destructor destr);
 void pdc_tmlist_init(pdc_core *pdc);
 void pdc_tmlist_cleanup(pdc_core *pdc);
@@ -227,6 +231,42 @@ void pdc_error(pdc_core *pdc, P... parms)
 /* in a catch that recovers from bad input: raises the current error again
  * when it is none of the input's (out of memory, a failed output) */
 void pdc_check_rethrow(pdc_core *pdc);
+
+/* An error raised inside a callback that a C library calls.  No exception
+ * may cross the library's frames: the callback does its work through
+ * keep(), tells the library through the library's own error path when
+ * that fails, and the caller raises the kept error again (rethrow) once
+ * the library's call has returned.  A kept error of the core stays
+ * pending until then. */
+class pdc_kept_error {
+public:
+    /* runs f; false when it raised (the first such error is kept) */
+    template <class F>
+    bool keep(F &&f) noexcept
+    {
+        try {
+            f();
+            return true;
+        } catch (...) {
+            if (kept_ == nullptr)
+                kept_ = std::current_exception();
+            return false;
+        }
+    }
+    bool kept() const noexcept { return kept_ != nullptr; }
+    /* raises the kept error, if there is one */
+    void rethrow()
+    {
+        if (kept_ == nullptr)
+            return;
+        std::exception_ptr e = kept_;
+        kept_ = nullptr;
+        std::rethrow_exception(e);
+    }
+
+private:
+    std::exception_ptr kept_;
+};
 int pdc_panic(pdc_core *pdc, const char *fmt, ...);
 
 /* ---- messages without raising ---- */

@@ -294,10 +294,12 @@ void pdc_cleanup_optionlist_tmp(void *opaque, void *mem)
             delete_optvalue(pdc, &resopt[i]);
 }
 
+/* never raises (guards' destructors end their lists here): a list that the
+ * cleanup of the temporary memory freed already is gone */
 void pdc_cleanup_optionlist(pdc_core *pdc, pdc_resopt *resopt)
 {
     if (resopt != nullptr)
-        pdc_free_tmp(pdc, resopt);
+        pdc_release_tmp(pdc, resopt);
 }
 
 void pdc_cleanup_optstringlist(pdc_core *pdc, char **stringlist, int ns)

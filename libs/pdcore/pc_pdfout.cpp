@@ -161,24 +161,26 @@ void pdc_disable_crypt(pdc_output *out)
 /* ====================================================================== */
 
 /* zlib is C: an exception must not pass through it, so a failed
- * allocation is reported to zlib as null. */
+ * allocation is reported to zlib as null (and raised as such when zlib's
+ * call has returned). */
 static voidpf pdc_zlib_alloc(voidpf opaque, uInt items, uInt size)
 {
-    pdc_core *pdc = static_cast<pdc_core *>(opaque);
+    pdc_output *out = static_cast<pdc_output *>(opaque);
     if (items != 0 && size > SIZE_MAX / items)
         return Z_NULL;
-    pdc_try_frame frame(pdc);
+    pdc_try_frame frame(out->pdc);
     try {
-        return pdc_malloc(pdc, (size_t) items * size, "pdc_zlib_alloc");
+        return pdc_malloc(out->pdc, (size_t) items * size, "pdc_zlib_alloc");
     } catch (const pdc_exception &) {
         frame.catch_intern();
+        out->z_nomem = pdc_true;
         return Z_NULL;
     }
 }
 
 static void pdc_zlib_free(voidpf opaque, voidpf address)
 {
-    pdc_free(static_cast<pdc_core *>(opaque), address);
+    pdc_free(static_cast<pdc_output *>(opaque)->pdc, address);
 }
 
 static void z_start(pdc_output *out)
@@ -186,10 +188,14 @@ static void z_start(pdc_output *out)
     std::memset(&out->z, 0, sizeof out->z);
     out->z.zalloc = pdc_zlib_alloc;
     out->z.zfree = pdc_zlib_free;
-    out->z.opaque = out->pdc;
+    out->z.opaque = out;
+    out->z_nomem = pdc_false;
     int level = out->compresslevel > 0 ? out->compresslevel : 1;
-    if (deflateInit(&out->z, level) != Z_OK)
+    if (deflateInit(&out->z, level) != Z_OK) {
+        if (out->z_nomem)
+            pdc_error<PDC_E_MEM_OUT>(out->pdc, "pdc_zlib_alloc");
         pdc_error<PDC_E_COMPRESS_ERR>(out->pdc, "deflateInit");
+    }
     out->z_init = pdc_true;
     out->z_level = level;
 }

@@ -81,6 +81,7 @@ struct pdc_output {
 
     z_stream z;
     pdc_bool z_init;
+    pdc_bool z_nomem;           /* z's allocator ran out of memory */
     int z_level;                /* the level z was set up with */
     pdc_byte *zin;              /* stream data waiting for the compressor */
     size_t zin_len;

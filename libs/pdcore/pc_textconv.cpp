@@ -63,7 +63,7 @@ struct convbuf {
     void reset()
     {
         if (p) {
-            if (tmp) pdc_free_tmp(pdc, p); else pdc_free(pdc, p);
+            if (tmp) pdc_release_tmp(pdc, p); else pdc_free(pdc, p);
             p = nullptr;
             cap = 0;
         }

@@ -405,6 +405,7 @@ struct pdc_xmp {
     std::vector<strpair> rdf_decls;
     int depth = 0;
     bool failed = false;
+    pdc_kept_error kept;                 /* a handler's error other than the core's */
     bool strict() const { return level >= 2; }
     bool pdfa_doc() const { return pdfa && kind == pdc_xmp_document; }
 };
@@ -1590,6 +1591,11 @@ void guarded(pdc_xmp *x, F &&f)
         frame.catch_intern();
         pdc_set_errmsg(x->pdc, PDC_E_ERR_PARSING_XML, "out of memory", "0", "0", nullptr);
         fail_parser(x);
+    } catch (...) {
+        /* no exception crosses expat: raised again once XML_Parse returns */
+        frame.catch_intern();
+        x->kept.keep([] { throw; });
+        fail_parser(x);
     }
 }
 
@@ -1986,6 +1992,7 @@ public:
     void feed(const char *data, size_t len, bool final)
     {
         XML_Status st = XML_Parse(x_->parser, data, static_cast<int>(len), final);
+        x_->kept.rethrow();
         if (x_->failed)
             pdc_rethrow(x_->pdc);
         if (st != XML_STATUS_OK) {

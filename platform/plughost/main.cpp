@@ -379,17 +379,13 @@ int main(int argc, char** argv) {
   while (std::getline(*in, line)) {
     ++lineNo;
     kestro_host::setScriptLine(lineNo);
-    // Repairs made while the line ran (qpdf reads objects when they are
-    // first used) are reported after it.
-    struct Repairs {
-      ~Repairs() { kestro_host::reportRepairs(); }
-    } repairs;
     try {
       std::vector<std::string> words = splitWords(line);
-      if (words.empty()) continue;
-      runner.run(words);
-      // The idle round after the action: what plug-ins invalidated is painted.
-      kestro_host::paintInvalidAreas();
+      if (!words.empty()) {
+        runner.run(words);
+        // The idle round after the action: what plug-ins invalidated is painted.
+        kestro_host::paintInvalidAreas();
+      }
     } catch (const kestro_host::SaveError& e) {
       // The document stays open and modified: the script goes on.
       kestro_host::recordError(e.what());
@@ -397,18 +393,24 @@ int main(int argc, char** argv) {
     } catch (const ScriptError& e) {
       kestro_host::recordError(e.what());
       status = 2;
-      break;
     } catch (const ASException& e) {
       char buf[200];
       ASGetErrorString(e.code(), buf, sizeof buf);
       kestro_host::recordError(std::string("host error: ") + buf);
       status = 2;
-      break;
     } catch (const std::exception& e) {
       kestro_host::recordError(e.what());
       status = 2;
-      break;
     }
+    // Repairs made while the line ran (qpdf reads objects when they are
+    // first used) are reported after it, also when it failed.
+    try {
+      kestro_host::reportRepairs();
+    } catch (const std::exception& e) {
+      kestro_host::recordError(e.what());
+      status = 2;
+    }
+    if (status != 0) break;
   }
   if (status == 0 && kestro_host::dialogAnswerPending()) {
     kestro_host::recordError("the answer for a dialog has no press");

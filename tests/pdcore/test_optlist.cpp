@@ -606,6 +606,22 @@ TEST_F(OptList, OutOfMemoryMidParse)
     EXPECT_GT(failures, 10);
 }
 
+/* The guards of option lists end them in their destructors, which raise
+ * nothing: a list that the cleanup of the temporary memory freed already
+ * is gone, and ending it frees nothing more. */
+TEST_F(OptList, EndingAListFreedByTheCleanupRaisesNothing)
+{
+    warm_up(pdc);
+    const size_t before = alloc.live.size();
+    ASSERT_EQ(parse("names {a b c} count 3"), 0);
+    pdc_tmlist_cleanup(pdc);
+    EXPECT_EQ(alloc.live.size(), before);
+    pdc_try_frame frame(pdc);
+    pdc_cleanup_optionlist(pdc, res);
+    EXPECT_FALSE(frame.catch_intern());
+    EXPECT_EQ(alloc.live.size(), before);
+}
+
 /* A table built where another one stood before (the same address, other
  * rows) is read by its own rows: names, types and order of the result. */
 TEST_F(OptList, TableReplacedAtTheSameAddress)

@@ -114,8 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     pdc_core *pdc = fuzzjov::core();
     jov *j = jov_new(pdc);
     fuzzjov::memsrc m{reinterpret_cast<const std::uint8_t *>(pdf.data()), pdf.size(), 0};
-    if (JOV_open_callback(j, &m, (pdc_off_t) pdf.size(), fuzzjov::mem_read, fuzzjov::mem_seek,
-                          nullptr, (flags & 2) != 0, JOV_REPAIR_AUTO) == 1) {
+    if (fuzzjov::open_memory(j, m, JOV_REPAIR_AUTO, nullptr, (flags & 2) != 0)) {
         if (flags & 16) {
             qorm_rctx *rc = qorm_rctx_new(j);
             fuzzjov::guarded([&] { qorm_collect_hlres(rc); });

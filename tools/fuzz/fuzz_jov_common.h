@@ -49,6 +49,14 @@ inline int mem_seek(void *opaque, pdc_off_t off)
     return 0;
 }
 
+/* Opens the document in m; false when it does not open. */
+inline bool open_memory(jov *j, memsrc &m, int repair, const char *password = nullptr,
+                        bool strict = false)
+{
+    return JOV_open_callback(j, &m, (pdc_off_t) m.size, mem_read, mem_seek, password, strict,
+                             repair) == 1;
+}
+
 /* Runs f in a try frame of the core; false when it raised. */
 template <class F>
 bool guarded(F f)

@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     pdc_core *pdc = fuzzjov::core();
     jov *j = jov_new(pdc);
     fuzzjov::memsrc m{reinterpret_cast<const std::uint8_t *>(pdf.data()), pdf.size(), 0};
-    if (JOV_open_callback(j, &m, (pdc_off_t) pdf.size(), fuzzjov::mem_read, fuzzjov::mem_seek,
-                          (size & 1) ? "user" : nullptr, false, JOV_REPAIR_NONE) == 1)
+    if (fuzzjov::open_memory(j, m, JOV_REPAIR_NONE, (size & 1) ? "user" : nullptr))
         fuzzjov::visit_all(j);
     jov_delete(j);
     return 0;

@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     jov *j = jov_new(pdc);
     fuzzjov::memsrc m{data + 1, size - 1, 0};
     int repair = data[0] % 3;
-    if (JOV_open_callback(j, &m, (pdc_off_t) (size - 1), fuzzjov::mem_read, fuzzjov::mem_seek,
-                          nullptr, (data[0] & 8) != 0, repair) == 1) {
+    if (fuzzjov::open_memory(j, m, repair, nullptr, (data[0] & 8) != 0)) {
         fuzzjov::visit_all(j);
         const jov_props *pp = jov_src_get_props(j);
         int pages = pp->pagecount < 8 ? pp->pagecount : 8;

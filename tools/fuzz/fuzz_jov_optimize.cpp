@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     pdc_core *pdc = fuzzjov::core();
     jov *j = jov_new(pdc);
     fuzzjov::memsrc m{data, size, 0};
-    if (JOV_open_callback(j, &m, (pdc_off_t) size, fuzzjov::mem_read, fuzzjov::mem_seek, nullptr,
-                          false, JOV_REPAIR_NONE) == 1) {
+    if (fuzzjov::open_memory(j, m, JOV_REPAIR_NONE)) {
         pdc_output *out = pdc_boot_output(pdc);
         fuzzjov::guarded([&] {
             pdc_outctl oc;

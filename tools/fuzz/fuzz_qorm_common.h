@@ -104,8 +104,7 @@ inline void ask(jov_qorm *q, const char *path, int how)
 /* opens data with its query context; null when it does not open */
 inline jov_qorm *open(jov *j, fuzzjov::memsrc *m, int mode, const char *password)
 {
-    if (JOV_open_callback(j, m, (pdc_off_t) m->size, fuzzjov::mem_read, fuzzjov::mem_seek,
-                          password, false, JOV_REPAIR_AUTO) != 1)
+    if (!fuzzjov::open_memory(j, *m, JOV_REPAIR_AUTO, password))
         return nullptr;
     jov_qorm *q = jov_qorm_new(fuzzjov::core());
     jov_qorm_ctl ctl;

@@ -7,8 +7,47 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <string>
 #include <unistd.h>
+
+namespace {
+
+// Out of memory on request: with n >= 0, the allocation after n more fails.
+long g_allocations_left = -1;
+
+void *counted_new(std::size_t size)
+{
+    if (g_allocations_left == 0) {
+        g_allocations_left = -1;
+        throw std::bad_alloc();
+    }
+    if (g_allocations_left > 0) --g_allocations_left;
+    if (void *p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+
+void *counted_new_nothrow(std::size_t size) noexcept
+{
+    try {
+        return counted_new(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+void *operator new(std::size_t size) { return counted_new(size); }
+void *operator new[](std::size_t size) { return counted_new(size); }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept { return counted_new_nothrow(size); }
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept { return counted_new_nothrow(size); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 namespace {
 
@@ -194,4 +233,30 @@ TEST(XmlReader, DeepNestingIsFreedWithoutRecursion)
     for (int i = 0; i < depth; ++i) xml += "</d>";
     Reader r;
     EXPECT_EQ(r.parse(xml), 0);
+}
+
+// A handler that runs out of memory stops the parser, and the parse raises
+// the error once the parser has returned; for every allocation of the
+// handlers in turn.
+TEST(XmlReader, OutOfMemoryInAHandlerIsRaisedByTheParse)
+{
+    for (long n = 0;; ++n) {
+        ASSERT_LT(n, 1000);
+        Reader r;
+        g_allocations_left = n;
+        bool raised = false;
+        int rc = -2;
+        try {
+            rc = r.parse(kDoc);
+        } catch (const std::bad_alloc &) {
+            raised = true;
+        }
+        g_allocations_left = -1;
+        if (!raised) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(PRS_goto_tag(r.p, "<Block_Plugin><Amp>"), "Amp");
+            EXPECT_GT(n, 10);
+            break;
+        }
+    }
 }
