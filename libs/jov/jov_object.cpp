@@ -1,7 +1,9 @@
 /* A cursor over the object graph of an input document: going to indirect
  * objects in the file or in object streams, saved positions, following
  * references, dictionary and array lookups, paths and typed values. */
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "jov_istream.h"
 #include "jov_names.h"
@@ -359,35 +361,287 @@ void jov_src_skip_entry(jov *j)
     jov_src_skip_obj(j, nullptr);
 }
 
-/* Reads the dictionary at the current token key by key until match() holds
- * for a key (true, the key current) or the dictionary ends (false). */
-template <class Match>
-static bool find_key(jov *j, Match match)
+/* ------------------------ dictionary entries ------------------------- */
+
+/* The entries of a dictionary that lookups walked at length: where each
+ * key stands and its name, recorded in order as the walks go, so that a
+ * later lookup goes to its entry at once, or walks on from the last entry
+ * recorded.  Entries are recorded only while references are resolved (the
+ * document's cross-reference data read) and within a budget of entries
+ * that the size of the file gives. */
+struct jov_dict_index {
+    struct text_hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view t) const { return std::hash<std::string_view>()(t); }
+    };
+    using by_text = std::unordered_map<std::string, size_t, text_hash, std::equal_to<>>;
+    by_text first;                                   /* name: its first entry */
+    struct entry {
+        jov_fileloc key;
+        const std::string *name;                     /* in first */
+    };
+    std::vector<entry> entries;
+    bool utf16 = false;                              /* some name is UTF-16 */
+    by_text native;                                  /* then: text of the name: first entry */
+    size_t native_done = 0;                          /* entries in native */
+    size_t passed = 0;           /* entries recorded whose value was walked past */
+    jov_fileloc after;           /* the token after them: a key or ">>" */
+    int cosid = 0;               /* the object stream that holds the dictionary */
+};
+
+struct jov_dict_indexes {
+    struct hash {
+        size_t operator()(const jov_fileloc &l) const
+        {
+            return std::hash<int64_t>()((int64_t) l.offset * 31 + l.id * 7 + l.mode);
+        }
+    };
+    struct equal {
+        bool operator()(const jov_fileloc &a, const jov_fileloc &b) const
+        {
+            return a.mode == b.mode && a.id == b.id && a.offset == b.offset;
+        }
+    };
+    std::unordered_map<jov_fileloc, jov_dict_index, hash, equal> dicts;
+    size_t budget = 0;           /* entries that may still be recorded */
+};
+
+namespace {
+
+/* a dictionary is recorded once a walk went past this many entries or
+ * bytes in it */
+const size_t index_entries = 16;
+const pdc_off_t index_bytes = 256;
+
+/* what a walk looks for; a lookup by key takes the end of the data inside
+ * the dictionary for an unexpected token, the others for a missing name */
+struct dict_query {
+    enum { key, either, native, position, end } kind;
+    std::string_view key1, key2;
+    size_t pos;
+    bool by_key() const { return kind == key || kind == either; }
+};
+
+std::string native_name(jov *j, const std::string &name)
 {
-    if (jov_src_ctok(j) != jov_tok_dict_begin)
-        jov_tokexp(j, jov_tok_dict_begin);
-    int k = jov_src_ntok(j);
-    while (k == jov_tok_name) {
-        if (match())
-            return true;
+    if (!pdc_is_utf16(name.c_str()))
+        return name;
+    int size = 0;
+    char *u = pdc_get_pdfstring(j->pdc, name.data(), (int) name.size(), pdc_utf8, 0, &size);
+    std::string t(u, (size_t) size);
+    pdc_free(j->pdc, u);
+    return t;
+}
+
+jov_fileloc index_key(const jov_fileloc &d)
+{
+    jov_fileloc k = d;
+    k.mode &= 15;
+    return k;
+}
+
+/* the object stream that holds object id, 0 for none */
+int holding_cos(jov *j, int id)
+{
+    const jov_xref_entry *e = jov_xref_find(j, id);
+    return e != nullptr && e->type == jov_xref_cos ? (int) e->pos : 0;
+}
+
+/* the record of the dictionary at d, null when there is none or it no
+ * longer holds (its object moved to another object stream) */
+jov_dict_index *find_index(jov *j, const jov_fileloc &d)
+{
+    jov_src *s = j->src;
+    if (s->dicts == nullptr || s->dicts->dicts.empty())
+        return nullptr;
+    auto it = s->dicts->dicts.find(index_key(d));
+    if (it == s->dicts->dicts.end())
+        return nullptr;
+    if ((d.mode & 15) == JOV_MODE_COS && holding_cos(j, d.id) != it->second.cosid) {
+        s->dicts->budget += it->second.entries.size();
+        s->dicts->dicts.erase(it);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+/* records the entry whose key is current, within the budget */
+bool record(jov *j, jov_dict_index &ix)
+{
+    jov_dict_indexes &all = *j->src->dicts;
+    if (all.budget == 0)
+        return false;
+    all.budget--;
+    jov_dict_index::entry e;
+    jov_src_get_loc(j, &e.key);
+    e.name = &ix.first.try_emplace(jov_src_text(j), ix.entries.size()).first->first;
+    ix.entries.push_back(e);
+    if (pdc_is_utf16(e.name->c_str()))
+        ix.utf16 = true;
+    return true;
+}
+
+/* after the value of entry pos - 1, recorded: one more entry passed */
+void went_past(jov *j, jov_dict_index &ix, size_t pos)
+{
+    if (pos == ix.passed + 1 && pos <= ix.entries.size()) {
+        ix.passed = pos;
+        jov_src_get_loc(j, &ix.after);
+    }
+}
+
+/* Starts recording the dictionary at d, whose first pos entries the walk
+ * went past: they are read again and recorded; the key of entry pos is
+ * current again afterwards. */
+jov_dict_index *start_index(jov *j, const jov_fileloc &d, size_t pos)
+{
+    jov_src *s = j->src;
+    if (s->dicts == nullptr) {
+        s->dicts = std::make_shared<jov_dict_indexes>();
+        s->dicts->budget = 4096 + (size_t) (s->props.filesize / 32);
+    }
+    if (s->dicts->budget < pos + 1)
+        return nullptr;
+    jov_dict_index &ix = s->dicts->dicts[index_key(d)];
+    ix.cosid = (d.mode & 15) == JOV_MODE_COS ? holding_cos(j, d.id) : 0;
+    jov_src_set_loc(j, &d);
+    jov_src_ntok(j);
+    jov_src_get_loc(j, &ix.after);
+    for (size_t m = 0; m < pos; m++) {
+        record(j, ix);
         jov_src_ntok(j);
         jov_src_skip_obj(j, nullptr);
-        k = jov_src_ctok(j);
+        went_past(j, ix, m + 1);
+    }
+    return &ix;
+}
+
+/* the first recorded entry that answers q, or -1 */
+long recorded(jov *j, jov_dict_index &ix, const dict_query &q)
+{
+    auto first_of = [](const jov_dict_index::by_text &map, std::string_view k) {
+        auto it = map.find(k);
+        return it != map.end() ? (long) it->second : -1L;
+    };
+    switch (q.kind) {
+    case dict_query::key: return first_of(ix.first, q.key1);
+    case dict_query::either: {
+        long a = first_of(ix.first, q.key1), b = first_of(ix.first, q.key2);
+        return a < 0 ? b : b < 0 ? a : std::min(a, b);
+    }
+    case dict_query::native:
+        if (!ix.utf16)
+            return first_of(ix.first, q.key1);
+        for (; ix.native_done < ix.entries.size(); ix.native_done++)
+            ix.native.try_emplace(native_name(j, *ix.entries[ix.native_done].name), ix.native_done);
+        return first_of(ix.native, q.key1);
+    case dict_query::position: return q.pos < ix.entries.size() ? (long) q.pos : -1;
+    default: return -1;
+    }
+}
+
+/* whether entry pos, whose key is current, answers q */
+bool answers(jov *j, const dict_query &q, size_t pos)
+{
+    const std::string &t = jov_src_text(j);
+    switch (q.kind) {
+    case dict_query::key: return t == q.key1;
+    case dict_query::either: return t == q.key1 || t == q.key2;
+    case dict_query::native: {
+        int len = 0;
+        const char *n = jov_src_sval_native(j, &len);
+        return std::string_view(n, (size_t) len) == q.key1;
+    }
+    case dict_query::position: return pos == q.pos;
+    default: return false;
+    }
+}
+
+/* Walks the dictionary at the current "<<" to the entry that answers q:
+ * 1 with its key current, or 0 with ">>" current; *at is the entry's
+ * position, or the number of entries. */
+int dict_walk(jov *j, const dict_query &q, size_t *at)
+{
+    jov_src *s = j->src;
+    if (jov_src_ctok(j) != jov_tok_dict_begin)
+        jov_tokexp(j, jov_tok_dict_begin);
+    const bool can_index = s->xref_active && !s->quiet;
+    jov_fileloc d;
+    jov_dict_index *ix = nullptr;
+    size_t pos = 0;
+    if (can_index) {
+        jov_src_get_loc(j, &d);
+        ix = find_index(j, d);
+    }
+    if (ix != nullptr) {
+        long hit = recorded(j, *ix, q);
+        if (hit >= 0) {
+            jov_src_set_loc(j, &ix->entries[(size_t) hit].key);
+            *at = (size_t) hit;
+            return 1;
+        }
+        pos = ix->passed;
+        if (pos < ix->entries.size())
+            jov_src_set_loc(j, &ix->entries[pos].key);
+        else
+            jov_src_set_loc(j, &ix->after);
+    } else {
+        jov_src_ntok(j);
+    }
+    int k;
+    while ((k = jov_src_ctok(j)) == jov_tok_name) {
+        if (ix == nullptr && can_index &&
+            (pos >= index_entries || jov_src_cpos(j) - d.offset > index_bytes))
+            ix = start_index(j, d, pos);
+        if (ix != nullptr && pos == ix->entries.size() && pos == ix->passed)
+            record(j, *ix);
+        if (answers(j, q, pos)) {
+            *at = pos;
+            return 1;
+        }
+        jov_src_ntok(j);
+        jov_src_skip_obj(j, nullptr);
+        pos++;
+        if (ix != nullptr)
+            went_past(j, *ix, pos);
     }
     if (k != jov_tok_dict_end) {
-        if (k == jov_tok_eof)
+        if (k == jov_tok_eof && q.by_key())
             jov_unxtok(j);
         jov_tokexp(j, jov_tok_name);
     }
-    return false;
+    *at = pos;
+    return 0;
+}
+
+int dict_lookup(jov *j, const dict_query &q)
+{
+    size_t at = 0;
+    return dict_walk(j, q, &at);
+}
+
+}  // namespace
+
+int jov_src_dict_entry(jov *j, int index)
+{
+    return dict_lookup(j, {dict_query::position, {}, {}, (size_t) index});
+}
+
+int jov_src_dict_find_native(jov *j, const std::string &text)
+{
+    return dict_lookup(j, {dict_query::native, text, {}, 0});
+}
+
+int jov_src_dict_count(jov *j)
+{
+    size_t n = 0;
+    dict_walk(j, {dict_query::end, {}, {}, 0}, &n);
+    return (int) std::min(n, (size_t) 0x7FFFFFFF);
 }
 
 static int search_dict(jov *j, const char *key, bool follow)
 {
-    const size_t len = std::strlen(key);
-    if (!find_key(j, [&] {
-            return std::strcmp(jov_src_sval(j), key) == 0 && jov_src_text(j).size() == len;
-        }))
+    if (!dict_lookup(j, {dict_query::key, key, {}, 0}))
         return 0;
     jov_src_ntok(j);
     if (follow && jov_src_ctok(j) == jov_tok_ref && !jov_src_goto_obj(j, (int) jov_src_off_t_val(j)))
@@ -397,10 +651,7 @@ static int search_dict(jov *j, const char *key, bool follow)
 
 int jov_src_dict_has(jov *j, const char *key1, const char *key2)
 {
-    return find_key(j, [&] {
-        const std::string &t = jov_src_text(j);
-        return t == key1 || t == key2;
-    }) ? 1 : 0;
+    return dict_lookup(j, {dict_query::either, key1, key2, 0});
 }
 
 int jov_src_search_dict(jov *j, const char *key) { return search_dict(j, key, true); }
@@ -451,22 +702,8 @@ int jov_src_goto_path(jov *j, const char *path)
                     p++;
                 continue;
             }
-            if (k != jov_tok_dict_begin)
+            if (k != jov_tok_dict_begin || !jov_src_dict_entry(j, (int) idx))
                 return 0;
-            k = jov_src_ntok(j);
-            for (long i = 0; i < idx; i++) {
-                if (k == jov_tok_dict_end)
-                    return 0;
-                if (k != jov_tok_name)
-                    jov_tokexp(j, jov_tok_name);
-                jov_src_ntok(j);
-                jov_src_skip_obj(j, nullptr);
-                k = jov_src_ctok(j);
-            }
-            if (k == jov_tok_dict_end)
-                return 0;
-            if (k != jov_tok_name)
-                jov_tokexp(j, jov_tok_name);
             if (std::strncmp(p, ".key", 4) == 0 && (p[4] == 0 || p[4] == '/' || p[4] == '['))
                 return 1;
             if (std::strncmp(p, ".val", 4) == 0)

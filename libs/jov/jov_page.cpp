@@ -472,6 +472,25 @@ int jov_pg_oid2num(jov *j, int objid)
     return pg != nullptr && pg->is_page && pg->pagenum > 0 ? pg->pagenum : -1;
 }
 
+int jov_pg_goto_blockdata(jov *j, int objid)
+{
+    jov_pg *pg = jov_page_record(j, objid);
+    if (pg != nullptr && pg->blockdata_known != 0) {
+        if (pg->blockdata_known < 0)
+            return 0;
+        jov_src_set_loc(j, &pg->blockdata_loc);
+        return 1;
+    }
+    jov_src_goto_obj(j, objid);
+    int found = jov_src_goto_path(j, "PieceInfo/Kestro/Private");
+    if (pg != nullptr) {
+        pg->blockdata_known = found ? 1 : -1;
+        if (found)
+            jov_src_get_loc(j, &pg->blockdata_loc);
+    }
+    return found;
+}
+
 int jov_pg_getbox(jov *j, double *box, const jov_pg *pg, int code)
 {
     const double *fallback = pg->has_crop ? pg->cropbox : pg->mediabox;

@@ -46,6 +46,10 @@ struct jov_pg : jov_cached {
     int pagenum = 0;
     double width = 0, height = 0;
     long xobject_id = -1;
+    /* where /PieceInfo /Kestro /Private (the Block data) stands: 0 not
+     * looked for, 1 found, -1 none */
+    int blockdata_known = 0;
+    jov_fileloc blockdata_loc;
 };
 
 jov_pg *jov_get_page(jov *j, int n);
@@ -56,6 +60,10 @@ int jov_page_count(jov *j);
 /* the record cached under a page's object id, or null */
 jov_pg *jov_page_record(jov *j, int objid);
 int jov_pg_oid2num(jov *j, int objid);
+/* Goes to the value of /PieceInfo /Kestro /Private of page object objid
+ * (references followed), found once per page record; 0 when the page has
+ * none. */
+int jov_pg_goto_blockdata(jov *j, int objid);
 int jov_pg_getbox(jov *j, double *box, const jov_pg *pg, int code);
 int jov_pg_get_Rotate(const jov_pg *pg);
 void jov_pg_matrix(jov *j, pdc_matrix *m, const jov_pg *pg, int code, double *boxoverride,

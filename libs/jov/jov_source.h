@@ -203,6 +203,8 @@ struct jov_filecache {
     pdc_off_t pos = 0;                /* where the next read starts */
 };
 
+struct jov_dict_indexes;
+
 typedef size_t (*jov_read_fp)(jov_src *src, void *buf, size_t size);
 typedef int (*jov_seek_fp)(jov_src *src, pdc_off_t off);
 typedef void (*jov_close_fp)(jov_src *src);
@@ -273,6 +275,10 @@ struct jov_src {
     bool zs_inuse = false;
 
     jov_cached *pdp_ctx = nullptr;    /* the page-content scanner's, freed with the source */
+
+    /* the entries of dictionaries that lookups walked at length, by
+     * location (jov_object.cpp) */
+    std::shared_ptr<jov_dict_indexes> dicts;
 };
 
 struct libdeflate_decompressor;
@@ -457,6 +463,16 @@ int jov_src_search_dict_raw(jov *j, const char *key);
 /* whether the dictionary whose opening token is current has key1 or key2
  * (read up to the first of them) */
 int jov_src_dict_has(jov *j, const char *key1, const char *key2);
+/* The entries of the dictionary whose "<<" is current, as lookups see
+ * them: the first entry of a key wins, entries count from 0.  Each gives 1
+ * with the entry's key current, or 0 with ">>" current; a key that is no
+ * name is error 4342, as for every walk.  A dictionary walked at length is
+ * read once: its entries are recorded as the walks go. */
+int jov_src_dict_entry(jov *j, int index);
+/* the first entry whose key jov_src_sval_native gives as text */
+int jov_src_dict_find_native(jov *j, const std::string &text);
+/* the number of entries; ">>" current afterwards */
+int jov_src_dict_count(jov *j);
 int jov_src_search_arr(jov *j, int index);
 int jov_src_goto_path(jov *j, const char *path);
 int jov_src_eat_bool(jov *j);

@@ -878,25 +878,24 @@ void pdf_read_block(PDF *p, jov *j, int page_id, pdf_block_reader_context *ctx,
     const char *pg = rd.page();
 
     /* 1: the format version; a page without Block data has no Block */
-    jov_src_goto_obj(j, page_id);
-    if (!jov_src_goto_path(j, "PieceInfo/Kestro/Private/Version") || !rd.is_number()) {
-        jov_src_goto_obj(j, page_id);
-        if (!jov_src_goto_path(j, "PieceInfo/Kestro/Private"))
-            pdf_raise<PDF_E_PAGE_FILE_NO>(pdc, fn, pg);
+    if (!jov_pg_goto_blockdata(j, page_id))
+        pdf_raise<PDF_E_PAGE_FILE_NO>(pdc, fn, pg);
+    jov_fileloc data;
+    jov_src_get_loc(j, &data);
+    if (jov_src_ctok(j) != jov_tok_dict_begin || !jov_src_search_dict(j, "Version") ||
+        !rd.is_number())
         pdf_raise<PDF_E_MISSING_INVALID_BLOCK>(pdc, fn, pg);
-    }
     double version = rd.number_here();
     if (std::trunc(version) > 9)
         pdf_raise<PDF_E_BLOCK_FORMAT_VERSION>(pdc, fn, pg, pdc_errprintf(pdc, "%g", version));
 
-    /* 2, 3: the Block under one of its three names */
-    auto goto_blocks = [&] {
-        jov_src_goto_obj(j, page_id);
-        if (!jov_src_goto_path(j, "PieceInfo/Kestro/Private/Blocks") ||
-            jov_src_ctok(j) != jov_tok_dict_begin)
-            pdf_raise<PDF_E_PAGE_FILE_NO>(pdc, fn, pg);
-    };
-    goto_blocks();
+    /* 2, 3: the Block under one of its three names, the first entry of
+     * the name in the Blocks dictionary */
+    jov_src_set_loc(j, &data);
+    if (!jov_src_search_dict(j, "Blocks") || jov_src_ctok(j) != jov_tok_dict_begin)
+        pdf_raise<PDF_E_PAGE_FILE_NO>(pdc, fn, pg);
+    jov_fileloc blocks;
+    jov_src_get_loc(j, &blocks);
     std::string forms[3];
     name_forms(p, ctx->blockname, forms);
     static const char *tries[] = {"\t\tBlock name (1st try): %s\n",
@@ -905,26 +904,9 @@ void pdf_read_block(PDF *p, jov *j, int page_id, pdf_block_reader_context *ctx,
     bool found = false;
     for (int t = 0; t < 3 && !found; t++) {
         if (t > 0)
-            goto_blocks();
+            jov_src_set_loc(j, &blocks);
         pdc_logg_cond(pdc, 3, trc_text, tries[t], forms[t].c_str());
-        /* a path can't hold these: such a name is looked up entry by entry */
-        if (forms[t].find_first_of("/[") == std::string::npos && !forms[t].empty()) {
-            found = jov_src_goto_path(j, forms[t].c_str()) != 0;
-        } else {
-            int k = jov_src_ntok(j);
-            while (k == jov_tok_name && !found) {
-                found = jov_src_text(j) == forms[t];
-                jov_src_ntok(j);
-                if (found) {
-                    jov_src_follow(j);
-                    break;
-                }
-                jov_src_skip_obj(j, nullptr);
-                k = jov_src_ctok(j);
-            }
-        }
-        if (found && jov_src_ctok(j) != jov_tok_dict_begin)
-            found = false;
+        found = jov_src_search_dict(j, forms[t].c_str()) && jov_src_ctok(j) == jov_tok_dict_begin;
     }
     if (!found)
         pdf_raise<PDF_E_BLOCK_NOT_FOUND>(pdc, fn, pg, rd.block());

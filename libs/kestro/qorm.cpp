@@ -81,16 +81,7 @@ int count_compound(jov *j)
         }
         return n;
     }
-    int k = jov_src_ntok(j);
-    while (k != jov_tok_dict_end) {
-        if (k != jov_tok_name)
-            jov_tokexp(j, jov_tok_name);
-        jov_src_ntok(j);
-        jov_src_skip_obj(j, nullptr);
-        n++;
-        k = jov_src_ctok(j);
-    }
-    return n;
+    return jov_src_dict_count(j);
 }
 
 /* reads an opened chain into the stream buffer */
@@ -494,22 +485,8 @@ bool qorm_search_dict_n(qorm_query *e, int i, const char *suffix, const char **a
             raise1(pdc, 4514, e->path);
         *after = suffix + 4;
     }
-    if (jov_src_ctok(j) != jov_tok_dict_begin)
+    if (jov_src_ctok(j) != jov_tok_dict_begin || !jov_src_dict_entry(j, i))
         return qorm_none(e);
-    int k = jov_src_ntok(j);
-    for (int n = 0; n < i; n++) {
-        if (k == jov_tok_dict_end)
-            return qorm_none(e);
-        if (k != jov_tok_name)
-            jov_tokexp(j, jov_tok_name);
-        jov_src_ntok(j);
-        jov_src_skip_obj(j, nullptr);
-        k = jov_src_ctok(j);
-    }
-    if (k == jov_tok_dict_end)
-        return qorm_none(e);
-    if (k != jov_tok_name)
-        jov_tokexp(j, jov_tok_name);
     if (key)
         return qorm_at(e);
     jov_src_ntok(j);

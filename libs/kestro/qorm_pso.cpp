@@ -368,9 +368,8 @@ bool block_entry_rest(jov_qorm *q, qorm_query *e, const jov_pg *pg, const char *
 bool page_blocks(jov_qorm *q, qorm_query *e, const jov_pg *pg, const char *rest)
 {
     jov *j = q->j;
-    jov_src_goto_obj(j, pg->objid);
-    if (!jov_src_goto_path(j, "PieceInfo/Kestro/Private/Blocks") ||
-        jov_src_ctok(j) != jov_tok_dict_begin)
+    if (!jov_pg_goto_blockdata(j, pg->objid) || jov_src_ctok(j) != jov_tok_dict_begin ||
+        !jov_src_search_dict(j, "Blocks") || jov_src_ctok(j) != jov_tok_dict_begin)
         return qorm_none(e);
     if (*rest == '/')
         rest++;
@@ -388,24 +387,13 @@ bool page_blocks(jov_qorm *q, qorm_query *e, const jov_pg *pg, const char *rest)
     while (*end != 0 && *end != '/' && *end != '[')
         end++;
     std::string name(rest, (size_t) (end - rest));
-    int k = jov_src_ntok(j);
-    while (k == jov_tok_name) {
-        int len = 0;
-        const char *t = jov_src_sval_native(j, &len);
-        bool hit = name == std::string(t, (size_t) len);
-        jov_src_ntok(j);
-        if (hit) {
-            jov_src_follow(j);
-            if (jov_src_ctok(j) == jov_tok_null)
-                return qorm_none(e);
-            return block_entry_rest(q, e, pg, end, false);
-        }
-        jov_src_skip_obj(j, nullptr);
-        k = jov_src_ctok(j);
-    }
-    if (k != jov_tok_dict_end)
-        jov_tokexp(j, jov_tok_name);
-    return qorm_none(e);
+    if (!jov_src_dict_find_native(j, name))
+        return qorm_none(e);
+    jov_src_ntok(j);
+    jov_src_follow(j);
+    if (jov_src_ctok(j) == jov_tok_null)
+        return qorm_none(e);
+    return block_entry_rest(q, e, pg, end, false);
 }
 
 bool page_annots(jov_qorm *q, qorm_query *e, const jov_pg *pg, const char *rest)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,6 +90,143 @@ inline std::string build_pdf(const std::vector<std::string> &bodies,
     pdf += "trailer\n<</Size " + std::to_string(bodies.size() + 1) + "/Root 1 0 R" +
            trailer_extra + ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+/* The same with the objects numbered in packed (from 1) in one object
+ * stream without filter, and a cross-reference stream for all. */
+inline std::string build_pdf_objstm(const std::vector<std::string> &bodies,
+                                    const std::set<int> &packed)
+{
+    const int n = (int) bodies.size(), stm = n + 1, xref = n + 2;
+    std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n", head, data;
+    std::vector<std::vector<long>> rows((size_t) xref + 1, {0, 0, 65535});
+    int packed_count = 0;
+    for (int i = 1; i <= n; i++) {
+        if (packed.count(i)) {
+            head += std::to_string(i) + " " + std::to_string(data.size()) + " ";
+            data += bodies[(size_t) i - 1] + "\n";
+            rows[(size_t) i] = {2, stm, packed_count++};
+        } else {
+            rows[(size_t) i] = {1, (long) pdf.size(), 0};
+            pdf += std::to_string(i) + " 0 obj\n" + bodies[(size_t) i - 1] + "\nendobj\n";
+        }
+    }
+    rows[(size_t) stm] = {1, (long) pdf.size(), 0};
+    pdf += std::to_string(stm) + " 0 obj\n<</Type/ObjStm/N " + std::to_string(packed_count) +
+           "/First " + std::to_string(head.size()) + "/Length " +
+           std::to_string(head.size() + data.size()) + ">>\nstream\n" + head + data +
+           "\nendstream\nendobj\n";
+    rows[(size_t) xref] = {1, (long) pdf.size(), 0};
+    std::string table;
+    for (const std::vector<long> &r : rows) {
+        table.push_back((char) r[0]);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            table.push_back((char) ((r[1] >> shift) & 0xFF));
+        table.push_back((char) ((r[2] >> 8) & 0xFF));
+        table.push_back((char) (r[2] & 0xFF));
+    }
+    size_t at = pdf.size();
+    pdf += std::to_string(xref) + " 0 obj\n<</Type/XRef/Size " + std::to_string(xref + 1) +
+           "/W[1 4 2]/Root 1 0 R/Length " + std::to_string(table.size()) + ">>\nstream\n" +
+           table + "\nendstream\nendobj\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+    return pdf;
+}
+
+/* A page with a Blocks dictionary of many entries (/PieceInfo /Kestro
+ * /Private /Blocks, the Kestro and Blocks dictionaries objects of their
+ * own), for the lookups by name and by position: n Blocks "B<k>" in an
+ * order of no pattern, the Block dictionaries by turns direct and objects
+ * of their own (packed into an object stream with packed), and among them
+ * names given twice, first as null or as a reference to a missing object,
+ * written with escapes, beyond ASCII, in UTF-16, holding "/" and "[", with
+ * a UTF-8 mark and empty.  Entry i's Block has /Name (e<i>) and the Rect
+ * [10+50c 10+12r 50+50c 20+12r] of column c = i % 10, row r = i / 10; a
+ * long /Annots array stands before /PieceInfo. */
+struct many_blocks {
+    std::string pdf;
+    std::vector<std::string> texts;   /* entry i's key as a query gives it */
+    std::vector<std::string> bytes;   /* and its bytes */
+    std::vector<bool> nothing;        /* entry i leads to no Block */
+    /* the first entry of a key's text, -1 none */
+    int first(const std::string &text) const
+    {
+        for (size_t i = 0; i < texts.size(); i++)
+            if (texts[i] == text)
+                return (int) i;
+        return -1;
+    }
+    static int of_rect(double x, double y) { return (int) ((x - 10) / 50) + 10 * (int) ((y - 10) / 12); }
+};
+
+inline many_blocks many_blocks_pdf(int n, bool packed)
+{
+    /* key as written, its text, the value: 0 a Block, 1 null, 2 a missing object */
+    struct special {
+        const char *key, *text;
+        int value;
+    };
+    static const special specials[] = {
+        {"dup", "dup", 0}, {"nul", "nul", 1}, {"A#20B", "A B", 0}, {"gone", "gone", 2},
+        {"Gr#C3#BC#C3#9Fe", "Gr\xC3\xBC\xC3\x9F" "e", 0}, {"dup", "dup", 0},
+        {"#FE#FF0B0D", "\xE3\x81\x82\xE3\x81\x84", 0}, {"x#2Fy", "x/y", 0}, {"p#5Bq#5D", "p[q]", 0},
+        {"#EF#BB#BFclash", "\xEF\xBB\xBF" "clash", 0}, {"nul", "nul", 0}, {"clash", "clash", 0},
+        {"#EF#BB#BFbom", "\xEF\xBB\xBF" "bom", 0}, {"", "", 0}, {"gone", "gone", 0},
+        {"dup", "dup", 0}};
+    const int nspecial = (int) (sizeof specials / sizeof specials[0]);
+    const int total = n + nspecial;
+    many_blocks m;
+    std::vector<std::string> bodies = {"<</Type/Catalog/Pages 2 0 R>>",
+                                       "<</Type/Pages/Kids[3 0 R]/Count 1>>", "", "",
+                                       "<</Type/Annot/Subtype/Square/Rect[0 0 1 1]>>", "", ""};
+    std::string entries;
+    std::set<int> pack = {6, 7};
+    for (int i = 0, plain = 0, next_special = 0; i < total; i++) {
+        bool is_special = next_special < nspecial && (i == 3 + next_special * (total / nspecial) ||
+                                                      plain == n);
+        std::string key, text;
+        int value = 0;
+        if (is_special) {
+            const special &sp = specials[next_special++];
+            key = sp.key;
+            text = sp.text;
+            value = sp.value;
+        } else {
+            int k = (plain++ * 37) % n;
+            key = text = "B" + std::to_string(k);
+        }
+        m.texts.push_back(text);
+        m.bytes.push_back(key[0] == '#' && key[1] == 'F' ? "\xFE\xFF" "0B0D" : text);
+        m.nothing.push_back(value != 0);
+        const int c = i % 10, r = i / 10;
+        std::string block = "<</Type/Block/Name(e" + std::to_string(i) + ")/Subtype/Text/Rect[" +
+                            std::to_string(10 + 50 * c) + " " + std::to_string(10 + 12 * r) + " " +
+                            std::to_string(50 + 50 * c) + " " + std::to_string(20 + 12 * r) +
+                            "]/fontname(Helvetica)/fontsize 6/Custom<</k(v)>>>>";
+        std::string v;
+        if (value == 1) {
+            v = "null";
+        } else if (value == 2) {
+            v = "99999 0 R";
+        } else if (i % 2 == 0) {
+            v = block;
+        } else {
+            bodies.push_back(block);
+            pack.insert((int) bodies.size());
+            v = std::to_string(bodies.size()) + " 0 R";
+        }
+        entries += "/" + key + " " + v + "\n";
+    }
+    std::string annots;
+    for (int i = 0; i < n; i++)
+        annots += "5 0 R ";
+    const int height = 40 + 12 * (total / 10);
+    bodies[2] = "<</Type/Page/Parent 2 0 R/Annots[" + annots + "]/MediaBox[0 0 520 " +
+                std::to_string(height) + "]/Contents 4 0 R/PieceInfo<</Kestro 6 0 R>>>>";
+    bodies[3] = "<</Length 0>>\nstream\n\nendstream";
+    bodies[5] = "<</LastModified(D:20270101)/Private<</Version 9/Blocks 7 0 R/PluginVersion(4.6p3)>>>>";
+    bodies[6] = "<<" + entries + ">>";
+    m.pdf = packed ? build_pdf_objstm(bodies, pack) : build_pdf(bodies);
+    return m;
 }
 
 /* A one-page document around extra objects (numbered from 4). */

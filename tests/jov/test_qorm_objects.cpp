@@ -5,6 +5,7 @@
  * into themselves. */
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include <zlib.h>
@@ -148,6 +149,133 @@ TEST_F(QormObjects, Blocks)
     EXPECT_EQ(error_of(0, "pages[3]/blocks"), 4506);
     EXPECT_EQ(str("type:pages[3]/blocks"), "null");
     EXPECT_EQ(error_of(0, "pages[0]/blocks"), 4512);
+}
+
+/* A Blocks dictionary of many entries (many_blocks_pdf), in the file and
+ * in an object stream: by position, by name, by raw path and counted, the
+ * entries come in file order and the first entry of a name wins (also
+ * when it leads nowhere), however the questions take turns and however
+ * often they come. */
+TEST_F(QormObjects, ManyBlocksInFileOrder)
+{
+    for (bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "object stream" : "file");
+        const many_blocks m = many_blocks_pdf(300, packed);
+        ASSERT_EQ(query_data(m.pdf), 0) << pdc_get_errmsg(pdc);
+        const int total = (int) m.texts.size();
+        /* the questions, each with its check, asked in turns of no pattern */
+        std::vector<std::function<void()>> asks;
+        for (int i = 0; i < total; i++) {
+            const std::string at = "pages[0]/blocks[" + std::to_string(i) + "]";
+            const std::string raw = "pages[0]/PieceInfo/Kestro/Private/Blocks[" + std::to_string(i) + "]";
+            const std::string name = "e" + std::to_string(i);
+            asks.push_back([=, this] { EXPECT_EQ(str(at + ".key"), m.texts[(size_t) i]) << at; });
+            if (m.nothing[(size_t) i]) {
+                asks.push_back([=, this] { EXPECT_EQ(num("type:" + at), 0) << at; });
+                asks.push_back([=, this] { EXPECT_EQ(num("type:" + raw), 0) << raw; });
+            } else {
+                asks.push_back([=, this] { EXPECT_EQ(str(at + "/Name"), name) << at; });
+                asks.push_back([=, this] { EXPECT_EQ(str(raw + "/Custom/k"), "v") << raw; });
+                asks.push_back([=, this] { EXPECT_EQ(str(raw + ".val/Name"), name) << raw; });
+            }
+        }
+        for (int i = 0; i < total; i++) {
+            const std::string &text = m.texts[(size_t) i];
+            if (m.first(text) != i || text.empty() || text.find_first_of("/[") != std::string::npos)
+                continue;
+            const std::string by_name = "pages[0]/blocks/" + text;
+            if (m.nothing[(size_t) i]) {
+                asks.push_back([=, this] { EXPECT_EQ(num("type:" + by_name), 0) << by_name; });
+                asks.push_back([=, this] { EXPECT_EQ(error_of(1, by_name + "/Name"), 4506) << by_name; });
+            } else {
+                asks.push_back([=, this] {
+                    EXPECT_EQ(str(by_name + "/Name"), "e" + std::to_string(i)) << by_name;
+                });
+                asks.push_back([=, this] {
+                    EXPECT_EQ(num(by_name + "/rect[0]"), 10 + 50 * (i % 10)) << by_name;
+                });
+            }
+            /* a raw path compares the bytes */
+            const std::string bytes = m.bytes[(size_t) i];
+            asks.push_back([=, this] {
+                EXPECT_EQ(num("type:pages[0]/PieceInfo/Kestro/Private/Blocks/" + bytes),
+                          m.nothing[(size_t) i] ? 0 : 6)
+                    << bytes;
+            });
+        }
+        asks.push_back([&, this] { EXPECT_EQ(num("length:pages[0]/blocks"), total); });
+        asks.push_back([&, this] {
+            EXPECT_EQ(num("length:pages[0]/PieceInfo/Kestro/Private/Blocks"), total);
+        });
+        asks.push_back([&, this] { EXPECT_EQ(num("type:pages[0]/blocks/missing"), 0); });
+        asks.push_back([&, this] { EXPECT_EQ(error_of(0, "pages[0]/blocks/missing/rect[0]"), 4506); });
+        asks.push_back([&, this] {
+            EXPECT_EQ(num("type:pages[0]/blocks[" + std::to_string(total) + "]"), 0);
+        });
+        /* the UTF-16 name by its text */
+        asks.push_back([&, this] {
+            EXPECT_EQ(str("pages[0]/blocks/\xE3\x81\x82\xE3\x81\x84/Name"),
+                      "e" + std::to_string(m.first("\xE3\x81\x82\xE3\x81\x84")));
+        });
+        /* forward, backward and in turns of no pattern */
+        std::vector<size_t> order(asks.size());
+        for (int round = 0; round < 3; round++) {
+            for (size_t k = 0; k < order.size(); k++)
+                order[k] = round == 0 ? k : round == 1 ? order.size() - 1 - k : (k * 7919) % order.size();
+            for (size_t k : order)
+                asks[k]();
+        }
+    }
+}
+
+/* A key that is no name late in a large dictionary: the entries before it
+ * are found, and every lookup that walks on to it fails as often as it is
+ * asked, with the same error. */
+TEST_F(QormObjects, ManyBlocksWithABrokenEntry)
+{
+    std::string entries;
+    for (int i = 0; i < 100; i++)
+        entries += "/B" + std::to_string(i) + "<</Name(e" + std::to_string(i) + ")/Rect[0 0 1 1]>>\n";
+    entries += "(notaname)<</Name(x)>>/late<</Name(y)>>";
+    ASSERT_EQ(query_data(one_page_pdf({}, "/PieceInfo<</Kestro<</Private<</Version 9/Blocks<<" +
+                                              entries + ">>>>>>>>")),
+              0)
+        << pdc_get_errmsg(pdc);
+    for (int round = 0; round < 3; round++) {
+        EXPECT_EQ(str("pages[0]/blocks/B99/Name"), "e99");
+        EXPECT_EQ(str("pages[0]/blocks[42]/Name"), "e42");
+        EXPECT_EQ(str("pages[0]/blocks/B3/Name"), "e3");
+        EXPECT_EQ(error_of(1, "pages[0]/blocks/late/Name"), 4342);
+        EXPECT_EQ(error_of(1, "pages[0]/blocks[100]/Name"), 4342);
+        EXPECT_EQ(error_of(0, "length:pages[0]/blocks"), 4342);
+        EXPECT_EQ(error_of(0, "type:pages[0]/PieceInfo/Kestro/Private/Blocks/late"), 4342);
+    }
+}
+
+/* A dictionary of more entries than may be recorded for a file of its
+ * size: the entries beyond the budget are walked to as before, by name,
+ * by position and counted. */
+TEST_F(QormObjects, LargeDictionaryBeyondTheRecordedEntries)
+{
+    const int n = 12000;
+    std::string entries;
+    for (int i = 0; i < n; i++)
+        entries += "/k" + std::to_string(i) + " " + std::to_string(i) + "\n";
+    ASSERT_EQ(query_data(build_pdf({"<</Type/Catalog/Pages 2 0 R/Big 4 0 R>>",
+                                    "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                                    "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]>>",
+                                    "<<" + entries + "/k7 -1>>"})),
+              0)
+        << pdc_get_errmsg(pdc);
+    for (int round = 0; round < 2; round++)
+        for (int i : {n - 1, 5, n / 2, 7, n - 2, 0, 9000}) {
+            EXPECT_EQ(num("/Root/Big/k" + std::to_string(i)), i) << i;
+            EXPECT_EQ(str("/Root/Big[" + std::to_string(i) + "].key"), "k" + std::to_string(i));
+            EXPECT_EQ(num("/Root/Big[" + std::to_string(i) + "]"), i) << i;
+            EXPECT_EQ(num("length:/Root/Big"), n + 1);
+            EXPECT_EQ(num("type:/Root/Big/none"), 0);
+        }
+    EXPECT_EQ(num("/Root/Big[" + std::to_string(n) + "]"), -1);
 }
 
 /* Page labels by style, start value and prefix. */

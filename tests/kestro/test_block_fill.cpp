@@ -1212,6 +1212,105 @@ TEST_F(BlockFill, RepeatedFills)
     EXPECT_GT(seen[1].ymax - seen[1].ymin, 2 * (seen[0].ymax - seen[0].ymin));
 }
 
+/* The Blocks of a page of many (many_blocks_pdf), in the file and in an
+ * object stream, found by name as before: the first entry of a name, the
+ * caller's name in its three forms in turn (a name written with a UTF-8
+ * mark is found by the third, after the name without it), names holding
+ * "/" and "[", beyond ASCII, in UTF-16 and with escapes; a name whose
+ * first entry leads nowhere and a missing name raise 2268, every time.
+ * Every name filled puts its value into its Block. */
+TEST_F(BlockFill, ManyBlocksFoundByName)
+{
+    if (!have_tool("pdftotext"))
+        GTEST_SKIP();
+    for (bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "object stream" : "file");
+        const jovtest::many_blocks m = jovtest::many_blocks_pdf(300, packed);
+        const std::string file = save("many.pdf", m.pdf);
+        /* the caller's name and the entry it finds, -1 none */
+        std::vector<std::pair<std::string, int>> names;
+        for (size_t i = 0; i < m.texts.size(); i++)
+            if (!m.bytes[i].empty() && m.first(m.texts[i]) == (int) i && m.bytes[i] == m.texts[i] &&
+                m.texts[i].rfind("\xEF\xBB\xBF", 0) != 0)
+                names.push_back({m.texts[i], m.nothing[i] ? -1 : (int) i});
+        names.push_back({"\xFE\xFF" "0B0D", m.first("\xE3\x81\x82\xE3\x81\x84")});
+        names.push_back({"bom", m.first("\xEF\xBB\xBF" "bom")});
+        names.push_back({"\xEF\xBB\xBF" "bom", m.first("\xEF\xBB\xBF" "bom")});
+        names.push_back({"\xEF\xBB\xBF" "clash", m.first("clash")});
+        names.push_back({"missing", -1});
+        ASSERT_GT(names.size(), 300u);
+
+        begin();
+        int doc = open(file);
+        int page = place(doc, 1);
+        const int objid = pdf_get_image(p, page)->jov_page;
+        /* the object query of the same document, between the lookups of
+         * the filler: every entry by position in file order, the first
+         * entry of each name by name */
+        jov_qorm *q = pdf_jov2qorm(p, doc);
+        auto query_all = [&] {
+            const int total = (int) m.texts.size();
+            ASSERT_EQ((int) jov_qorm_getnum(q, "length:pages[0]/blocks"), total);
+            for (int i = total - 1; i >= 0; i--) {
+                EXPECT_EQ(jov_qorm_getstr(q, "pages[0]/blocks[%d].key", i), m.texts[(size_t) i]) << i;
+                if (!m.nothing[(size_t) i]) {
+                    EXPECT_EQ(jov_qorm_getstr(q, "pages[0]/blocks[%d]/Name", i),
+                              "e" + std::to_string(i)) << i;
+                }
+            }
+            for (const auto &[name, want] : names) {
+                if (want >= 0 && m.texts[(size_t) want] == name &&
+                    name.find_first_of("/[") == std::string::npos) {
+                    /* a whole path: a text argument loses its UTF-8 mark */
+                    const std::string path = "pages[0]/blocks/" + name + "/Name";
+                    EXPECT_EQ(jov_qorm_getstr(q, "%s", path.c_str()),
+                              "e" + std::to_string(want)) << name;
+                }
+            }
+        };
+        query_all();
+        for (int round = 0; round < 2; round++)
+            for (size_t k = 0; k < names.size(); k++) {
+                const auto &[name, want] = names[round == 0 ? k : names.size() - 1 - k];
+                pdf_block_options bo;
+                pdf_block_props props;
+                pdf_init_block_options(p, &bo);
+                props.targets = bt_fit | bt_font | bt_text | bt_textflow;
+                pdf_block_reader_context ctx{1, name, "", file, p, false};
+                int e = raised(p, [&] {
+                    pdf_read_block(p, pdf_jov_of(p, doc), objid, &ctx, &bo, &props, nullptr);
+                });
+                if (want < 0) {
+                    EXPECT_EQ(e, 2268) << name;
+                    continue;
+                }
+                EXPECT_EQ(e, 0) << name << ": " << errmsg(p);
+                EXPECT_EQ(jovtest::many_blocks::of_rect(bo.rect[0], bo.rect[1]), want) << name;
+            }
+        query_all();
+        for (const auto &[name, want] : names)
+            EXPECT_EQ(text(page, name, "v" + std::to_string(want), "errorpolicy=return"),
+                      want < 0 ? -2268 : 1)
+                << name;
+        query_all();
+        const double height = pdf__info_jov_page(p, page, "pageheight", "");
+        std::string out = end();
+        /* each value inside the Block it names */
+        std::map<std::string, word> found;
+        for (const word &w : words(out, 1))
+            found[w.text] = w;
+        for (const auto &[name, want] : names) {
+            if (want < 0)
+                continue;
+            auto it = found.find("v" + std::to_string(want));
+            ASSERT_NE(it, found.end()) << name;
+            EXPECT_EQ(jovtest::many_blocks::of_rect(it->second.xmin, height - (it->second.ymin + it->second.ymax) / 2), want)
+                << name;
+        }
+        raised(p, [&] { pdf__close_jov(p, doc); });
+    }
+}
+
 /* A PDF Block's default page (here a page Ghostscript wrote) and an image
  * Block's default image, filled on every page, are opened once per output
  * document: one Form XObject and one image serve all pages, every page

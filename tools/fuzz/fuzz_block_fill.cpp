@@ -63,13 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (page >= 0) {
                 PDF_fit_jov_page(p, page, 0, 0, "");
                 int blocks = (int) PDF_qorm_get_number(p, doc, "length:pages[0]/blocks");
-                /* up to 8 Blocks, each twice: the second fill takes what the
-                 * first read */
+                /* up to 8 Blocks, each twice, the second time from the last
+                 * to the first: the second fill takes what the first read,
+                 * the lookups what the first ones recorded of the Blocks */
                 int n = blocks < 8 ? blocks : 8;
                 for (int i = 0; i < 2 * n; i++) {
                     std::snprintf(name, sizeof name, "%s",
                                   PDF_qorm_get_string(p, doc, "pages[0]/blocks[%d].key",
-                                                      i % n));
+                                                      i < n ? i : 2 * n - 1 - i));
                     switch ((sel >> 3) & 3) {
                     case 0: PDF_fill_textblock(p, page, name, "Text", 0, opts); break;
                     case 1: PDF_fill_textblock(p, page, name, "", 0, opts); break;
