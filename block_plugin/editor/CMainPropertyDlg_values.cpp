@@ -427,8 +427,8 @@ bool CMainPropertyDlg::SaveAll()
             drawn = own;
         }
     }
-    if (drawn != nullptr && drawn->GetPageView() != nullptr)
-        AVPageViewInvalidateRect(drawn->GetPageView(), nullptr);
+    if (drawn != nullptr)
+        drawn->InvalidateChanged();
     if (pc != nullptr)
         pc->SetUndoBackupGroup();
     return true;

@@ -87,6 +87,8 @@ void CMarkupBackupGroup::AddBlock(CMarkupBlock* block, BackupAction a)
     switch (a) {
     case kBackupCreateDelete:
         records.push_back(new CMarkupBackup(block));
+        if (CMarkupBackupCollection* history = pageCollection != nullptr ? pageCollection->GetBackupCollection() : nullptr)
+            history->CountCreateDelete(block->BlockID(), 1);
         break;
     case kBackupRect:
         records.push_back(new CMarkupBackup(block->BlockID(), block->BlockRectFx()));
@@ -106,30 +108,41 @@ int CMarkupBackupGroup::Restore()
     return 0;
 }
 
-void CMarkupBackupGroup::RemoveDuplicatedBlocks(int id)
+void CMarkupBackupGroup::RemoveDuplicatedBlocks(const std::unordered_set<int>& ids)
 {
     for (CMarkupBackup* record : records)
-        if (record->IsCreateDelete() && record->GetID() == id)
+        if (record->IsCreateDelete() && ids.count(record->GetID()) != 0)
             record->FreeDuplicatedBlockRef();
 }
 
 void CMarkupBackupGroup::FreeBackup()
 {
     CMarkupBackupCollection* history = pageCollection != nullptr ? pageCollection->GetBackupCollection() : nullptr;
-    for (size_t i = 0; i < records.size(); ++i) {
-        CMarkupBackup* record = records[i];
-        if (record->IsCreateDelete() && record->GetBlock() != nullptr) {
-            if (history != nullptr)
-                history->RemoveDuplicatedBlocks(this, record->GetID());
-            // The open step of the page is not on a stack.
-            if (pageCollection != nullptr && pageCollection->GetUndoGroup() != nullptr &&
-                pageCollection->GetUndoGroup() != this)
-                pageCollection->GetUndoGroup()->RemoveDuplicatedBlocks(record->GetID());
-            // Later records of this same step share the Block too.
-            for (size_t j = i + 1; j < records.size(); ++j)
-                if (records[j]->IsCreateDelete() && records[j]->GetBlock() == record->GetBlock())
-                    records[j]->FreeDuplicatedBlockRef();
-        }
+    // The first record of this step that holds a Block frees it; a later
+    // one forgets it. Records of other steps forget a Block that one of
+    // these holds; a Block recorded only once has no such records, and no
+    // step is looked at for it.
+    std::unordered_set<const CMarkupBlock*> held;
+    std::unordered_set<int> shared;
+    for (CMarkupBackup* record : records) {
+        if (!record->IsCreateDelete() || record->GetBlock() == nullptr)
+            continue;
+        if (!held.insert(record->GetBlock()).second)
+            record->FreeDuplicatedBlockRef();
+        else if (history == nullptr || history->CreateDeleteRecords(record->GetID()) > 1)
+            shared.insert(record->GetID());
+    }
+    if (!shared.empty()) {
+        if (history != nullptr)
+            history->RemoveDuplicatedBlocks(this, shared);
+        // The open step of the page is not on a stack.
+        if (pageCollection != nullptr && pageCollection->GetUndoGroup() != nullptr &&
+            pageCollection->GetUndoGroup() != this)
+            pageCollection->GetUndoGroup()->RemoveDuplicatedBlocks(shared);
+    }
+    for (CMarkupBackup* record : records) {
+        if (record->IsCreateDelete() && history != nullptr)
+            history->CountCreateDelete(record->GetID(), -1);
         delete record;
     }
     records.clear();
@@ -204,14 +217,28 @@ int CMarkupBackupCollection::Redo()
     return 0;
 }
 
-void CMarkupBackupCollection::RemoveDuplicatedBlocks(CMarkupBackupGroup* except, int id)
+void CMarkupBackupCollection::RemoveDuplicatedBlocks(CMarkupBackupGroup* except, const std::unordered_set<int>& ids)
 {
     for (CMarkupBackupGroup* g : undoStack)
         if (g != nullptr && g != except && g != pDestroying)
-            g->RemoveDuplicatedBlocks(id);
+            g->RemoveDuplicatedBlocks(ids);
     for (CMarkupBackupGroup* g : redoStack)
         if (g != nullptr && g != except && g != pDestroying)
-            g->RemoveDuplicatedBlocks(id);
+            g->RemoveDuplicatedBlocks(ids);
+}
+
+void CMarkupBackupCollection::CountCreateDelete(int id, int delta)
+{
+    auto it = createDeleteRecords.try_emplace(id, 0).first;
+    it->second += delta;
+    if (it->second <= 0)
+        createDeleteRecords.erase(it);
+}
+
+int CMarkupBackupCollection::CreateDeleteRecords(int id) const
+{
+    auto it = createDeleteRecords.find(id);
+    return it != createDeleteRecords.end() ? it->second : 0;
 }
 
 void CMarkupBackupCollection::FreeBackupCollection()

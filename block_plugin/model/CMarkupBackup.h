@@ -2,6 +2,8 @@
 // recorded one, steps of records, and the two stacks.
 #pragma once
 
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kestro_host/Host.h"
@@ -55,7 +57,8 @@ public:
     int Size() const { return static_cast<int>(records.size()); }
     BackupAction Action() const { return action; }
     int Restore();
-    void RemoveDuplicatedBlocks(int id);
+    // Create/delete records of these Block ids forget their Block.
+    void RemoveDuplicatedBlocks(const std::unordered_set<int>& ids);
     void FreeBackup();
     const std::vector<CMarkupBackup*>& Records() const { return records; }
 
@@ -86,8 +89,12 @@ public:
     void AddRedoGroup(CMarkupBackupGroup* group);
     int Undo();
     int Redo();
-    void RemoveDuplicatedBlocks(CMarkupBackupGroup* except, int id);
+    void RemoveDuplicatedBlocks(CMarkupBackupGroup* except, const std::unordered_set<int>& ids);
     void FreeBackupCollection();
+    // Create/delete records of a Block id in the page's steps (the open one
+    // included): only a Block recorded more than once is shared.
+    void CountCreateDelete(int id, int delta);
+    int CreateDeleteRecords(int id) const;
 
 private:
     void DestroyGroup(CMarkupBackupGroup* group);
@@ -99,4 +106,5 @@ private:
     // A step being destroyed is taken off its stack first; the walk over the
     // stacks still skips it.
     CMarkupBackupGroup* pDestroying = nullptr;
+    std::unordered_map<int, int> createDeleteRecords;
 };

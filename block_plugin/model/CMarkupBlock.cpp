@@ -47,7 +47,7 @@ bool SameRect(const AVRect& a, const AVRect& b)
 CMarkupBlock::CMarkupBlock(CMarkupPageCollection* pc, int id, CMarkupBlock* other)
     : pPageCollection(pc)
 {
-    pProperties = new CMarkupBlockProperties(id, other->pProperties);
+    PropertyList(new CMarkupBlockProperties(id, other->pProperties));
     InitializeBlock(other->pageView, other->tagPrefix, id, other->rectAV);
 }
 
@@ -55,21 +55,42 @@ CMarkupBlock::CMarkupBlock(CMarkupPageCollection* pc, const std::string& prefix,
                            const CMarkupBlockProperties* props)
     : pPageCollection(pc)
 {
-    pProperties = new CMarkupBlockProperties(id, props);
+    PropertyList(new CMarkupBlockProperties(id, props));
     InitializeBlock(pc != nullptr ? pc->GetPageView() : nullptr, prefix, id, rect);
 }
 
 CMarkupBlock::CMarkupBlock(CMarkupPageCollection* pc, const std::string& prefix, int id)
     : pPageCollection(pc)
 {
-    pProperties = new CMarkupBlockProperties(id);
+    PropertyList(new CMarkupBlockProperties(id));
     InitializeBlock(pc != nullptr ? pc->GetPageView() : nullptr, prefix, id, AVRect{0, 0, 0, 0});
 }
 
 CMarkupBlock::~CMarkupBlock()
 {
     delete pBlockDict;
+    // A Block going away tells nobody: its page takes it out of its entries.
+    if (pProperties != nullptr)
+        pProperties->OwnerBlock(nullptr);
     delete pProperties;
+}
+
+void CMarkupBlock::PropertyList(CMarkupBlockProperties* list)
+{
+    if (list == nullptr)
+        return;
+    if (pProperties != nullptr && pProperties->OwnerBlock() == this)
+        pProperties->OwnerBlock(nullptr);
+    pProperties = list;
+    list->OwnerBlock(this);
+    KeysChanged();
+}
+
+void CMarkupBlock::KeysChanged()
+{
+    if (pPageCollection != nullptr)
+        pPageCollection->BlockKeysChanged(this);
+    AppearanceChanged();
 }
 
 void CMarkupBlock::InitializeBlock(AVPageView view, const std::string& prefix, int id, const AVRect& rect)
@@ -94,9 +115,63 @@ void CMarkupBlock::InitializeBlock(AVPageView view, const std::string& prefix, i
 
 void CMarkupBlock::Validate(bool b)
 {
+    // Every change of a Block comes here; the banner's " (*)" follows.
+    if (!b || !bValidated)
+        AppearanceChanged();
     bValidated = b;
     if (!b && pPageCollection != nullptr)
         pPageCollection->Validate(false);
+}
+
+void CMarkupBlock::Selected(bool b)
+{
+    if (b != bSelected)
+        AppearanceChanged();
+    bSelected = b;
+}
+
+void CMarkupBlock::SelectedGroup(bool b)
+{
+    if (b != bSelectedGroup)
+        AppearanceChanged();
+    bSelectedGroup = b;
+}
+
+void CMarkupBlock::Deleted(bool b)
+{
+    if (b != bDeleted)
+        AppearanceChanged();
+    bDeleted = b;
+}
+
+void CMarkupBlock::Blink(int n)
+{
+    if (n != blinkCount)
+        AppearanceChanged();
+    blinkCount = n;
+}
+
+void CMarkupBlock::AppearanceChanged()
+{
+    if (pPageCollection != nullptr)
+        pPageCollection->BlockAppearanceChanged(this);
+}
+
+void CMarkupBlock::DrawBlock(AVPageView view, AVDevRect* updateRect, const PageToDevice* toDevice)
+{
+    draw.DrawBlock(view, updateRect, toDevice);
+    if (view == pageView) {
+        drawnRect = rectAV;
+        bDrawn = true;
+        if (pPageCollection != nullptr)
+            pPageCollection->BlockDrawn(this);
+    }
+}
+
+bool CMarkupBlock::DrawnRect(AVRect& r) const
+{
+    r = drawnRect;
+    return bDrawn;
 }
 
 void CMarkupBlock::MarkChanged()
@@ -156,6 +231,7 @@ AVRect CMarkupBlock::BlockRect(const PageToDevice* toDevice)
 
 void CMarkupBlock::BlockRect(const AVRect& r)
 {
+    AppearanceChanged();
     if (pageView == nullptr) {
         rectAV = r;
         return;
@@ -187,6 +263,7 @@ void CMarkupBlock::BlockRect(const AVRect& r)
 
 void CMarkupBlock::BlockRectFx(const ASFixedRect& r)
 {
+    AppearanceChanged();
     rectFx = r;
     BlockRect();
 }
@@ -474,12 +551,8 @@ void CMarkupBlock::EnsureUniqBlockName(const std::string& prefix)
     CMarkupProperties* name = pProperties->GetProperty("Name");
     if (name == nullptr)
         return;
-    CMarkupPageCollection* pc = pPageCollection;
-    const CService::BlockNameLookup lookup = [pc](const std::string& n) {
-        return pc != nullptr ? pc->IsBlockNameKnown(n) : -1;
-    };
     std::string result;
-    Service.CreateSafeUniqBlockName(lookup, name->TagValue(), result, blockID, prefix, true);
+    Service.CreateSafeUniqBlockName(pPageCollection, name->TagValue(), result, blockID, prefix, true);
     name->TagValue(result);
 }
 

@@ -3,6 +3,7 @@
 // for, in step with the "Rect" property.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,23 +66,22 @@ public:
     CMarkupBlockProperties* PropertyList() const { return pProperties; }
     CMarkupBlockProperties* GetPropertyList() const { return pProperties; }
     // Replaces the list pointer without deleting the old list (null ignored).
-    void PropertyList(CMarkupBlockProperties* list)
-    {
-        if (list != nullptr)
-            pProperties = list;
-    }
+    void PropertyList(CMarkupBlockProperties* list);
+    // Its name or form-field link may have changed: the page's indexes look
+    // at the Block again.
+    void KeysChanged();
     CMarkupPageCollection* PageCollectionRefernce() const { return pPageCollection; }
     bool Selected() const { return bSelected; }
-    void Selected(bool b) { bSelected = b; }
+    void Selected(bool b);
     bool SelectedGroup() const { return bSelectedGroup; }
-    void SelectedGroup(bool b) { bSelectedGroup = b; }
+    void SelectedGroup(bool b);
     bool Validate() const { return bValidated; }
     // Marks the Block validated or changed; changed also marks the page.
     void Validate(bool b);
     bool Deleted() const { return bDeleted; }
-    void Deleted(bool b) { bDeleted = b; }
+    void Deleted(bool b);
     int Blink() const { return blinkCount; }
-    void Blink(int n) { blinkCount = n; }
+    void Blink(int n);
     bool IsBlinking() const { return blinkCount > 0; }
     bool IsBelongsPageView(AVPageView view) const { return view == pageView; }
     CMarkupBlock* Family() { return this; }
@@ -104,10 +104,16 @@ public:
     // Device hit code: -1 outside, 0..7 handles, 8 inside (the drawer's).
     int GetSelectedCursorPos(AVDevCoord x, AVDevCoord y) { return draw.GetSelectedCursorPos(x, y); }
     // Frame, handles and name banner of the Block in its page view.
-    void DrawBlock(AVPageView view, AVDevRect* updateRect, const PageToDevice* toDevice = nullptr)
-    {
-        draw.DrawBlock(view, updateRect, toDevice);
-    }
+    void DrawBlock(AVPageView view, AVDevRect* updateRect, const PageToDevice* toDevice = nullptr);
+    // Where the Block was drawn last (false when it has not been drawn since
+    // it was last noted as changed).
+    bool DrawnRect(AVRect& r) const;
+    // The Block looks different now: its page paints it again, where it was
+    // and where it is.
+    void AppearanceChanged();
+    // The page's repaint round in which the Block was last noted as changed.
+    std::uint64_t RepaintRound() const { return repaintRound; }
+    void RepaintRound(std::uint64_t round) { repaintRound = round; }
 
     // ---- Operations -------------------------------------------------------
     int CreateNewBlock(const AVRect& r, bool keepRect);
@@ -161,4 +167,7 @@ private:
     CMarkupBlockPropertyCosDict* pBlockDict = nullptr;
     CMarkupBlockDraw draw{this};
     ForeignBlockEntries foreign;
+    AVRect drawnRect{0, 0, 0, 0};
+    bool bDrawn = false;
+    std::uint64_t repaintRound = 0;
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "model/CColorSpaceProperty.h"
+#include "model/CMarkupBlock.h"
 #include "service/CService.h"
 #include "service/PropertyService.h"
 
@@ -52,6 +53,12 @@ CMarkupBlockProperties::~CMarkupBlockProperties()
 {
     ClearAllProperties(true);
     names.clear();
+}
+
+void CMarkupBlockProperties::KeyPropertyChanged()
+{
+    if (pOwnerBlock != nullptr)
+        pOwnerBlock->KeysChanged();
 }
 
 CMarkupProperties* CMarkupBlockProperties::CopyProperty(const CMarkupProperties* p)
@@ -122,6 +129,9 @@ void CMarkupBlockProperties::EnterNewProperty(CMarkupProperties* p)
         names.insert(at, name);
     }
     properties[name] = p;
+    p->OwnerList(this);
+    if (p->IsIndexKey())
+        KeyPropertyChanged();
 }
 
 int CMarkupBlockProperties::AddNewProperty(CMarkupProperties* p, bool bAddModes)
@@ -169,6 +179,9 @@ CMarkupProperties* CMarkupBlockProperties::TakeProperty(const std::string& name)
             names.erase(n);
             break;
         }
+    p->OwnerList(nullptr);
+    if (p->IsIndexKey())
+        KeyPropertyChanged();
     return p;
 }
 
@@ -199,6 +212,7 @@ void CMarkupBlockProperties::ClearAllProperties(bool bAll)
     }
     properties.clear();
     names.clear();
+    KeyPropertyChanged();
     for (auto& entry : kept) {
         names.push_back(entry.first);
         properties.insert(entry);

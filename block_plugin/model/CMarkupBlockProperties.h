@@ -11,6 +11,7 @@
 #include "model/CMarkupProperties.h"
 
 struct ForeignBlockEntries;
+class CMarkupBlock;
 
 class CMarkupBlockProperties {
 public:
@@ -21,6 +22,13 @@ public:
     ~CMarkupBlockProperties();
     CMarkupBlockProperties(const CMarkupBlockProperties&) = delete;
     CMarkupBlockProperties& operator=(const CMarkupBlockProperties&) = delete;
+
+    // The Block whose list this is (null for copies, defaults and the lists
+    // that undo records keep); it hears of changes to its index keys.
+    CMarkupBlock* OwnerBlock() const { return pOwnerBlock; }
+    void OwnerBlock(CMarkupBlock* block) { pOwnerBlock = block; }
+    // A "Name" or "AcroForm" property of the list changed, came or went.
+    void KeyPropertyChanged();
 
     void BaseEnumMode(int mode) { nBaseEnumMode = mode; }
     int BaseEnumMode() const { return nBaseEnumMode; }
@@ -72,6 +80,7 @@ private:
 
     int nBaseEnumMode = 0;
     ForeignBlockEntries* pForeignSink = nullptr;
+    CMarkupBlock* pOwnerBlock = nullptr;
     std::map<std::string, CMarkupProperties*> properties;
     std::vector<std::string> names;
 };

@@ -14,10 +14,10 @@ void CMarkupBlocksGroup::AddBlock(CMarkupBlock* block)
     auto it = blocks.find(block->BlockID());
     if (it == blocks.end()) {
         blocks.emplace(block->BlockID(), block);
-        ++nVersion;
+        EntryChanged(block);
     } else if (it->second == nullptr) {
         it->second = block;
-        ++nVersion;
+        EntryChanged(block);
     }
 }
 
@@ -28,7 +28,7 @@ void CMarkupBlocksGroup::InsertBlock(CMarkupBlock* block, int)
     auto it = blocks.find(block->BlockID());
     if (it != blocks.end()) {
         it->second = block;
-        ++nVersion;
+        EntryChanged(block);
     }
 }
 
@@ -36,7 +36,7 @@ void CMarkupBlocksGroup::RemoveBlock(CMarkupBlock* block)
 {
     if (block != nullptr) {
         blocks.erase(block->BlockID());
-        ++nVersion;
+        EntryChanged(block);
     }
 }
 
@@ -47,7 +47,7 @@ void CMarkupBlocksGroup::RemoveAndKeepBlock(CMarkupBlock* block)
     auto it = blocks.find(block->BlockID());
     if (it != blocks.end()) {
         it->second = nullptr;
-        ++nVersion;
+        EntryChanged(block);
     }
 }
 
@@ -203,13 +203,13 @@ void CMarkupBlocksGroup::FreeGroup()
         entry.second = nullptr;
     }
     blocks.clear();
-    ++nVersion;
+    EntriesCleared();
 }
 
 void CMarkupBlocksGroup::Clear()
 {
     blocks.clear();
-    ++nVersion;
+    EntriesCleared();
 }
 
 bool CMarkupBlocksGroup::IsGroupMonoType()

@@ -5,7 +5,6 @@
 // page or document is in front.
 #pragma once
 
-#include <cstdint>
 #include <map>
 
 #include "kestro_host/Host.h"
@@ -54,11 +53,13 @@ public:
 
     // The entries in id order (null values are emptied entries).
     const std::map<int, CMarkupBlock*>& Entries() const { return blocks; }
-    // Moves with every change of the entries.
-    std::uint64_t Version() const { return nVersion; }
 
 protected:
+    // Told of every change of an entry (the Block that came or went), and
+    // of the group being emptied.
+    virtual void EntryChanged(CMarkupBlock*) {}
+    virtual void EntriesCleared() {}
+
     std::map<int, CMarkupBlock*> blocks;
-    std::uint64_t nVersion = 0;
     CMarkupPageCollection* pOwnerPage;
 };

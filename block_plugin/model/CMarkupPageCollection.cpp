@@ -32,25 +32,115 @@ CMarkupPageCollection::~CMarkupPageCollection()
 
 void CMarkupPageCollection::AddBlock(CMarkupBlock* block)
 {
-    const bool current = bNameIndexBuilt && nameIndexVersion == Version() &&
-                         nameIndexGeneration == CMarkupProperties::NameGeneration();
     CMarkupBlocksGroup::AddBlock(block);
-    // One more Block keeps the index current: no walk over the page.
-    if (current && block != nullptr && GetBlock(block->BlockID()) == block) {
-        nameIndex[block->BlockName()].insert(block->BlockID());
-        nameIndexVersion = Version();
-    }
 }
 
-void CMarkupPageCollection::RebuildNameIndex()
+// ---- Indexes of names and form-field links ---------------------------------------
+
+namespace {
+
+// The stem and counter of a numbered name ("Block_12": "Block_", 12), as
+// the unique names make them (no leading zero); false for other names.
+bool SplitCounter(const std::string& name, std::string& stem, int& counter)
 {
+    size_t digits = name.size();
+    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
+        --digits;
+    const size_t n = name.size() - digits;
+    if (n == 0 || n > 9 || digits == 0 || name[digits] == '0')
+        return false;
+    stem = name.substr(0, digits);
+    counter = std::atoi(name.c_str() + digits);
+    return true;
+}
+
+const CMarkupProperties* LinkProperty(const CMarkupBlock* b)
+{
+    const CMarkupProperties* p = b->PropertyList() != nullptr ? b->PropertyList()->GetProperty("AcroForm") : nullptr;
+    return p != nullptr && !Service.IsNullCosObj(p->TagCosObj()) ? p : nullptr;
+}
+
+}  // namespace
+
+void CMarkupPageCollection::EntryChanged(CMarkupBlock* block)
+{
+    changedKeys.push_back(block->BlockID());
+    // A Block that comes is painted, one that goes is painted over.
+    BlockAppearanceChanged(block);
+}
+
+void CMarkupPageCollection::EntriesCleared()
+{
+    changedKeys.clear();
+    indexedKeys.clear();
     nameIndex.clear();
-    for (const auto& entry : blocks)
-        if (entry.second != nullptr)
-            nameIndex[entry.second->BlockName()].insert(entry.first);
-    nameIndexVersion = Version();
-    nameIndexGeneration = CMarkupProperties::NameGeneration();
-    bNameIndexBuilt = true;
+    linkIndex.clear();
+    takenCounters.clear();
+}
+
+void CMarkupPageCollection::BlockKeysChanged(CMarkupBlock* block)
+{
+    if (block != nullptr && GetBlock(block->BlockID()) == block)
+        changedKeys.push_back(block->BlockID());
+}
+
+void CMarkupPageCollection::Unindex(int id)
+{
+    auto it = indexedKeys.find(id);
+    if (it == indexedKeys.end())
+        return;
+    auto name = nameIndex.find(it->second.name);
+    if (name != nameIndex.end()) {
+        name->second.erase(id);
+        if (name->second.empty()) {
+            nameIndex.erase(name);
+            // A counter given up: the counters below it are still taken.
+            std::string stem;
+            int counter = 0;
+            if (SplitCounter(it->second.name, stem, counter)) {
+                auto taken = takenCounters.find(stem);
+                if (taken != takenCounters.end() && taken->second > counter)
+                    taken->second = counter;
+            }
+        }
+    }
+    if (it->second.link != 0) {
+        auto link = linkIndex.find(it->second.link);
+        if (link != linkIndex.end()) {
+            link->second.erase(id);
+            if (link->second.empty())
+                linkIndex.erase(link);
+        }
+    }
+    indexedKeys.erase(it);
+}
+
+void CMarkupPageCollection::UpdateKeyIndexes()
+{
+    // Each id is looked at once, however often it changed.
+    std::vector<int> ids;
+    ids.swap(changedKeys);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (int id : ids) {
+        Unindex(id);
+        const CMarkupBlock* b = GetBlock(id);
+        if (b == nullptr)
+            continue;
+        IndexedKeys keys;
+        keys.name = b->BlockName();
+        nameIndex[keys.name].insert(id);
+        // A link the host no longer knows links nothing.
+        DURING
+            if (const CMarkupProperties* link = LinkProperty(b))
+                keys.link = CosObjHash(link->TagCosObj());
+        HANDLER
+            keys.link = 0;
+        END_HANDLER
+        if (keys.link != 0)
+            linkIndex[keys.link].insert(id);
+        indexedKeys.emplace(id, std::move(keys));
+    }
 }
 
 void CMarkupPageCollection::FreePageCollection()
@@ -151,8 +241,6 @@ int CMarkupPageCollection::AcquirePrivateBlock(const std::string& name)
 {
     // Owned here until the page holds it, so a host error on the way loses
     // nothing.
-    // The Block is no page's until it is added: its names move no index.
-    const CMarkupProperties::QuietNameChanges quiet;
     std::unique_ptr<CMarkupBlock> owned(new CMarkupBlock(this, "Ktro.block", -1));
     CMarkupBlock* block = owned.get();
     loadedKeys.insert(name);
@@ -186,8 +274,7 @@ int CMarkupPageCollection::AcquirePrivateBlock(const std::string& name)
         if (base.empty() || base == "Block_-1")
             base = "Block_" + std::to_string(block->BlockID());
         std::string unique;
-        Service.CreateSafeUniqBlockName([this](const std::string& n) { return IsBlockNameKnown(n); }, base,
-                                        unique, block->BlockID(), ".", false);
+        Service.CreateSafeUniqBlockName(this, base, unique, block->BlockID(), ".", false);
         if (unique != nameProperty->TagValue()) {
             nameProperty->TagValue(unique);
             bNamesChanged = true;
@@ -349,14 +436,12 @@ void CMarkupPageCollection::PasteSelectedGroup(int dx, int dy)
         }
         Service.OffsetRect(r, dx, dy);
         blockIdCounter += 1;
-        const CMarkupProperties::QuietNameChanges quiet;
         std::unique_ptr<CMarkupBlock> owned(new CMarkupBlock(this, blockIdCounter, source));
         CMarkupBlock* copy = owned.get();
         copy->CreateNewBlock(r, false);
         if (CMarkupProperties* name = copy->PropertyList()->GetProperty("Name")) {
-            const CService::BlockNameLookup lookup = [this](const std::string& n) { return IsBlockNameKnown(n); };
             std::string unique;
-            Service.CreateSafeUniqBlockName(lookup, source->BlockName(), unique, copy->BlockID(), ".", true);
+            Service.CreateSafeUniqBlockName(this, source->BlockName(), unique, copy->BlockID(), ".", true);
             name->TagValue(unique);
         }
         if (first)
@@ -448,25 +533,45 @@ CMarkupBlock* CMarkupPageCollection::GetClickedBlock(AVDevCoord x, AVDevCoord y)
 
 int CMarkupPageCollection::IsBlockNameKnown(ASText name)
 {
-    if (name == nullptr)
-        return -1;
-    for (const auto& entry : blocks) {
-        if (entry.second == nullptr)
-            continue;
-        const CMarkupProperties* p = entry.second->PropertyList()->GetProperty("Name");
-        if (p != nullptr && p->ASTextValue() != nullptr && ASTextCmp(p->ASTextValue(), name) == 0)
-            return entry.first;
-    }
-    return -1;
+    return name != nullptr ? IsBlockNameKnown(Service.UTF8FromASText(name)) : -1;
 }
 
 int CMarkupPageCollection::IsBlockNameKnown(const std::string& name)
 {
-    if (!bNameIndexBuilt || nameIndexVersion != Version() ||
-        nameIndexGeneration != CMarkupProperties::NameGeneration())
-        RebuildNameIndex();
+    UpdateKeyIndexes();
     auto it = nameIndex.find(name);
-    return it != nameIndex.end() && !it->second.empty() ? *it->second.begin() : -1;
+    return it != nameIndex.end() ? *it->second.begin() : -1;
+}
+
+int CMarkupPageCollection::FreeNameCounter(const std::string& stem, int from, int ownId)
+{
+    UpdateKeyIndexes();
+    auto takenByOther = [&](int c) {
+        auto it = nameIndex.find(stem + std::to_string(c));
+        return it != nameIndex.end() && *it->second.begin() != ownId;
+    };
+    // Counters are remembered per stem that ends in no digit, so that a
+    // numbered name has one stem.
+    const bool remember = !stem.empty() && !(stem.back() >= '0' && stem.back() <= '9');
+    auto taken = remember ? takenCounters.find(stem) : takenCounters.end();
+    int c = std::max(from, 1);
+    if (taken != takenCounters.end() && c < taken->second) {
+        // Every counter below the remembered one names a Block; the climb
+        // stops early only at the Block's own name.
+        auto own = indexedKeys.find(ownId);
+        std::string ownStem;
+        int ownCounter = 0;
+        if (own != indexedKeys.end() && SplitCounter(own->second.name, ownStem, ownCounter) && ownStem == stem &&
+            ownCounter >= c && ownCounter < taken->second && !takenByOther(ownCounter))
+            return ownCounter;
+        c = taken->second;
+    }
+    const bool contiguous = c == 1 || (taken != takenCounters.end() && c == taken->second);
+    while (takenByOther(c))
+        ++c;
+    if (remember && contiguous)
+        takenCounters[stem] = c;
+    return c;
 }
 
 int CMarkupPageCollection::BlockIDFromAnnotation(PDAnnot annot)
@@ -474,12 +579,15 @@ int CMarkupPageCollection::BlockIDFromAnnotation(PDAnnot annot)
     if (annot == nullptr || !PDAnnotIsValid(annot))
         return -1;
     const CosObj annotObj = PDAnnotGetCosObj(annot);
-    for (const auto& entry : blocks) {
-        if (entry.second == nullptr)
-            continue;
-        const CMarkupProperties* p = entry.second->PropertyList()->GetProperty("AcroForm");
-        if (p != nullptr && !Service.IsNullCosObj(p->TagCosObj()) && CosObjEqual(p->TagCosObj(), annotObj))
-            return entry.first;
+    UpdateKeyIndexes();
+    auto it = linkIndex.find(CosObjHash(annotObj));
+    if (it == linkIndex.end())
+        return -1;
+    for (int id : it->second) {
+        const CMarkupBlock* b = GetBlock(id);
+        const CMarkupProperties* p = b != nullptr ? LinkProperty(b) : nullptr;
+        if (p != nullptr && CosObjEqual(p->TagCosObj(), annotObj))
+            return id;
     }
     return -1;
 }
@@ -500,15 +608,33 @@ void CMarkupPageCollection::ShowBoundAnnotation(bool show)
         AVPageViewInvalidateRect(pageView, nullptr);
 }
 
-void CMarkupPageCollection::RedrawAll()
+namespace {
+
+bool Touches(const AVRect& a, const AVDevRect& b)
+{
+    return std::min(a.left, a.right) <= b.right && b.left <= std::max(a.left, a.right) &&
+           std::min(a.top, a.bottom) <= b.bottom && b.top <= std::max(a.top, a.bottom);
+}
+
+// A Block's outline lies on its rectangle's edges: one unit more on each
+// side covers it.
+AVRect Inflated(const AVRect& r)
+{
+    return AVRect{std::min(r.left, r.right) - 1, std::min(r.top, r.bottom) - 1, std::max(r.left, r.right) + 1,
+                  std::max(r.top, r.bottom) + 1};
+}
+
+}  // namespace
+
+void CMarkupPageCollection::RedrawAll(const AVDevRect* update)
 {
     if (blocks.empty() || pageView == nullptr)
         return;
     // At zoom factors beyond the host's device geometry these queries raise;
     // nothing is drawn then, and the user is told once.
     bool geometry = true;
+    AVDevRect aperture{0, 0, 0, 0};
     DURING
-        AVDevRect aperture{0, 0, 0, 0};
         AVPageViewGetAperture(pageView, &aperture);
         ASFixedRect probe{0, 0, 0, 0};
         AVDevRect device{0, 0, 0, 0};
@@ -524,11 +650,18 @@ void CMarkupPageCollection::RedrawAll()
         }
         return;
     }
+    const bool whole = update == nullptr || (update->left <= aperture.left && update->top <= aperture.top &&
+                                             update->right >= aperture.right && update->bottom >= aperture.bottom);
+    // Every Block is drawn anew: no change waits for a repaint any more.
+    if (whole)
+        DropChanged();
     // The page view's conversion is read once for all its Blocks.
     const PageToDevice toDevice(pageView);
     for (const auto& entry : blocks) {
         CMarkupBlock* b = entry.second;
         if (b == nullptr || b->Deleted())
+            continue;
+        if (!whole && !Touches(Inflated(b->BlockRect(&toDevice)), *update))
             continue;
         b->DrawBlock(pageView, nullptr, &toDevice);
         if (b->IsBlinking()) {
@@ -536,6 +669,67 @@ void CMarkupPageCollection::RedrawAll()
             AVPageViewInvalidateRect(pageView, &r);
         }
     }
+}
+
+// ---- Repainting ----------------------------------------------------------------------
+
+void CMarkupPageCollection::BlockAppearanceChanged(CMarkupBlock* block)
+{
+    if (block == nullptr || block->RepaintRound() == repaintRound)
+        return;
+    block->RepaintRound(repaintRound);
+    changedIds.push_back(block->BlockID());
+    AVRect drawn{0, 0, 0, 0};
+    if (block->DrawnRect(drawn))
+        changedAreas.push_back(drawn);
+}
+
+void CMarkupPageCollection::BlockDrawn(CMarkupBlock* block)
+{
+    // Drawn while a change of it waits: this place is old by the repaint.
+    AVRect drawn{0, 0, 0, 0};
+    if (block != nullptr && block->RepaintRound() == repaintRound && block->DrawnRect(drawn))
+        changedAreas.push_back(drawn);
+}
+
+void CMarkupPageCollection::DropChanged()
+{
+    changedIds.clear();
+    changedAreas.clear();
+    ++repaintRound;
+}
+
+bool CMarkupPageCollection::InvalidateChanged()
+{
+    if (changedIds.empty() && changedAreas.empty())
+        return false;
+    // A page that the view does not show is painted whole when it is shown.
+    if (pageView == nullptr || AVPageViewGetPageNum(pageView) != pageNum) {
+        DropChanged();
+        return false;
+    }
+    for (const AVRect& r : changedAreas) {
+        const AVRect area = Inflated(r);
+        AVPageViewInvalidateRect(pageView, &area);
+    }
+    std::sort(changedIds.begin(), changedIds.end());
+    changedIds.erase(std::unique(changedIds.begin(), changedIds.end()), changedIds.end());
+    const PageToDevice toDevice(pageView);
+    for (int id : changedIds) {
+        CMarkupBlock* b = GetBlock(id);
+        if (b == nullptr || b->Deleted())
+            continue;
+        const AVRect area = Inflated(b->BlockRect(&toDevice));
+        AVPageViewInvalidateRect(pageView, &area);
+    }
+    DropChanged();
+    return true;
+}
+
+void CMarkupPageCollection::RepaintChanged()
+{
+    if (InvalidateChanged())
+        AVPageViewDrawNow(pageView);
 }
 
 // ---- Undo bracket ----------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "model/CMarkupBackup.h"
 #include "model/CMarkupBlocksGroup.h"
@@ -71,10 +72,29 @@ public:
     CMarkupBlock* GetClickedBlock(AVDevCoord x, AVDevCoord y);
     int IsBlockNameKnown(ASText name);
     int IsBlockNameKnown(const std::string& name);
+    // The first counter from `from` on at which stem and the counter name no
+    // Block of the page but ownId's (the climb of the unique Block names).
+    int FreeNameCounter(const std::string& stem, int from, int ownId);
     int BlockIDFromAnnotation(PDAnnot annot);
+    // A Block of the page may have a new name or form-field link.
+    void BlockKeysChanged(CMarkupBlock* block);
     void FitToZoom();
     void ShowBoundAnnotation(bool show);
-    void RedrawAll();
+    // Draws the Blocks that touch the update rectangle (null, or one that
+    // holds the whole view: every Block).
+    void RedrawAll(const AVDevRect* update = nullptr);
+
+    // ---- Repainting ---------------------------------------------------------
+    // Blocks tell the page when they look different (or are gone) and when
+    // they were drawn; the page then has the host paint again where they
+    // were last drawn and where they are now, instead of the whole view.
+    void BlockAppearanceChanged(CMarkupBlock* block);
+    void BlockDrawn(CMarkupBlock* block);
+    // Invalidates those areas in the page view; false when nothing changed
+    // since the last call.
+    bool InvalidateChanged();
+    // The same, painted at once.
+    void RepaintChanged();
 
     // ---- Undo -------------------------------------------------------------
     void ActivateBackupGroup();
@@ -95,13 +115,30 @@ private:
     // read while loading (reported once per load).
     bool bNamesChanged = false;
     std::string unreadBlocks;
-    // Block ids by name, for IsBlockNameKnown; rebuilt when a name or the
-    // entries changed since, kept up to date by AddBlock.
-    void RebuildNameIndex();
+    // The Blocks by name and by form-field link (the hash of the linked
+    // object), each in id order. Entries that changed and Blocks whose keys
+    // changed are looked at again before the next look-up.
+    struct IndexedKeys {
+        std::string name;
+        ASUns32 link = 0;
+    };
+    void EntryChanged(CMarkupBlock* block) override;
+    void EntriesCleared() override;
+    void UpdateKeyIndexes();
+    void Unindex(int id);
+    std::vector<int> changedKeys;
+    std::unordered_map<int, IndexedKeys> indexedKeys;
     std::unordered_map<std::string, std::set<int>> nameIndex;
-    std::uint64_t nameIndexGeneration = 0;
-    std::uint64_t nameIndexVersion = 0;
-    bool bNameIndexBuilt = false;
+    std::unordered_map<ASUns32, std::set<int>> linkIndex;
+    // Per stem of numbered names: every counter below the value names a
+    // Block of the page.
+    std::unordered_map<std::string, int> takenCounters;
+    // Changed Blocks since the last repaint round, and the areas where they
+    // were drawn before.
+    void DropChanged();
+    std::uint64_t repaintRound = 1;
+    std::vector<int> changedIds;
+    std::vector<AVRect> changedAreas;
     // Keys of the Block dictionaries that Blocks were read from or written to.
     std::set<std::string> loadedKeys;
     int pageNum = -1;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "model/CColorSpaceProperty.h"
+#include "model/CMarkupBlockProperties.h"
 #include "service/CService.h"
 #include "service/PropertyService.h"
 #include "service/plugin_globals.h"
@@ -92,12 +93,9 @@ CMarkupProperties::CMarkupProperties(const CMarkupProperties* source)
     allowedValues = source->allowedValues;
 }
 
-std::uint64_t CMarkupProperties::nNameGeneration = 0;
-int CMarkupProperties::nNameQuiet = 0;
-
 CMarkupProperties::~CMarkupProperties()
 {
-    NameChanged();
+    KeyChanged();
     ASTextDestroy(asValue);
     ASTextDestroy(asName);
     delete pDependency;
@@ -123,19 +121,19 @@ void CMarkupProperties::SetText(std::string& field, ASText& text, const std::str
 
 void CMarkupProperties::TagName(const std::string& name)
 {
-    NameChanged();
+    KeyChanged();
     SetText(strName, asName, name);
-    NameChanged();
+    KeyChanged();
 }
 
 void CMarkupProperties::TagASTextName(ASText text)
 {
     if (text == nullptr || text == asName)
         return;
-    NameChanged();
+    KeyChanged();
     ASTextCopy(asName, text);
     strName = Service.GetBestEncodedStringFromASText(asName, scriptCode);
-    NameChanged();
+    KeyChanged();
 }
 
 wxString CMarkupProperties::wxTagName() const
@@ -151,7 +149,7 @@ void CMarkupProperties::wxTagName(const wxString& name)
 void CMarkupProperties::ASTextValue(const std::string& value)
 {
     if (value != strValue)
-        NameChanged();
+        KeyChanged();
     SetText(strValue, asValue, value);
 }
 
@@ -164,7 +162,7 @@ void CMarkupProperties::ASTextValue(ASText text)
     const std::string before = strValue;
     strValue = Service.UTF8FromASText(asValue);
     if (strValue != before)
-        NameChanged();
+        KeyChanged();
 }
 
 std::string CMarkupProperties::ASTextPDFStorageUTF8Value() const
@@ -197,6 +195,13 @@ void CMarkupProperties::TagCosObj(CosObj obj)
 {
     linkedObj = obj;
     TagValue(Service.IsNullCosObj(obj) ? "0" : "1");
+    KeyChanged();
+}
+
+void CMarkupProperties::KeyChanged() const
+{
+    if (pOwnerList != nullptr && IsIndexKey())
+        pOwnerList->KeyPropertyChanged();
 }
 
 wxString CMarkupProperties::wxTagDescription() const

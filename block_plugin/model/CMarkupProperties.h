@@ -11,6 +11,8 @@
 
 #include "kestro_host/Host.h"
 
+class CMarkupBlockProperties;
+
 // Block kinds and property-dialog groups a property belongs to.
 typedef std::uint32_t PropertyClass;
 
@@ -171,17 +173,12 @@ public:
     // ---- Block dictionary storage (CMarkupProperties_cos.cpp) -------------
     int SavePropertyInBlockDict(CosDoc doc, CosObj blockDict, const CMarkupProperties* master);
     CosObj CreateSimpleCosObj(CosDoc doc, const std::string& element, PropertyPDFType type);
-    // Moves whenever a "Name" property is made, changed, renamed or
-    // destroyed, so that name indexes know when to rebuild. Changes made
-    // inside a QuietNameChanges scope (to Blocks no page holds yet) do not
-    // count.
-    static std::uint64_t NameGeneration() { return nNameGeneration; }
-    struct QuietNameChanges {
-        QuietNameChanges() { ++nNameQuiet; }
-        ~QuietNameChanges() { --nNameQuiet; }
-        QuietNameChanges(const QuietNameChanges&) = delete;
-        QuietNameChanges& operator=(const QuietNameChanges&) = delete;
-    };
+    // The list that holds the property (null while none does); it is told
+    // when the property's name, value or link changes on a key of its
+    // Block's page indexes ("Name", "AcroForm").
+    CMarkupBlockProperties* OwnerList() const { return pOwnerList; }
+    void OwnerList(CMarkupBlockProperties* list) { pOwnerList = list; }
+    bool IsIndexKey() const { return strName == "Name" || strName == "AcroForm"; }
     // Counts the values of Block dictionaries that were refused because no
     // value of this system can hold them (numbers beyond the float range).
     static int RefusedReads() { return nRefusedReads; }
@@ -201,13 +198,8 @@ private:
     // (UTF-16BE after FE FF, UTF-8 otherwise).
     static void SetText(std::string& field, ASText& text, const std::string& value);
     static int nRefusedReads;
-    static std::uint64_t nNameGeneration;
-    static int nNameQuiet;
-    void NameChanged() const
-    {
-        if (nNameQuiet == 0 && strName == "Name")
-            ++nNameGeneration;
-    }
+    void KeyChanged() const;
+    CMarkupBlockProperties* pOwnerList = nullptr;
 
     int nMaxValues = 1;
     float fMin = -2147483648.0f;

@@ -80,7 +80,6 @@ CMarkupSelectionGroup::CMarkupSelectionGroup(CMarkupPageCollection* owner)
 CMarkupSelectionGroup::~CMarkupSelectionGroup()
 {
     blocks.clear();
-    ++nVersion;
 }
 
 void CMarkupSelectionGroup::AddBlock(CMarkupBlock* block)
@@ -102,7 +101,6 @@ void CMarkupSelectionGroup::RemoveBlock(CMarkupBlock* block)
 void CMarkupSelectionGroup::Clear()
 {
     blocks.clear();
-    ++nVersion;
 }
 
 CMarkupBlock* CMarkupSelectionGroup::GetSelectedBlock()

@@ -93,8 +93,22 @@ bool CService::IsBlockNameKnownInActivePage(const std::string& name)
 bool CService::CreateSafeUniqBlockName(CMarkupPageCollection* page, ASText base, ASText result,
                                        int ownIndex, const std::string& suffixPrefix, bool bAlert)
 {
-    const BlockNameLookup lookup = [page](const std::string& name) {
-        return page != nullptr ? page->IsBlockNameKnown(name) : -1;
-    };
-    return CreateSafeUniqBlockName(lookup, base, result, ownIndex, suffixPrefix, bAlert);
+    std::string name;
+    const bool cut = CreateSafeUniqBlockName(page, UTF8FromASText(base), name, ownIndex, suffixPrefix, bAlert);
+    if (result != nullptr)
+        ASTextSetSizedUnicode(result, reinterpret_cast<const ASUTF16Val*>(name.data()), kUTF8,
+                              static_cast<ASTArraySize>(name.size()));
+    return cut;
+}
+
+bool CService::CreateSafeUniqBlockName(CMarkupPageCollection* page, const std::string& base, std::string& result,
+                                       int ownIndex, const std::string& suffixPrefix, bool bAlert)
+{
+    if (page == nullptr)
+        return CreateSafeUniqBlockName(BlockNameLookup(), base, result, ownIndex, suffixPrefix, bAlert);
+    return CreateSafeUniqBlockName([page](const std::string& name) { return page->IsBlockNameKnown(name); }, base,
+                                   result, ownIndex, suffixPrefix, bAlert,
+                                   [page](const std::string& stem, int from, int own) {
+                                       return page->FreeNameCounter(stem, from, own);
+                                   });
 }

@@ -1,5 +1,7 @@
 #include "preview/CPreviewBookmarks.h"
 
+#include <memory>
+
 #include "service/CService.h"
 
 namespace {
@@ -64,9 +66,10 @@ std::vector<CPreviewBookmark*>& CPreviewBookmarksSet::GroupOf(PreviewVisualizeMo
 
 void CPreviewBookmarksSet::SetBookmark(const std::wstring& text, PreviewVisualizeMode group)
 {
-    std::vector<CPreviewBookmark*>& list = GroupOf(group);
-    list.reserve(list.size() + 1);
-    list.push_back(new CPreviewBookmark(binding, text, group));
+    // Kept by the list once it has room for it.
+    auto bookmark = std::make_unique<CPreviewBookmark>(binding, text, group);
+    GroupOf(group).push_back(bookmark.get());
+    bookmark.release();
 }
 
 void CPreviewBookmarksSet::SetErrorBookmark(const std::wstring& name, const std::wstring& text,

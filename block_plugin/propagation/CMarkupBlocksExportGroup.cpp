@@ -153,7 +153,6 @@ int CMarkupBlocksImportGroup::ImportGroupToDocument(AVDoc document, int page, Im
             pc->DeleteSelectedGroup();
         }
 
-        const CMarkupProperties::QuietNameChanges quiet;
         for (const Source& s : sources) {
             CMarkupBlock* b = s.block;
             CMarkupBlock* block = nullptr;

@@ -288,6 +288,9 @@ public:
     // Index of the Block that has the name (UTF-8) on the page; negative
     // when none has it.
     using BlockNameLookup = std::function<int(const std::string& name)>;
+    // The first counter from `from` on whose name (stem and counter) no
+    // Block but ownIndex's has; null: the counters are looked up one by one.
+    using FreeCounterLookup = std::function<int(const std::string& stem, int from, int ownIndex)>;
     // Sets result to base, made unique on the page by suffixPrefix and a
     // counter and cut to 125 bytes in PDF text-string form. ownIndex is the
     // index of the Block being named. True when the name had to be cut; then
@@ -297,10 +300,14 @@ public:
     // UTF-8 form of the same.
     bool CreateSafeUniqBlockName(const BlockNameLookup& lookup, const std::string& base,
                                  std::string& result, int ownIndex,
-                                 const std::string& suffixPrefix, bool bAlert);
+                                 const std::string& suffixPrefix, bool bAlert,
+                                 const FreeCounterLookup& freeCounter = nullptr);
     // The same with the names of a page collection (null: an empty page).
     bool CreateSafeUniqBlockName(CMarkupPageCollection* page, ASText base, ASText result,
                                  int ownIndex, const std::string& suffixPrefix, bool bAlert);
+    bool CreateSafeUniqBlockName(CMarkupPageCollection* page, const std::string& base,
+                                 std::string& result, int ownIndex, const std::string& suffixPrefix,
+                                 bool bAlert);
 
     // Colours and bytes (CService_names.cpp).
     // RGB of a colour given by its space's family name ("DeviceGray", ...),

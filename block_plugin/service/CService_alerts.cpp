@@ -6,8 +6,10 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
+#include <wx/time.h>
 #include <wx/utils.h>
 
 #include "service/CService.h"
@@ -212,14 +214,39 @@ void AnswerFromScript(wxDialog* dialog)
 }
 }  // namespace
 
+namespace {
+
+// Notes the first paint of a window.
+struct PaintWatch : wxEvtHandler {
+    bool painted = false;
+    void OnPaint(wxPaintEvent& event)
+    {
+        painted = true;
+        event.Skip();
+    }
+};
+
+}  // namespace
+
 void CService::LetPaint(wxWindow* window)
 {
     window->Raise();
-    window->Update();
-    for (int i = 0; i < 20; ++i) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(10);
+    PaintWatch watch;
+    window->Bind(wxEVT_PAINT, &PaintWatch::OnPaint, &watch);
+    window->Refresh();
+    // The toolkit paints the window in one of its next rounds; one that is
+    // shown nowhere is not waited for long.
+    const wxLongLong giveUp = wxGetLocalTimeMillis() + 5000;
+    while (!watch.painted && wxGetLocalTimeMillis() < giveUp) {
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+            loop->DispatchTimeout(50);
+        else
+            wxTheApp->Yield(true);
     }
+    window->Unbind(wxEVT_PAINT, &PaintWatch::OnPaint, &watch);
+    // The rest of that round: the children drawn and the display up to date.
+    window->Update();
+    wxTheApp->Yield(true);
 }
 
 int CService::InvokeModalDialog(wxDialog* dialog, bool)

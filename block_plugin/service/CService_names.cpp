@@ -295,7 +295,8 @@ bool CService::wxCheckKeyName(wxString& name, bool)
 
 bool CService::CreateSafeUniqBlockName(const BlockNameLookup& lookup, const std::string& base,
                                        std::string& result, int ownIndex,
-                                       const std::string& suffixPrefix, bool bAlert)
+                                       const std::string& suffixPrefix, bool bAlert,
+                                       const FreeCounterLookup& freeCounter)
 {
     std::string work = base;
     std::string suffix;
@@ -308,6 +309,12 @@ bool CService::CreateSafeUniqBlockName(const BlockNameLookup& lookup, const std:
             const int index = lookup ? lookup(result) : -1;
             if (index < 0 || index == ownIndex)
                 break;
+            if (freeCounter) {
+                counter = freeCounter(work + suffixPrefix, counter + 1, ownIndex);
+                suffix = suffixPrefix + std::to_string(counter);
+                result = work + suffix;
+                break;
+            }
             ++counter;
             suffix = suffixPrefix + std::to_string(counter);
             result = work + suffix;

@@ -73,14 +73,6 @@ int Height(const AVRect& r)
     return r.bottom - r.top;
 }
 
-void RedrawNow(AVPageView view)
-{
-    if (view == nullptr)
-        return;
-    AVPageViewInvalidateRect(view, nullptr);
-    AVPageViewDrawNow(view);
-}
-
 CMarkupDocCollection* DocCollectionOf(AVDoc doc)
 {
     return (doc != nullptr && pMrkupCollectionMap != nullptr) ? pMrkupCollectionMap->FindDocument(doc)
@@ -159,13 +151,8 @@ void DrawNewBlock(AVPageView pageView, AVDevCoord x, AVDevCoord y, CMarkupPageCo
     const int id = pc->BlockID() + 1;
     pc->BlockID(id);
     const char* prefix = ASAtomGetString(atDefaultPrefixName);
-    CMarkupBlock* block = nullptr;
-    {
-        // The new Block is no page's yet: its naming moves no name index.
-        const CMarkupProperties::QuietNameChanges quiet;
-        block = new CMarkupBlock(pc, prefix != nullptr ? prefix : "Ktro.block", id);
-        block->EnsureUniqBlockName("_");
-    }
+    auto* block = new CMarkupBlock(pc, prefix != nullptr ? prefix : "Ktro.block", id);
+    block->EnsureUniqBlockName("_");
     block->CreateNewBlock(result, false);
     block->Selected(true);
     selection->AddBlock(block);
@@ -327,15 +314,17 @@ void SelectCalvettaAtPoint(AVPageView pageView, AVDevCoord x, AVDevCoord y, AVFl
     CMarkupSelectionGroup* selection = pc->SelectedGroup();
     CMarkupBlock* previous = selection->GetSelectedBlock();
 
+    // What changed is painted again, where it was and where it is.
     if (pCurrentBlock == nullptr) {
         DrawNewBlock(pageView, x, y, pc, selection, previous);
-        AVPageViewInvalidateRect(pageView, nullptr);
+        pc->InvalidateChanged();
         return;
     }
 
     CMarkupBlock* block = pCurrentBlock;
     if (AVSysMouseIsStillDown()) {
-        DrawMarkUpBlocks(pageView, nullptr, &atMarkupToolExtension);
+        // The view is up to date before the drag shows its frame.
+        pc->RepaintChanged();
         const int hit = block->GetSelectedCursorPos(x, y);
         const bool inSelection = selection->IsBlockInGroup(block->BlockID()) &&
                                  selection->GetBlock(block->BlockID()) == block;
@@ -393,7 +382,7 @@ void SelectCalvettaAtPoint(AVPageView pageView, AVDevCoord x, AVDevCoord y, AVFl
             selection->AddBlock(block);
         }
     }
-    AVPageViewInvalidateRect(pageView, nullptr);
+    pc->InvalidateChanged();
 }
 
 ASBool CalvettaToolDoClick(AVTool, AVPageView pageView, AVDevCoord x, AVDevCoord y,
@@ -448,11 +437,13 @@ ASBool CalvettaToolDoRightClick(AVTool, AVPageView pageView, AVDevCoord x, AVDev
                 pCurrentBlock->Selected(true);
                 selection->AddBlock(pCurrentBlock);
             }
-            RedrawNow(pageView);
+            pc->RepaintChanged();
             UpdateRClickBlocksMenu(pc->GetStackGroup());
             UpdateRClickLockStateMenu(selection);
             AVPageViewDoPopupMenu(pageView, avRClickMenu, x, y, true, -1);
-            AVPageViewInvalidateRect(pageView, nullptr);
+            // The chosen item may have changed the page the menu was for.
+            if (CMarkupPageCollection* now = GetDocMarkupPageCollection(AVPageViewGetAVDoc(pageView)))
+                now->InvalidateChanged();
         }
     HANDLER
         Service.ExceptionAlert("CalvettaToolDoRightClick");
@@ -499,7 +490,7 @@ ASBool CalvettaToolDoKeyDown(AVTool, ASUns16 key, ASInt16 flags)
         used = false;
         break;
     }
-    RedrawNow(AVDocGetPageView(doc));
+    pc->RepaintChanged();
     return used;
 }
 

@@ -55,7 +55,7 @@ SubmenuDef Submenu(const char* menu, const char* holder, int title, const MenuIt
 }
 
 // Runs an arrange operation on the selection of the front document's
-// current page, then redraws the page view.
+// current page, then paints again what it moved.
 template <typename Operation>
 void RunArrange(Operation operation)
 {
@@ -67,8 +67,7 @@ void RunArrange(Operation operation)
         return;
     AVPageView view = AVDocGetPageView(doc);
     operation(pc->SelectedGroup(), view);
-    AVPageViewInvalidateRect(view, nullptr);
-    AVPageViewDrawNow(view);
+    pc->RepaintChanged();
 }
 }  // namespace
 

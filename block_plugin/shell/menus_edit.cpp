@@ -47,13 +47,12 @@ const EditRow kEditRows[] = {
 // Whether the Block items are in the Edit menu now.
 bool bMarkupEditItemsIn = false;
 
+// Paints again at once what the command changed on the front page.
 void RedrawFrontPageView()
 {
-    if (AVDoc doc = AVAppGetActiveDoc()) {
-        AVPageView view = AVDocGetPageView(doc);
-        AVPageViewInvalidateRect(view, nullptr);
-        AVPageViewDrawNow(view);
-    }
+    if (AVDoc doc = AVAppGetActiveDoc())
+        if (CMarkupPageCollection* pc = GetDocMarkupPageCollection(doc))
+            pc->RepaintChanged();
 }
 
 // Runs action on the page collection of the front document's current page,

@@ -113,7 +113,7 @@ void ChangeLocks(Action action)
         return;
     action(selection);
     pc->Validate(false);
-    pc->RedrawAll();
+    pc->RepaintChanged();
 }
 }  // namespace
 
@@ -233,7 +233,7 @@ void execRightClickBlocksList(void* data)
     }
     block->Selected(true);
     selection->AddBlock(block);
-    pc->RedrawAll();
+    pc->RepaintChanged();
 }
 
 ASBool enableRightClickBlocksList(void*) { return true; }

@@ -1,11 +1,11 @@
 // The page-view drawing procedure of the block tool: paints the Blocks of
-// the page shown over the host's rendering.
+// the page shown that lie in the area the host paints, over its rendering.
 #include "model/CMarkupPageCollection.h"
 #include "model/markup_access.h"
 #include "service/plugin_globals.h"
 #include "shell/shell_procs.h"
 
-void DrawMarkUpBlocks(AVPageView pageView, AVDevRect*, void* clientData)
+void DrawMarkUpBlocks(AVPageView pageView, AVDevRect* updateRect, void* clientData)
 {
     if (clientData == nullptr || *static_cast<ASAtom*>(clientData) != atMarkupToolExtension)
         return;
@@ -20,6 +20,8 @@ void DrawMarkUpBlocks(AVPageView pageView, AVDevRect*, void* clientData)
         return;
     AVPageViewBeginOperation(pageView);
     AVPageViewSetPageNum(pageView, pageNum);
-    pc->RedrawAll();
+    // Only the Blocks in the area being painted: what changed is painted
+    // where it was and where it is, not every Block of the page.
+    pc->RedrawAll(updateRect);
     AVPageViewEndOperation(pageView);
 }

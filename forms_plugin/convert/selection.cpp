@@ -21,7 +21,7 @@ std::vector<PDAnnot>::const_iterator CDocAcroFormFields::FindAnnotation(PDAnnot 
 
 void CDocAcroFormFields::AddAnnotation(PDAnnot annot)
 {
-    if (IsAcroFormAnnotation(annot) && FindAnnotation(annot) == annots_.end())
+    if (IsAcroFormAnnotation(annot) && known_.insert(annot).second)
         annots_.push_back(annot);
 }
 
@@ -30,8 +30,10 @@ void CDocAcroFormFields::RemoveAnnotation(PDAnnot annot)
     if (!IsAcroFormAnnotation(annot))
         return;
     auto it = FindAnnotation(annot);
-    if (it != annots_.end())
+    if (it != annots_.end()) {
+        known_.erase(*it);
         annots_.erase(it);
+    }
 }
 
 PDAnnot CDocAcroFormFields::GetNthAnnotation(int index) const

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <unordered_set>
 #include <vector>
 
 #include "kestro_host/Host.h"
@@ -12,7 +13,11 @@ public:
     explicit CDocAcroFormFields(AVDoc doc) : doc_(doc) {}
     AVDoc GetDoc() const { return doc_; }
     int GetSize() const { return static_cast<int>(annots_.size()); }
-    void ClearAll() { annots_.clear(); }
+    void ClearAll()
+    {
+        annots_.clear();
+        known_.clear();
+    }
     static bool IsAcroFormAnnotation(PDAnnot annot);
     std::vector<PDAnnot>::const_iterator FindAnnotation(PDAnnot annot) const;
     void AddAnnotation(PDAnnot annot);
@@ -22,6 +27,9 @@ public:
 private:
     AVDoc doc_;
     std::vector<PDAnnot> annots_;
+    // The same annotations, to find one without a walk (the host's equal
+    // annotations are one handle).
+    std::unordered_set<PDAnnot> known_;
 };
 
 class CSelectedAcroFormFields {

@@ -8,8 +8,10 @@
 #include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
+#include <wx/time.h>
 #include <wx/utils.h>
 
 #include "service/CAcroFormService.h"
@@ -265,6 +267,37 @@ void PressButton(wxDialog* dialog, int id)
         dialog->GetEventHandler()->ProcessEvent(event);
 }
 
+// Notes the first paint of a window.
+struct PaintWatch : wxEvtHandler {
+    bool painted = false;
+    void OnPaint(wxPaintEvent& event)
+    {
+        painted = true;
+        event.Skip();
+    }
+};
+
+// Lets the toolkit paint a window just shown, so that a picture of the
+// screen taken next shows it drawn; one that is shown nowhere is not waited
+// for long.
+void WaitUntilPainted(wxWindow* window)
+{
+    window->Raise();
+    PaintWatch watch;
+    window->Bind(wxEVT_PAINT, &PaintWatch::OnPaint, &watch);
+    window->Refresh();
+    const wxLongLong giveUp = wxGetLocalTimeMillis() + 5000;
+    while (!watch.painted && wxGetLocalTimeMillis() < giveUp) {
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+            loop->DispatchTimeout(50);
+        else
+            wxTheApp->Yield(true);
+    }
+    window->Unbind(wxEVT_PAINT, &PaintWatch::OnPaint, &watch);
+    window->Update();
+    wxTheApp->Yield(true);
+}
+
 // Once the modal loop runs, the dialog reports itself open, takes the
 // answer queued for its name (none: it is cancelled), sets its controls and
 // presses the button through its own handlers; a dialog that refuses the
@@ -275,10 +308,7 @@ void AnswerFromScript(wxDialog* dialog)
         return;
     const std::string name = dialog->GetName().ToStdString(wxConvUTF8);
     const std::string title = dialog->GetTitle().ToStdString(wxConvUTF8);
-    for (int i = 0; i < 5; ++i) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(5);
-    }
+    WaitUntilPainted(dialog);
     KHDialogNotify(name.c_str(), title.c_str(), "open", nullptr);
     KHDialogScript script = KHDialogScriptTake(name.c_str());
     const std::string button = script != nullptr ? KHDialogScriptGetButton(script) : "cancel";

@@ -785,7 +785,7 @@ void jov_free_inflater(jov *j)
     j->inflater = nullptr;
 }
 
-int jov_flate_whole(jov *j, jov_istr *is, std::string *sink)
+int jov_flate_whole_kept(jov *j, jov_istr *is, size_t *deflate_len, size_t *data_len)
 {
     /* larger streams are decoded piece by piece, so that memory stays flat */
     constexpr pdc_off_t max_in = 1 << 22;
@@ -828,9 +828,18 @@ int jov_flate_whole(jov *j, jov_istr *is, std::string *sink)
                                          &produced) != LIBDEFLATE_SUCCESS ||
         len - 2 - used < 4)
         return -1;
-    if (sink != nullptr)
-        sink->append((const char *) out, produced);
+    *deflate_len = used;
+    *data_len = produced;
     return 1;
+}
+
+int jov_flate_whole(jov *j, jov_istr *is, std::string *sink)
+{
+    size_t used = 0, produced = 0;
+    const int r = jov_flate_whole_kept(j, is, &used, &produced);
+    if (r > 0 && sink != nullptr)
+        sink->append((const char *) j->inflate_out.data.get(), produced);
+    return r;
 }
 
 jov_istr *jov_istr_new(jov *j, jov_istr *up, int filter, const jov_fileloc *dict,

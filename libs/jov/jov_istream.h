@@ -86,6 +86,11 @@ bool jov_istr_raw_at_hand(const jov_istr *is);
  * tried, is untouched; -1: it did not, is has been read from and the
  * stream must be opened again to learn where it fails. */
 int jov_flate_whole(jov *j, jov_istr *is, std::string *sink);
+/* jov_flate_whole that keeps what it read and gave: the stream's bytes in
+ * j->inflate_in (its raw deflate data, *deflate_len bytes, behind the
+ * two-byte zlib header), its data in j->inflate_out (*data_len bytes),
+ * both until the next stream decoded whole */
+int jov_flate_whole_kept(jov *j, jov_istr *is, size_t *deflate_len, size_t *data_len);
 bool jov_istr_supported(jov *j);
 
 /* decoder member for a filter (name id) on top of up */

@@ -730,15 +730,22 @@ int cached_piece(jov_src *s, pdc_off_t pos)
         c.data = std::make_unique_for_overwrite<pdc_byte[]>(jov_filecache::piece *
                                                             jov_filecache::count);
     pdc_byte *d = c.data.get() + (size_t) victim * jov_filecache::piece;
-    c.len[victim] = 0;
-    if (pdc_fseek(s->file, start, SEEK_SET) != 0)
-        return -1;
-    c.len[victim] = pdc_fread(d, 1, jov_filecache::piece, s->file);
+    c.len[victim] = pdc_fread_at(s->file, start, d, jov_filecache::piece);
     c.start[victim] = start;
     c.used[victim] = ++c.clock;
     if (c.len[victim] <= (size_t) (pos - start))
         return -1;
     return c.last = victim;
+}
+
+/* whether the cache holds the piece with the byte at pos */
+bool cached(const jov_filecache &c, pdc_off_t pos)
+{
+    const pdc_off_t start = pos - pos % (pdc_off_t) jov_filecache::piece;
+    for (int i = 0; i < jov_filecache::count; i++)
+        if (c.start[i] == start && c.len[i] > 0)
+            return true;
+    return false;
 }
 
 size_t cached_read(jov_src *s, void *buf, size_t size)
@@ -747,6 +754,15 @@ size_t cached_read(jov_src *s, void *buf, size_t size)
     pdc_byte *out = static_cast<pdc_byte *>(buf);
     size_t done = 0;
     while (done < size) {
+        /* the rest of a long read (stream data) goes straight to its
+         * place, not through the cache, whose pieces stay for the objects
+         * around it */
+        if (size - done >= jov_filecache::piece && !cached(c, c.pos)) {
+            const size_t n = pdc_fread_at(s->file, c.pos, out + done, size - done);
+            done += n;
+            c.pos += (pdc_off_t) n;
+            break;
+        }
         const int i = cached_piece(s, c.pos);
         if (i < 0)
             break;

@@ -1,15 +1,20 @@
 /* An imported page written as a Form XObject: the page box as /BBox, the
  * page matrix, the resources with every object they need and the page
  * content as the form's stream. */
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string_view>
+#include <vector>
+
+#include <libdeflate.h>
 
 #include "jov_copy.h"
 #include "jov_istream.h"
 #include "jov_names.h"
 #include "jov_page.h"
+#include "pc_deflwalk.h"
 #include "pc_logging.h"
 #include "pc_pdfout.h"
 
@@ -48,6 +53,63 @@ void check_stream_filters(jov *j)
         check_filter(j, jov_src_nameid(j));
         jov_src_ntok(j);
     }
+}
+
+/* The page's content streams joined as they are compressed, when each is
+ * a Flate stream without predictor that decodes whole: the zlib stream of
+ * their data with a newline between two of them, as the joined contents
+ * read them.  Each stream's last block loses its final flag and a stored
+ * block with the newline follows it; the Adler-32 is that of the data.
+ * False (joined undefined) where any stream is otherwise. */
+bool join_flate_contents(jov *j, const std::vector<jov_fileloc> &streams, std::string *joined)
+{
+    static const pdc_byte header[2] = {0x78, 0x9C};
+    static const pdc_byte newline[5] = {0x01, 0x00, 0xFE, 0xFF, '\n'};
+    joined->assign((const char *) header, 2);
+    uint32_t adler = 1;
+    pdc_try_frame frame(j->pdc);
+    try {
+        for (size_t i = 0; i < streams.size(); i++) {
+            jov_src_set_loc(j, &streams[i]);
+            jov_filters filters;
+            jov_istr_get_filters(j, &filters);
+            if (filters.ids.size() != 1 || !filters.info.supported ||
+                (filters.ids[0] != jov_n_FlateDecode && filters.ids[0] != jov_n_Fl))
+                return false;
+            jov_istr *is = jov_istr_open_with(j, 0, filters);
+            jov_istr_guard g(is);
+            size_t len = 0, produced = 0;
+            if (jov_flate_whole_kept(j, is, &len, &produced) <= 0)
+                return false;
+            const pdc_byte *data = j->inflate_in.data.get() + 2;
+            size_t last = 0, end = 0;
+            if (!pdc_deflate_walk(data, len, &last, &end) || (end + 7) / 8 != len)
+                return false;
+            adler = libdeflate_adler32(adler, j->inflate_out.data.get(), produced);
+            const size_t at = joined->size();
+            joined->append((const char *) data, len);
+            pdc_byte *b = reinterpret_cast<pdc_byte *>(joined->data()) + at;
+            if (end % 8 != 0)   /* the bits behind the final block */
+                b[len - 1] = (pdc_byte) (b[len - 1] & ((1u << (end % 8)) - 1));
+            if (i + 1 == streams.size())
+                break;
+            b[last / 8] = (pdc_byte) (b[last / 8] & ~(1u << (last % 8)));
+            /* the stored block's three header bits fit behind the block's
+             * end in its byte when at least three bits are free there */
+            if (end % 8 == 0 || end % 8 > 5)
+                joined->push_back('\0');
+            joined->append((const char *) newline, sizeof newline);
+            adler = libdeflate_adler32(adler, newline + 4, 1);
+        }
+    } catch (const pdc_exception &) {
+        frame.catch_intern();
+        pdc_check_rethrow(j->pdc);
+        return false;
+    }
+    const pdc_byte t[4] = {(pdc_byte) (adler >> 24), (pdc_byte) (adler >> 16),
+                           (pdc_byte) (adler >> 8), (pdc_byte) adler};
+    joined->append((const char *) t, 4);
+    return true;
 }
 
 bool is_white(char c)
@@ -244,6 +306,7 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
     /* contents */
     int nstreams = 0;
     jov_fileloc single;
+    std::vector<jov_fileloc> streams;
     if (pg->keys & (1u << pg_Contents)) {
         jov_src_set_loc(j, &pg->contents_loc);
         jov_src_follow(j);
@@ -251,6 +314,7 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
         if (k == jov_tok_dict_begin) {
             nstreams = 1;
             jov_src_get_loc(j, &single);
+            streams.push_back(single);
         } else if (k != jov_tok_null) {
             if (k != jov_tok_arr_begin)
                 jov_tokexp(j, jov_tok_arr_begin);
@@ -273,6 +337,7 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
                         jov_src_set_loc(j, &dict);
                         check_stream_filters(j);
                         single = dict;
+                        streams.push_back(dict);
                         nstreams++;
                     }
                 }
@@ -337,7 +402,13 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
     }
     if (copy_single && !j->sound_contents.count(single.id) && jov_stream_fault(j, &single) < 0)
         j->sound_contents.insert(single.id);
-    if (nstreams > 0 && !(copy_single && j->sound_contents.count(single.id))) {
+    /* contents of several streams passed through keep their compression
+     * where they can: joined as they stand, they need no compressing again */
+    std::string joined;
+    const bool raw_joined = nstreams > 1 && xo->copy_single_stream &&
+                            pdc_get_compresslevel(out) > 0 &&
+                            join_flate_contents(j, streams, &joined);
+    if (nstreams > 0 && !raw_joined && !(copy_single && j->sound_contents.count(single.id))) {
         jov_istr *is = nullptr;
         pdc_try_frame frame(j->pdc);
         try {
@@ -425,12 +496,19 @@ long jov_xobj_make(jov *j, pdc_output *out, jov_pg *pg, jov_xobj_options *xo)
     } else {
         pdc_id lid = pdc_alloc_id(out);
         pdc_printf(out, "/Length %ld 0 R", lid);
-        if (pdc_get_compresslevel(out) > 0)
+        const int level = pdc_get_compresslevel(out);
+        if (level > 0)
             pdc_puts(out, "\n/Filter/FlateDecode");
         pdc_puts(out, ">>\n");
+        if (raw_joined)
+            pdc_set_compresslevel(out, 0);
         pdc_begin_pdfstream(out);
-        pdc_write(out, decoded.data(), decoded.size());
+        if (raw_joined)
+            pdc_write(out, joined.data(), joined.size());
+        else
+            pdc_write(out, decoded.data(), decoded.size());
         pdc_end_pdfstream(out);
+        pdc_set_compresslevel(out, level);
         pdc_end_obj(out);
         pdc_put_pdfstreamlength(out, lid);
     }

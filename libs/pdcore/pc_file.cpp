@@ -2,6 +2,7 @@
  * and temporary names; whole-file and line reading. */
 #include "pc_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -368,6 +369,39 @@ size_t pdc_fread(void *ptr, size_t size, size_t nmemb, pdc_file *sfp)
         memcpy(ptr, sfp->pos, n);
     sfp->pos += n;
     return nmemb;
+}
+
+size_t pdc_fread_at(pdc_file *sfp, pdc_off_t offset, void *ptr, size_t n)
+{
+    if (offset < 0 || n == 0)
+        return 0;
+    if (sfp->fp == nullptr) {
+        if (offset >= sfp->end - sfp->data)
+            return 0;
+        size_t k = std::min(n, (size_t) (sfp->end - sfp->data - offset));
+        memcpy(ptr, sfp->data + offset, k);
+        return k;
+    }
+    /* a disk file is read at the offset without moving its position: one
+     * system call instead of a seek and a read */
+    const int fd = fileno(sfp->fp);
+    if (fd < 0) {
+        if (pdc__fseek(sfp->fp, offset, SEEK_SET) != 0)
+            return 0;
+        return pdc__fread(ptr, 1, n, sfp->fp);
+    }
+    char *p = static_cast<char *>(ptr);
+    size_t done = 0;
+    while (done < n) {
+        size_t want = std::min(n - done, (size_t) PDC_FILE_BUFSIZE);
+        ssize_t got = pread(fd, p + done, want, (off_t) (offset + (pdc_off_t) done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += (size_t) got;
+    }
+    return done;
 }
 
 size_t pdc_fwrite(const void *ptr, size_t size, size_t nmemb, pdc_file *sfp)

@@ -61,6 +61,9 @@ pdc_core *pdc_file_getpdc(const pdc_file *sfp);
 
 /* ---- reading, writing, positioning ---- */
 size_t pdc_fread(void *ptr, size_t size, size_t nmemb, pdc_file *sfp);
+/* n bytes at offset, the file's position left as it is; fewer at the end
+ * of the data */
+size_t pdc_fread_at(pdc_file *sfp, pdc_off_t offset, void *ptr, size_t n);
 size_t pdc_fwrite(const void *ptr, size_t size, size_t nmemb, pdc_file *sfp);
 int pdc_fgetc(pdc_file *sfp);
 int pdc_ungetc(int c, pdc_file *sfp);

@@ -293,10 +293,6 @@ pdc_bool pdc_open_pdffile(pdc_core *pdc, pdc_outctl *oc)
         pdc_set_fopen_errmsg(pdc, PDC_E_IO_WROPEN, "PDF ", oc->filename);
         return pdc_false;
     }
-    /* pages are handed over one by one, mostly smaller than a disk block:
-     * a larger buffer than the C library's default saves most of the
-     * system calls */
-    std::setvbuf(oc->fp, nullptr, _IOFBF, PDC_OUT_FILEBUF);
     /* a file written in place is removed when the document fails, if it
      * is a regular one */
     struct stat st;
@@ -414,6 +410,9 @@ void pdc_init_output(void *opaque, pdc_output *out, int compatibility, pdc_outct
         out->destname = oc->destname;
         oc->tempname = nullptr;
         oc->destname = nullptr;
+        /* the output buffer is the file's buffer (below): what it hands
+         * over is written at once, not copied once more */
+        std::setvbuf(out->fp, nullptr, _IONBF, 0);
     }
     out->writeproc = oc->writeproc;
     if (out->fp != nullptr)
@@ -486,11 +485,13 @@ void pdc_init_output(void *opaque, pdc_output *out, int compatibility, pdc_outct
             e0.kind = PDC_XR_FREE;
         }
 
-        /* 9. output buffer */
-        out->basepos = static_cast<pdc_byte *>(
-            pdc_malloc(pdc, PDC_OUT_BUFSIZE, "pdc_init_output"));
+        /* 9. output buffer; pages are handed over one by one, mostly
+         * smaller than a disk block, so that of a file of our own is
+         * large enough to write in few calls */
+        const size_t bufsize = out->fp_owned ? PDC_OUT_FILEBUF : PDC_OUT_BUFSIZE;
+        out->basepos = static_cast<pdc_byte *>(pdc_malloc(pdc, bufsize, "pdc_init_output"));
         out->curpos = out->basepos;
-        out->maxpos = out->basepos + PDC_OUT_BUFSIZE;
+        out->maxpos = out->basepos + bufsize;
         out->buf_incr = PDC_OUT_BUFSIZE;
         out->base_offset = 0;
         if (out->fp != nullptr) {

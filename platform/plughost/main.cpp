@@ -381,7 +381,11 @@ int main(int argc, char** argv) {
     kestro_host::setScriptLine(lineNo);
     try {
       std::vector<std::string> words = splitWords(line);
-      if (!words.empty()) runner.run(words);
+      if (!words.empty()) {
+        runner.run(words);
+        // The idle round after the action: what plug-ins invalidated is painted.
+        kestro_host::paintInvalidAreas();
+      }
     } catch (const kestro_host::SaveError& e) {
       // The document stays open and modified: the script goes on.
       kestro_host::recordError(e.what());

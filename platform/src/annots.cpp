@@ -7,14 +7,20 @@ using namespace kestro_host;
 namespace {
 
 KHPDAnnot* annotFor(KHPDDoc* d, QPDFObjectHandle h) {
-  for (auto& a : d->annots)
-    if (h.isIndirect() ? (a->dict.isIndirect() && a->dict.getObjGen() == h.getObjGen()) : a->dict.isSameObjectAs(h))
-      return a.get();
+  if (h.isIndirect()) {
+    auto it = d->annotsByObject.find(h.getObjGen());
+    if (it != d->annotsByObject.end()) return it->second;
+  } else {
+    for (auto& a : d->annots)
+      if (a->dict.isSameObjectAs(h)) return a.get();
+  }
   auto a = std::make_unique<KHPDAnnot>();
   a->doc = d;
   a->dict = h;
   d->annots.push_back(std::move(a));
-  return d->annots.back().get();
+  KHPDAnnot* made = d->annots.back().get();
+  if (h.isIndirect()) d->annotsByObject.emplace(h.getObjGen(), made);
+  return made;
 }
 
 KHPDAnnot* checkAnnot(PDAnnot annot) {
@@ -60,7 +66,10 @@ void PDPageAddAnnot(PDPage page, ASTCount addAfter, PDAnnot annot) {
   KHPDAnnot* an = checkAnnot(annot);
   if (an->doc != p->doc) ASRaise(genErrBadParm);
   cos([&] {
-    if (!an->dict.isIndirect()) an->dict = p->doc->qpdf->makeIndirectObject(an->dict);
+    if (!an->dict.isIndirect()) {
+      an->dict = p->doc->qpdf->makeIndirectObject(an->dict);
+      p->doc->annotsByObject.emplace(an->dict.getObjGen(), an);
+    }
     an->dict.replaceKey("/P", p->doc->pages.at(static_cast<size_t>(p->number)));
     QPDFObjectHandle a = annotsOf(p, true);
     int n = a.getArrayNItems();

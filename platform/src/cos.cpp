@@ -102,6 +102,20 @@ ASBool CosObjEqual(CosObj a, CosObj b) {
   return x.isSameObjectAs(y);
 }
 
+ASUns32 CosObjHash(CosObj obj) {
+  QPDFObjectHandle& h = handleOf(obj);
+  if (h.isNull()) return 0;
+  // Indirect objects by their number, direct ones by document and type
+  // alone: equal direct objects are the same object of one document.
+  std::uint64_t key = (static_cast<std::uint64_t>(obj.doc) << 40) ^ static_cast<std::uint64_t>(CosObjGetType(obj));
+  if (h.isIndirect()) {
+    const QPDFObjGen og = h.getObjGen();
+    key ^= (static_cast<std::uint64_t>(og.getObj()) << 8) ^ (static_cast<std::uint64_t>(og.getGen()) << 32);
+  }
+  key *= 0x9E3779B97F4A7C15ull;
+  return static_cast<ASUns32>(key >> 32) | 1u;
+}
+
 ASBool CosObjIsIndirect(CosObj obj) { return handleOf(obj).isIndirect(); }
 
 CosDoc CosObjGetDoc(CosObj obj) {

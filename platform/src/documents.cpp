@@ -334,6 +334,7 @@ void PDDocClose(PDDoc doc) {
   d->slots.clear();
   d->pages.clear();
   d->strings.clear();
+  d->annotsByObject.clear();
   d->annots.clear();
 }
 

@@ -50,6 +50,7 @@ struct KHPDDoc {
   std::vector<QPDFObjectHandle> pages;
   std::vector<std::unique_ptr<KHPDPage>> pageObjs;
   std::deque<std::unique_ptr<KHPDAnnot>> annots;
+  std::map<QPDFObjGen, KHPDAnnot*> annotsByObject;   // the indirect ones of annots
   std::vector<QPDFObjectHandle> slots{QPDFObjectHandle::newNull()};   // slot 0: none
   std::map<ASUns32, std::string> strings;   // bytes handed out by CosStringValue
   KHPathName pathName;
@@ -73,6 +74,10 @@ struct KHPageView {
   double zoom = 1.0;
   PDColorValueRec color{PDDeviceRGB, {0, 0, 0, 0}};
   int operations = 0;
+  // Areas invalidated since the view was last painted (device space); the
+  // whole view when invalidAll is set.
+  std::vector<AVDevRect> invalid;
+  bool invalidAll = false;
 };
 
 namespace kestro_host {
@@ -181,6 +186,9 @@ KHDoc* openWindow(KHPDDoc* pd);
 void closeWindow(KHDoc* d);
 void frontChanged();
 void drawView(KHPageView* v);
+// Paints what was invalidated in the view since it was last painted; false
+// when nothing was.
+bool paintInvalid(KHPageView* v);
 void viewChanged(KHPageView* v, AVFlagBits16 how);
 // A "document" event for the window.
 Json docJson(KHDoc* d, const char* change);

@@ -113,6 +113,8 @@ struct Arena {
   // Contents by page: (document, page object) -> content, with counts.
   std::map<std::pair<PDDoc, QPDFObjGen>, std::pair<KHPDEContent*, int>> pages;
   std::map<std::string, KHPDEObject*> spaces;   // colour spaces by family name
+  // Fonts read from an indirect font dictionary, by its file and object.
+  std::map<std::pair<QPDF*, QPDFObjGen>, KHPDEObject*> fonts;
 };
 Arena& arena() {
   static Arena a;
@@ -321,11 +323,15 @@ class Reader : public QPDFObjectHandle::ParserCallbacks {
   KHPDEObject* fontFor(const std::string& n) {
     QPDFObjectHandle fonts = resources_.isDictionary() ? resources_.getKey("/Font") : QPDFObjectHandle::newNull();
     QPDFObjectHandle f = fonts.isDictionary() ? fonts.getKey("/" + n) : QPDFObjectHandle::newNull();
-    for (auto& o : arena().objects)
-      if (o->type == kPDEFont && f.isIndirect() && o->fontDict.isIndirect() && o->fontDict.getObjGen() == f.getObjGen())
-        return o.get();
+    std::pair<QPDF*, QPDFObjGen> key(f.isIndirect() ? f.getOwningQPDF() : nullptr, f.getObjGen());
+    if (key.first != nullptr) {
+      // A closed file's objects belong to none: its fonts are not taken.
+      auto it = arena().fonts.find(key);
+      if (it != arena().fonts.end() && it->second->fontDict.getOwningQPDF() == key.first) return it->second;
+    }
     KHPDEObject* font = newObject(kPDEFont);
     font->fontDict = f;
+    if (key.first != nullptr) arena().fonts[key] = font;
     font->info.name = font->info.type = font->info.charSet = font->info.encoding = ASAtomNull;
     if (f.isDictionary()) {
       QPDFObjectHandle base = f.getKey("/BaseFont"), sub = f.getKey("/Subtype"), enc = f.getKey("/Encoding");
@@ -592,6 +598,7 @@ void resetPDE() {
   Arena& a = arena();
   a.pages.clear();
   a.spaces.clear();
+  a.fonts.clear();
   a.objects.clear();
   a.contents.clear();
 }

@@ -57,18 +57,96 @@ Box mappedBox(const M& m, double x0, double x1, double y0, double y1) {
 
 // ---- Notifications -------------------------------------------------------------
 
-void drawView(KHPageView* v) {
+namespace {
+
+// Calls the drawing procedures for each area, inside the draw notifications.
+void drawAreas(KHPageView* v, const std::vector<AVDevRect>& areas) {
   int idx = indexOf(v->doc);
   dispatch(AVPageViewWillDrawNSEL, idx, [&](void* p, void* cd) { reinterpret_cast<AVPageViewWillDrawProc>(p)(v, cd); });
+  auto procs = state().drawProcs;
+  for (const AVDevRect& area : areas)
+    for (auto& pr : procs)
+      guarded("a page-view drawing procedure", [&] {
+        AVDevRect r = area;
+        pr.first(v, &r, pr.second);
+      });
+  dispatch(AVPageViewDidDrawNSEL, idx, [&](void* p, void* cd) { reinterpret_cast<AVPageViewDidDrawProc>(p)(v, cd); });
+}
+
+bool overlaps(const AVDevRect& a, const AVDevRect& b) {
+  return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+AVDevRect unite(const AVDevRect& a, const AVDevRect& b) {
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+// Areas that touch are painted as one; past a few the view paints their union.
+constexpr size_t kMostInvalidAreas = 16;
+
+void addInvalid(KHPageView* v, AVDevRect r) {
+  if (r.left > r.right) std::swap(r.left, r.right);
+  if (r.top > r.bottom) std::swap(r.top, r.bottom);
+  for (size_t i = 0; i < v->invalid.size();) {
+    if (overlaps(v->invalid[i], r)) {
+      r = unite(r, v->invalid[i]);
+      v->invalid.erase(v->invalid.begin() + static_cast<long>(i));
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
+  v->invalid.push_back(r);
+  if (v->invalid.size() > kMostInvalidAreas) {
+    AVDevRect u = v->invalid.front();
+    for (const AVDevRect& a : v->invalid) u = unite(u, a);
+    v->invalid.assign(1, u);
+  }
+}
+
+}  // namespace
+
+void drawView(KHPageView* v) {
+  // The whole view is painted: nothing invalidated before stays pending.
+  v->invalid.clear();
+  v->invalidAll = false;
   AVDevRect all;
   AVPageViewGetAperture(v, &all);
-  auto procs = state().drawProcs;
-  for (auto& pr : procs)
-    guarded("a page-view drawing procedure", [&] {
-      AVDevRect r = all;
-      pr.first(v, &r, pr.second);
-    });
-  dispatch(AVPageViewDidDrawNSEL, idx, [&](void* p, void* cd) { reinterpret_cast<AVPageViewDidDrawProc>(p)(v, cd); });
+  drawAreas(v, {all});
+}
+
+bool paintInvalid(KHPageView* v) {
+  if (v->invalidAll) {
+    drawView(v);
+    return true;
+  }
+  if (v->invalid.empty()) return false;
+  // What the drawing invalidates again is painted in the next round.
+  std::vector<AVDevRect> areas;
+  areas.swap(v->invalid);
+  AVDevRect all;
+  AVPageViewGetAperture(v, &all);
+  std::vector<AVDevRect> shown;
+  for (const AVDevRect& a : areas)
+    if (overlaps(a, all))
+      shown.push_back({std::max(a.left, all.left), std::max(a.top, all.top), std::min(a.right, all.right),
+                       std::min(a.bottom, all.bottom)});
+  if (!shown.empty()) drawAreas(v, shown);
+  return true;
+}
+
+void paintInvalidAreas() {
+  const std::vector<KHDoc*> open = docs().open;
+  for (KHDoc* d : open) {
+    if (d->closed || !d->view) continue;
+    try {
+      paintInvalid(d->view.get());
+    } catch (const ASException&) {
+      // A view whose geometry has no device form (a zoom beyond it) stays unpainted.
+      d->view->invalid.clear();
+      d->view->invalidAll = false;
+    }
+  }
 }
 
 void viewChanged(KHPageView* v, AVFlagBits16 how) {
@@ -317,9 +395,21 @@ void AVPageViewGetAperture(AVPageView pageView, AVDevRect* rect) {
   *rect = {0, 0, toDev(w * v->zoom), toDev(h * v->zoom)};
 }
 
-void AVPageViewInvalidateRect(AVPageView pageView, const AVDevRect*) { checkView(pageView); }
+void AVPageViewInvalidateRect(AVPageView pageView, const AVDevRect* area) {
+  KHPageView* v = checkView(pageView);
+  if (!area) {
+    v->invalid.clear();
+    v->invalidAll = true;
+  } else if (!v->invalidAll) {
+    addInvalid(v, *area);
+  }
+}
 
-void AVPageViewDrawNow(AVPageView pageView) { drawView(checkView(pageView)); }
+// Paints what is invalid now; with nothing invalid, the whole view.
+void AVPageViewDrawNow(AVPageView pageView) {
+  KHPageView* v = checkView(pageView);
+  if (!paintInvalid(v)) drawView(v);
+}
 
 void AVPageViewBeginOperation(AVPageView pageView) { ++checkView(pageView)->operations; }
 

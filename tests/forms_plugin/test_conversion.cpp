@@ -251,6 +251,63 @@ TEST(FormsConversion, APageIsOneUndoStep)
     EXPECT_TRUE(tooltest::QpdfObjects(out).Blocks(0).empty());
 }
 
+// Fields whose names clash with each other and with the names made unique
+// from them: each Block takes the name a climb over the page's Blocks in id
+// order gives, as ever. The page converted, undone (its Blocks taken away)
+// and converted again gives the names of one conversion; converted once
+// more, the new Blocks climb past the ones there.
+TEST(FormsConversion, ClashingFieldNamesGiveTheNamesOfAWalkInFieldOrder)
+{
+    const std::string dir = formstest::TempDir("clash");
+    const std::string in = dir + "/clash.pdf";
+    formstest::Python(R"(import sys
+from reportlab.pdfgen import canvas
+c = canvas.Canvas(sys.argv[1], pagesize=(400, 400))
+names = ['x', 'x_1', 'x', 'x_2', 'x', 'y', 'x_1', 'y_1', 'y', 'x_3', 'Block_1', 'x']
+for i, n in enumerate(names):
+    c.acroForm.textfield(name=n, value='v%d' % i, x=10 + (i % 4) * 90, y=350 - (i // 4) * 30, width=80, height=20)
+c.showPage()
+c.save()
+)",
+                      {in});
+    const std::string once = dir + "/once.pdf", twice = dir + "/twice.pdf";
+    const std::string page = Menu("Ktro:MarkUp_AcroFormPageConversion");
+    RunHost("open " + in + "\n" + page + Menu("Ktro:Undo_Markup_Block") + page + "save " + once + "\n" + page +
+            "save " + twice + "\n");
+
+    // By field, in page order: the Block's name, its field and its place.
+    const std::vector<std::string> fields = {"x", "x_1", "x", "x_2", "x", "y", "x_1", "y_1", "y", "x_3", "Block_1", "x"};
+    const std::vector<std::string> first = {"x",   "x_1", "x_2", "x_2_1", "x_3",     "y",
+                                            "x_1_1", "y_1", "y_2", "x_3_1", "Block_1", "x_4"};
+    const std::vector<std::string> second = {"x_5",   "x_1_2", "x_6", "x_2_2", "x_7",       "y_3",
+                                             "x_1_3", "y_1_1", "y_4", "x_3_2", "Block_1_1", "x_8"};
+    auto inIdOrder = [&](const std::string& path) {
+        std::map<int, std::string> byId;
+        for (const auto& [name, b] : tooltest::QpdfObjects(path).Blocks(0)) {
+            byId[b.dict["/ID"].Int()] = name;
+            const int field = static_cast<int>(std::find(first.begin(), first.end(), name) - first.begin());
+            const int again = static_cast<int>(std::find(second.begin(), second.end(), name) - second.begin());
+            const int f = field < static_cast<int>(first.size()) ? field : again;
+            if (f >= static_cast<int>(fields.size())) {
+                ADD_FAILURE() << "Block " << name << " in " << path;
+                continue;
+            }
+            EXPECT_EQ(Flat(b.dict["/Custom"]["/Kestro:field:name"]), "u:" + fields[f]) << name;
+            EXPECT_EQ(b.rect, (std::vector<double>{10.0 + (f % 4) * 90, 350.0 - (f / 4) * 30, 90.0 + (f % 4) * 90,
+                                                   370.0 - (f / 4) * 30}))
+                << name;
+        }
+        std::vector<std::string> names;
+        for (const auto& [id, name] : byId)
+            names.push_back(name);
+        return names;
+    };
+    EXPECT_EQ(inIdOrder(once), first);
+    std::vector<std::string> both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    EXPECT_EQ(inIdOrder(twice), both);
+}
+
 struct OptionsCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> settings;

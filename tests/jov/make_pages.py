@@ -11,6 +11,10 @@ Names:
               9 a dictionary without stream; one plain stream 4
   mixed       /Contents [4 0 R 7 0 R 6 0 R 9 0 R]: two Flate streams among
               a missing object and a dictionary without stream
+  joined      /Contents of six Flate streams compressed alike and not: at
+              levels 9 and 1, stored (level 0, over 64 KB: several stored
+              blocks), of fixed codes, of many blocks (a long stream at
+              level 6 flushed in pieces of 4 KB)
   formcrop    a page with a CropBox whose content stream is itself a Form
               XObject with another /BBox, /Matrix, /Resources, /Group, /OC
   formrotate  the same with /Rotate 90 and no CropBox
@@ -75,6 +79,32 @@ def form_content(page_extra):
     }
     return page_doc("4 0 R", objs, page_extra,
                     resources="<</Font<</F1 5 0 R>>/ExtGState<</GS1 8 0 R>>>>")
+
+
+def zlib_with(data, level, strategy=zlib.Z_DEFAULT_STRATEGY, piece=0):
+    """data compressed at level, in blocks of piece bytes when given"""
+    c = zlib.compressobj(level, zlib.DEFLATED, 15, 9, strategy)
+    out = b""
+    step = piece or len(data) or 1
+    for i in range(0, len(data), step):
+        out += c.compress(data[i:i + step])
+        if piece:
+            out += c.flush(zlib.Z_FULL_FLUSH)
+    return out + c.flush()
+
+
+def joined_doc():
+    fill = "".join("%% line %d of the long stream\n" % i for i in range(3000))
+    parts = [
+        zlib_with(b"0 0 1 rg 20 20 100 50 re f", 9),
+        zlib_with((fill + "% stored\n").encode() * 2, 0),
+        zlib_with(b"1 0 0 rg 50 40 60 30 re f", 1, zlib.Z_FIXED),
+        zlib_with((fill + "0 1 0 rg 10 10 20 20 re f").encode(), 6, piece=4096),
+        zlib_with(b"BT /F1 18 Tf 30 60 Td (Hello) Tj ET", 1),
+        zlib_with(b"q 0.5 g 150 70 30 20 re f Q", 9),
+    ]
+    objs = {10 + i: stream(d, "/Filter/FlateDecode") for i, d in enumerate(parts)}
+    return page_doc("[%s]" % " ".join("%d 0 R" % n for n in sorted(objs)), objs)
 
 
 def dupkeys():
@@ -173,6 +203,8 @@ def build(name):
     if name == "mixed":
         return page_doc("[4 0 R 7 0 R 6 0 R 9 0 R]",
                         {4: flate(DRAW[:cut]), 6: flate(DRAW[cut:]), 9: "<</Length 3>>"})
+    if name == "joined":
+        return joined_doc()
     if name == "formcrop":
         return form_content("/CropBox[10 10 190 90]")
     if name == "formrotate":

@@ -115,7 +115,7 @@ TEST_F(ImportPages, ContentArrays)
     } cases[] = {
         {"onearr", true, true}, {"indarr", false, true},   {"split", false, true},
         {"empty", false, true}, {"null", false, false},    {"dangling", true, false},
-        {"mixed", false, false},
+        {"mixed", false, false}, {"joined", false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,6 +134,33 @@ TEST_F(ImportPages, ContentArrays)
         SCOPED_TRACE(mode);
         EXPECT_TRUE(placed_like_source(in, dir.file("repair.pdf"), std::string("repair=") + mode));
     }
+}
+
+/* Content streams that are all Flate streams are joined as they are
+ * compressed: the form's data are theirs with a newline between two, and
+ * a stream's compressed bytes stand in the form's as they are (all but
+ * its first byte and its last blocks, whose final flag goes). */
+TEST_F(ImportPages, ContentStreamsJoinedAsCompressed)
+{
+    std::string in = make("joined"), out = dir.file("joined-out.pdf");
+    ASSERT_TRUE(placed_like_source(in, out));
+    std::string data;
+    for (int n = 10; n <= 15; n++) {
+        RunResult r = run("qpdf --show-object=" + std::to_string(n) + " --filtered-stream-data '" +
+                          in + "'");
+        ASSERT_EQ(r.status, 0) << r.output;
+        data += (n > 10 ? "\n" : "") + r.out;
+    }
+    EXPECT_NE(expanded(out).find(data), std::string::npos);
+    std::string raw = run("qpdf --show-object=13 --raw-stream-data '" + in + "'").out;
+    ASSERT_GT(raw.size(), 100u);
+    EXPECT_NE(slurp(out).find(raw.substr(3, raw.size() - 16)), std::string::npos);
+    /* not passed through, they are compressed anew */
+    std::string anew = dir.file("anew.pdf");
+    ASSERT_EQ(place_into(in, anew, "", "passthrough=false"), "");
+    EXPECT_TRUE(qpdf_ok(anew));
+    EXPECT_NE(expanded(anew).find(data), std::string::npos);
+    EXPECT_EQ(slurp(anew).find(raw.substr(3, raw.size() - 16)), std::string::npos);
 }
 
 /* A content stream that is itself a Form XObject: the form written keeps

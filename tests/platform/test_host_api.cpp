@@ -10,6 +10,7 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 
 #include "kestro_host/HostControl.hpp"
@@ -630,6 +631,16 @@ TEST_F(HostTest, CosArraysAndNumbers) {
   EXPECT_EQ(CosObjGetType(CosArrayGet(arr, 99)), CosNull);
   EXPECT_TRUE(CosObjEqual(arr, arr));
   EXPECT_FALSE(CosObjEqual(arr, CosNewArray(cd, 0, 0)));
+  // Objects found equal hash alike, however they were reached.
+  PDPage first = PDDocAcquirePage(AVDocGetPDDoc(AVAppGetActiveDoc()), 0);
+  const CosObj pageA = PDPageGetCosObj(first);
+  const CosObj pageB = CosArrayGet(CosDictGetKeyString(CosDictGetKeyString(CosDocGetRoot(cd), "Pages"), "Kids"), 0);
+  PDPageRelease(first);
+  ASSERT_TRUE(CosObjEqual(pageA, pageB));
+  EXPECT_NE(pageA.slot, pageB.slot);
+  EXPECT_EQ(CosObjHash(pageA), CosObjHash(pageB));
+  EXPECT_NE(CosObjHash(pageA), CosObjHash(CosDocGetRoot(cd)));
+  EXPECT_EQ(CosObjHash(CosNewNull()), CosObjHash(CosArrayGet(arr, 0)));
   // A document-less object.
   EXPECT_EQ(CosBooleanValue(CosNewBoolean(nullptr, 0, 1)), 1);
 
@@ -1008,6 +1019,65 @@ TEST_F(HostTest, PageContentAsObjects) {
   PDPageRelease(page);
 }
 
+// A font object is read once per file: runs under two names of one font
+// dictionary share it, and a file whose font stands at the same object
+// number as another open file's has its own.
+TEST_F(HostTest, PageContentFontsAreThoseOfTheirOwnFile) {
+  auto write = [&](const std::string& name, const char* base) {
+    QPDF q;
+    q.emptyPDF();
+    QPDFObjectHandle font = q.makeIndirectObject(
+        QPDFObjectHandle::parse(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + base + " >>"));
+    QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+    fonts.replaceKey("/F1", font);
+    fonts.replaceKey("/F2", font);
+    QPDFObjectHandle res = QPDFObjectHandle::newDictionary();
+    res.replaceKey("/Font", fonts);
+    QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
+    page.replaceKey("/Resources", res);
+    page.replaceKey("/Contents",
+                    QPDFObjectHandle::newStream(&q, "BT /F1 10 Tf (a) Tj ET BT /F2 12 Tf (b) Tj ET\n"));
+    QPDFPageDocumentHelper(q).addPage(q.makeIndirectObject(page), false);
+    const std::string path = dir.file(name);
+    QPDFWriter w(q, path.c_str());
+    w.write();
+    QPDF written;
+    written.processFile(path.c_str());
+    QPDFObjectHandle page0 = written.getAllPages().at(0);
+    return page0.getKey("/Resources").getKey("/Font").getKey("/F1").getObjGen();
+  };
+  ASSERT_EQ(write("a.pdf", "Helvetica"), write("b.pdf", "Courier"));
+  auto fontsOf = [](PDPage page) {
+    PDEContent content = PDPageAcquirePDEContent(page, nullptr);
+    std::vector<PDEFont> fonts;
+    for (ASInt32 i = 0; i < PDEContentGetNumElems(content); ++i)
+      fonts.push_back(PDETextGetFont(PDEContentGetElem(content, i), kPDETextRun, 0));
+    return fonts;
+  };
+  auto nameOf = [](PDEFont font) {
+    PDEFontInfoRec info;
+    PDEFontGetInfo(font, &info, sizeof info);
+    return std::string(ASAtomGetString(info.name));
+  };
+  kestro_host::openDocument(dir.file("a.pdf"));
+  PDPage a = PDDocAcquirePage(AVDocGetPDDoc(AVAppGetActiveDoc()), 0);
+  const std::vector<PDEFont> inA = fontsOf(a);
+  ASSERT_EQ(inA.size(), 2u);
+  EXPECT_EQ(inA[0], inA[1]);
+  EXPECT_EQ(nameOf(inA[0]), "Helvetica");
+  kestro_host::openDocument(dir.file("b.pdf"));
+  PDPage b = PDDocAcquirePage(AVDocGetPDDoc(AVAppGetActiveDoc()), 0);
+  const std::vector<PDEFont> inB = fontsOf(b);
+  ASSERT_EQ(inB.size(), 2u);
+  EXPECT_EQ(inB[0], inB[1]);
+  EXPECT_NE(inB[0], inA[0]);
+  EXPECT_EQ(nameOf(inB[0]), "Courier");
+  PDPageReleasePDEContent(a, nullptr);
+  PDPageReleasePDEContent(b, nullptr);
+  PDPageRelease(a);
+  PDPageRelease(b);
+}
+
 TEST(HostSysFonts, EnumeratedFontsAreFoundByNameWithoutSubsetTag) {
   std::vector<PDSysFont> all;
   PDEnumSysFonts(
@@ -1080,6 +1150,60 @@ TEST_F(HostTest, TextIsMeasuredAndDrawnWithItsSize) {
   ASSERT_EQ(of("draw").size(), 1u);
   EXPECT_EQ(of("draw")[0]["size"].num(), 20);
   EXPECT_EQ(of("draw")[0]["text"].str(), "Name (*)");
+}
+
+// What plug-ins invalidate is painted in the host's idle round, each area
+// through the drawing procedures; areas that touch are painted as one.
+TEST_F(HostTest, InvalidAreasArePaintedInTheIdleRound) {
+  static std::vector<AVDevRect> painted;
+  painted.clear();
+  const AVPageViewDrawProc proc = [](AVPageView, AVDevRect* area, void*) { painted.push_back(*area); };
+  std::string path = dir.file("t.pdf");
+  hosttest::writePdf(path, {hosttest::PageSpec{}});
+  kestro_host::openDocument(path);
+  AVPageView view = AVDocGetPageView(AVAppGetActiveDoc());
+  AVAppRegisterForPageViewDrawing(proc, nullptr);
+  auto same = [](const AVDevRect& a, const AVDevRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
+
+  kestro_host::paintInvalidAreas();
+  EXPECT_TRUE(painted.empty());  // nothing invalid, nothing painted
+
+  const AVDevRect a{10, 10, 20, 20}, touching{20, 15, 30, 25}, apart{100, 100, 110, 120};
+  AVPageViewInvalidateRect(view, &a);
+  AVPageViewInvalidateRect(view, &touching);
+  AVPageViewInvalidateRect(view, &apart);
+  kestro_host::paintInvalidAreas();
+  ASSERT_EQ(painted.size(), 2u);
+  EXPECT_TRUE(same(painted[0], AVDevRect{10, 10, 30, 25}));
+  EXPECT_TRUE(same(painted[1], apart));
+  painted.clear();
+  kestro_host::paintInvalidAreas();
+  EXPECT_TRUE(painted.empty());
+
+  // The whole view, and a drawing now without anything invalid: the
+  // aperture, as before.
+  AVDevRect all;
+  AVPageViewGetAperture(view, &all);
+  AVPageViewInvalidateRect(view, &a);
+  AVPageViewInvalidateRect(view, nullptr);
+  kestro_host::paintInvalidAreas();
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_TRUE(same(painted[0], all));
+  painted.clear();
+  AVPageViewDrawNow(view);
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_TRUE(same(painted[0], all));
+
+  // A drawing now paints what is invalid, clipped to the view.
+  painted.clear();
+  const AVDevRect beyond{all.right - 5, 40, all.right + 50, 60};
+  AVPageViewInvalidateRect(view, &beyond);
+  AVPageViewDrawNow(view);
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_TRUE(same(painted[0], AVDevRect{all.right - 5, 40, all.right, 60}));
+  AVAppUnregisterForPageViewDrawing(proc, nullptr);
 }
 
 TEST_F(HostTest, ToolsActivateAndDeactivateThroughTheHost) {

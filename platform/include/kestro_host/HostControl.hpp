@@ -103,6 +103,10 @@ void moveMouse(double x, double y);
 void drag(double x0, double y0, double x1, double y1, AVFlagBits32 mods);
 void keyDown(ASUns16 key, AVFlagBits32 mods);
 
+// The host's idle round after a user action: every page view paints what
+// was invalidated in it (each area through the drawing procedures).
+void paintInvalidAreas();
+
 // Records a "warning" event for each repair that qpdf made while reading
 // the open documents since the last call (openDocument reports those of
 // the opening itself).

@@ -22,6 +22,8 @@ enum : CosType {
 CosObj CosNewNull(void);
 CosType CosObjGetType(CosObj obj);
 ASBool CosObjEqual(CosObj a, CosObj b);
+// A hash of the object: objects that CosObjEqual finds equal hash alike.
+ASUns32 CosObjHash(CosObj obj);
 ASBool CosObjIsIndirect(CosObj obj);
 CosDoc CosObjGetDoc(CosObj obj);
 ASBool CosDictKnown(CosObj dict, ASAtom key);
