@@ -2366,6 +2366,18 @@ void pdc_xmp_add_value_to_packet(pdc_xmp *xmp, const char *prefix, const char *k
     xmp->merge_mode = 0;
 }
 
+/* Adds one of the built-in extension schema descriptions, once a packet. */
+static void add_builtin_extension(pdc_xmp *xmp, const char *text, size_t len, const char *fn)
+{
+    if (xmp->builtin_added)
+        return;
+    const int origin = xmp->origin;
+    xmp->origin = PDC_XMP_ORIGIN_XML;
+    pdc_xmp_add_xml_to_packet(xmp, text, len, fn);
+    xmp->origin = origin;
+    xmp->builtin_added = true;
+}
+
 void pdc_xmp_switch_standard_mode(pdc_xmp *xmp, int bits, pdc_bool on)
 {
     if (!on) {
@@ -2373,26 +2385,15 @@ void pdc_xmp_switch_standard_mode(pdc_xmp *xmp, int bits, pdc_bool on)
         return;
     }
     xmp->stdmode = bits;
-    if ((bits & 0x30F) == 0x30F && !xmp->builtin_added) {
-        const int origin = xmp->origin;
-        xmp->origin = PDC_XMP_ORIGIN_XML;
-        pdc_xmp_add_xml_to_packet(xmp, builtin_extension, sizeof builtin_extension - 1,
-                                  "pdc_xmp_invoke_pdfa_pdfxid_extension_schema");
-        xmp->origin = origin;
-        xmp->builtin_added = true;
-    }
+    if ((bits & 0x30F) == 0x30F)
+        add_builtin_extension(xmp, builtin_extension, sizeof builtin_extension - 1,
+                              "pdc_xmp_invoke_pdfa_pdfxid_extension_schema");
 }
 
 void pdc_xmp_describe_trapped(pdc_xmp *xmp)
 {
-    if (xmp->builtin_added)
-        return;
-    const int origin = xmp->origin;
-    xmp->origin = PDC_XMP_ORIGIN_XML;
-    pdc_xmp_add_xml_to_packet(xmp, builtin_extension_pdf, sizeof builtin_extension_pdf - 1,
-                              "pdc_xmp_invoke_pdfa_extension_schema");
-    xmp->origin = origin;
-    xmp->builtin_added = true;
+    add_builtin_extension(xmp, builtin_extension_pdf, sizeof builtin_extension_pdf - 1,
+                          "pdc_xmp_invoke_pdfa_extension_schema");
 }
 
 void pdc_xmp_validate_packet(pdc_xmp *xmp)
