@@ -452,6 +452,14 @@ CColorSpaceProperty::CColorSpaceProperty(const std::string& name, const std::str
     ParsePropertyValue();
 }
 
+CColorSpaceProperty::CColorSpaceProperty(const std::string& name, const std::string& value,
+                                         SharedText description, PropertyClass c, std::uint32_t mode)
+    : CMarkupProperties(name, value, std::move(description), c, mode)
+{
+    InitializeValuesList(nullptr);
+    ParsePropertyValue();
+}
+
 CColorSpaceProperty::CColorSpaceProperty(const CMarkupProperties* source) : CMarkupProperties(source)
 {
     ClearValueList();
@@ -490,8 +498,9 @@ void CColorSpaceProperty::InitializeValuesList(const CColorSpaceProperty* source
 {
     specs.clear();
     const bool named = !TagName().empty();
-    auto add = [this](CColorSpaceSpec* spec) {
-        AddValueToList(spec->ColorSpaceName());
+    auto words = std::make_shared<std::vector<std::string>>(ValueList());
+    auto add = [this, &words](CColorSpaceSpec* spec) {
+        words->push_back(spec->ColorSpaceName());
         specs[spec->ColorSpaceName()] = spec;
     };
     if (named)
@@ -502,6 +511,7 @@ void CColorSpaceProperty::InitializeValuesList(const CColorSpaceProperty* source
     if (named)
         add(new CColorSpaceSeparation(this, source));
     add(new CColorSpaceLab(this, source));
+    ValueList(std::move(words));
 }
 
 int CColorSpaceProperty::ParsePropertyValue()

@@ -122,6 +122,8 @@ class CColorSpaceProperty : public CMarkupProperties {
 public:
     CColorSpaceProperty(const std::string& name, const std::string& value, const std::string& description,
                         PropertyClass propClass, std::uint32_t tagMode);
+    CColorSpaceProperty(const std::string& name, const std::string& value, SharedText description,
+                        PropertyClass propClass, std::uint32_t tagMode);
     explicit CColorSpaceProperty(const CMarkupProperties* source);
     explicit CColorSpaceProperty(const CColorSpaceProperty* source);
     ~CColorSpaceProperty() override;

@@ -3,8 +3,11 @@
 // dependencies that go with them.
 #include <cfloat>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 
 #include "model/CMarkupBlockProperties.h"
+#include "model/CColorSpaceProperty.h"
 #include "service/CService.h"
 #include "service/PropertyService.h"
 #include "service/plugin_globals.h"
@@ -197,6 +200,65 @@ std::string Text(const TableText& t)
     return t.id > 0 ? std::string(Service.GetStringByID(t.id)) : std::string(t.text);
 }
 
+// What every Block's property of a row shares: its description, keywords,
+// interval and dependency. Made once: a text of the string tables stays the
+// same once it has been asked for.
+struct SharedRow {
+    SharedText description;
+    SharedWords keywords;
+    const IntervalRow* interval = nullptr;
+    SharedDependency dependency;
+};
+
+const std::vector<SharedRow>& SharedRows()
+{
+    static const std::vector<SharedRow> rows = [] {
+        std::vector<SharedRow> out;
+        for (const PropertyRow& row : kRows) {
+            if (row.propClass == PROPCLASS_END && row.flags == TAG_END)
+                break;
+            const std::string name = row.name;
+            SharedRow shared;
+            const std::string description = Text(row.description);
+            if (!description.empty())
+                shared.description = std::make_shared<const std::string>(description);
+            // Every list of the property's name, in the order of the table.
+            auto words = std::make_shared<std::vector<std::string>>();
+            for (size_t i = 0; i < std::size(kKeywords); ++i) {
+                const std::string entry = Text(kKeywords[i]);
+                if (entry == "Last_Tag")
+                    break;
+                if (entry != name)
+                    continue;
+                for (size_t j = i + 1; j < std::size(kKeywords); ++j) {
+                    const std::string word = Text(kKeywords[j]);
+                    if (word == "end_of_list" || word == "Last_Tag")
+                        break;
+                    words->push_back(word);
+                }
+            }
+            if (!words->empty())
+                shared.keywords = std::move(words);
+            for (const IntervalRow& iv : kIntervals) {
+                if (std::string(iv.name) == "Last_Tag")
+                    break;
+                if (name == iv.name) {
+                    shared.interval = &iv;
+                    break;
+                }
+            }
+            // The last dependency that names the property holds.
+            for (const DependencyRow& dep : kDependencies)
+                for (const char* dependent : dep.dependents)
+                    if (name == dependent)
+                        shared.dependency = std::make_shared<const CPropertyDependency>(dep.master, dep.value, dep.mode);
+            out.push_back(std::move(shared));
+        }
+        return out;
+    }();
+    return rows;
+}
+
 }  // namespace
 
 void CMarkupBlockProperties::InitializeProperties(int blockNumber)
@@ -204,61 +266,51 @@ void CMarkupBlockProperties::InitializeProperties(int blockNumber)
     names.clear();
     const std::string number = PropertyService::FormatCInt(blockNumber);
     const std::string blockName = std::string(Service.GetStringByID(1)) + "_" + number;
+    const std::vector<SharedRow>& shared = SharedRows();
 
-    for (const PropertyRow& row : kRows) {
-        if (row.propClass == PROPCLASS_END && row.flags == TAG_END)
-            break;
+    for (size_t k = 0; k < shared.size(); ++k) {
+        const PropertyRow& row = kRows[k];
+        const SharedRow& common = shared[k];
         const std::string name = row.name;
         int maxValues = 0;
+        std::string value;
+        std::uint32_t flags = row.flags;
         if (name == "ID") {
-            AddNewProperty(name, number, Text(row.description), row.propClass, row.flags);
+            value = number;
         } else if (name == "Name") {
-            AddNewProperty(name, blockName, Text(row.description), row.propClass, row.flags);
+            value = blockName;
         } else {
-            std::string def = Text(row.defaultValue);
-            const size_t slash = def.find('/');
+            value = Text(row.defaultValue);
+            const size_t slash = value.find('/');
             if ((row.flags & TAG_VARIABLE_COUNT) != 0 && slash != std::string::npos) {
-                maxValues = std::atoi(def.substr(0, slash).c_str());
-                def = def.substr(slash + 1);
+                maxValues = std::atoi(value.substr(0, slash).c_str());
+                value = value.substr(slash + 1);
             }
-            std::uint32_t flags = row.flags;
             if (nAdobeMajorVersion > 7 && name == "fontname")
                 flags = (flags & ~static_cast<std::uint32_t>(TAG_OPEN_LIST)) | 0x200008;
-            AddNewProperty(name, def, Text(row.description), row.propClass, flags);
         }
-        CMarkupProperties* p = GetProperty(name);
-        if (p == nullptr)
-            break;
+        CMarkupProperties* p = nullptr;
+        if ((flags & TAG_COLOR) != 0) {
+            p = new CColorSpaceProperty(name, value, common.description, row.propClass, flags);
+        } else {
+            if ((flags & (TAG_NUMBER | TAG_VARIABLE_COUNT)) != 0)
+                value = Service.GetFloatAsLocal(value);
+            p = new CMarkupProperties(name, value, common.description, row.propClass, flags);
+        }
         p->MaxNumOfValues(maxValues);
         if (name == "fitmethod")
             p->TagValue(std::string(Service.GetStringByID(25)));
-        if (p->TagMode() & (TAG_CLOSED_LIST | TAG_OPEN_LIST)) {
-            for (size_t i = 0; i < sizeof kKeywords / sizeof kKeywords[0]; ++i) {
-                const std::string entry = Text(kKeywords[i]);
-                if (entry == "Last_Tag")
-                    break;
-                if (entry != name)
-                    continue;
-                for (size_t j = i + 1; j < sizeof kKeywords / sizeof kKeywords[0]; ++j) {
-                    const std::string word = Text(kKeywords[j]);
-                    if (word == "end_of_list" || word == "Last_Tag")
-                        break;
+        if ((p->TagMode() & (TAG_CLOSED_LIST | TAG_OPEN_LIST)) != 0 && common.keywords != nullptr) {
+            if (p->ValueList().empty())
+                p->ValueList(common.keywords);
+            else
+                for (const std::string& word : *common.keywords)
                     p->AddValueToList(word);
-                }
-            }
         }
-        for (const IntervalRow& iv : kIntervals) {
-            if (std::string(iv.name) == "Last_Tag")
-                break;
-            if (name == iv.name) {
-                p->ValueInterval(iv.minimum, iv.maximum, iv.exclude);
-                break;
-            }
-        }
+        if (common.interval != nullptr)
+            p->ValueInterval(common.interval->minimum, common.interval->maximum, common.interval->exclude);
+        if (common.dependency != nullptr)
+            p->SetDependency(common.dependency);
+        EnterNewProperty(p);
     }
-
-    for (const DependencyRow& dep : kDependencies)
-        for (const char* dependent : dep.dependents)
-            if (CMarkupProperties* p = GetProperty(dependent))
-                p->SetDependency(dep.master, dep.value, dep.mode);
 }

@@ -50,15 +50,21 @@ void CPropertyDependency::InvertDependMode(Property_Depend_Mode& m)
 // ---- Construction ------------------------------------------------------------------
 
 CMarkupProperties::CMarkupProperties()
-    : asValue(ASTextFromUTF8(std::string())), asName(ASTextFromUTF8(std::string())),
-      scriptCode(asSessionScript)
+    : scriptCode(asSessionScript)
 {
 }
 
 CMarkupProperties::CMarkupProperties(const std::string& name, const std::string& value,
                                      const std::string& description, PropertyClass c,
                                      std::uint32_t mode)
-    : strDescription(description), scriptCode(asSessionScript), tagMode(mode), propClass(c)
+    : CMarkupProperties(name, value, description.empty() ? SharedText() : std::make_shared<const std::string>(description),
+                        c, mode)
+{
+}
+
+CMarkupProperties::CMarkupProperties(const std::string& name, const std::string& value, SharedText text,
+                                     PropertyClass c, std::uint32_t mode)
+    : description(std::move(text)), scriptCode(asSessionScript), tagMode(mode), propClass(c)
 {
     SetText(strName, asName, name);
     SetText(strValue, asValue, value);
@@ -68,28 +74,26 @@ CMarkupProperties::CMarkupProperties(const std::string& name, const std::string&
 CMarkupProperties::CMarkupProperties(const CMarkupProperties* source)
     : scriptCode(asSessionScript)
 {
-    if (source == nullptr) {
-        asValue = ASTextFromUTF8(std::string());
-        asName = ASTextFromUTF8(std::string());
+    if (source == nullptr)
         return;
-    }
     tagMode = source->tagMode;
     propClass = source->propClass;
     bInvalidated = source->bInvalidated;
     strName = source->strName;
-    asName = ASTextDup(source->asName);
+    if (source->asName != nullptr)
+        asName = ASTextDup(source->asName);
     strValue = source->strValue;
     nMaxValues = source->nMaxValues;
     strDefault = source->strDefault;
-    strDescription = source->strDescription;
+    description = source->description;
     fMin = source->fMin;
     fMax = source->fMax;
     bExcluded = source->bExcluded;
     linkedObj = source->linkedObj;
     scriptCode = source->scriptCode;
-    asValue = ASTextDup(source->asValue);
-    if (source->pDependency != nullptr)
-        pDependency = new CPropertyDependency(source->pDependency);
+    if (source->asValue != nullptr)
+        asValue = ASTextDup(source->asValue);
+    pDependency = source->pDependency;
     allowedValues = source->allowedValues;
 }
 
@@ -98,7 +102,6 @@ CMarkupProperties::~CMarkupProperties()
     KeyChanged();
     ASTextDestroy(asValue);
     ASTextDestroy(asName);
-    delete pDependency;
 }
 
 // ---- Texts ------------------------------------------------------------------------
@@ -115,8 +118,21 @@ void CMarkupProperties::SetText(std::string& field, ASText& text, const std::str
         field = Service.UTF8FromASText(text);
         return;
     }
-    text = ASTextFromUTF8(value);
     field = value;
+}
+
+ASText CMarkupProperties::TagASTextName() const
+{
+    if (asName == nullptr)
+        asName = ASTextFromUTF8(strName);
+    return asName;
+}
+
+ASText CMarkupProperties::ASTextValue() const
+{
+    if (asValue == nullptr)
+        asValue = ASTextFromUTF8(strValue);
+    return asValue;
 }
 
 void CMarkupProperties::TagName(const std::string& name)
@@ -131,14 +147,17 @@ void CMarkupProperties::TagASTextName(ASText text)
     if (text == nullptr || text == asName)
         return;
     KeyChanged();
-    ASTextCopy(asName, text);
+    if (asName == nullptr)
+        asName = ASTextDup(text);
+    else
+        ASTextCopy(asName, text);
     strName = Service.GetBestEncodedStringFromASText(asName, scriptCode);
     KeyChanged();
 }
 
 wxString CMarkupProperties::wxTagName() const
 {
-    return wxString::FromUTF8(Service.UTF8FromASText(asName).c_str());
+    return wxString::FromUTF8(Service.UTF8FromASText(TagASTextName()).c_str());
 }
 
 void CMarkupProperties::wxTagName(const wxString& name)
@@ -157,7 +176,9 @@ void CMarkupProperties::ASTextValue(ASText text)
 {
     if (text == nullptr)
         return;
-    if (text != asValue)
+    if (asValue == nullptr)
+        asValue = ASTextDup(text);
+    else if (text != asValue)
         ASTextCopy(asValue, text);
     const std::string before = strValue;
     strValue = Service.UTF8FromASText(asValue);
@@ -167,12 +188,12 @@ void CMarkupProperties::ASTextValue(ASText text)
 
 std::string CMarkupProperties::ASTextPDFStorageUTF8Value() const
 {
-    return Service.UTF8FromASText(asValue);
+    return Service.UTF8FromASText(ASTextValue());
 }
 
 wxString CMarkupProperties::wxTagValue() const
 {
-    return wxString::FromUTF8(Service.UTF8FromASText(asValue).c_str());
+    return wxString::FromUTF8(Service.UTF8FromASText(ASTextValue()).c_str());
 }
 
 void CMarkupProperties::wxTagValue(const wxString& value)
@@ -204,16 +225,28 @@ void CMarkupProperties::KeyChanged() const
         pOwnerList->KeyPropertyChanged();
 }
 
+const std::string& CMarkupProperties::Description() const
+{
+    static const std::string none;
+    return description != nullptr ? *description : none;
+}
+
+void CMarkupProperties::TagDescription(const std::string& text)
+{
+    description = text.empty() ? SharedText() : std::make_shared<const std::string>(text);
+}
+
 wxString CMarkupProperties::wxTagDescription() const
 {
-    const size_t bracket = strDescription.find(']');
+    const std::string& text = Description();
+    const size_t bracket = text.find(']');
     if (bracket == std::string::npos)
-        return wxString::FromUTF8(strDescription.c_str());
+        return wxString::FromUTF8(text.c_str());
     // The label starts after the bracket and the blank behind it.
     const size_t start = bracket + 2;
-    if (start >= strDescription.size())
+    if (start >= text.size())
         return wxString();
-    return wxString::FromUTF8(strDescription.substr(start).c_str());
+    return wxString::FromUTF8(text.substr(start).c_str());
 }
 
 // ---- Kind and limits ------------------------------------------------------------------
@@ -252,10 +285,24 @@ bool CMarkupProperties::IsValueInInterval(const std::string& text) const
 
 // ---- Allowed values ---------------------------------------------------------------
 
+const std::vector<std::string>& CMarkupProperties::ValueList() const
+{
+    static const std::vector<std::string> none;
+    return allowedValues != nullptr ? *allowedValues : none;
+}
+
+void CMarkupProperties::AddValueToList(const std::string& word)
+{
+    auto words = std::make_shared<std::vector<std::string>>(ValueList());
+    words->push_back(word);
+    allowedValues = std::move(words);
+}
+
 int CMarkupProperties::GetValueListSize() const
 {
-    if (!allowedValues.empty())
-        return static_cast<int>(allowedValues.size());
+    const std::vector<std::string>& allowed = ValueList();
+    if (!allowed.empty())
+        return static_cast<int>(allowed.size());
     return TagHasMode(TAG_BOOLEAN) ? 2 : 0;
 }
 
@@ -263,8 +310,9 @@ std::string CMarkupProperties::GetNthListValue(int index) const
 {
     if (index < 0)
         return std::string();
-    if (static_cast<size_t>(index) < allowedValues.size())
-        return allowedValues[static_cast<size_t>(index)];
+    const std::vector<std::string>& allowed = ValueList();
+    if (static_cast<size_t>(index) < allowed.size())
+        return allowed[static_cast<size_t>(index)];
     if (TagHasMode(TAG_BOOLEAN))
         return Service.GetStringByID(index == 0 ? 2 : 3);
     return std::string();
@@ -277,9 +325,10 @@ wxString CMarkupProperties::wxGetNthListValue(int index) const
 
 bool CMarkupProperties::IsListValue(const std::string& text) const
 {
-    if ((tagMode & (TAG_BOOLEAN | TAG_CLOSED_LIST | TAG_OPEN_LIST)) == 0 || allowedValues.empty())
+    const std::vector<std::string>& allowed = ValueList();
+    if ((tagMode & (TAG_BOOLEAN | TAG_CLOSED_LIST | TAG_OPEN_LIST)) == 0 || allowed.empty())
         return false;
-    for (const std::string& v : allowedValues)
+    for (const std::string& v : allowed)
         if (v == text)
             return true;
     return false;
@@ -287,12 +336,13 @@ bool CMarkupProperties::IsListValue(const std::string& text) const
 
 int CMarkupProperties::GetListValueNth(const std::string& text) const
 {
-    if ((tagMode & (TAG_BOOLEAN | TAG_CLOSED_LIST | TAG_OPEN_LIST)) == 0 || allowedValues.empty())
+    const std::vector<std::string>& allowed = ValueList();
+    if ((tagMode & (TAG_BOOLEAN | TAG_CLOSED_LIST | TAG_OPEN_LIST)) == 0 || allowed.empty())
         return 0;
-    for (size_t i = 0; i < allowedValues.size(); ++i)
-        if (allowedValues[i] == text)
+    for (size_t i = 0; i < allowed.size(); ++i)
+        if (allowed[i] == text)
             return static_cast<int>(i);
-    return static_cast<int>(allowedValues.size());
+    return static_cast<int>(allowed.size());
 }
 
 bool CMarkupProperties::IsDefault() const
@@ -345,18 +395,35 @@ int CMarkupProperties::MergeProperties(const CMarkupProperties* other, bool bAdd
         TagValue(other->strValue);
     else if (strName == "defaulttext" || strName == "defaultimage" || strName == "defaultpdf")
         TagValue(std::string());
-    if (!other->strDescription.empty())
-        strDescription = other->strDescription;
-    for (const std::string& v : other->allowedValues) {
+    if (!other->Description().empty())
+        description = other->description;
+    // The words of other that the list lacks are added, each once; a list
+    // that would come out as other's is shared.
+    if (other->allowedValues == nullptr || other->allowedValues == allowedValues)
+        return 0;
+    const std::vector<std::string>& theirs = *other->allowedValues;
+    std::shared_ptr<std::vector<std::string>> merged;
+    bool same = ValueList().empty();
+    for (size_t i = 0; i < theirs.size(); ++i) {
+        const std::vector<std::string>& mine = merged != nullptr ? *merged : ValueList();
         bool known = false;
-        for (const std::string& mine : allowedValues)
-            if (mine == v) {
+        for (const std::string& w : mine)
+            if (w == theirs[i]) {
                 known = true;
                 break;
             }
-        if (!known)
-            allowedValues.push_back(v);
+        if (known) {
+            same = false;
+            continue;
+        }
+        if (merged == nullptr)
+            merged = std::make_shared<std::vector<std::string>>(ValueList());
+        merged->push_back(theirs[i]);
     }
+    if (same)
+        allowedValues = other->allowedValues;
+    else if (merged != nullptr)
+        allowedValues = std::move(merged);
     return 0;
 }
 
@@ -365,8 +432,7 @@ int CMarkupProperties::MergeProperties(const CMarkupProperties* other, bool bAdd
 void CMarkupProperties::SetDependency(const std::string& masterName, const std::string& masterValue,
                                       Property_Depend_Mode mode)
 {
-    delete pDependency;
-    pDependency = new CPropertyDependency(masterName, masterValue, mode);
+    pDependency = std::make_shared<const CPropertyDependency>(masterName, masterValue, mode);
 }
 
 bool CMarkupProperties::DependencyApplies(const CMarkupProperties* master) const

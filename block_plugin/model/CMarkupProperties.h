@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,10 +88,18 @@ private:
     Property_Depend_Mode mode;
 };
 
+// Texts and lists that never change once made: the properties of every Block
+// share those of the standard table, and a change makes a list of its own.
+using SharedText = std::shared_ptr<const std::string>;
+using SharedWords = std::shared_ptr<const std::vector<std::string>>;
+using SharedDependency = std::shared_ptr<const CPropertyDependency>;
+
 class CMarkupProperties {
 public:
     CMarkupProperties();
     CMarkupProperties(const std::string& name, const std::string& value, const std::string& description,
+                      PropertyClass propClass, std::uint32_t tagMode);
+    CMarkupProperties(const std::string& name, const std::string& value, SharedText description,
                       PropertyClass propClass, std::uint32_t tagMode);
     explicit CMarkupProperties(const CMarkupProperties* source);
     // Virtual so that a list deletes a colour property as its own class even
@@ -103,14 +112,16 @@ public:
     std::string TagName() const { return strName; }
     void TagName(const std::string& name);
     bool IsTagName(const std::string& text) const { return strName == text; }
-    ASText TagASTextName() const { return asName; }
+    // The name and value as text objects, made when first asked for (and
+    // again after a change of the byte string).
+    ASText TagASTextName() const;
     void TagASTextName(ASText text);
     wxString wxTagName() const;
     void wxTagName(const wxString& name);
 
     std::string TagValue() const { return strValue; }
     void TagValue(const std::string& value) { ASTextValue(value); }
-    ASText ASTextValue() const { return asValue; }
+    ASText ASTextValue() const;
     void ASTextValue(const std::string& value);
     void ASTextValue(ASText text);
     std::string ASTextPDFStorageUTF8Value() const;
@@ -123,8 +134,8 @@ public:
     void TagCosObj(CosObj obj);
 
     std::string TagDefault() const { return strDefault; }
-    std::string TagDescription() const { return strDescription; }
-    void TagDescription(const std::string& description) { strDescription = description; }
+    std::string TagDescription() const { return Description(); }
+    void TagDescription(const std::string& description);
     wxString wxTagDescription() const;
 
     // ---- Kind, state, limits --------------------------------------------
@@ -148,14 +159,15 @@ public:
     bool IsValueInInterval(const std::string& text) const;
 
     // ---- Allowed values, defaults, sequences ------------------------------
-    void AddValueToList(const std::string& word) { allowedValues.push_back(word); }
+    void AddValueToList(const std::string& word);
+    void ValueList(SharedWords words) { allowedValues = std::move(words); }
     int GetValueListSize() const;
     std::string GetNthListValue(int index) const;
     wxString wxGetNthListValue(int index) const;
     bool IsListValue(const std::string& text) const;
     int GetListValueNth(const std::string& text) const;
-    const std::vector<std::string>& ValueList() const { return allowedValues; }
-    void ClearValueList() { allowedValues.clear(); }
+    const std::vector<std::string>& ValueList() const;
+    void ClearValueList() { allowedValues.reset(); }
     bool IsDefault() const;
     int GetSequenceElementsNum() const;
     int ParseFloatSequence(std::vector<float>& out, bool bKeepPartial) const;
@@ -165,7 +177,8 @@ public:
     // ---- Dependency -------------------------------------------------------
     void SetDependency(const std::string& masterName, const std::string& masterValue,
                        Property_Depend_Mode mode);
-    const CPropertyDependency* GetDependency() const { return pDependency; }
+    void SetDependency(SharedDependency dependency) { pDependency = std::move(dependency); }
+    const CPropertyDependency* GetDependency() const { return pDependency.get(); }
     // True when this property applies given its dependency's master (null:
     // always).
     bool DependencyApplies(const CMarkupProperties* master) const;
@@ -194,9 +207,10 @@ public:
     void Alert(int messageNumber);
 
 private:
-    // Sets a field's byte string and text object from a byte string
-    // (UTF-16BE after FE FF, UTF-8 otherwise).
+    // Sets a field's byte string from a byte string (UTF-16BE after FE FF,
+    // UTF-8 otherwise); its text object is made when asked for.
     static void SetText(std::string& field, ASText& text, const std::string& value);
+    const std::string& Description() const;
     static int nRefusedReads;
     void KeyChanged() const;
     CMarkupBlockProperties* pOwnerList = nullptr;
@@ -208,16 +222,16 @@ private:
     std::string strName;
     std::string strValue;
     std::string strDefault;
-    std::string strDescription;
+    SharedText description;
     bool bInvalidated = false;
     CosObj linkedObj{0, 0};
-    ASText asValue = nullptr;
-    ASText asName = nullptr;
+    mutable ASText asValue = nullptr;
+    mutable ASText asName = nullptr;
     ASScript scriptCode = 0;
     std::uint32_t tagMode = 0;
     PropertyClass propClass = PROPCLASS_GENERAL;
-    std::vector<std::string> allowedValues;
-    CPropertyDependency* pDependency = nullptr;
+    SharedWords allowedValues;
+    SharedDependency pDependency;
 };
 
 // Converts a toolkit string to UTF-8.

@@ -86,7 +86,7 @@ CosObj CMarkupProperties::CreateSimpleCosObj(CosDoc doc, const std::string& elem
     if (type == 0 && TagHasMode(TAG_BOOLEAN))
         return CosNewBoolean(doc, false, element == Service.GetStringByID(2) ? 1 : 0);
     if (type == 0 && strName == "defaulttext") {
-        const std::string units = UTF16BEBytes(asValue);
+        const std::string units = UTF16BEBytes(ASTextValue());
         std::string bytes;
         if (StartsWithBOM(units)) {
             bytes = units;
@@ -107,7 +107,7 @@ CosObj CMarkupProperties::CreateSimpleCosObj(CosDoc doc, const std::string& elem
     }
     if (type == 0) {
         ASTArraySize length = 0;
-        char* bytes = ASTextGetPDTextCopy(asValue, &length);
+        char* bytes = ASTextGetPDTextCopy(ASTextValue(), &length);
         CosObj s = CosNewString(doc, false, bytes, length);
         ASfree(bytes);
         return s;
@@ -155,7 +155,7 @@ int CMarkupProperties::SavePropertyInBlockDict(CosDoc doc, CosObj blockDict, con
                 result = -1;
             } else {
                 const std::string keyName =
-                    (propClass & PROPCLASS_CUSTOM) != 0 ? Service.UTF8FromASText(asName) : strName;
+                    (propClass & PROPCLASS_CUSTOM) != 0 ? Service.UTF8FromASText(TagASTextName()) : strName;
                 const ASAtom key = ASAtomFromString(keyName.c_str());
                 PropertyPDFType type = GetPDFType();
                 const bool sequence = (type & TAG_SEQUENCE) != 0;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
 
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -226,13 +228,24 @@ void AVSysMeasureText(const char* utf8Text, ASInt32 fontSize, AVDevCoord* width,
   ASText t = ASTextFromEncoded(utf8Text ? utf8Text : "", 0);
   ASUTF16Val* u32 = ASTextGetUnicodeCopy(t, kUTF32HostEndian);
   ASTextDestroy(t);
+  // A character's advance at a size is loaded once.
+  static std::unordered_map<std::uint64_t, double> advances;
   double w = 0;
-  if (face) FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(fontSize));
+  bool sized = false;
   for (const char32_t* c = reinterpret_cast<const char32_t*>(u32); *c; ++c) {
-    if (face && FT_Load_Char(face, *c, FT_LOAD_DEFAULT) == 0)
-      w += face->glyph->advance.x / 64.0;
-    else
-      w += 0.55 * fontSize;
+    const std::uint64_t key = (static_cast<std::uint64_t>(fontSize) << 32) | *c;
+    auto it = advances.find(key);
+    if (it == advances.end()) {
+      double advance = 0.55 * fontSize;
+      if (face && !sized) {
+        FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(fontSize));
+        sized = true;
+      }
+      if (face && FT_Load_Char(face, *c, FT_LOAD_DEFAULT) == 0)
+        advance = face->glyph->advance.x / 64.0;
+      it = advances.emplace(key, advance).first;
+    }
+    w += it->second;
   }
   ASfree(u32);
   if (width) *width = static_cast<AVDevCoord>(std::ceil(w));

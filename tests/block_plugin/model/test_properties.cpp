@@ -4,6 +4,7 @@
 #include "model/CMarkupBlockProperties.h"
 #include "model/CMarkupProperties.h"
 #include "prop_test_util.h"
+#include "service/PropertyService.h"
 
 #include <memory>
 
@@ -313,6 +314,63 @@ TEST_F(PropertyTest, AddRemoveAndRename)
     list.UpdatePropertyName("height", "fontsize", nullptr);
     EXPECT_NE(list.GetProperty("height"), nullptr);
     EXPECT_EQ(list.GetProperty("fontsize")->TagValue(), "20");
+}
+
+// The standard table's descriptions, keyword lists and dependencies are
+// shared by every Block: a change to one Block's property is its own.
+TEST_F(PropertyTest, SharedTablePartsChangeForOneBlockAlone)
+{
+    CMarkupBlockProperties a(1), b(2);
+    CMarkupProperties* fa = a.GetProperty("fitmethod");
+    CMarkupProperties* fb = b.GetProperty("fitmethod");
+    ASSERT_NE(fa, nullptr);
+    ASSERT_NE(fb, nullptr);
+    const std::vector<std::string> keywords = fb->ValueList();
+    ASSERT_FALSE(keywords.empty());
+    EXPECT_EQ(&fa->ValueList(), &fb->ValueList());
+
+    fa->AddValueToList("mine");
+    EXPECT_EQ(fa->ValueList().back(), "mine");
+    EXPECT_EQ(fb->ValueList(), keywords);
+    CMarkupProperties other("alignment", "", "", 0x10808, 0x1001002);
+    other.AddValueToList("theirs");
+    other.AddValueToList("auto");
+    b.GetProperty("alignment")->MergeProperties(&other, true);
+    EXPECT_EQ(b.GetProperty("alignment")->ValueList(),
+              (std::vector<std::string>{"left", "center", "right", "justify", "theirs", "auto"}));
+    EXPECT_EQ(a.GetProperty("alignment")->ValueList(), CMarkupBlockProperties(3).GetProperty("alignment")->ValueList());
+    fb->ClearValueList();
+    EXPECT_TRUE(fb->ValueList().empty());
+    EXPECT_EQ(CMarkupBlockProperties(3).GetProperty("fitmethod")->ValueList(), keywords);
+
+    const std::string description = fb->TagDescription();
+    ASSERT_FALSE(description.empty());
+    fa->TagDescription("changed");
+    EXPECT_EQ(fb->TagDescription(), description);
+    a.GetProperty("position")->SetDependency("textflow", "false", DEPEND_WHEN_SET);
+    EXPECT_EQ(b.GetProperty("position")->GetDependency()->DependPropertyValue(), "true");
+    EXPECT_EQ(b.GetProperty("position")->GetDependency()->DependMode(), DEPEND_UNLESS_SET);
+}
+
+// A name or value's text object follows its bytes; a name given as a text
+// keeps that text.
+TEST_F(PropertyTest, TextObjectsFollowTheirBytes)
+{
+    CMarkupProperties p("Name", "first", "", 0x2, 0x1000);
+    EXPECT_EQ(Service.UTF8FromASText(p.ASTextValue()), "first");
+    p.TagValue("second");
+    EXPECT_EQ(Service.UTF8FromASText(p.ASTextValue()), "second");
+    ASText given = PropertyService::ASTextFromUTF8("Gr\xC3\xBC\xC3\x9F" "e");
+    p.ASTextValue(given);
+    EXPECT_EQ(p.TagValue(), "Gr\xC3\xBC\xC3\x9F" "e");
+    p.TagASTextName(given);
+    EXPECT_EQ(Service.UTF8FromASText(p.TagASTextName()), "Gr\xC3\xBC\xC3\x9F" "e");
+    ASTextDestroy(given);
+    CMarkupProperties copy(&p);
+    EXPECT_EQ(Service.UTF8FromASText(copy.TagASTextName()), "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_EQ(Service.UTF8FromASText(copy.ASTextValue()), "Gr\xC3\xBC\xC3\x9F" "e");
+    p.TagName("plain");
+    EXPECT_EQ(Service.UTF8FromASText(p.TagASTextName()), "plain");
 }
 
 TEST_F(PropertyTest, ColourUpdatesReachTheHandlers)
