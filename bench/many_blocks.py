@@ -7,8 +7,9 @@
 #   convert  the forms plug-in converts every field through plughost and
 #            saves (qpdf reads the saved Blocks: one per field, named after
 #            it, on its page);
-#   fill     the library fills every Block by name (many_blocks_fill;
-#            pdftotext finds every value in the output);
+#   fill     the library fills every Block by name (many_blocks_bench
+#            --fill; pdftotext finds every value in the output), FILL_RUNS
+#            times a round, the forms in turn;
 #   preview  Generate Preview of the converted file, 8,000 Blocks' worth in
 #            a run (32, 8 and 2 previews, each closed before the next; each
 #            report counts every Block filled; pdftotext finds every
@@ -24,16 +25,19 @@
 # its own (tests/support/with_display.sh, when DISPLAY is not set). A step's
 # time is the run's time less that of the same run without the step (open
 # and save alone, or open alone), so start-up and reading do not hide its
-# growth; the filling is timed inside its process. Each run is made once a
-# round, the sizes in turn, and the middle round of each (with and without
-# the step) counts. The ratios are of CPU time (user and system): a child
-# pinned to a shared core also waits for whatever else runs there.
+# growth; the filling is timed inside its process, from opening the
+# document to ending the output. Each run is made once a round, the sizes
+# in turn, and the middle round of each (with and without the step) counts.
+# The ratios are of CPU time (user and system): a child pinned to a shared
+# core also waits for whatever else runs there.
 #
 # Printed ratios: for the conversion, the preview and the drawing, the time
 # for four times the Blocks on one page over the time for one (1,000 over
 # 250, 4,000 over 1,000 Blocks; 1,600 over 400 drawn); for the filling, the
 # cost per Block with 4,000 on one page over the cost per Block with 100 a
-# page. Linear work gives 4 and 1; the limits are 4.4 and 1.2.
+# page, the middle of the ratios of the fills run one after the other (a
+# fill takes a fifth of a second, a few of them swing by a quarter on a
+# busy machine). Linear work gives 4 and 1; the limits are 4.4 and 1.2.
 import argparse
 import json
 import os
@@ -50,6 +54,7 @@ SOURCE = os.path.dirname(HERE)
 FORMS = [("250", 250, 1), ("1000", 1000, 1), ("4000", 4000, 1), ("40x100", 100, 40)]
 DRAWN = [400, 1600]
 PREVIEWED = 8000  # Blocks previewed in each run of the preview step
+FILL_RUNS = 5  # fills of each form a round
 LIMIT_GROWTH, LIMIT_FILL = 4.4, 1.2
 LIBRARY_PATH = None
 
@@ -168,9 +173,9 @@ def convert(ctx, label):
     return (wall, cpu), (base, base_cpu)
 
 
-def fill(ctx, label):
+def fill_listing(ctx, label):
+    """Writes the list of the converted file's Blocks to fill; their values."""
     converted = os.path.join(ctx.work, f"converted{label}.pdf")
-    filled = os.path.join(ctx.work, f"filled{label}.pdf")
     listing = os.path.join(ctx.work, f"fill{label}.txt")
     values = []
     with open(listing, "w") as f:
@@ -179,7 +184,14 @@ def fill(ctx, label):
                 value = "w" + name[1:]
                 values.append(value)
                 f.write(f"{n + 1}\t{key}\t{value}\n")
-    _, _, p = run([ctx.fill, converted, listing, filled], ctx.cpu)
+    return values
+
+
+def fill(ctx, label, values):
+    converted = os.path.join(ctx.work, f"converted{label}.pdf")
+    filled = os.path.join(ctx.work, f"filled{label}.pdf")
+    listing = os.path.join(ctx.work, f"fill{label}.txt")
+    _, _, p = run([ctx.fill, "--fill", converted, listing, filled], ctx.cpu)
     result = json.loads(p.stdout.strip().splitlines()[-1]) if p.stdout.strip() else {}
     if p.returncode != 0 or result.get("filled") != len(values):
         raise Failed(f"fill {label}: {p.stdout.strip()} {p.stderr[-1000:]}")
@@ -257,7 +269,7 @@ def main():
     ctx.build = os.path.abspath(args.build)
     ctx.plughost = os.path.join(ctx.build, "platform/plughost")
     ctx.plugins = os.path.join(ctx.build, "plugins")
-    ctx.fill = os.path.join(ctx.build, "bench/many_blocks_fill")
+    ctx.fill = os.path.join(ctx.build, "bench/many_blocks_bench")
     ctx.cpu = args.cpu
     global LIBRARY_PATH
     LIBRARY_PATH = os.path.join(ctx.build, "platform")
@@ -266,7 +278,7 @@ def main():
     steps = args.steps.split(",")
     for tool in [ctx.plughost, ctx.fill]:
         if not os.access(tool, os.X_OK):
-            sys.exit(f"{tool} is missing: ninja -C {ctx.build} plughost Calvetta Mirrowen many_blocks_fill")
+            sys.exit(f"{tool} is missing: ninja -C {ctx.build} plughost Calvetta Mirrowen many_blocks_bench")
     make_forms(ctx)
     print(f"core {ctx.cpu}, {args.rounds} rounds, load average {os.getloadavg()[0]:.1f}", flush=True)
 
@@ -283,10 +295,13 @@ def main():
         for label, _, _ in FORMS:
             if "convert" in steps or not os.path.exists(os.path.join(ctx.work, f"converted{label}.pdf")):
                 note("convert", label, convert(ctx, label))
-            if "fill" in steps:
-                note("fill", label, fill(ctx, label))
             if "preview" in steps and label != "40x100":
                 note("preview", label, preview(ctx, label))
+        if "fill" in steps:
+            values = {label: fill_listing(ctx, label) for label, _, _ in FORMS}
+            for _ in range(FILL_RUNS):
+                for label, _, _ in FORMS:
+                    note("fill", label, fill(ctx, label, values[label]))
         if "draw" in steps:
             for n in DRAWN:
                 note("draw", str(n), draw(ctx, n))
@@ -319,12 +334,15 @@ def main():
     if ("draw", "1600") in times:
         growth("draw", "400", "1600")
     if ("fill", "4000") in times:
-        # CPU time inside the filling process: the per-Block cost
-        ratio = mid("fill", "4000", 1) / mid("fill", "40x100", 1)
+        # CPU time inside the filling process, the same number of Blocks:
+        # the ratio of the per-Block costs of each pair of fills run one
+        # after the other, the middle one of the pairs
+        pairs = sorted(a[1] / b[1] for a, b in zip(times[("fill", "4000")][0], times[("fill", "40x100")][0]))
+        ratio = statistics.median(pairs)
         ok = ratio <= LIMIT_FILL
         verdicts.append(ok)
-        print(f"fill     per Block, 4000 on a page over 100 a page: {ratio:5.2f} (at most {LIMIT_FILL}) "
-              f"{'ok' if ok else 'TOO SLOW'}")
+        print(f"fill     per Block, 4000 on a page over 100 a page: {ratio:5.2f} (at most {LIMIT_FILL}; "
+              f"{len(pairs)} pairs, {pairs[0]:.2f}-{pairs[-1]:.2f}) {'ok' if ok else 'TOO SLOW'}")
     sys.exit(0 if all(verdicts) else 1)
 
 

@@ -18,14 +18,25 @@
  *     many_blocks_bench [output-dir] [rounds] [sizes]
  *
  * sizes: the Blocks on one page, comma-separated (default 250,1000,4000).
+ *
+ *     many_blocks_bench --fill IN.pdf LIST OUT.pdf
+ *
+ * The fill job alone on a given document, for many_blocks.py: LIST holds
+ * one Block a line, the 1-based page number, a tab, the Block's name, a tab
+ * and the value (8-bit text).  Prints one line of JSON: the CPU and wall
+ * time from opening the document to ending the output, the Blocks filled
+ * and the fills that failed, with the first failure's message.
  */
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_util.h"
@@ -58,34 +69,122 @@ int fail(PDF *p, const char *what)
     return 1;
 }
 
+/* the Blocks to fill, page by page (from 1): name and value */
+using fill_list = std::map<int, std::vector<std::pair<std::string, std::string>>>;
+
+struct fill_outcome {
+    double cpu = 0, wall = 0;  /* from opening the document to ending the output */
+    int filled = 0, failed = 0;
+    std::string failure;       /* the first failure's message */
+};
+
+double cpu_now()
+{
+    struct rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return bench::cpu_seconds(ru);
+}
+
+/* the fill job: opens in, places each page of the list on a page of its
+ * size and fills the page's Blocks by name, into out */
+fill_outcome fill_document(const std::string &in, const fill_list &pages, const std::string &out)
+{
+    fill_outcome r;
+    PDF *p = PDF_new();
+    if (p == nullptr) {
+        r.failure = "PDF_new";
+        return r;
+    }
+    // kept across the library's jump back to PDF_CATCH
+    volatile int filled = 0, failed = 0;
+    const double cpu0 = cpu_now();
+    const auto wall0 = std::chrono::steady_clock::now();
+    PDF_TRY(p) {
+        if (PDF_begin_document(p, out.c_str(), 0, "errorpolicy=return") == -1)
+            r.failure = PDF_get_errmsg(p);
+        const int doc = r.failure.empty() ? PDF_open_jov_document(p, in.c_str(), 0, "errorpolicy=return") : -1;
+        if (r.failure.empty() && doc == -1)
+            r.failure = PDF_get_errmsg(p);
+        for (const auto &[number, fills] : pages) {
+            if (doc == -1)
+                break;
+            const int page = PDF_open_jov_page(p, doc, number, "errorpolicy=return");
+            if (page == -1) {
+                r.failure = PDF_get_errmsg(p);
+                break;
+            }
+            PDF_begin_page_ext(p, 10, 10, "");
+            PDF_fit_jov_page(p, page, 0, 0, "adjustpage");
+            for (const auto &[name, value] : fills) {
+                if (PDF_fill_textblock(p, page, name.c_str(), value.c_str(), 0, "errorpolicy=return") == -1) {
+                    if (failed == 0)
+                        r.failure = name + ": " + PDF_get_errmsg(p);
+                    failed = failed + 1;
+                } else {
+                    filled = filled + 1;
+                }
+            }
+            PDF_end_page_ext(p, "");
+            PDF_close_jov_page(p, page);
+        }
+        if (doc != -1)
+            PDF_close_jov_document(p, doc);
+        PDF_end_document(p, "");
+    }
+    PDF_CATCH(p) {
+        if (r.failure.empty())
+            r.failure = std::to_string(PDF_get_errnum(p)) + " " + PDF_get_errmsg(p) + " (" + PDF_get_apiname(p) + ")";
+        failed = failed > 0 ? failed : 1;
+    }
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    r.cpu = cpu_now() - cpu0;
+    PDF_delete(p);
+    r.filled = filled;
+    r.failed = failed;
+    return r;
+}
+
+/* every Block of the form filled with "v<k>" */
 int fill_job(const form &f, const std::string &out)
 {
-    PDF *p = PDF_new();
-    if (PDF_begin_document(p, out.c_str(), 0, "") == -1)
-        return fail(p, "begin_document");
-    int doc = PDF_open_jov_document(p, f.path.c_str(), 0, "");
-    if (doc == -1)
-        return fail(p, "open_jov_document");
-    int k = 0;
-    for (int n = 0; n < f.pages; n++) {
-        int page = PDF_open_jov_page(p, doc, n + 1, "");
-        if (page == -1)
-            return fail(p, "open_jov_page");
-        PDF_begin_page_ext(p, 10, 10, "");
-        PDF_fit_jov_page(p, page, 0, 0, "adjustpage");
-        for (int i = 0; i < f.per_page; i++) {
-            k++;
-            std::string name = numbered("f", k), value = numbered("v", k);
-            if (PDF_fill_textblock(p, page, name.c_str(), value.c_str(), 0, "") == -1)
-                return fail(p, "fill_textblock");
-        }
-        PDF_end_page_ext(p, "");
-        PDF_close_jov_page(p, page);
+    fill_list pages;
+    for (int k = 1; k <= f.blocks(); k++)
+        pages[(k - 1) / f.per_page + 1].emplace_back(numbered("f", k), numbered("v", k));
+    const fill_outcome r = fill_document(f.path, pages, out);
+    if (r.failed != 0 || !r.failure.empty()) {
+        std::fprintf(stderr, "many_blocks_bench: fill: %s\n", r.failure.c_str());
+        return 1;
     }
-    PDF_close_jov_document(p, doc);
-    PDF_end_document(p, "");
-    PDF_delete(p);
     return 0;
+}
+
+/* a JSON string of 8-bit text without control characters */
+std::string quoted(const std::string &s)
+{
+    std::string q = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\')
+            q += '\\';
+        q += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    }
+    return q + "\"";
+}
+
+/* --fill IN.pdf LIST OUT.pdf */
+int fill_given(const char *in, const char *listing, const char *out)
+{
+    fill_list pages;
+    std::ifstream list(listing);
+    for (std::string line; std::getline(list, line);) {
+        const size_t a = line.find('\t'), b = a == std::string::npos ? a : line.find('\t', a + 1);
+        if (b == std::string::npos)
+            continue;
+        pages[std::atoi(line.c_str())].emplace_back(line.substr(a + 1, b - a - 1), line.substr(b + 1));
+    }
+    const fill_outcome r = fill_document(in, pages, out);
+    std::printf("{\"cpu\": %.4f, \"wall\": %.4f, \"filled\": %d, \"failed\": %d, \"failure\": %s}\n", r.cpu,
+                r.wall, r.filled, r.failed, quoted(r.failure).c_str());
+    return r.failed == 0 && r.failure.empty() ? 0 : 1;
 }
 
 /* the preview's questions for each Block; writes name and default text */
@@ -178,6 +277,13 @@ bool query_checked(const form &f, const std::string &out)
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--fill") {
+        if (argc != 5) {
+            std::fprintf(stderr, "usage: many_blocks_bench --fill IN.pdf LIST OUT.pdf\n");
+            return 2;
+        }
+        return fill_given(argv[2], argv[3], argv[4]);
+    }
     std::string dir = argc > 1 ? argv[1] : "/tmp";
     int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
     std::string sizes = argc > 3 ? argv[3] : "250,1000,4000";
