@@ -3,7 +3,8 @@
  * own) beside "qpdf --empty --pages" and "mutool merge".  Each runs in a
  * child process, the peers in turn within a round; reported are the middle
  * round's CPU time (user and system) and wall time, peak resident memory
- * and output size, with Kestro's ratios against each peer.
+ * and output size, with Kestro's ratios against each peer, and the fastest
+ * round's CPU time (what other work on the machine disturbed least).
  *
  *     jov_bench [input.pdf] [pages] [output-dir] [peers] [rounds]
  *
@@ -12,7 +13,10 @@
  * manual pages set by groff and Ghostscript; default 1000 pages).  A given
  * input is repeated with qpdf until it has the wanted number of pages (qpdf
  * shares the objects of a file named repeatedly).  peers is a
- * comma-separated subset of "kestro,qpdf,mutool"; rounds defaults to 5. */
+ * comma-separated subset of "kestro,qpdf,mutool"; rounds defaults to 21
+ * (a run takes a tenth of a second: fewer rounds move the middle with the
+ * machine's load). */
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -104,7 +108,7 @@ int main(int argc, char **argv)
     int want = argc > 2 ? std::atoi(argv[2]) : 1000;
     std::string dir = argc > 3 ? argv[3] : "/tmp";
     const std::string only = std::string(",").append(argc > 4 ? argv[4] : "kestro,qpdf,mutool") + ",";
-    const int rounds = argc > 5 ? std::atoi(argv[5]) : 5;
+    const int rounds = argc > 5 ? std::atoi(argv[5]) : 21;
     if (want < 1 || rounds < 1) {
         std::fprintf(stderr, "usage: jov_bench [input.pdf|-] [pages] [output-dir] "
                              "[kestro,qpdf,mutool] [rounds]\n");
@@ -198,6 +202,7 @@ int main(int argc, char **argv)
         double cpu, wall;
         long peak;
         long long bytes;
+        double fastest;   /* CPU time of the fastest round */
     };
     std::vector<Mid> mids;
     for (Peer *p : run) {
@@ -208,14 +213,16 @@ int main(int argc, char **argv)
             peak.push_back((double) r.peak_kb);
         }
         mids.push_back({bench::median(cpu), bench::median(wall), (long) bench::median(peak),
-                        p->runs.back().bytes});
-        std::printf("%-7s cpu %.3f s  wall %.3f s  peak %ld KB  output %lld bytes\n", p->name,
-                    mids.back().cpu, mids.back().wall, mids.back().peak, mids.back().bytes);
+                        p->runs.back().bytes, *std::min_element(cpu.begin(), cpu.end())});
+        std::printf("%-7s cpu %.3f s (fastest %.3f s)  wall %.3f s  peak %ld KB  output %lld bytes\n",
+                    p->name, mids.back().cpu, mids.back().fastest, mids.back().wall,
+                    mids.back().peak, mids.back().bytes);
     }
     if (!run.empty() && run[0] == &peers[0])
         for (size_t i = 1; i < run.size(); i++)
-            std::printf("kestro/%s: cpu %.2f  wall %.2f  memory %.2f  size %.2f\n", run[i]->name,
-                        mids[0].cpu / mids[i].cpu, mids[0].wall / mids[i].wall,
+            std::printf("kestro/%s: cpu %.2f (fastest %.2f)  wall %.2f  memory %.2f  size %.2f\n",
+                        run[i]->name, mids[0].cpu / mids[i].cpu,
+                        mids[0].fastest / mids[i].fastest, mids[0].wall / mids[i].wall,
                         (double) mids[0].peak / (double) mids[i].peak,
                         (double) mids[0].bytes / (double) mids[i].bytes);
     return 0;

@@ -1,9 +1,12 @@
 /* The deflate block walker: a 64-bit bit buffer and table-driven decoding
  * (a primary table of LL_BITS and DIST_BITS bits, longer codes decoded
  * bit by bit from their canonical counts), symbols decoded and skipped
- * with their extra bits.  A primary entry of the literal/length table
- * takes as many literals at once as fit in its bits: the literals' values
- * do not matter, only their number (for the distance check). */
+ * with their extra bits; literals are only counted (for the distance
+ * check).  The tables are made for every dynamic block, so making them
+ * costs as much as walking a small block: no literals are joined into
+ * one entry (finding which fit took longer than it saved), a complete
+ * code fills its table without clearing it first, and codes are reversed
+ * by a byte table. */
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -20,14 +23,13 @@ const unsigned LL_SYMS = 288;      /* with the two unused ones of fixed blocks *
 const unsigned DIST_SYMS = 32;
 
 /* A table entry:
- *   bits 0-5   bits the entry takes (code and extra bits, or all literals)
+ *   bits 0-5   bits the entry takes (code and extra bits)
  *   bits 6-8   kind
  *   bits 9-12  code length
  *   bits 13-16 extra bits
- *   bits 17-31 base value (length, distance, code length symbol), or the
- *              number of literals */
+ *   bits 17-31 base value (length, distance, code length symbol) */
 enum : uint32_t {
-    K_LIT = 0 << 6,     /* literals */
+    K_LIT = 0 << 6,     /* a literal */
     K_VAL = 1 << 6,     /* a length, a distance or a code length symbol */
     K_EOB = 2 << 6,     /* the end of the block */
     K_SLOW = 3 << 6,    /* a code longer than the primary table */
@@ -40,9 +42,9 @@ constexpr uint32_t entry(uint32_t kind, unsigned codelen, unsigned extra, unsign
     return (codelen + extra) | kind | codelen << 9 | extra << 13 | (uint32_t) base << 17;
 }
 
-constexpr uint32_t literals(unsigned bits, unsigned count)
+constexpr uint32_t literal(unsigned bits)
 {
-    return bits | K_LIT | (uint32_t) count << 17;
+    return bits | K_LIT;
 }
 
 inline unsigned e_bits(uint32_t e) { return e & 63; }
@@ -70,7 +72,7 @@ const uint8_t dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5, 
 uint32_t litlen_entry(unsigned sym, unsigned len)
 {
     if (sym < 256)
-        return literals(len, 1);
+        return literal(len);
     if (sym == 256)
         return entry(K_EOB, len, 0, 0);
     if (sym < 286)
@@ -112,14 +114,27 @@ uint32_t decode_slow(const canon &c, uint64_t bits)
     return K_BAD;
 }
 
+/* the bits of each byte in reverse order */
+constexpr struct byte_reversal {
+    uint8_t v[256];
+    constexpr byte_reversal() : v()
+    {
+        for (unsigned i = 0; i < 256; i++)
+            for (unsigned b = 0; b < 8; b++)
+                v[i] = (uint8_t) (v[i] | ((i >> b) & 1) << (7 - b));
+    }
+} reversed;
+
 /* Builds the primary table of tbits bits for the code lengths lens[0..nsym)
- * and its canonical form; false for an over-subscribed code, and for an
- * incomplete one other than a single code of one bit (which inflating
- * accepts for literal/length and distance codes) or no code at all.
- * Entries without a code are K_BAD. */
+ * and its canonical form, with entries made by EntryOf; false for an
+ * over-subscribed code, and for an incomplete one other than a single code
+ * of one bit (which inflating accepts for literal/length and distance
+ * codes) or no code at all.  Entries without a code are K_BAD. */
+template <uint32_t (*EntryOf)(unsigned sym, unsigned len)>
 bool build(const uint8_t *lens, unsigned nsym, unsigned tbits, bool single_ok, uint32_t *table,
            canon &c)
 {
+    c.entry_of = EntryOf;
     std::memset(c.count, 0, sizeof c.count);
     for (unsigned s = 0; s < nsym; s++)
         c.count[lens[s]]++;
@@ -147,19 +162,22 @@ bool build(const uint8_t *lens, unsigned nsym, unsigned tbits, bool single_ok, u
     }
 
     const unsigned size = 1u << tbits;
-    for (unsigned i = 0; i < size; i++)
-        table[i] = K_BAD;
+    /* every entry of a complete code's table is written below: by a code
+     * of at most tbits bits or as the start of a longer one */
+    if (left > 0 || max == 0)
+        for (unsigned i = 0; i < size; i++)
+            table[i] = K_BAD;
     for (unsigned s = 0; s < nsym; s++) {
         const unsigned len = lens[s];
         if (len == 0)
             continue;
         c.sym[offs[len]++] = (uint16_t) s;
         /* the code's bits come lowest first: reversed */
-        unsigned cd = next[len]++, rev = 0;
-        for (unsigned b = 0; b < len; b++, cd >>= 1)
-            rev = (rev << 1) | (cd & 1);
+        const unsigned cd = next[len]++;
+        const unsigned rev =
+            (unsigned) (reversed.v[cd & 255] << 8 | reversed.v[cd >> 8]) >> (16 - len);
         if (len <= tbits) {
-            const uint32_t e = c.entry_of(s, len);
+            const uint32_t e = EntryOf(s, len);
             for (unsigned j = rev; j < size; j += 1u << len)
                 table[j] = e;
         } else {
@@ -167,33 +185,6 @@ bool build(const uint8_t *lens, unsigned nsym, unsigned tbits, bool single_ok, u
         }
     }
     return true;
-}
-
-/* The literal/length table from its single-symbol form: an entry that
- * starts with a literal takes the literals that follow it within its
- * bits as well. */
-void pack_literals(const uint32_t *one, uint32_t *table)
-{
-    const unsigned size = 1u << LL_BITS;
-    for (unsigned i = 0; i < size; i++) {
-        const uint32_t e = one[i];
-        if ((e & K_MASK) != K_LIT) {
-            table[i] = e;
-            continue;
-        }
-        unsigned bits = e_bits(e), count = 1;
-        while (bits < LL_BITS) {
-            /* the rest of the index holds the next code's bits when it is
-             * short enough, and a short code's entry repeats over the
-             * bits above it */
-            const uint32_t f = one[i >> bits];
-            if ((f & K_MASK) != K_LIT || e_bits(f) > LL_BITS - bits)
-                break;
-            bits += e_bits(f);
-            count++;
-        }
-        table[i] = literals(bits, count);
-    }
 }
 
 struct code_tables {
@@ -204,14 +195,8 @@ struct code_tables {
 
 bool build_code_tables(const uint8_t *lens, unsigned nlit, unsigned ndist, code_tables &t)
 {
-    uint32_t one[1u << LL_BITS];
-    t.llc.entry_of = litlen_entry;
-    t.distc.entry_of = dist_entry;
-    if (!build(lens, nlit, LL_BITS, true, one, t.llc) ||
-        !build(lens + nlit, ndist, DIST_BITS, true, t.dist, t.distc))
-        return false;
-    pack_literals(one, t.ll);
-    return true;
+    return build<litlen_entry>(lens, nlit, LL_BITS, true, t.ll, t.llc) &&
+           build<dist_entry>(lens + nlit, ndist, DIST_BITS, true, t.dist, t.distc);
 }
 
 const code_tables &fixed_tables()
@@ -356,7 +341,7 @@ bool walk_codes(bit_reader &br, const code_tables &t, size_t &out)
             cnt |= 56;
             uint32_t e = ll[buf & ll_mask];
             while ((e & K_MASK) == K_LIT) {
-                done += e_base(e);
+                done++;
                 buf >>= e_bits(e);
                 cnt -= e_bits(e);
                 /* LL_BITS of the 45 bits left */
@@ -409,7 +394,7 @@ bool walk_codes(bit_reader &br, const code_tables &t, size_t &out)
         if ((e & K_MASK) == K_SLOW)
             e = decode_slow(t.llc, br.buf);
         if ((e & K_MASK) == K_LIT) {
-            done += e_base(e);
+            done++;
             br.skip(e_bits(e));
         } else if ((e & K_MASK) == K_VAL) {
             const unsigned used = skip_match(t, e, br.buf, done);
@@ -446,8 +431,7 @@ bool read_dynamic(bit_reader &br, code_tables &t)
     }
     uint32_t cl_table[1u << CL_BITS];
     canon clc;
-    clc.entry_of = cl_entry;
-    if (!build(cl_lens, 19, CL_BITS, false, cl_table, clc))
+    if (!build<cl_entry>(cl_lens, 19, CL_BITS, false, cl_table, clc))
         return false;
 
     uint8_t lens[286 + 30];
