@@ -446,10 +446,8 @@ wxString CColorSpaceSeparation::wxSeparationTintValue() const
 CColorSpaceProperty::CColorSpaceProperty(const std::string& name, const std::string& value,
                                          const std::string& description, PropertyClass c,
                                          std::uint32_t mode)
-    : CMarkupProperties(name, value, description, c, mode)
+    : CColorSpaceProperty(name, value, SharedTextOf(description), c, mode)
 {
-    InitializeValuesList(nullptr);
-    ParsePropertyValue();
 }
 
 CColorSpaceProperty::CColorSpaceProperty(const std::string& name, const std::string& value,

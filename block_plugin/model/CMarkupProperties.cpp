@@ -18,22 +18,17 @@ std::string WxToUTF8(const wxString& s)
     return std::string(buf.data(), buf.length());
 }
 
+SharedText SharedTextOf(const std::string& text)
+{
+    return text.empty() ? SharedText() : std::make_shared<const std::string>(text);
+}
+
 // ---- CPropertyDependency ---------------------------------------------------------
 
 CPropertyDependency::CPropertyDependency(const std::string& masterName, const std::string& masterValue,
                                          Property_Depend_Mode m)
     : strMasterName(masterName), strMasterValue(masterValue), mode(m)
 {
-}
-
-CPropertyDependency::CPropertyDependency(const CPropertyDependency* source)
-    : mode(DEPEND_WHEN_SET)
-{
-    if (source != nullptr) {
-        strMasterName = source->strMasterName;
-        strMasterValue = source->strMasterValue;
-        mode = source->mode;
-    }
 }
 
 void CPropertyDependency::InvertDependMode(Property_Depend_Mode& m)
@@ -57,8 +52,7 @@ CMarkupProperties::CMarkupProperties()
 CMarkupProperties::CMarkupProperties(const std::string& name, const std::string& value,
                                      const std::string& description, PropertyClass c,
                                      std::uint32_t mode)
-    : CMarkupProperties(name, value, description.empty() ? SharedText() : std::make_shared<const std::string>(description),
-                        c, mode)
+    : CMarkupProperties(name, value, SharedTextOf(description), c, mode)
 {
 }
 
@@ -233,7 +227,7 @@ const std::string& CMarkupProperties::Description() const
 
 void CMarkupProperties::TagDescription(const std::string& text)
 {
-    description = text.empty() ? SharedText() : std::make_shared<const std::string>(text);
+    description = SharedTextOf(text);
 }
 
 wxString CMarkupProperties::wxTagDescription() const

@@ -75,7 +75,6 @@ class CPropertyDependency {
 public:
     CPropertyDependency(const std::string& masterName, const std::string& masterValue,
                         Property_Depend_Mode mode);
-    explicit CPropertyDependency(const CPropertyDependency* source);
 
     std::string DependProperty() const { return strMasterName; }
     std::string DependPropertyValue() const { return strMasterValue; }
@@ -93,6 +92,8 @@ private:
 using SharedText = std::shared_ptr<const std::string>;
 using SharedWords = std::shared_ptr<const std::vector<std::string>>;
 using SharedDependency = std::shared_ptr<const CPropertyDependency>;
+// The shared form of a text; none for an empty one.
+SharedText SharedTextOf(const std::string& text);
 
 class CMarkupProperties {
 public:
